@@ -11,6 +11,7 @@
 #include "mvcjk/k_mdic_private.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
+#include "mvfs/fso_display.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
@@ -149,7 +150,7 @@ k_index* index_of(const k_mdic* d) { return d->index; }
 c_mdic_index* label_index(FSOBJECT* f) { return build_word_index(f, 0xFFFFFFFFu, "k_mdic", 1); }
 
 // The pattern's transitions by state, checked, and the names of its labels.
-bool index_pattern(k_mdic* d, k_index* x) {
+bool index_pattern(const k_mdic* d, k_index* x) {
   FSOBJECT* f = d->pattern;
   x->pattern_first.assign(1, 0);
   x->pattern_labels.clear();
@@ -537,4 +538,12 @@ uint32_t label_prefix_lengths(d_int* lengths, const uint16_t* text, const k_mdic
     if (w->types[state] != 0) set_d_int(lengths, count++, static_cast<int32_t>(l + 1));
   }
   return count;
+}
+
+int check_pattern_automaton(const k_mdic* d) {
+  if (d == nullptr || d->pattern == nullptr) return 0;
+  assert_struct_fsobject(d->pattern);
+  // The walk the lookups' index is made with, into a scratch index.
+  k_index scratch;
+  return index_pattern(d, &scratch) ? 1 : 0;
 }

@@ -35,6 +35,7 @@ struct FSOBJECT;
 struct hash_lset;
 struct tokenizer_o;
 struct u_tokenizer_o;
+struct u_tokenizer_state;
 
 inline constexpr uint32_t K_MDIC_TYPE = 923874;
 inline constexpr uint32_t K_MDIC_AUTOMATON_MARKER = 543;
@@ -109,8 +110,37 @@ void codes_to_jamo(uint16_t* out, const uint8_t* codes, const uint16_t* code_to_
 // prefix the zero-ended text; their number.
 uint32_t label_prefix_lengths(d_int* lengths, const uint16_t* text, const k_mdic* d,
                               uint32_t label);
+// Checks the pattern automaton's structure (problems are raised through the
+// handler) and walks the label and target of every transition of every
+// state. 1, or 0 when there is no pattern automaton, it cannot be walked or
+// a transition leads outside it.
+int check_pattern_automaton(const k_mdic* d);
 
 // ---- morpheme analysis ----
+// One partial analysis: `steps` pattern states (state 0 first) and word
+// positions (0 first) after each morpheme, and the label of each of the
+// steps - 1 morphemes.
+struct k_hypothesis {
+  int32_t refcount;
+  uint32_t steps;
+  d_int* states;
+  d_int* positions;
+  d_int* labels;
+  int32_t alive;
+  int32_t complete;
+};
+// The empty start: one step (state 0, position 0), alive. Null when no
+// memory.
+k_hypothesis* new_k_hypothesis();
+// A new alive hypothesis with the first k states and positions and k - 1
+// labels of h; null when k is 0 or above h's steps, or no memory.
+k_hypothesis* copy_k_hypothesis(const k_hypothesis* h, uint32_t k);
+// Drops one count of a hypothesis held twice or more, else frees it.
+void free_k_hypothesis(k_hypothesis* h);
+// Prints each step's state, position and label, then the last state and
+// position, through the host's trace route.
+void print_k_hypothesis(const k_hypothesis* h);
+
 // The analyses of the zero-ended word with the fewest morphemes (the best
 // scored among them when scored is set and the dictionary has scores):
 // labels text (names joined by commas, each analysis ended by 0), label ids
@@ -118,6 +148,10 @@ uint32_t label_prefix_lengths(d_int* lengths, const uint16_t* text, const k_mdic
 // Their number.
 uint32_t korean_analyze(d_ustring* labels_text, d_int* label_ids, d_int* positions,
                         const uint16_t* word, const k_mdic* d, int scored);
+// korean_analyze without scores over the segmenter's dictionary, giving
+// the labels text and the positions only.
+uint32_t korean_analyze_unscored(d_ustring* labels_text, d_int* positions, const uint16_t* word,
+                                 const u_tokenizer_o* segmenter);
 // The spans (start, inclusive end) on whose boundaries all best scored
 // analyses agree; their number, 0 when the word has no analysis.
 uint32_t korean_segment_word(d_int* spans, const uint16_t* word, const k_mdic* d,
@@ -126,6 +160,14 @@ uint32_t korean_segment_word(d_int* spans, const uint16_t* word, const k_mdic* d
 // one "AD" or "VP" morpheme that its lemma block holds, else each analysis's
 // morphemes as "text:LABEL/" followed by "|" (returns 0).
 int korean_word_analysis_text(d_ustring* out, const uint16_t* word, const u_tokenizer_o* segmenter);
+// Reads UTF-16 lines from `in` (byte order from a mark, big-endian by
+// default) and cuts each into chunks ended by the line's end, a unit from
+// U+0020 to U+00FF or one from U+3001 to U+303E. For each chunk it writes to
+// `out`, in the input's byte order: the chunk and a line feed; each unscored
+// analysis as "morpheme:LABEL/" for each morpheme, then a line feed; a line
+// feed; the break units after the chunk that lie in U+0021 to U+007E; two
+// line feeds. Empty lines give nothing. 1, or 0 when a write failed.
+int korean_analysis_tool(FILE* out, FILE* in, const k_mdic* d);
 
 // ---- the Korean word segmenter ----
 u_tokenizer_o* u_tokenizer_new_korean();
@@ -134,3 +176,22 @@ u_tokenizer_o* u_tokenizer_new_korean_with(k_mdic* d);
 void set_korean_option(u_tokenizer_o* segmenter, int32_t value);
 void set_korean_split_words(u_tokenizer_o* segmenter, int32_t value);
 k_mdic* k_mdic_of_segmenter(const u_tokenizer_o* segmenter);
+// The first-token scan when `first` is nonzero, else the next-token scan.
+u_tokenizer_state* korean_token(u_tokenizer_o* segmenter, u_tokenizer_state* state,
+                                const uint16_t* text, int first);
+
+// ---- small helpers over units and Korean segmenter states ----
+inline bool is_latin1(uint32_t unit) { return unit <= 0xFF; }
+inline bool is_hangul_syllable(uint32_t unit) { return unit >= 0xAC00 && unit <= 0xD7A3; }
+inline bool is_cjk_symbol(uint32_t unit) { return unit >= 0x3000 && unit <= 0x303F; }
+// Forgets the run below 256 being handed out: the scan goes on after the
+// current word, the rest of that run being taken as a new run.
+void reset_korean_pending(u_tokenizer_state* state);
+// 1 after a token of the embedded tokenizer or a run of other units, 2
+// after a span or a Hangul word, 3 after a Hangul word without spans; 0
+// before the first word. REQUIRES: a state of a Korean segmenter.
+int32_t korean_last_emission(const u_tokenizer_state* state);
+// 0 when the last word came from the embedded tokenizer or a run of other
+// units, else the number of unscored analyses of the state's word.
+uint32_t korean_analyze_current_token(const u_tokenizer_o* segmenter,
+                                      const u_tokenizer_state* state);

@@ -15,23 +15,69 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 
 // ---- analysis
 
-namespace {
+// ---- hypotheses
 
-// One partial analysis: the pattern states and word positions after each
-// morpheme (both start at 0) and the label of each morpheme.
-struct hypothesis {
-  std::vector<uint32_t> states{0};
-  std::vector<uint32_t> positions{0};
-  std::vector<uint32_t> labels;
-  bool alive = true;
-  bool complete = false;
-};
+k_hypothesis* new_k_hypothesis() {
+  auto* h = static_cast<k_hypothesis*>(mem_calloc(sizeof(k_hypothesis)));
+  if (h == nullptr) return nullptr;
+  h->states = new_d_int(10);
+  h->positions = new_d_int(10);
+  h->labels = new_d_int(10);
+  if (h->states == nullptr || h->positions == nullptr || h->labels == nullptr) {
+    free_k_hypothesis(h);
+    return nullptr;
+  }
+  h->steps = 1;
+  h->alive = 1;
+  return h;
+}
+
+k_hypothesis* copy_k_hypothesis(const k_hypothesis* h, uint32_t k) {
+  if (h == nullptr || k == 0 || k > h->steps) return nullptr;
+  k_hypothesis* c = new_k_hypothesis();
+  if (c == nullptr) return nullptr;
+  if (!set_range_d_int(c->states, 0, k, h->states->data) ||
+      !set_range_d_int(c->positions, 0, k, h->positions->data) ||
+      (k > 1 && !set_range_d_int(c->labels, 0, k - 1, h->labels->data))) {
+    free_k_hypothesis(c);
+    return nullptr;
+  }
+  c->steps = k;
+  return c;
+}
+
+void free_k_hypothesis(k_hypothesis* h) {
+  if (h == nullptr) return;
+  if (h->refcount >= 2) {
+    ref_drop(h->refcount);
+    return;
+  }
+  free_d_int(h->states);
+  free_d_int(h->positions);
+  free_d_int(h->labels);
+  mem_free(h);
+}
+
+void print_k_hypothesis(const k_hypothesis* h) {
+  if (h == nullptr || h->steps == 0) return;
+  const uint32_t last = h->steps - 1;
+  for (uint32_t i = 0; i < last; ++i)
+    host_printf("Pattern Position: %d  String Position: %d  Pattern Label: %d\n",
+                get_d_int(h->states, i), get_d_int(h->positions, i), get_d_int(h->labels, i));
+  host_printf("Pattern Position: %d  String_Position: %d\n", get_d_int(h->states, last),
+              get_d_int(h->positions, last));
+}
+
+// ---- analysis
+
+namespace {
 
 // A word whose decompositions branch without end would make the search keep
 // ever more partial analyses: past this many, no new branch is opened (the
@@ -53,6 +99,27 @@ int32_t morpheme_score(const k_mdic* d, const uint16_t* word, uint32_t from, uin
   return get_d_int(d->scores, id);
 }
 
+uint32_t at(const d_int* a, uint32_t i) { return static_cast<uint32_t>(get_d_int(a, i)); }
+
+// Appends one morpheme: its pattern state, the position after it, its label.
+bool push_step(k_hypothesis* h, uint32_t state, uint32_t position, uint32_t label) {
+  const uint32_t k = h->steps;
+  if (set_d_int(h->states, k, static_cast<int32_t>(state)) == nullptr ||
+      set_d_int(h->positions, k, static_cast<int32_t>(position)) == nullptr ||
+      set_d_int(h->labels, k - 1, static_cast<int32_t>(label)) == nullptr)
+    return false;
+  h->steps = k + 1;
+  return true;
+}
+
+// The hypotheses of one search, freed with it.
+struct hypothesis_list {
+  std::vector<k_hypothesis*> items;
+  ~hypothesis_list() {
+    for (k_hypothesis* h : items) free_k_hypothesis(h);
+  }
+};
+
 }  // namespace
 
 uint32_t korean_analyze(d_ustring* labels_text, d_int* label_ids, d_int* positions,
@@ -61,95 +128,103 @@ uint32_t korean_analyze(d_ustring* labels_text, d_int* label_ids, d_int* positio
   const k_index* x = d->index;
   const uint32_t n = word_length(word);
   if (x == nullptr || d->pattern == nullptr || x->pattern_final.empty() || n == 0) return 0;
-  std::vector<hypothesis> list(1);
+  hypothesis_list hl;
+  std::vector<k_hypothesis*>& list = hl.items;
+  list.push_back(new_k_hypothesis());
+  if (list[0] == nullptr) return 0;
   std::vector<uint32_t> alive{0};
-  d_int* lengths = new_d_int(16);
+  d_int_own lengths(new_d_int(16));
   if (lengths == nullptr) return 0;
   while (!alive.empty()) {
     for (size_t a = 0; a < alive.size(); ++a) {
-      const uint32_t hi = alive[a];
-      const uint32_t s = list[hi].states.back(), p = list[hi].positions.back();
+      k_hypothesis* h = list[alive[a]];
+      const uint32_t k = h->steps;
+      const uint32_t s = at(h->states, k - 1), p = at(h->positions, k - 1);
       if (p == n) {
-        list[hi].alive = false;
-        list[hi].complete = x->pattern_final[s] != 0;
+        h->alive = 0;
+        h->complete = x->pattern_final[s] != 0;
         continue;
       }
-      const size_t k = list[hi].states.size();
       bool extended = false;
       for (uint32_t t = x->pattern_first[s]; t < x->pattern_first[s + 1]; ++t) {
         const uint32_t l = x->pattern_labels[t];
-        const uint32_t c = label_prefix_lengths(lengths, word + p, d, l);
+        const uint32_t c = label_prefix_lengths(lengths.get(), word + p, d, l);
         for (uint32_t i = 0; i < c; ++i) {
-          const auto len = static_cast<uint32_t>(get_d_int(lengths, i));
+          const uint32_t end = p + at(lengths.get(), i);
           if (!extended) {
-            hypothesis& h = list[hi];
-            h.states.push_back(x->pattern_targets[t]);
-            h.positions.push_back(p + len);
-            h.labels.push_back(l);
-            extended = true;
+            extended = push_step(h, x->pattern_targets[t], end, l);
+            if (!extended) break;
             continue;
           }
           if (list.size() >= kMaxHypotheses) break;
-          hypothesis h;
-          h.states.assign(list[hi].states.begin(), list[hi].states.begin() + k);
-          h.positions.assign(list[hi].positions.begin(), list[hi].positions.begin() + k);
-          h.labels.assign(list[hi].labels.begin(), list[hi].labels.begin() + (k - 1));
-          h.states.push_back(x->pattern_targets[t]);
-          h.positions.push_back(p + len);
-          h.labels.push_back(l);
-          list.push_back(std::move(h));
+          k_hypothesis* branch = copy_k_hypothesis(h, k);
+          if (branch == nullptr) break;
+          list.push_back(branch);
+          if (!push_step(branch, x->pattern_targets[t], end, l)) {
+            branch->alive = 0;
+            break;
+          }
           alive.push_back(static_cast<uint32_t>(list.size() - 1));
         }
       }
-      if (!extended) list[hi].alive = false;
+      if (!extended) h->alive = 0;
     }
     // Appended hypotheses were visited in this sweep; those still going, in
     // list order, make the next one.
     std::vector<uint32_t> keep;
     for (uint32_t hi : alive)
-      if (list[hi].alive) keep.push_back(hi);
+      if (list[hi]->alive) keep.push_back(hi);
     std::sort(keep.begin(), keep.end());
     keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
     alive.swap(keep);
   }
-  free_d_int(lengths);
 
-  size_t m = list[0].complete ? list[0].states.size() : 100;
-  for (const hypothesis& h : list)
-    if (h.complete && h.states.size() < m) m = h.states.size();
+  uint32_t m = list[0]->complete ? list[0]->steps : 100;
+  for (const k_hypothesis* h : list)
+    if (h->complete && h->steps < m) m = h->steps;
   std::vector<int64_t> score(list.size(), 0);
   int64_t best = 0;
   const bool scoring = scored && d->morphemes != nullptr && d->scores != nullptr && d->nb_scored;
   if (scoring) {
     std::vector<uint32_t> key;
     for (size_t i = 0; i < list.size(); ++i) {
-      const hypothesis& h = list[i];
-      if (!h.complete || h.states.size() != m) continue;
-      for (size_t j = 0; j + 1 < h.positions.size(); ++j)
-        score[i] += morpheme_score(d, word, h.positions[j], h.positions[j + 1], key);
+      const k_hypothesis* h = list[i];
+      if (!h->complete || h->steps != m) continue;
+      for (uint32_t j = 0; j + 1 < h->steps; ++j)
+        score[i] += morpheme_score(d, word, at(h->positions, j), at(h->positions, j + 1), key);
       best = std::max(best, score[i]);
     }
   }
   uint32_t count = 0, id_at = 0, pos_at = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    const hypothesis& h = list[i];
-    if (!h.complete || h.states.size() != m || (scoring && score[i] != best)) continue;
-    for (size_t j = 0; j + 1 < m; ++j) {
-      const uint32_t l = h.labels[j];
+    const k_hypothesis* h = list[i];
+    if (!h->complete || h->steps != m || (scoring && score[i] != best)) continue;
+    for (uint32_t j = 0; j + 1 < m; ++j) {
+      const uint32_t l = at(h->labels, j);
       set_d_int(label_ids, id_at++, static_cast<int32_t>(l));
       if (j > 0) add_char_d_ustring(labels_text, ',');
       if (l < x->names.size())
         for (char ch : x->names[l]) add_char_d_ustring(labels_text, static_cast<uint8_t>(ch));
-      set_d_int(positions, pos_at++, static_cast<int32_t>(h.positions[j]));
+      set_d_int(positions, pos_at++, get_d_int(h->positions, j));
     }
     // Each analysis's labels end with a 0 unit inside the text.
     add_char_d_ustring(labels_text, 0);
     set_d_int(label_ids, id_at++, static_cast<int32_t>(K_ANALYSIS_END));
-    set_d_int(positions, pos_at++, static_cast<int32_t>(h.positions[m - 1]));
+    set_d_int(positions, pos_at++, get_d_int(h->positions, m - 1));
     set_d_int(positions, pos_at++, static_cast<int32_t>(K_ANALYSIS_END));
     ++count;
   }
   return count;
+}
+
+uint32_t korean_analyze_unscored(d_ustring* labels_text, d_int* positions, const uint16_t* word,
+                                 const u_tokenizer_o* segmenter) {
+  clear_d_ustring(labels_text);
+  const k_mdic* d = k_mdic_of_segmenter(segmenter);
+  if (d == nullptr) return 0;
+  d_int_own ids(new_d_int(100));
+  if (ids == nullptr) return 0;
+  return korean_analyze(labels_text, ids.get(), positions, word, d, 0);
 }
 
 namespace {
@@ -192,6 +267,25 @@ uint32_t korean_segment_word(d_int* spans, const uint16_t* word, const k_mdic* d
 }
 
 namespace {
+
+// Each analysis as "morpheme:LABEL/" for each of its morphemes, followed by
+// `after`.
+void append_listing(d_ustring* out, const uint16_t* word, const d_ustring* labels,
+                    const d_int* positions, uint32_t count, uint16_t after) {
+  const uint16_t* t = get_d_ustring(labels);
+  const uint32_t tl = length_d_ustring(labels);
+  uint32_t at = 0;
+  for (const auto& e : analysis_ends(positions, count)) {
+    for (size_t j = 0; j + 1 < e.size(); ++j) {
+      for (uint32_t q = e[j]; q < e[j + 1]; ++q) add_char_d_ustring(out, word[q]);
+      add_char_d_ustring(out, ':');
+      while (at < tl && t[at] != ',' && t[at] != 0) add_char_d_ustring(out, t[at++]);
+      if (at < tl) ++at;
+      add_char_d_ustring(out, '/');
+    }
+    add_char_d_ustring(out, after);
+  }
+}
 
 bool starts_ad_or_vp(const uint16_t* t) {
   return (t[0] == 'A' && t[1] == 'D') || (t[0] == 'V' && t[1] == 'P');
@@ -267,24 +361,66 @@ int korean_word_analysis_text(d_ustring* out, const uint16_t* word,
       result = 1;
     } else {
       clear_d_ustring(out);
-      const auto ends = analysis_ends(positions, count);
-      uint32_t at = 0;
-      for (const auto& e : ends) {
-        for (size_t j = 0; j + 1 < e.size(); ++j) {
-          for (uint32_t q = e[j]; q < e[j + 1]; ++q) add_char_d_ustring(out, word[q]);
-          add_char_d_ustring(out, ':');
-          while (at < tl && t[at] != ',' && t[at] != 0) add_char_d_ustring(out, t[at++]);
-          if (at < tl) ++at;
-          add_char_d_ustring(out, '/');
-        }
-        add_char_d_ustring(out, '|');
-      }
+      append_listing(out, word, labels, positions, count, '|');
     }
   }
   free_d_ustring(labels);
   free_d_int(ids);
   free_d_int(positions);
   return result;
+}
+
+namespace {
+
+// Units that end a chunk of the analysis tool.
+bool is_chunk_break(uint16_t u) { return (u >= 0x20 && u <= 0xFF) || (u >= 0x3001 && u <= 0x303E); }
+
+bool write_units(FILE* out, const d_ustring* text, int little_endian) {
+  const uint16_t* t = get_d_ustring(text);
+  const uint32_t n = length_d_ustring(text);
+  for (uint32_t i = 0; i < n; ++i)
+    if (fputc_utf16(t[i], out, little_endian) == UTF16_EOF && t[i] != UTF16_EOF) return false;
+  return true;
+}
+
+}  // namespace
+
+int korean_analysis_tool(FILE* out, FILE* in, const k_mdic* d) {
+  if (out == nullptr || in == nullptr || d == nullptr) return 0;
+  d_ustring_own line(new_d_ustring(1000));
+  d_ustring_own text(new_d_ustring(1000));
+  d_ustring_own labels(new_d_ustring(100));
+  d_int_own ids(new_d_int(100));
+  d_int_own positions(new_d_int(100));
+  if (!line || !text || !labels || !ids || !positions) return 0;
+  std::vector<uint16_t> chunk;
+  int order = 0;
+  while (read_line_d_ustring(line.get(), in, &order)) {
+    const uint16_t* t = get_d_ustring(line.get());
+    if (t[0] == 0) continue;
+    for (uint32_t i = 0;;) {
+      uint32_t j = i;
+      while (t[j] != 0 && !is_chunk_break(t[j])) ++j;
+      chunk.assign(t + i, t + j);
+      chunk.push_back(0);
+      clear_d_ustring(text.get());
+      cat_d_ustring(text.get(), chunk.data());
+      add_char_d_ustring(text.get(), '\n');
+      const uint32_t count =
+          korean_analyze(labels.get(), ids.get(), positions.get(), chunk.data(), d, 0);
+      append_listing(text.get(), chunk.data(), labels.get(), positions.get(), count, '\n');
+      add_char_d_ustring(text.get(), '\n');
+      uint32_t k = j;
+      for (; t[k] != 0 && is_chunk_break(t[k]); ++k)
+        if (t[k] >= 0x21 && t[k] <= 0x7E) add_char_d_ustring(text.get(), t[k]);
+      add_char_d_ustring(text.get(), '\n');
+      add_char_d_ustring(text.get(), '\n');
+      if (!write_units(out, text.get(), order)) return 0;
+      if (t[k] == 0) break;
+      i = k;
+    }
+  }
+  return std::fflush(out) == 0 && std::ferror(out) == 0 ? 1 : 0;
 }
 
 // ---- the segmenter
@@ -359,8 +495,6 @@ void reset_pending(korean_state* s) {
   s->last_emission = 0;
 }
 
-bool is_hangul(uint32_t u) { return u >= 0xAC00 && u <= 0xD7A3; }
-
 u_tokenizer_state* emit(u_tokenizer_state* state, const uint16_t* units, uint32_t n, uint32_t start,
                         uint32_t end, uint32_t word_class) {
   set_word_u_tokenizer_state(state, units, n);
@@ -427,8 +561,8 @@ u_tokenizer_state* korean_scan(u_tokenizer_o* seg, u_tokenizer_state* state, con
     if (text[p] == 0) return nullptr;
     const uint32_t u = text[p];
     uint32_t q = p;
-    if (u < 256) {
-      while (text[q] != 0 && text[q] < 256) ++q;
+    if (is_latin1(u)) {
+      while (text[q] != 0 && is_latin1(text[q])) ++q;
       k->ascii.clear();
       for (uint32_t i = p; i < q; ++i) k->ascii.push_back(static_cast<char>(text[i]));
       k->ascii_start = p;
@@ -448,8 +582,8 @@ u_tokenizer_state* korean_scan(u_tokenizer_o* seg, u_tokenizer_state* state, con
       k->position = q;
       continue;
     }
-    if (!is_hangul(u)) {
-      while (text[q] != 0 && text[q] >= 256 && !is_hangul(text[q])) ++q;
+    if (!is_hangul_syllable(u)) {
+      while (text[q] != 0 && text[q] >= 256 && !is_hangul_syllable(text[q])) ++q;
       k->other.assign(text + p, text + q);
       k->other_start = p;
       k->other_end = q - 1;
@@ -457,7 +591,7 @@ u_tokenizer_state* korean_scan(u_tokenizer_o* seg, u_tokenizer_state* state, con
       k->position = q;
       continue;
     }
-    while (is_hangul(text[q])) ++q;
+    while (is_hangul_syllable(text[q])) ++q;
     k->word.assign(text + p, text + q);
     k->word.push_back(0);
     k->word_start = p;
@@ -583,4 +717,38 @@ void set_korean_split_words(u_tokenizer_o* segmenter, int32_t value) {
 k_mdic* k_mdic_of_segmenter(const u_tokenizer_o* segmenter) {
   if (segmenter == nullptr || segmenter->type != U_TKZ_KOREAN) return nullptr;
   return static_cast<k_mdic*>(segmenter->data);
+}
+
+u_tokenizer_state* korean_token(u_tokenizer_o* segmenter, u_tokenizer_state* state,
+                                const uint16_t* text, int first) {
+  if (k_mdic_of_segmenter(segmenter) == nullptr || state == nullptr) return nullptr;
+  return first ? korean_first_token(segmenter, state, text)
+               : korean_next_token(segmenter, state, text);
+}
+
+void reset_korean_pending(u_tokenizer_state* state) {
+  auto* k = state != nullptr ? static_cast<korean_state*>(state->priv) : nullptr;
+  if (k == nullptr) return;
+  // The embedded tokenizer's place in the run is forgotten with the flag:
+  // the scan must not go back to the run's start, or its tokens would come
+  // again.
+  if (k->ascii_pending) k->position = state->scan_position;
+  k->ascii_pending = 0;
+  k->ascii_start = k->ascii_end = 0;
+}
+
+int32_t korean_last_emission(const u_tokenizer_state* state) {
+  const auto* k = state != nullptr ? static_cast<const korean_state*>(state->priv) : nullptr;
+  return k != nullptr ? k->last_emission : 0;
+}
+
+uint32_t korean_analyze_current_token(const u_tokenizer_o* segmenter,
+                                      const u_tokenizer_state* state) {
+  const auto* k = state != nullptr ? static_cast<const korean_state*>(state->priv) : nullptr;
+  if (k == nullptr || k->last_emission == 1) return 0;
+  d_ustring_own labels(new_d_ustring(100));
+  d_int_own positions(new_d_int(100));
+  if (!labels || !positions) return 0;
+  return korean_analyze_unscored(labels.get(), positions.get(), get_token_u_tokenizer_state(state),
+                                 segmenter);
 }

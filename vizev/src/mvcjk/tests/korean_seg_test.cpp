@@ -1,9 +1,11 @@
 // The Korean dictionary (jamo tables, files of every version, refusals), the
 // morpheme analysis (fewest morphemes, scores, spans, lemmas) and the Korean
-// segmenter (runs, spans, a reused state, segmenter files).
+// segmenter (runs, spans, a reused state, segmenter files); the hypothesis
+// records, the analysis tool and the small helpers over Korean states.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_ustring.h"
+#include "mvstd/host_fmt.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -525,6 +528,239 @@ TEST(KoreanSegmenter, SegmenterFilesLoadAndRefuse) {
   EXPECT_EQ(analyses(k_mdic_of_segmenter(again), u"학교에서", 1), analyses(d, u"학교에서", 1));
   free_u_tokenizer_o(again, 0);
   std::filesystem::remove(path);
+  free_u_tokenizer_o(seg, 0);
+}
+
+// Collects what goes through the host's trace route while it lives.
+struct host_capture {
+  static std::string& text() {
+    static std::string printed;
+    return printed;
+  }
+  host_capture() {
+    text().clear();
+    host_fmt_services routes{};
+    routes.vprintf = [](const char* format, va_list args) {
+      char buf[512];
+      const int n = std::vsnprintf(buf, sizeof buf, format, args);
+      text() += buf;
+      return n;
+    };
+    set_host_fmt_services(&routes);
+  }
+  ~host_capture() { set_host_fmt_services(nullptr); }
+};
+
+std::vector<int32_t> first_values(const d_int* a, uint32_t n) {
+  std::vector<int32_t> out;
+  for (uint32_t i = 0; i < n; ++i) out.push_back(get_d_int(a, i));
+  return out;
+}
+
+TEST(KoreanHypothesis, CopiesPrefixesCountedFreeAndPrint) {
+  const std::vector<int32_t> states{0, 3, 5, 7}, positions{0, 2, 3, 5}, labels{1, 4, 2};
+  k_hypothesis* h = new_k_hypothesis();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->steps, 1u);
+  EXPECT_EQ(h->alive, 1);
+  EXPECT_EQ(h->complete, 0);
+  EXPECT_EQ(first_values(h->states, 1), (std::vector<int32_t>{0}));
+  EXPECT_EQ(first_values(h->positions, 1), (std::vector<int32_t>{0}));
+  for (uint32_t i = 0; i < states.size(); ++i) {
+    set_d_int(h->states, i, states[i]);
+    set_d_int(h->positions, i, positions[i]);
+    if (i + 1 < states.size()) set_d_int(h->labels, i, labels[i]);
+  }
+  h->steps = 4;
+  h->alive = 0;
+  h->complete = 1;
+  for (uint32_t k = 1; k <= 4; ++k) {
+    k_hypothesis* c = copy_k_hypothesis(h, k);
+    ASSERT_NE(c, nullptr) << k;
+    EXPECT_EQ(c->steps, k);
+    EXPECT_EQ(c->alive, 1);
+    EXPECT_EQ(c->complete, 0);
+    EXPECT_EQ(first_values(c->states, k), std::vector<int32_t>(states.begin(), states.begin() + k));
+    EXPECT_EQ(first_values(c->positions, k),
+              std::vector<int32_t>(positions.begin(), positions.begin() + k));
+    EXPECT_EQ(first_values(c->labels, k - 1),
+              std::vector<int32_t>(labels.begin(), labels.begin() + (k - 1)));
+    // Nothing past the prefix is carried over.
+    EXPECT_EQ(get_d_int(c->states, k), 0);
+    EXPECT_EQ(get_d_int(c->labels, k - 1), 0);
+    free_k_hypothesis(c);
+  }
+  EXPECT_EQ(copy_k_hypothesis(h, 0), nullptr);
+  EXPECT_EQ(copy_k_hypothesis(h, 5), nullptr);
+  {
+    host_capture capture;
+    print_k_hypothesis(h);
+    EXPECT_EQ(host_capture::text(),
+              "Pattern Position: 0  String Position: 0  Pattern Label: 1\n"
+              "Pattern Position: 3  String Position: 2  Pattern Label: 4\n"
+              "Pattern Position: 5  String Position: 3  Pattern Label: 2\n"
+              "Pattern Position: 7  String_Position: 5\n");
+  }
+  // Held twice: the first free drops a count and leaves the record whole.
+  h->refcount = 2;
+  free_k_hypothesis(h);
+  EXPECT_EQ(h->refcount, 1);
+  EXPECT_EQ(first_values(h->states, 4), states);
+  free_k_hypothesis(h);
+  free_k_hypothesis(nullptr);
+}
+
+TEST(KoreanDictionary, CheckPatternAutomaton) {
+  k_mdic* d = make_kdict(kBasic);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(check_pattern_automaton(d), 1);
+    EXPECT_TRUE(rec.raised().empty());
+    // A transition count that the automaton does not hold is reported.
+    const uint32_t n = d->pattern->nb_transitions;
+    d->pattern->nb_transitions = n + 1;
+    EXPECT_EQ(check_pattern_automaton(d), 1);
+    EXPECT_TRUE(rec.saw(0, "<fso> has " + std::to_string(n) +
+                               " transitions, but fso->nb_transitions == " + std::to_string(n + 1) +
+                               "\n"));
+    d->pattern->nb_transitions = n;
+  }
+  k_mdic* empty = k_mdic_alloc();
+  EXPECT_EQ(check_pattern_automaton(empty), 0);
+  EXPECT_EQ(check_pattern_automaton(nullptr), 0);
+  free_k_mdic(empty);
+  free_k_mdic(d);
+}
+
+std::string utf16_bytes(const std::u16string& s, bool little) {
+  std::string out;
+  for (char16_t c : s) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(KoreanAnalysisTool, ChunksAndAnalysesInTheInputsByteOrder) {
+  k_mdic* d = make_kdict(kBasic);
+  // Breaks: ", " (the comma is written), "!!" at the line's end, U+3002
+  // (not written); 없다 has no analysis; 예뻤다 has two.
+  const std::u16string input = u"학교에, 사과!!\n없다。예뻤다\n";
+  const std::u16string want =
+      u"학교에\n학교:N/에:J/\n\n,\n\n"
+      u"사과\n사과:N/\n\n!!\n\n"
+      u"없다\n\n\n\n"
+      u"예뻤다\n예뻤:AD/다:E/\n예뻤:VP/다:E/\n\n\n\n";
+  struct row {
+    std::string bytes;
+    bool little;
+  };
+  const row rows[] = {
+      {utf16_bytes(input, false), false},                         // no mark: big-endian
+      {"\xFF\xFE" + utf16_bytes(input, true), true},              // little-endian mark
+      {"\xFE\xFF" + utf16_bytes(u"\n\n" + input, false), false},  // big-endian mark, empty lines
+  };
+  for (const row& r : rows) {
+    FILE* in = stream_bytes::stream_of(r.bytes);
+    ASSERT_NE(in, nullptr);
+    const std::string out =
+        stream_bytes::written([&](FILE* f) { EXPECT_EQ(korean_analysis_tool(f, in, d), 1); });
+    fclose_file(in);
+    EXPECT_EQ(out, utf16_bytes(want, r.little)) << r.little;
+  }
+  // A full device: the write failure is reported.
+  if (FILE* full = std::fopen("/dev/full", "wb")) {
+    FILE* in = stream_bytes::stream_of(utf16_bytes(input, false));
+    EXPECT_EQ(korean_analysis_tool(full, in, d), 0);
+    fclose_file(in);
+    std::fclose(full);
+  }
+  free_k_mdic(d);
+}
+
+TEST(KoreanSegmenter, TokenChoiceEmissionsAndHelpers) {
+  k_mdic* d = make_kdict(kBasic);
+  set_tokenizer_k_mdic(d, new_from_charset_tokenizer_o("[A-Za-z0-9]"));
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
+  u_tokenizer_state* st = new_state_u_tokenizer_o(seg);
+  u_tokenizer_state* other = new_state_u_tokenizer_o(seg);
+  EXPECT_EQ(korean_last_emission(other), 0);
+  // korean_token with the choice as an argument walks as first/next do.
+  const std::u16string texts[] = {u"  abc def학교에。사과", u"학교에서 없다 ab", u"", u"。。x"};
+  for (int split : {0, 1}) {
+    set_korean_split_words(seg, split);
+    for (const auto& t : texts) {
+      std::vector<word> got;
+      for (int first = 1; korean_token(seg, other, u(t), first) != nullptr; first = 0)
+        got.push_back({str(get_token_u_tokenizer_state(other)),
+                       str(get_tag_u_tokenizer_state(other)), get_start_u_tokenizer_state(other),
+                       get_end_u_tokenizer_state(other), get_word_class_u_tokenizer_state(other)});
+      EXPECT_EQ(got, segment(seg, st, t)) << split;
+    }
+  }
+  // The last emission and the unscored analyses of each word.
+  struct step {
+    std::u16string text;
+    int32_t emission;
+    uint32_t analyses;
+  };
+  const std::u16string text = u"ab 학교에。예뻤다 없다";
+  const std::vector<step> whole = {
+      {u"ab", 1, 0}, {u"학교에", 2, 1}, {u"。", 1, 0}, {u"예뻤다", 2, 2}, {u"없다", 2, 0}};
+  // 에 and 다 alone follow no pattern path.
+  const std::vector<step> split = {{u"ab", 1, 0},   {u"학교", 2, 1}, {u"에", 2, 0},  {u"。", 1, 0},
+                                   {u"예뻤", 2, 2}, {u"다", 2, 0},   {u"없다", 3, 0}};
+  for (int sp : {0, 1}) {
+    set_korean_split_words(seg, sp);
+    std::vector<step> got;
+    for (int first = 1; korean_token(seg, st, u(text), first) != nullptr; first = 0)
+      got.push_back({str(get_token_u_tokenizer_state(st)), korean_last_emission(st),
+                     korean_analyze_current_token(seg, st)});
+    ASSERT_EQ(got.size(), (sp ? split : whole).size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const step& w = (sp ? split : whole)[i];
+      EXPECT_EQ(got[i].text, w.text) << i;
+      EXPECT_EQ(got[i].emission, w.emission) << i;
+      EXPECT_EQ(got[i].analyses, w.analyses) << i;
+    }
+  }
+  set_korean_split_words(seg, 0);
+  // Forgetting the run being handed out goes on after the current word: no
+  // token of the run comes twice.
+  ASSERT_NE(korean_token(seg, st, u(u"ab cd 사과"), 1), nullptr);
+  reset_korean_pending(st);
+  std::vector<std::u16string> rest;
+  while (korean_token(seg, st, u(u"ab cd 사과"), 0) != nullptr)
+    rest.push_back(str(get_token_u_tokenizer_state(st)));
+  EXPECT_EQ(rest, (std::vector<std::u16string>{u"cd", u"사과"}));
+  // The unscored analysis over a segmenter gives what the analysis gives.
+  d_ustring* labels = new_d_ustring(10);
+  d_int* pos = new_d_int(10);
+  EXPECT_EQ(korean_analyze_unscored(labels, pos, u(u"예뻤다"), seg), 2u);
+  EXPECT_EQ(str(get_d_ustring(labels)), u"AD,E");
+  EXPECT_EQ(first_values(pos, 8),
+            (std::vector<int32_t>{0, 2, 3, static_cast<int32_t>(K_ANALYSIS_END), 0, 2, 3,
+                                  static_cast<int32_t>(K_ANALYSIS_END)}));
+  EXPECT_EQ(korean_analyze_unscored(labels, pos, u(u"예뻤다"), nullptr), 0u);
+  free_d_ustring(labels);
+  free_d_int(pos);
+  // Unit classes at their bounds.
+  struct unit_row {
+    uint16_t unit;
+    bool latin1, hangul, cjk;
+  };
+  const unit_row units[] = {{0x00FF, true, false, false},  {0x0100, false, false, false},
+                            {0x2FFF, false, false, false}, {0x3000, false, false, true},
+                            {0x303F, false, false, true},  {0x3040, false, false, false},
+                            {0xABFF, false, false, false}, {0xAC00, false, true, false},
+                            {0xD7A3, false, true, false},  {0xD7A4, false, false, false}};
+  for (const unit_row& r : units) {
+    EXPECT_EQ(is_latin1(r.unit), r.latin1) << r.unit;
+    EXPECT_EQ(is_hangul_syllable(r.unit), r.hangul) << r.unit;
+    EXPECT_EQ(is_cjk_symbol(r.unit), r.cjk) << r.unit;
+  }
+  free_state_u_tokenizer_o(seg, st, 0);
+  free_state_u_tokenizer_o(seg, other, 0);
   free_u_tokenizer_o(seg, 0);
 }
 

@@ -2,13 +2,16 @@
 // tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "mvix/proto/vix_answer.h"
 #include "mvix/search/bool_display.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/search/ranked_search.h"
+#include "mvix/search/search_context.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvstd/bin_io.h"
@@ -50,8 +53,10 @@ struct shown {
 };
 void PrintTo(const shown& s, std::ostream* os) { *os << s.value << ":" << s.count; }
 
+// The display over the ten documents, in the context given or a new one.
 std::vector<shown> display(collection& col, const std::vector<std::string>& prefixes,
-                           std::vector<int32_t> methods, uint32_t maxbln, uint32_t total) {
+                           std::vector<int32_t> methods, uint32_t maxbln, uint32_t total,
+                           vix_search_context* shared = nullptr) {
   vix_search_query* q = new_vix_search_query();
   std::string t;
   for (const std::string& p : prefixes) {
@@ -65,7 +70,9 @@ std::vector<shown> display(collection& col, const std::vector<std::string>& pref
   r->total = total;
   std::vector<uint32_t> docs;
   for (uint32_t i = 0; i < 10; ++i) docs.push_back(i);
-  EXPECT_EQ(compute_blndisp_documents_vix(r, docs, q, col.index.get()), 1);
+  vix_search_context* context = shared != nullptr ? shared : new_vix_search_context();
+  EXPECT_EQ(compute_blndisp_documents_vix(r, docs.data(), 10, q, col.index.get(), context), 1);
+  if (shared == nullptr) free_vix_search_context(context, 0);
   std::vector<shown> out;
   for (uint32_t i = 0; i < r->display_count; ++i)
     for (const char* v : {"kwa", "kwdx", "kwdy", "kwz", "other"}) {
@@ -109,6 +116,20 @@ TEST(SearchDisplay, Table) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(display(col, k.prefixes, k.methods, k.maxbln, k.total), k.expected);
   }
+  // One context reused for every case, forth and back: its heaps grow from
+  // one prefix to two and are resized to each MAXBLN, and its term map is
+  // left clean after each display.
+  vix_search_context* shared = new_vix_search_context();
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const display_case& k = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+      SCOPED_TRACE(std::string(k.name) + " in a shared context");
+      EXPECT_EQ(display(col, k.prefixes, k.methods, k.maxbln, k.total, shared), k.expected);
+    }
+  EXPECT_EQ(shared->display_heaps.size(), 2u);
+  EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
+                          [](uint32_t s) { return s == MV_NONE; }));
+  free_vix_search_context(shared, 0);
 }
 
 TEST(SearchDisplay, Methods) {

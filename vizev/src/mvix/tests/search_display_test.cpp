@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -130,6 +132,81 @@ TEST(SearchDisplay, Table) {
   EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
                           [](uint32_t s) { return s == MV_NONE; }));
   free_vix_search_context(shared, 0);
+}
+
+// Boolean requests sent as text with a display: the values and numbers are
+// those of a count over the model documents the result holds, raised by
+// the ratio of the total to the documents held, the largest MAXBLN per
+// prefix (cases without ties at the cut).
+TEST(SearchDisplay, BooleanRequestTextAgainstACount) {
+  collection& col = tagged();
+  ASSERT_NE(col.index, nullptr);
+  struct display_case {
+    const char* query;
+    uint32_t to;
+    std::vector<std::string> prefixes;
+    uint32_t maxbln;
+  } cases[] = {
+      {"^body^", 9, {"kwa", "kwz", "oth"}, 2},
+      {"(OR, _tag=\"kwa\", _tag=\"kwz\")", 9, {"kwd", "kwz", "kwa"}, 1},
+      {"(OR, _tag=\"kwa\", _tag=\"kwz\")", 2, {"kw", "other"}, 3},
+      {"_tag=\"kwdy\"", 9, {"kw"}, 1},
+  };
+  search_request_test::harness h;
+  for (const display_case& k : cases) {
+    SCOPED_TRACE(k.query);
+    std::string prefixes, sorts, term;
+    for (const std::string& p : k.prefixes) {
+      make_xybt_term_vix(term, "tag", p.c_str());
+      prefixes += (prefixes.empty() ? "\"" : ",\"") + term + "\"";
+      sorts += sorts.empty() ? "0" : ",0";
+    }
+    const std::string line = "BSEARCH FROM=0 TO=" + std::to_string(k.to) +
+                             " FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=1 BLNRTN=" + prefixes +
+                             " BLNSORT=" + sorts + " MAXBLN=" + std::to_string(k.maxbln) +
+                             " QUERY={" + k.query + "} ENDRQ";
+    ASSERT_EQ(h.bsearch(line, col.index.get()), 1) << line;
+    const vix_result* r = h.c->result;
+    ASSERT_GT(r->document_count, 0u);
+    // Per prefix, the values of the held documents that it is the shortest
+    // prefix of, with their counts.
+    std::vector<std::map<std::string, uint32_t>> counted(k.prefixes.size());
+    for (uint32_t i = 0; i < r->document_count; ++i)
+      for (const std::string& v : col.docs[r->documents[i]].kw) {
+        size_t best = k.prefixes.size();
+        for (size_t p = 0; p < k.prefixes.size(); ++p)
+          if (v.rfind(k.prefixes[p], 0) == 0 &&
+              (best == k.prefixes.size() || k.prefixes[p].size() < k.prefixes[best].size()))
+            best = p;
+        if (best < k.prefixes.size()) ++counted[best][v];
+      }
+    const float ratio = static_cast<float>(r->total) / static_cast<float>(r->document_count);
+    std::vector<shown> expected;
+    for (const auto& values : counted) {
+      std::vector<std::pair<uint32_t, std::string>> order;
+      for (const auto& [v, n] : values) order.push_back({n, v});
+      std::sort(order.begin(), order.end(), std::greater<>());
+      if (order.size() > k.maxbln) {
+        ASSERT_NE(order[k.maxbln - 1].first, order[k.maxbln].first) << "a tie at the cut";
+        order.resize(k.maxbln);
+      }
+      for (const auto& [n, v] : order)
+        expected.push_back(
+            {v, static_cast<uint32_t>(std::nearbyint(static_cast<float>(n) * ratio))});
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<shown> got;
+    ASSERT_EQ(r->display_count, r->display_values.size());
+    for (uint32_t i = 0; i < r->display_count; ++i) {
+      std::string value = "?";
+      for (const char* v : {"kwa", "kwdx", "kwdy", "kwz", "other"}) {
+        make_xybt_term_vix(term, "tag", v);
+        if (term == r->display_values[i]) value = v;
+      }
+      got.push_back({value, r->display_counts[i]});
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(SearchDisplay, Methods) {

@@ -70,6 +70,15 @@ int display_order(const void* left, const void* right) {
 
 uint32_t rounded(double v) { return v >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(v); }
 
+// Puts the term map back to all MV_NONE however the counting ends (a raise
+// may leave by an exception), so that the next display starts clean.
+struct term_map_reset {
+  vix_search_context* context;
+  ~term_map_reset() {
+    for (uint32_t t : context->display_terms) context->display_slot_of[t] = MV_NONE;
+  }
+};
+
 }  // namespace
 
 int compute_blndisp_documents_vix(vix_result* result, const uint32_t* documents, uint32_t n,
@@ -96,6 +105,7 @@ int compute_blndisp_documents_vix(vix_result* result, const uint32_t* documents,
   if (x->display_slot_of.size() < index->nb_terms)
     x->display_slot_of.resize(index->nb_terms, MV_NONE);
   int ok = 1;
+  term_map_reset reset{x};
   for (uint32_t k = 0; k < n && ok; ++k) {
     const uint32_t* ids = nullptr;
     const uint32_t count = get_doc_bterms_vix(&ids, x->display_bterms, index, documents[k]);
@@ -118,15 +128,14 @@ int compute_blndisp_documents_vix(vix_result* result, const uint32_t* documents,
       }
       if (prefix == MV_NONE) continue;
       if (x->display_slot_of[t] == MV_NONE) {
-        x->display_slot_of[t] = static_cast<uint32_t>(x->display_terms.size());
         x->display_terms.push_back(t);
+        x->display_slot_of[t] = static_cast<uint32_t>(x->display_terms.size() - 1);
         x->display_counts.push_back(0);
         x->display_prefixes.push_back(prefix);
       }
       ++x->display_counts[x->display_slot_of[t]];
     }
   }
-  for (uint32_t t : x->display_terms) x->display_slot_of[t] = MV_NONE;
   if (!ok) return 0;
   const uint32_t slots = static_cast<uint32_t>(x->display_terms.size());
   const uint32_t total_u = result->total;

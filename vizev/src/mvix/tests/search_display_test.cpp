@@ -16,6 +16,7 @@
 #include "mvix/search/search_context.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvix/vix/vix_docs.h"
 #include "mvstd/bin_io.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
@@ -131,6 +132,43 @@ TEST(SearchDisplay, Table) {
   EXPECT_EQ(shared->display_heaps.size(), 2u);
   EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
                           [](uint32_t s) { return s == MV_NONE; }));
+  free_vix_search_context(shared, 0);
+}
+
+// A boolean term without text (a damaged index, here a lowered term count)
+// stops the display with a raise; the context is left clean, so the next
+// display in it is whole.
+TEST(SearchDisplay, DamagedTermLeavesTheContextClean) {
+  collection& col = tagged();
+  ASSERT_NE(col.index, nullptr);
+  const uint32_t* ids = nullptr;
+  const uint32_t n = get_bterms_vix_docs(&ids, col.index->docs, 0);
+  ASSERT_GE(n, 2u);
+  const uint32_t highest = *std::max_element(ids, ids + n);
+  vix_search_query* q = new_vix_search_query();
+  q->blnrtn = {"xybt-"};
+  q->blnsort = {0};
+  q->blnfbal = {1.0f};
+  q->maxbln = 10;
+  vix_search_context* shared = new_vix_search_context();
+  vix_result* r = new_vix_result();
+  r->total = 1;
+  const uint32_t document = 0;
+  {
+    vizev_testing::recording_handler rec;
+    const uint32_t terms = col.index->nb_terms;
+    col.index->nb_terms = highest;
+    EXPECT_EQ(compute_blndisp_documents_vix(r, &document, 1, q, col.index.get(), shared), 0);
+    col.index->nb_terms = terms;
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the index corrupt\n"));
+  }
+  EXPECT_EQ(r->display_count, 0u);
+  EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
+                          [](uint32_t s) { return s == MV_NONE; }));
+  free_vix_result(r, 0);
+  free_vix_search_query(q, 0);
+  EXPECT_EQ(display(col, {"kw"}, {0}, 2, 10, shared),
+            (std::vector<shown>{{"kwdy", 5}, {"kwdx", 5}}));
   free_vix_search_context(shared, 0);
 }
 

@@ -18,10 +18,10 @@
 // under a new unique name "vix_dump.XXXXXX" in that folder; an empty folder
 // turns dumps off (the default).
 //
-// The work area of the question searches and the query speller's context
-// (with its holder and spelling) are made on first use only, so a context
-// that runs only boolean and ranked requests on indexes without a query
-// speller never makes them.
+// The work area of the question searches (with its fact-extraction record)
+// and the query speller's context (with its holder and spelling) are made
+// on first use only, so a context that runs only boolean and ranked
+// requests on indexes without a query speller never makes them.
 //
 // Thread safety: a context belongs to one thread and is never locked; the
 // grammars and the indexes it reads are shared read-only.
@@ -36,10 +36,10 @@
 #include "mvix/search/constraint_languages.h"
 
 struct bounded_heap;
+struct d_string;
 struct lei_context;
 struct lei_options;
 struct lei_result;
-struct d_string;
 struct owning_heap;
 struct plain_query_parser;
 struct query_speller_context;

@@ -164,9 +164,9 @@ void write_documents(std::string* answer, const vix_result* result, const vix_se
                           static_cast<int32_t>(result->time_counters[i]));
     *answer += "END_ALERT\n";
   }
-  if (result->alerts.count > 0) {
+  if (result->alerts->count > 0) {
     std::string alerts;
-    write_vix_alerts(&alerts, &result->alerts);
+    write_vix_alerts(&alerts, result->alerts);
     *answer += alerts;
   }
   *answer += "OK\n";

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "mvdt/bounded_heap.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -59,31 +61,62 @@ int compare_blndisp_values(const uint32_t* left, const uint32_t* right) {
   return left == right ? 0 : (left > right ? 1 : -1);
 }
 
-int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t>& documents,
-                                  const vix_search_query* q, const vix* index) {
+namespace {
+
+int display_order(const void* left, const void* right) {
+  return compare_blndisp_values(static_cast<const uint32_t*>(left),
+                                static_cast<const uint32_t*>(right));
+}
+
+uint32_t rounded(double v) { return v >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+// Puts the term map back to all MV_NONE however the counting ends (a raise
+// may leave by an exception), so that the next display starts clean.
+struct term_map_reset {
+  vix_search_context* context;
+  ~term_map_reset() {
+    for (uint32_t t : context->display_terms) context->display_slot_of[t] = MV_NONE;
+  }
+};
+
+}  // namespace
+
+int compute_blndisp_documents_vix(vix_result* result, const uint32_t* documents, uint32_t n,
+                                  const vix_search_query* q, const vix* index,
+                                  vix_search_context* context) {
   const bool concepts =
       index != nullptr && index->concepts != nullptr && q->concept_return != MV_NONE;
   if ((q->blnrtn.empty() && !concepts) || index == nullptr || index->docs == nullptr ||
       index->dict == nullptr)
     return 1;
+  if (context == nullptr) {
+    p_throw(MV_ERROR, "the boolean display needs a search context");
+    return 0;
+  }
+  vix_search_context* x = context;
   const float total = static_cast<float>(result->total);
-  const float c = documents.empty() ? 100000000.0f : total / static_cast<float>(documents.size());
-  struct slot {
-    uint32_t term, count, prefix, value;
-  };
-  std::vector<slot> slots;
-  std::vector<uint32_t> slot_of(index->nb_terms, MV_NONE);
-  std::vector<uint32_t> patched;
-  for (uint32_t d : documents) {
+  const float c = n == 0 ? 100000000.0f : total / static_cast<float>(n);
+  // The slots: term, raw count, prefix and value columns; the term map only
+  // has entries for the terms of these slots, so that it stays all MV_NONE
+  // from one display to the next.
+  x->display_terms.clear();
+  x->display_counts.clear();
+  x->display_prefixes.clear();
+  if (x->display_slot_of.size() < index->nb_terms)
+    x->display_slot_of.resize(index->nb_terms, MV_NONE);
+  int ok = 1;
+  term_map_reset reset{x};
+  for (uint32_t k = 0; k < n && ok; ++k) {
     const uint32_t* ids = nullptr;
-    const uint32_t n = get_doc_bterms_vix(&ids, patched, index, d);
-    for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t count = get_doc_bterms_vix(&ids, x->display_bterms, index, documents[k]);
+    for (uint32_t i = 0; i < count; ++i) {
       const uint32_t t = ids[i];
       if (concepts) count_concept_term_vix_result(result, index->concepts, t);
-      const char* text = t < slot_of.size() ? get_term_vix_alph(index->dict, t) : nullptr;
+      const char* text = t < index->nb_terms ? get_term_vix_alph(index->dict, t) : nullptr;
       if (text == nullptr) {
         p_throw(MV_ERROR, "the index corrupt\n");
-        return 0;
+        ok = 0;
+        break;
       }
       // The shortest prefix that begins the text.
       uint32_t prefix = MV_NONE;
@@ -94,32 +127,54 @@ int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t
           prefix = p;
       }
       if (prefix == MV_NONE) continue;
-      if (slot_of[t] == MV_NONE) {
-        slot_of[t] = static_cast<uint32_t>(slots.size());
-        slots.push_back({t, 0, prefix, 0});
+      if (x->display_slot_of[t] == MV_NONE) {
+        x->display_terms.push_back(t);
+        x->display_slot_of[t] = static_cast<uint32_t>(x->display_terms.size() - 1);
+        x->display_counts.push_back(0);
+        x->display_prefixes.push_back(prefix);
       }
-      ++slots[slot_of[t]].count;
+      ++x->display_counts[x->display_slot_of[t]];
     }
   }
+  if (!ok) return 0;
+  const uint32_t slots = static_cast<uint32_t>(x->display_terms.size());
   const uint32_t total_u = result->total;
-  for (slot& s : slots) {
-    const auto scaled = static_cast<uint32_t>(std::nearbyint(static_cast<float>(s.count) * c));
-    s.value = normalize_blndisp_vix(s.term, s.count, s.prefix, scaled, total_u, index, q);
+  x->display_values.resize(slots);
+  for (uint32_t i = 0; i < slots; ++i) {
+    const auto scaled =
+        static_cast<uint32_t>(std::nearbyint(static_cast<float>(x->display_counts[i]) * c));
+    x->display_values[i] = normalize_blndisp_vix(x->display_terms[i], x->display_counts[i],
+                                                 x->display_prefixes[i], scaled, total_u, index, q);
   }
-  for (uint32_t p = 0; p < q->blnrtn.size(); ++p) {
-    std::vector<uint32_t> kept;
-    for (uint32_t i = 0; i < slots.size(); ++i)
-      if (slots[i].prefix == p) kept.push_back(i);
-    // Larger values first; among equal values the slot met later first.
-    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) {
-      return slots[a].value != slots[b].value ? slots[a].value > slots[b].value : a > b;
-    });
-    if (kept.size() > q->maxbln) kept.resize(q->maxbln);
-    for (uint32_t i : kept) {
-      result->display_values.emplace_back(get_term_vix_alph(index->dict, slots[i].term));
-      const double shown = std::nearbyint(static_cast<float>(slots[i].value) * c);
-      result->display_counts.push_back(shown >= 4294967295.0 ? UINT32_MAX
-                                                             : static_cast<uint32_t>(shown));
+  // One heap per prefix keeps its MAXBLN largest values; a heap's items
+  // point into the value column, so that of two equal values the slot met
+  // later ranks first.
+  const auto prefixes = static_cast<uint32_t>(q->blnrtn.size());
+  std::vector<bounded_heap*>& heaps = vix_context_resize_heaps(x, q->maxbln, prefixes);
+  if (heaps.size() < prefixes) return 0;
+  for (uint32_t p = 0; p < prefixes; ++p) {
+    bounded_heap_set_cmp(heaps[p], display_order);
+    if (!bounded_heap_resize(heaps[p], q->maxbln)) return 0;
+    bounded_heap_clear(heaps[p]);
+  }
+  uint32_t* values = x->display_values.data();
+  for (uint32_t i = 0; i < slots; ++i)
+    bounded_heap_push(heaps[x->display_prefixes[i]], 0, &values[i]);
+  // Each heap gives its values smallest first: they go in from the end of
+  // the prefix's run, so that the run reads largest first.
+  for (uint32_t p = 0; p < prefixes; ++p) {
+    bounded_heap* h = heaps[p];
+    const size_t first = result->display_values.size();
+    const uint32_t kept = h->count;
+    result->display_values.resize(first + kept);
+    result->display_counts.resize(first + kept);
+    void* item = nullptr;
+    for (uint32_t j = kept; j > 0 && bounded_heap_pop(nullptr, &item, h); --j) {
+      const auto slot = static_cast<uint32_t>(static_cast<uint32_t*>(item) - values);
+      result->display_values[first + j - 1] =
+          get_term_vix_alph(index->dict, x->display_terms[slot]);
+      result->display_counts[first + j - 1] =
+          rounded(std::nearbyint(static_cast<float>(values[slot]) * c));
     }
   }
   result->display_count = static_cast<uint32_t>(result->display_values.size());
@@ -129,15 +184,12 @@ int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t
 int compute_blndisp_vix(vix_result* result, const vix_candidates* list,
                         const vix_search_query* query, const vix* index,
                         vix_search_context* context) {
-  (void)context;
-  std::vector<uint32_t> documents(list->documents.begin(), list->documents.begin() + list->written);
-  return compute_blndisp_documents_vix(result, documents, query, index);
+  return compute_blndisp_documents_vix(result, list->documents.data(), list->written, query, index,
+                                       context);
 }
 
 int compute_bsearch_display_vix_result(vix_result* result, const vix_request* request,
                                        const vix* index, vix_search_context* context) {
-  (void)context;
-  std::vector<uint32_t> documents(result->documents.begin(),
-                                  result->documents.begin() + result->document_count);
-  return compute_blndisp_documents_vix(result, documents, request->query, index);
+  return compute_blndisp_documents_vix(result, result->documents.data(), result->document_count,
+                                       request->query, index, context);
 }

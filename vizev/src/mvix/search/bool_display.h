@@ -19,7 +19,6 @@
 #define MVIX_SEARCH_BOOL_DISPLAY_H
 
 #include <cstdint>
-#include <vector>
 
 struct vix;
 struct vix_candidates;
@@ -34,11 +33,14 @@ uint32_t normalize_blndisp_vix(uint32_t term, uint32_t count, uint32_t prefix, u
 // Heap order of two values: 1 when left ranks first, -1 after, 0 equal.
 int compare_blndisp_values(const uint32_t* left, const uint32_t* right);
 
-// The display of the documents given, with the result's total, appended to
-// the result's display values and counts. Returns 1, or 0 when the index
-// data is damaged.
-int compute_blndisp_documents_vix(vix_result* result, const std::vector<uint32_t>& documents,
-                                  const vix_search_query* query, const vix* index);
+// The display of the n documents given, with the result's total, appended
+// to the result's display values and counts. The slots, the term map and
+// the heaps (one per prefix, vix_context_resize_heaps) are the context's,
+// so a warm context allocates nothing here but the values' texts. Returns
+// 1, or 0 when the index data is damaged (nothing appended) or memory ran out.
+int compute_blndisp_documents_vix(vix_result* result, const uint32_t* documents, uint32_t n,
+                                  const vix_search_query* query, const vix* index,
+                                  vix_search_context* context);
 // The ranked search's display over its candidates.
 int compute_blndisp_vix(vix_result* result, const vix_candidates* list,
                         const vix_search_query* query, const vix* index,

@@ -593,10 +593,10 @@ void add_query_alerts(vix_result* result, const vix_search_query* q, const vix* 
   if (q->query_text.empty()) return;
   std::string text = q->query_text, mapped;
   if (index->mapping != nullptr && map_query(&mapped, &text, index->mapping))
-    add_vix_alert(&result->alerts, "MAPPING", mapped.c_str());
+    add_vix_alert(result->alerts, "MAPPING", mapped.c_str());
   std::string corrected;
   if (spell_query_vix(&corrected, q->query_text.c_str(), index, context))
-    add_vix_alert(&result->alerts, "SPELLING", corrected.c_str());
+    add_vix_alert(result->alerts, "SPELLING", corrected.c_str());
 }
 
 }  // namespace

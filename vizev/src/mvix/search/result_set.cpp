@@ -14,9 +14,14 @@
 
 vix_result* new_vix_result() {
   vix_result* r = new (std::nothrow) vix_result{};
-  if (r != nullptr) r->answers = new_qa_result();
   if (r == nullptr) {
     p_throw(MV_ERROR, "can't allocate a search result");
+    return nullptr;
+  }
+  r->answers = new_qa_result();
+  r->alerts = new_vix_alerts();
+  if (r->alerts == nullptr) {
+    free_vix_result(r, 0);
     return nullptr;
   }
   reset_vix_result(r);
@@ -26,6 +31,7 @@ vix_result* new_vix_result() {
 void free_vix_result(vix_result* result, int32_t owner) {
   if (result == nullptr) return;
   free_qa_result(result->answers, owner);
+  free_vix_alerts(result->alerts);
   delete result;
 }
 
@@ -44,7 +50,7 @@ void reset_vix_result(vix_result* r) {
   r->display_values.clear();
   r->display_counts.clear();
   r->ping_version = -1;
-  clear_vix_alerts(&r->alerts);
+  clear_vix_alerts(r->alerts);
   r->getdoc_name.clear();
   r->getdoc = 0;
   r->time_counters.clear();
@@ -70,18 +76,27 @@ void resize_columns_vix_result(vix_result* r, uint32_t n) {
   r->concordances.resize(n);
 }
 
-void clear_vix_alerts(vix_alerts* a) {
-  a->count = 0;
-  a->names.clear();
-  a->values.clear();
+vix_alerts* new_vix_alerts() {
+  auto* a = new (std::nothrow) vix_alerts{};
+  if (a == nullptr) p_throw(MV_ERROR, "can't allocate the alerts of a search result");
+  return a;
 }
+
+void free_vix_alerts(vix_alerts* a) { delete a; }
+
+void clear_vix_alerts(vix_alerts* a) { a->count = 0; }
 
 int add_vix_alert(vix_alerts* a, const char* name, const char* value) {
   uint32_t i = 0;
   while (i < a->count && a->names[i] != name) ++i;
   if (i == a->count) {
-    a->names.emplace_back(name);
-    a->values.emplace_back();
+    if (a->names.size() > i) {
+      a->names[i] = name;
+      a->values[i].clear();
+    } else {
+      a->names.emplace_back(name);
+      a->values.emplace_back().reserve(10);
+    }
     ++a->count;
   }
   a->values[i].emplace_back(value);
@@ -122,10 +137,10 @@ std::string display_field(const std::string& v) {
 void merge_alerts_vix_result(vix_result* result, uint32_t maxbln) {
   for (const vix_result* p : result->parts) {
     uint32_t i = 0;
-    while (i < p->alerts.count && p->alerts.names[i] != "MAPPING") ++i;
-    if (i == p->alerts.count) continue;
-    for (const std::string& v : p->alerts.values[i])
-      add_vix_alert(&result->alerts, "MAPPING", v.c_str());
+    while (i < p->alerts->count && p->alerts->names[i] != "MAPPING") ++i;
+    if (i == p->alerts->count) continue;
+    for (const std::string& v : p->alerts->values[i])
+      add_vix_alert(result->alerts, "MAPPING", v.c_str());
     break;
   }
   std::vector<std::string>& values = result->display_values;

@@ -44,11 +44,19 @@ struct vix_global_stats {
   uint32_t total;                // vdocs
 };
 
+// Named alerts: the first count names and value rows are in use. Rows
+// beyond count are kept, emptied, for the next alerts, so a cleared record
+// takes alerts again without allocating for them.
 struct vix_alerts {
   uint32_t count;
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> values;  // one row per alert
 };
+
+// An empty record (count 0). Null after the memory handler returned. Caller
+// owns it; free with free_vix_alerts (null ignored).
+vix_alerts* new_vix_alerts();
+void free_vix_alerts(vix_alerts* alerts);
 
 enum : int32_t {
   VIX_RESULT_RESET = 0,
@@ -76,7 +84,7 @@ std::pair<double, double>& get_value_pairs(value_pairs* table, uint32_t position
 void reset_value_pairs(value_pairs* table);
 
 struct vix_result {
-  vix_alerts alerts;
+  vix_alerts* alerts;  // made with the result
   int32_t state;
   std::vector<vix_result*> parts;  // borrowed
   uint32_t document_count;         // documents held
@@ -141,6 +149,7 @@ void count_concept_term_vix_result(vix_result* result, const vix_concept_tree* t
 void add_concept_count_vix_result(vix_result* result, const vix_concept_tree* tree,
                                   uint32_t concept_id);
 
+// Count 0: every alert is gone.
 void clear_vix_alerts(vix_alerts* alerts);
 // Appends value to the alert named name (a new alert after the others when
 // absent). Returns 1.

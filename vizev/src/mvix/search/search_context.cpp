@@ -18,6 +18,8 @@
 #include "mvix/vix/vix_protocol.h"
 #include "mvltk/tlex.h"
 #include "mvltk/ty.h"
+#include "mvqa/qa_question.h"
+#include "mvqa/question_lei.h"
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvstd/base.h"
@@ -114,6 +116,7 @@ void free_vix_search_context(vix_search_context* c, int32_t owner) {
   delete c->pairs;
   if (c->request_context != nullptr) free_ty_context(c->request_context, owner);
   for (vix_result* r : c->slots) free_vix_result(r, owner);
+  for (bounded_heap* h : c->display_heaps) free_bounded_heap(h);
   free_bounded_heap(c->sort_heap);
   free_owning_heap(c->item_heap);
   if (c->items != nullptr) free_sort_item_list(c->items);
@@ -169,9 +172,61 @@ std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* c, uint32
   return c->slots;
 }
 
+std::vector<bounded_heap*>& vix_context_resize_heaps(vix_search_context* c, uint32_t capacity,
+                                                     uint32_t n) {
+  if (c->display_heaps.size() >= n) return c->display_heaps;
+  for (bounded_heap* h : c->display_heaps) free_bounded_heap(h);
+  c->display_heaps.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    bounded_heap* h = new_bounded_heap(capacity, no_order);
+    if (h == nullptr) break;
+    c->display_heaps.push_back(h);
+  }
+  return c->display_heaps;
+}
+
 vix_qa_work* vix_context_qa_work(vix_search_context* c) {
-  if (c->qa_work == nullptr) c->qa_work = new_vix_qa_work();
+  if (c->qa_work == nullptr) {
+    c->qa_work = new_vix_qa_work();
+    if (c->qa_work != nullptr) vix_context_set_qa_fact_setting(c, c->qa_fact_setting);
+  }
   return c->qa_work;
+}
+
+namespace {
+
+// The fact-extraction record of the work area, made on first use.
+question_lei* fact_record(vix_search_context* c) {
+  vix_qa_work* w = vix_context_qa_work(c);
+  if (w == nullptr) return nullptr;
+  if (w->search == nullptr || w->search->lei == nullptr) {
+    p_throw(MV_ERROR, "can't allocate the question search work area");
+    return nullptr;
+  }
+  return w->search->lei;
+}
+
+}  // namespace
+
+lei_result* vix_context_qa_fact_result(vix_search_context* c) {
+  question_lei* lei = fact_record(c);
+  return lei != nullptr ? lei->result : nullptr;
+}
+
+lei_context* vix_context_qa_fact_context(vix_search_context* c) {
+  question_lei* lei = fact_record(c);
+  return lei != nullptr ? lei->context : nullptr;
+}
+
+lei_options* vix_context_qa_fact_options(vix_search_context* c) {
+  question_lei* lei = fact_record(c);
+  return lei != nullptr ? lei->options : nullptr;
+}
+
+void vix_context_set_qa_fact_setting(vix_search_context* c, int32_t value) {
+  c->qa_fact_setting = value;
+  if (c->qa_work != nullptr && c->qa_work->search != nullptr && c->qa_work->search->lei != nullptr)
+    c->qa_work->search->lei->trace = value;
 }
 
 value_pairs* vix_context_value_pairs(vix_search_context* c) { return c->pairs; }

@@ -18,10 +18,10 @@
 // under a new unique name "vix_dump.XXXXXX" in that folder; an empty folder
 // turns dumps off (the default).
 //
-// The work area of the question searches and the query speller's context
-// (with its holder and spelling) are made on first use only, so a context
-// that runs only boolean and ranked requests on indexes without a query
-// speller never makes them.
+// The work area of the question searches (with its fact-extraction record)
+// and the query speller's context (with its holder and spelling) are made
+// on first use only, so a context that runs only boolean and ranked
+// requests on indexes without a query speller never makes them.
 //
 // Thread safety: a context belongs to one thread and is never locked; the
 // grammars and the indexes it reads are shared read-only.
@@ -37,6 +37,9 @@
 
 struct bounded_heap;
 struct d_string;
+struct lei_context;
+struct lei_options;
+struct lei_result;
 struct owning_heap;
 struct plain_query_parser;
 struct query_speller_context;
@@ -81,7 +84,18 @@ struct vix_search_context {
   ty_context* request_context;  // parse state of the request language
   std::vector<vix_result*> slots;
   bounded_heap* sort_heap;  // merges: entries by method
-  owning_heap* item_heap;   // boolean search: sort items
+  // The boolean display's working state (bool_display.h): one top-N heap per
+  // prefix, the term-to-slot map (MV_NONE where a term has no slot; only
+  // the entries of the slots in use are set), the four columns of the slots
+  // and the scratch of a patched document's boolean terms.
+  std::vector<bounded_heap*> display_heaps;
+  std::vector<uint32_t> display_slot_of;
+  std::vector<uint32_t> display_terms;
+  std::vector<uint32_t> display_counts;
+  std::vector<uint32_t> display_prefixes;
+  std::vector<uint32_t> display_values;
+  std::vector<uint32_t> display_bterms;
+  owning_heap* item_heap;  // boolean search: sort items
   sort_item_list* items;
   std::vector<sort_merge_entry>* merge_entries;
   std::string scratch[5];
@@ -95,6 +109,9 @@ struct vix_search_context {
   // Made on first use.
   vix_hit_table* hit_table;  // the weighted ranked walk's (ranked_search.h)
   vix_qa_work* qa_work;
+  // The trace switch of the questions' fact extraction, copied into the
+  // work area's fact-extraction record when that is made.
+  int32_t qa_fact_setting;
   query_speller_context* speller_context;
   const void* speller_source;  // the speller the context was made from
   query_speller_holder* speller_holder;
@@ -134,6 +151,13 @@ void end_request_vix_search_context(vix_search_context* context);
 // ones replace them.
 std::vector<vix_result*>& vix_context_resize_slots(vix_search_context* context, uint32_t n);
 
+// The boolean display's heaps with at least n entries: unchanged when there
+// are already n or more (the caller resizes them); otherwise every old heap
+// is freed and n new empty heaps of the given capacity replace them. After
+// the memory handler returned the array holds fewer than n heaps.
+std::vector<bounded_heap*>& vix_context_resize_heaps(vix_search_context* context, uint32_t capacity,
+                                                     uint32_t n);
+
 // The context's table of pairs of doubles (result_set.h).
 value_pairs* vix_context_value_pairs(vix_search_context* context);
 
@@ -144,6 +168,17 @@ vix_hit_table* vix_context_hit_table(vix_search_context* context);
 // The work area of the question searches, made on first use; null after
 // raising the memory error.
 vix_qa_work* vix_context_qa_work(vix_search_context* context);
+
+// The fact-extraction record of the question searches (its result, its
+// context and its options), made with the work area on first use; null
+// after raising the memory error.
+lei_result* vix_context_qa_fact_result(vix_search_context* context);
+lei_context* vix_context_qa_fact_context(vix_search_context* context);
+lei_options* vix_context_qa_fact_options(vix_search_context* context);
+// Stores value in the context and, when the work area exists, in its
+// fact-extraction record (non-zero: the questions' fact extraction keeps
+// its trace texts). Makes nothing.
+void vix_context_set_qa_fact_setting(vix_search_context* context, int32_t value);
 
 // Sorts count records of size bytes each, in place, into ascending order of
 // compare (negative, 0 or positive as the first record ranks below, with or

@@ -125,7 +125,7 @@ TEST(ProtoAnswer, ShortFormsAndAlerts) {
   rs.r->time_unit = VIX_TIME_DAY;
   add_time_sample_vix_result(rs.r, 20240314);
   add_time_sample_vix_result(rs.r, 20240314);
-  add_vix_alert(&rs.r->alerts, "MAPPING", "mapped");
+  add_vix_alert(rs.r->alerts, "MAPPING", "mapped");
   EXPECT_EQ(write(rs.r, rq.r),
             "NB_DOC=0\nALERT=BOOLEAN\n3,tag:red\n1,plain:text\nEND_ALERT\n"
             "ALERT=TIMESAMPLING\n20240314: 2\nEND_ALERT\nALERT=MAPPING\nmapped\nEND_ALERT\nOK\n");

@@ -2,15 +2,21 @@
 // tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "mvix/proto/vix_answer.h"
 #include "mvix/search/bool_display.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/search/ranked_search.h"
+#include "mvix/search/search_context.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvix/vix/vix_docs.h"
 #include "mvstd/bin_io.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
@@ -50,8 +56,10 @@ struct shown {
 };
 void PrintTo(const shown& s, std::ostream* os) { *os << s.value << ":" << s.count; }
 
+// The display over the ten documents, in the context given or a new one.
 std::vector<shown> display(collection& col, const std::vector<std::string>& prefixes,
-                           std::vector<int32_t> methods, uint32_t maxbln, uint32_t total) {
+                           std::vector<int32_t> methods, uint32_t maxbln, uint32_t total,
+                           vix_search_context* shared = nullptr) {
   vix_search_query* q = new_vix_search_query();
   std::string t;
   for (const std::string& p : prefixes) {
@@ -65,7 +73,9 @@ std::vector<shown> display(collection& col, const std::vector<std::string>& pref
   r->total = total;
   std::vector<uint32_t> docs;
   for (uint32_t i = 0; i < 10; ++i) docs.push_back(i);
-  EXPECT_EQ(compute_blndisp_documents_vix(r, docs, q, col.index.get()), 1);
+  vix_search_context* context = shared != nullptr ? shared : new_vix_search_context();
+  EXPECT_EQ(compute_blndisp_documents_vix(r, docs.data(), 10, q, col.index.get(), context), 1);
+  if (shared == nullptr) free_vix_search_context(context, 0);
   std::vector<shown> out;
   for (uint32_t i = 0; i < r->display_count; ++i)
     for (const char* v : {"kwa", "kwdx", "kwdy", "kwz", "other"}) {
@@ -108,6 +118,132 @@ TEST(SearchDisplay, Table) {
   for (const display_case& k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(display(col, k.prefixes, k.methods, k.maxbln, k.total), k.expected);
+  }
+  // One context reused for every case, forth and back: its heaps grow from
+  // one prefix to two and are resized to each MAXBLN, and its term map is
+  // left clean after each display.
+  vix_search_context* shared = new_vix_search_context();
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const display_case& k = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+      SCOPED_TRACE(std::string(k.name) + " in a shared context");
+      EXPECT_EQ(display(col, k.prefixes, k.methods, k.maxbln, k.total, shared), k.expected);
+    }
+  EXPECT_EQ(shared->display_heaps.size(), 2u);
+  EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
+                          [](uint32_t s) { return s == MV_NONE; }));
+  free_vix_search_context(shared, 0);
+}
+
+// A boolean term without text (a damaged index, here a lowered term count)
+// stops the display with a raise; the context is left clean, so the next
+// display in it is whole.
+TEST(SearchDisplay, DamagedTermLeavesTheContextClean) {
+  collection& col = tagged();
+  ASSERT_NE(col.index, nullptr);
+  const uint32_t* ids = nullptr;
+  const uint32_t n = get_bterms_vix_docs(&ids, col.index->docs, 0);
+  ASSERT_GE(n, 2u);
+  const uint32_t highest = *std::max_element(ids, ids + n);
+  vix_search_query* q = new_vix_search_query();
+  q->blnrtn = {"xybt-"};
+  q->blnsort = {0};
+  q->blnfbal = {1.0f};
+  q->maxbln = 10;
+  vix_search_context* shared = new_vix_search_context();
+  vix_result* r = new_vix_result();
+  r->total = 1;
+  const uint32_t document = 0;
+  {
+    vizev_testing::recording_handler rec;
+    const uint32_t terms = col.index->nb_terms;
+    col.index->nb_terms = highest;
+    EXPECT_EQ(compute_blndisp_documents_vix(r, &document, 1, q, col.index.get(), shared), 0);
+    col.index->nb_terms = terms;
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the index corrupt\n"));
+  }
+  EXPECT_EQ(r->display_count, 0u);
+  EXPECT_TRUE(std::all_of(shared->display_slot_of.begin(), shared->display_slot_of.end(),
+                          [](uint32_t s) { return s == MV_NONE; }));
+  free_vix_result(r, 0);
+  free_vix_search_query(q, 0);
+  EXPECT_EQ(display(col, {"kw"}, {0}, 2, 10, shared),
+            (std::vector<shown>{{"kwdy", 5}, {"kwdx", 5}}));
+  free_vix_search_context(shared, 0);
+}
+
+// Boolean requests sent as text with a display: the values and numbers are
+// those of a count over the model documents the result holds, raised by
+// the ratio of the total to the documents held, the largest MAXBLN per
+// prefix (cases without ties at the cut).
+TEST(SearchDisplay, BooleanRequestTextAgainstACount) {
+  collection& col = tagged();
+  ASSERT_NE(col.index, nullptr);
+  struct display_case {
+    const char* query;
+    uint32_t to;
+    std::vector<std::string> prefixes;
+    uint32_t maxbln;
+  } cases[] = {
+      {"^body^", 9, {"kwa", "kwz", "oth"}, 2},
+      {"(OR, _tag=\"kwa\", _tag=\"kwz\")", 9, {"kwd", "kwz", "kwa"}, 1},
+      {"(OR, _tag=\"kwa\", _tag=\"kwz\")", 2, {"kw", "other"}, 3},
+      {"_tag=\"kwdy\"", 9, {"kw"}, 1},
+  };
+  search_request_test::harness h;
+  for (const display_case& k : cases) {
+    SCOPED_TRACE(k.query);
+    std::string prefixes, sorts, term;
+    for (const std::string& p : k.prefixes) {
+      make_xybt_term_vix(term, "tag", p.c_str());
+      prefixes += (prefixes.empty() ? "\"" : ",\"") + term + "\"";
+      sorts += sorts.empty() ? "0" : ",0";
+    }
+    const std::string line = "BSEARCH FROM=0 TO=" + std::to_string(k.to) +
+                             " FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=1 BLNRTN=" + prefixes +
+                             " BLNSORT=" + sorts + " MAXBLN=" + std::to_string(k.maxbln) +
+                             " QUERY={" + k.query + "} ENDRQ";
+    ASSERT_EQ(h.bsearch(line, col.index.get()), 1) << line;
+    const vix_result* r = h.c->result;
+    ASSERT_GT(r->document_count, 0u);
+    // Per prefix, the values of the held documents that it is the shortest
+    // prefix of, with their counts.
+    std::vector<std::map<std::string, uint32_t>> counted(k.prefixes.size());
+    for (uint32_t i = 0; i < r->document_count; ++i)
+      for (const std::string& v : col.docs[r->documents[i]].kw) {
+        size_t best = k.prefixes.size();
+        for (size_t p = 0; p < k.prefixes.size(); ++p)
+          if (v.rfind(k.prefixes[p], 0) == 0 &&
+              (best == k.prefixes.size() || k.prefixes[p].size() < k.prefixes[best].size()))
+            best = p;
+        if (best < k.prefixes.size()) ++counted[best][v];
+      }
+    const float ratio = static_cast<float>(r->total) / static_cast<float>(r->document_count);
+    std::vector<shown> expected;
+    for (const auto& values : counted) {
+      std::vector<std::pair<uint32_t, std::string>> order;
+      for (const auto& [v, n] : values) order.push_back({n, v});
+      std::sort(order.begin(), order.end(), std::greater<>());
+      if (order.size() > k.maxbln) {
+        ASSERT_NE(order[k.maxbln - 1].first, order[k.maxbln].first) << "a tie at the cut";
+        order.resize(k.maxbln);
+      }
+      for (const auto& [n, v] : order)
+        expected.push_back(
+            {v, static_cast<uint32_t>(std::nearbyint(static_cast<float>(n) * ratio))});
+    }
+    ASSERT_FALSE(expected.empty());
+    std::vector<shown> got;
+    ASSERT_EQ(r->display_count, r->display_values.size());
+    for (uint32_t i = 0; i < r->display_count; ++i) {
+      std::string value = "?";
+      for (const char* v : {"kwa", "kwdx", "kwdy", "kwz", "other"}) {
+        make_xybt_term_vix(term, "tag", v);
+        if (term == r->display_values[i]) value = v;
+      }
+      got.push_back({value, r->display_counts[i]});
+    }
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/bounded_heap.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/marked_query.h"
+#include "mvix/search/question_search.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvqa/qa_question.h"
+#include "mvqa/question_lei.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
 
@@ -270,6 +274,36 @@ TEST(SearchContext, SlotsGrowAndNeverShrink) {
   EXPECT_EQ(again[2]->total, 7u);
 }
 
+TEST(SearchContext, DisplayHeapsGrowAndNeverShrink) {
+  harness h;
+  struct step {
+    uint32_t capacity, n;
+    size_t heaps;    // heaps after the call
+    uint32_t limit;  // of every heap
+    bool same;       // the heaps of the step before
+  } steps[] = {
+      {5, 0, 0, 0, true}, {5, 2, 2, 5, false}, {7, 3, 3, 7, false},
+      {1, 2, 3, 7, true}, {9, 3, 3, 7, true},
+  };
+  std::vector<bounded_heap*> before;
+  for (const step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.capacity << " x " << s.n);
+    const std::vector<bounded_heap*>& heaps = vix_context_resize_heaps(h.c, s.capacity, s.n);
+    ASSERT_EQ(heaps.size(), s.heaps);
+    EXPECT_EQ(&heaps, &h.c->display_heaps);
+    for (const bounded_heap* heap : heaps) {
+      EXPECT_EQ(heap->limit, s.limit);
+      if (!s.same) {
+        EXPECT_EQ(heap->count, 0u);
+      }
+    }
+    if (s.same) {
+      EXPECT_EQ(heaps, before);
+    }
+    before = heaps;
+  }
+}
+
 // Records of one, two and three 32-bit words, ordered by their first word
 // then their last, against std::sort of the same records.
 template <size_t N>
@@ -315,8 +349,16 @@ TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
   collection& col = small_collection();
   // A context that ran nothing frees every member.
   free_vix_search_context(new_vix_search_context(), 0);
+  // Nor does one whose only call was the fact-extraction setter.
+  {
+    vix_search_context* c = new_vix_search_context();
+    vix_context_set_qa_fact_setting(c, 1);
+    EXPECT_EQ(c->qa_work, nullptr);
+    free_vix_search_context(c, 0);
+  }
   vizev_testing::recording_handler rec;
   harness h;
+  vix_context_set_qa_fact_setting(h.c, 1);
   EXPECT_EQ(h.bsearch(bsearch_line("(OR, ^alpha^, ^zz^)", 3), col.index.get()), 1);
   EXPECT_EQ(h.bsearch(bsearch_line("^beta^", 2), col.index.get()), 1);
   EXPECT_EQ(rec.count(), 0u);
@@ -330,6 +372,45 @@ TEST(SearchContext, QuestionAndSpellerMembersOnlyOnFirstUse) {
             1);
   EXPECT_EQ(h.c->request->kind, VIX_REQUEST_QUESTION);
   EXPECT_EQ(h.c->qa_work, nullptr);
+}
+
+TEST(SearchContext, FactExtractionRecordOnFirstUse) {
+  harness h;
+  // The setting waits in the context until the record exists.
+  vix_context_set_qa_fact_setting(h.c, 3);
+  EXPECT_EQ(h.c->qa_fact_setting, 3);
+  EXPECT_EQ(h.c->qa_work, nullptr);
+  struct getter {
+    const char* name;
+    std::function<const void*()> get;
+    std::function<const void*(const question_lei*)> member;
+  } getters[] = {
+      {"result", [&] { return vix_context_qa_fact_result(h.c); },
+       [](const question_lei* l) -> const void* { return l->result; }},
+      {"context", [&] { return vix_context_qa_fact_context(h.c); },
+       [](const question_lei* l) -> const void* { return l->context; }},
+      {"options", [&] { return vix_context_qa_fact_options(h.c); },
+       [](const question_lei* l) -> const void* { return l->options; }},
+  };
+  for (const getter& g : getters) {
+    SCOPED_TRACE(g.name);
+    const void* got = g.get();
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(h.c->qa_work, nullptr);
+    const vix_qa_work* work = h.c->qa_work;
+    const question_lei* lei = work->search->lei;
+    EXPECT_EQ(got, g.member(lei));
+    // Later calls give the same member of the same work area.
+    EXPECT_EQ(g.get(), got);
+    EXPECT_EQ(h.c->qa_work, work);
+    EXPECT_EQ(lei->trace, 3);
+  }
+  // Once the record exists the setter reaches both.
+  for (int32_t v : {0, 1, 0}) {
+    vix_context_set_qa_fact_setting(h.c, v);
+    EXPECT_EQ(h.c->qa_fact_setting, v);
+    EXPECT_EQ(h.c->qa_work->search->lei->trace, v);
+  }
 }
 
 TEST(SearchRequest, DumpAndInternalMark) {

@@ -334,6 +334,52 @@ struct parts_deleter {
   }
 };
 
+// Alerts against a reference kept as a list of (name, values) in order of
+// first appearance; the record is cleared and refilled so that its kept
+// rows are reused.
+TEST(SearchResult, AlertsAgainstAReference) {
+  vix_alerts* alerts = new_vix_alerts();
+  ASSERT_NE(alerts, nullptr);
+  struct batch {
+    std::vector<std::pair<const char*, const char*>> adds;
+    const char* expected;  // null: the reference's text
+  } batches[] = {
+      {{}, ""},
+      {{{"MAPPING", "a"}, {"MAPPING", "b"}, {"SPELLING", "c"}},
+       "ALERT=MAPPING\na\nb\nEND_ALERT\nALERT=SPELLING\nc\nEND_ALERT\n"},
+      // Fewer alerts than before, in the other order: no old value stays.
+      {{{"SPELLING", "d"}}, "ALERT=SPELLING\nd\nEND_ALERT\n"},
+      {{{"x", "1"}, {"y", "2"}, {"x", "3"}, {"z", ""}, {"y", "4"}, {"w", "5"}}, nullptr},
+      {{{"MAPPING", "e"}, {"y", "6"}}, nullptr},
+  };
+  std::string out = "stale";
+  for (const batch& b : batches) {
+    clear_vix_alerts(alerts);
+    std::vector<std::pair<std::string, std::vector<std::string>>> ref;
+    for (const auto& [name, value] : b.adds) {
+      EXPECT_EQ(add_vix_alert(alerts, name, value), 1);
+      auto it =
+          std::find_if(ref.begin(), ref.end(), [&](const auto& e) { return e.first == name; });
+      if (it == ref.end()) it = ref.insert(ref.end(), {name, {}});
+      it->second.emplace_back(value);
+    }
+    std::string expected;
+    for (const auto& [name, values] : ref) {
+      expected += "ALERT=" + name + "\n";
+      for (const std::string& v : values) expected += v + "\n";
+      expected += "END_ALERT\n";
+    }
+    if (b.expected != nullptr) {
+      EXPECT_EQ(expected, b.expected);
+    }
+    EXPECT_EQ(alerts->count, ref.size());
+    write_vix_alerts(&out, alerts);
+    EXPECT_EQ(out, expected);
+  }
+  free_vix_alerts(alerts);
+  free_vix_alerts(nullptr);
+}
+
 TEST(SearchResult, MergedDisplayValues) {
   harness h;
   parts_deleter own;
@@ -345,8 +391,8 @@ TEST(SearchResult, MergedDisplayValues) {
   own.parts[2]->state = VIX_RESULT_RESET;  // not filled: not collected
   own.parts[2]->display_values = {"xybt-f-v"};
   own.parts[2]->display_counts = {100};
-  add_vix_alert(&own.parts[1]->alerts, "MAPPING", "mapped");
-  add_vix_alert(&own.parts[0]->alerts, "SPELLING", "spelt");
+  add_vix_alert(own.parts[1]->alerts, "MAPPING", "mapped");
+  add_vix_alert(own.parts[0]->alerts, "SPELLING", "spelt");
   vix_result* merged = h.c->result;
   reset_vix_result(merged);
   EXPECT_EQ(collect_parts_vix_result(merged, own.parts.data(), 3), 3u);
@@ -355,7 +401,7 @@ TEST(SearchResult, MergedDisplayValues) {
   EXPECT_EQ(merged->display_values, (std::vector<std::string>{"g:x", "xybt-f-v"}));
   EXPECT_EQ(merged->display_counts, (std::vector<uint32_t>{1, 7}));
   std::string alerts;
-  write_vix_alerts(&alerts, &merged->alerts);
+  write_vix_alerts(&alerts, merged->alerts);
   EXPECT_EQ(alerts, "ALERT=MAPPING\nmapped\nEND_ALERT\n");
   // MAXBLN 2 over three values of one field from two parts.
   reset_vix_result(merged);

@@ -1,6 +1,8 @@
 #include "mvfs/fso_det.h"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mvdt/hash_long.h"
@@ -190,20 +192,26 @@ bool det_simple_run(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* s
   if (sprops->has_epsilon != FSO_NO) remove_epsilon_fso(source, pool);
   const uint32_t n = source->spaceDim(source);
   label_buffer lab(pool, n);
-  label_buffer lab2(pool, n);
   uint32_t* L = lab.get();
-  uint32_t* L2 = lab2.get();
   clear_hash_lset(subsets);
   fso_trans_guard t(source);
-  fso_trans_guard t2(source);
   target->clear(target);
 
   const uint32_t start[2] = {0, MV_END};
-  if (t.get() == nullptr || t2.get() == nullptr || find_hash_lset(subsets, start) == MV_NONE)
-    return failed();
+  if (t.get() == nullptr || find_hash_lset(subsets, start) == MV_NONE) return failed();
 
+  // The transitions of a subset's members, grouped by label vector: a
+  // group's arrivals in the order the members and their transitions come,
+  // the groups in the order their labels first appear (which numbers the
+  // target states as a pairwise scan of the members would).
   std::vector<uint32_t> members;
-  std::vector<uint32_t> added;  // label vectors of the current target state
+  std::vector<uint32_t> group_labels;  // n labels a group
+  std::vector<uint32_t> group_of;      // the group of each collected transition
+  std::vector<uint32_t> arrival_of;    // and its arrival state
+  std::vector<uint32_t> group_start;
+  std::vector<uint32_t> by_group;
+  std::unordered_map<std::u32string, uint32_t> group_index;
+  std::u32string key;
   for (uint32_t i = 0; i < subsets->count; ++i) {
     target->addState(target);
     members.clear();
@@ -226,40 +234,39 @@ bool det_simple_run(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_lset* s
     }
     if (type != 0) target->setStateType(target, i, type);
 
-    added.clear();
-    for (size_t gi = 0; gi < members.size(); ++gi) {
-      for (fso_trans_buf* b = source->firstTransX(source, t.get(), members[gi]); b != nullptr;
+    group_labels.clear();
+    group_of.clear();
+    arrival_of.clear();
+    group_index.clear();
+    for (uint32_t g : members) {
+      for (fso_trans_buf* b = source->firstTransX(source, t.get(), g); b != nullptr;
            b = source->nextTransX(source, b)) {
         source->labelsX(source, L, b);
-        bool known = false;
-        for (size_t k = 0; k < added.size() && !known; k += n)
-          known = same_labels_fso(&added[k], L, n);
-        if (known) continue;
-        uint32_t arrival = source->arrStateX(source, b);
-        append_u32_matrix(collector, &arrival);
-        t2.copy_from(b);
-        for (fso_trans_buf* c = source->nextTransX(source, t2.get()); c != nullptr;
-             c = source->nextTransX(source, c)) {
-          source->labelsX(source, L2, c);
-          if (!same_labels_fso(L, L2, n)) continue;
-          arrival = source->arrStateX(source, c);
-          append_u32_matrix(collector, &arrival);
-        }
-        for (size_t hj = gi + 1; hj < members.size(); ++hj) {
-          for (fso_trans_buf* c = source->firstTransX(source, t2.get(), members[hj]); c != nullptr;
-               c = source->nextTransX(source, c)) {
-            source->labelsX(source, L2, c);
-            if (!same_labels_fso(L, L2, n)) continue;
-            arrival = source->arrStateX(source, c);
-            append_u32_matrix(collector, &arrival);
-          }
-        }
-        if (lookup_u32_matrix(current, collector) == MV_NONE) return failed();
-        uint32_t h = find_hash_lset(subsets, reinterpret_cast<const uint32_t*>(current->data));
-        if (h == MV_NONE) return failed();
-        if (target->addTrans(target, i, L, h) == 0) return failed();
-        added.insert(added.end(), L, L + n);
+        key.assign(L, L + n);
+        const auto [at, fresh] =
+            group_index.try_emplace(key, static_cast<uint32_t>(group_labels.size() / n));
+        if (fresh) group_labels.insert(group_labels.end(), L, L + n);
+        group_of.push_back(at->second);
+        arrival_of.push_back(source->arrStateX(source, b));
       }
+    }
+    // The arrivals by group, each group keeping its order (a counting sort).
+    const size_t groups = group_index.size();
+    group_start.assign(groups + 1, 0);
+    for (uint32_t g : group_of) ++group_start[g + 1];
+    for (size_t g = 0; g < groups; ++g) group_start[g + 1] += group_start[g];
+    by_group.resize(arrival_of.size());
+    {
+      std::vector<uint32_t> next(group_start.begin(), group_start.end() - 1);
+      for (size_t k = 0; k < group_of.size(); ++k) by_group[next[group_of[k]]++] = arrival_of[k];
+    }
+    for (size_t g = 0; g < groups; ++g) {
+      for (uint32_t k = group_start[g]; k < group_start[g + 1]; ++k)
+        append_u32_matrix(collector, &by_group[k]);
+      if (lookup_u32_matrix(current, collector) == MV_NONE) return failed();
+      uint32_t h = find_hash_lset(subsets, reinterpret_cast<const uint32_t*>(current->data));
+      if (h == MV_NONE) return failed();
+      if (target->addTrans(target, i, group_labels.data() + g * n, h) == 0) return failed();
     }
   }
 

@@ -455,6 +455,9 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
     with_rep[2] = dir.path("out/rep");
     with_rep.insert(with_rep.end(), {"-parse_repository", file});
     const tool_run r = run_tool(with_rep);
+    const tool_run q =
+        run_tool({"-query", "-prefix", dir.path("out/ix"), "-parse_repository", file});
+    EXPECT_EQ(q.status, file == rep_file ? 0 : 1) << q.err;
     if (file == rep_file) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(mvix_test::read_all(dir.path("out/rep.toc")),
@@ -1141,9 +1144,13 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->docs->set_total, total) << name;
   }
+  // A set with an index that does not open: nothing is rewritten.
+  dir.write("none.idx", "not a term table");
+  const std::string a_idx = mvix_test::read_all(dir.path("a.idx"));
   const tool_run g_bad =
       run_tool({"-global_update", "-multi_prefix", "2", dir.path("a"), dir.path("none")});
   EXPECT_EQ(g_bad.status, 1);
+  EXPECT_EQ(mvix_test::read_all(dir.path("a.idx")), a_idx);
 #endif
 }
 

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_dispatch.h"
@@ -30,9 +32,12 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_maintenance.h"
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_sources.h"
+#include "mvix/wildcard_expander/wildcard_expander.h"
+#include "mvltk/parse_repository.h"
 #include "mvqa/qa_router.h"
 #include "mvstd/p_catch.h"
 
@@ -91,10 +96,39 @@ constexpr const char kHelp[] =
     "                                     the patch P.pch, which P is opened with\n"
     "  -apply_patch -prefix P -new_prefix Q\n"
     "                                     write P with its patch applied as Q\n"
+    "  -union -prefix P -prefix2 Q -new_prefix R [-alph_merge] [-mmap L] [-mmap2 L]\n"
+    "                                     write the documents of P, then those of Q,\n"
+    "                                     as the index R (the dictionaries merged)\n"
+    "  -delete_doc -prefix P -new_prefix R -list L\n"
+    "                                     write P without the documents whose\n"
+    "                                     identifiers L lists (one a line) as R\n"
+    "  -update_bool -prefix P -new_prefix R -bool B\n"
+    "                                     write P with the boolean changes of B\n"
+    "                                     (\"ID <== FIELD:VALUE\" or \"FIELD:VALUE\") as R\n"
+    "  -sort -prefix P -new_prefix R      write P with its documents in date order as R\n"
+    "  -check_sorted -prefix P            tell whether the documents of P are in date\n"
+    "                                     order (status 1 when not)\n"
+    "  -check_inclusive -prefix P -prefix2 Q\n"
+    "                                     tell whether P holds everything of Q\n"
+    "                                     (status 1 when not)\n"
+    "  -global_update -multi_prefix N P1 ... PN\n"
+    "                                     record the vdoc total of the set in each Pi.idx\n"
+    "  -create_parse_repository          write the grammar repository to the standard\n"
+    "                                     output; -build and -query load such a file\n"
+    "                                     with -parse_repository FILE\n"
+    "  -list_words_in_alph -alph A       print every term of the dictionary file A\n"
+    "  -build_wildcard_expander -in W -out E\n"
+    "                                     save the wildcard expander of the words of W\n"
+    "  -match_wildcard_expander -in E [-max_wildcard_expansions N] < PATTERNS\n"
+    "                                     print the words of E each pattern of the\n"
+    "                                     input matches, then an empty line\n"
+    "  -union_wildcard_expander E1 E2 -out E\n"
+    "                                     save the expander of the words of both\n"
     "  -h                                 print this help\n"
     "\n"
-    "The command line of every other run mode (-union, -delete_doc,\n"
-    "-update_bool, -sort, ...)\n"
+    "The maintenance modes never write the indexes they read: -new_prefix must\n"
+    "name another index. The command line of every other run mode (-create_router,\n"
+    "-callback_coll, -unindex, -xu, -delete_doc -builder_prefix, -union -salph ...)\n"
     "is checked, but the operation is refused with status 1 in this build.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
@@ -211,6 +245,32 @@ int run_builder_server(const string_pair_table* t) {
   return status == 0 ? 0 : 1;
 }
 
+// -parse_repository FILE: the grammar repository of the file (written by
+// -create_parse_repository) replaces the one built in, before anything that
+// compiles a grammar runs. False after a message when it does not load.
+bool load_parse_repository_option(const string_pair_table* t) {
+  const char* path = string_pair_lookup("-parse_repository", t);
+  if (path == nullptr) return true;
+  set_p_catch(print_condition);
+  if (replace_parse_repository_from_file(path) == 1) return true;
+  std::fprintf(stderr, "Error:  Cannot load the parse repository \"%s\".\n", path);
+  return false;
+}
+
+// -create_parse_repository: the built-in grammar repository, written to the
+// standard output, for -parse_repository to load.
+int run_create_parse_repository() {
+  set_p_catch(print_condition);
+  init_parse_repository();
+  const int ok = write_rep_ty_parse_repository(stdout);
+  fini_parse_repository();
+  if (ok != 1 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("Error:  Cannot write the parse repository.\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
 void free_builder_0(vix_builder* b) { free_vix_builder(b, 0); }
 using builder_own = std::unique_ptr<vix_builder, void (*)(vix_builder*)>;
 
@@ -230,11 +290,7 @@ bool regular_file(const std::string& path) {
 // finished into the index. The builder's prefix must be the one it was
 // saved under; its dictionary P.alph is read unless -alph names another.
 int run_build(string_pair_table* t) {
-  if (string_pair_lookup("-parse_repository", t) != nullptr)
-    return refuse(
-        "Error:  The option \"%s\" of the run mode \"-build\" is not available in this "
-        "build.\n",
-        "-parse_repository");
+  if (!load_parse_repository_option(t)) return 1;
   // A dictionary chained to an image keeps only its own terms in P.alph, so
   // the index finished from it could not be opened alone: such a build
   // grows a saved builder, which a query opens beside its main index.
@@ -422,10 +478,307 @@ int run_create_alph_mmap(const string_pair_table* t) {
   return 0;
 }
 
+// The files of an index set under a prefix, removed when a step that writes
+// a new index fails after the operation has written its part.
+void remove_index_files(const std::string& prefix) {
+  for (const char* ext : {".idx", ".cn", ".toc", ".alph", ".ccd", ".ctx", ".expo"})
+    std::remove((prefix + ext).c_str());
+}
+
+// True when the two prefixes name the same files (the same path once made
+// absolute and its "." and ".." parts resolved).
+bool same_prefix(const char* a, const char* b) {
+  std::error_code e1, e2;
+  const auto pa = std::filesystem::weakly_canonical(a, e1);
+  const auto pb = std::filesystem::weakly_canonical(b, e2);
+  return e1 || e2 ? std::strcmp(a, b) == 0 : pa == pb;
+}
+
+// The maintenance operations write a new index and never the ones they
+// read: -new_prefix must name neither input.
+bool new_prefix_apart(const string_pair_table* t, const char* mode) {
+  const char* out = string_pair_lookup("-new_prefix", t);
+  for (const char* in : {string_pair_lookup("-prefix", t), string_pair_lookup("-prefix2", t)})
+    if (in != nullptr && out != nullptr && same_prefix(in, out)) {
+      std::fprintf(stderr,
+                   "Error:  The option \"-new_prefix\" of the run mode \"%s\" names the input "
+                   "index \"%s\"; the operation writes a new index.\n",
+                   mode, in);
+      return false;
+    }
+  return true;
+}
+
+using vix_own = std::unique_ptr<vix, void (*)(vix*)>;
+void free_vix_0(vix* h) { free_vix(h, 0); }
+
+// The mmap level of an option (0 when absent).
+uint32_t mmap_level(const string_pair_table* t, const char* key) {
+  const char* v = string_pair_lookup(key, t);
+  return v != nullptr ? static_cast<uint32_t>(whole_number(v)) : 0;
+}
+
+// Writes the term table of an operation's result under new_prefix and
+// frees the result; on any failure the new files go and the message names
+// the index.
+int finish_new_index(vix* result, const char* new_prefix) {
+  const bool ok = result != nullptr && write_idx_vix(new_prefix, result) == 1;
+  const uint32_t docs = result != nullptr ? get_nb_docs_vix(result) : 0;
+  free_vix(result, 0);
+  if (!ok) {
+    remove_index_files(new_prefix);
+    std::fprintf(stderr, "Error:  The index \"%s\" could not be written.\n", new_prefix);
+    return 1;
+  }
+  std::printf("The index \"%s\" holds %u documents.\n", new_prefix, docs);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -union: the documents of -prefix followed by those of -prefix2, written
+// under -new_prefix. The two indexes are opened each with its own
+// dictionary, so their term ids differ: the union always merges the two
+// dictionaries (the route -alph_merge names).
+int run_union(const string_pair_table* t) {
+  for (const char* key : {"-salph", "-salph2", "-append_alph"})
+    if (string_pair_lookup(key, t) != nullptr)
+      return refuse(
+          "Error:  The option \"%s\" of the run mode \"-union\" is not available in this "
+          "build.\n",
+          key);
+  if (!new_prefix_apart(t, "-union")) return 1;
+  set_p_catch(print_condition);
+  const char* first = string_pair_lookup("-prefix", t);
+  const char* second = string_pair_lookup("-prefix2", t);
+  vix_own a(load_vix_prefix(first, mmap_level(t, "-mmap")), free_vix_0);
+  if (!a) return refuse("Error:  Cannot open the index \"%s\".\n", first);
+  vix_own b(load_vix_prefix(second, mmap_level(t, "-mmap2")), free_vix_0);
+  if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
+  const char* out = string_pair_lookup("-new_prefix", t);
+  return finish_new_index(vix_union(a.get(), b.get(), out, 1, nullptr), out);
+}
+
+// -delete_doc: the index -prefix without the documents whose identifiers
+// -list gives (one a line), written under -new_prefix.
+int run_delete_doc(const string_pair_table* t) {
+  if (string_pair_lookup("-builder_prefix", t) != nullptr)
+    return refuse(
+        "Error:  The option \"%s\" of the run mode \"-delete_doc\" is not available in this "
+        "build.\n",
+        "-builder_prefix");
+  for (const char* key : {"-prefix", "-new_prefix"})
+    if (string_pair_lookup(key, t) == nullptr)
+      return refuse("Error:  The run mode \"-delete_doc\" needs the option \"%s\" in this build.\n",
+                    key);
+  if (!new_prefix_apart(t, "-delete_doc")) return 1;
+  set_p_catch(print_condition);
+  vix_own h(open_index(t, "-delete_doc"), free_vix_0);
+  if (!h) return 1;
+  const char* list = string_pair_lookup("-list", t);
+  if (!regular_file(list)) return refuse("Error:  Cannot read the identifier list \"%s\".\n", list);
+  const char* out = string_pair_lookup("-new_prefix", t);
+  return finish_new_index(vix_delete_documents(h.get(), list, out), out);
+}
+
+// -update_bool: the index -prefix with the boolean changes of -bool,
+// written under -new_prefix.
+int run_update_bool(const string_pair_table* t) {
+  if (!new_prefix_apart(t, "-update_bool")) return 1;
+  set_p_catch(print_condition);
+  vix_own h(open_index(t, "-update_bool"), free_vix_0);
+  if (!h) return 1;
+  const char* out = string_pair_lookup("-new_prefix", t);
+  return finish_new_index(
+      vix_update_boolean_terms(h.get(), string_pair_lookup("-bool", t), out, nullptr), out);
+}
+
+// -sort: the index -prefix with its documents in date order, written under
+// -new_prefix.
+int run_sort(const string_pair_table* t) {
+  if (!new_prefix_apart(t, "-sort")) return 1;
+  set_p_catch(print_condition);
+  vix_own h(open_index(t, "-sort"), free_vix_0);
+  if (!h) return 1;
+  const char* out = string_pair_lookup("-new_prefix", t);
+  return finish_new_index(vix_sort_by_date(h.get(), out), out);
+}
+
+// -check_sorted: whether the documents of -prefix are in date order; the
+// first one out of order is named and the status is 1.
+int run_check_sorted(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix_own h(open_index(t, "-check_sorted"), free_vix_0);
+  if (!h) return 1;
+  std::string id;
+  uint32_t date = 0;
+  if (check_date_order_vix(&id, &date, h.get()) == 1) {
+    std::printf("The documents are in date order.\n");
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (id.empty()) {
+    std::fputs("Error:  Cannot check the date order of the index.\n", stderr);
+    return 1;
+  }
+  std::printf("The document \"%s\" (date %u) is out of date order.\n", id.c_str(), date);
+  std::fflush(stdout);
+  return 1;
+}
+
+// -check_inclusive: whether the index -prefix holds everything of the
+// index -prefix2 (status 0) or not (status 1).
+int run_check_inclusive(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  const char* first = string_pair_lookup("-prefix", t);
+  const char* second = string_pair_lookup("-prefix2", t);
+  vix_own a(load_vix_prefix(first, 0), free_vix_0);
+  if (!a) return refuse("Error:  Cannot open the index \"%s\".\n", first);
+  vix_own b(load_vix_prefix(second, 0), free_vix_0);
+  if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
+  const int holds = vix_contains_index(a.get(), b.get(), nullptr);
+  std::printf(holds == 1 ? "The index \"%s\" contains the index \"%s\".\n"
+                         : "The index \"%s\" does not contain the index \"%s\".\n",
+              first, second);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && holds == 1 ? 0 : 1;
+}
+
+// -global_update -multi_prefix N P1 ... PN: every index of the set records
+// in its P.idx the number of vdocs of the whole set. Nothing is written
+// unless every index opens; each P.idx is replaced through a checked save.
+int run_global_update(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  spec_own spec(read_options_vix_index_spec(t, nullptr),
+                [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
+  if (!spec || spec->kind != VIX_SPEC_MULTI || spec->prefixes.empty()) {
+    std::fputs("Error:  Cannot read the prefixes of the option \"-multi_prefix\".\n", stderr);
+    return 1;
+  }
+  if (!global_update_index_set(spec->prefixes)) {
+    std::fputs("Error:  Cannot update the set totals of the indexes.\n", stderr);
+    return 1;
+  }
+  std::printf("The %zu indexes record the totals of the set.\n", spec->prefixes.size());
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -list_words_in_alph -alph A: every term of the dictionary file A, one a
+// line, in id order.
+int run_list_words_in_alph(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  const char* path = string_pair_lookup("-alph", t);
+  vix_alph* dict = vix_alph_load(path);
+  if (dict == nullptr) return refuse("Error:  Cannot load the dictionary \"%s\".\n", path);
+  for (uint32_t id = 0; id < dict->nb_terms; ++id) {
+    const char* text = get_term_vix_alph(dict, id);
+    std::printf("%s\n", text != nullptr ? text : "");
+  }
+  release_vix_alph(dict, 0);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+using expander_own = std::unique_ptr<vix_wildcard_expander, void (*)(vix_wildcard_expander*)>;
+void release_expander_0(vix_wildcard_expander* e) { release_vix_wildcard_expander(e, 0); }
+
+// The value of an option these run modes need (they have no rule check of
+// their own), or null after a message.
+const char* needed(const string_pair_table* t, const char* key, const char* mode) {
+  const char* v = string_pair_lookup(key, t);
+  if (v == nullptr)
+    std::fprintf(stderr, "Error:  You must specify the option \"%s\" for the run mode \"%s\".\n",
+                 key, mode);
+  return v;
+}
+
+// -build_wildcard_expander -in WORDS -out E: the expander of the words of
+// the file WORDS (one a line), saved as E.
+int run_build_wildcard_expander(const string_pair_table* t) {
+  const char* mode = "-build_wildcard_expander";
+  const char* in = needed(t, "-in", mode);
+  const char* out = in != nullptr ? needed(t, "-out", mode) : nullptr;
+  if (out == nullptr) return 1;
+  set_p_catch(print_condition);
+  expander_own e(build_vix_wildcard_expander(in), release_expander_0);
+  if (!e) return refuse("Error:  Cannot build the wildcard expander of \"%s\".\n", in);
+  if (save_vix_wildcard_expander(out, e.get()) != 1)
+    return refuse("Error:  Cannot write the wildcard expander \"%s\".\n", out);
+  return 0;
+}
+
+// The value after the first occurrence of key in the arguments, or null.
+const char* argument_after(int argc, char** argv, const char* key) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], key) == 0) return argv[i + 1];
+  return nullptr;
+}
+
+// -match_wildcard_expander -in E [-max_wildcard_expansions N]: for every
+// pattern of the standard input (one a line), the words of the expander E
+// that it matches (at most N, 50 unless given), one a line, then an empty
+// line. The command-line check takes no value after the mode's name, so
+// the patterns come from the input, and -in and its number are read from
+// the arguments themselves (the option table files the argument after the
+// mode's name as its value).
+int run_match_wildcard_expander(int argc, char** argv) {
+  const char* in = argument_after(argc, argv, "-in");
+  if (in == nullptr)
+    return refuse("Error:  You must specify the option \"-in\" for the run mode \"%s\".\n",
+                  "-match_wildcard_expander");
+  long most = 50;
+  if (const char* v = argument_after(argc, argv, "-max_wildcard_expansions"); v != nullptr) {
+    most = whole_number(v);
+    if (most < 1) {
+      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
+                   "-max_wildcard_expansions");
+      return 1;
+    }
+  }
+  set_p_catch(print_condition);
+  expander_own e(load_vix_wildcard_expander(in), release_expander_0);
+  if (!e) return refuse("Error:  Cannot load the wildcard expander \"%s\".\n", in);
+  std::string pattern;
+  for (int c = std::getchar();; c = std::getchar()) {
+    if (c != '\n' && c != EOF) {
+      if (c != '\r') pattern += static_cast<char>(c);
+      continue;
+    }
+    if (!pattern.empty() || c == '\n') {
+      std::vector<std::string> words;
+      match_vix_wildcard_expander(words, pattern.c_str(), static_cast<uint32_t>(most), e.get());
+      for (const std::string& w : words) std::printf("%s\n", w.c_str());
+      std::printf("\n");
+      pattern.clear();
+    }
+    if (c == EOF) break;
+  }
+  if (std::ferror(stdin)) {
+    std::fputs("Error:  Cannot read the patterns.\n", stderr);
+    return 1;
+  }
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// -union_wildcard_expander A B -out E: the expander of the words of both,
+// saved as E.
+int run_union_wildcard_expander(const string_pair_table* t) {
+  const char* out = needed(t, "-out", "-union_wildcard_expander");
+  if (out == nullptr) return 1;
+  set_p_catch(print_condition);
+  const char* first = string_pair_lookup("-expo1", t);
+  const char* second = string_pair_lookup("-expo2", t);
+  expander_own a(load_vix_wildcard_expander(first), release_expander_0);
+  if (!a) return refuse("Error:  Cannot load the wildcard expander \"%s\".\n", first);
+  expander_own b(load_vix_wildcard_expander(second), release_expander_0);
+  if (!b) return refuse("Error:  Cannot load the wildcard expander \"%s\".\n", second);
+  expander_own u(union_vix_wildcard_expander(a.get(), b.get()), release_expander_0);
+  if (!u) return refuse("Error:  Cannot unite the wildcard expanders \"%s\".\n", first);
+  if (save_vix_wildcard_expander(out, u.get()) != 1)
+    return refuse("Error:  Cannot write the wildcard expander \"%s\".\n", out);
+  return 0;
+}
+
 // -query: the index of the index options, then the requests of the standard
 // input (without -port) or the query server.
 int run_query(const string_pair_table* t) {
   set_p_catch(print_condition);
+  if (!load_parse_repository_option(t)) return 1;
   spec_own spec(read_options_vix_index_spec(t, nullptr),
                 [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
   if (!spec) return 1;
@@ -547,6 +900,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-list_urls") == 0 &&
       string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
     return run_list_urls(table.get());
+  if (std::strcmp(mode, "-create_parse_repository") == 0) return run_create_parse_repository();
   if (std::strcmp(mode, "-build") == 0) return run_build(table.get());
   if (std::strcmp(mode, "-build_patch") == 0) return run_build_patch(table.get());
   if (std::strcmp(mode, "-apply_patch") == 0) return run_apply_patch(table.get());
@@ -555,6 +909,20 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-create_mmap") == 0 && string_pair_lookup("-sort", table.get()) == nullptr)
     return run_create_mmap(table.get());
   if (std::strcmp(mode, "-create_alph_mmap") == 0) return run_create_alph_mmap(table.get());
+  if (std::strcmp(mode, "-union") == 0) return run_union(table.get());
+  if (std::strcmp(mode, "-delete_doc") == 0) return run_delete_doc(table.get());
+  if (std::strcmp(mode, "-update_bool") == 0) return run_update_bool(table.get());
+  if (std::strcmp(mode, "-sort") == 0) return run_sort(table.get());
+  if (std::strcmp(mode, "-check_sorted") == 0) return run_check_sorted(table.get());
+  if (std::strcmp(mode, "-check_inclusive") == 0) return run_check_inclusive(table.get());
+  if (std::strcmp(mode, "-global_update") == 0) return run_global_update(table.get());
+  if (std::strcmp(mode, "-list_words_in_alph") == 0) return run_list_words_in_alph(table.get());
+  if (std::strcmp(mode, "-build_wildcard_expander") == 0)
+    return run_build_wildcard_expander(table.get());
+  if (std::strcmp(mode, "-match_wildcard_expander") == 0)
+    return run_match_wildcard_expander(argc, argv);
+  if (std::strcmp(mode, "-union_wildcard_expander") == 0)
+    return run_union_wildcard_expander(table.get());
   return refuse(
       "Error:  The run mode \"%s\" (with these options) is not available in this build of "
       "the index tool.\n",

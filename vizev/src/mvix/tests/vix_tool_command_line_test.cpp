@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -21,7 +22,11 @@
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_maintenance.h"
+#include "mvix/wildcard_expander/wildcard_expander.h"
+#include "mvltk/parse_repository.h"
 #include "mvltk/sentence_token.h"
 #include "mvqa/qa_question.h"
 #include "mvstd/d_string.h"
@@ -241,7 +246,7 @@ struct tool_run {
 };
 
 // Runs the built tool with the arguments and collects what it prints.
-tool_run run_tool(const args& given) {
+tool_run run_tool(const args& given, const std::string& input = std::string()) {
   std::vector<std::string> argv{VIX_TOOL_PATH};
   argv.insert(argv.end(), given.begin(), given.end());
   std::vector<char*> v;
@@ -250,8 +255,12 @@ tool_run run_tool(const args& given) {
   FILE* out = nullptr;
   FILE* err = nullptr;
   tool_run r;
-  const process_handle h = mvpopen(nullptr, &out, &err, v.data());
+  FILE* in = nullptr;
+  const process_handle h = mvpopen(&in, &out, &err, v.data());
   if (h == 0) return r;
+  // The input is short: written whole before anything is read.
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fclose(in);
   // The error text is short: read the output first, then the errors.
   char buf[4096];
   size_t n;
@@ -282,9 +291,9 @@ TEST(VixToolCommandLine, ToolEndsWithStatusOne) {
     EXPECT_EQ(t.status, 1);
   }
   // A mode whose operation this build does not hold is refused, not faked.
-  const tool_run t = run_tool({"-union", "-prefix", "a", "-prefix2", "b", "-new_prefix", "c"});
+  const tool_run t = run_tool({"-unindex", "-prefix", "a"});
   EXPECT_EQ(t.status, 1);
-  EXPECT_NE(t.err.find("\"-union\""), std::string::npos);
+  EXPECT_NE(t.err.find("\"-unindex\""), std::string::npos);
 #endif
 }
 
@@ -418,6 +427,48 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   // Title and body of a.xml, the body of b.txt.
   EXPECT_EQ(h->docs->nb_vdocs, 3u);
   free_vix(h, 0);
+
+  // The grammar repository of -create_parse_repository is the one this
+  // process writes; loaded with -parse_repository it builds the same index,
+  // and a file that is no repository refuses the build.
+  std::string own;
+  {
+    ASSERT_EQ(init_parse_repository(), 1);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(write_rep_ty_parse_repository(f), 1);
+    fini_parse_repository();
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) own.append(buf, n);
+    std::fclose(f);
+  }
+  const tool_run rep = run_tool({"-create_parse_repository"});
+  ASSERT_EQ(rep.status, 0) << rep.err;
+  EXPECT_FALSE(rep.out.empty());
+  EXPECT_EQ(rep.out, own);
+  const std::string rep_file = dir.write("grammars.rep", rep.out);
+  const std::string not_rep = dir.write("bad.rep", "no grammars here\n");
+  for (const std::string& file : {rep_file, not_rep}) {
+    args with_rep = build;
+    with_rep[2] = dir.path("out/rep");
+    with_rep.insert(with_rep.end(), {"-parse_repository", file});
+    const tool_run r = run_tool(with_rep);
+    const tool_run q =
+        run_tool({"-query", "-prefix", dir.path("out/ix"), "-parse_repository", file});
+    EXPECT_EQ(q.status, file == rep_file ? 0 : 1) << q.err;
+    if (file == rep_file) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(mvix_test::read_all(dir.path("out/rep.toc")),
+                mvix_test::read_all(dir.path("out/ix.toc")));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("Error:  Cannot load the parse repository \"" + not_rep + "\"."),
+                std::string::npos)
+          << r.err;
+    }
+  }
 
   // The context file check against the same list.
   const args check_list = {"-check",  "-prefix", dir.path("out/ix"),
@@ -917,4 +968,257 @@ TEST(VixToolCommandLine, StoreSetsTheProcessSwitches) {
   set_flatsite_keep_markers_vix(0);
   set_allow_inexact_matches_vix(0);
   free_string_pair_table(t, 0);
+}
+
+#ifdef VIX_TOOL_PATH
+namespace {
+
+// Every file of the folder with its bytes.
+std::map<std::string, std::string> folder_bytes(const mvix_test::scratch& dir) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::directory_iterator(dir.dir()))
+    if (e.is_regular_file())
+      files[e.path().filename().string()] = mvix_test::read_all(e.path().string());
+  return files;
+}
+
+using index_own = std::unique_ptr<vix, search_test::vix_del>;
+
+bool any_file_under(const mvix_test::scratch& dir, const std::string& name) {
+  for (auto& e : std::filesystem::directory_iterator(dir.dir()))
+    if (e.path().filename().string().rfind(name + ".", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+#endif
+
+// -union, -delete_doc, -update_bool and -sort write under -new_prefix what
+// the library's operation writes there (the same postings, dictionary and
+// documents), the result passes -check, and the inputs are left as they
+// were; a failing run leaves no file under the new prefix.
+TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  std::mt19937 rng(17);
+  search_test::collection a, b;
+  a.docs = search_test::random_docs(rng, 12, 8);
+  b.docs = search_test::random_docs(rng, 5, 8);
+  std::vector<std::string> a_ids, b_ids;
+  for (int i = 0; i < 12; ++i) a_ids.push_back("a" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) b_ids.push_back("b" + std::to_string(i));
+  search_test::build(a, dir, "a", "2", "1", &a_ids);
+  search_test::build(b, dir, "b", "2", "1", &b_ids);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string ids = dir.write("ids", "a1\na3\nnobody\n");
+  const std::string bools = dir.write("bools", "a2 <== tag:fresh\na4 <== tag:fresh\n");
+  const std::string twice = dir.write("twice", "a2 <== tag:x\na2 <== tag:x\n");
+  vix* ha = a.index.get();
+  vix* hb = b.index.get();
+  struct row {
+    const char* name;
+    args given;  // the new prefix follows
+    std::function<vix*(const char*)> library;
+    uint32_t docs;
+  };
+  const std::vector<row> rows = {
+      {"union",
+       {"-union", "-prefix", dir.path("a"), "-prefix2", dir.path("b"), "-alph_merge"},
+       [&](const char* out) { return vix_union(ha, hb, out, 1, nullptr); },
+       17},
+      {"delete",
+       {"-delete_doc", "-prefix", dir.path("a"), "-list", ids},
+       [&](const char* out) { return vix_delete_documents(ha, ids.c_str(), out); },
+       10},
+      // Sorting before the update, which adds its new value to a's dictionary.
+      {"sort",
+       {"-sort", "-prefix", dir.path("a")},
+       [&](const char* out) { return vix_sort_by_date(ha, out); },
+       12},
+      {"update",
+       {"-update_bool", "-prefix", dir.path("a"), "-bool", bools},
+       [&](const char* out) { return vix_update_boolean_terms(ha, bools.c_str(), out, nullptr); },
+       12},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string tool_prefix = dir.path(std::string("tool_") + r.name);
+    const std::string lib_prefix = dir.path(std::string("lib_") + r.name);
+    const auto before = folder_bytes(dir);
+    args given = r.given;
+    given.insert(given.end(), {"-new_prefix", tool_prefix});
+    const tool_run t = run_tool(given);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out, "The index \"" + tool_prefix + "\" holds " + std::to_string(r.docs) +
+                         " documents.\n");
+    auto after = folder_bytes(dir);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+    vix* lib = r.library(lib_prefix.c_str());
+    ASSERT_NE(lib, nullptr);
+    ASSERT_EQ(write_idx_vix(lib_prefix.c_str(), lib), 1);
+    free_vix(lib, 0);
+    for (const char* ext : {".toc", ".alph", ".ccd", ".ctx"})
+      EXPECT_EQ(mvix_test::read_all(tool_prefix + ext), mvix_test::read_all(lib_prefix + ext))
+          << ext;
+    EXPECT_EQ(run_tool({"-list_urls", "-prefix", tool_prefix}).out,
+              run_tool({"-list_urls", "-prefix", lib_prefix}).out);
+    const tool_run check = run_tool({"-check", "-prefix", tool_prefix});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+
+  // Failures: status 1, a message, and no file under the new prefix (nor a
+  // changed input).
+  const struct {
+    args given;
+    std::string message;
+  } failures[] = {
+      {{"-union", "-prefix", dir.path("a"), "-prefix2", dir.path("none"), "-new_prefix",
+        dir.path("failed")},
+       "Error:  Cannot open the index \"" + dir.path("none") + "\".\n"},
+      {{"-delete_doc", "-prefix", dir.path("a"), "-list", dir.path("no-ids"), "-new_prefix",
+        dir.path("failed")},
+       "Error:  Cannot read the identifier list \"" + dir.path("no-ids") + "\".\n"},
+      {{"-update_bool", "-prefix", dir.path("a"), "-bool", twice, "-new_prefix",
+        dir.path("failed")},
+       "update boolean contains duplicated entries"},
+      {{"-sort", "-prefix", dir.path("a"), "-new_prefix", dir.path("./a")},
+       "names the input index"},
+      {{"-delete_doc", "-builder_prefix", dir.path("a"), "-list", ids},
+       "Error:  The option \"-builder_prefix\" of the run mode \"-delete_doc\" is not available "
+       "in this build.\n"},
+  };
+  const auto before = folder_bytes(dir);
+  for (const auto& f : failures) {
+    SCOPED_TRACE(row_name(f.given));
+    const tool_run t = run_tool(f.given);
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE(t.err.find(f.message), std::string::npos) << t.err;
+    EXPECT_FALSE(any_file_under(dir, "failed"));
+  }
+  EXPECT_EQ(folder_bytes(dir), before);
+
+  // -check_sorted and -check_inclusive answer as the library does.
+  std::string id;
+  uint32_t date = 0;
+  const int in_order = check_date_order_vix(&id, &date, ha);
+  const tool_run sorted_a = run_tool({"-check_sorted", "-prefix", dir.path("a")});
+  EXPECT_EQ(sorted_a.status, in_order == 1 ? 0 : 1);
+  EXPECT_EQ(sorted_a.out, in_order == 1 ? std::string("The documents are in date order.\n")
+                                        : "The document \"" + id + "\" (date " +
+                                              std::to_string(date) + ") is out of date order.\n");
+  const tool_run sorted_s = run_tool({"-check_sorted", "-prefix", dir.path("tool_sort")});
+  EXPECT_EQ(sorted_s.status, 0) << sorted_s.err;
+  EXPECT_EQ(sorted_s.out, "The documents are in date order.\n");
+  const struct {
+    std::string container, candidate;
+  } pairs[] = {{"tool_union", "b"}, {"tool_union", "a"}, {"a", "tool_union"}, {"a", "b"}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.container + " " + p.candidate);
+    index_own x(load_vix_prefix(dir.path(p.container).c_str(), 0));
+    index_own y(load_vix_prefix(dir.path(p.candidate).c_str(), 0));
+    ASSERT_TRUE(x && y);
+    const int holds = vix_contains_index(x.get(), y.get(), nullptr);
+    const tool_run t = run_tool(
+        {"-check_inclusive", "-prefix", dir.path(p.container), "-prefix2", dir.path(p.candidate)});
+    EXPECT_EQ(t.status, holds == 1 ? 0 : 1) << t.err;
+    EXPECT_EQ(t.out, "The index \"" + dir.path(p.container) +
+                         (holds == 1 ? "\" contains" : "\" does not contain") + " the index \"" +
+                         dir.path(p.candidate) + "\".\n");
+  }
+  EXPECT_EQ(
+      run_tool({"-check_inclusive", "-prefix", dir.path("tool_union"), "-prefix2", dir.path("b")})
+          .status,
+      0);
+
+  // -global_update: each index of the set records the vdocs of both.
+  const uint32_t total = ha->docs->nb_vdocs + hb->docs->nb_vdocs;
+  a.index.reset();
+  b.index.reset();
+  const tool_run g =
+      run_tool({"-global_update", "-multi_prefix", "2", dir.path("a"), dir.path("b")});
+  EXPECT_EQ(g.status, 0) << g.err;
+  for (const char* name : {"a", "b"}) {
+    index_own h(load_vix_prefix(dir.path(name).c_str(), 0));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->docs->set_total, total) << name;
+  }
+  // A set with an index that does not open: nothing is rewritten.
+  dir.write("none.idx", "not a term table");
+  const std::string a_idx = mvix_test::read_all(dir.path("a.idx"));
+  const tool_run g_bad =
+      run_tool({"-global_update", "-multi_prefix", "2", dir.path("a"), dir.path("none")});
+  EXPECT_EQ(g_bad.status, 1);
+  EXPECT_EQ(mvix_test::read_all(dir.path("a.idx")), a_idx);
+#endif
+}
+
+// -list_words_in_alph prints the dictionary's terms in id order; the three
+// wildcard expander modes build, match and unite expanders as the library
+// does.
+TEST(VixToolCommandLine, ToolListsDictionariesAndRunsWildcardExpanders) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(23);
+  c.docs = search_test::random_docs(rng, 6, 6);
+  search_test::build(c, dir, "ix");
+  ASSERT_FALSE(HasFatalFailure());
+  std::string want;
+  for (uint32_t id = 0; id < c.index->dict->nb_terms; ++id) {
+    const char* text = get_term_vix_alph(c.index->dict, id);
+    want += std::string(text != nullptr ? text : "") + "\n";
+  }
+  const tool_run words = run_tool({"-list_words_in_alph", "-alph", dir.path("ix.alph")});
+  EXPECT_EQ(words.status, 0) << words.err;
+  EXPECT_EQ(words.out, want);
+  EXPECT_EQ(run_tool({"-list_words_in_alph", "-alph", dir.path("none.alph")}).status, 1);
+
+  const std::string w1 = dir.write("w1", "colour\ncolor\ncolumn\n");
+  const std::string w2 = dir.write("w2", "collar\nred\ncolor\n");
+  for (const auto& [in, out] : {std::pair{w1, dir.path("e1")}, std::pair{w2, dir.path("e2")}}) {
+    const tool_run t = run_tool({"-build_wildcard_expander", "-in", in, "-out", out});
+    ASSERT_EQ(t.status, 0) << t.err;
+  }
+  const tool_run u =
+      run_tool({"-union_wildcard_expander", dir.path("e1"), dir.path("e2"), "-out", dir.path("u")});
+  ASSERT_EQ(u.status, 0) << u.err;
+  // Hand-made expectations, in the words' order, beside the library's
+  // answer on the same file; the patterns come from the standard input.
+  const struct {
+    std::string file, pattern, want;
+  } rows[] = {{"e1", "colo*r", "color\ncolour\n"},
+              {"e2", "col*", "collar\ncolor\n"},
+              {"u", "col*", "collar\ncolor\ncolour\ncolumn\n"},
+              {"u", "re?", "red\n"},
+              {"u", "blue*", ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file + " " + r.pattern);
+    const tool_run t =
+        run_tool({"-match_wildcard_expander", "-in", dir.path(r.file)}, r.pattern + "\n");
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out, r.want + "\n");
+    vix_wildcard_expander* e = load_vix_wildcard_expander(dir.path(r.file).c_str());
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> list;
+    match_vix_wildcard_expander(list, r.pattern.c_str(), 50, e);
+    release_vix_wildcard_expander(e, e->owner);
+    std::string lib;
+    for (const std::string& w : list) lib += w + "\n";
+    EXPECT_EQ(t.out, lib + "\n");
+  }
+  const tool_run capped =
+      run_tool({"-match_wildcard_expander", "-in", dir.path("u"), "-max_wildcard_expansions", "2"},
+               "col*\r\nre*");
+  EXPECT_EQ(capped.out, "collar\ncolor\n\nred\n\n");
+  const tool_run no_out = run_tool({"-build_wildcard_expander", "-in", w1});
+  EXPECT_EQ(no_out.status, 1);
+  EXPECT_EQ(no_out.err,
+            "Error:  You must specify the option \"-out\" for the run mode "
+            "\"-build_wildcard_expander\".\n");
+  EXPECT_EQ(run_tool({"-match_wildcard_expander", "-in", w1}, "x*\n").status, 1);
+#endif
 }

@@ -264,6 +264,20 @@ tool_run run_tool(const args& given) {
   return r;
 }
 
+// Saves the default word tokenizer into tkzo and the sentence tokenizer made
+// from it into stkzo: the two files -build and -check -list read.
+void save_default_tokenizers(const std::string& tkzo, const std::string& stkzo) {
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
+}
+
 }  // namespace
 #endif
 
@@ -377,16 +391,8 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   GTEST_SKIP() << "the index tool is not built";
 #else
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
   const std::string a = dir.write(
       "a.xml", "<d><title>First</title><body>alpha beta</body><pdate>20240102</pdate></d>");
@@ -457,16 +463,8 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
   GTEST_SKIP() << "the index tool is not built";
 #else
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
   std::vector<std::string> docs;
   for (int i = 0; i < 6; ++i)
@@ -743,16 +741,8 @@ TEST(VixToolCommandLine, ToolQueriesAMainIndexWithItsSavedBuilder) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\n");
   // Main documents over w0..w9, the builder's over w0..w14.
   std::vector<std::string> docs;

@@ -17,6 +17,7 @@
 #include "mvix/proto/vix_answer.h"
 #include "mvix/search/result_set.h"
 #include "mvix/tests/loopback_feed.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
@@ -235,33 +236,13 @@ TEST(VixToolCommandLine, CheckRunModeListsAndFindOption) {
 #ifdef VIX_TOOL_PATH
 namespace {
 
-struct tool_run {
-  int status = -1;
-  std::string out, err;
-};
+using tool_run = mvix_test::program_run;
 
 // Runs the built tool with the arguments and collects what it prints.
 tool_run run_tool(const args& given) {
   std::vector<std::string> argv{VIX_TOOL_PATH};
   argv.insert(argv.end(), given.begin(), given.end());
-  std::vector<char*> v;
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-  tool_run r;
-  const process_handle h = mvpopen(nullptr, &out, &err, v.data());
-  if (h == 0) return r;
-  // The error text is short: read the output first, then the errors.
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
-  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) r.err.append(buf, n);
-  std::fclose(err);
-  std::fclose(out);
-  const int status = close_process_handle(h);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return mvix_test::run_program(argv);
 }
 
 // Saves the default word tokenizer into tkzo and the sentence tokenizer made
@@ -709,22 +690,9 @@ namespace {
 std::string answers_of(const args& given, const std::string& input) {
   std::vector<std::string> argv{VIX_TOOL_PATH};
   argv.insert(argv.end(), given.begin(), given.end());
-  std::vector<char*> v;
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE *in = nullptr, *out = nullptr;
-  const process_handle h = mvpopen(&in, &out, nullptr, v.data());
-  if (h == 0) return "(not started)";
-  std::fputs(input.c_str(), in);
-  std::fclose(in);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-  std::fclose(out);
-  const int status = close_process_handle(h);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "(status)";
-  return text;
+  const mvix_test::program_run r = mvix_test::run_program(argv, &input);
+  if (!r.started) return "(not started)";
+  return r.status == 0 ? r.out : r.out + "(status)";
 }
 
 }  // namespace

@@ -77,6 +77,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/utf8_utf16.h"
+#include "resource_build.h"
 
 namespace {
 
@@ -87,21 +88,8 @@ struct entry {
   uint32_t tag;
 };
 
-std::u16string to_u16(const std::string& s) {
-  std::vector<uint16_t> buf(s.size() + 1);
-  utf8_to_utf16_buffer(buf.data(), s.c_str());
-  std::u16string out;
-  for (uint16_t u : buf) {
-    if (u == 0) break;
-    out.push_back(static_cast<char16_t>(u));
-  }
-  return out;
-}
-
-int fail(const char* what, const std::string& arg) {
-  std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
-  return 1;
-}
+using resource_build::fail;
+using resource_build::utf16_of;
 
 // The arc cost the lattice gives the rarest word.
 constexpr double kMaxWordCost = 110.0;
@@ -125,7 +113,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
     if (added) tags.push_back(tag);
     if (freq < 1) freq = 1;
     total += freq;
-    entries.push_back({to_u16(word), word, freq, it->second});
+    entries.push_back({utf16_of(word), word, freq, it->second});
   }
   if (entries.empty()) return fail("no words in", dict_path);
   double min_freq = entries[0].freq;
@@ -160,7 +148,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   if (costs == nullptr) return fail("cannot build the cost classifier of", dict_path);
 
   std::vector<std::u16string> tag_units;
-  for (const auto& t : tags) tag_units.push_back(to_u16(t));
+  for (const auto& t : tags) tag_units.push_back(utf16_of(t));
   std::vector<const uint16_t*> strings;
   for (const auto& t : tag_units) strings.push_back(reinterpret_cast<const uint16_t*>(t.c_str()));
 
@@ -343,8 +331,8 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
         at = comma + 1;
       }
       if (f.size() < 11 || f[0].empty()) continue;
-      const std::u16string surface = to_u16(f[0]);
-      const std::u16string base = f[10] == "*" ? surface : to_u16(f[10]);
+      const std::u16string surface = utf16_of(f[0]);
+      const std::u16string base = f[10] == "*" ? surface : utf16_of(f[10]);
       entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
       const long cost = std::strtol(f[3].c_str(), nullptr, 10);
       auto [at_cost, fresh] = costs.emplace(surface, cost);
@@ -365,7 +353,7 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
     for (const auto& item : items) analysis += (analysis.empty() ? "" : ",") + item;
     auto [it, added] = string_ids.emplace(analysis, static_cast<uint32_t>(strings.size()));
     if (added) {
-      const std::u16string a = to_u16(analysis);
+      const std::u16string a = utf16_of(analysis);
       d_ustring* s = new_d_ustring(static_cast<uint32_t>(a.size()) + 1);
       set_units_d_ustring(s, reinterpret_cast<const uint16_t*>(a.data()),
                           static_cast<uint32_t>(a.size()));
@@ -466,11 +454,6 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 }
 
 }  // namespace
-
-int build_ko(const std::string& dump, const std::string& tkzo_path, const std::string& out);
-int heldout_ko(const std::string& dump);                             // ko_build.cpp
-int build_ko_lang(const std::string& dump, const std::string& out);  // ko_build.cpp
-int build_th(const std::string& dic, const std::string& out);        // th_build.cpp
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);

@@ -53,6 +53,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/utf8_utf16.h"
+#include "resource_build.h"
 
 namespace {
 
@@ -64,16 +65,7 @@ struct ko_entry {
   std::vector<std::pair<std::u16string, std::string>> parts;
 };
 
-std::u16string utf16_of(const std::string& s) {
-  std::vector<uint16_t> buf(s.size() + 1);
-  utf8_to_utf16_buffer(buf.data(), s.c_str());
-  std::u16string out;
-  for (uint16_t u : buf) {
-    if (u == 0) break;
-    out.push_back(static_cast<char16_t>(u));
-  }
-  return out;
-}
+using resource_build::utf16_of;
 
 bool all_hangul(const std::u16string& s) {
   if (s.empty()) return false;
@@ -223,10 +215,7 @@ std::string utf8_of(const std::u16string& s) {
   return text;
 }
 
-int fail(const char* what, const std::string& arg) {
-  std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
-  return 1;
-}
+using resource_build::fail;
 
 k_mdic* make_korean_dictionary(const std::vector<ko_entry>& entries, bool held_out,
                                std::vector<const ko_entry*>* left_out) {

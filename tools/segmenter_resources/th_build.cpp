@@ -14,6 +14,7 @@
 #include "mvcjk/thai.h"
 #include "mvstd/d_string.h"
 #include "mvstd/temp_file.h"
+#include "resource_build.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ const char* const kCompounds[] = {
 const char* const kPunctuation[] = {" ", ".",  ",", "!", "?", ":", ";", "(",
                                     ")", "\"", "'", "ๆ", "๏", "๚", "๛"};
 
-int fail(const char* what, const std::string& arg) {
-  std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
-  return 1;
-}
+using resource_build::fail;
 
 // Removes the work folder when it goes.
 struct work_folder {

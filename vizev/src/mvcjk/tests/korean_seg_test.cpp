@@ -28,6 +28,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "testing/host_capture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_dir.h"
@@ -531,25 +532,7 @@ TEST(KoreanSegmenter, SegmenterFilesLoadAndRefuse) {
   free_u_tokenizer_o(seg, 0);
 }
 
-// Collects what goes through the host's trace route while it lives.
-struct host_capture {
-  static std::string& text() {
-    static std::string printed;
-    return printed;
-  }
-  host_capture() {
-    text().clear();
-    host_fmt_services routes{};
-    routes.vprintf = [](const char* format, va_list args) {
-      char buf[512];
-      const int n = std::vsnprintf(buf, sizeof buf, format, args);
-      text() += buf;
-      return n;
-    };
-    set_host_fmt_services(&routes);
-  }
-  ~host_capture() { set_host_fmt_services(nullptr); }
-};
+using vizev_testing::host_capture;
 
 std::vector<int32_t> first_values(const d_int* a, uint32_t n) {
   std::vector<int32_t> out;

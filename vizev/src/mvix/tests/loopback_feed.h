@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "mvix/vix/vix_sources.h"
 #include "mvskt/skt.h"
@@ -53,5 +55,21 @@ struct feed_client {
            length(static_cast<uint32_t>(d.text.size())) + d.text;
   }
 };
+
+// Sends bytes to the feed on port once something listens there: a build
+// listens only once it has opened its files, so this retries every 50 ms
+// for up to 20 s. False when no connection came.
+inline bool send_when_listening(uint16_t port, const std::string& bytes) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    feed_client c(port);
+    if (c.fd < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    c.send_bytes(bytes);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace mvix_test

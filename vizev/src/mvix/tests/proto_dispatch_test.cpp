@@ -27,6 +27,7 @@
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
+#include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvskt/rw_lock.h"
 #include "mvskt/skt.h"
@@ -38,14 +39,7 @@ namespace {
 
 using search_test::collection;
 
-struct protocol_holder {
-  vix_protocol* p = new_vix_request_protocol();
-  ~protocol_holder() { free_vix_protocol(p, 0); }
-};
-vix_protocol* protocol() {
-  static protocol_holder h;
-  return h.p;
-}
+using mvix_test::protocol;
 void* grammars() { return protocol()->data; }
 
 struct context_holder {
@@ -54,20 +48,13 @@ struct context_holder {
 };
 
 // Two document sets built apart and together.
-struct fixture {
+struct fixture : search_test::joined_sets {
   mvix_test::scratch dir;
-  collection a, b, ab;
-  std::vector<std::string> ids_a, ids_b, ids_ab;
   fixture() {
     std::mt19937 rng(search_test::test_seed(68));
     a.docs = search_test::random_docs(rng, 40, 12);
     b.docs = search_test::random_docs(rng, 25, 12);
-    for (size_t i = 0; i < a.docs.size(); ++i) ids_a.push_back("a" + std::to_string(i));
-    for (size_t i = 0; i < b.docs.size(); ++i) ids_b.push_back("b" + std::to_string(i));
-    ab.docs = a.docs;
-    ab.docs.insert(ab.docs.end(), b.docs.begin(), b.docs.end());
-    ids_ab = ids_a;
-    ids_ab.insert(ids_ab.end(), ids_b.begin(), ids_b.end());
+    join();
     search_test::build(a, dir, "a", "1", "0", &ids_a);
     search_test::build(b, dir, "b", "1", "0", &ids_b);
     search_test::build(ab, dir, "ab", "1", "0", &ids_ab);
@@ -120,10 +107,7 @@ listing list_of(const std::string& answer) {
   return out;
 }
 
-struct vix_free {
-  void operator()(vix* h) const { free_vix(h, 0); }
-};
-using vix_own = std::unique_ptr<vix, vix_free>;
+using search_test::vix_own;
 
 vix_own composite_of(vix* p0, vix* p1) {
   vix* parts[2] = {p0, p1};

@@ -25,6 +25,7 @@
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/tests/qserver_client.h"
+#include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder_server_lock.h"
@@ -39,25 +40,10 @@ using qs_test::connect_to;
 using qs_test::read_answers;
 using qs_test::send_text;
 
-struct protocol_holder {
-  vix_protocol* p = new_vix_request_protocol();
-  ~protocol_holder() { free_vix_protocol(p, 0); }
-};
-vix_protocol* protocol() {
-  static protocol_holder h;
-  return h.p;
-}
+using mvix_test::protocol;
 
-struct fixture {
-  mvix_test::scratch dir;
-  search_test::collection c;
-  std::string prefix;
-  fixture() {
-    std::mt19937 rng(search_test::test_seed(69));
-    c.docs = search_test::random_docs(rng, 300, 40);
-    search_test::build(c, dir, "ix", "1", "0");
-    prefix = dir.path("ix");
-  }
+struct fixture : search_test::built_collection {
+  fixture() : built_collection(69, 300, 40, "1", "0") {}
 };
 fixture& shared() {
   static fixture* f = new fixture;

@@ -52,13 +52,30 @@ struct model_vdoc {
 struct vix_del {
   void operator()(vix* h) const { free_vix(h, 0); }
 };
+using vix_own = std::unique_ptr<vix, vix_del>;
 
 struct collection {
   std::vector<model_doc> docs;
   std::vector<model_vdoc> vdocs;
-  std::unique_ptr<vix, vix_del> index;
+  vix_own index;
   vterm_collection view{};
   vterm_context context{};
+};
+
+// Two document sets and the set of a's documents then b's, each document
+// named by its set and number ("a0", "b3"); join() makes the names and ab
+// once a and b hold their documents.
+struct joined_sets {
+  collection a, b, ab;
+  std::vector<std::string> ids_a, ids_b, ids_ab;
+  void join() {
+    for (size_t i = 0; i < a.docs.size(); ++i) ids_a.push_back("a" + std::to_string(i));
+    for (size_t i = 0; i < b.docs.size(); ++i) ids_b.push_back("b" + std::to_string(i));
+    ab.docs = a.docs;
+    ab.docs.insert(ab.docs.end(), b.docs.begin(), b.docs.end());
+    ids_ab = ids_a;
+    ids_ab.insert(ids_ab.end(), ids_b.begin(), ids_b.end());
+  }
 };
 
 // Random documents over a vocabulary of `words` words "w0".."w<n-1>":
@@ -195,6 +212,24 @@ inline uint32_t test_seed(uint32_t fallback) {
   const char* s = std::getenv("VIZEV_SEED");
   return s != nullptr ? static_cast<uint32_t>(std::strtoul(s, nullptr, 10)) : fallback;
 }
+
+// A random collection of n documents over `words` words (seed: test_seed of
+// the fallback), built at prefix dir/ix with the context level and the
+// concordance switch given.
+struct built_collection {
+  mvix_test::scratch dir;
+  collection c;
+  std::string prefix;
+  uint32_t seed;
+  built_collection(uint32_t fallback_seed, uint32_t n, uint32_t words, const char* ctx,
+                   const char* ccd)
+      : seed(test_seed(fallback_seed)) {
+    std::mt19937 rng(seed);
+    c.docs = random_docs(rng, n, words);
+    build(c, dir, "ix", ctx, ccd);
+    prefix = dir.path("ix");
+  }
+};
 
 // A stable text of a tree: words w(text), phrases p(text text), field
 // restrictions after "@", operators as NAME n(children).

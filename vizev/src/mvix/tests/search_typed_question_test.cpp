@@ -6,7 +6,6 @@
 // the wanted concept COMP_, and the answer is the company found in the
 // sentences that hold the person and "works for".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/search_context.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvix/tests/vqx_fixture.h"
@@ -29,7 +29,6 @@
 #include "mvqa/tests/kqd_fixture.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
-#include "mvstd/popen.h"
 #include "mvtcat/concepts/concepts_extract.h"
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/tests/concepts_fixture.h"
@@ -244,39 +243,18 @@ TEST_F(typed_question, AnsweredByTheIndexTool) {
   const std::string request = kToolRequest;
 
   std::vector<std::string> argv{VIX_TOOL_PATH, "-query", "-prefix", dir.path("c"), "-kqd", kqd};
-  std::vector<char*> v;
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE *in = nullptr, *out = nullptr;
-  process_handle h = mvpopen(&in, &out, nullptr, v.data());
-  ASSERT_NE(h, 0);
-  std::fputs((request + "\n").c_str(), in);
-  std::fclose(in);
-  std::string answers;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) answers.append(buf, n);
-  std::fclose(out);
-  const int status = close_process_handle(h);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(answers.rfind(want, 0), 0u) << answers;
+  const std::string input = request + "\n";
+  const mvix_test::program_run answered = mvix_test::run_program(argv, &input);
+  ASSERT_TRUE(answered.started);
+  EXPECT_EQ(answered.status, 0);
+  EXPECT_EQ(answered.out.rfind(want, 0), 0u) << answered.out;
   // A dictionary that does not load stops the tool before any request.
   argv[5] = dir.path("missing.kqd");
-  v.clear();
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE* err = nullptr;
-  h = mvpopen(nullptr, &out, &err, v.data());
-  ASSERT_NE(h, 0);
-  std::string errors;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) {
-  }
-  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) errors.append(buf, n);
-  std::fclose(err);
-  std::fclose(out);
-  const int refused = close_process_handle(h);
-  EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1);
-  EXPECT_NE(errors.find("Cannot load the question-type dictionary"), std::string::npos) << errors;
+  const mvix_test::program_run refused = mvix_test::run_program(argv);
+  ASSERT_TRUE(refused.started);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Cannot load the question-type dictionary"), std::string::npos)
+      << refused.err;
 #endif
 }
 

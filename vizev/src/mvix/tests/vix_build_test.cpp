@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/options_builder.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
@@ -43,25 +43,8 @@
 
 namespace {
 
-using option_list = std::vector<std::pair<std::string, std::string>>;
-
-// A builder over the configuration text with the options, the default
-// tokenizer and its files not yet open.
-vix_builder* options_builder(const mvix_test::scratch& dir, const std::string& name,
-                             const char* config, const option_list& extra) {
-  const std::string fields = dir.write(name + ".fields", config);
-  string_pair_table* options = new_string_pair_table();
-  string_pair_set(options, "-prefix", dir.path(name).c_str());
-  string_pair_set(options, "-fields", fields.c_str());
-  string_pair_set(options, "-ctx", "2");
-  string_pair_set(options, "-ccd", "1");
-  string_pair_set(options, "-log_level", "1");
-  for (const auto& [key, value] : extra) string_pair_set(options, key.c_str(), value.c_str());
-  vix_builder* b = new_options_vix_builder(0, options);
-  free_string_pair_table(options, 0);
-  if (b != nullptr) b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  return b;
-}
+using mvix_test::option_list;
+using mvix_test::options_builder;
 
 struct files {
   std::string toc, alph, idx, ctx, ccd;
@@ -224,19 +207,10 @@ TEST(VixBuild, EverySourceTheOptionsNameGivesTheIndexOfTheTypedRoad) {
     ASSERT_EQ(b->cc->types.size(), 1u);
     EXPECT_EQ(b->cc->types[0].type, "xml");
     std::thread client([&] {
-      // The build listens once it has opened its files: retry until then.
-      for (int attempt = 0; attempt < 400; ++attempt) {
-        mvix_test::feed_client c(static_cast<uint16_t>(port));
-        if (c.fd < 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          continue;
-        }
-        std::string feed(1, '\0');
-        for (size_t i = 0; i < urls.size(); ++i)
-          feed += mvix_test::feed_client::document({urls[i], "", texts[i]});
-        c.send_bytes(feed + std::string(1, '\1'));
-        return;
-      }
+      std::string feed(1, '\0');
+      for (size_t i = 0; i < urls.size(); ++i)
+        feed += mvix_test::feed_client::document({urls[i], "", texts[i]});
+      mvix_test::send_when_listening(static_cast<uint16_t>(port), feed + std::string(1, '\1'));
     });
     const files got = build_over_source(b, dir, "socket");
     client.join();

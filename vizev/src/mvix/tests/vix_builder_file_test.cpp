@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/options_builder.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-using option_list = std::vector<std::pair<std::string, std::string>>;
+using mvix_test::option_list;
 
 const char* const kConfig =
     "std:title:title\n"
@@ -43,20 +43,9 @@ const char* const kConfig =
 // a concordance and the default tokenizer, plus the options given.
 vix_builder* make_builder(const mvix_test::scratch& dir, const std::string& name,
                           const option_list& extra) {
-  const std::string fields = dir.write("fields.config", kConfig);
-  string_pair_table* options = new_string_pair_table();
-  string_pair_set(options, "-prefix", dir.path(name).c_str());
-  string_pair_set(options, "-fields", fields.c_str());
-  string_pair_set(options, "-ctx", "2");
-  string_pair_set(options, "-ccd", "1");
-  string_pair_set(options, "-log_level", "1");
-  string_pair_set(options, "-ext", "xml xml");
-  for (const auto& [key, value] : extra) string_pair_set(options, key.c_str(), value.c_str());
-  vix_builder* b = new_options_vix_builder(0, options);
-  free_string_pair_table(options, 0);
-  if (b != nullptr && b->tokenizer == nullptr)
-    b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  return b;
+  option_list options = {{"-ext", "xml xml"}};
+  options.insert(options.end(), extra.begin(), extra.end());
+  return mvix_test::options_builder(dir, name, kConfig, options);
 }
 
 // n documents of random words over a small vocabulary, each with the word
@@ -214,18 +203,10 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
     const uint64_t ctx = std::filesystem::file_size(dir.path("runs.ctx"));
     const uint64_t ccd = std::filesystem::file_size(dir.path("runs.ccd"));
     std::thread client([&] {
-      // The build listens once it has opened its files: retry until then.
-      for (int attempt = 0; attempt < 400; ++attempt) {
-        mvix_test::feed_client c(static_cast<uint16_t>(port));
-        if (c.fd < 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          continue;
-        }
-        c.send_bytes(std::string(1, '\0') +
-                     mvix_test::feed_client::document(
-                         {"extra", "", "<doc><body>new words here</body></doc>"}));
-        return;
-      }
+      mvix_test::send_when_listening(
+          static_cast<uint16_t>(port),
+          std::string(1, '\0') + mvix_test::feed_client::document(
+                                     {"extra", "", "<doc><body>new words here</body></doc>"}));
     });
     EXPECT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 0);
     client.join();

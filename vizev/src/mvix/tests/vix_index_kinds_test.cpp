@@ -20,6 +20,7 @@
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
+#include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -31,10 +32,7 @@ namespace {
 
 using search_test::collection;
 
-struct vix_free {
-  void operator()(vix* h) const { free_vix(h, 0); }
-};
-using vix_own = std::unique_ptr<vix, vix_free>;
+using search_test::vix_own;
 struct spec_free {
   void operator()(vix_index_spec* s) const { free_vix_index_spec(s, 0); }
 };
@@ -44,22 +42,16 @@ using spec_own = std::unique_ptr<vix_index_spec, spec_free>;
 // builder over that image, a finished index of its own, and ahead of both
 // the index of A then B). B's vocabulary is larger, so the builder adds
 // terms of its own after the image's.
-struct fixture {
+struct fixture : search_test::joined_sets {
   uint32_t seed = search_test::test_seed(62);
   mvix_test::scratch dir;
-  collection a, b, b_alone, ab;
-  std::vector<std::string> ids_a, ids_b, ids_ab;
+  collection b_alone;
   fixture() {
     std::mt19937 rng(seed);
     a.docs = search_test::random_docs(rng, 40, 12);
     b.docs = search_test::random_docs(rng, 25, 18);
     b_alone.docs = b.docs;
-    for (size_t i = 0; i < a.docs.size(); ++i) ids_a.push_back("a" + std::to_string(i));
-    for (size_t i = 0; i < b.docs.size(); ++i) ids_b.push_back("b" + std::to_string(i));
-    ab.docs = a.docs;
-    ab.docs.insert(ab.docs.end(), b.docs.begin(), b.docs.end());
-    ids_ab = ids_a;
-    ids_ab.insert(ids_ab.end(), ids_b.begin(), ids_b.end());
+    join();
     search_test::build(a, dir, "a", "1", "0", &ids_a);
     EXPECT_EQ(create_images_vix(dir.path("a").c_str()), 1);
     search_test::build_saved_builder(b, dir, "b", "1", "0", &ids_b, {{"-salph", salph()}});
@@ -74,14 +66,7 @@ fixture& shared() {
   return *f;
 }
 
-struct protocol_holder {
-  vix_protocol* p = new_vix_request_protocol();
-  ~protocol_holder() { free_vix_protocol(p, 0); }
-};
-vix_protocol* protocol() {
-  static protocol_holder h;
-  return h.p;
-}
+using mvix_test::protocol;
 
 // Runs a request on index through the protocol object; the answer text.
 std::string run_text(const std::string& text, vix* index) {

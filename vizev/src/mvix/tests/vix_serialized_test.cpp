@@ -16,6 +16,7 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
+#include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvix/vix/vix.h"
@@ -30,20 +31,10 @@ namespace {
 
 using search_request_test::context_holder;
 
-struct protocol_holder {
-  vix_protocol* p = new_vix_request_protocol();
-  ~protocol_holder() { free_vix_protocol(p, 0); }
-};
-vix_protocol* protocol() {
-  static protocol_holder h;
-  return h.p;
-}
+using mvix_test::protocol;
 void* grammars() { return protocol()->data; }
 
-struct vix_free {
-  void operator()(vix* h) const { free_vix(h, 0); }
-};
-using vix_ptr = std::unique_ptr<vix, vix_free>;
+using search_test::vix_own;
 struct alph_free {
   void operator()(vix_alph* d) const { release_vix_alph(d, d->owner); }
 };
@@ -51,18 +42,8 @@ using alph_ptr = std::unique_ptr<vix_alph, alph_free>;
 
 // A random collection built at context level 3 with a concordance, so that
 // every member of the image is present.
-struct fixture {
-  mvix_test::scratch dir;
-  search_test::collection c;
-  std::string prefix;
-  uint32_t seed;
-  fixture() {
-    seed = search_test::test_seed(116);
-    std::mt19937 rng(seed);
-    c.docs = search_test::random_docs(rng, 60, 15);
-    search_test::build(c, dir, "ix", "3", "1");
-    prefix = dir.path("ix");
-  }
+struct fixture : search_test::built_collection {
+  fixture() : built_collection(116, 60, 15, "3", "1") {}
 };
 
 fixture& shared() {
@@ -168,14 +149,14 @@ TEST(VixImages, IndexImageGivesTheLoadedTables) {
     std::memcpy(&rec, bytes.data(), sizeof rec);
     EXPECT_EQ(rec.self == 0, path == direct);
     std::vector<uint64_t> moved = words_of(bytes);
-    vix_ptr copy(relocate_mmap_vix(moved.data(), bytes.size()));
+    vix_own copy(relocate_mmap_vix(moved.data(), bytes.size()));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->mmap_level, 2u);
     // A relocated copy owns its tables: the buffer may go.
     std::fill(moved.begin(), moved.end(), ~uint64_t{0});
     expect_same_tables(loaded, copy.get());
     EXPECT_FALSE(copy->df.is_view());
-    vix_ptr mapped(get_mmap_vix_with_plmr(path.c_str(), nullptr));
+    vix_own mapped(get_mmap_vix_with_plmr(path.c_str(), nullptr));
     ASSERT_NE(mapped, nullptr);
     expect_same_tables(loaded, mapped.get());
     // The mapped handle's term, skip and context tables lie in its mapping.
@@ -253,7 +234,7 @@ TEST(VixImages, FailedWritesAreReported) {
   }
   EXPECT_FALSE(std::filesystem::exists(f.dir.path("none")));
   vix* parts[1] = {load_vix_prefix(f.prefix.c_str(), 0)};
-  vix_ptr set(new_composite_vix(parts, 1));
+  vix_own set(new_composite_vix(parts, 1));
   vizev_testing::recording_handler rec;
   EXPECT_EQ(create_mmapfile_vix(set.get(), f.dir.path("set.sidx").c_str(), nullptr), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR, "only a local loaded index can be imaged\n"));
@@ -301,8 +282,8 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
   ASSERT_EQ(create_images_vix(f.prefix.c_str()), 1);
   alph_ptr dict(load_mmap_vix_alph((f.prefix + ".salph").c_str()));
   ASSERT_NE(dict, nullptr);
-  vix_ptr l0(load_vix_prefix(f.prefix.c_str(), 0)), l1(load_vix_prefix(f.prefix.c_str(), 1));
-  vix_ptr l2(load_vix_prefix_with_dict(f.prefix.c_str(), 2, dict.get()));
+  vix_own l0(load_vix_prefix(f.prefix.c_str(), 0)), l1(load_vix_prefix(f.prefix.c_str(), 1));
+  vix_own l2(load_vix_prefix_with_dict(f.prefix.c_str(), 2, dict.get()));
   ASSERT_NE(l0, nullptr);
   ASSERT_NE(l1, nullptr);
   ASSERT_NE(l2, nullptr);
@@ -314,7 +295,7 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
   vix_index_spec* spec = read_options_vix_index_spec(o, nullptr);
   free_string_pair_table(o, 0);
   ASSERT_NE(spec->dictionary, nullptr);
-  vix_ptr by_spec(load_by_spec_vix(spec, nullptr, nullptr));
+  vix_own by_spec(load_by_spec_vix(spec, nullptr, nullptr));
   free_vix_index_spec(spec, 0);
   ASSERT_NE(by_spec, nullptr);
   std::vector<vix_posting> p0, p2;

@@ -18,6 +18,7 @@
 #include "mvix/proto/vix_answer.h"
 #include "mvix/search/result_set.h"
 #include "mvix/tests/loopback_feed.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tool/vix_command_line.h"
@@ -240,37 +241,27 @@ TEST(VixToolCommandLine, CheckRunModeListsAndFindOption) {
 #ifdef VIX_TOOL_PATH
 namespace {
 
-struct tool_run {
-  int status = -1;
-  std::string out, err;
-};
+using tool_run = mvix_test::program_run;
 
 // Runs the built tool with the arguments and collects what it prints.
 tool_run run_tool(const args& given, const std::string& input = std::string()) {
   std::vector<std::string> argv{VIX_TOOL_PATH};
   argv.insert(argv.end(), given.begin(), given.end());
-  std::vector<char*> v;
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-  tool_run r;
-  FILE* in = nullptr;
-  const process_handle h = mvpopen(&in, &out, &err, v.data());
-  if (h == 0) return r;
-  // The input is short: written whole before anything is read.
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::fclose(in);
-  // The error text is short: read the output first, then the errors.
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) r.out.append(buf, n);
-  while ((n = std::fread(buf, 1, sizeof buf, err)) > 0) r.err.append(buf, n);
-  std::fclose(err);
-  std::fclose(out);
-  const int status = close_process_handle(h);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return mvix_test::run_program(argv, &input, true);
+}
+
+// Saves the default word tokenizer into tkzo and the sentence tokenizer made
+// from it into stkzo: the two files -build and -check -list read.
+void save_default_tokenizers(const std::string& tkzo, const std::string& stkzo) {
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
 }
 
 }  // namespace
@@ -386,16 +377,8 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   GTEST_SKIP() << "the index tool is not built";
 #else
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
   const std::string a = dir.write(
       "a.xml", "<d><title>First</title><body>alpha beta</body><pdate>20240102</pdate></d>");
@@ -508,16 +491,8 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
   GTEST_SKIP() << "the index tool is not built";
 #else
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\ninfo:pdate\n");
   std::vector<std::string> docs;
   for (int i = 0; i < 6; ++i)
@@ -762,22 +737,9 @@ namespace {
 std::string answers_of(const args& given, const std::string& input) {
   std::vector<std::string> argv{VIX_TOOL_PATH};
   argv.insert(argv.end(), given.begin(), given.end());
-  std::vector<char*> v;
-  for (std::string& a : argv) v.push_back(a.data());
-  v.push_back(nullptr);
-  FILE *in = nullptr, *out = nullptr;
-  const process_handle h = mvpopen(&in, &out, nullptr, v.data());
-  if (h == 0) return "(not started)";
-  std::fputs(input.c_str(), in);
-  std::fclose(in);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-  std::fclose(out);
-  const int status = close_process_handle(h);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "(status)";
-  return text;
+  const mvix_test::program_run r = mvix_test::run_program(argv, &input);
+  if (!r.started) return "(not started)";
+  return r.status == 0 ? r.out : r.out + "(status)";
 }
 
 }  // namespace
@@ -794,16 +756,8 @@ TEST(VixToolCommandLine, ToolQueriesAMainIndexWithItsSavedBuilder) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   mvix_test::scratch dir;
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
   const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
-  ASSERT_EQ(save_tokenizer_o(tkzo.c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
   const std::string fields = dir.write("fields", "std:title:title\nstd:body:body\n");
   // Main documents over w0..w9, the builder's over w0..w14.
   std::vector<std::string> docs;

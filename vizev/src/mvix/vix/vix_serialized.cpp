@@ -491,6 +491,34 @@ struct lay_vix_fn {
   }
 };
 
+// Copies the leading record of the image at view into rec; false when the
+// view is not 8-aligned, is shorter than the record or is not exactly as
+// long as the record says.
+template <class R>
+bool read_image_record(const void* view, uint64_t length, R& rec) {
+  if (view == nullptr || length < sizeof(R) || reinterpret_cast<uintptr_t>(view) % 8 != 0)
+    return false;
+  std::memcpy(&rec, view, sizeof rec);
+  return rec.image_size == length;
+}
+
+// Maps the image file at path and relocates it with relocate; the object
+// then owns the mapping. Nothing stays mapped when either step fails.
+template <class T, class Relocate>
+T* map_image(const char* path, Relocate relocate) {
+  uint64_t length = 0;
+  void* view = map_image_file(path, &length);
+  if (view == nullptr) return nullptr;
+  T* object = relocate(view, length);
+  if (object == nullptr) {
+    unmap_image(view, length);
+    return nullptr;
+  }
+  object->image = view;
+  object->image_size = length;
+  return object;
+}
+
 }  // namespace
 
 uint64_t size_mmap_vix(const vix* h) {
@@ -515,14 +543,8 @@ namespace {
 // The handle of the image at view; its term, skip and context tables view
 // the image when views is set, else they are copies.
 vix* relocate_image(const void* view, uint64_t length, bool views) {
-  if (view == nullptr || length < sizeof(vix_image_record) ||
-      reinterpret_cast<uintptr_t>(view) % 8 != 0) {
-    refuse();
-    return nullptr;
-  }
   vix_image_record rec;
-  std::memcpy(&rec, view, sizeof rec);
-  if (rec.image_size != length) {
+  if (!read_image_record(view, length, rec)) {
     refuse();
     return nullptr;
   }
@@ -570,17 +592,8 @@ vix* relocate_mmap_vix(const void* view, uint64_t length) {
 }
 
 vix* get_mmap_vix_with_plmr(const char* path, plmr*) {
-  uint64_t length = 0;
-  void* view = map_image_file(path, &length);
-  if (view == nullptr) return nullptr;
-  vix* h = relocate_image(view, length, true);
-  if (h == nullptr) {
-    unmap_image(view, length);
-    return nullptr;
-  }
-  h->image = view;
-  h->image_size = length;
-  return h;
+  return map_image<vix>(
+      path, [](const void* view, uint64_t length) { return relocate_image(view, length, true); });
 }
 
 // ---- the dictionary image ----
@@ -668,14 +681,8 @@ int create_mmapfile_direct_vix_alph(vix_alph* d, const char* path) {
 }
 
 vix_alph* relocate_mmap_vix_alph(const void* view, uint64_t length) {
-  if (view == nullptr || length < sizeof(vix_alph_image_record) ||
-      reinterpret_cast<uintptr_t>(view) % 8 != 0) {
-    refuse();
-    return nullptr;
-  }
   vix_alph_image_record rec;
-  std::memcpy(&rec, view, sizeof rec);
-  if (rec.image_size != length) {
+  if (!read_image_record(view, length, rec)) {
     refuse();
     return nullptr;
   }
@@ -741,17 +748,7 @@ vix_alph* relocate_mmap_vix_alph(const void* view, uint64_t length) {
 }
 
 vix_alph* get_mmap_vix_alph_with_plmr(const char* path, plmr*) {
-  uint64_t length = 0;
-  void* view = map_image_file(path, &length);
-  if (view == nullptr) return nullptr;
-  vix_alph* d = relocate_mmap_vix_alph(view, length);
-  if (d == nullptr) {
-    unmap_image(view, length);
-    return nullptr;
-  }
-  d->image = view;
-  d->image_size = length;
-  return d;
+  return map_image<vix_alph>(path, relocate_mmap_vix_alph);
 }
 
 vix_alph* load_mmap_vix_alph(const char* path) {

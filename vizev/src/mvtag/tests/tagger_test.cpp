@@ -43,6 +43,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/host_capture.h"
 #include "testing/latin1_semantic.h"
 #include "testing/recording_handler.h"
 
@@ -610,25 +611,7 @@ TEST(Tagger, SentenceTokenizerTagsSentenceBySentence) {
   free_tagging_context(c, 0);
 }
 
-// Collects what goes through the host's trace route while it lives.
-struct host_capture {
-  static std::string& text() {
-    static std::string printed;
-    return printed;
-  }
-  host_capture() {
-    text().clear();
-    host_fmt_services routes{};
-    routes.vprintf = [](const char* format, va_list args) {
-      char buf[512];
-      const int n = std::vsnprintf(buf, sizeof buf, format, args);
-      text() += buf;
-      return n;
-    };
-    set_host_fmt_services(&routes);
-  }
-  ~host_capture() { set_host_fmt_services(nullptr); }
-};
+using vizev_testing::host_capture;
 
 TEST(TaggerState, PrintGoesThroughTheHostTraceRoute) {
   tagger_fixture fx(kDic);

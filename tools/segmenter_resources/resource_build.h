@@ -1,0 +1,37 @@
+// What the sources of cjk_resources_build share: the builders that main
+// runs (ko_build.cpp, th_build.cpp) and small helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvuni/utf8_utf16.h"
+
+namespace resource_build {
+
+// The UTF-16 units of UTF-8 text, up to its first NUL.
+inline std::u16string utf16_of(const std::string& s) {
+  std::vector<uint16_t> buf(s.size() + 1);
+  utf8_to_utf16_buffer(buf.data(), s.c_str());
+  std::u16string out;
+  for (uint16_t u : buf) {
+    if (u == 0) break;
+    out.push_back(static_cast<char16_t>(u));
+  }
+  return out;
+}
+
+// Says what failed on the standard error stream; the exit status 1.
+inline int fail(const char* what, const std::string& arg) {
+  std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
+  return 1;
+}
+
+}  // namespace resource_build
+
+int build_ko(const std::string& dump, const std::string& tkzo_path, const std::string& out);
+int heldout_ko(const std::string& dump);
+int build_ko_lang(const std::string& dump, const std::string& out);
+int build_th(const std::string& dic, const std::string& out);

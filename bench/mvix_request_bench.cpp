@@ -190,7 +190,8 @@ void leaf_free(VTERM* n) { delete leaf_of(n); }
 
 const vterm_kind kListLeaf = {leaf_next_match, leaf_none,    leaf_next_position, leaf_no_position,
                               leaf_count,      leaf_score,   leaf_count_at,      leaf_terms,
-                              leaf_prepare,    leaf_prepare, leaf_dump,          leaf_free};
+                              leaf_prepare,    leaf_prepare, leaf_dump,          leaf_free,
+                              nullptr};
 
 constexpr uint32_t kContextsPerDoc = 4;
 

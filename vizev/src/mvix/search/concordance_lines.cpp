@@ -2,6 +2,7 @@
 #include "mvix/search/concordance_lines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vterm.h"
 #include "mvix/vix/vterm_bool.h"
+#include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -62,6 +64,14 @@ class sequence_trie {
     return it == edges_.end() ? MV_NONE : it->second;
   }
   uint32_t ends(uint32_t node) const { return ends_[node]; }
+  // The distinct terms of the sequences.
+  std::vector<uint32_t> terms() const {
+    std::vector<uint32_t> out;
+    for (const auto& [edge, next] : edges_) out.push_back(edge.second);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
 
  private:
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges_;
@@ -113,44 +123,86 @@ void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
 
 namespace {
 
-// Term ids of the words of one document's texts, looked up once each: the
-// same words come back sentence after sentence, and a look-up in the
-// index dictionary costs a walk through its large table.
-using word_ids = std::unordered_map<std::string, uint32_t>;
+// The term ids of a document's words, as far as the query's sequences can
+// use them. A look-up in the index dictionary costs a walk through its
+// large table, and most words of a text are no term of the query. Without
+// a character normalizer the dictionary lower-cases a word and finds it by
+// its exact text, so a word whose lower-cased bytes are no query term's
+// text cannot get one of the trie's ids: it gets MV_NONE, which the trie
+// treats as any other id it does not hold, without the look-up. The other
+// words, and every word under a normalizer or when a query term has no
+// text, are looked up, once per distinct word of the document.
+class word_ids {
+ public:
+  word_ids(const vix* index, const sequence_trie& trie) : dict_(index->dict) {
+    if (dict_ == nullptr) return;
+    screened_ = get_current_character_normalizer() == nullptr;
+    for (uint32_t t : trie.terms()) {
+      const char* text = screened_ ? get_term_vix_alph(dict_, t) : nullptr;
+      if (text == nullptr) {
+        screened_ = false;
+        break;
+      }
+      texts_.emplace_back(text);
+    }
+  }
 
-// The words of text[from, to) with their ids.
-std::vector<word> words_of(const std::string& text, size_t from, size_t to, const vix* index,
-                           word_ids& ids) {
-  std::vector<word> out;
+  // The id of the word text[0, n), or MV_NONE.
+  uint32_t id(const char* text, size_t n) {
+    if (dict_ == nullptr) return MV_NONE;
+    if (screened_ && !is_query_text(text, n)) return MV_NONE;
+    scratch_.assign(text, n);
+    auto [it, fresh] = ids_.try_emplace(scratch_, MV_NONE);
+    // The key is the word as written; the look-up may lower-case scratch.
+    if (fresh) it->second = lookup_vix_alph(dict_, scratch_.data(), 0, 1, 0, nullptr);
+    return it->second;
+  }
+
+ private:
+  bool is_query_text(const char* text, size_t n) const {
+    for (const std::string& t : texts_) {
+      if (t.size() != n) continue;
+      size_t i = 0;
+      while (i < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) == t[i])
+        ++i;
+      if (i == n) return true;
+    }
+    return false;
+  }
+
+  vix_alph* dict_;
+  bool screened_ = false;
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::string scratch_;
+};
+
+// The words of text[from, to) with their ids into out (replaced); piece is
+// scratch.
+void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
+              const vix* index, word_ids& ids, std::string& piece) {
+  out.clear();
   tokenizer_o* tokenizer = index->tokenizer;
-  if (tokenizer == nullptr || from >= to) return out;
-  const std::string piece = text.substr(from, to - from);
+  if (tokenizer == nullptr || from >= to) return;
+  piece.assign(text, from, to - from);
   token* t = new_token_tokenizer_o(tokenizer);
-  if (t == nullptr) return out;
-  std::string scratch;
+  if (t == nullptr) return;
   for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
        more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
-    scratch.assign(piece, t->char_start, t->char_end - t->char_start + 1);
-    uint32_t id = MV_NONE;
-    if (index->dict != nullptr) {
-      auto [it, fresh] = ids.try_emplace(scratch, MV_NONE);
-      // The key is the word as written; the look-up may lower-case scratch.
-      if (fresh) it->second = lookup_vix_alph(index->dict, scratch.data(), 0, 1, 0, nullptr);
-      id = it->second;
-    }
+    const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1);
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
   free_token_tokenizer_o(tokenizer, t, 0);
-  return out;
 }
 
 // Left to right: from a start word the trie is followed as far as it goes,
 // remembering the last sequence that ended; a remembered match is kept and
 // the scan goes on at the word the trie could not follow, otherwise at the
 // word after the start.
-std::vector<match> matches_of(const std::vector<word>& words, const sequence_trie& trie) {
-  std::vector<match> out;
+void matches_of(std::vector<match>& out, const std::vector<word>& words,
+                const sequence_trie& trie) {
+  out.clear();
   size_t i = 0;
   while (i < words.size()) {
     uint32_t node = 0;
@@ -174,7 +226,6 @@ std::vector<match> matches_of(const std::vector<word>& words, const sequence_tri
       ++i;
     }
   }
-  return out;
 }
 
 // The vdocs of a document that the query reads: all, or for an FSEARCH
@@ -242,6 +293,16 @@ bool wants_ccd_lines(const vix_search_query* q, const vix* index) {
 
 namespace {
 
+// What the builders reuse from text to text of a document: the word ids
+// and the lists of words and matches of the last piece of text.
+struct text_scratch {
+  text_scratch(const vix* index, const sequence_trie& trie) : ids(index, trie) {}
+  word_ids ids;
+  std::vector<word> words;
+  std::vector<match> found;
+  std::string piece;
+};
+
 // The frame of both builders: the query's sequences, then each text of the
 // document's vdocs handed to per_text until it says the limit is reached.
 template <typename PerText>
@@ -255,13 +316,13 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
   const sequence_trie& trie = q->ccd_trie != nullptr ? q->ccd_trie->trie : own;
   if (trie.empty()) return 0;
   std::string scratch, text;
-  word_ids ids;
+  text_scratch work(index, trie);
   for (uint32_t v : vdocs_of(document, index, q)) {
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
       out.clear();
       return MV_NONE;
     }
-    if (!per_text(text, trie, ids)) break;
+    if (!per_text(text, trie, work)) break;
   }
   return finish(out);
 }
@@ -273,13 +334,15 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
   uint32_t n = setting(q, kShown);
   const size_t p = setting(q, kPrev), next = setting(q, kNext);
   return build_lines(out, document, index, q,
-                     [&](const std::string& text, const sequence_trie& trie, word_ids& ids) {
+                     [&](const std::string& text, const sequence_trie& trie, text_scratch& s) {
+                       const std::vector<word>& w = s.words;
+                       const std::vector<match>& found = s.found;
                        size_t start = 0;
                        while (start < text.size() && n > 0) {
                          size_t end = text.find_first_of(".!?\n", start);
                          end = end == std::string::npos ? text.size() : end + 1;
-                         const std::vector<word> w = words_of(text, start, end, index, ids);
-                         const std::vector<match> found = matches_of(w, trie);
+                         words_of(s.words, text, start, end, index, s.ids, s.piece);
+                         matches_of(s.found, w, trie);
                          size_t k = 0;
                          while (k < found.size() && n > 0) {
                            const size_t first_last = found[k].last;
@@ -307,10 +370,12 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
   const uint32_t per_word = setting(q, kPerWord);
   std::vector<uint32_t> lines_of;
   return build_lines(out, document, index, q,
-                     [&](const std::string& text, const sequence_trie& trie, word_ids& ids) {
+                     [&](const std::string& text, const sequence_trie& trie, text_scratch& s) {
                        lines_of.resize(trie.count(), 0);
-                       const std::vector<word> w = words_of(text, 0, text.size(), index, ids);
-                       const std::vector<match> found = matches_of(w, trie);
+                       words_of(s.words, text, 0, text.size(), index, s.ids, s.piece);
+                       matches_of(s.found, s.words, trie);
+                       const std::vector<word>& w = s.words;
+                       const std::vector<match>& found = s.found;
                        size_t k = 0;
                        while (k < found.size() && n > 0) {
                          const match& m = found[k];

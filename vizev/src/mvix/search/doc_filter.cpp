@@ -137,6 +137,25 @@ double sphere_distance_doc_filter(float x, float y, float loc_x, float loc_y) {
   return angle * 3959.864;
 }
 
+namespace {
+
+// True when no document of the table has a date after the range's end or an
+// end date (its date without end dates) before its start. The table's low
+// and high dates bound the dates and end dates of every document but the
+// last (compute_date_break_vix), which is tested on its own.
+bool range_holds_all_dates(const doc_filter* f, const vix_docs* t) {
+  if (t->nb_docs == 0 || t->dates.size() != t->nb_docs ||
+      (t->has_end_dates && t->end_dates.size() != t->nb_docs))
+    return false;
+  if (t->nb_docs > 1 && (f->from_date > t->low_date || t->high_date > f->to_date)) return false;
+  const uint32_t last = t->nb_docs - 1;
+  const uint32_t date = t->dates[last];
+  const uint32_t end_date = t->has_end_dates ? t->end_dates[last] : date;
+  return date <= f->to_date && end_date >= f->from_date;
+}
+
+}  // namespace
+
 int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdoc, int field_only,
                            const vix* h) {
   *stop = 0;
@@ -152,9 +171,10 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
   if (d >= t->nb_docs) return 0;
   // A document the index's patch deleted.
   const bool deleted = d < h->patch_deleted.size() && h->patch_deleted[d] != 0;
-  // Dates are read only for a bounded range (every yyyymmdd date lies in the
-  // open one), which saves a walk without dates a read per vdoc.
-  const bool dated = f->from_date > 0 || f->to_date < MV_NONE;
+  // Dates are read only for a range that can refuse a document of the
+  // index, which saves a walk a read per vdoc (a scattered one: the table
+  // is large) when the range holds every date, as the usual open one does.
+  const bool dated = (f->from_date > 0 || f->to_date < MV_NONE) && !range_holds_all_dates(f, t);
   const uint32_t date = dated && d < t->dates.size() ? t->dates[d] : 0;
   const uint32_t end_date =
       dated && t->has_end_dates && d < t->end_dates.size() ? t->end_dates[d] : date;

@@ -363,8 +363,9 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     it->document = document;
     source.document = document;
     source.vdoc = v;
+    // The orders by date have extractors that set the date; no other order
+    // reads it (a read of the large date table per match saved).
     extract(it, &source);
-    if (it->date == 0 && document < docs->dates.size()) it->date = docs->dates[document];
     owning_heap_push(c->item_heap, taken.release());
     if (q->time_sampling != 0 && document < docs->dates.size())
       add_time_sample_vix_result(result, docs->dates[document]);

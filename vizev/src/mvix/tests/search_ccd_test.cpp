@@ -3,6 +3,9 @@
 // stores with its hits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <sstream>
 
 #include "mvix/search/concordance_lines.h"
@@ -157,6 +160,56 @@ TEST(SearchCcd, RankedHitsCarryTheirLines) {
   ASSERT_EQ(evaluate_query_vix(p.c->result, p.c->request, plain.index.get(), p.c), 1);
   ASSERT_EQ(p.c->result->document_count, 1u);
   EXPECT_EQ(p.c->result->concordances[0], "");
+}
+
+// On a random collection of words in mixed case, text lines wide enough for
+// every match mark each word that is one of the query's words up to case
+// and nothing else: their number, counted by brute force over the model, is
+// the number of marks, and each marked text is a query word.
+TEST(SearchCcd, TextLinesMarkEveryQueryWordOnARandomCollection) {
+  static mvix_test::scratch dir;
+  const std::vector<std::string> vocabulary = {"cat",  "Cat", "CAT", "dog",  "doG", "bird",
+                                               "fish", "Fi",  "ca",  "cats", "tac", "cAt"};
+  std::mt19937 rng(7);
+  collection col;
+  col.docs.resize(12);
+  for (uint32_t d = 0; d < col.docs.size(); ++d) {
+    std::vector<std::string> body;
+    for (size_t k = 0, n = 5 + rng() % 20; k < n; ++k) body.push_back(vocabulary[rng() % 12]);
+    col.docs[d] = {20200101 + d, {{}, {body}}, {}};
+  }
+  search_test::build(col, dir, "rccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  auto lower = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return w;
+  };
+  for (const std::string query : {"cat", "dog", "fi", "cat bird", "tac dog fish"}) {
+    SCOPED_TRACE(query);
+    const std::vector<std::string> words = split(query);
+    harness h;
+    ASSERT_EQ(h.read(fsearch(query,
+                             "CCD_DISP=2 CCD_LINE_WIDTH=100000 CCD_MAX_LINES=100000 "
+                             "CCD_MAX_LINES_PER_WORD=100000 "),
+                     col.index.get()),
+              1);
+    for (uint32_t d = 0; d < col.docs.size(); ++d) {
+      size_t expected = 0;
+      for (const std::string& w : col.docs[d].fields[1][0])
+        expected += std::count(words.begin(), words.end(), lower(w));
+      std::string out;
+      ASSERT_NE(build_ccd_line(out, d, col.index.get(), h.q()), MV_NONE);
+      size_t marks = 0;
+      for (size_t at = 0; (at = out.find("<b>", at)) != std::string::npos; ++marks) {
+        const size_t end = out.find("</b>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string marked = lower(out.substr(at + 3, end - at - 3));
+        EXPECT_EQ(std::count(words.begin(), words.end(), marked), 1) << marked;
+        at = end;
+      }
+      EXPECT_EQ(marks, expected) << "document " << d << ": " << out;
+    }
+  }
 }
 
 }  // namespace

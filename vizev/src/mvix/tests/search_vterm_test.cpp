@@ -314,6 +314,22 @@ TEST(SearchVterm, DocumentFilterCases) {
   EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(1), 0, c.index.get()), 1);
   EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(3), 0, c.index.get()), 0);
   EXPECT_EQ(stop, 1);
+  // Ranges that hold every date, and ranges that refuse only the first or
+  // only the last document, against the documents' dates.
+  const std::pair<uint32_t, uint32_t> ranges[] = {
+      {0, MV_NONE},        {0, 100000000},       {20200101, 20200105}, {0, 20200104},
+      {20200102, MV_NONE}, {20200105, 20200105}, {0, 20200101},        {20200106, MV_NONE}};
+  for (const auto& [from, to] : ranges) {
+    doc_filter* r = new_doc_filter();
+    r->from_date = from;
+    r->to_date = to;
+    for (uint32_t d = 0; d < c.docs.size(); ++d) {
+      const bool in = c.docs[d].date >= from && c.docs[d].date <= to;
+      EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, r, first_vdoc(d), 0, c.index.get()), in ? 1 : 0)
+          << from << "-" << to << " document " << d;
+    }
+    free_doc_filter(r, 0);
+  }
   // Distances: in the plane the numbers are units; without coordinates in
   // the index the test raises and is passed over.
   df->from_date = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,41 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
       nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "ccd size wrong\n"));
   EXPECT_EQ(attach_vix_ccd(hc.get(), (dir.path("c") + ".ccd").c_str(), 0), 0);
+}
+
+// A header read from its file decodes through its table of short code
+// words: on random texts under skewed codes (words longer and shorter than
+// the table's window) and on every cut of their units it gives the bytes
+// and errors of the bit-by-bit decoding.
+TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
+  vizev_testing::recording_handler rec;
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4; ++round) {
+    std::string sample;
+    for (int k = 0; k < 3000; ++k)
+      sample += static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
+    ccd_own h(new_vix_ccd());
+    h->code = code_of(sample);
+    ASSERT_NE(h->code, nullptr);
+    const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
+    FILE* f = stream_bytes::stream_of(bytes);
+    ccd_own back(read_vix_ccd(f));
+    std::fclose(f);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->fast.size(), size_t{1} << VIX_CCD_FAST_BITS);
+    for (int t = 0; t < 30; ++t) {
+      const std::string text = sample.substr(rng() % 2000, rng() % 400);
+      std::string unit, plain, fast;
+      ASSERT_GT(encode_ccd_unit(unit, text.c_str(), h->code), 0u);
+      const auto* u = reinterpret_cast<const uint8_t*>(unit.data());
+      for (size_t cut = 0; cut <= unit.size(); ++cut) {
+        const uint32_t n = decode_ccd_unit(plain, u, cut, h->code);
+        ASSERT_EQ(decode_ccd_unit_vix(fast, u, cut, back.get()), n) << cut;
+        ASSERT_EQ(fast, plain);
+      }
+      EXPECT_EQ(plain, text);
+    }
+  }
 }
 
 }  // namespace

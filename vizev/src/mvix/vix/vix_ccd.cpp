@@ -28,6 +28,8 @@ std::mutex& ccd_lock() {
   return m;
 }
 
+void fill_fast_table(std::vector<uint16_t>& fast, const HF_ASCII* code);
+
 std::string ccd_path(const char* prefix) { return std::string(prefix) + ".ccd"; }
 
 // Bytes of unit j: [offsets[j], offsets[j + 1]) or to the size.
@@ -153,6 +155,7 @@ vix_ccd* read_vix_ccd(FILE* file) {
   }
   h->code = read_hf_ascii(file);
   if (h->code == nullptr) return nullptr;
+  fill_fast_table(h->fast, h->code);
   return h.release();
 }
 
@@ -172,18 +175,32 @@ size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code)
   return bytes;
 }
 
-uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
-                         const HF_ASCII* code) {
+namespace {
+
+// The decoding of one unit: each code word from the window at its first
+// bit, through the table for the words it holds.
+uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, const HF_ASCII* code,
+                     const std::vector<uint16_t>& fast) {
   out.clear();
   if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
   std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v(
       bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
   if (!v) return MV_NONE;
   const uint64_t bits = 8 * static_cast<uint64_t>(length);
+  out.reserve(2 * length);
   uint64_t pos = 0;
   while (true) {
-    uint32_t n = 0;
-    const uint32_t byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+    uint32_t n = 0, byte = 0;
+    const uint32_t entry = fast.empty()
+                               ? 0
+                               : fast[peek64_bit_vector(v.get(), static_cast<uint32_t>(pos)) >>
+                                      (64 - VIX_CCD_FAST_BITS)];
+    if (entry != 0) {
+      byte = entry & 0xff;
+      n = entry >> 8;
+    } else {
+      byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+    }
     if (n == 0 || pos + n > bits) {
       out.clear();
       p_throw(MV_ERROR, "Corrupted concordance unit\n");
@@ -194,6 +211,42 @@ uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
     out.push_back(static_cast<char>(byte));
   }
   return static_cast<uint32_t>(out.size());
+}
+
+// The table of every window of VIX_CCD_FAST_BITS bits: the code word that
+// starts it, decoded from the window followed by zero bits, when it is no
+// longer than the window (its bits are then the window's own).
+void fill_fast_table(std::vector<uint16_t>& fast, const HF_ASCII* code) {
+  fast.assign(size_t{1} << VIX_CCD_FAST_BITS, 0);
+  uint8_t bytes[16] = {};
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v(
+      bit_vector_over_bytes(bytes, sizeof bytes));
+  if (!v) {
+    fast.clear();
+    return;
+  }
+  for (uint32_t w = 0; w < fast.size(); ++w) {
+    const uint32_t top = w << (16 - VIX_CCD_FAST_BITS);
+    bytes[0] = static_cast<uint8_t>(top >> 8);
+    bytes[1] = static_cast<uint8_t>(top);
+    uint32_t n = 0;
+    const uint32_t byte = decode_symbol_hf_ascii(code, v.get(), 0, &n);
+    if (n > 0 && n <= VIX_CCD_FAST_BITS && byte < 256)
+      fast[w] = static_cast<uint16_t>(byte | n << 8);
+  }
+}
+
+}  // namespace
+
+uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
+                         const HF_ASCII* code) {
+  static const std::vector<uint16_t> none;
+  return decode_unit(out, bytes, length, code, none);
+}
+
+uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
+                             const vix_ccd* h) {
+  return decode_unit(out, bytes, length, h->code, h->fast);
 }
 
 int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
@@ -233,13 +286,13 @@ uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, st
     return MV_NONE;
   }
   if (h->base != nullptr)
-    return decode_ccd_unit(text, h->base + from, static_cast<size_t>(to - from), h->code);
+    return decode_ccd_unit_vix(text, h->base + from, static_cast<size_t>(to - from), h);
   if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
     p_throw(MV_ERROR, "can't read ccd file\n");
     return MV_NONE;
   }
-  return decode_ccd_unit(text, reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(),
-                         h->code);
+  return decode_ccd_unit_vix(text, reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(),
+                             h);
 }
 
 vix_ccd* select_ccd_vix(vix_ccd* h, const char* old_prefix, const char* new_prefix,

@@ -32,7 +32,13 @@ struct vix_ccd {
   uint64_t size;        // bytes of the .ccd file
   HF_ASCII* code;
   FILE* file;  // open .ccd file when not mapped, or null
+  // Byte and length (byte | length << 8) of the code word that starts each
+  // window of VIX_CCD_FAST_BITS bits, 0 when it is longer; filled by
+  // read_vix_ccd, empty otherwise (units are then decoded bit by bit).
+  std::vector<uint16_t> fast;
 };
+
+enum : uint32_t { VIX_CCD_FAST_BITS = 10 };
 
 vix_ccd* new_vix_ccd();
 // Frees the offsets, unmaps or closes the file, frees the code and the
@@ -54,6 +60,10 @@ size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code)
 // code 0 "Corrupted concordance unit\n" and gives MV_NONE with out empty.
 uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
                          const HF_ASCII* code);
+// As decode_ccd_unit, the code words that fit the header's window read from
+// its table (the same bytes and errors).
+uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
+                             const vix_ccd* header);
 
 // Attaches the .ccd file at path to the header: mapped (mapped != 0) or
 // open for reading. Returns 1, or 0 after raising code 0 "Unable to open

@@ -65,8 +65,22 @@ function(vizev_test_executable name)
     target_link_libraries(${name}_asan PRIVATE ${T_ASAN_LIBS} GTest::gtest
       GTest::gtest_main)
     target_link_options(${name}_asan PRIVATE -fsanitize=address,undefined)
-    gtest_discover_tests(${name}_asan DISCOVERY_MODE PRE_TEST TEST_PREFIX "asan:"
-      PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    vizev_discover_suites(${name}_asan "asan:")
   endif()
+endfunction()
+
+# One CTest test per GoogleTest suite of a program, found when CTest runs
+# (the program lists its tests), named prefix + suite. The sanitized twins
+# are run this way: their start-up (some 40 ms a process) would otherwise be
+# paid once per test; the plain programs keep one test per test.
+function(vizev_discover_suites target prefix)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+set(prefix [==[${prefix}]==])
+set(environment [==[VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 

@@ -5,14 +5,17 @@
 // (the adapter's conversion and offset cost); the Thai segmenter over text
 // joined from the hunspell-th word list (words/s, and how many words come
 // back exactly); the Korean segmenter over the Korean Debian FAQ (words/s,
-// whole words and split into spans). jieba on the same MB:
-// bench/cjk/run_mvdic_jieba.sh.
+// whole words and split into spans); the Korean rule analyzer (language
+// analyzer kind 4) over the same FAQ with rules from the Korean dictionary
+// dump (words/s). jieba on the same MB: bench/cjk/run_mvdic_jieba.sh.
 //
 // Environment: VIZEV_CJK_CORPORA (folder of zh.txt; default
 // ../shared/bench/corpora), VIZEV_JIEBA_DICT (default the python3-jieba
 // dict.txt), VIZEV_THAI_DIC (default /usr/share/hunspell/th_TH.dic),
 // VIZEV_KO_SEG (default resources/ko.seg of the build folder),
-// VIZEV_KO_FAQ (default the debian-faq-ko text, gzip).
+// VIZEV_KO_FAQ (default the debian-faq-ko text, gzip), VIZEV_KO_LANG
+// (default resources/ko.lang), VIZEV_KO_DUMP (default
+// tools/segmenter_resources/ko_dump.txt of the build folder).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,17 +28,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_tkzo.h"
 #include "mvcjk/k_mdic.h"
+#include "mvcjk/lang_analyzer.h"
 #include "mvcjk/mvdic_build.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
 #include "mvcjk/thai.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvfs/at_l13_lines.h"
+#include "mvltk/sentence_token.h"
+#include "mvmrph/mdic.h"
 #include "mvstd/d_ustring.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -260,9 +267,8 @@ void BM_ThaiJoinedWords(benchmark::State& state) {
 }
 BENCHMARK(BM_ThaiJoinedWords)->Unit(benchmark::kMillisecond);
 
-// Korean: the lines of the Korean Debian FAQ through the Korean segmenter,
-// whole Hangul words with their analysis texts (0) or agreed spans (1).
-void BM_KoreanFaq(benchmark::State& state) {
+// The Korean Debian FAQ, unpacked (empty when it cannot be read).
+std::string ko_faq_text() {
   std::string text;
   if (gzFile gz = gzopen(
           env_or("VIZEV_KO_FAQ", "/usr/share/doc/debian/FAQ/debian-faq.ko.txt.gz").c_str(), "rb")) {
@@ -270,6 +276,13 @@ void BM_KoreanFaq(benchmark::State& state) {
     for (int n; (n = gzread(gz, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
     gzclose(gz);
   }
+  return text;
+}
+
+// Korean: the lines of the Korean Debian FAQ through the Korean segmenter,
+// whole Hangul words with their analysis texts (0) or agreed spans (1).
+void BM_KoreanFaq(benchmark::State& state) {
+  const std::string text = ko_faq_text();
   std::vector<std::u16string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -299,5 +312,107 @@ void BM_KoreanFaq(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_KoreanFaq)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Korean rule analyzer (kind 4) over the lines of the Korean FAQ. Its
+// dictionary and segmenting tokenizer are those of the built ko.lang (the
+// mecab-ko-dic stems with their particles and endings; a Hangul run is one
+// segment); the words are cut at ASCII separators. The rules come from the
+// dictionary dump: a wildcard rule "*:TAG " for every first-part tag of the
+// compound and inflected entries, and a spelled-out rule "surface:TAG " for
+// each compound noun (the cheapest `range(0)` of them, 0 for all), so
+// that a listed compound is taken whole over a shorter stem ("사용자" over
+// "사용"). Spelled-out rules for the lemmas of inflected entries are left out:
+// they beat every wildcard and turned nouns into predicates ("단어" read as
+// "달다"). NP chunks are not run.
+bool hangul_only(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0x80) != 0;
+  });
+}
+
+std::string korean_rules(const std::string& dump_path, size_t limit, size_t* spelled) {
+  std::ifstream in(dump_path);
+  std::vector<std::pair<int, std::string>> compounds;
+  std::vector<std::string> tags;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream ls(line);
+    for (std::string x; std::getline(ls, x, '\t');) f.push_back(x);
+    if (f.size() != 8 || (f[4] != "C" && f[4] != "I") || !hangul_only(f[0])) continue;
+    const size_t slash = f[7].find('/'), plus = f[7].find('+');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string tag =
+        f[7].substr(slash + 1, plus == std::string::npos ? plus : plus - slash - 1);
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+    if (f[4] == "C" && (tag == "NNG" || tag == "NNP"))
+      compounds.emplace_back(std::atoi(f[3].c_str()), f[0] + ":" + f[5] + " ");
+  }
+  std::sort(compounds.begin(), compounds.end());
+  std::string rules;
+  std::unordered_set<std::string> taken;
+  *spelled = 0;
+  for (const auto& c : compounds) {
+    if (limit != 0 && *spelled == limit) break;
+    if (taken.insert(c.second).second) {
+      rules += c.second + "\n";
+      ++*spelled;
+    }
+  }
+  for (const std::string& t : tags) rules += "*:" + t + " \n";
+  return rules;
+}
+
+void BM_KoreanRuleAnalyzer(benchmark::State& state) {
+  set_quiet_atl13_dic(1);
+  const std::string text = ko_faq_text();
+  lang_analyzer* lang = lang_analyzer_load(env_or("VIZEV_KO_LANG", "resources/ko.lang").c_str());
+  work_dir w;
+  if (lang == nullptr || text.empty() || w.path.empty()) {
+    lang_analyzer_free(lang);
+    return state.SkipWithError("no ko.lang or no Korean FAQ");
+  }
+  size_t spelled = 0;
+  const std::string rules =
+      korean_rules(env_or("VIZEV_KO_DUMP", "tools/segmenter_resources/ko_dump.txt"),
+                   static_cast<size_t>(state.range(0)), &spelled);
+  const std::string mdic_path = w.path + "/ko.mdic", seg_path = w.path + "/seg.tkzo",
+                    words_path = w.path + "/words.tok", rules_path = w.path + "/rules.txt",
+                    np_path = w.path + "/np.txt";
+  FILE* f = std::fopen(mdic_path.c_str(), "wb");
+  const uint32_t head[2] = {1, MDIC_TYPE};
+  bool ok = f != nullptr && std::fwrite(head, 4, 2, f) == 2 &&
+            write_mdic(f, lang_analyzer_mdic(lang)) != 0;
+  ok = f != nullptr && std::fclose(f) == 0 && ok;
+  ok = ok && save_tokenizer_o(seg_path.c_str(), lang->segmenter) != 0;
+  lang_analyzer_free(lang);
+  tokenizer* words = new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[A-Za-z0-9]"));
+  ok = ok && words != nullptr && save_tokenizer(words_path.c_str(), words) != 0;
+  free_tokenizer(words, 0);
+  ok = ok && static_cast<bool>(std::ofstream(rules_path) << rules) &&
+       static_cast<bool>(std::ofstream(np_path) << " NNG \n");
+  lang_analyzer* an =
+      ok ? build_lang_analyzer_kr(mdic_path.c_str(), seg_path.c_str(), words_path.c_str(),
+                                  rules_path.c_str(), np_path.c_str())
+         : nullptr;
+  if (an == nullptr) return state.SkipWithError("cannot build the kind-4 analyzer");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  lang_analysis* a = lang_analyzer_new(4);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    for (const std::string& l : lines) n += lang_analyzer_analyze(a, l.c_str(), an);
+  }
+  lang_analyzer_free_analysis(a);
+  lang_analyzer_free(an);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["words"] = static_cast<double>(n);
+  state.counters["rules_spelled"] = static_cast<double>(spelled);
+  state.counters["words_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_KoreanRuleAnalyzer)->Arg(2000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -87,6 +87,7 @@ struct step {
 };
 
 struct loaded_module;
+struct statement_grammar_cache;
 
 class session {
  public:
@@ -165,6 +166,8 @@ class session {
 
   // Counted calls of services the host does not have.
   uint64_t unknown_service_calls = 0;
+  // The statement grammars read in earlier steps (host/statements.cpp).
+  std::shared_ptr<statement_grammar_cache> statement_grammars;
   // The services of this host (the registry builds module vectors from it).
   struct service_entry {
     uint16_t extension;

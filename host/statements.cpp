@@ -106,7 +106,8 @@ bool tokenize(const std::string& text, std::vector<token_ex>& out, std::string* 
   return true;
 }
 
-// The grammar of a block, read once per parse.
+// The grammar of a block, read once and kept by the session (see
+// statement_grammar_cache).
 struct grammar {
   const uint16_t* t1 = nullptr;
   const uint16_t* t2 = nullptr;
@@ -656,6 +657,80 @@ std::string statement_error(const std::vector<token_ex>& toks, size_t at,
 
 }  // namespace
 
+// The grammars read in earlier steps of a session, with a copy of every byte
+// each one was read from: a block is used again only when its header, table
+// addresses, rule list and token names all still hold those bytes, so a
+// module loaded again at the same address with other tables is read afresh.
+struct statement_grammar_cache {
+  struct entry {
+    grammar_block block;
+    std::vector<uint16_t> lhs;             // table 3 up to its end mark
+    std::vector<uint16_t> offsets, codes;  // tables 10 and 11
+    std::string name_bytes;                // each token's table 9 entry: its length, then its bytes
+    grammar g;
+  };
+  std::vector<std::shared_ptr<const entry>> entries;
+};
+
+namespace {
+
+constexpr size_t kMaxCachedGrammars = 8;
+
+bool same_source(const grammar_block* b, const statement_grammar_cache::entry& e) {
+  if (std::memcmp(b, &e.block, sizeof e.block) != 0) return false;
+  const auto* t3 = static_cast<const uint16_t*>(b->tables[2]);
+  if (std::memcmp(t3, e.lhs.data(), e.lhs.size() * sizeof(uint16_t)) != 0 ||
+      t3[e.lhs.size()] != kEndOfRules)
+    return false;
+  const size_t tokens = e.g.tokens;
+  const auto* t10 = static_cast<const uint16_t*>(b->tables[9]);
+  const auto* t11 = static_cast<const uint16_t*>(b->tables[10]);
+  if (std::memcmp(t10, e.offsets.data(), tokens * sizeof(uint16_t)) != 0 ||
+      std::memcmp(t11, e.codes.data(), tokens * sizeof(uint16_t)) != 0)
+    return false;
+  const auto* t9 = static_cast<const uint8_t*>(b->tables[8]);
+  size_t at = 0;
+  for (size_t i = 0; i < tokens; ++i) {
+    const uint8_t* p = t9 + t10[i];
+    const size_t n = size_t{p[0]} + 1;
+    if (at + n > e.name_bytes.size() || std::memcmp(p, e.name_bytes.data() + at, n) != 0)
+      return false;
+    at += n;
+  }
+  return at == e.name_bytes.size();
+}
+
+// The grammar of the block, read on its first use in the session; null with
+// `error` when the block is unusable (an unusable block is not kept). The
+// caller holds its entry, so a parse run inside a parse cannot drop it.
+std::shared_ptr<const statement_grammar_cache::entry> session_grammar(session& s,
+                                                                      const grammar_block* b,
+                                                                      std::string* error) {
+  if (!s.statement_grammars) s.statement_grammars = std::make_shared<statement_grammar_cache>();
+  auto& entries = s.statement_grammars->entries;
+  for (auto& e : entries)
+    if (same_source(b, *e)) return e;
+  auto e = std::make_shared<statement_grammar_cache::entry>();
+  if (!read_grammar(b, e->g, error)) return nullptr;
+  std::memcpy(&e->block, b, sizeof e->block);
+  const auto* t3 = static_cast<const uint16_t*>(b->tables[2]);
+  e->lhs.assign(t3, t3 + e->g.rules);
+  const auto* t10 = static_cast<const uint16_t*>(b->tables[9]);
+  const auto* t11 = static_cast<const uint16_t*>(b->tables[10]);
+  e->offsets.assign(t10, t10 + e->g.tokens);
+  e->codes.assign(t11, t11 + e->g.tokens);
+  const auto* t9 = static_cast<const uint8_t*>(b->tables[8]);
+  for (size_t i = 0; i < e->g.tokens; ++i) {
+    const uint8_t* p = t9 + t10[i];
+    e->name_bytes.append(reinterpret_cast<const char*>(p), size_t{p[0]} + 1);
+  }
+  if (entries.size() == kMaxCachedGrammars) entries.erase(entries.begin());
+  entries.push_back(e);
+  return e;
+}
+
+}  // namespace
+
 bool tokenize_statement(const std::string& text, std::vector<stmt_token>& out, std::string* error) {
   std::vector<token_ex> t;
   if (!tokenize(text, t, error)) return false;
@@ -665,13 +740,14 @@ bool tokenize_statement(const std::string& text, std::vector<stmt_token>& out, s
 
 uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
                                proc_step_state* state, uint32_t mode) {
-  grammar g;
   std::string err;
-  if (!read_grammar(block, g, &err)) {
+  const auto entry = session_grammar(s, block, &err);
+  if (!entry) {
     s.log.error("The statement grammar of the procedure is not usable: " + err + ".");
     state->error_count = 1;
     return kRcFailure;
   }
+  const grammar& g = entry->g;
   builder b{s, st, g};
   bool first_statement = true;
   const std::string where_before = s.log.where();

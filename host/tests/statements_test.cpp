@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -45,6 +46,9 @@ struct capture_t {
   std::string language, encoding, pos, ent, attr;
   uint8_t debug_syn = 0, debug_sem = 0;
 } capture;
+
+// When set, the block the procedure parses with instead of its own.
+qel::grammar_block* block_override = nullptr;
 
 std::string list_text(const option_list& l) {
   std::string s(1, static_cast<char>(l.mode));
@@ -93,7 +97,7 @@ void inproc_main() {
   capture.ran = true;
   qelmod::proc_start();
   qel::proc_step_state* state = qelmod::proc_step_state_of_step();
-  qel::grammar_block* block = termsift_grammar_block();
+  qel::grammar_block* block = block_override ? block_override : termsift_grammar_block();
   if (!block || !state) return;
   qelmod::proc_parse_statements(block, qelmod::g_host_context);
   capture.errors = state->error_count;
@@ -339,6 +343,33 @@ TEST_F(fixture, StatementErrorsFailTheStep) {
     EXPECT_EQ(rc, 1012u) << b << "\n" << s.all_lines();
     EXPECT_TRUE(s.has_line("ERROR: ")) << b;
   }
+}
+
+TEST_F(fixture, ChangedTokenNamesAreReadAgain) {
+  // The same block at the same address, its table 9 changed in place between
+  // steps: each step parses with the names the table holds at that step.
+  qel::grammar_block block = termsift_grammar_template();
+  const auto* t9 = static_cast<const uint8_t*>(block.tables[8]);
+  const auto* t10 = static_cast<const uint16_t*>(block.tables[9]);
+  size_t size = 0;
+  for (int i = 0; i < termsift_token_count(); ++i)
+    size = std::max<size_t>(size, t10[i] + 1u + t9[t10[i]]);
+  std::vector<uint8_t> names(t9, t9 + size);
+  block.tables[8] = names.data();
+  block_override = &block;
+  uint8_t& first = names[t10[23] + 1];  // token 24, ADDOFFSET
+  ASSERT_EQ(first, 'A');
+  const char* const texts[] = {"termsift data=docs addoffset;", "termsift data=docs xddoffset;"};
+  const struct {
+    uint8_t letter;
+    uint32_t rc[2];
+  } steps[] = {{'A', {0, 1012}}, {'X', {1012, 0}}, {'A', {0, 1012}}};
+  for (const auto& st : steps) {
+    first = st.letter;
+    for (int k = 0; k < 2; ++k)
+      EXPECT_EQ(run(texts[k]), st.rc[k]) << st.letter << " " << texts[k] << s.all_lines();
+  }
+  block_override = nullptr;
 }
 
 TEST_F(fixture, MissingDataSetGivesMessageAndFailedStep) {

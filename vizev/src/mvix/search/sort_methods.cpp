@@ -325,6 +325,25 @@ struct taken_item {
 
 }  // namespace
 
+namespace {
+
+// The first vdoc of the document after `document`, which holds vdoc v. When
+// the table's vdocs follow their documents this is the first of the next few
+// vdocs that doc_of_vdoc gives to another document: entries beside the one
+// the filter has just read, instead of a scattered read of first_vdoc.
+uint32_t next_document_start(const vix_docs* docs, const vterm_collection* view, uint32_t v,
+                             uint32_t document) {
+  if (docs->vdocs_in_order != 0 && v < docs->nb_vdocs && docs->doc_of_vdoc[v] == document) {
+    const uint32_t end = std::min(docs->nb_vdocs, v + 9);
+    uint32_t s = v + 1;
+    while (s < end && docs->doc_of_vdoc[s] == document) ++s;
+    if (s == docs->nb_vdocs || docs->doc_of_vdoc[s] != document) return s;
+  }
+  return first_context_vterm(view, document + 1);
+}
+
+}  // namespace
+
 int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* index,
                         vix_search_context* c) {
   vix_search_query* q = request->query;
@@ -380,7 +399,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     }
     ++total;
     if (document + 1 >= view.nb_documents) break;
-    v = next_match_vterm(&document, root, &run, first_context_vterm(&view, document + 1));
+    v = next_match_vterm(&document, root, &run, next_document_start(docs, &view, v, document));
   }
   if (run.failed) ok = 0;
   if (dump.file != nullptr && !dump.finish()) ok = 0;

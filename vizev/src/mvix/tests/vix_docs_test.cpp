@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,47 @@ TEST(VixDocs, RoundTripsWithAndWithoutOptionalArrays) {
       EXPECT_EQ(bytes(with.get()).size(), b.size() + 4 * 3 * 6);
     }
   }
+}
+
+TEST(VixDocs, VdocOrderIsKnownOnlyWhenEachDocumentHoldsItsRun) {
+  // Against a brute-force reading: every vdoc's document is the last d with
+  // first_vdoc[d] <= v, and doc_of_vdoc agrees.
+  auto brute = [](const vix_docs* t) {
+    if (t->nb_docs == 0 || t->first_vdoc[0] != 0) return 0u;
+    for (uint32_t d = 1; d < t->nb_docs; ++d)
+      if (t->first_vdoc[d] < t->first_vdoc[d - 1]) return 0u;
+    for (uint32_t v = 0; v < t->nb_vdocs; ++v) {
+      uint32_t d = 0;
+      while (d + 1 < t->nb_docs && t->first_vdoc[d + 1] <= v) ++d;
+      if (t->doc_of_vdoc[v] != d) return 0u;
+    }
+    return 1u;
+  };
+  struct row {
+    const char* what;
+    void (*change)(vix_docs*);
+  } rows[] = {
+      {"as built", [](vix_docs*) {}},
+      {"a vdoc given to another document", [](vix_docs* t) { t->doc_of_vdoc[3] = 0; }},
+      {"runs out of order", [](vix_docs* t) { std::swap(t->first_vdoc[1], t->first_vdoc[2]); }},
+      {"a document without vdocs",
+       [](vix_docs* t) {
+         t->first_vdoc[2] = t->first_vdoc[3];
+         t->doc_of_vdoc[4] = t->doc_of_vdoc[5] = 1;
+       }},
+      {"the first run not at 0", [](vix_docs* t) { t->first_vdoc[0] = 1; }},
+  };
+  for (const auto& r : rows) {
+    docs_own t = table("doc", 4, false);
+    r.change(t.get());
+    EXPECT_EQ(vdocs_in_order_vix_docs(t.get()), brute(t.get())) << r.what;
+    // Read back, the table says what it is; a table being built does not.
+    EXPECT_EQ(t->vdocs_in_order, 0u) << r.what;
+    docs_own back(read_bytes(bytes(t.get())));
+    ASSERT_TRUE(back) << r.what;
+    EXPECT_EQ(back->vdocs_in_order, brute(t.get())) << r.what;
+  }
+  EXPECT_EQ(vdocs_in_order_vix_docs(table("doc", 4, false).get()), 1u);
 }
 
 TEST(VixDocs, InfoLookups) {

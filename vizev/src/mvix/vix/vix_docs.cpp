@@ -125,12 +125,26 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
 
 int verify_vix_docs(const vix_docs* table) { return consistent(table) ? 1 : 0; }
 
+uint32_t vdocs_in_order_vix_docs(const vix_docs* t) {
+  const uint32_t V = t->nb_vdocs, D = t->nb_docs;
+  if (D == 0 || t->first_vdoc.size() != D || t->doc_of_vdoc.size() != V || t->first_vdoc[0] != 0)
+    return 0;
+  for (uint32_t d = 0; d < D; ++d) {
+    const uint32_t begin = t->first_vdoc[d], end = d + 1 < D ? t->first_vdoc[d + 1] : V;
+    if (end < begin || end > V) return 0;
+    for (uint32_t v = begin; v < end; ++v)
+      if (t->doc_of_vdoc[v] != d) return 0;
+  }
+  return 1;
+}
+
 vix_docs* new_vix_docs() { return new vix_docs{}; }
 void free_vix_docs(vix_docs* table) { delete table; }
 
 void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, const char* url,
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
   const uint32_t doc = t->nb_docs++;
+  t->vdocs_in_order = 0;  // known again only when the table is read
   t->first_vdoc.push_back(t->nb_vdocs);
   for (uint32_t f : vdoc_fields) {
     t->doc_of_vdoc.push_back(doc);
@@ -219,6 +233,7 @@ vix_docs* read_vix_docs(FILE* file) {
     p_throw(MV_ERROR, "Corrupted document table\n");
     return nullptr;
   }
+  t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   return t.release();
 }
 

@@ -52,6 +52,9 @@ struct vix_docs {
   std::vector<float> x, y, z;
   std::vector<uint32_t> int_values;  // D x F
   uint32_t nb_int_fields;            // F
+  // 1 when the vdocs of each document d are exactly first_vdoc[d] up to the
+  // next document's first (checked when the table is read; 0 when unknown).
+  uint32_t vdocs_in_order;
 };
 
 vix_docs* new_vix_docs();
@@ -68,6 +71,11 @@ vix_docs* read_vix_docs(FILE* file);
 // 1 when the table's arrays agree with its counts and with each other (the
 // checks of read_vix_docs), else 0.
 int verify_vix_docs(const vix_docs* table);
+// 1 when every vdoc belongs to the document whose run of vdocs, from its
+// first_vdoc to the next document's, holds it (so the vdocs after a vdoc of
+// document d that doc_of_vdoc gives to another document begin at
+// first_vdoc[d + 1]), else 0.
+uint32_t vdocs_in_order_vix_docs(const vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);
 const char* get_info_vix_docs(const vix_docs* table, uint32_t doc);

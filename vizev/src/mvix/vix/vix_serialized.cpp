@@ -384,6 +384,7 @@ vix_docs* take_docs(image_cursor& r, uint64_t stored) {
   t->nb_int_fields = rec.nb_int_fields;
   ok = ok && take_array(r, rec.int_values, d * rec.nb_int_fields, t->int_values);
   if (!ok || !verify_vix_docs(t.get())) return nullptr;
+  t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   return t.release();
 }
 

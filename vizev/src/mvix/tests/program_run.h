@@ -3,6 +3,7 @@
 // error streams, and its exit status.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -39,7 +40,7 @@ inline program_run run_program(std::vector<std::string> argv, const std::string*
   if (h == 0) return r;
   r.started = true;
   if (input != nullptr) {
-    std::fwrite(input->data(), 1, input->size(), in);
+    EXPECT_EQ(std::fwrite(input->data(), 1, input->size(), in), input->size());
     std::fclose(in);
   }
   // Error texts are short: read the output first, then the errors.

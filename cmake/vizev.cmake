@@ -48,7 +48,8 @@ function(vizev_test_executable name)
   # -fPIC also where the test code goes straight into an executable (which
   # would otherwise get -fPIE): the shared precompiled header needs one
   # setting.
-  target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
+  target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC
+    -Wno-subobject-linkage)
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses
   # in that code are still found, and the test code itself (GoogleTest
@@ -57,6 +58,15 @@ function(vizev_test_executable name)
     target_compile_options(${compiled} PRIVATE -fno-sanitize=all)
   endif()
   target_precompile_headers(${compiled} REUSE_FROM vizev_test_pch)
+  # Test sources are compiled four to a translation unit: each unit pays
+  # about half a second to instantiate what the GoogleTest header leaves
+  # pending, and files of one program instantiate many of the same
+  # assertions, so the batches compile in a little over half the time. A
+  # file's own helpers must therefore have names no other test file of its
+  # program gives something else. (Inside a batch a fixture in a file's
+  # anonymous namespace looks to the compiler like one from a header, hence
+  # -Wno-subobject-linkage above.)
+  set_target_properties(${compiled} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 

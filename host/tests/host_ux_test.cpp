@@ -19,7 +19,7 @@ using namespace qel;
 
 namespace {
 
-ds_name N(const char* t) { return qeltest::ds(t); }
+ds_name ux_name(const char* t) { return qeltest::ds(t); }
 
 // Runs SQL on a library file with a connection of its own; returns the rows,
 // each as its column texts joined by '|' (NULL as "NULL").
@@ -54,7 +54,8 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
     ASSERT_TRUE(st.begin_step(&err));
     // ROWID is a variable like any other; the host reads row ids under
     // another name.
-    auto w = st.create(N("L.terms"), {{"Term", 2, 10}, {"Freq", 1, 8}, {"rowid", 1, 8}}, &err);
+    auto w =
+        st.create(ux_name("L.terms"), {{"Term", 2, 10}, {"Freq", 1, 8}, {"rowid", 1, 8}}, &err);
     ASSERT_TRUE(w) << err;
     const char* terms[] = {"cat", "dog", "ant"};
     for (int i = 0; i < 3; ++i) {
@@ -64,19 +65,19 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
       ASSERT_TRUE(w->write_row(&err)) << err;
     }
     w.reset();
-    ASSERT_TRUE(st.create_index(N("L.terms"), 0, &err)) << err;
+    ASSERT_TRUE(st.create_index(ux_name("L.terms"), 0, &err)) << err;
     ASSERT_TRUE(st.commit_step(&err)) << err;
     EXPECT_EQ(st.step_rows(), (std::vector<std::pair<std::string, int64_t>>{{"L.TERMS", 3}}));
 
     // Read back through the host, in row order, by key, and updated.
-    auto r = st.open_read(N("L.TERMS"), &err);
+    auto r = st.open_read(ux_name("L.TERMS"), &err);
     ASSERT_TRUE(r) << err;
     ASSERT_TRUE(r->next());
     EXPECT_EQ(r->text(0), "cat       ");
     EXPECT_EQ(r->number(2), 100);
     int64_t first = r->rowid();
     r.reset();
-    auto k = st.open_range_text(N("L.TERMS"), 0, "b", "z", &err);
+    auto k = st.open_range_text(ux_name("L.TERMS"), 0, "b", "z", &err);
     ASSERT_TRUE(k) << err;
     ASSERT_TRUE(k->next());
     EXPECT_EQ(k->raw_text(0), "cat");
@@ -85,7 +86,7 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
     EXPECT_TRUE(k->is_missing(2));
     EXPECT_FALSE(k->next());
     k.reset();
-    ASSERT_TRUE(st.update_row(N("L.TERMS"), first, {"cow", "", ""}, {0, 42, 7}, &err)) << err;
+    ASSERT_TRUE(st.update_row(ux_name("L.TERMS"), first, {"cow", "", ""}, {0, 42, 7}, &err)) << err;
   }
   // Another program sees the names, the types and the values.
   EXPECT_EQ(sql_rows(path, "SELECT term, FREQ, rowid FROM terms ORDER BY Freq"),
@@ -98,19 +99,20 @@ TEST(DataSetLayout, ColumnsCarryTheVariableNames) {
   library_store st;
   std::string err;
   ASSERT_TRUE(st.assign("L", path, &err)) << err;
-  EXPECT_FALSE(st.create(N("L.bad"), {{"rowid", 1, 8}, {"OID", 1, 8}, {"_rowid_", 1, 8}}, &err));
+  EXPECT_FALSE(
+      st.create(ux_name("L.bad"), {{"rowid", 1, 8}, {"OID", 1, 8}, {"_rowid_", 1, 8}}, &err));
   EXPECT_NE(err.find("ROWID, OID and _ROWID_"), std::string::npos) << err;
 
   // A column that another program adds is left alone; a table that lost one
   // of its variables' columns is refused with a message.
   qeltest::sql(path, "ALTER TABLE TERMS ADD COLUMN extra TEXT DEFAULT 'x'");
-  auto r = st.open_read(N("L.TERMS"), &err);
+  auto r = st.open_read(ux_name("L.TERMS"), &err);
   ASSERT_TRUE(r) << err;
   ASSERT_TRUE(r->next());
   EXPECT_EQ(r->raw_text(0), "cow");
   r.reset();
   qeltest::sql(path, "ALTER TABLE TERMS DROP COLUMN rowid; ALTER TABLE TERMS DROP COLUMN extra");
-  EXPECT_FALSE(st.open_read(N("L.TERMS"), &err));
+  EXPECT_FALSE(st.open_read(ux_name("L.TERMS"), &err));
   EXPECT_NE(err.find("does not match its variables"), std::string::npos) << err;
 }
 
@@ -134,7 +136,7 @@ TEST(DataSetLayout, NumberedLayoutIsReadThenConverted) {
   std::string err;
   ASSERT_TRUE(st.assign("OLD", path, &err)) << err;
   auto check = [&] {
-    auto r = st.open_range_text(N("OLD.DOCS"), 1, "t", "u", &err);
+    auto r = st.open_range_text(ux_name("OLD.DOCS"), 1, "t", "u", &err);
     ASSERT_TRUE(r) << err;
     ASSERT_TRUE(r->next());
     EXPECT_EQ(r->number(0), 2);
@@ -149,12 +151,12 @@ TEST(DataSetLayout, NumberedLayoutIsReadThenConverted) {
 
   // A step that fails undoes the conversion with its data sets.
   ASSERT_TRUE(st.begin_step(&err));
-  ASSERT_TRUE(st.create(N("OLD.NEW"), {{"x", 1, 8}}, &err)) << err;
+  ASSERT_TRUE(st.create(ux_name("OLD.NEW"), {{"x", 1, 8}}, &err)) << err;
   st.rollback_step();
   EXPECT_EQ(sql_rows(path, "SELECT v3 FROM DOCS WHERE v1 = 2"), (std::vector<std::string>{"20.0"}));
 
   ASSERT_TRUE(st.begin_step(&err));
-  ASSERT_TRUE(st.create(N("OLD.NEW"), {{"x", 1, 8}}, &err)) << err;
+  ASSERT_TRUE(st.create(ux_name("OLD.NEW"), {{"x", 1, 8}}, &err)) << err;
   ASSERT_TRUE(st.commit_step(&err)) << err;
   check();
   EXPECT_EQ(sql_rows(path, "SELECT v2, Text, v1 FROM DOCS ORDER BY v2"),
@@ -321,10 +323,10 @@ TEST(DataSetLayout, BadStoredWidthIsRefused) {
   ASSERT_TRUE(st.assign("BAD", path, &err)) << err;
   for (const char* name : {"BAD.WIDE", "BAD.NEG", "BAD.ODD"}) {
     err.clear();
-    EXPECT_FALSE(st.open_read(N(name), &err)) << name;
+    EXPECT_FALSE(st.open_read(ux_name(name), &err)) << name;
     EXPECT_NE(err.find("has a bad type or width"), std::string::npos) << name << ": " << err;
   }
-  auto r = st.open_read(N("BAD.OK"), &err);
+  auto r = st.open_read(ux_name("BAD.OK"), &err);
   ASSERT_TRUE(r) << err;
   ASSERT_TRUE(r->next());
   EXPECT_EQ(r->raw_text(0), "fine");

@@ -26,7 +26,7 @@
 namespace {
 
 // The log of a qel run and its exit status.
-struct run_result {
+struct job_run_result {
   int status = -1;
   std::string log;
   int count(const std::string& part) const {
@@ -53,12 +53,12 @@ class jobs : public ::testing::Test {
   // Runs `text` as a job with the source folder as working folder (the
   // examples name their files from there); `env` entries are added. The
   // job's temporary files (an index without INDEXPATH=) go into the folder.
-  run_result run(const std::string& text, const std::vector<std::string>& env = {}) {
+  job_run_result run(const std::string& text, const std::vector<std::string>& env = {}) {
     std::string job = dir.write("job.qel", text);
     std::string out = dir.file("log.txt");
     std::vector<std::string> all(env);
     all.push_back("TMPDIR=" + dir.path());
-    run_result r;
+    job_run_result r;
     r.status = qeltest::spawn({QEL_EXE, "run", job}, out, QEL_SOURCE_DIR, all);
     r.log = qeltest::read_file(out);
     return r;
@@ -84,7 +84,8 @@ class jobs : public ::testing::Test {
   }
   // TERMSIFT ENTITIES=YES over the rows `csv` (id,text) written as `name`,
   // with MV_LITI naming the entity rule file `rules`.
-  run_result termsift_entities(const char* name, const std::string& csv, const std::string& rules) {
+  job_run_result termsift_entities(const char* name, const std::string& csv,
+                                   const std::string& rules) {
     const std::string path = dir.write(name, csv);
     return run(libnames() + "options encoding=utf-8;\nproc import file=\"" + path +
                    "\" out=b.rows; run;\n"

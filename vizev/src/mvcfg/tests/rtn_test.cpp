@@ -56,7 +56,7 @@ std::string name_of(alph_o* a, uint32_t id) {
   return out;
 }
 
-std::string capture(const std::function<void(FILE*)>& write) {
+std::string capture_rtn(const std::function<void(FILE*)>& write) {
   return stream_bytes::written(write);
 }
 
@@ -288,7 +288,7 @@ TEST(RtnRecord, BracketsAndRootNetwork) {
 TEST(RtnFile, RoundTripAndRefusals) {
   rtn_own r = from_text(kSmallGrammar, "*S");
   ASSERT_TRUE(r);
-  std::string bytes = capture([&](FILE* f) { EXPECT_EQ(write_rtn(f, r.get()), 1); });
+  std::string bytes = capture_rtn([&](FILE* f) { EXPECT_EQ(write_rtn(f, r.get()), 1); });
   FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
   rtn_own back(read_rtn(in));
   fclose(in);
@@ -301,9 +301,9 @@ TEST(RtnFile, RoundTripAndRefusals) {
   ASSERT_EQ(back->bracket_count, r->bracket_count);
   EXPECT_EQ(0, memcmp(back->open_bracket, r->open_bracket, 4 * r->bracket_count));
   EXPECT_EQ(0, memcmp(back->close_bracket, r->close_bracket, 4 * r->bracket_count));
-  EXPECT_EQ(capture([&](FILE* f) { display_rtn(f, back.get()); }),
-            capture([&](FILE* f) { display_rtn(f, r.get()); }));
-  EXPECT_EQ(capture([&](FILE* f) {
+  EXPECT_EQ(capture_rtn([&](FILE* f) { display_rtn(f, back.get()); }),
+            capture_rtn([&](FILE* f) { display_rtn(f, r.get()); }));
+  EXPECT_EQ(capture_rtn([&](FILE* f) {
               display_rtn(f, r.get());
             }).rfind("RTN of type rtn\nRoot : NROOT\nTHE AUTOMATON:\n", 0),
             0u);
@@ -580,7 +580,7 @@ TEST(RtnParse, LatticeInputAndContextReuse) {
     }
     EXPECT_EQ(parse_fso_with_context_rtn(result, copy, r.get(), c, 1, nullptr), 1);
     FSOBJECT* w = at_l44_fso_wrap(result);
-    std::string paths = capture([&](FILE* f) { print_paths_fso(f, w); });
+    std::string paths = capture_rtn([&](FILE* f) { print_paths_fso(f, w); });
     free_fso_surface(&w);
     EXPECT_EQ(split_lines(paths),
               (std::set<std::string>{"(*S/(*N/cat/*N)/runs/*S)/", "(*S/(*N/dog/*N)/runs/*S)/"}));
@@ -598,7 +598,7 @@ TEST(RtnParse, FileEntryPrintsParsesOrNoParse) {
   fputs("a b c\nc a\n", in);
   rewind(in);
   std::string out =
-      capture([&](FILE* f) { EXPECT_EQ(parse_file_rtn(in, r.get(), ' ', 0, f), 2u); });
+      capture_rtn([&](FILE* f) { EXPECT_EQ(parse_file_rtn(in, r.get(), ' ', 0, f), 2u); });
   fclose(in);
   EXPECT_EQ(out, "(*S/(*P/a/b/*P)/c/*S)/\nNO PARSE.\n");
 }

@@ -31,7 +31,9 @@
 
 namespace {
 
-const uint16_t* u(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
+const uint16_t* ja_units(const std::u16string& s) {
+  return reinterpret_cast<const uint16_t*>(s.c_str());
+}
 
 // A dictionary of the words, each with the analysis "0;N" (its base form
 // is itself), and a cost classifier of the scored words when given.
@@ -41,7 +43,7 @@ j_mdic* dict_of(const std::vector<std::u16string>& words,
   FSOBJECT* f = new_at_l44_fso_with_capacity(64, nullptr);
   auto* a = static_cast<AT_L44*>(f->underlying);
   add_state_at_l44(a);
-  for (const auto& w : words) add_path_utf16_at_l44(a, 0, u(w), 2);
+  for (const auto& w : words) add_path_utf16_at_l44(a, 0, ja_units(w), 2);
   f->nb_states = a->nb_states;
   f->nb_transitions = a->nb_transitions;
   d_ustring* analysis = new_d_ustring(8);
@@ -54,7 +56,7 @@ j_mdic* dict_of(const std::vector<std::u16string>& words,
     std::ofstream out(path);
     for (const auto& [w, score] : scores) {
       d_string* s = new_d_string(16);
-      utf16_to_utf8_d_string(s, u(w));
+      utf16_to_utf8_d_string(s, ja_units(w));
       out << get_d_string(s) << ',' << score << '\n';
       free_d_string(s);
     }
@@ -71,18 +73,18 @@ j_mdic* dict_of(const std::vector<std::u16string>& words,
   return d;
 }
 
-struct segment {
+struct ja_segment {
   std::u16string text;
   uint32_t tag;
-  bool operator==(const segment&) const = default;
+  bool operator==(const ja_segment&) const = default;
 };
 
-std::vector<segment> segments(const std::u16string& text, const j_mdic* d) {
+std::vector<ja_segment> ja_segments(const std::u16string& text, const j_mdic* d) {
   d_int* ends = new_d_int(16);
   d_int* tags = new_d_int(16);
   j_lattice_work* w = new_j_lattice_work();
-  const uint32_t n = j_segment_lattice(ends, tags, u(text), d, w);
-  std::vector<segment> out;
+  const uint32_t n = j_segment_lattice(ends, tags, ja_units(text), d, w);
+  std::vector<ja_segment> out;
   uint32_t from = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const auto to = static_cast<uint32_t>(get_d_int(ends, i));
@@ -127,7 +129,7 @@ TEST(JaLattice, CostRows) {
   for (const auto& r : rows) {
     const auto g = static_cast<uint32_t>(r.units.size());
     const cjk_candidate c{r.start, r.start + g - 1, g, 2};
-    EXPECT_EQ(j_candidate_cost(c, r.flag, u(r.units), r.dict), r.cost) << r.what;
+    EXPECT_EQ(j_candidate_cost(c, r.flag, ja_units(r.units), r.dict), r.cost) << r.what;
   }
   free_j_mdic(plain);
   free_j_mdic(d);
@@ -140,7 +142,7 @@ TEST(JaLattice, CandidatesAndRuns) {
   // An unknown unit first; dictionary words by length; a katakana run from
   // every position of the stretch unless a word as long holds the place; a
   // run of units below 256 is one candidate.
-  ASSERT_EQ(j_candidates(&cs, u(u"日本テレビab c"), d, &flags), 8u);
+  ASSERT_EQ(j_candidates(&cs, ja_units(u"日本テレビab c"), d, &flags), 8u);
   const cjk_candidate want[] = {{0, 0, 1, 2},
                                 {0, 1, 2, 2},
                                 {1, 1, 1, J_TAG_UNKNOWN},
@@ -157,13 +159,13 @@ TEST(JaLattice, CandidatesAndRuns) {
   // Without cost classifier no candidate is flagged.
   EXPECT_EQ(flags, std::vector<uint8_t>(8, 0));
   // A run as long as a word from its start is left out.
-  j_candidates(&cs, u(u"テレ"), d, &flags);
+  j_candidates(&cs, ja_units(u"テレ"), d, &flags);
   ASSERT_EQ(cs.size(), 2u);
   EXPECT_EQ(cs[0].type, 2u);
   EXPECT_EQ(cs[1].start, 1u);
   // Hiragana after U+FF08 is a run: closed by U+FF09 it is tagged
   // J_TAG_HIRAGANA, else the value of the walk (0 here).
-  j_candidates(&cs, u(u"日（ひら）"), d, &flags);
+  j_candidates(&cs, ja_units(u"日（ひら）"), d, &flags);
   bool found = false;
   for (const auto& c : cs)
     if (c.start == 2) {
@@ -172,15 +174,15 @@ TEST(JaLattice, CandidatesAndRuns) {
       found = true;
     }
   EXPECT_TRUE(found);
-  j_candidates(&cs, u(u"日（ひら"), d, &flags);
+  j_candidates(&cs, ja_units(u"日（ひら"), d, &flags);
   for (const auto& c : cs)
     if (c.start == 2) {
       EXPECT_EQ(c.type, 0u);
     }
-  j_candidates(&cs, u(u"日ひら"), d, &flags);
+  j_candidates(&cs, ja_units(u"日ひら"), d, &flags);
   for (const auto& c : cs) EXPECT_NE(c.length, 2u);  // no run without U+FF08
   // Number and full-width Latin runs.
-  j_candidates(&cs, u(u"二〇二六ＡＢ"), d, &flags);
+  j_candidates(&cs, ja_units(u"二〇二六ＡＢ"), d, &flags);
   EXPECT_EQ(cs[0].type, J_TAG_NUMBER);
   EXPECT_EQ(cs[0].length, 4u);
   EXPECT_EQ(cs[4].type, J_TAG_FULLWIDTH_LATIN);
@@ -207,7 +209,7 @@ TEST(JaLattice, RegionsAndPaths) {
     const char* what;
     const j_mdic* d;
     std::u16string text;
-    std::vector<segment> want;
+    std::vector<ja_segment> want;
   } rows[] = {
       {"one katakana unit", none, u"ア", {{u"ア", K}}},
       {"unknown katakana stretch", none, u"ナイナイ", {{u"ナイナイ", K}}},
@@ -219,9 +221,9 @@ TEST(JaLattice, RegionsAndPaths) {
       {"katakana spanned by its run is searched", scored, u"テレビ", {{u"テレ", 2}, {u"ビ", 2}}},
       {"without scores the run is cheapest", none, u"テレビ", {{u"テレビ", K}}},
   };
-  for (const auto& r : rows) EXPECT_EQ(segments(r.text, r.d), r.want) << r.what;
+  for (const auto& r : rows) EXPECT_EQ(ja_segments(r.text, r.d), r.want) << r.what;
   // Without cost classifier every arc costs the same: the fewest words.
-  EXPECT_EQ(segments(u"東京都", none).size(), 2u);
+  EXPECT_EQ(ja_segments(u"東京都", none).size(), 2u);
   free_j_mdic(none);
   free_j_mdic(scored);
   free_j_mdic(other);
@@ -253,8 +255,8 @@ TEST(JaLattice, CheapestPathAgainstSecondImplementation) {
     d_int* ends = new_d_int(16);
     d_int* tags = new_d_int(16);
     j_lattice_work* w = new_j_lattice_work();
-    const uint32_t n = j_segment_lattice(ends, tags, u(text), d, w);
-    ja_lattice_check::check_segments(u(text), static_cast<uint32_t>(text.size()), d, ends, n,
+    const uint32_t n = j_segment_lattice(ends, tags, ja_units(text), d, w);
+    ja_lattice_check::check_segments(ja_units(text), static_cast<uint32_t>(text.size()), d, ends, n,
                                      "round " + std::to_string(round), &sums);
     free_j_lattice_work(w, 0);
     free_d_int(ends);
@@ -264,17 +266,17 @@ TEST(JaLattice, CheapestPathAgainstSecondImplementation) {
   EXPECT_GT(sums.regions, 50u);
 }
 
-struct word {
+struct lattice_word {
   std::u16string text;
   uint32_t start, end, word_class;
-  bool operator==(const word&) const = default;
+  bool operator==(const lattice_word&) const = default;
 };
 
-std::vector<word> words_of(u_tokenizer_o* seg, const std::u16string& text) {
-  std::vector<word> out;
+std::vector<lattice_word> words_of(u_tokenizer_o* seg, const std::u16string& text) {
+  std::vector<lattice_word> out;
   u_tokenizer_state* st = new_state_u_tokenizer_o(seg);
-  for (auto* s = first_token_u_tokenizer_o(seg, st, u(text)); s != nullptr;
-       s = next_token_u_tokenizer_o(seg, st, u(text))) {
+  for (auto* s = first_token_u_tokenizer_o(seg, st, ja_units(text)); s != nullptr;
+       s = next_token_u_tokenizer_o(seg, st, ja_units(text))) {
     const std::u16string w(reinterpret_cast<const char16_t*>(get_token_u_tokenizer_state(st)));
     out.push_back({w, st->start, st->end, get_word_class_u_tokenizer_state(st)});
   }
@@ -287,7 +289,7 @@ TEST(JaLatticeKind, WordsClassesAndPieces) {
   EXPECT_EQ(seg->type, U_TKZ_JAPANESE);
   EXPECT_EQ(is_japanese_best_u_tokenizer_o(seg), 1);
   EXPECT_NE(j_mdic_of_segmenter(seg), nullptr);
-  const std::vector<word> want = {
+  const std::vector<lattice_word> want = {
       {u"、", 0, 0, 5}, {u"東京", 1, 2, 2}, {u"都", 3, 3, 2}, {u"ab c", 4, 7, 2}};
   EXPECT_EQ(words_of(seg, u"、東京都ab c"), want);
   // A second, shorter text on a used state starts afresh.

@@ -35,8 +35,10 @@
 
 namespace {
 
-const uint16_t* u(const std::u16string& s) { return reinterpret_cast<const uint16_t*>(s.c_str()); }
-std::u16string str(const uint16_t* p) {
+const uint16_t* ko_units(const std::u16string& s) {
+  return reinterpret_cast<const uint16_t*>(s.c_str());
+}
+std::u16string ko_str(const uint16_t* p) {
   return std::u16string(reinterpret_cast<const char16_t*>(p));
 }
 
@@ -44,7 +46,7 @@ FSOBJECT* words(const std::vector<std::u16string>& ws) {
   FSOBJECT* f = new_at_l44_fso_with_capacity(16, nullptr);
   auto* a = static_cast<AT_L44*>(f->underlying);
   add_state_at_l44(a);
-  for (const auto& w : ws) add_path_utf16_at_l44(a, 0, u(w), 1);
+  for (const auto& w : ws) add_path_utf16_at_l44(a, 0, ko_units(w), 1);
   f->nb_states = a->nb_states;
   f->nb_transitions = a->nb_transitions;
   return f;
@@ -104,7 +106,7 @@ std::vector<std::string> analyses(const k_mdic* d, const std::u16string& w, int 
   d_ustring* labels = new_d_ustring(10);
   d_int* ids = new_d_int(10);
   d_int* pos = new_d_int(10);
-  const uint32_t n = korean_analyze(labels, ids, pos, u(w), d, scored);
+  const uint32_t n = korean_analyze(labels, ids, pos, ko_units(w), d, scored);
   std::vector<std::string> out;
   uint32_t li = 0, pi = 0;
   const uint16_t* t = get_d_ustring(labels);
@@ -128,7 +130,7 @@ std::vector<std::pair<uint32_t, uint32_t>> spans_of(const k_mdic* d, const std::
   d_ustring* labels = new_d_ustring(10);
   d_int* ids = new_d_int(10);
   d_int* pos = new_d_int(10);
-  const uint32_t n = korean_segment_word(spans, u(w), d, labels, ids, pos);
+  const uint32_t n = korean_segment_word(spans, ko_units(w), d, labels, ids, pos);
   std::vector<std::pair<uint32_t, uint32_t>> out;
   for (uint32_t i = 0; i < n; ++i)
     out.emplace_back(get_d_int(spans, 2 * i), get_d_int(spans, 2 * i + 1));
@@ -152,7 +154,7 @@ void set_scores(k_mdic* d, const std::map<std::u16string, int32_t>& scores) {
 
 std::string codes(const k_mdic* d, const std::u16string& w) {
   std::vector<uint16_t> jamo(3 * w.size() + 1);
-  hangul_to_jamo(jamo.data(), u(w));
+  hangul_to_jamo(jamo.data(), ko_units(w));
   std::vector<uint8_t> c(jamo.size() + 1);
   jamo_to_codes(c.data(), jamo.data(), d->jamo_to_code);
   return reinterpret_cast<const char*>(c.data());
@@ -199,9 +201,9 @@ TEST(KoreanJamo, RoundTripOverAllSyllablesAndCodeTables) {
   std::u16string all;
   for (char16_t s = 0xAC00; s <= 0xD7A3; ++s) all.push_back(s);
   std::vector<uint16_t> jamo(3 * all.size() + 1), back(all.size() + 1);
-  hangul_to_jamo(jamo.data(), u(all));
+  hangul_to_jamo(jamo.data(), ko_units(all));
   jamo_to_hangul(back.data(), jamo.data());
-  EXPECT_EQ(str(back.data()), all);
+  EXPECT_EQ(ko_str(back.data()), all);
   // Each syllable alone, against split_hangul_syllable.
   for (char16_t s = 0xAC00; s <= 0xD7A3; ++s) {
     uint16_t one[4], l, v, t;
@@ -220,12 +222,12 @@ TEST(KoreanJamo, RoundTripOverAllSyllablesAndCodeTables) {
        {std::pair{std::u16string(u"한"), std::u16string(u"\u1112\u1161\u11AB")},
         {u"가a", u"\u1100\u1161a"}}) {
     std::vector<uint16_t> buf(3 * in.size() + 1);
-    hangul_to_jamo(buf.data(), u(in));
-    EXPECT_EQ(str(buf.data()), out);
+    hangul_to_jamo(buf.data(), ko_units(in));
+    EXPECT_EQ(ko_str(buf.data()), out);
   }
   uint16_t composed[4];
-  jamo_to_hangul(composed, u(u"\u1100\u1161\u11A7x"));
-  EXPECT_EQ(str(composed), u"가x");
+  jamo_to_hangul(composed, ko_units(u"\u1100\u1161\u11A7x"));
+  EXPECT_EQ(ko_str(composed), u"가x");
   uint8_t* to_code = nullptr;
   uint16_t* to_jamo = nullptr;
   ASSERT_EQ(make_jamo_code_tables(&to_code, &to_jamo), 1);
@@ -302,15 +304,15 @@ TEST(KoreanAnalysis, LemmaAndListing) {
   u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
   d_ustring* out = new_d_ustring(10);
   // 예뻤: one morpheme, labelled AD and VP; the AD block gives the lemma.
-  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤"), seg), 1);
-  EXPECT_EQ(str(get_d_ustring(out)), u"예쁘다:AD");
-  EXPECT_EQ(korean_word_analysis_text(out, u(u"학교에"), seg), 0);
-  EXPECT_EQ(str(get_d_ustring(out)), u"학교:N/에:J/|");
+  EXPECT_EQ(korean_word_analysis_text(out, ko_units(u"예뻤"), seg), 1);
+  EXPECT_EQ(ko_str(get_d_ustring(out)), u"예쁘다:AD");
+  EXPECT_EQ(korean_word_analysis_text(out, ko_units(u"학교에"), seg), 0);
+  EXPECT_EQ(ko_str(get_d_ustring(out)), u"학교:N/에:J/|");
   // 갔 is VP only, and the VP block is absent: the listing.
-  EXPECT_EQ(korean_word_analysis_text(out, u(u"갔"), seg), 0);
-  EXPECT_EQ(str(get_d_ustring(out)), u"갔:VP/|");
-  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤다"), seg), 0);
-  EXPECT_EQ(str(get_d_ustring(out)), u"예뻤:AD/다:E/|예뻤:VP/다:E/|");
+  EXPECT_EQ(korean_word_analysis_text(out, ko_units(u"갔"), seg), 0);
+  EXPECT_EQ(ko_str(get_d_ustring(out)), u"갔:VP/|");
+  EXPECT_EQ(korean_word_analysis_text(out, ko_units(u"예뻤다"), seg), 0);
+  EXPECT_EQ(ko_str(get_d_ustring(out)), u"예뻤:AD/다:E/|예뻤:VP/다:E/|");
   free_d_ustring(out);
   free_u_tokenizer_o(seg, 0);
 }
@@ -365,7 +367,7 @@ TEST(KoreanDictionary, FilesOfEachVersionAndRefusals) {
   EXPECT_EQ(old->jamo_to_code, nullptr);
   u_tokenizer_o* seg = u_tokenizer_new_korean_with(old);
   d_ustring* out = new_d_ustring(10);
-  EXPECT_EQ(korean_word_analysis_text(out, u(u"예뻤"), seg), 0);
+  EXPECT_EQ(korean_word_analysis_text(out, ko_units(u"예뻤"), seg), 0);
   free_d_ustring(out);
   free_u_tokenizer_o(seg, 0);
 
@@ -436,9 +438,9 @@ std::ostream& operator<<(std::ostream& o, const word& w) {
 
 std::vector<word> segment(u_tokenizer_o* seg, u_tokenizer_state* st, const std::u16string& text) {
   std::vector<word> out;
-  for (auto* s = first_token_u_tokenizer_o(seg, st, u(text)); s != nullptr;
-       s = next_token_u_tokenizer_o(seg, st, u(text)))
-    out.push_back({str(get_token_u_tokenizer_state(s)), str(get_tag_u_tokenizer_state(s)),
+  for (auto* s = first_token_u_tokenizer_o(seg, st, ko_units(text)); s != nullptr;
+       s = next_token_u_tokenizer_o(seg, st, ko_units(text)))
+    out.push_back({ko_str(get_token_u_tokenizer_state(s)), ko_str(get_tag_u_tokenizer_state(s)),
                    get_start_u_tokenizer_state(s), get_end_u_tokenizer_state(s),
                    get_word_class_u_tokenizer_state(s)});
   return out;
@@ -473,15 +475,15 @@ TEST(KoreanSegmenter, RunsSpansAndReusedState) {
   EXPECT_EQ(ws[2], (word{u"없다", u"", 5, 6, 2}));
   // A state left inside a text (spans and a run pending) starts a new,
   // shorter text from its start, word numbers from 0.
-  ASSERT_NE(first_token_u_tokenizer_o(seg, st, u(u"학교에서 ab cd")), nullptr);
-  ASSERT_NE(first_token_u_tokenizer_o(seg, st, u(u"사과")), nullptr);
-  EXPECT_EQ(str(get_token_u_tokenizer_state(st)), u"사과");
+  ASSERT_NE(first_token_u_tokenizer_o(seg, st, ko_units(u"학교에서 ab cd")), nullptr);
+  ASSERT_NE(first_token_u_tokenizer_o(seg, st, ko_units(u"사과")), nullptr);
+  EXPECT_EQ(ko_str(get_token_u_tokenizer_state(st)), u"사과");
   EXPECT_EQ(st->word_number, 0u);
-  EXPECT_EQ(next_token_u_tokenizer_o(seg, st, u(u"사과")), nullptr);
+  EXPECT_EQ(next_token_u_tokenizer_o(seg, st, ko_units(u"사과")), nullptr);
   const std::u16string mixed = u"ab cd 학교에서";
   auto part = segment(seg, st, mixed);
-  ASSERT_EQ(first_token_u_tokenizer_o(seg, st, u(mixed)) != nullptr, true);
-  ASSERT_NE(next_token_u_tokenizer_o(seg, st, u(mixed)), nullptr);
+  ASSERT_EQ(first_token_u_tokenizer_o(seg, st, ko_units(mixed)) != nullptr, true);
+  ASSERT_NE(next_token_u_tokenizer_o(seg, st, ko_units(mixed)), nullptr);
   EXPECT_EQ(segment(seg, st, mixed), part);
   EXPECT_EQ(part.size(), 4u);
   set_korean_split_words(seg, 0);
@@ -674,9 +676,9 @@ TEST(KoreanSegmenter, TokenChoiceEmissionsAndHelpers) {
     set_korean_split_words(seg, split);
     for (const auto& t : texts) {
       std::vector<word> got;
-      for (int first = 1; korean_token(seg, other, u(t), first) != nullptr; first = 0)
-        got.push_back({str(get_token_u_tokenizer_state(other)),
-                       str(get_tag_u_tokenizer_state(other)), get_start_u_tokenizer_state(other),
+      for (int first = 1; korean_token(seg, other, ko_units(t), first) != nullptr; first = 0)
+        got.push_back({ko_str(get_token_u_tokenizer_state(other)),
+                       ko_str(get_tag_u_tokenizer_state(other)), get_start_u_tokenizer_state(other),
                        get_end_u_tokenizer_state(other), get_word_class_u_tokenizer_state(other)});
       EXPECT_EQ(got, segment(seg, st, t)) << split;
     }
@@ -696,8 +698,8 @@ TEST(KoreanSegmenter, TokenChoiceEmissionsAndHelpers) {
   for (int sp : {0, 1}) {
     set_korean_split_words(seg, sp);
     std::vector<step> got;
-    for (int first = 1; korean_token(seg, st, u(text), first) != nullptr; first = 0)
-      got.push_back({str(get_token_u_tokenizer_state(st)), korean_last_emission(st),
+    for (int first = 1; korean_token(seg, st, ko_units(text), first) != nullptr; first = 0)
+      got.push_back({ko_str(get_token_u_tokenizer_state(st)), korean_last_emission(st),
                      korean_analyze_current_token(seg, st)});
     ASSERT_EQ(got.size(), (sp ? split : whole).size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -710,21 +712,21 @@ TEST(KoreanSegmenter, TokenChoiceEmissionsAndHelpers) {
   set_korean_split_words(seg, 0);
   // Forgetting the run being handed out goes on after the current word: no
   // token of the run comes twice.
-  ASSERT_NE(korean_token(seg, st, u(u"ab cd 사과"), 1), nullptr);
+  ASSERT_NE(korean_token(seg, st, ko_units(u"ab cd 사과"), 1), nullptr);
   reset_korean_pending(st);
   std::vector<std::u16string> rest;
-  while (korean_token(seg, st, u(u"ab cd 사과"), 0) != nullptr)
-    rest.push_back(str(get_token_u_tokenizer_state(st)));
+  while (korean_token(seg, st, ko_units(u"ab cd 사과"), 0) != nullptr)
+    rest.push_back(ko_str(get_token_u_tokenizer_state(st)));
   EXPECT_EQ(rest, (std::vector<std::u16string>{u"cd", u"사과"}));
   // The unscored analysis over a segmenter gives what the analysis gives.
   d_ustring* labels = new_d_ustring(10);
   d_int* pos = new_d_int(10);
-  EXPECT_EQ(korean_analyze_unscored(labels, pos, u(u"예뻤다"), seg), 2u);
-  EXPECT_EQ(str(get_d_ustring(labels)), u"AD,E");
+  EXPECT_EQ(korean_analyze_unscored(labels, pos, ko_units(u"예뻤다"), seg), 2u);
+  EXPECT_EQ(ko_str(get_d_ustring(labels)), u"AD,E");
   EXPECT_EQ(first_values(pos, 8),
             (std::vector<int32_t>{0, 2, 3, static_cast<int32_t>(K_ANALYSIS_END), 0, 2, 3,
                                   static_cast<int32_t>(K_ANALYSIS_END)}));
-  EXPECT_EQ(korean_analyze_unscored(labels, pos, u(u"예뻤다"), nullptr), 0u);
+  EXPECT_EQ(korean_analyze_unscored(labels, pos, ko_units(u"예뻤다"), nullptr), 0u);
   free_d_ustring(labels);
   free_d_int(pos);
   // Unit classes at their bounds.

@@ -81,12 +81,12 @@ uint32_t word_at(const std::string& bytes, size_t offset) {
   return w;
 }
 
-struct word {
+struct set_word {
   uint32_t start, end;
   std::string text, tag;
-  bool operator==(const word&) const = default;
+  bool operator==(const set_word&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const word& w) {
+std::ostream& operator<<(std::ostream& o, const set_word& w) {
   return o << "{" << w.start << "," << w.end << "," << w.text << "," << w.tag << "}";
 }
 struct chunk {
@@ -137,12 +137,12 @@ class TokenizerSetTest : public ::testing::Test {
     return set;
   }
 
-  std::vector<word> words(const tokenizer_set* set, const std::string& text) {
+  std::vector<set_word> words(const tokenizer_set* set, const std::string& text) {
     token_list* list = new_token_list(set);
     token_list_context* c = new_token_list_context();
     const uint32_t n = tokenize_text_token_list(list, text.c_str(), ENCODING_UTF8, set, c, nullptr);
     EXPECT_EQ(n, token_count_token_list(list));
-    std::vector<word> out;
+    std::vector<set_word> out;
     for (uint32_t i = 0; i < n; ++i)
       out.push_back({get_token_start_token_list(list, i), get_token_end_token_list(list, i),
                      get_token_text_token_list(list, i), get_token_tag_token_list(list, i)});
@@ -178,11 +178,11 @@ TEST_F(TokenizerSetTest, WordsAreInputBytesWithTheSegmentersTags) {
   set_own set(make_set({}));
   // Words of the dictionary, an ASCII run, an ideographic space (no word).
   const std::string text = "我中国ab\xE3\x80\x80人民。";
-  EXPECT_EQ(words(set.get(), text), (std::vector<word>{{0, 2, "我", "PN"},
-                                                       {3, 8, "中国", "NN"},
-                                                       {9, 10, "ab", "ASCII"},
-                                                       {14, 19, "人民", "NN"},
-                                                       {20, 22, "。", "PUC"}}));
+  EXPECT_EQ(words(set.get(), text), (std::vector<set_word>{{0, 2, "我", "PN"},
+                                                           {3, 8, "中国", "NN"},
+                                                           {9, 10, "ab", "ASCII"},
+                                                           {14, 19, "人民", "NN"},
+                                                           {20, 22, "。", "PUC"}}));
   EXPECT_TRUE(words(set.get(), "").empty());
 }
 

@@ -27,14 +27,14 @@
 
 namespace {
 
-const char* const kLines = "new/york,CITY\nyork,TOWN\ncity/hall,BUILDING\nhall,ROOM\n";
+const char* const kMatcherLines = "new/york,CITY\nyork,TOWN\ncity/hall,BUILDING\nhall,ROOM\n";
 
 // The classifier of kLines, built from a temporary file.
 classifier* cities_classifier() {
   d_string* name = new_d_string(64);
   FILE* f = nullptr;
   if (make_temp_file(name, &f, nullptr) != 0) return nullptr;
-  std::fputs(kLines, f);
+  std::fputs(kMatcherLines, f);
   std::fclose(f);
   set_verbose_build(0);
   classifier* c = new_string_classifier(get_d_string(name), ',', 1);
@@ -46,7 +46,7 @@ classifier* cities_classifier() {
 
 // What a matcher answers: its classifier's information texts of keys, its tokenizer on a text,
 // its case semantic's case type and the word at offset 24.
-std::string answers(const clmatcher* m) {
+std::string matcher_answers(const clmatcher* m) {
   std::string out;
   d_string* info = new_d_string(16);
   for (const char* k : {"new/york", "york", "city/hall", "hall", "new", "yorks", ""})
@@ -83,7 +83,7 @@ TEST_F(ClmatcherImage, MemoryAndStreamFormsRebuildAlike) {
   case_semantic* semantic = m_.semantic;
   for (bool with_semantic : {true, false}) {
     m_.semantic = with_semantic ? semantic : nullptr;
-    const std::string expect = answers(&m_);
+    const std::string expect = matcher_answers(&m_);
     ASSERT_EQ(expect.rfind("CITY;TOWN;BUILDING;ROOM;-;-;-;new|york|city|hall;", 0), 0u) << expect;
     const uint64_t size = size_clmatcher_image(&m_);
     ASSERT_GT(size, 40u);
@@ -113,12 +113,12 @@ TEST_F(ClmatcherImage, MemoryAndStreamFormsRebuildAlike) {
       ASSERT_TRUE(heap);
       EXPECT_EQ(heap->owner, -1);
       EXPECT_EQ(heap->semantic != nullptr, with_semantic);
-      EXPECT_EQ(answers(heap), expect);
+      EXPECT_EQ(matcher_answers(heap), expect);
       free_clmatcher_image_copy(heap);
       plmr* pool = new_plmr(65536);
       clmatcher* pooled = offset_pointers_clmatcher_with_plmr(image, r, pool);
       ASSERT_TRUE(pooled);
-      EXPECT_EQ(answers(pooled), expect);
+      EXPECT_EQ(matcher_answers(pooled), expect);
       free_plmr(pool);
     }
   }

@@ -22,7 +22,7 @@
 namespace {
 
 using seq = std::vector<uint32_t>;
-using table_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
+using lset_own = std::unique_ptr<hash_lset, free_fn<free_hash_lset>>;
 
 uint32_t find(hash_lset* t, seq s) {
   s.push_back(MV_END);
@@ -63,7 +63,7 @@ void expect_agrees(const hash_lset* t, const std::map<seq, uint32_t>& ref) {
 }
 
 TEST(HashLset, AgreesWithMapReferenceAcrossGrowthAndClear) {
-  table_own t(new_hash_lset(3, 4));
+  lset_own t(new_hash_lset(3, 4));
   std::map<seq, uint32_t> ref;
   uint32_t seed = 7;
   if (const char* e = std::getenv("VIZEV_SEED")) seed = static_cast<uint32_t>(std::atoi(e));
@@ -85,7 +85,7 @@ TEST(HashLset, AgreesWithMapReferenceAcrossGrowthAndClear) {
 }
 
 TEST(HashLset, EdgeCases) {
-  table_own t(new_hash_lset(3, 4));
+  lset_own t(new_hash_lset(3, 4));
   uint32_t e = find(t.get(), {});
   EXPECT_EQ(find(t.get(), {}), e);
   d_int* out = new_d_int(1);
@@ -105,7 +105,7 @@ TEST(HashLset, EdgeCases) {
 }
 
 TEST(HashLset, StoreGrowsToLargerOfNeedAndTwice) {
-  table_own t(new_hash_lset(100, 4));
+  lset_own t(new_hash_lset(100, 4));
   find(t.get(), {1, 2, 3, 4});
   EXPECT_EQ(t->store_size, 8u);
   find(t.get(), {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
@@ -119,13 +119,13 @@ TEST(HashLset, ZeroSizesGiveNull) {
 }
 
 TEST(HashLset, FileRoundTripKeepsIds) {
-  table_own t(new_hash_lset(5, 8));
+  lset_own t(new_hash_lset(5, 8));
   auto seqs = random_sequences(3000, 11);
   for (const seq& s : seqs) find(t.get(), s);
   FILE* f = lset_test::temp_stream();
   ASSERT_EQ(write_hash_lset(f, t.get()), 1);
   std::rewind(f);
-  table_own back(read_hash_lset(f));
+  lset_own back(read_hash_lset(f));
   fclose_file(f);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->capacity, t->capacity);
@@ -173,7 +173,7 @@ void expect_same(const hash_lset* w, const hash_lset* t) {
 }
 
 TEST(HashLset, ImageMovedUpAndDownAnswersEveryLookup) {
-  table_own t(new_hash_lset(7, 16));
+  lset_own t(new_hash_lset(7, 16));
   for (const seq& s : random_sequences(2000, 3)) find(t.get(), s);
   const uint64_t size = size_hash_lset_image(t.get());
   lset_test::two_buffers bufs(size);
@@ -197,7 +197,7 @@ TEST(HashLset, ImageMovedUpAndDownAnswersEveryLookup) {
 }
 
 TEST(HashLset, ImageWrittenToFileMapsWithPool) {
-  table_own t(new_hash_lset(7, 16));
+  lset_own t(new_hash_lset(7, 16));
   for (const seq& s : random_sequences(500, 5)) find(t.get(), s);
   FILE* f = lset_test::temp_stream();
   ASSERT_EQ(write_hash_lset_image(f, t.get()), size_hash_lset_image(t.get()));
@@ -213,7 +213,7 @@ TEST(HashLset, ImageWrittenToFileMapsWithPool) {
 }
 
 TEST(HashLset, ImageWithBadOffsetsIsRefused) {
-  table_own t(new_hash_lset(7, 16));
+  lset_own t(new_hash_lset(7, 16));
   for (const seq& s : random_sequences(100, 5)) find(t.get(), s);
   const uint64_t size = size_hash_lset_image(t.get());
   lset_test::two_buffers bufs(size);
@@ -241,7 +241,7 @@ TEST(HashLset, ImageWithBadOffsetsIsRefused) {
 TEST(HashLset, VerboseGrowthLines) {
   set_verbose_hash_lset(1);
   testing::internal::CaptureStderr();
-  table_own t(new_hash_lset(3, 4));
+  lset_own t(new_hash_lset(3, 4));
   find(t.get(), {1, 2, 3, 4});
   find(t.get(), {5});
   std::string err = testing::internal::GetCapturedStderr();
@@ -254,7 +254,7 @@ TEST(HashLset, VerboseGrowthLines) {
 TEST(HashLset, FailedGrowthLeavesAConsistentTable) {
   vizev_testing::recording_handler rec;
   for (uint64_t n = 1; n < 30; ++n) {
-    table_own t(new_hash_lset(3, 4));
+    lset_own t(new_hash_lset(3, 4));
     std::map<seq, uint32_t> ref;
     {
       vizev_testing::failing_allocator fa(n, true);

@@ -21,8 +21,8 @@
 
 namespace {
 
-std::vector<std::pair<uint32_t, std::string>> g_raised;
-void record(uint32_t code, const char* message) { g_raised.push_back({code, message}); }
+std::vector<std::pair<uint32_t, std::string>> sort_raised;
+void record_raise(uint32_t code, const char* message) { sort_raised.push_back({code, message}); }
 
 size_t entries(const std::string& dir) {
   size_t n = 0;
@@ -53,8 +53,8 @@ class TSort : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     ASSERT_EQ(chdir((dir_ + "/work").c_str()), 0);
-    g_raised.clear();
-    set_p_catch(record);
+    sort_raised.clear();
+    set_p_catch(record_raise);
   }
   void TearDown() override {
     reset_p_catch();
@@ -163,22 +163,22 @@ TEST_F(TSort, LargeFileAgainstReference) {
 
 TEST_F(TSort, FailuresAreReported) {
   EXPECT_EQ(t_sort((dir_ + "/missing").c_str(), out().c_str(), 0, 0, 0, 100), 0);
-  ASSERT_EQ(g_raised.size(), 1u);
-  EXPECT_EQ(g_raised[0].first, 0u);
-  EXPECT_EQ(g_raised[0].second, dir_ + "/missing: cannot open file for reading\n");
+  ASSERT_EQ(sort_raised.size(), 1u);
+  EXPECT_EQ(sort_raised[0].first, 0u);
+  EXPECT_EQ(sort_raised[0].second, dir_ + "/missing: cannot open file for reading\n");
   write_input("b\na\n");
   for (uint64_t run : {uint64_t{100}, uint64_t{1}}) {
-    g_raised.clear();
+    sort_raised.clear();
     std::string bad = dir_ + "/no/such/dir/out";
     EXPECT_EQ(t_sort(in().c_str(), bad.c_str(), 0, 0, 0, run), 0);
-    ASSERT_EQ(g_raised.size(), 1u);
-    EXPECT_EQ(g_raised[0].second, bad + ": cannot open file for writing\n");
+    ASSERT_EQ(sort_raised.size(), 1u);
+    EXPECT_EQ(sort_raised[0].second, bad + ": cannot open file for writing\n");
   }
   // Temporary directory missing: the runs cannot be made.
   setenv("TMPDIR", (dir_ + "/gone").c_str(), 1);
-  g_raised.clear();
+  sort_raised.clear();
   EXPECT_EQ(t_sort(in().c_str(), out().c_str(), 0, 0, 0, 1), 0);
-  EXPECT_EQ(g_raised.size(), 1u);
+  EXPECT_EQ(sort_raised.size(), 1u);
   setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
 }
 
@@ -203,12 +203,12 @@ TEST(TNode, BuildAndFreeSubtree) {
   tnode* t = a;
   for (int k = 0; k < 100000; k++) t = add_child_tnode(t, new_tnode());
   free_tnode(root);
-  g_raised.clear();
-  set_p_catch(record);
+  sort_raised.clear();
+  set_p_catch(record_raise);
   EXPECT_EQ(add_child_tnode(nullptr, nullptr), nullptr);
   reset_p_catch();
-  ASSERT_EQ(g_raised.size(), 1u);
-  EXPECT_EQ(g_raised[0].second, "pass in NULL pointer");
+  ASSERT_EQ(sort_raised.size(), 1u);
+  EXPECT_EQ(sort_raised[0].second, "pass in NULL pointer");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct diag_capture {
   ~diag_capture() { set_p_diag(nullptr); }
 };
 
-std::string deflate_bytes(const std::string& in) {
+std::string deflate_stream_bytes(const std::string& in) {
   uLongf n = compressBound(static_cast<uLong>(in.size()));
   std::string out(n, '\0');
   EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &n,
@@ -164,8 +164,8 @@ TEST(PdfStream, FiltersRoundTrip) {
   } rows[] = {
       {"", p},
       {" /Standard", p},
-      {" /FlateDecode\n/Length 5", deflate_bytes(p)},
-      {"/Fl ", deflate_bytes(p)},
+      {" /FlateDecode\n/Length 5", deflate_stream_bytes(p)},
+      {"/Fl ", deflate_stream_bytes(p)},
       {"/LZWDecode", lzw(p)},
       {"/LZW>>", lzw(p)},
       {"/ASCII85Decode", ascii85(p)},
@@ -174,7 +174,7 @@ TEST(PdfStream, FiltersRoundTrip) {
       {"/AHx", hex(p)},
       {"/RunLengthDecode", runlength(p)},
       {"/RL", runlength(p)},
-      {"[/ASCII85Decode /FlateDecode]", ascii85(deflate_bytes(p))},
+      {"[/ASCII85Decode /FlateDecode]", ascii85(deflate_stream_bytes(p))},
       {"[ /A85 /RL /AHx ]", ascii85(runlength(hex(p)))},
   };
   for (const row& r : rows) EXPECT_EQ(decode(b, r.filter, r.data), p) << r.filter;
@@ -277,7 +277,7 @@ TEST(PdfStream, OutputLimits) {
   pdf_stream_buffers* b = new_pdf_stream_buffers();
   b->stream_limit = 100000;
   b->document_limit = 150000;
-  const std::string bomb = deflate_bytes(std::string(1 << 20, 'a'));
+  const std::string bomb = deflate_stream_bytes(std::string(1 << 20, 'a'));
   {
     diag_capture d;
     EXPECT_EQ(decode(b, "/Fl", bomb).size(), 100000u);

@@ -63,7 +63,7 @@ TEST(RtfReader, Cases) {
 
 namespace {
 
-std::vector<std::string> words(const std::string& s) {
+std::vector<std::string> rtf_words(const std::string& s) {
   std::vector<std::string> out;
   std::string w;
   for (char c : s + " ") {
@@ -95,7 +95,7 @@ TEST(RtfReader, FileMadeByLatex2rtfGivesItsWordsInOrder) {
   std::string body = tex.substr(begin, end - begin);
   const size_t section = body.find("\\section{");
   body.replace(section, 9, " ");
-  const std::vector<std::string> expected = words(body), got = words(text);
+  const std::vector<std::string> expected = rtf_words(body), got = rtf_words(text);
   size_t at = 0;
   for (const std::string& w : got)
     if (at < expected.size() && w == expected[at]) ++at;

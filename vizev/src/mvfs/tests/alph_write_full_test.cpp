@@ -14,7 +14,7 @@
 
 namespace {
 
-alph_o* filled(alph_o* a) {
+alph_o* filled_alph(alph_o* a) {
   if (a != nullptr && a->find_or_add != nullptr) {
     a->find_or_add(a, "a");
     a->find_or_add(a, "bc");
@@ -25,7 +25,7 @@ alph_o* filled(alph_o* a) {
 alph_o* hash_alph() {
   hash_string* t = new_hash_string(100, 0);
   enable_reverse_hash_string(t);
-  return filled(new_alph_o_of_hash_string(t));
+  return filled_alph(new_alph_o_of_hash_string(t));
 }
 
 struct kind_row {
@@ -39,8 +39,8 @@ const kind_row kKinds[] = {
     {"FLOAT", [] { return alp_float_as_alph_o(new_alp_float(0)); }},
     {"LIST", [] { return alph_list_as_alph_o(new_alph_list()); }},
     {"HASH_STRING", hash_alph},
-    {"STRING", [] { return filled(init_alph_o_from_type(ALPH_TAG_STRING_DIC)); }},
-    {"SEQUENCES", [] { return filled(init_alph_o_from_type(ALP4_TAG)); }},
+    {"STRING", [] { return filled_alph(init_alph_o_from_type(ALPH_TAG_STRING_DIC)); }},
+    {"SEQUENCES", [] { return filled_alph(init_alph_o_from_type(ALP4_TAG)); }},
 };
 
 // Writes a through its write slot to a new stream on path; the slot's result.

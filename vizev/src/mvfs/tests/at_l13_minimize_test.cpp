@@ -27,19 +27,19 @@ aut_own tree(const std::vector<std::pair<std::string, uint32_t>>& words) {
   return a;
 }
 
-void collect(const AT_L13* a, uint32_t s, std::string& prefix,
-             std::map<std::string, uint32_t>& out) {
+void collect_minimized(const AT_L13* a, uint32_t s, std::string& prefix,
+                       std::map<std::string, uint32_t>& out) {
   if (a->state[s]->type != 0) out[prefix] = a->state[s]->type;
   for (const atl13_trans* t = a->state[s]->first; t; t = t->next) {
     prefix.push_back(static_cast<char>(label_atl13_trans(t)));
-    collect(a, arrival_atl13_trans(t), prefix, out);
+    collect_minimized(a, arrival_atl13_trans(t), prefix, out);
     prefix.pop_back();
   }
 }
 std::map<std::string, uint32_t> language(const AT_L13* a) {
   std::map<std::string, uint32_t> out;
   std::string p;
-  collect(a, 0, p, out);
+  collect_minimized(a, 0, p, out);
   return out;
 }
 

@@ -54,7 +54,7 @@ void accepted(const AT_L13* a, uint32_t s, std::string& prefix, std::set<std::st
     prefix.pop_back();
   }
 }
-std::set<std::string> language(const AT_L13* a) {
+std::set<std::string> l13_language(const AT_L13* a) {
   std::set<std::string> out;
   std::string p;
   if (a->nb_states > 0) accepted(a, 0, p, out);
@@ -110,7 +110,7 @@ TEST(AtL13Words, FinalStartStateEnumeratesTheEmptyWordThenTheRest) {
   std::vector<std::string> list = random_words(13, 400);
   aut_own big = of_words(list);
   big->state[0]->type = 5;
-  std::set<std::string> ref = language(big.get());
+  std::set<std::string> ref = l13_language(big.get());
   EXPECT_EQ(enumerate(big.get()), std::vector<std::string>(ref.begin(), ref.end()));
 }
 
@@ -131,7 +131,7 @@ TEST(AtL13Words, Reverse) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->props->epsilon[0], 1u);  // smallest unused byte
   std::string expect = std::string(1, '\x01') + "cba";
-  EXPECT_EQ(language(r.get()), (std::set<std::string>{expect}));
+  EXPECT_EQ(l13_language(r.get()), (std::set<std::string>{expect}));
 }
 
 TEST(AtL13Words, UnionEqualsSetUnion) {
@@ -142,7 +142,7 @@ TEST(AtL13Words, UnionEqualsSetUnion) {
     ASSERT_NE(u, nullptr);
     std::set<std::string> want(x.begin(), x.end());
     want.insert(y.begin(), y.end());
-    EXPECT_EQ(language(u.get()), want) << "seed " << seed;
+    EXPECT_EQ(l13_language(u.get()), want) << "seed " << seed;
   }
   // The first automaton's type wins.
   aut_own a = of_words({"a"}, 3), b = of_words({"a"}, 4);
@@ -161,10 +161,10 @@ TEST(AtL13Words, IntersectionEqualsSetIntersection) {
     for (size_t i = 0; i < 40; ++i) add_path_tree_atl13(b.get(), 0, x[i].c_str(), 5);
     aut_own r(intersect_at_l13(a.get(), b.get()));
     ASSERT_NE(r, nullptr);
-    std::set<std::string> lx = language(a.get()), ly = language(b.get()), want;
+    std::set<std::string> lx = l13_language(a.get()), ly = l13_language(b.get()), want;
     for (const std::string& w : lx)
       if (ly.count(w)) want.insert(w);
-    EXPECT_EQ(language(r.get()), want) << "seed " << seed;
+    EXPECT_EQ(l13_language(r.get()), want) << "seed " << seed;
   }
 }
 
@@ -199,7 +199,7 @@ TEST(AtL13Words, TopologicalCopyAndCycles) {
   EXPECT_EQ(c->nb_states, a->nb_states - 1);
   uint32_t from, to;
   EXPECT_TRUE(check_topological_order_at_l13(c.get(), &from, &to));
-  EXPECT_EQ(language(c.get()), language(a.get()));
+  EXPECT_EQ(l13_language(c.get()), l13_language(a.get()));
 
   aut_own loop(init_at_l13(4));
   for (int i = 0; i < 2; ++i) add_state_atl13(loop.get());

@@ -52,7 +52,7 @@ std::string list_of(const AT_L44* a, uint32_t s) {
 }
 
 // Every (labels, type) accepted, by an explicit-stack walk (acyclic input).
-std::map<std::vector<uint32_t>, uint32_t> language(const AT_L44* a) {
+std::map<std::vector<uint32_t>, uint32_t> l44_language(const AT_L44* a) {
   std::map<std::vector<uint32_t>, uint32_t> out;
   struct item {
     uint32_t state;
@@ -114,7 +114,7 @@ TEST(AtL44, AddPathTree) {
   EXPECT_TRUE(rec.saw(MV_ERROR,
                       "The automaton already contains a path labeled 3, but the number associated "
                       "to the terminal number (5) is incompatible with the new one (0).\n"));
-  EXPECT_EQ((language(a.get())),
+  EXPECT_EQ((l44_language(a.get())),
             (std::map<std::vector<uint32_t>, uint32_t>{{{3, 4}, 5}, {{3, 9}, 6}}));
 
   // With an alphabet the message spells the path as texts followed by "/".
@@ -182,7 +182,7 @@ TEST(AtL44, RoundTripsByteExactWithAndWithoutAlphabet) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(rec.count(), 0u);
     EXPECT_TRUE(assert_struct_at_l44(b));
-    EXPECT_EQ(language(b), language(a.get()));
+    EXPECT_EQ(l44_language(b), l44_language(a.get()));
     EXPECT_EQ(b->capacity, a->capacity);
     if (with_alph) {
       EXPECT_EQ(find_alph_o(b->alph, "plural"), find_alph_o(a->alph, "plural"));
@@ -371,7 +371,7 @@ TEST(AtL44, ConversionsWithAtL13) {
   add_path_tree_atl13(t, 0, "b", 7);
   AT_L44* a = at_l44_from_at_l13(t);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ((language(a)),
+  EXPECT_EQ((l44_language(a)),
             (std::map<std::vector<uint32_t>, uint32_t>{{{'a', 'b'}, 5}, {{'b'}, 7}}));
   AT_L13* back = at_l13_from_at_l44(a);
   ASSERT_NE(back, nullptr);
@@ -392,12 +392,12 @@ TEST(AtL44, MinimizeAndDeterminizeKeepTheLanguage) {
   add_state_at_l44(a.get());
   for (auto p : {path({1, 2}), path({1, 3}), path({2, 2}), path({2, 3}), path({5})})
     add_path_tree_at_l44(a.get(), 0, p.data(), 5);
-  auto before = language(a.get());
+  auto before = l44_language(a.get());
   minimize_at_l44(a.get(), nullptr, nullptr, nullptr);
-  EXPECT_EQ(language(a.get()), before);
+  EXPECT_EQ(l44_language(a.get()), before);
   AT_L44* d = det_at_l44(nullptr, a.get());
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(language(d), before);
+  EXPECT_EQ(l44_language(d), before);
   free_at_l44(d, 0);
 }
 

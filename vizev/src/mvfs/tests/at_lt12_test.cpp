@@ -32,7 +32,7 @@ using lt12_own = std::unique_ptr<AT_LT12, release_as_owner_fn<free_at_lt12>>;
 using path_own = std::unique_ptr<at_lt12_path_buf, free_fn<free_at_lt12_path_buf>>;
 
 // Every (path text, value) from state 0 in enumeration order.
-std::vector<std::pair<std::string, uint32_t>> paths(AT_LT12* a) {
+std::vector<std::pair<std::string, uint32_t>> lt12_paths(AT_LT12* a) {
   std::vector<std::pair<std::string, uint32_t>> out;
   path_own buf(new_at_lt12_path_buf(4));
   d_string* text = new_d_string(16);
@@ -91,12 +91,12 @@ TEST(AtLt12, WordTreePathsAreTheSortedWordsWithTheirTypes) {
     std::vector<std::pair<std::string, uint32_t>> want;
     for (const std::string& w : words)
       want.emplace_back(w, 1 + static_cast<uint32_t>(w.size() % 3));
-    EXPECT_EQ(paths(a.get()), want);
+    EXPECT_EQ(lt12_paths(a.get()), want);
 
     l13_own back(at_l13_from_at_lt12(a.get()));
     ASSERT_NE(back, nullptr);
     lt12_own again(at_lt12_from_at_l13(back.get()));
-    EXPECT_EQ(paths(again.get()), want);
+    EXPECT_EQ(lt12_paths(again.get()), want);
   }
 }
 
@@ -281,7 +281,7 @@ TEST(AtLt12, FilesRoundTripWithTheirCapacities) {
   EXPECT_EQ(b->state_capacity, a->state_capacity);
   EXPECT_EQ(b->pos_capacity, a->pos_capacity);
   EXPECT_EQ(b->int_capacity, a->int_capacity);
-  EXPECT_EQ(paths(b.get()), paths(a.get()));
+  EXPECT_EQ(lt12_paths(b.get()), lt12_paths(a.get()));
 
   // Through a saved file and through the object reader.
   fso_test::scratch_dir dir;
@@ -306,7 +306,7 @@ TEST(AtLt12, FilesRoundTripWithTheirCapacities) {
     if (type == 3) set_weight_at_lt12(v.get(), 1, 0.25f);
     lt12_own r(fso_test::read_file_bytes(saved(v.get()), read_at_lt12));
     ASSERT_NE(r, nullptr) << type;
-    EXPECT_EQ(paths(r.get()), paths(v.get())) << type;
+    EXPECT_EQ(lt12_paths(r.get()), lt12_paths(v.get())) << type;
   }
 }
 

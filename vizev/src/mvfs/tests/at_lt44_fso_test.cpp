@@ -38,10 +38,10 @@
 namespace {
 
 using lt_own = std::unique_ptr<AT_LT44, release_as_owner_fn<free_at_lt44_builder>>;
-using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
+using lt44_fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 using seq = std::vector<uint32_t>;
 
-fso_own own(FSOBJECT* f) { return fso_own(f, free_fso); }
+lt44_fso_own own(FSOBJECT* f) { return lt44_fso_own(f, free_fso); }
 // The test's own reference on an automaton, so that releasing the objects
 // wrapped over it leaves it alive.
 lt_own hold(AT_LT44* a) {
@@ -199,7 +199,7 @@ TEST(AtLt44Fso, SlotsAnswerAsTheRecord) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
     lt_own a = hold(random_automaton(rng));
-    fso_own f = own(at_lt44_fso_wrap(a.get()));
+    lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
     EXPECT_EQ(a->refcount, 2);
     expect_slots_match(f.get(), a.get());
     EXPECT_EQ(assert_struct_fsobject(f.get()), 1);
@@ -231,7 +231,7 @@ TEST(AtLt44Fso, NextTransXAtTheLastPairKeepsTheHandle) {
   at_lt44_builder_add_trans(a.get(), 'x', 1);
   at_lt44_builder_add_trans(a.get(), 'y', 1);
   next_state_at_lt44_builder(a.get());
-  fso_own f = own(at_lt44_fso_wrap(a.get()));
+  lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
   fso_trans_buf* b = f->getTransX(f.get());
   ASSERT_EQ(f->firstTransX(f.get(), b, 0), b);
   ASSERT_EQ(f->nextTransX(f.get(), b), b);
@@ -247,7 +247,7 @@ TEST(AtLt44Fso, NextTransXAtTheLastPairKeepsTheHandle) {
 
 TEST(AtLt44Fso, AddTransGoesToItsStateOrIsRefused) {
   vizev_testing::recording_handler rec;
-  fso_own f = own(new_at_lt44_fso());
+  lt44_fso_own f = own(new_at_lt44_fso());
   f->underlying = new_at_lt44_builder(MV_NONE, MV_NONE);
   ++static_cast<AT_LT44*>(f->underlying)->refcount;
   const uint32_t x[1] = {'x'}, end[1] = {AT_LT44_END};
@@ -277,10 +277,10 @@ TEST(AtLt44Fso, AddTransGoesToItsStateOrIsRefused) {
   std::mt19937 rng(fso_testkit::base_seed() + 1);
   for (int round = 0; round < 20; ++round) {
     lt_own want(random_automaton(rng));
-    fso_own g = own(new_at_lt44_fso());
+    lt44_fso_own g = own(new_at_lt44_fso());
     FSOBJECT* made = g->init_new_fso(g.get());
     ASSERT_NE(made, nullptr);
-    fso_own h = own(made);
+    lt44_fso_own h = own(made);
     for (uint32_t s = 0; s < want->nb_states; ++s) {
       h->addState(h.get());
       h->setStateType(h.get(), s, want->types[s]);
@@ -298,7 +298,7 @@ TEST(AtLt44Fso, ContainerRoundTrip) {
   for (int round = 0; round < 10; ++round) {
     lt_own a = hold(random_automaton(rng));
     if (round % 2 == 0) a->alph = new_alp_ascii_alph_o('#');
-    fso_own f = own(at_lt44_fso_wrap(a.get()));
+    lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
     FILE* t = tmpfile();
     ASSERT_EQ(write_fso(t, f.get()), 1);
     std::string bytes = file_bytes(t);
@@ -312,7 +312,7 @@ TEST(AtLt44Fso, ContainerRoundTrip) {
     rewind(t);
     uint32_t first = 0;
     ASSERT_EQ(read_two_u32(t, &first), FSO_CONTAINER_TAG);
-    fso_own g = own(read_fsobject(t));
+    lt44_fso_own g = own(read_fsobject(t));
     fclose(t);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->type, AT_LT44_TAG);
@@ -324,7 +324,7 @@ TEST(AtLt44Fso, ContainerRoundTrip) {
     // The same through a saved file.
     std::string path = dir.file(("c" + std::to_string(round)).c_str());
     ASSERT_EQ(save_fso(path.c_str(), f.get()), 1);
-    fso_own h = own(load_fsobject(path.c_str()));
+    lt44_fso_own h = own(load_fsobject(path.c_str()));
     ASSERT_NE(h, nullptr);
     expect_slots_match(h.get(), a.get());
   }
@@ -342,7 +342,7 @@ struct imaged {
     size = f->serializedSize(f.get());
   }
   lt_own a;
-  fso_own f;
+  lt44_fso_own f;
   uint64_t size;
 };
 
@@ -379,7 +379,7 @@ TEST(AtLt44Fso, ImageMovesUpAndDownAndMapsFromAFile) {
     image_reloc r = make_image_reloc(moved, d.size, reinterpret_cast<uintptr_t>(built));
     EXPECT_EQ(r.delta, static_cast<uint64_t>(shift < 0 ? -shift : shift));
     {
-      fso_own g = own(offset_pointers_fsobject(moved, &r));
+      lt44_fso_own g = own(offset_pointers_fsobject(moved, &r));
       expect_relocated(g.get(), d, moved, d.size);
       // The mapping is read-only: changes are refused and nothing moves.
       rec.clear();
@@ -405,12 +405,12 @@ TEST(AtLt44Fso, ImageMovesUpAndDownAndMapsFromAFile) {
     lt_own e = hold(new_at_lt44_builder(4, 4));
     for (int s = 0; s < states; ++s) next_state_at_lt44_builder(e.get());
     if (states > 0) e->types[states - 1] = 5;
-    fso_own ef = own(at_lt44_fso_wrap(e.get()));
+    lt44_fso_own ef = own(at_lt44_fso_wrap(e.get()));
     uint64_t n = ef->serializedSize(ef.get());
     arena ea(n);
     ASSERT_EQ(ef->serialize(ef.get(), ea.at(0)), n);
     image_reloc er = make_image_reloc(ea.at(0), n, reinterpret_cast<uintptr_t>(ea.at(0)));
-    fso_own eg = own(offset_pointers_fsobject(ea.at(0), &er));
+    lt44_fso_own eg = own(offset_pointers_fsobject(ea.at(0), &er));
     ASSERT_NE(eg, nullptr) << states;
     EXPECT_EQ(eg->getAlph(eg.get(), 0), nullptr);
     expect_slots_match(eg.get(), e.get());
@@ -480,7 +480,7 @@ TEST(AtLt44Fso, CorruptImagesAreRefused) {
   for (int i = 0; i < 300; ++i) {
     std::vector<char> bytes(built, built + d.size);
     bytes[kind + rng() % (d.size - kind)] ^= static_cast<char>(1 + rng() % 255);
-    fso_own g = relocate(bytes, d.size);
+    lt44_fso_own g = relocate(bytes, d.size);
     // The structure was checked: walking cannot leave the image.
     if (g) {
       for (uint32_t s = 0; s < g->nb_states; ++s) slot_list(g.get(), s);
@@ -513,7 +513,7 @@ TEST(AtLt44Fso, AlphabetParts) {
   lt_own a = hold(new_at_lt44_builder(4, 4));
   next_state_at_lt44_builder(a.get());
   a->alph = i;
-  fso_own f = own(at_lt44_fso_wrap(a.get()));
+  lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
   EXPECT_EQ(f->serializedSize(f.get()), 0u);
   rec.clear();
   EXPECT_EQ(f->serialize(f.get(), buf), 0u);
@@ -552,7 +552,7 @@ TEST(AtLt44Fso, StaticStringAlphabetInAnImage) {
   ASSERT_NE(s, nullptr);
   alph_o* alph = new_alph_o_of_static_hash_string(s);
   lt_own a = one_step(alph, {0, 1, 2, 3, 4, 5});
-  fso_own f = own(at_lt44_fso_wrap(a.get()));
+  lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
   uint64_t n = f->serializedSize(f.get());
   ASSERT_GT(n, 0u);
   arena ar(n);
@@ -562,7 +562,7 @@ TEST(AtLt44Fso, StaticStringAlphabetInAnImage) {
       reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(moved.data()) + 7) & ~uintptr_t{7});
   std::memmove(m, ar.at(0), n);
   image_reloc r = make_image_reloc(m, n, reinterpret_cast<uintptr_t>(ar.at(0)));
-  fso_own g = own(offset_pointers_fsobject(m, &r));
+  lt44_fso_own g = own(offset_pointers_fsobject(m, &r));
   ASSERT_NE(g, nullptr);
   alph_o* ra = g->getAlph(g.get(), 0);
   ASSERT_NE(ra, nullptr);
@@ -597,7 +597,7 @@ TEST(AtLt44Fso, StringAlphabetImagedAsStaticHash) {
   std::vector<uint32_t> ids;
   for (const char* w : words) ids.push_back(find_or_add_alph_o(alph, w));
   lt_own a = one_step(alph, ids);
-  fso_own f = own(at_lt44_fso_wrap(a.get()));
+  lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
   uint64_t n = f->serializedSize(f.get());
   ASSERT_GT(n, 0u);
   arena ar(n);
@@ -611,7 +611,7 @@ TEST(AtLt44Fso, StringAlphabetImagedAsStaticHash) {
   char* moved = ar.at(0);
   std::memcpy(moved, copy.data(), n);
   image_reloc r = make_image_reloc(moved, n, reinterpret_cast<uintptr_t>(built));
-  fso_own g = own(offset_pointers_fsobject(moved, &r));
+  lt44_fso_own g = own(offset_pointers_fsobject(moved, &r));
   ASSERT_NE(g, nullptr);
   alph_o* ra = g->getAlph(g.get(), 0);
   ASSERT_NE(ra, nullptr);
@@ -645,12 +645,12 @@ TEST(AtLt44Fso, UnionThroughTheObjectAgrees) {
     lt_own a = hold(random_single_final(rng)), b = hold(random_single_final(rng));
     std::multiset<seq> want;
     {
-      fso_own fa = own(at_lt44_fso_wrap(a.get())), fb = own(at_lt44_fso_wrap(b.get()));
+      lt44_fso_own fa = own(at_lt44_fso_wrap(a.get())), fb = own(at_lt44_fso_wrap(b.get()));
       want = slot_paths(fa.get());
       for (const seq& p : slot_paths(fb.get())) want.insert(p);
     }
     ASSERT_EQ(union_at_lt44(a.get(), b.get()), 1);
-    fso_own f = own(at_lt44_fso_wrap(a.get()));
+    lt44_fso_own f = own(at_lt44_fso_wrap(a.get()));
     expect_slots_match(f.get(), a.get());
     EXPECT_EQ(slot_paths(f.get()), want) << round;
     // And once more out of an image.
@@ -659,7 +659,7 @@ TEST(AtLt44Fso, UnionThroughTheObjectAgrees) {
     arena ar(n);
     ASSERT_EQ(f->serialize(f.get(), ar.at(0)), n);
     image_reloc r = make_image_reloc(ar.at(0), n, reinterpret_cast<uintptr_t>(ar.at(0)));
-    fso_own g = own(offset_pointers_fsobject(ar.at(0), &r));
+    lt44_fso_own g = own(offset_pointers_fsobject(ar.at(0), &r));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(slot_paths(g.get()), want) << round;
   }

@@ -23,20 +23,20 @@
 
 namespace {
 
-using lt_own = std::unique_ptr<AT_LT44, release_fn<free_at_lt44_builder>>;
+using lt44_own = std::unique_ptr<AT_LT44, release_fn<free_at_lt44_builder>>;
 using seq = std::vector<uint32_t>;
 
 std::string written(const std::function<void(FILE*)>& write) {
   return fso_test::written_to_file(write);
 }
 
-lt_own read_back(const std::string& bytes) {
-  return lt_own(fso_test::read_file_bytes(bytes, read_at_lt44));
+lt44_own read_back(const std::string& bytes) {
+  return lt44_own(fso_test::read_file_bytes(bytes, read_at_lt44));
 }
 
 // The single-final path automaton of one label sequence.
-lt_own path(const seq& labels) {
-  lt_own a(new_at_lt44_builder(4, 8));
+lt44_own path(const seq& labels) {
+  lt44_own a(new_at_lt44_builder(4, 8));
   next_state_at_lt44_builder(a.get());
   for (size_t i = 0; i < labels.size(); ++i) {
     at_lt44_builder_add_trans(a.get(), labels[i], static_cast<uint32_t>(i + 1));
@@ -63,7 +63,7 @@ std::multiset<seq> language(const AT_LT44* a) {
 }
 
 TEST(AtLt44, BuilderLayout) {
-  lt_own a(new_at_lt44_builder(MV_NONE, MV_NONE));
+  lt44_own a(new_at_lt44_builder(MV_NONE, MV_NONE));
   EXPECT_EQ(a->state_capacity, 1000u);
   EXPECT_EQ(a->pair_capacity, 10000u);
   EXPECT_EQ(next_state_at_lt44_builder(a.get()), 1u);
@@ -77,7 +77,7 @@ TEST(AtLt44, BuilderLayout) {
   EXPECT_EQ(find_label_at_lt44(a.get(), 0, 9), nullptr);
   EXPECT_EQ(find_label_at_lt44(a.get(), 5, 7), nullptr);
   // Small capacities grow: states double, pairs grow as needed.
-  lt_own b(new_at_lt44_builder(2, 4));
+  lt44_own b(new_at_lt44_builder(2, 4));
   for (int i = 0; i < 40; ++i) {
     next_state_at_lt44_builder(b.get());
     for (int k = 0; k < 3; ++k) at_lt44_builder_add_trans(b.get(), k, 0);
@@ -93,7 +93,7 @@ TEST(AtLt44, BuilderLayout) {
 
 TEST(AtLt44, UnionExamples) {
   {
-    lt_own a = path({'x'}), b = path({'y'});
+    lt44_own a = path({'x'}), b = path({'y'});
     ASSERT_EQ(union_at_lt44(a.get(), b.get()), 1);
     EXPECT_EQ(a->nb_states, 2u);
     EXPECT_EQ(language(a.get()), (std::multiset<seq>{{'x'}, {'y'}}));
@@ -101,7 +101,7 @@ TEST(AtLt44, UnionExamples) {
     EXPECT_EQ(a->types[0], 0u);
   }
   {
-    lt_own a = path({'x'}), b = path({'y', 'z'});
+    lt44_own a = path({'x'}), b = path({'y', 'z'});
     ASSERT_EQ(union_at_lt44(a.get(), b.get()), 1);
     EXPECT_EQ(a->nb_states, 3u);
     EXPECT_NE(find_label_at_lt44(a.get(), 0, 'x'), nullptr);
@@ -118,7 +118,7 @@ TEST(AtLt44, UnionsAgreeWithASetAndKeepWeights) {
   std::mt19937 rng(4);
   std::multiset<seq> want;
   seq first{1, 2};
-  lt_own a = path(first);
+  lt44_own a = path(first);
   want.insert(first);
   d_int* wa = new_d_int(4);
   d_int* wb = new_d_int(4);
@@ -136,7 +136,7 @@ TEST(AtLt44, UnionsAgreeWithASetAndKeepWeights) {
     seq w;
     for (uint32_t len = 1 + rng() % 5; len > 0; --len)
       w.push_back(static_cast<uint32_t>(rng() % 6));
-    lt_own b = path(w);
+    lt44_own b = path(w);
     want.insert(w);
     weights_of(b.get(), wb);
     ASSERT_EQ(union_weighted_at_lt44(a.get(), wa, b.get(), wb, scratch), 1);
@@ -160,7 +160,7 @@ TEST(AtLt44, FromFsoWriteRead) {
   const char* words[] = {"ab", "abc", "b", "ca"};
   for (const char* w : words) add_path_tree_atl13(d, 0, w, 5);
   FSOBJECT* f = at_l13_fso_wrap(d);
-  lt_own a(at_lt44_from_fso(f));
+  lt44_own a(at_lt44_from_fso(f));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->nb_states, f->nb_states);
   EXPECT_EQ(a->nb_transitions, f->nb_transitions);
@@ -181,7 +181,7 @@ TEST(AtLt44, FromFsoWriteRead) {
   std::string bytes = written([&](FILE* o) { write_at_lt44(o, a.get()); });
   ASSERT_NE(a->alph, nullptr);
   EXPECT_EQ(a->alph->tag, ALPH_TAG_INT);
-  lt_own back = read_back(bytes);
+  lt44_own back = read_back(bytes);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->alph->tag, ALPH_TAG_INT);
   EXPECT_EQ(written([&](FILE* o) { write_at_lt44(o, back.get()); }), bytes);
@@ -192,8 +192,8 @@ TEST(AtLt44, FromFsoWriteRead) {
 }
 
 TEST(AtLt44, ReaderRefusesBadBodies) {
-  lt_own a = path({3, 1, 4, 1, 5});
-  lt_own b = path({2, 7});
+  lt44_own a = path({3, 1, 4, 1, 5});
+  lt44_own b = path({2, 7});
   union_at_lt44(a.get(), b.get());
   std::string good = written([&](FILE* o) { write_at_lt44(o, a.get()); });
   vizev_testing::recording_handler rec;
@@ -206,7 +206,7 @@ TEST(AtLt44, ReaderRefusesBadBodies) {
   for (size_t i = 0; i < good.size(); ++i) {
     std::string poked = good;
     poked[i] = static_cast<char>(poked[i] ^ 0x21);
-    lt_own p = read_back(poked);
+    lt44_own p = read_back(poked);
     if (p) {
       EXPECT_EQ(assert_struct_at_lt44(p.get()), 1) << i;
     }

@@ -41,7 +41,7 @@ aut_own of_words(const std::vector<std::pair<std::string, uint32_t>>& words) {
 using fso_test::memfile;
 
 // Reads through a real (unnamed) file, whose size the bounded reader knows.
-tab_own read_back(const std::string& bytes) {
+tab_own read_back_tab(const std::string& bytes) {
   return tab_own(fso_test::read_file_bytes(bytes, read_at_tab_l13));
 }
 
@@ -278,7 +278,7 @@ TEST(AtTabL13, FileRoundTripUnderBothDates) {
     EXPECT_EQ(word32(bytes, 1), 2u);
     EXPECT_EQ(word32(bytes, 2), 106u);
     EXPECT_EQ(word32(bytes, 3), 89u);
-    tab_own r = read_back(bytes);
+    tab_own r = read_back_tab(bytes);
     ASSERT_TRUE(r) << date;
     ASSERT_EQ(r->nb_states, t->nb_states);
     ASSERT_EQ(r->nb_words, t->nb_words);
@@ -333,9 +333,9 @@ TEST(AtTabL13, ReaderRefusesBadBodies) {
     return b;
   };
   vizev_testing::recording_handler rec;
-  EXPECT_EQ(read_back(poke(0, 146)), nullptr);
+  EXPECT_EQ(read_back_tab(poke(0, 146)), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect object type (146)\n"));
-  EXPECT_EQ(read_back(poke(4, 1)), nullptr);
+  EXPECT_EQ(read_back_tab(poke(4, 1)), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version (1)\n"));
   const std::string body = "Incorrect AT_TAB_L13 body\n";
   struct row {
@@ -352,22 +352,23 @@ TEST(AtTabL13, ReaderRefusesBadBodies) {
   };
   for (const row& r : rows) {
     rec.clear();
-    EXPECT_EQ(read_back(r.bytes), nullptr) << r.what;
+    EXPECT_EQ(read_back_tab(r.bytes), nullptr) << r.what;
     EXPECT_TRUE(rec.saw(MV_ERROR, body)) << r.what;
   }
   // Every truncation is refused; every single-byte change is refused or
   // reads a table whose lookups stay inside it.
-  for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_EQ(read_back(good.substr(0, cut)), nullptr);
+  for (size_t cut = 0; cut < good.size(); ++cut)
+    EXPECT_EQ(read_back_tab(good.substr(0, cut)), nullptr);
   for (size_t i = 0; i < good.size(); ++i)
     for (uint8_t x : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
       std::string b = good;
       b[i] = static_cast<char>(b[i] ^ x);
-      if (tab_own r = read_back(b)) {
+      if (tab_own r = read_back_tab(b)) {
         for (const char* probe : {"a", "ab", "b", "ba", "abab", ""})
           lookup_at_tab_l13(probe, r.get());
       }
     }
-  tab_own ok = read_back(good);
+  tab_own ok = read_back_tab(good);
   ASSERT_TRUE(ok);
   EXPECT_EQ(lookup_at_tab_l13("b", ok.get()), 7u);
 }
@@ -377,7 +378,7 @@ TEST(AtTabL13, EmptyAutomaton) {
   tab_own t(at_tab_l13_of_at_l13(a.get()));
   ASSERT_TRUE(t);
   EXPECT_EQ(lookup_at_tab_l13("", t.get()), MV_NONE);
-  tab_own r = read_back(memfile([&](FILE* f) { write_at_tab_l13(f, t.get()); }));
+  tab_own r = read_back_tab(memfile([&](FILE* f) { write_at_tab_l13(f, t.get()); }));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->nb_states, 0u);
   EXPECT_EQ(lookup_at_tab_l13("a", r.get()), MV_NONE);

@@ -15,17 +15,17 @@
 
 namespace {
 
-struct arc {
+struct union_arc {
   uint32_t from;
   char label;
   uint32_t to;
 };
 
-fso_own automaton(uint32_t n, const std::vector<arc>& arcs,
+fso_own automaton(uint32_t n, const std::vector<union_arc>& arcs,
                   const std::map<uint32_t, uint32_t>& types, bool with_default) {
   fso_own f(new_at_l13_fso_with_capacity(n + 1));
   for (uint32_t i = 0; i < n; ++i) FSO_addState(f.get());
-  for (const arc& x : arcs) {
+  for (const union_arc& x : arcs) {
     uint32_t l = static_cast<uint8_t>(x.label);
     f->addTrans(f.get(), x.from, &l, x.to);
   }

@@ -37,7 +37,7 @@ namespace {
 using namespace fso_testkit;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
-uint32_t L(char c) { return static_cast<uint8_t>(c); }
+uint32_t edit_label(char c) { return static_cast<uint8_t>(c); }
 
 // The (label, arrival) list of one state, in walking order.
 std::vector<std::pair<uint32_t, uint32_t>> arcs_of(FSOBJECT* f, uint32_t s) {
@@ -52,7 +52,7 @@ std::vector<std::pair<uint32_t, uint32_t>> arcs_of(FSOBJECT* f, uint32_t s) {
 // One-band path text terminated by FSO_END.
 std::vector<uint32_t> path(const std::string& s) {
   std::vector<uint32_t> v;
-  for (char c : s) v.push_back(L(c));
+  for (char c : s) v.push_back(edit_label(c));
   v.push_back(FSO_END);
   return v;
 }
@@ -60,11 +60,12 @@ std::vector<uint32_t> path(const std::string& s) {
 TEST(FsoEdit, CopyIntoFsoReproducesSourceAndClearsTarget) {
   std::mt19937 rng(base_seed());
   for (int round = 0; round < 30; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, round % 2 == 0, {1, 2});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b'), edit_label('c')}, round % 2 == 0,
+                          {1, 2});
     fso_own src(build_at_l13(sp));
     spec junk;
     junk.states = 3;
-    junk.arcs = {{0, {L('z')}, 2}, {2, {L('y')}, 1}};
+    junk.arcs = {{0, {edit_label('z')}, 2}, {2, {edit_label('y')}, 1}};
     junk.finals = {{1, 9}};
     fso_own dst(build_at_l13(junk));
     copy_into_fso(dst.get(), src.get());
@@ -78,13 +79,18 @@ TEST(FsoEdit, CopyIntoFsoAcrossKinds) {
   spec sp;
   sp.bands = 2;
   sp.states = 3;
-  sp.arcs = {{0, {L('a'), L('x')}, 1}, {1, {L('b'), L('y')}, 2}, {0, {L('c'), L('z')}, 2}};
+  sp.arcs = {{0, {edit_label('a'), edit_label('x')}, 1},
+             {1, {edit_label('b'), edit_label('y')}, 2},
+             {0, {edit_label('c'), edit_label('z')}, 2}};
   sp.finals = {{2, 4}};
   fso_own src(build_test_kind(sp));
   fso_own dst(new_test_kind(2));
   copy_into_fso(dst.get(), src.get());
   ASSERT_EQ(dst->nb_states, 3u);
-  for (const word& w : all_words({{L('a'), L('x')}, {L('b'), L('y')}, {L('c'), L('z')}}, 3))
+  for (const word& w : all_words({{edit_label('a'), edit_label('x')},
+                                  {edit_label('b'), edit_label('y')},
+                                  {edit_label('c'), edit_label('z')}},
+                                 3))
     EXPECT_EQ(run(dst.get(), w), run(src.get(), w)) << show(w);
 }
 
@@ -102,14 +108,15 @@ TEST(FsoEdit, EpsilonOfBandAndCopyEpsilon) {
 TEST(FsoEdit, ReplaceLabelMatchesRenamedLanguage) {
   std::mt19937 rng(base_seed() + 1);
   for (int round = 0; round < 20; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b'), edit_label('c')}, false, {1});
     spec renamed = sp;
     for (arc& a : renamed.arcs)
-      if (a.labels[0] == L('b')) a.labels[0] = L('d');
+      if (a.labels[0] == edit_label('b')) a.labels[0] = edit_label('d');
     fso_own f(build_test_kind(sp));
     fso_own ref(build_test_kind(renamed));
-    replace_label_fso(f.get(), L('b'), L('d'), 0);
-    for (const word& w : all_words({{L('a')}, {L('b')}, {L('c')}, {L('d')}}, 3))
+    replace_label_fso(f.get(), edit_label('b'), edit_label('d'), 0);
+    for (const word& w :
+         all_words({{edit_label('a')}, {edit_label('b')}, {edit_label('c')}, {edit_label('d')}}, 3))
       EXPECT_EQ(accepts(f.get(), w), accepts(ref.get(), w)) << show(w);
   }
 }
@@ -129,10 +136,10 @@ TEST(FsoEdit, DeleteLabelTransitions) {
     f->addState(f.get());
     f->addState(f.get());
     for (char c : r.labels) {
-      uint32_t l = L(c);
+      uint32_t l = edit_label(c);
       f->addTrans(f.get(), 0, &l, 1);
     }
-    delete_label_trans_fso(f.get(), 0, L('x'), 0);
+    delete_label_trans_fso(f.get(), 0, edit_label('x'), 0);
     std::string left;
     for (auto [l, to] : arcs_of(f.get(), 0)) left += static_cast<char>(l);
     EXPECT_EQ(left, r.left) << r.labels;
@@ -153,10 +160,12 @@ TEST(FsoEdit, AddPathBuildsTrieAndPrefixOnlySetsType) {
   add_path_fso(f.get(), 0, path("").data(), 5);
   EXPECT_EQ(f->stateType(f.get(), 0), 5u);
   EXPECT_EQ(f->props(f.get())->tree, FSO_YES);
-  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}, {L('c')}}), std::set<uint32_t>{1});
-  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}}), std::set<uint32_t>{2});
-  EXPECT_EQ(run(f.get(), {{L('a')}, {L('b')}, {L('d')}}), std::set<uint32_t>{3});
-  EXPECT_FALSE(accepts(f.get(), {{L('a')}}));
+  EXPECT_EQ(run(f.get(), {{edit_label('a')}, {edit_label('b')}, {edit_label('c')}}),
+            std::set<uint32_t>{1});
+  EXPECT_EQ(run(f.get(), {{edit_label('a')}, {edit_label('b')}}), std::set<uint32_t>{2});
+  EXPECT_EQ(run(f.get(), {{edit_label('a')}, {edit_label('b')}, {edit_label('d')}}),
+            std::set<uint32_t>{3});
+  EXPECT_FALSE(accepts(f.get(), {{edit_label('a')}}));
   EXPECT_EQ(is_tree_fso(f.get()), 1);
   EXPECT_EQ(is_deterministic_fso(f.get(), nullptr), 1);
   // A start state that does not exist changes nothing.
@@ -184,12 +193,15 @@ TEST(FsoEdit, AddPathOnARealKindEndsAtTheAddedStates) {
 
 TEST(FsoEdit, AddPathTwoBands) {
   fso_own f(new_test_kind(2));
-  const uint32_t p1[] = {L('a'), L('x'), L('b'), L('y'), FSO_END, 0};
-  const uint32_t p2[] = {L('a'), L('x'), L('b'), L('z'), FSO_END, 0};
+  const uint32_t p1[] = {edit_label('a'), edit_label('x'), edit_label('b'),
+                         edit_label('y'), FSO_END,         0};
+  const uint32_t p2[] = {edit_label('a'), edit_label('x'), edit_label('b'),
+                         edit_label('z'), FSO_END,         0};
   add_path_fso(f.get(), 0, p1, 1);
   add_path_fso(f.get(), 0, p2, 2);
   EXPECT_EQ(f->nb_states, 4u);  // shares the (a,x) step only
-  EXPECT_EQ(run(f.get(), {{L('a'), L('x')}, {L('b'), L('z')}}), std::set<uint32_t>{2});
+  EXPECT_EQ(run(f.get(), {{edit_label('a'), edit_label('x')}, {edit_label('b'), edit_label('z')}}),
+            std::set<uint32_t>{2});
 }
 
 TEST(FsoEdit, StructuralTests) {
@@ -200,11 +212,20 @@ TEST(FsoEdit, StructuralTests) {
     int tree;
   };
   const row rows[] = {
-      {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}}, 1, 0, 1},
-      {{{0, {L('a')}, 1}, {1, {L('a')}, 0}}, 1, 0, 0},  // back to state 0
-      {{{0, {L('a')}, 1}, {0, {L('b')}, 2}, {1, {L('a')}, 3}, {2, {L('a')}, 3}}, 1, 0, 0},  // join
-      {{{0, {L('a')}, 1}, {1, {L('b')}, 2}, {1, {L('b')}, 3}}, 0, 1, 1},  // two b's at state 1
-      {{{0, {L('a')}, 1}, {1, {L('b')}, 1}}, 1, 0, 0},                    // loop
+      {{{0, {edit_label('a')}, 1}, {0, {edit_label('b')}, 2}, {1, {edit_label('a')}, 3}}, 1, 0, 1},
+      {{{0, {edit_label('a')}, 1}, {1, {edit_label('a')}, 0}}, 1, 0, 0},  // back to state 0
+      {{{0, {edit_label('a')}, 1},
+        {0, {edit_label('b')}, 2},
+        {1, {edit_label('a')}, 3},
+        {2, {edit_label('a')}, 3}},
+       1,
+       0,
+       0},  // join
+      {{{0, {edit_label('a')}, 1}, {1, {edit_label('b')}, 2}, {1, {edit_label('b')}, 3}},
+       0,
+       1,
+       1},                                                                // two b's at state 1
+      {{{0, {edit_label('a')}, 1}, {1, {edit_label('b')}, 1}}, 1, 0, 0},  // loop
   };
   for (size_t k = 0; k < std::size(rows); ++k) {
     spec sp;
@@ -229,7 +250,7 @@ TEST(FsoEdit, CountPathsAgainstRecursion) {
       uint32_t from = rng() % sp.states;
       if (from + 1 >= sp.states) continue;
       uint32_t to = from + 1 + rng() % (sp.states - from - 1);
-      sp.arcs.push_back({from, {L("abc"[rng() % 3])}, to});
+      sp.arcs.push_back({from, {edit_label("abc"[rng() % 3])}, to});
     }
     for (uint32_t s = 0; s < sp.states; ++s)
       if (rng() % 2 == 0) sp.finals[s] = 1;
@@ -249,7 +270,10 @@ TEST(FsoEdit, CountPathsAgainstRecursion) {
 TEST(FsoEdit, CountPathsOnCycleStopsAndMarksStates) {
   spec sp;
   sp.states = 4;
-  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {2, {L('c')}, 1}, {0, {L('d')}, 3}};
+  sp.arcs = {{0, {edit_label('a')}, 1},
+             {1, {edit_label('b')}, 2},
+             {2, {edit_label('c')}, 1},
+             {0, {edit_label('d')}, 3}};
   sp.finals = {{3, 1}};
   fso_own f(build_at_l13(sp));
   d_int_own counts(new_d_int(1));
@@ -337,13 +361,16 @@ TEST(FsoEditEpsilon, CharBandTakesSmallestUnusedByte) {
   for (uint32_t v = 0; v < 256; ++v) all.push_back(v);
   std::vector<uint32_t> all_but_254(all.begin(), all.begin() + 254);
   all_but_254.push_back(255);
-  const row rows[] = {{{L('a'), L('b')}, 0}, {{0, 1, L('a')}, 2}, {all_but_254, 254}, {all, 255}};
+  const row rows[] = {{{edit_label('a'), edit_label('b')}, 0},
+                      {{0, 1, edit_label('a')}, 2},
+                      {all_but_254, 254},
+                      {all, 255}};
   for (const row& r : rows) {
     vizev_testing::recording_handler rec;
     fso_own f(new_test_kind(2));
     f->addState(f.get());
     for (uint32_t l : r.labels) {
-      const uint32_t ls[2] = {l, L('z')};
+      const uint32_t ls[2] = {l, edit_label('z')};
       f->addTrans(f.get(), 0, ls, 0);
     }
     create_epsilon_if_absent_fso(f.get(), FSO_NONE);
@@ -382,19 +409,19 @@ spec three_band_spec() {
   spec sp;
   sp.bands = 3;
   sp.states = 3;
-  sp.arcs = {{0, {L('a'), L('x'), L('1')}, 1},
-             {1, {L('b'), L('y'), L('2')}, 2},
-             {0, {L('c'), L('z'), L('3')}, 2},
-             {2, {L('a'), L('y'), L('3')}, 0}};
+  sp.arcs = {{0, {edit_label('a'), edit_label('x'), edit_label('1')}, 1},
+             {1, {edit_label('b'), edit_label('y'), edit_label('2')}, 2},
+             {0, {edit_label('c'), edit_label('z'), edit_label('3')}, 2},
+             {2, {edit_label('a'), edit_label('y'), edit_label('3')}, 0}};
   sp.finals = {{2, 7}};
   return sp;
 }
 
 std::vector<std::vector<uint32_t>> three_band_letters() {
-  return {{L('a'), L('x'), L('1')},
-          {L('b'), L('y'), L('2')},
-          {L('c'), L('z'), L('3')},
-          {L('a'), L('y'), L('3')}};
+  return {{edit_label('a'), edit_label('x'), edit_label('1')},
+          {edit_label('b'), edit_label('y'), edit_label('2')},
+          {edit_label('c'), edit_label('z'), edit_label('3')},
+          {edit_label('a'), edit_label('y'), edit_label('3')}};
 }
 
 // The word with each step's labels taken from bands[i].
@@ -434,7 +461,7 @@ TEST(FsoEditBands, SwapBandsRefusesBandBeyondObject) {
 
 TEST(FsoEditBands, SelectBands) {
   fso_own f(build_test_kind(three_band_spec()));
-  f->props(f.get())->epsilon[2] = L('~');
+  f->props(f.get())->epsilon[2] = edit_label('~');
   f->props(f.get())->acyclic = FSO_NO;
   const std::vector<std::vector<uint32_t>> selections = {{2, 0}, {1}, {0, 1, 2}};
   for (const auto& sel : selections) {
@@ -443,7 +470,7 @@ TEST(FsoEditBands, SelectBands) {
     ASSERT_EQ(g->spaceDim(g.get()), sel.size());
     EXPECT_EQ(g->props(g.get())->acyclic, FSO_NO);
     if (sel[0] == 2) {
-      EXPECT_EQ(epsilon_of_band_fso(g.get(), 0), L('~'));
+      EXPECT_EQ(epsilon_of_band_fso(g.get(), 0), edit_label('~'));
     }
     // Every word of the source is accepted through its selected bands.
     for (const word& w : all_words(three_band_letters(), 3))
@@ -472,7 +499,7 @@ TEST(FsoEditBands, AlphabetCompatibility) {
 TEST(FsoEditBands, AddIntBandCarriesValueOnStartTransitions) {
   std::mt19937 rng(base_seed() + 3);
   for (int round = 0; round < 10; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b')}, false, {1, 3});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b')}, false, {1, 3});
     fso_own f(build_at_l13(sp));
     fso_own g(add_int_band_fso(f.get(), 17));
     ASSERT_NE(g, nullptr);
@@ -502,17 +529,21 @@ TEST(FsoEditBands, AddIntBandCarriesValueOnStartTransitions) {
 TEST(FsoEditCase, ToLowerMergesCaseVariants) {
   spec sp;
   sp.states = 3;
-  sp.arcs = {{0, {L('A')}, 1}, {0, {L('a')}, 1}, {1, {L('B')}, 2}, {1, {L('c')}, 2}};
+  sp.arcs = {{0, {edit_label('A')}, 1},
+             {0, {edit_label('a')}, 1},
+             {1, {edit_label('B')}, 2},
+             {1, {edit_label('c')}, 2}};
   sp.finals = {{2, 1}};
   fso_own src(build_at_l13(sp));
   fso_own dst(build_at_l13(spec{}));
   fso_tolower(dst.get(), src.get());
   ASSERT_EQ(dst->nb_states, 3u);
   using arcs = std::vector<std::pair<uint32_t, uint32_t>>;
-  EXPECT_EQ(arcs_of(dst.get(), 0), (arcs{{L('a'), 1}}));
+  EXPECT_EQ(arcs_of(dst.get(), 0), (arcs{{edit_label('a'), 1}}));
   std::set<std::pair<uint32_t, uint32_t>> s1;
   for (auto a : arcs_of(dst.get(), 1)) s1.insert(a);
-  EXPECT_EQ(s1, (std::set<std::pair<uint32_t, uint32_t>>{{L('b'), 2}, {L('c'), 2}}));
+  EXPECT_EQ(s1,
+            (std::set<std::pair<uint32_t, uint32_t>>{{edit_label('b'), 2}, {edit_label('c'), 2}}));
   EXPECT_EQ(dst->stateType(dst.get(), 2), 1u);
 }
 
@@ -520,7 +551,7 @@ TEST(FsoEditCase, ToLowerReportsIncompatibleArrivals) {
   vizev_testing::recording_handler rec;
   spec sp;
   sp.states = 3;
-  sp.arcs = {{0, {L('Q')}, 1}, {0, {L('q')}, 2}};
+  sp.arcs = {{0, {edit_label('Q')}, 1}, {0, {edit_label('q')}, 2}};
   fso_own src(build_at_l13(sp));
   fso_own dst(build_at_l13(spec{}));
   fso_tolower(dst.get(), src.get());
@@ -530,9 +561,9 @@ TEST(FsoEditCase, ToLowerReportsIncompatibleArrivals) {
 
 TEST(FsoEditReverse, AcceptsMirrorLanguage) {
   std::mt19937 rng(base_seed() + 4);
-  const std::vector<std::vector<uint32_t>> letters = {{L('a')}, {L('b')}};
+  const std::vector<std::vector<uint32_t>> letters = {{edit_label('a')}, {edit_label('b')}};
   for (int round = 0; round < 60; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b')}, round % 3 == 0, {1, 2});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b')}, round % 3 == 0, {1, 2});
     fso_own f(build_at_l13(sp));
     const std::string before = fsif(f.get());
     fso_own r(reverse_fso(f.get()));
@@ -548,14 +579,14 @@ TEST(FsoEditReverse, AcceptsMirrorLanguage) {
 TEST(FsoEditReverse, StartBecomesFinalOfType5AndEmptyStaysEmpty) {
   spec sp;
   sp.states = 3;
-  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}};
+  sp.arcs = {{0, {edit_label('a')}, 1}, {1, {edit_label('b')}, 2}};
   sp.finals = {{2, 1}};
   fso_own f(build_at_l13(sp));
   fso_own r(reverse_fso(f.get()));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->stateType(r.get(), 2), 5u);  // states 0 and 2 exchanged
   EXPECT_EQ(count_epsilon(r.get()), 0u);    // one bare final state: no links
-  EXPECT_EQ(run(r.get(), {{L('b')}, {L('a')}}), std::set<uint32_t>{5});
+  EXPECT_EQ(run(r.get(), {{edit_label('b')}, {edit_label('a')}}), std::set<uint32_t>{5});
   spec none;
   none.states = 0;
   fso_own e(build_at_l13(none));
@@ -568,10 +599,13 @@ TEST(FsoEditAstar, LoopsOnStartAndReturnsFromBareFinals) {
   spec sp;
   sp.states = 5;
   // "ab" ends in bare final 2; "c" ends in final 3, which goes on with "d" to 4.
-  sp.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {0, {L('c')}, 3}, {3, {L('d')}, 4}};
+  sp.arcs = {{0, {edit_label('a')}, 1},
+             {1, {edit_label('b')}, 2},
+             {0, {edit_label('c')}, 3},
+             {3, {edit_label('d')}, 4}};
   sp.finals = {{2, 1}, {3, 1}, {4, 1}};
   fso_own f(build_test_kind(sp));
-  f->props(f.get())->defaults[0] = L('?');
+  f->props(f.get())->defaults[0] = edit_label('?');
   ASSERT_EQ(ext_Astar_L_Astar(f.get()), 1);
   using arcs = std::set<std::pair<uint32_t, uint32_t>>;
   const auto set_of = [&](uint32_t s) {
@@ -579,9 +613,12 @@ TEST(FsoEditAstar, LoopsOnStartAndReturnsFromBareFinals) {
     return arcs(v.begin(), v.end());
   };
   EXPECT_EQ(f->stateType(f.get(), 0), 5u);
-  EXPECT_EQ(set_of(0), (arcs{{L('a'), 1}, {L('c'), 3}, {L('?'), 0}}));
-  EXPECT_EQ(set_of(1), (arcs{{L('b'), 0}}));  // bare final 2 replaced by 0
-  EXPECT_EQ(set_of(3), (arcs{{L('d'), 0}, {L('a'), 1}, {L('c'), 3}, {L('?'), 0}}));
+  EXPECT_EQ(set_of(0), (arcs{{edit_label('a'), 1}, {edit_label('c'), 3}, {edit_label('?'), 0}}));
+  EXPECT_EQ(set_of(1), (arcs{{edit_label('b'), 0}}));  // bare final 2 replaced by 0
+  EXPECT_EQ(
+      set_of(3),
+      (arcs{
+          {edit_label('d'), 0}, {edit_label('a'), 1}, {edit_label('c'), 3}, {edit_label('?'), 0}}));
 }
 
 TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
@@ -590,7 +627,7 @@ TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
   sp.bands = 2;
   sp.states = 1;
   fso_own f(build_test_kind(sp));
-  f->props(f.get())->defaults[0] = L('?');
+  f->props(f.get())->defaults[0] = edit_label('?');
   EXPECT_EQ(ext_Astar_L_Astar(f.get()), 0);
   EXPECT_TRUE(rec.saw(0, "The object does not have a default symbol in all dimensions\n"));
   EXPECT_EQ(f->stateType(f.get(), 0), 0u);
@@ -601,7 +638,7 @@ TEST(FsoEditAstar, RefusesWithoutDefaultSymbols) {
 // The accepted words (with their types) up to length 4 over a, b, c.
 std::map<std::string, std::set<uint32_t>> language(FSOBJECT* f) {
   std::map<std::string, std::set<uint32_t>> out;
-  for (const word& w : all_words({{L('a')}, {L('b')}, {L('c')}}, 4)) {
+  for (const word& w : all_words({{edit_label('a')}, {edit_label('b')}, {edit_label('c')}}, 4)) {
     std::set<uint32_t> types = run(f, w);
     if (!types.empty()) out[show(w)] = types;
   }
@@ -611,7 +648,7 @@ std::map<std::string, std::set<uint32_t>> language(FSOBJECT* f) {
 TEST(FsoEditCopies, LegacyCopyKeepsTheLanguageAndNotTheProperties) {
   std::mt19937 rng(base_seed() + 40);
   for (int round = 0; round < 20; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1, 2});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b'), edit_label('c')}, false, {1, 2});
     fso_own src(build_at_l13(sp));
     src->props(src.get())->trash_state = 0;
     fso_own dst(new_at_l13_fso_with_capacity(2));
@@ -628,7 +665,7 @@ TEST(FsoEditCopies, LegacyCopyOfAKindThatRefusesTheOldSlots) {
   fso_own src(new_mul_l4_fso_with_capacity(4, 1));
   src->addState(src.get());
   src->addState(src.get());
-  uint32_t l = L('a');
+  uint32_t l = edit_label('a');
   src->addTrans(src.get(), 0, &l, 1);
   src->setStateType(src.get(), 1, 3);
   fso_own dst(new_test_kind(1));
@@ -648,9 +685,10 @@ TEST(FsoEditCopies, CopyWithWordsCountsLabelsInTheSet) {
   add_d_strings(words.get(), "c");
   add_d_strings(words.get(), "b");  // beyond the count given: not in the set
   for (int round = 0; round < 20; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b'), edit_label('c')}, false, {1});
     uint32_t expected = 0;
-    for (const arc& a : sp.arcs) expected += a.labels[0] == L('a') || a.labels[0] == L('c');
+    for (const arc& a : sp.arcs)
+      expected += a.labels[0] == edit_label('a') || a.labels[0] == edit_label('c');
     fso_own src(build_at_l13(sp));
     fso_own dst(new_test_kind(1));
     EXPECT_EQ(copy_fso_with_words(dst.get(), src.get(), words.get(), 2), expected);
@@ -664,7 +702,7 @@ TEST(FsoEditCopies, CopyWithWordsCountsLabelsInTheSet) {
 TEST(FsoEditConversions, ToAtL13KeepsTheLanguage) {
   std::mt19937 rng(base_seed() + 42);
   for (int round = 0; round < 20; ++round) {
-    spec sp = random_spec(rng, {L('a'), L('b'), L('c')}, false, {1, 4});
+    spec sp = random_spec(rng, {edit_label('a'), edit_label('b'), edit_label('c')}, false, {1, 4});
     fso_own src(build_test_kind(sp));
     src->props(src.get())->acyclic = FSO_NO;
     AT_L13* a = fso_to_at_l13(src.get());

@@ -24,12 +24,12 @@ namespace {
 using namespace fso_testkit;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
-uint32_t L(char c) { return static_cast<uint8_t>(c); }
+uint32_t lazy_label(char c) { return static_cast<uint8_t>(c); }
 const uint32_t kMap[] = {0, 0, FSO_END};
 constexpr uint32_t kResets[] = {RESET_FULL_DDF, RESET_BOUND_DDF, RESET_NORESET_DDF};
 constexpr uint32_t kBound = 3;
 
-std::vector<word> words_over(const std::vector<uint32_t>& letters, uint32_t len) {
+std::vector<word> lazy_words_over(const std::vector<uint32_t>& letters, uint32_t len) {
   std::vector<std::vector<uint32_t>> steps;
   for (uint32_t l : letters) steps.push_back({l});
   return all_words(steps, len);
@@ -81,9 +81,9 @@ class LazyRandom : public ::testing::TestWithParam<lazy_case> {};
 TEST_P(LazyRandom, MatchesEagerUnderEveryResetPolicy) {
   const uint32_t seed = base_seed();
   std::mt19937 rng(seed);
-  const std::vector<uint32_t> letters{L('a'), L('b'), L('c')};
-  const auto words2 = words_over({L('a'), L('b')}, 6);
-  const auto words3 = words_over(letters, 6);
+  const std::vector<uint32_t> letters{lazy_label('a'), lazy_label('b'), lazy_label('c')};
+  const auto words2 = lazy_words_over({lazy_label('a'), lazy_label('b')}, 6);
+  const auto words3 = lazy_words_over(letters, 6);
   const int kind = GetParam().kind;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
@@ -143,8 +143,9 @@ TEST(LazyInter, DefaultSymbolsFollowTheEagerProduct) {
   // sometimes with a trash state: the lazy product answers as the eager one.
   const uint32_t seed = base_seed();
   std::mt19937 rng(seed);
-  const std::vector<uint32_t> letters{L('a'), L('b'), L('c'), L('d')};
-  const auto words = words_over({L('a'), L('b'), L('c')}, 5);
+  const std::vector<uint32_t> letters{lazy_label('a'), lazy_label('b'), lazy_label('c'),
+                                      lazy_label('d')};
+  const auto words = lazy_words_over({lazy_label('a'), lazy_label('b'), lazy_label('c')}, 5);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
     spec x = random_spec(rng, letters, false, {5, 7});
@@ -153,7 +154,7 @@ TEST(LazyInter, DefaultSymbolsFollowTheEagerProduct) {
       fso_props* p = f->props(f);
       if (on) {
         p->default_band = 0;
-        p->defaults[0] = L('d');
+        p->defaults[0] = lazy_label('d');
       }
       if (round % 3 == 0 && f->nb_states > 1) p->trash_state = f->nb_states - 1;
       return f;
@@ -178,7 +179,10 @@ TEST(LazyDet, BuildsOnlyWhatIsAsked) {
   // 0 -a-> 1, 0 -a-> 2, 0 -b-> 3, 1 -c-> 4 (final 9); state 0 final 6.
   spec sp;
   sp.states = 5;
-  sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {0, {L('b')}, 3}, {1, {L('c')}, 4}};
+  sp.arcs = {{0, {lazy_label('a')}, 1},
+             {0, {lazy_label('a')}, 2},
+             {0, {lazy_label('b')}, 3},
+             {1, {lazy_label('c')}, 4}};
   sp.finals = {{0, 6}, {4, 9}};
   FSOBJECT* lazy = dyn_det_with_full_reset_fso(nullptr, build_at_l13(sp), 0, nullptr);
   FSOBJECT* cache = get_cache_dyn_det_fso(lazy);
@@ -208,11 +212,15 @@ TEST(LazyDet, EpsilonCyclesAreFoldedIn) {
   spec sp;
   sp.states = 4;
   sp.epsilon = '~';
-  sp.arcs = {{0, {L('~')}, 1}, {1, {L('~')}, 0}, {1, {L('a')}, 2}, {2, {L('~')}, 3}};
+  sp.arcs = {{0, {lazy_label('~')}, 1},
+             {1, {lazy_label('~')}, 0},
+             {1, {lazy_label('a')}, 2},
+             {2, {lazy_label('~')}, 3}};
   sp.finals = {{2, 5}, {3, 7}};
   FSOBJECT* lazy = dyn_det_with_full_reset_fso(nullptr, build_at_l13(sp), 0, nullptr);
   lazy->reset(lazy);
-  EXPECT_EQ(run(lazy, {{L('a')}}), std::set<uint32_t>{7}) << "the last final member decides";
+  EXPECT_EQ(run(lazy, {{lazy_label('a')}}), std::set<uint32_t>{7})
+      << "the last final member decides";
   EXPECT_TRUE(run(lazy, {}).empty());
   free_fso(lazy);
 }
@@ -221,13 +229,13 @@ TEST(LazyDet, AutomaticAccessTypeAndBadAccessType) {
   vizev_testing::recording_handler rec;
   spec sp;
   sp.states = 2;
-  sp.arcs = {{0, {L('a')}, 1}};
+  sp.arcs = {{0, {lazy_label('a')}, 1}};
   sp.finals = {{1, 5}};
   FSOBJECT* src = build_at_l13(sp);
   FSOBJECT* lazy = dyn_det_with_full_reset_fso(nullptr, src, FSO_NONE, nullptr);
-  EXPECT_TRUE(accepts(lazy, {{L('a')}}));
+  EXPECT_TRUE(accepts(lazy, {{lazy_label('a')}}));
   fso_own back(reload(lazy));
-  EXPECT_TRUE(accepts(back.get(), {{L('a')}}));
+  EXPECT_TRUE(accepts(back.get(), {{lazy_label('a')}}));
   free_fso(lazy);
   FSOBJECT* bad = dyn_det_with_full_reset_fso(nullptr, build_at_l13(sp), 7, nullptr);
   ASSERT_EQ(rec.count(MV_ERROR), 1u);
@@ -235,32 +243,32 @@ TEST(LazyDet, AutomaticAccessTypeAndBadAccessType) {
   EXPECT_NE(text.find("error 0 init_dyn_det_fso.\n7 is an incorrect access_type.\n"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(accepts(bad, {{L('a')}})) << "the object is kept";
+  EXPECT_TRUE(accepts(bad, {{lazy_label('a')}})) << "the object is kept";
   free_fso(bad);
 }
 
 TEST(LazyDet, RebindingStartsAgainOnTheNewSource) {
   spec x, y;
   x.states = y.states = 2;
-  x.arcs = {{0, {L('a')}, 1}};
-  y.arcs = {{0, {L('b')}, 1}};
+  x.arcs = {{0, {lazy_label('a')}, 1}};
+  y.arcs = {{0, {lazy_label('b')}, 1}};
   x.finals = y.finals = {{1, 5}};
   FSOBJECT* lazy = dyn_det_with_reset_type_fso(nullptr, build_at_l13(x), RESET_NORESET_DDF,
                                                FSO_NONE, 0, nullptr);
-  EXPECT_TRUE(accepts(lazy, {{L('a')}}));
+  EXPECT_TRUE(accepts(lazy, {{lazy_label('a')}}));
   EXPECT_EQ(
       dyn_det_with_reset_type_fso(lazy, build_at_l13(y), RESET_NORESET_DDF, FSO_NONE, 0, nullptr),
       lazy);
-  EXPECT_FALSE(accepts(lazy, {{L('a')}}));
-  EXPECT_TRUE(accepts(lazy, {{L('b')}}));
+  EXPECT_FALSE(accepts(lazy, {{lazy_label('a')}}));
+  EXPECT_TRUE(accepts(lazy, {{lazy_label('b')}}));
   free_fso(lazy);
 }
 
 TEST(LazyInter, OneSharedLetterGivesOneTransitionAndRebinds) {
   spec x, y;
   x.states = y.states = 3;
-  x.arcs = {{0, {L('a')}, 1}, {0, {L('b')}, 2}};
-  y.arcs = {{0, {L('a')}, 2}, {0, {L('c')}, 1}};
+  x.arcs = {{0, {lazy_label('a')}, 1}, {0, {lazy_label('b')}, 2}};
+  y.arcs = {{0, {lazy_label('a')}, 2}, {0, {lazy_label('c')}, 1}};
   x.finals = {{1, 4}};
   y.finals = {{2, 8}};
   FSOBJECT* lazy = dyn_inter_with_full_reset_fso(build_at_l13(x), build_at_l13(y), 1, 0, 0, kMap);
@@ -268,39 +276,40 @@ TEST(LazyInter, OneSharedLetterGivesOneTransitionAndRebinds) {
   fso_trans_buf* t = lazy->firstTransX(lazy, b, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(lazy->arrStateX(lazy, t), 1u);
-  EXPECT_EQ(lazy->labelX(lazy, t, 0), L('a'));
+  EXPECT_EQ(lazy->labelX(lazy, t, 0), lazy_label('a'));
   EXPECT_EQ(lazy->nextTransX(lazy, t), nullptr);
   EXPECT_EQ(lazy->stateType(lazy, 1), 4u) << "A's type";
   lazy->freeTransX(lazy, b);
   // Rebinding: B now only accepts "b".
   spec z;
   z.states = 2;
-  z.arcs = {{0, {L('b')}, 1}};
+  z.arcs = {{0, {lazy_label('b')}, 1}};
   z.finals = {{1, 3}};
   update_dyn_inter_fso(lazy, build_at_l13(x), build_at_l13(z), 1, 0, 0, kMap);
-  EXPECT_FALSE(accepts(lazy, {{L('a')}}));
+  EXPECT_FALSE(accepts(lazy, {{lazy_label('a')}}));
   lazy->reset(lazy);
-  EXPECT_EQ(run(lazy, {{L('b')}}), std::set<uint32_t>{}) << "x's state 2 is not final";
+  EXPECT_EQ(run(lazy, {{lazy_label('b')}}), std::set<uint32_t>{}) << "x's state 2 is not final";
   free_fso(lazy);
 }
 
 TEST(LazyUnion, PairsKeepTheAbsentSideAndTheFirstOperandsType) {
   spec x, y;
   x.states = 3;
-  x.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}};
+  x.arcs = {{0, {lazy_label('a')}, 1}, {1, {lazy_label('b')}, 2}};
   x.finals = {{2, 4}};
   y.states = 3;
-  y.arcs = {{0, {L('a')}, 1}, {1, {L('b')}, 2}, {0, {L('c')}, 2}};
+  y.arcs = {{0, {lazy_label('a')}, 1}, {1, {lazy_label('b')}, 2}, {0, {lazy_label('c')}, 2}};
   y.finals = {{2, 9}};
   FSOBJECT* lazy = dyn_union_with_full_reset_fso(build_at_l13(x), build_at_l13(y), 1);
-  EXPECT_EQ(run(lazy, {{L('a')}, {L('b')}}), std::set<uint32_t>{4}) << "in both: A's type";
-  EXPECT_EQ(run(lazy, {{L('c')}}), std::set<uint32_t>{9}) << "only in B: B's type";
+  EXPECT_EQ(run(lazy, {{lazy_label('a')}, {lazy_label('b')}}), std::set<uint32_t>{4})
+      << "in both: A's type";
+  EXPECT_EQ(run(lazy, {{lazy_label('c')}}), std::set<uint32_t>{9}) << "only in B: B's type";
   free_fso(lazy);
   // With an empty second operand every reached state is (state, absent).
   spec e;
   FSOBJECT* alone = dyn_union_with_reset_type_fso(build_at_l13(x), build_at_l13(e), 1,
                                                   RESET_NORESET_DUF, FSO_NONE);
-  EXPECT_TRUE(accepts(alone, {{L('a')}, {L('b')}}));
+  EXPECT_TRUE(accepts(alone, {{lazy_label('a')}, {lazy_label('b')}}));
   EXPECT_EQ(get_cache_dyn_union_fso(alone)->nb_states, 3u);
   alone->reset(alone);
   EXPECT_EQ(get_cache_dyn_union_fso(alone)->nb_states, 3u) << "never reset";
@@ -310,7 +319,7 @@ TEST(LazyUnion, PairsKeepTheAbsentSideAndTheFirstOperandsType) {
 TEST(LazyKinds, ReleasingLeavesOperandsOthersStillHold) {
   spec x;
   x.states = 2;
-  x.arcs = {{0, {L('a')}, 1}};
+  x.arcs = {{0, {lazy_label('a')}, 1}};
   x.finals = {{1, 5}};
   FSOBJECT* a = build_at_l13(x);
   FSOBJECT* b = build_at_l13(x);
@@ -318,13 +327,13 @@ TEST(LazyKinds, ReleasingLeavesOperandsOthersStillHold) {
   ++b->refcount;
   FSOBJECT* inter = dyn_inter_with_full_reset_fso(a, b, 1, 0, 0, kMap);
   FSOBJECT* uni = dyn_union_with_full_reset_fso(a, b, 1);
-  EXPECT_TRUE(accepts(inter, {{L('a')}}));
-  EXPECT_TRUE(accepts(uni, {{L('a')}}));
+  EXPECT_TRUE(accepts(inter, {{lazy_label('a')}}));
+  EXPECT_TRUE(accepts(uni, {{lazy_label('a')}}));
   free_fso(inter);
   free_fso(uni);
   EXPECT_EQ(a->refcount, 1);
   EXPECT_EQ(b->refcount, 1);
-  EXPECT_TRUE(accepts(a, {{L('a')}})) << "still alive for its other holder";
+  EXPECT_TRUE(accepts(a, {{lazy_label('a')}})) << "still alive for its other holder";
   free_fso(a);
   free_fso(b);
 }
@@ -333,7 +342,7 @@ TEST(LazyKinds, TruncatedFilesAreRefused) {
   vizev_testing::recording_handler rec;
   spec x;
   x.states = 2;
-  x.arcs = {{0, {L('a')}, 1}};
+  x.arcs = {{0, {lazy_label('a')}, 1}};
   x.finals = {{1, 5}};
   FSOBJECT* kinds[] = {
       dyn_det_with_full_reset_fso(nullptr, build_at_l13(x), 1, nullptr),

@@ -24,16 +24,16 @@
 
 namespace {
 
-struct arc {
+struct pattern_arc {
   uint32_t from, label, weight, to;
 };
 
 // A two-band MUL_L4: band 0 labels, band 1 weights.
-FSOBJECT* build(uint32_t states, const std::vector<arc>& arcs,
+FSOBJECT* build(uint32_t states, const std::vector<pattern_arc>& arcs,
                 const std::vector<uint32_t>& finals) {
   FSOBJECT* f = new_mul_l4_fso_with_capacity(states + 1, 2);
   for (uint32_t s = 0; s < states; ++s) f->addState(f);
-  for (const arc& a : arcs) {
+  for (const pattern_arc& a : arcs) {
     uint32_t l[2] = {a.label, a.weight};
     f->addTrans(f, a.from, l, a.to);
   }
@@ -52,7 +52,7 @@ table_own new_table() { return table_own(new_hash_lset(100, 100), free_hash_lset
 using path = std::pair<std::vector<uint32_t>, std::vector<uint32_t>>;
 
 // Every path from state 0 to a final state of an acyclic two-band object.
-std::multiset<path> paths(FSOBJECT* f) {
+std::multiset<path> pattern_paths(FSOBJECT* f) {
   std::multiset<path> out;
   if (f->nb_states == 0) return out;
   fso_trans_buf* buf = f->getTransX(f);
@@ -75,7 +75,7 @@ std::multiset<path> paths(FSOBJECT* f) {
 std::multiset<path> apply(FSOBJECT* input, FSOBJECT* model) {
   fso_own res(new_mul_l4_fso_with_capacity(10, 2));
   apply_patterns_fso(res.get(), input, model);
-  return paths(res.get());
+  return pattern_paths(res.get());
 }
 
 // The transitions (weight, running, pending) leaving the result state of
@@ -114,7 +114,7 @@ TEST(ApplyPatterns, ModelThatMatchesNothingKeepsTheInputWeights) {
   // One state per reached input state (3 is not reached), weights unchanged.
   EXPECT_EQ(res->nb_states, 3u);
   EXPECT_EQ(res->nb_transitions, 3u);
-  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{1, 2}, {3, 4}}, {{2}, {5}}}));
+  EXPECT_EQ(pattern_paths(res.get()), (std::multiset<path>{{{1, 2}, {3, 4}}, {{2}, {5}}}));
 }
 
 TEST(ApplyPatterns, UntakenMatchThatWouldCompleteRemovesThePath) {
@@ -140,7 +140,7 @@ TEST(ApplyPatterns, FinalInputStateWithARunningMatchIsNotFinal) {
   ASSERT_LT(skip_state, res->nb_states);
   EXPECT_EQ(res->stateType(res.get(), run_state), 0u);
   EXPECT_EQ(res->stateType(res.get(), skip_state), 5u);
-  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{1}, {0}}, {{1, 2}, {10, 20}}}));
+  EXPECT_EQ(pattern_paths(res.get()), (std::multiset<path>{{{1}, {0}}, {{1, 2}, {10, 20}}}));
 }
 
 // Model: 0 -1/1-> A -2/2-> B (final) -1/4-> C -1/8-> E (final); C is final
@@ -188,7 +188,7 @@ TEST(ApplyPatterns, DefaultSymbolIsFollowedWhereTheLabelHasNoTransition) {
   const uint32_t D = 99;
   struct row {
     const char* what;
-    std::vector<arc> model_arcs;
+    std::vector<pattern_arc> model_arcs;
     std::multiset<path> expected;
   } rows[] = {
       {"default inside a match", {{0, 1, 5, 1}, {1, D, 3, 2}}, {{{1, 7}, {5, 3}}}},
@@ -221,7 +221,7 @@ TEST(ApplyPatterns, ModelIsRelabelledOntoTheInputsAlphabet) {
   apply_patterns_fso(res.get(), in.get(), model.get());
   EXPECT_EQ(model->getAlph(model.get(), 0), in_alph);
   EXPECT_EQ(res->getAlph(res.get(), 0), in_alph);
-  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{ix, iy}, {11, 22}}}));
+  EXPECT_EQ(pattern_paths(res.get()), (std::multiset<path>{{{ix, iy}, {11, 22}}}));
 }
 
 TEST(ApplyPatterns, FloatWeights) {
@@ -230,7 +230,8 @@ TEST(ApplyPatterns, FloatWeights) {
   in->setAlph(in.get(), 1, alp_float_as_alph_o(new_alp_float(0)));
   fso_own res(new_mul_l4_fso_with_capacity(4, 2));
   apply_patterns_fso(res.get(), in.get(), model.get());
-  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{1}, {fbits(1.75f)}}, {{1}, {fbits(0.25f)}}}));
+  EXPECT_EQ(pattern_paths(res.get()),
+            (std::multiset<path>{{{1}, {fbits(1.75f)}}, {{1}, {fbits(0.25f)}}}));
 }
 
 TEST(ApplyPatterns, LabelsVariantIgnoresInputWeightsAndTakesTheModelsWeightAlphabet) {
@@ -241,7 +242,7 @@ TEST(ApplyPatterns, LabelsVariantIgnoresInputWeightsAndTakesTheModelsWeightAlpha
   fso_own res(new_mul_l4_fso_with_capacity(4, 2));
   table_own table = new_table();
   apply_patterns_labels_fso_buff(res.get(), in.get(), model.get(), table.get());
-  EXPECT_EQ(paths(res.get()), (std::multiset<path>{{{1}, {7}}, {{1}, {0}}}));
+  EXPECT_EQ(pattern_paths(res.get()), (std::multiset<path>{{{1}, {7}}, {{1}, {0}}}));
   EXPECT_EQ(res->getAlph(res.get(), 1), ints);
 }
 
@@ -277,7 +278,7 @@ TEST(ApplyPatterns, RefusesMoreThanThirtyCandidates) {
   // Model 0 -1-> 1 -1-> 2 ... -1-> 31, states 1..31 final, weight 1: after k
   // steps on label 1 the only surviving configuration runs 1..k, and step k
   // has k candidates, all forced.
-  std::vector<arc> chain;
+  std::vector<pattern_arc> chain;
   std::vector<uint32_t> finals;
   for (uint32_t s = 0; s < 31; ++s) {
     chain.push_back({s, 1, 1, s + 1});
@@ -286,7 +287,7 @@ TEST(ApplyPatterns, RefusesMoreThanThirtyCandidates) {
   fso_own model(build(32, chain, finals));
   for (uint32_t steps : {30u, 31u}) {
     SCOPED_TRACE(steps);
-    std::vector<arc> line;
+    std::vector<pattern_arc> line;
     for (uint32_t s = 0; s < steps; ++s) line.push_back({s, 1, 0, s + 1});
     fso_own in(build(steps + 1, line, {steps}));
     fso_own res(new_mul_l4_fso_with_capacity(4, 2));
@@ -296,7 +297,7 @@ TEST(ApplyPatterns, RefusesMoreThanThirtyCandidates) {
       EXPECT_EQ(rec.count(), 0u);
       std::vector<uint32_t> w(30);
       for (uint32_t k = 0; k < 30; ++k) w[k] = k + 1;
-      std::multiset<path> got = paths(res.get());
+      std::multiset<path> got = pattern_paths(res.get());
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got.begin()->second, w);
     } else {
@@ -354,7 +355,7 @@ trie_model random_model(std::mt19937& rng) {
 FSOBJECT* build_model(const trie_model& m) {
   std::map<std::vector<uint32_t>, uint32_t> ids{{{}, 0}};
   for (const auto& [pre, w] : m.edge_weight) ids.emplace(pre, static_cast<uint32_t>(ids.size()));
-  std::vector<arc> arcs;
+  std::vector<pattern_arc> arcs;
   std::vector<uint32_t> finals;
   for (const auto& [pre, w] : m.edge_weight) {
     std::vector<uint32_t> parent(pre.begin(), pre.end() - 1);
@@ -366,7 +367,7 @@ FSOBJECT* build_model(const trie_model& m) {
 
 struct dag {
   uint32_t states;
-  std::vector<arc> arcs;
+  std::vector<pattern_arc> arcs;
   std::vector<uint32_t> finals;
 };
 
@@ -378,7 +379,8 @@ dag random_dag(std::mt19937& rng) {
     for (uint32_t j = i + 1; j < d.states; ++j)
       for (uint32_t k = 0; k < 2; ++k)
         if (rng() % 3 == 0) {
-          arc a{i, 1 + static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() % 5), j};
+          pattern_arc a{i, 1 + static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() % 5),
+                        j};
           if (seen.insert({a.from, a.label, a.weight, a.to}).second) d.arcs.push_back(a);
         }
   for (uint32_t s = 0; s < d.states; ++s)
@@ -405,7 +407,7 @@ std::multiset<path> reference(const dag& d, const trie_model& m) {
         }
       out.insert({x, w});
     }
-    for (const arc& a : d.arcs)
+    for (const pattern_arc& a : d.arcs)
       if (a.from == s) {
         path q = p;
         q.first.push_back(a.label);

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace fso_testkit;
-using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
+using query_fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 uint32_t L(char c) { return static_cast<uint8_t>(c); }
 
@@ -58,7 +58,7 @@ std::vector<int32_t> list(const d_int* d, uint32_t n) {
 }
 
 TEST(FsoQuery, LookupStrings) {
-  fso_own f(words({"ab", "abc"}));
+  query_fso_own f(words({"ab", "abc"}));
   EXPECT_EQ(lookup_string_fso(f.get(), "ab"), 5u);
   EXPECT_EQ(lookup_string_fso(f.get(), "abd"), MV_NONE);
   EXPECT_EQ(lookup_string_fso(f.get(), "a"), MV_NONE);
@@ -67,7 +67,7 @@ TEST(FsoQuery, LookupStrings) {
   f->setStateType(f.get(), 0, 9);
   EXPECT_EQ(lookup_string_fso(f.get(), ""), 9u);
   // 99 bytes stay on the stack, 100 use a block: same answers.
-  fso_own a(a_plus());
+  query_fso_own a(a_plus());
   EXPECT_EQ(lookup_string_fso(a.get(), std::string(99, 'a').c_str()), 5u);
   EXPECT_EQ(lookup_string_fso(a.get(), std::string(100, 'a').c_str()), 5u);
   EXPECT_EQ(lookup_string_fso(a.get(), (std::string(100, 'a') + "b").c_str()), MV_NONE);
@@ -79,7 +79,7 @@ TEST(FsoQuery, IsinNumMultiBand) {
   sp.states = 3;
   sp.arcs = {{0, {L('a'), L('x')}, 1}, {0, {L('a'), L('y')}, 2}};
   sp.finals = {{2, 7}};
-  fso_own f(build_test_kind(sp));
+  query_fso_own f(build_test_kind(sp));
   const uint32_t ay[] = {L('a'), L('y'), MV_END};
   const uint32_t ax[] = {L('a'), L('x'), MV_END};
   EXPECT_EQ(isin_num_fso(f.get(), ay), 7u);
@@ -97,7 +97,7 @@ TEST(FsoQuery, IsinDetDelimitedTuples) {
   sp.states = 3;
   sp.arcs = {{0, {ab, c}, 1}, {1, {c, ab}, 2}};
   sp.finals = {{1, 4}, {2, 6}};
-  fso_own f(build_test_kind(sp));
+  query_fso_own f(build_test_kind(sp));
   for (alph_o*& a : tk(f.get())->alphs) {
     release_alph_o(a, 0);
     a = strings;
@@ -114,13 +114,13 @@ TEST(FsoQuery, IsinDetDelimitedTuples) {
   EXPECT_EQ(buffer[4], MV_END);
   EXPECT_EQ(isin_det_fso(missing, f.get(), ',', ';', nullptr), MV_NONE);
   // AT_L13 answers directly.
-  fso_own w(words({"ab"}));
+  query_fso_own w(words({"ab"}));
   char text[] = "ab";
   EXPECT_EQ(isin_det_fso(text, w.get(), ',', ';', nullptr), 5u);
 }
 
 TEST(FsoQuery, MatchPrefixes) {
-  fso_own f(words({"a", "abc"}));
+  query_fso_own f(words({"a", "abc"}));
   d_int_own pos(new_d_int(4)), types(new_d_int(4));
   EXPECT_EQ(match_prefixes_fso(pos.get(), types.get(), f.get(), "abcd", 4), 2u);
   EXPECT_EQ(list(pos.get(), 2), (std::vector<int32_t>{1, 3}));
@@ -129,7 +129,7 @@ TEST(FsoQuery, MatchPrefixes) {
 }
 
 TEST(FsoQuery, AnchoredModes) {
-  fso_own f(a_plus());
+  query_fso_own f(a_plus());
   d_int_own pos(new_d_int(4)), types(new_d_int(4));
   struct row {
     int mode;
@@ -159,7 +159,7 @@ TEST(FsoQuery, StartAnchor) {
   sp.states = 3;
   sp.arcs = {{0, {2}, 1}, {1, {L('a')}, 2}, {2, {L('a')}, 2}};
   sp.finals = {{2, 5}};
-  fso_own f(build_at_l13(sp));
+  query_fso_own f(build_at_l13(sp));
   f->props(f.get())->start_anchor = 1;
   d_int_own pos(new_d_int(4));
   EXPECT_EQ(apply_anchored_positions_fso(pos.get(), "aab", f.get(), 0), 1u);
@@ -172,7 +172,7 @@ TEST(FsoQuery, Groups) {
   sp.states = 5;
   sp.arcs = {{0, {17}, 1}, {1, {L('a')}, 2}, {2, {18}, 3}, {3, {L('b')}, 4}};
   sp.finals = {{4, 5}};
-  fso_own f(build_at_l13(sp));
+  query_fso_own f(build_at_l13(sp));
   d_int_own pos(new_d_int(4)), types(new_d_int(4)), counts(new_d_int(4));
   d_int2* groups = new_d_int2(4);
   EXPECT_EQ(
@@ -196,7 +196,7 @@ TEST(FsoQuery, NonDeterministicLookupThroughAStringObject) {
   sp.states = 4;
   sp.arcs = {{0, {L('a')}, 1}, {0, {L('a')}, 2}, {2, {L('b')}, 3}};
   sp.finals = {{3, 5}, {1, 0}};
-  fso_own f(build_at_l13(sp));
+  query_fso_own f(build_at_l13(sp));
   f->props(f.get())->deterministic = FSO_NO;
   char ab[] = "ab", aa[] = "aa";
   EXPECT_EQ(isin_fso(ab, f.get(), ',', ';', nullptr), 5u);
@@ -222,7 +222,7 @@ TEST(FsoQuery, StringObjects) {
   s = string_to_fso_buff(s, "xy", 0, 0, 1, &chars);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->nb_states, 3u);
-  fso_own other(a_plus());
+  query_fso_own other(a_plus());
   vizev_testing::recording_handler rec;
   EXPECT_EQ(string_to_fso_buff(other.get(), "a", 0, 0, 1, &chars), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "The fso in string_to_fso_buff has to be of type STR_FSO"));

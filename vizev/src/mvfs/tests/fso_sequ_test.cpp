@@ -42,7 +42,7 @@ uint32_t base_seed() {
 
 // ---- building transducers from plain descriptions ----
 
-struct arc {
+struct sequ_arc {
   uint32_t from;
   std::vector<uint32_t> labels;  // one per band
   uint32_t to;
@@ -50,7 +50,7 @@ struct arc {
 struct tspec {
   std::vector<uint32_t> tags;  // alphabet tag per band
   uint32_t states = 1;
-  std::vector<arc> arcs;
+  std::vector<sequ_arc> arcs;
   std::map<uint32_t, uint32_t> finals;  // state -> type
   uint32_t default_band = MV_NONE;
   uint32_t default_symbol = MV_NONE;
@@ -61,7 +61,7 @@ FSOBJECT* build(const tspec& sp) {
   for (uint32_t tag : sp.tags) alphs.push_back(init_alph_o_from_type(tag));
   FSOBJECT* f = new_fso_of_alphabets(static_cast<uint32_t>(alphs.size()), alphs.data(), 1);
   for (uint32_t s = 0; s < sp.states; ++s) f->addState(f);
-  for (const arc& a : sp.arcs) f->addTrans(f, a.from, a.labels.data(), a.to);
+  for (const sequ_arc& a : sp.arcs) f->addTrans(f, a.from, a.labels.data(), a.to);
   for (auto [s, t] : sp.finals) f->setStateType(f, s, t);
   if (sp.default_band != MV_NONE) {
     fso_props* p = f->props(f);
@@ -188,7 +188,7 @@ std::vector<std::vector<uint32_t>> all_inputs(const std::vector<uint32_t>& lette
   return out;
 }
 
-std::string show(const std::vector<uint32_t>& w) {
+std::string sequ_show(const std::vector<uint32_t>& w) {
   std::string s;
   for (uint32_t x : w) s += std::to_string(x) + " ";
   return s.empty() ? "<empty>" : s;
@@ -204,10 +204,10 @@ void expect_equivalent(FSOBJECT* src, FSOBJECT* res, uint32_t band,
   for (const auto& w : all_inputs(letters, max_len)) {
     const outputs a = run_source(src, w, band, d);
     const outputs b = run_result(res, w, band, d);
-    ASSERT_EQ(a.accepted(), b.accepted()) << where << " input " << show(w);
+    ASSERT_EQ(a.accepted(), b.accepted()) << where << " input " << sequ_show(w);
     if (!a.accepted()) continue;
-    EXPECT_EQ(a.per_band, b.per_band) << where << " input " << show(w);
-    EXPECT_TRUE(a.types.count(*b.types.begin())) << where << " input " << show(w);
+    EXPECT_EQ(a.per_band, b.per_band) << where << " input " << sequ_show(w);
+    EXPECT_TRUE(a.types.count(*b.types.begin())) << where << " input " << sequ_show(w);
   }
 }
 
@@ -289,11 +289,11 @@ TEST(FsoSequ, WordNumberListGivesEachWordItsNumbers) {
     const outputs b = run_result(res.get(), w, 0, MV_NONE);
     auto it = expected.find(w);
     if (it == expected.end()) {
-      EXPECT_FALSE(b.accepted()) << show(w);
+      EXPECT_FALSE(b.accepted()) << sequ_show(w);
       continue;
     }
-    ASSERT_TRUE(b.accepted()) << show(w);
-    EXPECT_EQ(b.per_band[0], it->second) << show(w);
+    ASSERT_TRUE(b.accepted()) << sequ_show(w);
+    EXPECT_EQ(b.per_band[0], it->second) << sequ_show(w);
   }
 }
 
@@ -352,7 +352,7 @@ TEST(FsoSequ, CyclicTransducerWithBoundedDelay) {
     tspec sp;
     sp.tags = d.tags;
     sp.states = 1 + 2 * d.states;
-    for (const arc& a : d.arcs)
+    for (const sequ_arc& a : d.arcs)
       for (uint32_t copy = 0; copy < 2; ++copy) {
         const uint32_t off = 1 + copy * d.states;
         sp.arcs.push_back({a.from + off, a.labels, a.to + off});
@@ -558,7 +558,7 @@ void expect_string_outputs(FSOBJECT* res, alph_o* out,
       if (finals.empty()) got.insert(text);
       for (uint32_t r : finals) got.insert(text + text_of(out, r));
     }
-    EXPECT_EQ(got, expected) << "round " << round << " input " << show(w);
+    EXPECT_EQ(got, expected) << "round " << round << " input " << sequ_show(w);
   }
 }
 

@@ -24,7 +24,7 @@ using namespace fso_testkit;
 using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 // Number of accepting paths of f that spell w, per final type.
-std::map<uint32_t, uint64_t> paths(FSOBJECT* f, const word& w) {
+std::map<uint32_t, uint64_t> filter_paths(FSOBJECT* f, const word& w) {
   std::map<uint32_t, uint64_t> cur{{0, 1}};
   if (f->nb_states == 0) return {};
   fso_trans_buf* b = f->getTransX(f);
@@ -84,8 +84,8 @@ TEST(FilterSequenceFso, KeepsExactlyThePathsCarryingTheLabelsInOrder) {
                           FSO_FILTER_SUBSEQUENCE, w.pairs, nullptr, w.a, nullptr);
       for (const word& x : words) {
         const auto expected =
-            has_subsequence(x, seq) ? paths(m.get(), x) : std::map<uint32_t, uint64_t>{};
-        ASSERT_EQ(paths(out.get(), x), expected) << show(x) << " seq length " << seq.size();
+            has_subsequence(x, seq) ? filter_paths(m.get(), x) : std::map<uint32_t, uint64_t>{};
+        ASSERT_EQ(filter_paths(out.get(), x), expected) << show(x) << " seq length " << seq.size();
       }
     }
   }

@@ -121,7 +121,7 @@ class scratch_dir {
  public:
   scratch_dir() {
     d_string* name = new_d_string(256);
-    if (temp_dir(name) != nullptr) path_ = get_d_string(name);
+    if (::temp_dir(name) != nullptr) path_ = get_d_string(name);
     free_d_string(name);
   }
   ~scratch_dir() {

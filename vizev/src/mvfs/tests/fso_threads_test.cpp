@@ -18,7 +18,7 @@
 namespace {
 
 // Every (path, final type) of an acyclic one-band object, by its slots.
-std::set<std::pair<std::string, uint32_t>> language(FSOBJECT* f) {
+std::set<std::pair<std::string, uint32_t>> thread_language(FSOBJECT* f) {
   std::set<std::pair<std::string, uint32_t>> out;
   fso_trans_buf* b = f->getTransX(f);
   std::vector<std::pair<uint32_t, std::string>> todo{{0, ""}};
@@ -48,7 +48,7 @@ TEST(FsoThreads, ManyReadersOfOneFinishedObject) {
   FSOBJECT* shared = at_l13_fso_wrap(aut.get());
   ASSERT_NE(shared, nullptr);
   ref_take(shared->refcount);  // the test's own hold
-  const auto expected = language(shared);
+  const auto expected = thread_language(shared);
 
   constexpr int kThreads = 6;
   std::vector<alph_o*> seen(kThreads, nullptr);
@@ -62,12 +62,12 @@ TEST(FsoThreads, ManyReadersOfOneFinishedObject) {
         alph_o* a = shared->getAlph(shared, 0);
         if (seen[k] == nullptr) seen[k] = a;
         if (a == nullptr || a != seen[k]) ++wrong;
-        if (language(shared) != expected) ++wrong;
+        if (thread_language(shared) != expected) ++wrong;
         for (size_t i = 0; i < words.size(); ++i)
           if (lookup_at_l13(words[i].c_str(), aut.get()) != i + 1) ++wrong;
         // A surface of its own over the shared automaton.
         FSOBJECT* mine = at_l13_fso_wrap(aut.get());
-        if (mine == nullptr || language(mine) != expected) ++wrong;
+        if (mine == nullptr || thread_language(mine) != expected) ++wrong;
         free_fso_surface(&mine);
         free_fso(shared);
       }

@@ -52,13 +52,13 @@ map_own learn(const std::string& pairs, char eps = '0') {
   return map_own(m);
 }
 
-std::string map_with(const gene_map* m, const std::string& w, int keep = 0) {
+std::string map_text_with(const gene_map* m, const std::string& w, int keep = 0) {
   str_own out = new_str(), work = new_str();
   EXPECT_EQ(map_word_gene_map(out.get(), w.c_str(), m, keep, work.get()), 1);
   return get_d_string(out.get());
 }
 
-std::string map_with(const gene_map_fso* g, const std::string& w, int keep = 0) {
+std::string map_text_with(const gene_map_fso* g, const std::string& w, int keep = 0) {
   str_own out = new_str(), work = new_str();
   EXPECT_EQ(map_word_gene_map_fso(out.get(), w.c_str(), g, keep, work.get()), 1);
   return get_d_string(out.get());
@@ -95,8 +95,8 @@ TEST(GeneMap, IdentityPairsGeneralizeToOneDecidedState) {
     EXPECT_EQ(t->nb_states, 1u);
     EXPECT_EQ(t->state[0]->type, 256u + static_cast<uint8_t>(c));
   }
-  EXPECT_EQ(map_with(m.get(), "dcba"), "dcba");
-  EXPECT_EQ(map_with(m.get(), "abx"), "ab#");  // x never seen
+  EXPECT_EQ(map_text_with(m.get(), "dcba"), "dcba");
+  EXPECT_EQ(map_text_with(m.get(), "abx"), "ab#");  // x never seen
   EXPECT_EQ(assert_struct_gene_map(m.get()), 1);
 }
 
@@ -105,9 +105,9 @@ TEST(GeneMap, EpsilonImagesAndFirstExampleWins) {
   // full contexts.
   map_own m = learn("ach ac0\nach xyz\nah ah\n");
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(map_with(m.get(), "ach"), "ac");
-  EXPECT_EQ(map_with(m.get(), "ach", 1), "ac0");
-  EXPECT_EQ(map_with(m.get(), "ah"), "ah");
+  EXPECT_EQ(map_text_with(m.get(), "ach"), "ac");
+  EXPECT_EQ(map_text_with(m.get(), "ach", 1), "ac0");
+  EXPECT_EQ(map_text_with(m.get(), "ah"), "ah");
 }
 
 TEST(GeneMap, DisagreeingContextsKeepMajorityAndLongerContexts) {
@@ -117,10 +117,10 @@ TEST(GeneMap, DisagreeingContextsKeepMajorityAndLongerContexts) {
   const AT_L13* t = m->trees[static_cast<uint8_t>('c')];
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->state[0]->type, static_cast<uint32_t>('k'));  // majority, undecided
-  EXPECT_EQ(map_with(m.get(), "ca"), "ka");
-  EXPECT_EQ(map_with(m.get(), "ce"), "se");
-  EXPECT_EQ(map_with(m.get(), "ci"), "si");
-  EXPECT_EQ(map_with(m.get(), "cy"), "k#");  // unseen right context: majority
+  EXPECT_EQ(map_text_with(m.get(), "ca"), "ka");
+  EXPECT_EQ(map_text_with(m.get(), "ce"), "se");
+  EXPECT_EQ(map_text_with(m.get(), "ci"), "si");
+  EXPECT_EQ(map_text_with(m.get(), "cy"), "k#");  // unseen right context: majority
 }
 
 TEST(GeneMap, BadLinesRaiseAndAreSkipped) {
@@ -129,7 +129,7 @@ TEST(GeneMap, BadLinesRaiseAndAreSkipped) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(rec.count(MV_ERROR), 2u);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect syntax:\n----\n  lonely\n----\n"));
-  EXPECT_EQ(map_with(m.get(), "ba"), "ba");
+  EXPECT_EQ(map_text_with(m.get(), "ba"), "ba");
 }
 
 TEST(GeneMap, CompareWithMapFile) {
@@ -148,7 +148,7 @@ TEST(GeneMap, FileRoundTripAndStateZeroForm) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->epsilon, '0');
   for (std::string w : {"ca", "ce", "ach", "cocoa", "zca"})
-    EXPECT_EQ(map_with(back.get(), w), map_with(m.get(), w)) << w;
+    EXPECT_EQ(map_text_with(back.get(), w), map_text_with(m.get(), w)) << w;
   EXPECT_EQ(fso_test::written_to_file([&](FILE* f) { write_gene_map(f, back.get()); }), bytes);
 
   map_own empty(new_gene_map());
@@ -212,9 +212,9 @@ TEST(GeneMapFso, MapsEveryWordAsTheLearnedMap) {
       std::string w = word(1 + rng() % 8);
       if (k % 10 == 0) w += "zq";  // bytes without a tree
       for (int keep = 0; keep < 2; ++keep) {
-        std::string want = map_with(m.get(), w, keep);
-        EXPECT_EQ(map_with(g.get(), w, keep), want) << "seed " << seed << " word " << w;
-        EXPECT_EQ(map_with(back.get(), w, keep), want) << "seed " << seed << " word " << w;
+        std::string want = map_text_with(m.get(), w, keep);
+        EXPECT_EQ(map_text_with(g.get(), w, keep), want) << "seed " << seed << " word " << w;
+        EXPECT_EQ(map_text_with(back.get(), w, keep), want) << "seed " << seed << " word " << w;
       }
     }
   }
@@ -224,12 +224,12 @@ TEST(GeneMapFso, UnknownBytesEpsilonAndStates) {
   map_own m = learn("ach ac0\nab ab\n");
   fso_map_own g(gene_map_fso_of_gene_map(m.get()));
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(map_with(g.get(), "xyz"), "###");
-  EXPECT_EQ(map_with(g.get(), "ach", 1), "ac0");
-  EXPECT_EQ(map_with(g.get(), "ach", 0), "ac");
+  EXPECT_EQ(map_text_with(g.get(), "xyz"), "###");
+  EXPECT_EQ(map_text_with(g.get(), "ach", 1), "ac0");
+  EXPECT_EQ(map_text_with(g.get(), "ach", 0), "ac");
   // With no epsilon character nothing real is dropped.
   g->epsilon = MV_NONE;
-  EXPECT_EQ(map_with(g.get(), "ach", 0), "ac0");
+  EXPECT_EQ(map_text_with(g.get(), "ach", 0), "ac0");
 
   vizev_testing::recording_handler rec;
   fso_map_own empty(new_gene_map_fso());

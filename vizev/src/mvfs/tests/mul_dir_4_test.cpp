@@ -30,10 +30,10 @@ namespace {
 
 using fso_own = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
 // A wrapper whose record stays with its other holder.
-struct surface_deleter {
+struct dir_surface_deleter {
   void operator()(FSOBJECT* f) const { free_fso_surface(&f); }
 };
-using surf_own = std::unique_ptr<FSOBJECT, surface_deleter>;
+using dir_surf_own = std::unique_ptr<FSOBJECT, dir_surface_deleter>;
 
 // Bytes written by `write`, through a temporary file.
 std::string written(const std::function<void(FILE*)>& write) {
@@ -52,7 +52,7 @@ std::string bytes_of(const MUL_DIR_4* m) {
 }
 
 // The value of a word walked through the slots (band 0 labels are bytes).
-uint32_t walk(FSOBJECT* f, const std::string& w) {
+uint32_t walk_words(FSOBJECT* f, const std::string& w) {
   fso_trans_buf* b = f->getTransX(f);
   uint32_t s = 0;
   for (unsigned char c : w) {
@@ -94,21 +94,21 @@ TEST(MulDir4, PackedDictionaryAnswersEveryWordAndRejectsNearMisses) {
     mul_dir_4_own back(read_from(bytes_of(m.get()), read_mul_dir_4));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(bytes_of(back.get()), bytes_of(m.get()));
-    surf_own f(mul_dir_4_fso_wrap(m.get()));
-    surf_own g(mul_dir_4_fso_wrap(back.get()));
+    dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
+    dir_surf_own g(mul_dir_4_fso_wrap(back.get()));
     std::mt19937 rng(5);
     for (const std::string& w : words) {
-      uint32_t want = walk(src.get(), w);
+      uint32_t want = walk_words(src.get(), w);
       ASSERT_NE(want, MV_NONE) << w;
-      EXPECT_EQ(walk(f.get(), w), want) << w;
-      EXPECT_EQ(walk(g.get(), w), want) << w;
+      EXPECT_EQ(walk_words(f.get(), w), want) << w;
+      EXPECT_EQ(walk_words(g.get(), w), want) << w;
       std::string near[] = {w + static_cast<char>('a' + rng() % 13), w.substr(0, w.size() - 1), w,
                             w + "z"};
       near[2][rng() % w.size()] = static_cast<char>('a' + rng() % 13);
       for (const std::string& x : near) {
-        uint32_t expect = ref.count(x) ? walk(src.get(), x) : MV_NONE;
-        EXPECT_EQ(walk(f.get(), x), expect) << x;
-        EXPECT_EQ(walk(g.get(), x), expect) << x;
+        uint32_t expect = ref.count(x) ? walk_words(src.get(), x) : MV_NONE;
+        EXPECT_EQ(walk_words(f.get(), x), expect) << x;
+        EXPECT_EQ(walk_words(g.get(), x), expect) << x;
       }
     }
   }
@@ -176,7 +176,7 @@ TEST(MulDir4, MultiBandPackingKeepsEveryTransition) {
     EXPECT_EQ(m->target_width, 4u);  // a state type above 65535
     std::vector<uint32_t> base(bases->data, bases->data + n);
     free_d_int(bases);
-    surf_own f(mul_dir_4_fso_wrap(m.get()));
+    dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
     std::vector<uint32_t> states(n);
     for (uint32_t s = 0; s < n; ++s) states[s] = s;
     auto same = [](uint32_t s) { return s; };
@@ -214,7 +214,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
     EXPECT_EQ(m->empty, 1u);
     EXPECT_EQ(m->type_label, 2u);
     EXPECT_EQ(m->size, 3u);
-    surf_own f(mul_dir_4_fso_wrap(m.get()));
+    dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
     fso_trans_buf* c = f->getTransX(f.get());
     EXPECT_EQ(f->firstTransX(f.get(), c, 0), nullptr);
     EXPECT_EQ(f->stateType(f.get(), 0), 9u);
@@ -234,7 +234,7 @@ TEST(MulDir4, EdgeCasesOfThePacking) {
     fso_own src(mul_l4_fso_wrap(l), free_fso);
     mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
     ASSERT_NE(m, nullptr);
-    surf_own f(mul_dir_4_fso_wrap(m.get()));
+    dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
     fso_trans_buf* c = f->getTransX(f.get());
     if (top == 3) {
       EXPECT_EQ(m->empty, 4u);
@@ -269,14 +269,14 @@ TEST(MulDir4, ManyBasesTakeWideTargets) {
   ASSERT_NE(m, nullptr);
   EXPECT_GT(m->size, 65536u);
   EXPECT_EQ(m->target_width, 4u);
-  surf_own f(mul_dir_4_fso_wrap(m.get()));
-  for (size_t i = 0; i < words.size(); i += 97) EXPECT_NE(walk(f.get(), words[i]), MV_NONE);
+  dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
+  for (size_t i = 0; i < words.size(); i += 97) EXPECT_NE(walk_words(f.get(), words[i]), MV_NONE);
 }
 
 TEST(MulDir4, FsoContainerReadWrite) {
   fso_own src(dictionary(random_words(8, 200), true), free_fso);
   mul_dir_4_own m(mul_dir_4_row(src.get(), 0));
-  surf_own f(mul_dir_4_fso_wrap(m.get()));
+  dir_surf_own f(mul_dir_4_fso_wrap(m.get()));
   std::string bytes = written([&](FILE* fp) { f->write(f.get(), fp); });
   FILE* fp = std::tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), fp);
@@ -310,7 +310,7 @@ TEST(MulDir4, ReaderRefusesBadBodies) {
     poked[i] = static_cast<char>(poked[i] ^ 0x41);
     mul_dir_4_own p(read_from(poked, read_mul_dir_4));
     if (!p) continue;
-    surf_own f(mul_dir_4_fso_wrap(p.get()));
+    dir_surf_own f(mul_dir_4_fso_wrap(p.get()));
     fso_trans_buf* c = f->getTransX(f.get());
     std::vector<uint32_t> todo{0};
     std::set<uint32_t> seen{0};

@@ -55,7 +55,7 @@ mhf_own own(MUL_HF* m) {
 struct fso_del {
   void operator()(FSOBJECT* f) const { free_fso(f); }
 };
-using fso_own = std::unique_ptr<FSOBJECT, fso_del>;
+using hf_fso_own = std::unique_ptr<FSOBJECT, fso_del>;
 struct code_del {
   void operator()(code_o* c) const {
     if (c) c->release(c, 0);
@@ -66,14 +66,14 @@ using file_own = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // ---- fixtures ----
 
-std::vector<std::string> random_words(uint32_t n, uint32_t seed) {
+std::vector<std::string> random_hf_words(uint32_t n, uint32_t seed) {
   return fso_test::random_words(seed, n);
 }
 
 // A minimized dictionary of the words, word i of type 5 + i % 7, plus a
 // loop and a transition back (so that distances of every sign occur) when
 // with_cycles. The caller holds one counted reference.
-AT_L13* dictionary(const std::vector<std::string>& words, bool with_cycles) {
+AT_L13* hf_dictionary(const std::vector<std::string>& words, bool with_cycles) {
   AT_L13* a = init_at_l13(1024);
   add_state_atl13(a);
   for (size_t i = 0; i < words.size(); ++i)
@@ -241,8 +241,8 @@ uint32_t position(MUL_HF* m, uint32_t i) { return value_reg_mapping(i, state_pos
 class MulHf : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    words_ = new std::vector<std::string>(random_words(3000, 20261217));
-    aut_ = dictionary(*words_, false);
+    words_ = new std::vector<std::string>(random_hf_words(3000, 20261217));
+    aut_ = hf_dictionary(*words_, false);
   }
   static void TearDownTestSuite() {
     free_at_l13(aut_, 0);
@@ -257,7 +257,7 @@ AT_L13* MulHf::aut_ = nullptr;
 // ---- building ----
 
 TEST_F(MulHf, DictionaryEnumeratesTheSourceExactly) {
-  fso_own src(at_l13_fso_wrap(aut_));
+  hf_fso_own src(at_l13_fso_wrap(aut_));
   std::map<std::string, uint32_t> want;
   for (size_t i = 0; i < words_->size(); ++i) want[(*words_)[i]] = 5 + i % 7;
   ASSERT_EQ(words_of(src.get()), want);
@@ -272,7 +272,7 @@ TEST_F(MulHf, DictionaryEnumeratesTheSourceExactly) {
     EXPECT_EQ(m->label_codes[0]->tag, HF_ASCII_CODE_TAG);
     EXPECT_EQ(m->type_code->tag, HF_ASCII_CODE_TAG);
     EXPECT_EQ(m->alphs[0], nullptr);  // CHAR is never stored
-    fso_own f(mul_hf_fso_wrap(m));
+    hf_fso_own f(mul_hf_fso_wrap(m));
     expect_same(src.get(), f.get());
     EXPECT_EQ(words_of(f.get()), want);
     EXPECT_EQ(assert_struct_mul_hf(m), 1);
@@ -281,7 +281,7 @@ TEST_F(MulHf, DictionaryEnumeratesTheSourceExactly) {
     EXPECT_EQ(a->tag, ALPH_TAG_CHAR);
     EXPECT_EQ(f->getAlph(f.get(), 0), a);
   }
-  fso_own f(mul_hf_fso_wrap(raw.get()));
+  hf_fso_own f(mul_hf_fso_wrap(raw.get()));
   expect_letter_lookups(f.get());
   // Fewer bits than a 32-bit word per transition.
   EXPECT_LT(raw->stream->nbytes, aut_->nb_transitions * 4u);
@@ -289,7 +289,7 @@ TEST_F(MulHf, DictionaryEnumeratesTheSourceExactly) {
 
 TEST_F(MulHf, UnzipGivesTheSameAutomaton) {
   vizev_testing::recording_handler rec;
-  aut_own cyc(dictionary(random_words(300, 7), true));
+  aut_own cyc(hf_dictionary(random_hf_words(300, 7), true));
   for (AT_L13* a : {aut_, cyc.get()}) {
     mhf_own m = own(mul_hf_from_at_l13(a));
     uint32_t kind = 0;
@@ -305,7 +305,7 @@ TEST_F(MulHf, UnzipGivesTheSameAutomaton) {
       EXPECT_TRUE(x == nullptr && y == nullptr);
     }
   }
-  fso_own src(at_l13_fso_wrap(aut_));
+  hf_fso_own src(at_l13_fso_wrap(aut_));
   mhf_own any = own(fso_to_mul_hf_buff(src.get()));
   EXPECT_EQ(unzip_mul_hf(any.get(), nullptr), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to unzip the object"));
@@ -322,7 +322,7 @@ TEST(MulHfEdge, OneStateWithoutTransitions) {
   uint32_t len = 0;
   EXPECT_EQ(m->type_code->decode(m->type_code, m->stream, 0, &len), 5);
   EXPECT_EQ(position(m.get(), 1), len);  // only the type's bits
-  fso_own f(mul_hf_fso_wrap(m.get()));
+  hf_fso_own f(mul_hf_fso_wrap(m.get()));
   fso_trans_buf* c = f->getTransX(f.get());
   EXPECT_EQ(f->firstTransX(f.get(), c, 0), nullptr);
   EXPECT_EQ(f->firstTransX(f.get(), c, 1), nullptr);  // beyond the states
@@ -344,12 +344,12 @@ TEST(MulHfEdge, TargetsOutsideTheSourceAreRefused) {
 }
 
 TEST(MulHfEdge, TwoWrappersShareOneRecord) {
-  aut_own a(dictionary(random_words(50, 3), false));
+  aut_own a(hf_dictionary(random_hf_words(50, 3), false));
   MUL_HF* m = mul_hf_from_at_l13(a.get());
   FSOBJECT* f1 = mul_hf_fso_wrap(m);
   FSOBJECT* f2 = mul_hf_fso_wrap(m);
   EXPECT_EQ(m->refcount, 2);
-  fso_own src(at_l13_fso_wrap(a.get()));
+  hf_fso_own src(at_l13_fso_wrap(a.get()));
   f1->getAlph(f1, 0);
   free_fso(f1);
   expect_same(src.get(), f2);
@@ -395,7 +395,7 @@ three_bands make_three_bands(uint32_t seed) {
 TEST(MulHfBands, ThreeBandsWithAStoredAlphabet) {
   vizev_testing::recording_handler rec;
   three_bands tb = make_three_bands(11);
-  fso_own src(tb.f);
+  hf_fso_own src(tb.f);
   mhf_own m = own(fso_to_mul_hf_buff(src.get()));
   ASSERT_TRUE(m);
   EXPECT_EQ(rec.count(), 0u);
@@ -405,7 +405,7 @@ TEST(MulHfBands, ThreeBandsWithAStoredAlphabet) {
   EXPECT_EQ(m->alphs[0], nullptr);
   EXPECT_EQ(m->alphs[1], nullptr);
   EXPECT_EQ(m->alphs[2], tb.strings);
-  fso_own f(mul_hf_fso_wrap(m.get()));
+  hf_fso_own f(mul_hf_fso_wrap(m.get()));
   expect_same(src.get(), f.get());
   expect_letter_lookups(f.get());
   EXPECT_EQ(f->sizeTransX(f.get()), 16u + 12u);
@@ -437,7 +437,7 @@ TEST(MulHfBands, ThreeBandsWithAStoredAlphabet) {
   string_of_id_alph_o(back->alphs[2], text, 3);
   EXPECT_STREQ(text->buf, "three");
   free_d_string(text);
-  fso_own g(mul_hf_fso_wrap(back.get()));
+  hf_fso_own g(mul_hf_fso_wrap(back.get()));
   expect_same(src.get(), g.get());
 }
 
@@ -449,19 +449,19 @@ TEST_F(MulHf, BodyAndContainerRoundTrips) {
   mhf_own back = own(read_mul_hf(file_of(body).get()));
   ASSERT_TRUE(back);
   EXPECT_EQ(body_of(back.get()), body);
-  fso_own src(at_l13_fso_wrap(aut_));
-  fso_own g(mul_hf_fso_wrap(back.get()));
+  hf_fso_own src(at_l13_fso_wrap(aut_));
+  hf_fso_own g(mul_hf_fso_wrap(back.get()));
   expect_same(src.get(), g.get());
 
   // The finite-state object container, read back through the registry.
-  fso_own f(mul_hf_fso_wrap(m.get()));
+  hf_fso_own f(mul_hf_fso_wrap(m.get()));
   file_own file(std::tmpfile(), std::fclose);
   ASSERT_EQ(write_fso(file.get(), f.get()), 1);
   std::rewind(file.get());
   uint32_t head[2];
   ASSERT_EQ(std::fread(head, 4, 2, file.get()), 2u);
   EXPECT_EQ(head[1], FSO_CONTAINER_TAG);
-  fso_own h(read_fsobject(file.get()));
+  hf_fso_own h(read_fsobject(file.get()));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->type, MUL_HF_TAG);
   expect_same(src.get(), h.get());
@@ -469,7 +469,7 @@ TEST_F(MulHf, BodyAndContainerRoundTrips) {
 
 TEST(MulHfFile, HeaderErrors) {
   vizev_testing::recording_handler rec;
-  aut_own a(dictionary(random_words(20, 5), false));
+  aut_own a(hf_dictionary(random_hf_words(20, 5), false));
   mhf_own m = own(mul_hf_from_at_l13(a.get()));
   std::string body = body_of(m.get());
   std::string wrong = body;
@@ -490,9 +490,9 @@ TEST(MulHfFile, HeaderErrors) {
 
 TEST(MulHfFile, ContainerCountsMustBeTheRecords) {
   vizev_testing::recording_handler rec;
-  aut_own a(dictionary(random_words(20, 6), false));
+  aut_own a(hf_dictionary(random_hf_words(20, 6), false));
   mhf_own m = own(mul_hf_from_at_l13(a.get()));
-  fso_own f(mul_hf_fso_wrap(m.get()));
+  hf_fso_own f(mul_hf_fso_wrap(m.get()));
   file_own file(std::tmpfile(), std::fclose);
   ASSERT_EQ(write_fso(file.get(), f.get()), 1);
   std::string bytes = contents(file.get());
@@ -508,8 +508,8 @@ TEST(MulHfFile, ContainerCountsMustBeTheRecords) {
 // the source's byte alphabet, which then gets an integer code).
 TEST(MulHfFile, MemoryExhaustion) {
   vizev_testing::recording_handler rec;
-  aut_own a(dictionary(random_words(20, 8), true));
-  fso_own src(at_l13_fso_wrap(a.get()));
+  aut_own a(hf_dictionary(random_hf_words(20, 8), true));
+  hf_fso_own src(at_l13_fso_wrap(a.get()));
   src->getAlph(src.get(), 0);  // the source caches it for its lifetime
   mhf_own m = own(imageable(a.get()));
   const std::string body = body_of(m.get());
@@ -569,7 +569,7 @@ void expect_sound(MUL_HF* x) {
 
 TEST(MulHfFile, TruncationsAndPokes) {
   vizev_testing::recording_handler rec;
-  aut_own a(dictionary(random_words(25, 9), true));
+  aut_own a(hf_dictionary(random_hf_words(25, 9), true));
   mhf_own m = own(mul_hf_from_at_l13(a.get()));
   const std::string body = body_of(m.get());
   for (size_t n = 0; n < body.size(); ++n) {
@@ -597,8 +597,8 @@ TEST_F(MulHf, ImageMovedAndMapped) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->target_code->tag, ALPHA0_CODE_TAG);
   ASSERT_EQ(verify_mul_hf(m.get()), 1);
-  fso_own src(at_l13_fso_wrap(aut_));
-  fso_own f(mul_hf_fso_wrap(m.get()));
+  hf_fso_own src(at_l13_fso_wrap(aut_));
+  hf_fso_own f(mul_hf_fso_wrap(m.get()));
   const uint64_t size = f->serializedSize(f.get());
   ASSERT_GT(size, 0u);
   EXPECT_EQ(serialized_size_mul_hf(m.get()) + 544, size);
@@ -615,7 +615,7 @@ TEST_F(MulHf, ImageMovedAndMapped) {
     uint64_t base;
     std::memcpy(&base, at + 16, 8);
     image_reloc r = make_image_reloc(at, size, base);
-    fso_own g(offset_pointers_fsobject(at, &r));
+    hf_fso_own g(offset_pointers_fsobject(at, &r));
     ASSERT_TRUE(g) << shift;
     EXPECT_EQ(g->type, MUL_HF_TAG);
     expect_same(src.get(), g.get());
@@ -625,7 +625,7 @@ TEST_F(MulHf, ImageMovedAndMapped) {
   temp_dir_guard dir;
   const std::string path = dir.path + "/image";
   ASSERT_EQ(save_image_buffer(path.c_str(), image.data(), size), 1);
-  fso_own mapped(get_mmap_fsobject(path.c_str()));
+  hf_fso_own mapped(get_mmap_fsobject(path.c_str()));
   ASSERT_TRUE(mapped);
   expect_same(src.get(), mapped.get());
   expect_letter_lookups(mapped.get());
@@ -644,7 +644,7 @@ TEST_F(MulHf, ImageMovedAndMapped) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->owner, -1);
   {
-    fso_own g(mul_hf_fso_wrap(w));
+    hf_fso_own g(mul_hf_fso_wrap(w));
     expect_same(src.get(), g.get());
   }  // the wrapper's release frees the relocated record
   // With a pool: the codes are released before the pool goes.
@@ -659,7 +659,7 @@ TEST_F(MulHf, ImageMovedAndMapped) {
 
 TEST(MulHfImage, PokedImagesAreRefusedOrSound) {
   vizev_testing::recording_handler rec;
-  aut_own a(dictionary(random_words(25, 13), true));
+  aut_own a(hf_dictionary(random_hf_words(25, 13), true));
   mhf_own m = own(imageable(a.get()));
   ASSERT_TRUE(m);
   const uint64_t size = serialized_size_mul_hf(m.get());

@@ -67,7 +67,7 @@ using fso_test::memfile;
 // remain (as it does for resource files).
 using fso_test::file_of;
 
-trd_own read_back(const std::string& bytes) {
+trd_own read_back_trd(const std::string& bytes) {
   return trd_own(fso_test::read_file_bytes(bytes, read_tr_d143));
 }
 
@@ -389,7 +389,7 @@ TEST(TrD143, FilesRoundTrip) {
     std::string bytes = body(t.get());
     EXPECT_EQ(load_u32(bytes.data()), 164u);
     EXPECT_EQ(load_u32(bytes.data() + 4), 1u);
-    trd_own back = read_back(bytes);
+    trd_own back = read_back_trd(bytes);
     ASSERT_TRUE(back);
     EXPECT_TRUE(verify_tr_d143(back.get()));
     EXPECT_EQ(body(back.get()), bytes);
@@ -419,7 +419,7 @@ TEST(TrD143, FilesRoundTrip) {
   // An empty record writes and reads back too.
   trd_own e(new_tr_d143());
   std::string bytes = body(e.get());
-  trd_own back = read_back(bytes);
+  trd_own back = read_back_trd(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(body(back.get()), bytes);
 }
@@ -432,14 +432,14 @@ TEST(TrD143, DamagedFilesAreRefusedOrStayInside) {
 
   std::string wrong = bytes;
   wrong[0] = 7;
-  EXPECT_FALSE(read_back(wrong));
+  EXPECT_FALSE(read_back_trd(wrong));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown data type."));
   wrong = bytes;
   wrong[4] = 2;
-  EXPECT_FALSE(read_back(wrong));
+  EXPECT_FALSE(read_back_trd(wrong));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version"));
 
-  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(read_back(bytes.substr(0, n))) << n;
+  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(read_back_trd(bytes.substr(0, n))) << n;
 
   // A target pointing past the table is refused.
   size_t n = t->size;
@@ -450,7 +450,7 @@ TEST(TrD143, DamagedFilesAreRefusedOrStayInside) {
       uint16_t far = static_cast<uint16_t>(n - 255);
       std::memcpy(&bad[targets + 2 * i], &far, 2);
       rec.clear();
-      EXPECT_FALSE(read_back(bad));
+      EXPECT_FALSE(read_back_trd(bad));
       EXPECT_TRUE(rec.saw(MV_ERROR, "Incorrect TR_D143 body\n"));
       break;
     }
@@ -460,14 +460,14 @@ TEST(TrD143, DamagedFilesAreRefusedOrStayInside) {
   ASSERT_EQ(load_u32(huge.data() + size_at), n);
   uint32_t big = 0xFFFFFFF0u;
   std::memcpy(&huge[size_at], &big, 4);
-  EXPECT_FALSE(read_back(huge));
+  EXPECT_FALSE(read_back_trd(huge));
 
   std::mt19937 rng(3);
   for (int i = 0; i < 600; ++i) {
     std::string bad = bytes;
     for (int k = 0; k < 1 + i % 3; ++k)
       bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
-    trd_own e = read_back(bad);
+    trd_own e = read_back_trd(bad);
     if (e) {
       for (const char* w : {"ab", "abc", "b", "ba", "c", "zz", "abcabc", "\x01\x02", ""})
         lookup_tr_d143(nullptr, w, e.get());

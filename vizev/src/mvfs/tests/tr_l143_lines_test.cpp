@@ -46,7 +46,7 @@ std::vector<std::pair<char, uint32_t>> path(const TR_L143* t, const std::string&
   return out;
 }
 
-using pairs = std::vector<std::pair<char, uint32_t>>;
+using pair_list = std::vector<std::pair<char, uint32_t>>;
 
 TEST(LineListTransducer, ShorterSideIsPadded) {
   tr_holder h;
@@ -54,9 +54,9 @@ TEST(LineListTransducer, ShorterSideIsPadded) {
   ASSERT_EQ(lst_tr_l143_buff(h.t, f, ':', '_', nullptr, FSO_NONE), 1);
   fclose(f);
   uint32_t end = 0;
-  EXPECT_EQ(path(h.t, "ab", &end), (pairs{{'a', 'x'}, {'b', '_'}}));
+  EXPECT_EQ(path(h.t, "ab", &end), (pair_list{{'a', 'x'}, {'b', '_'}}));
   EXPECT_EQ(h.t->state[end]->final_value, TR_L143_ENTRY_TYPE);
-  EXPECT_EQ(path(h.t, "a_"), (pairs{{'a', 'x'}, {'_', 'y'}}));
+  EXPECT_EQ(path(h.t, "a_"), (pair_list{{'a', 'x'}, {'_', 'y'}}));
   EXPECT_EQ(h.t->props->tree, FSO_YES);
   EXPECT_EQ(h.t->props->minimal, FSO_NO);
 }
@@ -110,11 +110,11 @@ TEST(LineListTransducer, SegmentOutputs) {
   FILE* f = text_stream("a:x;b:y;\n");
   ASSERT_EQ(lst_mul_l4_buff(h.t, f, ':', ';', TR_L143_OUT_CHAR, nullptr, FSO_NONE), 1);
   fclose(f);
-  EXPECT_EQ(path(h.t, "ab"), (pairs{{'a', 'x'}, {'b', 'y'}}));
+  EXPECT_EQ(path(h.t, "ab"), (pair_list{{'a', 'x'}, {'b', 'y'}}));
   f = text_stream("a:12;b:7;\n");
   ASSERT_EQ(lst_mul_l4_buff(h.t, f, ':', ';', TR_L143_OUT_INT, nullptr, FSO_NONE), 1);
   fclose(f);
-  EXPECT_EQ(path(h.t, "ab"), (pairs{{'a', 12}, {'b', 7}}));
+  EXPECT_EQ(path(h.t, "ab"), (pair_list{{'a', 12}, {'b', 7}}));
   vizev_testing::recording_handler rec;
   f = text_stream("a:x;bx\n");
   EXPECT_EQ(lst_mul_l4_buff(h.t, f, ':', ';', TR_L143_OUT_CHAR, nullptr, FSO_NONE), 0);

@@ -42,17 +42,18 @@ using qs_test::send_text;
 
 using mvix_test::protocol;
 
-struct fixture : search_test::built_collection {
-  fixture() : built_collection(69, 300, 40, "1", "0") {}
+struct qserver_fixture : search_test::built_collection {
+  qserver_fixture() : built_collection(69, 300, 40, "1", "0") {}
 };
-fixture& shared() {
-  static fixture* f = new fixture;
+qserver_fixture& qserver_shared() {
+  static qserver_fixture* f = new qserver_fixture;
   return *f;
 }
 
 const char kPing[] = "ping_version=1\nOK\n";
 
-std::string fsearch(const std::string& plain, uint32_t to = 9, const std::string& extra = "") {
+std::string qserver_fsearch(const std::string& plain, uint32_t to = 9,
+                            const std::string& extra = "") {
   return "FSEARCH " + extra + "FROM=0 TO=" + std::to_string(to) +
          " FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" SQUERY={" + plain +
          "} ENDTYPE ENDRQ";
@@ -71,15 +72,16 @@ std::string in_process(const std::string& text, vix* index) {
 }
 
 // A query server over the shared index (or another) for one test.
-struct server {
+struct qserver {
   vix_index_spec* spec = new_vix_index_spec();
   vix_query_server* qs = nullptr;
-  explicit server(vix_query_server_options o, vix* index = nullptr, bool open_shared = true) {
-    set_prefix_vix_index_spec(spec, shared().prefix.c_str());
-    if (index == nullptr && open_shared) index = load_vix_prefix(shared().prefix.c_str(), 0);
+  explicit qserver(vix_query_server_options o, vix* index = nullptr, bool open_shared = true) {
+    set_prefix_vix_index_spec(spec, qserver_shared().prefix.c_str());
+    if (index == nullptr && open_shared)
+      index = load_vix_prefix(qserver_shared().prefix.c_str(), 0);
     qs = start_vix_query_server(o, protocol(), index, spec);
   }
-  ~server() {
+  ~qserver() {
     free_vix_query_server(qs);
     free_vix_index_spec(spec, 0);
   }
@@ -106,7 +108,7 @@ std::string admin_request(int port, const std::string& method, const std::string
 }
 
 TEST(QueryServer, MorePingAndPingInOneWrite) {
-  server srv(options());
+  qserver srv(options());
   ASSERT_NE(srv.qs, nullptr);
   // Both requests in one write: the first answer waits for the second.
   int s = connect_to(srv.port());
@@ -130,7 +132,7 @@ TEST(QueryServer, CloseAfterRequestReadsOneRequest) {
     SCOPED_TRACE(close_after);
     vix_query_server_options o = options();
     o.close_after_request = close_after;
-    server srv(o);
+    qserver srv(o);
     ASSERT_NE(srv.qs, nullptr);
     const int s = connect_to(srv.port());
     ASSERT_TRUE(send_text(s, "PING ENDRQ\nPING ENDRQ\n"));
@@ -145,15 +147,15 @@ TEST(QueryServer, CloseAfterRequestReadsOneRequest) {
 }
 
 TEST(QueryServer, SingleLoopAnswersOneRequestPerConnection) {
-  server srv(options(0));
+  qserver srv(options(0));
   ASSERT_NE(srv.qs, nullptr);
   EXPECT_EQ(qs_test::exchange(srv.port(), "MORE PING ENDRQ\nPING ENDRQ\n"), kPing);
-  const std::string q = fsearch("w1 w2");
-  EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), in_process(q, shared().c.index.get()));
+  const std::string q = qserver_fsearch("w1 w2");
+  EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), in_process(q, qserver_shared().c.index.get()));
 }
 
 TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
-  server srv(options());
+  qserver srv(options());
   ASSERT_NE(srv.qs, nullptr);
   EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING ENDRQ\n"), "");
   // A line longer than the bound is not read.
@@ -161,7 +163,7 @@ TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
   // A request that never ends is given up after the time-out.
   vix_query_server_options o = options();
   o.timeout_us = 300000;
-  server quick(o);
+  qserver quick(o);
   const int s = connect_to(quick.port());
   ASSERT_TRUE(send_text(s, "PING EN"));
   EXPECT_EQ(read_answers(s, 0, 5000000), "");
@@ -173,7 +175,7 @@ TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
 TEST(QueryServer, HeldBackAnswersAreBounded) {
   vix_query_server_options o = options();
   o.max_held_bytes = 3 * (sizeof kPing - 1);
-  server srv(o);
+  qserver srv(o);
   ASSERT_NE(srv.qs, nullptr);
   std::string many;
   for (int i = 0; i < 3; ++i) many += "MORE PING ENDRQ\n";
@@ -226,7 +228,7 @@ TEST(QueryServer, AdministrationAnswersAllowedPeersOnly) {
     vix_query_server_options o = options();
     o.admin_port = 0;
     o.allowed_peers = peers;
-    server srv(o);
+    qserver srv(o);
     ASSERT_NE(srv.qs, nullptr);
     for (const char* method : {"GET", "POST"}) {
       const std::string page = admin_request(srv.admin(), method, "/admin/Shutdown");
@@ -245,7 +247,7 @@ TEST(QueryServer, ActionsNeedPost) {
   vix_query_server_options o = options();
   o.admin_port = 0;
   o.allowed_peers = {loopback()};
-  server srv(o);
+  qserver srv(o);
   ASSERT_NE(srv.qs, nullptr);
   const std::string menu = admin_request(srv.admin(), "GET", "/admin");
   EXPECT_EQ(menu.rfind("HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html>\n", 0), 0u) << menu;
@@ -261,8 +263,8 @@ TEST(QueryServer, ActionsNeedPost) {
   }
   EXPECT_EQ(srv.state()->index_loaded, 1);
   EXPECT_EQ(srv.state()->stop.load(), 0);
-  const std::string q = fsearch("w3");
-  const std::string expected = in_process(q, shared().c.index.get());
+  const std::string q = qserver_fsearch("w3");
+  const std::string expected = in_process(q, qserver_shared().c.index.get());
   EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), expected);
   // POST unloads and loads again (from the index description).
   const struct {
@@ -290,7 +292,7 @@ TEST(QueryServer, ActionsNeedPost) {
 }
 
 TEST(QueryServer, SessionKeysAreHiddenInLogsAndStatistics) {
-  fixture& f = shared();
+  qserver_fixture& f = qserver_shared();
   vix_query_server_options o = options(1);
   o.admin_port = 0;
   o.allowed_peers = {loopback()};
@@ -298,9 +300,9 @@ TEST(QueryServer, SessionKeysAreHiddenInLogsAndStatistics) {
   o.log_prefix = f.dir.path("qlog");
   std::string log_text;
   {
-    server srv(o);
+    qserver srv(o);
     ASSERT_NE(srv.qs, nullptr);
-    const std::string q = fsearch("w5", 9, "SESSION_KEY=\"hunter2\" ");
+    const std::string q = qserver_fsearch("w5", 9, "SESSION_KEY=\"hunter2\" ");
     const std::string answer = qs_test::exchange(srv.port(), q + "\n");
     EXPECT_EQ(answer.rfind("NB_DOC=", 0), 0u) << answer;
     const std::string page = admin_request(srv.admin(), "GET", "/admin/Statistics");
@@ -326,25 +328,25 @@ TEST(QueryServer, LogThatCannotBeOpenedStopsTheStart) {
   vizev_testing::recording_handler rec;
   vix_query_server_options o = options();
   o.log_level = 1;
-  o.log_prefix = shared().dir.path("no/such/folder/log");
-  server srv(o);
+  o.log_prefix = qserver_shared().dir.path("no/such/folder/log");
+  qserver srv(o);
   EXPECT_EQ(srv.qs, nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't open error log\n"));
 }
 
 TEST(QueryServer, RequestsNameOnlyListedIndexes) {
-  fixture& f = shared();
-  server srv(options(), nullptr, false);
+  qserver_fixture& f = qserver_shared();
+  qserver srv(options(), nullptr, false);
   ASSERT_NE(srv.qs, nullptr);
-  const std::string listed = fsearch("w7", 9, "INDEX_PREFIX=\"" + f.prefix + "\" ");
+  const std::string listed = qserver_fsearch("w7", 9, "INDEX_PREFIX=\"" + f.prefix + "\" ");
   EXPECT_EQ(qs_test::exchange(srv.port(), listed + "\n"),
-            in_process(fsearch("w7"), f.c.index.get()));
+            in_process(qserver_fsearch("w7"), f.c.index.get()));
   // Another path, and a listed path's lock file, are never made from a
   // request.
   const std::string other = f.dir.path("elsewhere");
-  EXPECT_EQ(
-      qs_test::exchange(srv.port(), fsearch("w7", 9, "INDEX_PREFIX=\"" + other + "\" ") + "\n"),
-      "");
+  EXPECT_EQ(qs_test::exchange(srv.port(),
+                              qserver_fsearch("w7", 9, "INDEX_PREFIX=\"" + other + "\" ") + "\n"),
+            "");
   EXPECT_FALSE(std::filesystem::exists(other + ".qs.lock"));
   // Dumps are off: no file appears in the current folder.
   const auto before = std::distance(std::filesystem::directory_iterator("."),
@@ -368,11 +370,11 @@ TEST(QueryServer, UnloadWaitsForTheAnswerInFlight) {
   getsockname(remote, reinterpret_cast<sockaddr*>(&address), &length);
   vix_query_server_options o = options(1);
   o.wait_ms = 3000;
-  server srv(o, new_remote_vix("127.0.0.1", ntohs(address.sin_port)));
+  qserver srv(o, new_remote_vix("127.0.0.1", ntohs(address.sin_port)));
   ASSERT_NE(srv.qs, nullptr);
   const int client = connect_to(srv.port());
   // SORT=1: one pass, one connection to the part.
-  std::string request = fsearch("w1");
+  std::string request = qserver_fsearch("w1");
   request.replace(request.find("SORT=2"), 6, "SORT=1");
   ASSERT_TRUE(send_text(client, request + "\n"));
   const int part = accept_socket_timeout(remote, 5000000);
@@ -405,7 +407,7 @@ TEST(QueryServer, UnloadWaitsForTheAnswerInFlight) {
 // 100 concurrent connections each send every query once; every answer
 // equals the in-process one, and the server answers afterwards.
 TEST(QueryServer, HundredConnectionsGetTheInProcessAnswers) {
-  fixture& f = shared();
+  qserver_fixture& f = qserver_shared();
   std::mt19937 rng(search_test::test_seed(6969));
   std::vector<std::string> queries;
   auto word = [&] { return "w" + std::to_string(rng() % 40); };
@@ -413,16 +415,16 @@ TEST(QueryServer, HundredConnectionsGetTheInProcessAnswers) {
     const std::string a = word(), b = word();
     switch (i % 4) {
       case 0:
-        queries.push_back(fsearch(a));
+        queries.push_back(qserver_fsearch(a));
         break;
       case 1:
-        queries.push_back(fsearch("+" + a + " +" + b));
+        queries.push_back(qserver_fsearch("+" + a + " +" + b));
         break;
       case 2:
-        queries.push_back(fsearch(a + " " + b));
+        queries.push_back(qserver_fsearch(a + " " + b));
         break;
       default:
-        queries.push_back(fsearch("\"" + a + " " + b + "\""));
+        queries.push_back(qserver_fsearch("\"" + a + " " + b + "\""));
     }
   }
   std::vector<std::string> expected;
@@ -436,7 +438,7 @@ TEST(QueryServer, HundredConnectionsGetTheInProcessAnswers) {
   vix_query_server_options o = options(4);
   o.queue_capacity = 128;
   o.timeout_us = 30000000;
-  server srv(o);
+  qserver srv(o);
   ASSERT_NE(srv.qs, nullptr);
   constexpr int kConnections = 100;
   std::atomic<int> wrong{0}, missing{0};
@@ -475,7 +477,7 @@ TEST(QueryServer, RandomTextsNeverStopTheServer) {
   o.admin_port = 0;
   o.allowed_peers = {loopback()};
   o.timeout_us = 500000;
-  server srv(o);
+  qserver srv(o);
   ASSERT_NE(srv.qs, nullptr);
   std::mt19937 rng(search_test::test_seed(6970));
   const char* pieces[] = {"MORE ",
@@ -529,7 +531,7 @@ TEST(QueryServer, RandomTextsNeverStopTheServer) {
 
 // The live open: main and published sets under the query-server lock.
 TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
-  fixture& f = shared();
+  qserver_fixture& f = qserver_shared();
   mvix_test::scratch dir;
   // No files: nothing opens and no lock file is made.
   vix_search_context* c = new_vix_search_context();
@@ -564,7 +566,7 @@ TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
 }
 
 TEST(LiveOpen, LoadByDescription) {
-  fixture& f = shared();
+  qserver_fixture& f = qserver_shared();
   vix_index_spec* spec = new_vix_index_spec();
   set_prefix_vix_index_spec(spec, f.prefix.c_str());
   vix* h = load_by_spec_vix(spec, nullptr, nullptr);

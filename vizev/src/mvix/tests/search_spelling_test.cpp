@@ -63,15 +63,15 @@ struct english_index {
   }
 };
 
-struct context_holder {
+struct spelling_context_holder {
   vix_search_context* c = new_vix_search_context();
-  ~context_holder() { free_vix_search_context(c, 0); }
-  context_holder() = default;
-  context_holder(const context_holder&) = delete;
-  context_holder& operator=(const context_holder&) = delete;
+  ~spelling_context_holder() { free_vix_search_context(c, 0); }
+  spelling_context_holder() = default;
+  spelling_context_holder(const spelling_context_holder&) = delete;
+  spelling_context_holder& operator=(const spelling_context_holder&) = delete;
 };
 
-std::string run_fsearch(const std::string& query, vix* index, context_holder& ch) {
+std::string run_fsearch(const std::string& query, vix* index, spelling_context_holder& ch) {
   vix_search_context* c = ch.c;
   const std::string text =
       "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 "
@@ -193,7 +193,7 @@ TEST_F(QuerySpelling, Utf8QueriesAreSpelledInLatin1) {
 TEST_F(QuerySpelling, RankedSearchesReportTheCorrection) {
   english_index e;
   vix* index = e.col.index.get();
-  context_holder ch;
+  spelling_context_holder ch;
   // Without a speller: no alert, no speller context.
   EXPECT_EQ(run_fsearch("quikc", index, ch).find("ALERT=SPELLING"), std::string::npos);
   EXPECT_EQ(ch.c->speller_context, nullptr);

@@ -32,7 +32,7 @@ namespace {
 
 using mvix_test::option_list;
 
-const char* const kConfig =
+const char* const kBuilderConfig =
     "std:title:title\n"
     "std:body:body\n"
     "bol:lang\n"
@@ -45,7 +45,7 @@ vix_builder* make_builder(const mvix_test::scratch& dir, const std::string& name
                           const option_list& extra) {
   option_list options = {{"-ext", "xml xml"}};
   options.insert(options.end(), extra.begin(), extra.end());
-  return mvix_test::options_builder(dir, name, kConfig, options);
+  return mvix_test::options_builder(dir, name, kBuilderConfig, options);
 }
 
 // n documents of random words over a small vocabulary, each with the word

@@ -42,11 +42,11 @@ using spec_own = std::unique_ptr<vix_index_spec, spec_free>;
 // builder over that image, a finished index of its own, and ahead of both
 // the index of A then B). B's vocabulary is larger, so the builder adds
 // terms of its own after the image's.
-struct fixture : search_test::joined_sets {
+struct kinds_fixture : search_test::joined_sets {
   uint32_t seed = search_test::test_seed(62);
   mvix_test::scratch dir;
   collection b_alone;
-  fixture() {
+  kinds_fixture() {
     std::mt19937 rng(seed);
     a.docs = search_test::random_docs(rng, 40, 12);
     b.docs = search_test::random_docs(rng, 25, 18);
@@ -61,8 +61,8 @@ struct fixture : search_test::joined_sets {
   std::string salph() const { return dir.path("a") + ".salph"; }
 };
 
-fixture& shared() {
-  static fixture* f = new fixture;
+kinds_fixture& shared() {
+  static kinds_fixture* f = new kinds_fixture;
   return *f;
 }
 
@@ -111,7 +111,7 @@ uint32_t id_of(vix_alph* dict, const char* text) {
 }
 
 // The description of the main index A with the saved builder B.
-spec_own main_with_builder(const fixture& f, int32_t level) {
+spec_own main_with_builder(const kinds_fixture& f, int32_t level) {
   spec_own s(new_vix_index_spec());
   s->kind = VIX_SPEC_MAIN_BUILDER;
   set_main_prefix_vix_index_spec(s.get(), f.dir.path("a").c_str());
@@ -124,7 +124,7 @@ spec_own main_with_builder(const fixture& f, int32_t level) {
 }
 
 TEST(VixIndexKinds, MainWithSavedBuilderAnswersLikeOneIndex) {
-  fixture& f = shared();
+  kinds_fixture& f = shared();
   SCOPED_TRACE("seed " + std::to_string(f.seed));
   vix* one = f.ab.index.get();
   for (int32_t level : {0, 2}) {
@@ -173,7 +173,7 @@ TEST(VixIndexKinds, MainWithSavedBuilderAnswersLikeOneIndex) {
 }
 
 TEST(VixIndexKinds, SavedBuilderAloneHoldsThePostingsOfItsDocuments) {
-  fixture& f = shared();
+  kinds_fixture& f = shared();
   SCOPED_TRACE("seed " + std::to_string(f.seed));
   spec_own spec(new_vix_index_spec());
   set_builder_prefix_vix_index_spec(spec.get(), f.dir.path("b").c_str());
@@ -211,7 +211,7 @@ TEST(VixIndexKinds, SavedBuilderAloneHoldsThePostingsOfItsDocuments) {
 }
 
 TEST(VixIndexKinds, SavedBuildersThatCannotServeAreRefused) {
-  fixture& f = shared();
+  kinds_fixture& f = shared();
   const struct {
     const char* prefix;
     bool with_image;

@@ -42,12 +42,12 @@ using alph_ptr = std::unique_ptr<vix_alph, alph_free>;
 
 // A random collection built at context level 3 with a concordance, so that
 // every member of the image is present.
-struct fixture : search_test::built_collection {
-  fixture() : built_collection(116, 60, 15, "3", "1") {}
+struct serialized_fixture : search_test::built_collection {
+  serialized_fixture() : built_collection(116, 60, 15, "3", "1") {}
 };
 
-fixture& shared() {
-  static fixture* f = new fixture;
+serialized_fixture& serialized_shared() {
+  static serialized_fixture* f = new serialized_fixture;
   return *f;
 }
 
@@ -132,7 +132,7 @@ void expect_same_dictionary(const vix_alph* a, vix_alph* b) {
 // An image written in memory and one written directly, opened from a copy
 // at another address and from a mapping, give the loaded index's tables.
 TEST(VixImages, IndexImageGivesTheLoadedTables) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   SCOPED_TRACE("seed " + std::to_string(f.seed));
   const vix* loaded = f.c.index.get();
   const std::string mem = f.dir.path("mem.sidx"), direct = f.dir.path("direct.sidx");
@@ -177,7 +177,7 @@ TEST(VixImages, IndexImageGivesTheLoadedTables) {
 }
 
 TEST(VixImages, DictionaryImageGivesTheLoadedTerms) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   const vix_alph* loaded = f.c.index->dict;
   alph_ptr grown(vix_alph_load((f.prefix + ".alph").c_str()));
   ASSERT_NE(grown, nullptr);
@@ -212,7 +212,7 @@ TEST(VixImages, DictionaryImageGivesTheLoadedTerms) {
 // A write that fails (no such folder, a full device) is reported and
 // reads as a failure; only a local loaded index is imaged.
 TEST(VixImages, FailedWritesAreReported) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   const vix* loaded = f.c.index.get();
   alph_ptr dict(vix_alph_load((f.prefix + ".alph").c_str()));
   ASSERT_NE(dict, nullptr);
@@ -277,7 +277,7 @@ std::string run_text(const std::string& text, vix* index) {
 // Searches answer alike at mapping levels 0, 1 and 2, opened by prefix and
 // through index options, and every term's postings decode alike.
 TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   SCOPED_TRACE("seed " + std::to_string(f.seed));
   ASSERT_EQ(create_images_vix(f.prefix.c_str()), 1);
   alph_ptr dict(load_mmap_vix_alph((f.prefix + ".salph").c_str()));
@@ -335,7 +335,7 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
 // Level 2 needs a mapped dictionary; images that are missing, cut or
 // rewritten are refused with the mapper's message and no handle.
 TEST(VixImages, DamagedImagesAreRefused) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   ASSERT_EQ(create_images_vix(f.prefix.c_str()), 1);
   {
     vizev_testing::recording_handler rec;

@@ -92,7 +92,7 @@ class recording_runner final : public vix_command_runner {
   int64_t started_ = 0;
 };
 
-const char kFlatsite[] =
+const char kSchedFlatsite[] =
     "vix/build: _vix -build -prefix %s -flatsite col.doc.add -doc_start FLATSITE_START -doc_end "
     "FLATSITE_END -url_start DB_DOC_URL= -url_end \"\" -date_field date -to_date_field \"\" "
     "-type_start DB_DOC_TYPE= -type_end \"\" -default_type txt -ext txt txt html html -fields "
@@ -100,7 +100,7 @@ const char kFlatsite[] =
 
 std::string build_line(const char* prefix, bool alph) {
   char buf[1024];
-  std::snprintf(buf, sizeof buf, kFlatsite, prefix, alph ? " -alph col.alph" : "");
+  std::snprintf(buf, sizeof buf, kSchedFlatsite, prefix, alph ? " -alph col.alph" : "");
   return buf;
 }
 

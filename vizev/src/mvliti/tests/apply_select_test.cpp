@@ -17,7 +17,7 @@ using namespace liti_fixture;
 
 namespace {
 
-constexpr uint32_t A = 43, B = 44, PERSON = 46, PLACE = 47;
+constexpr uint32_t kSelA = 43, kSelB = 44, kSelPerson = 46, kSelPlace = 47;
 
 struct select_fixture {
   liti_own rules{assembled_liti()};  // its output filter keeps PERSON only
@@ -74,38 +74,38 @@ using list = std::vector<std::string>;
 TEST(ApplySelect, ModesRanksSpansAndTheOutputFilter) {
   {
     select_fixture f("w0 w1 w2 w3 w4 w5 w6");
-    f.add(PLACE, 2, 6, 10);
-    f.add(PERSON, 3, 5, 20);
+    f.add(kSelPlace, 2, 6, 10);
+    f.add(kSelPerson, 3, 5, 20);
     EXPECT_EQ(f.select(2), (list{"PERSON:3-5"}));
     EXPECT_EQ(f.select(1), (list{"PLACE:2-6"}));  // the longer wins whatever the ranks
     EXPECT_EQ(f.select(0), (list{"PLACE:2-6", "PERSON:3-5"}));
   }
   {
     select_fixture f("w0 w1 w2 w3");
-    f.add(PERSON, 1, 3, 10);
-    f.add(PLACE, 1, 3, 10);
-    f.add(PLACE, 0, 2, 10);
+    f.add(kSelPerson, 1, 3, 10);
+    f.add(kSelPlace, 1, 3, 10);
+    f.add(kSelPlace, 0, 2, 10);
     EXPECT_EQ(f.select(2, 1), (list{"PLACE:0-2"}));
-    f.add(PERSON, 2, 4, 10);
+    f.add(kSelPerson, 2, 4, 10);
     EXPECT_EQ(f.select(3), (list{"PLACE:0-2", "PERSON:2-4"}));
   }
   {
     // Equal spans: the flag keeps both; without it only the first.
     select_fixture f("w0 w1 w2 w3");
-    f.add(PERSON, 1, 3, 10);
-    f.add(PLACE, 1, 3, 10);
+    f.add(kSelPerson, 1, 3, 10);
+    f.add(kSelPlace, 1, 3, 10);
     EXPECT_EQ(f.select(2, 1), (list{"PERSON:1-3", "PLACE:1-3"}));
     EXPECT_EQ(f.select(2, 0), (list{"PERSON:1-3"}));
     // In mode 3 of two overlapping equal ranks the shorter is output.
-    f.add(PLACE, 1, 2, 10);
+    f.add(kSelPlace, 1, 2, 10);
     EXPECT_EQ(f.select(3, 0), (list{"PLACE:1-2"}));
   }
   {
     // A filtered candidate blocks its words only in mode 3.
     select_fixture f("w0 w1 w2 w3");
     f.rules->output_filter_flag = 1;  // PERSON only
-    f.add(PLACE, 0, 2, 30);
-    f.add(PERSON, 1, 3, 10);
+    f.add(kSelPlace, 0, 2, 30);
+    f.add(kSelPerson, 1, 3, 10);
     EXPECT_EQ(f.select(2), (list{"PERSON:1-3"}));
     EXPECT_EQ(f.select(1), (list{"PERSON:1-3"}));
     EXPECT_EQ(f.select(3), (list{}));
@@ -120,15 +120,15 @@ TEST(ApplySelect, UniqueFactsMergeArgumentOrdersAndPositionsAreBytes) {
     const ti_item* a1 = item_ti(f.items, first_arg);
     const ti_item* a2 = item_ti(f.items, second_arg);
     const uint32_t id =
-        f.add(PERSON, std::min(a1->start, a2->start), std::max(a1->end, a2->end), 10, 2);
+        f.add(kSelPerson, std::min(a1->start, a2->start), std::max(a1->end, a2->end), 10, 2);
     add_relation_ti(f.items, TI_REL_PREDICATE_ARG, id, first_arg);
     add_relation_ti(f.items, TI_REL_PREDICATE_ARG, id, second_arg);
   };
   ASSERT_EQ(f.items->word_count, 6u);
-  const uint32_t ann = f.add(A, 0, 1, 10, 3), bob = f.add(B, 2, 3, 10, 3);
+  const uint32_t ann = f.add(kSelA, 0, 1, 10, 3), bob = f.add(kSelB, 2, 3, 10, 3);
   const uint32_t w_bob = 3;
-  const uint32_t bob2 = f.add(A, w_bob, w_bob + 1, 10, 3);
-  const uint32_t ann2 = f.add(B, w_bob + 2, w_bob + 3, 10, 3);
+  const uint32_t bob2 = f.add(kSelA, w_bob, w_bob + 1, 10, 3);
+  const uint32_t ann2 = f.add(kSelB, w_bob + 2, w_bob + 3, 10, 3);
   fact(ann, bob);
   fact(bob2, ann2);
   f.options->result_mode = 2;

@@ -23,9 +23,9 @@ using namespace liti_fixture;
 
 namespace {
 
-constexpr uint32_t A = 43, B = 44, C = 45, PERSON = 46, PLACE = 47;
+constexpr uint32_t kApplyA = 43, kApplyB = 44, kApplyC = 45, kApplyPerson = 46, kApplyPlace = 47;
 
-li* path_li(std::vector<uint32_t> path) {
+li* apply_path_li(std::vector<uint32_t> path) {
   aut_own a(new_at_l44(16));
   add_state_at_l44(a.get());
   path.push_back(MV_END);
@@ -84,7 +84,7 @@ using list = std::vector<std::string>;
 }  // namespace
 
 TEST(Apply, BlockRuleGivesConceptsWithWholeTextPositions) {
-  apply_fixture f({rule_li({A, B}, PERSON, 20)});
+  apply_fixture f({rule_li({kApplyA, kApplyB}, kApplyPerson, 20)});
   EXPECT_EQ(f.apply("A B"), (list{"PERSON:A B@0-2/0-2"}));
   EXPECT_EQ(f.apply("A C B"), (list{}));
   // Two texts without a reset accumulate; word positions go on counting.
@@ -93,7 +93,7 @@ TEST(Apply, BlockRuleGivesConceptsWithWholeTextPositions) {
 }
 
 TEST(Apply, ChunksCutAtWhiteSpaceAndShiftPositions) {
-  apply_fixture f({rule_li({A, B}, PERSON, 20)});
+  apply_fixture f({rule_li({kApplyA, kApplyB}, kApplyPerson, 20)});
   liti_options_set_chunk_size(f.options, 8);
   // 2C + 1 bytes: three chunks "C D C D ", "C A B D ", "C".
   const char* text = "C D C D C A B D C";
@@ -113,14 +113,14 @@ TEST(Apply, ChunksCutAtWhiteSpaceAndShiftPositions) {
 TEST(Apply, LearnedRuleMatchesTheSameWordsElsewhere) {
   // block(capture(A) as PERSON with the learned-rule flag, then B): the
   // concept covers A, and the learned rule finds the lone A as well.
-  const std::vector<uint32_t> learn{2, 4, A, 5, PERSON, 20, B, 3, 7, 29, 20};
-  const std::vector<uint32_t> plain{2, 4, A, 5, PERSON, B, 3, 7, 29, 20};
+  const std::vector<uint32_t> learn{2, 4, kApplyA, 5, kApplyPerson, 20, kApplyB, 3, 7, 29, 20};
+  const std::vector<uint32_t> plain{2, 4, kApplyA, 5, kApplyPerson, kApplyB, 3, 7, 29, 20};
   {
-    apply_fixture f({path_li(learn)});
+    apply_fixture f({apply_path_li(learn)});
     EXPECT_EQ(f.apply("A B C A"), (list{"PERSON:A@0-0/0-1", "PERSON:A@6-6/3-4"}));
   }
   {
-    apply_fixture f({path_li(plain)});
+    apply_fixture f({apply_path_li(plain)});
     EXPECT_EQ(f.apply("A B C A"), (list{"PERSON:A@0-0/0-1"}));
   }
 }
@@ -174,14 +174,16 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
   {
     // 33 with two arguments of one text: both arguments, no fact.
     action_fixture f("A B A");
-    const uint32_t a0 = f.word_item(A), a1 = f.word_item(A, 1);
-    f.output(33, {PERSON, PLACE, a0, LI_CAPTURE_MARK, PLACE, a1, LI_CAPTURE_MARK});
+    const uint32_t a0 = f.word_item(kApplyA), a1 = f.word_item(kApplyA, 1);
+    f.output(33,
+             {kApplyPerson, kApplyPlace, a0, LI_CAPTURE_MARK, kApplyPlace, a1, LI_CAPTURE_MARK});
     EXPECT_EQ(f.apply(), 1);
     EXPECT_EQ(f.live(3), 2u);
     EXPECT_EQ(f.live(2), 0u);
     // 28 over the same: a fact with two relations and its values.
     f.run->count = 0;
-    f.output(28, {PERSON, PLACE, a0, LI_CAPTURE_MARK, PLACE, a1, LI_CAPTURE_MARK}, {32, 7});
+    f.output(28, {kApplyPerson, kApplyPlace, a0, LI_CAPTURE_MARK, kApplyPlace, a1, LI_CAPTURE_MARK},
+             {32, 7});
     EXPECT_EQ(f.apply(), 1);
     ASSERT_EQ(f.live(2), 1u);
     std::vector<uint32_t> rel;
@@ -191,43 +193,43 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
     EXPECT_EQ(f.items->fact_entries, 1u);
     // 28 without argument groups: nothing.
     f.run->count = 0;
-    f.output(28, {PERSON});
+    f.output(28, {kApplyPerson});
     f.apply();
     EXPECT_EQ(f.live(2), 1u);
   }
   {
     // 29 twice over the same item: the second is refused (0).
     action_fixture f("A B");
-    const uint32_t a = f.word_item(A);
-    f.output(29, {PERSON, a, LI_CAPTURE_MARK});
+    const uint32_t a = f.word_item(kApplyA);
+    f.output(29, {kApplyPerson, a, LI_CAPTURE_MARK});
     EXPECT_EQ(f.apply(), 1);
     f.run->count = 0;
-    f.output(29, {PERSON, a, LI_CAPTURE_MARK});
+    f.output(29, {kApplyPerson, a, LI_CAPTURE_MARK});
     EXPECT_EQ(f.apply(), 0);
     EXPECT_EQ(f.live(1), 1u);
     // A reference with relation 39 to a later item makes no concept.
     f.run->count = 0;
-    f.output(29, {PLACE, a, LI_CAPTURE_MARK}, {38, f.word_item(B), 39});
+    f.output(29, {kApplyPlace, a, LI_CAPTURE_MARK}, {38, f.word_item(kApplyB), 39});
     f.apply();
     EXPECT_EQ(f.live(1), 1u);
     // 30 deletes; deleting again changes nothing.
     f.run->count = 0;
-    f.output(30, {PERSON, a});
-    f.output(30, {PERSON, a});
+    f.output(30, {kApplyPerson, a});
+    f.output(30, {kApplyPerson, a});
     EXPECT_EQ(f.apply(), 1);
-    EXPECT_EQ(f.word_item(A) == a && f.items->deleted[a] == 1, true);
+    EXPECT_EQ(f.word_item(kApplyA) == a && f.items->deleted[a] == 1, true);
   }
   {
     // 31 over words 0..2 blocks word boundary 1 and 2 and deletes the items
     // that start or end inside; over one word it blocks nothing.
     action_fixture f("A B C D");
-    const uint32_t a = f.word_item(A), c = f.word_item(C);
+    const uint32_t a = f.word_item(kApplyA), c = f.word_item(kApplyC);
     const uint32_t before = f.live(0);
-    f.output(31, {PERSON, f.word_item(B), LI_CAPTURE_MARK});
+    f.output(31, {kApplyPerson, f.word_item(kApplyB), LI_CAPTURE_MARK});
     f.apply();
     EXPECT_EQ(f.live(0), before);
     f.run->count = 0;
-    f.output(31, {PERSON, c, a, LI_CAPTURE_MARK});
+    f.output(31, {kApplyPerson, c, a, LI_CAPTURE_MARK});
     f.apply();
     EXPECT_EQ(f.items->blocked[1], 1);
     EXPECT_EQ(f.items->blocked[2], 1);
@@ -238,7 +240,7 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
     // 31 with no item ids over text items without any item: no span, no
     // block.
     action_fixture f("");
-    f.output(31, {PERSON});
+    f.output(31, {kApplyPerson});
     EXPECT_EQ(f.apply(), 1);
     EXPECT_EQ(f.items->item_count, 0u);
   }
@@ -247,7 +249,7 @@ TEST(ApplyActions, FactsConceptsRemovalsAndBlocks) {
 TEST(ApplyActions, GroupConceptsNumberGroupsInMatchOrder) {
   // Groups in match order: 0 = (A), 1 = (C A); memory is newest first.
   action_fixture f("A B C A");
-  const uint32_t a = f.word_item(A), c = f.word_item(C), d = f.word_item(A, 1);
+  const uint32_t a = f.word_item(kApplyA), c = f.word_item(kApplyC), d = f.word_item(kApplyA, 1);
   struct group_case {
     std::vector<uint32_t> values;
     uint32_t concepts, start, end;
@@ -255,21 +257,21 @@ TEST(ApplyActions, GroupConceptsNumberGroupsInMatchOrder) {
   } cases[] = {
       // '$' over group 1, items 0..1: a concept over words 2..4; then a
       // learned PLACE rule over the words of group 0.
-      {{36, 1, 0, 1, PLACE, 0, 0, 0}, 1, 2, 4, true},
+      {{36, 1, 0, 1, kApplyPlace, 0, 0, 0}, 1, 2, 4, true},
       // A learned-rule argument before the '$' argument is skipped when looking
       // for the concept; a '$' argument naming a missing group makes none.
-      {{PLACE, 0, 0, 0, 36, 0, 0, 0}, 1, 0, 1, true},
+      {{kApplyPlace, 0, 0, 0, 36, 0, 0, 0}, 1, 0, 1, true},
       {{36, 5, 0, 0}, 0, 0, 0, false},
   };
   for (const group_case& k : cases) {
     action_fixture g("A B C A");
-    g.output(35, {PERSON, d, c, LI_CAPTURE_MARK, PLACE, a, LI_CAPTURE_MARK}, k.values);
+    g.output(35, {kApplyPerson, d, c, LI_CAPTURE_MARK, kApplyPlace, a, LI_CAPTURE_MARK}, k.values);
     EXPECT_EQ(g.apply(), 1);
     ASSERT_EQ(g.live(1), k.concepts);
     for (uint32_t id = 0; id < g.items->item_count; ++id) {
       const ti_item* it = g.items->items[id];
       if (it->live == 0 || it->kind != 1) continue;
-      EXPECT_EQ(it->label, PERSON);
+      EXPECT_EQ(it->label, kApplyPerson);
       EXPECT_EQ(it->start, k.start);
       EXPECT_EQ(it->end, k.end);
     }

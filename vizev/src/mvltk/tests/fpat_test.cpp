@@ -33,7 +33,7 @@ using fpat_testing::test_seed_or;
 
 using match = std::tuple<int, int, int>;  // start, end, type
 
-std::vector<match> run(const fpat* p, const char* text, int type, uint32_t limit = 100000000) {
+std::vector<match> run_fpat(const fpat* p, const char* text, int type, uint32_t limit = 100000000) {
   d_int* pos = new_d_int(4);
   d_int* ty = new_d_int(2);
   int n = p->subpattern_count == 0 ? match_core_fpat(pos, nullptr, ty, text, limit, p, type, 0)
@@ -142,26 +142,26 @@ TEST(Fpat, FinalTypeThroughFailureLink) {
   int64_t she = walk(p, "she");
   ASSERT_GE(she, 0);
   EXPECT_NE(p->match_cache->final_type(static_cast<uint32_t>(she)), 0u);
-  EXPECT_EQ(run(p, "she", 0), (std::vector<match>{{1, 2, 5}}));
+  EXPECT_EQ(run_fpat(p, "she", 0), (std::vector<match>{{1, 2, 5}}));
   free_fpat(p, 0);
 }
 
 TEST(Fpat, MatchTypesOnTheDocumentedCases) {
   fpat* p = from_list({"he", "she", "hers"});
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(run(p, "ushers", 0), (std::vector<match>{{2, 3, 5}, {1, 3, 5}, {2, 5, 5}}));
-  EXPECT_EQ(run(p, "ushers", 1), (std::vector<match>{{1, 3, 5}, {2, 5, 5}}));
-  EXPECT_EQ(run(p, "ushers", 3), (std::vector<match>{{1, 3, 5}}));
-  EXPECT_EQ(run(p, "ushers", 2), (std::vector<match>{{2, 1, 5}, {1, 1, 5}, {2, 1, 5}}));
-  EXPECT_EQ(run(p, "ushers", 0, 3), (std::vector<match>{}));
-  EXPECT_EQ(run(p, "ushers", 0, 4), (std::vector<match>{{2, 3, 5}, {1, 3, 5}}));
-  EXPECT_EQ(run(p, "", 0), (std::vector<match>{}));
+  EXPECT_EQ(run_fpat(p, "ushers", 0), (std::vector<match>{{2, 3, 5}, {1, 3, 5}, {2, 5, 5}}));
+  EXPECT_EQ(run_fpat(p, "ushers", 1), (std::vector<match>{{1, 3, 5}, {2, 5, 5}}));
+  EXPECT_EQ(run_fpat(p, "ushers", 3), (std::vector<match>{{1, 3, 5}}));
+  EXPECT_EQ(run_fpat(p, "ushers", 2), (std::vector<match>{{2, 1, 5}, {1, 1, 5}, {2, 1, 5}}));
+  EXPECT_EQ(run_fpat(p, "ushers", 0, 3), (std::vector<match>{}));
+  EXPECT_EQ(run_fpat(p, "ushers", 0, 4), (std::vector<match>{{2, 3, 5}, {1, 3, 5}}));
+  EXPECT_EQ(run_fpat(p, "", 0), (std::vector<match>{}));
   free_fpat(p, 0);
   p = from_list({"b", "abc"});
-  EXPECT_EQ(run(p, "abc", 1), (std::vector<match>{{0, 2, 5}}));
+  EXPECT_EQ(run_fpat(p, "abc", 1), (std::vector<match>{{0, 2, 5}}));
   free_fpat(p, 0);
   p = new_fpat_from_string("abc");
-  EXPECT_EQ(run(p, "xabcx", 0), (std::vector<match>{{1, 3, 5}}));
+  EXPECT_EQ(run_fpat(p, "xabcx", 0), (std::vector<match>{{1, 3, 5}}));
   uint32_t type = 9;
   EXPECT_EQ(lookup_one_fpat(&type, "ab", p), 1);
   EXPECT_EQ(type, 0u);
@@ -171,7 +171,7 @@ TEST(Fpat, MatchTypesOnTheDocumentedCases) {
   free_fpat(p, 0);
   vizev_testing::recording_handler rec;
   p = from_list({"a"});
-  EXPECT_EQ(run(p, "aa", 7), (std::vector<match>{{0, 0, 5}, {1, 1, 5}}));
+  EXPECT_EQ(run_fpat(p, "aa", 7), (std::vector<match>{{0, 0, 5}, {1, 1, 5}}));
   EXPECT_TRUE(rec.saw(0, "Unknown match_type"));
   free_fpat(p, 0);
 }
@@ -181,7 +181,7 @@ TEST(Fpat, MatchTypesOnTheDocumentedCases) {
 TEST(Fpat, LaterMatchesAreKeptAfterASkippedEnd) {
   fpat* p = from_list({"ab", "b"});
   // Type 3: nothing recorded before "b" at 1 is skipped? No: "ab" ends at 1.
-  EXPECT_EQ(run(p, "xab xb", 3), (std::vector<match>{{1, 2, 5}, {5, 5, 5}}));
+  EXPECT_EQ(run_fpat(p, "xab xb", 3), (std::vector<match>{{1, 2, 5}, {5, 5, 5}}));
   free_fpat(p, 0);
 }
 
@@ -210,9 +210,9 @@ TEST(Fpat, AgreesWithBruteForceOnRandomTextsAndPatternSets) {
       std::string text = random_string(0, 40);
       for (int type = 0; type < 4; ++type) {
         auto want = reference(pats, text, type);
-        ASSERT_EQ(run(minimal, text.c_str(), type), want)
+        ASSERT_EQ(run_fpat(minimal, text.c_str(), type), want)
             << "seed " << seed << " round " << round << " type " << type << " text " << text;
-        ASSERT_EQ(run(trie, text.c_str(), type), want)
+        ASSERT_EQ(run_fpat(trie, text.c_str(), type), want)
             << "seed " << seed << " round " << round << " type " << type << " text " << text;
       }
     }
@@ -263,8 +263,8 @@ TEST(Fpat, KeySourcesBuildTheSameMatcher) {
     std::string text;
     for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abc"[rng() % 3]);
     for (int type = 0; type < 4; ++type) {
-      const auto want = run(reference, text.c_str(), type);
-      const auto got = run(p, text.c_str(), type);
+      const auto want = run_fpat(reference, text.c_str(), type);
+      const auto got = run_fpat(p, text.c_str(), type);
       ASSERT_EQ(got.size(), want.size());
       for (size_t k = 0; k < want.size(); ++k) {
         const int s = std::get<0>(got[k]), e = std::get<1>(got[k]);
@@ -286,7 +286,8 @@ TEST(Fpat, CompositeFillsOneList) {
   c->subpatterns = {from_list({"ab"}), from_list({"b"})};
   c->subpattern_count = 2;
   for (fpat* s : c->subpatterns) ++s->refcount;
-  EXPECT_EQ(run(c, "abab", 0), (std::vector<match>{{0, 1, 5}, {2, 3, 5}, {1, 1, 5}, {3, 3, 5}}));
+  EXPECT_EQ(run_fpat(c, "abab", 0),
+            (std::vector<match>{{0, 1, 5}, {2, 3, 5}, {1, 1, 5}, {3, 3, 5}}));
   uint32_t type = 0;
   EXPECT_EQ(lookup_fpat(&type, "b", c), 1);
   EXPECT_EQ(type, 5u);
@@ -340,12 +341,12 @@ TEST(Fpat, CompactFormsMatchAlikeAndRoundTrip) {
       std::string text;
       for (size_t i = 0, n = rng() % 30; i < n; ++i) text.push_back("abcd"[rng() % 4]);
       for (int type = 0; type < 4; ++type) {
-        const auto want = run(plain, text.c_str(), type);
-        EXPECT_EQ(run(direct, text.c_str(), type), want) << round << " " << text;
-        EXPECT_EQ(run(reread, text.c_str(), type), want) << round << " " << text;
+        const auto want = run_fpat(plain, text.c_str(), type);
+        EXPECT_EQ(run_fpat(direct, text.c_str(), type), want) << round << " " << text;
+        EXPECT_EQ(run_fpat(reread, text.c_str(), type), want) << round << " " << text;
         // Entry numbers as types: positions alike, each type the number of
         // the matched text in the reverse transducer.
-        auto numbered_matches = run(numbered, text.c_str(), type);
+        auto numbered_matches = run_fpat(numbered, text.c_str(), type);
         ASSERT_EQ(numbered_matches.size(), want.size());
         for (size_t k = 0; k < want.size(); ++k) {
           EXPECT_EQ(std::get<0>(numbered_matches[k]), std::get<0>(want[k]));
@@ -401,7 +402,7 @@ TEST(Fpat, CompactingCyclicAndEmptyMatchers) {
   EXPECT_EQ(packed->match_fso->type, static_cast<uint32_t>(FSO_AT_DIR_13));
   EXPECT_EQ(packed->reverse_fso->type, static_cast<uint32_t>(FSO_AT_L13));
   for (int type = 0; type < 4; ++type)
-    EXPECT_EQ(run(packed, "xabbbcabcac", type), run(plain, "xabbbcabcac", type));
+    EXPECT_EQ(run_fpat(packed, "xabbbcabcac", type), run_fpat(plain, "xabbbcabcac", type));
   free_fpat(plain, 0);
   free_fpat(packed, 0);
   // No pattern at all: no matcher, or one that matches nothing.
@@ -409,7 +410,7 @@ TEST(Fpat, CompactingCyclicAndEmptyMatchers) {
   fpat* empty = from_list({});
   if (empty != nullptr) {
     compact_direct_fpat(empty);
-    EXPECT_TRUE(run(empty, "abc", 0).empty());
+    EXPECT_TRUE(run_fpat(empty, "abc", 0).empty());
     free_fpat(empty, 0);
   }
 }
@@ -428,12 +429,12 @@ TEST(Fpat, SimpleCoreAndReverseLookups) {
   // Type 1 replaces only the last recorded match (the core replaces all
   // that the new one contains).
   EXPECT_EQ(simple("abcd", 1), (std::vector<match>{{1, 1, 5}, {0, 3, 5}}));
-  EXPECT_EQ(run(p, "abcd", 1), (std::vector<match>{{0, 3, 5}}));
+  EXPECT_EQ(run_fpat(p, "abcd", 1), (std::vector<match>{{0, 3, 5}}));
   for (const char* text : {"abcd", "xbcbabcdc", ""})
-    for (int type : {0, 2}) EXPECT_EQ(simple(text, type), run(p, text, type)) << text;
+    for (int type : {0, 2}) EXPECT_EQ(simple(text, type), run_fpat(p, text, type)) << text;
   {
     vizev_testing::recording_handler rec;
-    EXPECT_EQ(simple("bc", 3), run(p, "bc", 0));
+    EXPECT_EQ(simple("bc", 3), run_fpat(p, "bc", 0));
     EXPECT_TRUE(rec.saw(0, "Unknown match_type"));
   }
   // A list reverse automaton stores INFO + 1 as its final type.
@@ -480,7 +481,7 @@ TEST(Fpat, EveryVersionIsWrittenByDateAndReadBackEqual) {
                       {20040322, 7}, {20031022, 6}, {20021127, 5}, {20021120, 4},
                       {20021118, 3}, {20021114, 2}, {20021113, 1}, {19990101, 1}};
   fpat* p = rich_matcher();
-  auto want = run(p, "ushers", 0);
+  auto want = run_fpat(p, "ushers", 0);
   for (const row& r : rows) {
     set_compatibility_date(r.date);
     std::string b = bytes_of(p);
@@ -491,7 +492,7 @@ TEST(Fpat, EveryVersionIsWrittenByDateAndReadBackEqual) {
     fpat* q = read_bytes(b);
     ASSERT_NE(q, nullptr) << r.date;
     EXPECT_EQ(bytes_of(q), b) << r.date;
-    EXPECT_EQ(run(q, "ushers", 0), want);
+    EXPECT_EQ(run_fpat(q, "ushers", 0), want);
     EXPECT_EQ(q->failure_count, p->failure_count);
     EXPECT_EQ(q->pattern_tokenizer != nullptr, true);
     EXPECT_EQ(q->type_table != nullptr, r.version >= 3);
@@ -537,7 +538,7 @@ TEST(Fpat, EmptyBreakTableAndCompositeRoundTrip) {
   fpat* q = read_bytes(b);
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(bytes_of(q), b);
-  EXPECT_EQ(run(q, "abab", 0), run(c, "abab", 0));
+  EXPECT_EQ(run_fpat(q, "abab", 0), run_fpat(c, "abab", 0));
   free_fpat(q, 0);
   // A sub-pattern tag other than the type code leaves a null slot: the
   // tag of the first sub-pattern follows 12 words of the composite.
@@ -584,7 +585,7 @@ TEST(Fpat, SaveAndLoad) {
   ASSERT_EQ(save_fpat_file(path.c_str(), p), 1);
   fpat* q = load_fpat(path.c_str());
   ASSERT_NE(q, nullptr);
-  EXPECT_EQ(run(q, "she", 0), run(p, "she", 0));
+  EXPECT_EQ(run_fpat(q, "she", 0), run_fpat(p, "she", 0));
   free_fpat(q, 0);
   EXPECT_EQ(load_fpat((std::string(dir) + "/none").c_str()), nullptr);
   EXPECT_TRUE(rec.last().message.find("Unable to open") == 0);

@@ -28,10 +28,10 @@
 
 namespace {
 
-struct o_free {
+struct mdic_o_free {
   void operator()(mdic_o* o) const { free_mdic_o(o); }
 };
-using o_own = std::unique_ptr<mdic_o, o_free>;
+using mdic_o_own = std::unique_ptr<mdic_o, mdic_o_free>;
 
 // A word automaton: word i gets the final type types[i].
 FSOBJECT* words_fso(const std::vector<std::pair<std::string, uint32_t>>& words) {
@@ -49,7 +49,7 @@ d_strings* list_of(const std::vector<std::string>& items) {
   return l;
 }
 
-std::vector<std::string> lookup(const mdic_o* o, const std::string& word) {
+std::vector<std::string> lookup_o(const mdic_o* o, const std::string& word) {
   std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> r(
       new_d_strings(4)),
       t(new_d_strings(4));
@@ -83,20 +83,20 @@ mdic_o* affix_object() {
 }
 
 TEST(MdicOTest, AffixLookups) {
-  o_own o(affix_object());
-  EXPECT_EQ(lookup(o.get(), "kitab"), (std::vector<std::string>{"kitab|NOUN"}));
-  EXPECT_EQ(lookup(o.get(), "walqalam"), (std::vector<std::string>{"qalam|NOUN", "qalam|VERB"}));
-  EXPECT_EQ(lookup(o.get(), "wkitab"), (std::vector<std::string>{"kitab|NOUN"}));
+  mdic_o_own o(affix_object());
+  EXPECT_EQ(lookup_o(o.get(), "kitab"), (std::vector<std::string>{"kitab|NOUN"}));
+  EXPECT_EQ(lookup_o(o.get(), "walqalam"), (std::vector<std::string>{"qalam|NOUN", "qalam|VERB"}));
+  EXPECT_EQ(lookup_o(o.get(), "wkitab"), (std::vector<std::string>{"kitab|NOUN"}));
   // Suffix matches "ha" and "h"+... only those reaching the end count.
-  EXPECT_EQ(lookup(o.get(), "kitabha"), (std::vector<std::string>{"kitab|NOUN"}));
-  EXPECT_TRUE(lookup(o.get(), "kitabx").empty());
+  EXPECT_EQ(lookup_o(o.get(), "kitabha"), (std::vector<std::string>{"kitab|NOUN"}));
+  EXPECT_TRUE(lookup_o(o.get(), "kitabx").empty());
   // Shadda (U+0651, D9 91) removed on the second try.
-  EXPECT_EQ(lookup(o.get(), "\xD8\xB1\xD8\xA8\xD9\x91"), (std::vector<std::string>{"rabb|N"}));
-  EXPECT_TRUE(lookup(o.get(), "zzz").empty());
-  o_own back(round_trip(o.get()));
+  EXPECT_EQ(lookup_o(o.get(), "\xD8\xB1\xD8\xA8\xD9\x91"), (std::vector<std::string>{"rabb|N"}));
+  EXPECT_TRUE(lookup_o(o.get(), "zzz").empty());
+  mdic_o_own back(round_trip(o.get()));
   ASSERT_TRUE(back);
   for (const char* w : {"kitab", "walqalam", "kitabha", "\xD8\xB1\xD8\xA8\xD9\x91", "zzz"})
-    EXPECT_EQ(lookup(back.get(), w), lookup(o.get(), w)) << w;
+    EXPECT_EQ(lookup_o(back.get(), w), lookup_o(o.get(), w)) << w;
   // Extra references keep the object.
   o->extra_refs = 2;
   free_mdic_o(o.get());
@@ -114,14 +114,14 @@ TEST(MdicOTest, ChainLookups) {
   d->chains.push_back({1});     // whole words
   d->chains.push_back({0, 1});  // two parts
   d->chains.push_back({1});     // the same dictionary again: deduplicated
-  o_own o(&d->head);
-  EXPECT_EQ(lookup(o.get(), "haus"), (std::vector<std::string>{"haus|N"}));
-  const auto two = lookup(o.get(), "haustuer");
+  mdic_o_own o(&d->head);
+  EXPECT_EQ(lookup_o(o.get(), "haus"), (std::vector<std::string>{"haus|N"}));
+  const auto two = lookup_o(o.get(), "haustuer");
   EXPECT_EQ(two, (std::vector<std::string>{"haustuer|N"}));
-  o_own back(round_trip(o.get()));
+  mdic_o_own back(round_trip(o.get()));
   ASSERT_TRUE(back);
   for (const char* w : {"haus", "haustuer", "bahnhof", "x"})
-    EXPECT_EQ(lookup(back.get(), w), lookup(o.get(), w));
+    EXPECT_EQ(lookup_o(back.get(), w), lookup_o(o.get(), w));
 }
 
 // Segmenter over the words a, b, ab, bc, c (tags X, Y), grammar: any
@@ -154,30 +154,30 @@ mdic_o* segmenter(uint32_t code) {
 }
 
 TEST(MdicOTest, SegmenterLookups) {
-  o_own plain(segmenter(0));
-  o_own pattern(segmenter(3));
-  EXPECT_EQ(lookup(plain.get(), "a"), (std::vector<std::string>{"a|X"}));
-  EXPECT_EQ(lookup(pattern.get(), "a"), (std::vector<std::string>{"/a/|/X/"}));
+  mdic_o_own plain(segmenter(0));
+  mdic_o_own pattern(segmenter(3));
+  EXPECT_EQ(lookup_o(plain.get(), "a"), (std::vector<std::string>{"a|X"}));
+  EXPECT_EQ(lookup_o(pattern.get(), "a"), (std::vector<std::string>{"/a/|/X/"}));
   // Three segmentations of abc, in depth-first order.
-  const auto abc = lookup(plain.get(), "abc");
+  const auto abc = lookup_o(plain.get(), "abc");
   EXPECT_EQ(abc.size(), 3u);
   EXPECT_NE(std::find(abc.begin(), abc.end(), "a/b/c|X/X/Y"), abc.end());
   EXPECT_NE(std::find(abc.begin(), abc.end(), "ab/c|X/Y"), abc.end());
   EXPECT_NE(std::find(abc.begin(), abc.end(), "a/bc|X/X"), abc.end());
   // Escaped root; empty root becomes the word.
-  EXPECT_EQ(lookup(pattern.get(), "q"), (std::vector<std::string>{"/r\\/1/|/X/"}));
-  EXPECT_EQ(lookup(pattern.get(), "xy"), (std::vector<std::string>{"/xy/|/X/"}));
-  EXPECT_EQ(lookup(plain.get(), "xy"), (std::vector<std::string>{"|X"}));
-  EXPECT_TRUE(lookup(plain.get(), "abd").empty());
+  EXPECT_EQ(lookup_o(pattern.get(), "q"), (std::vector<std::string>{"/r\\/1/|/X/"}));
+  EXPECT_EQ(lookup_o(pattern.get(), "xy"), (std::vector<std::string>{"/xy/|/X/"}));
+  EXPECT_EQ(lookup_o(plain.get(), "xy"), (std::vector<std::string>{"|X"}));
+  EXPECT_TRUE(lookup_o(plain.get(), "abd").empty());
   // Codes other than 1 to 3 read as the plain segmenter and keep their code.
   mdic_o* seven = segmenter(7);
-  o_own back7(round_trip(seven));
+  mdic_o_own back7(round_trip(seven));
   free_mdic_o(seven);
   ASSERT_TRUE(back7);
   EXPECT_EQ(back7->code, 7u);
-  EXPECT_EQ(lookup(back7.get(), "abc"), abc);
-  o_own back3(round_trip(pattern.get()));
-  EXPECT_EQ(lookup(back3.get(), "q"), lookup(pattern.get(), "q"));
+  EXPECT_EQ(lookup_o(back7.get(), "abc"), abc);
+  mdic_o_own back3(round_trip(pattern.get()));
+  EXPECT_EQ(lookup_o(back3.get(), "q"), lookup_o(pattern.get(), "q"));
 }
 
 // The results of one variant's search, as "root|tag".
@@ -196,12 +196,12 @@ std::vector<std::string> searched(uint32_t (*search)(d_strings*, d_strings*, con
 }
 
 TEST(MdicOTest, VariantSearchesAndTheirPiecesAgreeWithTheLookup) {
-  o_own affix(affix_object()), plain(segmenter(0)), pattern(segmenter(3));
+  mdic_o_own affix(affix_object()), plain(segmenter(0)), pattern(segmenter(3));
   for (const char* w : {"kitab", "walqalam", "kitabha", "zzz"})
-    EXPECT_EQ(searched(lookup_affix_mdic_o, affix.get(), w), lookup(affix.get(), w)) << w;
+    EXPECT_EQ(searched(lookup_affix_mdic_o, affix.get(), w), lookup_o(affix.get(), w)) << w;
   for (const char* w : {"a", "abc", "q", "xy", "abd"}) {
-    EXPECT_EQ(searched(lookup_plain_mdic_o, plain.get(), w), lookup(plain.get(), w)) << w;
-    EXPECT_EQ(searched(lookup_pattern_mdic_o, pattern.get(), w), lookup(pattern.get(), w)) << w;
+    EXPECT_EQ(searched(lookup_plain_mdic_o, plain.get(), w), lookup_o(plain.get(), w)) << w;
+    EXPECT_EQ(searched(lookup_pattern_mdic_o, pattern.get(), w), lookup_o(pattern.get(), w)) << w;
   }
   // Info texts.
   std::unique_ptr<d_strings, free_fn<[](d_strings*l) { free_d_strings(l, 0); }>> r(
@@ -244,14 +244,14 @@ TEST(MdicOTest, VariantSearchesAndTheirPiecesAgreeWithTheLookup) {
 
 TEST(MdicOTest, PatternReplacementsMustSplitInThePatternSegmenter) {
   for (uint32_t code : {0u, 3u}) {
-    o_own o(segmenter(code));
+    mdic_o_own o(segmenter(code));
     auto* d = reinterpret_cast<mdic_o_segmenter*>(o.get());
     // The span "xy" may be read as "ab".
     d->patterns = words_fso({{"xy", 1}});
     const uint32_t ab = static_cast<uint32_t>(
         std::string(d->pool.data(), d->pool.size()).find(std::string("\0ab\0", 4)) + 1);
     d->replacements = {{ab}};
-    const auto r = lookup(o.get(), "xyc");
+    const auto r = lookup_o(o.get(), "xyc");
     if (code == 0) {
       // ab read whole, or a and b; plus xy itself (empty root).
       EXPECT_NE(std::find(r.begin(), r.end(), "ab/c|X/Y"), r.end());
@@ -260,8 +260,8 @@ TEST(MdicOTest, PatternReplacementsMustSplitInThePatternSegmenter) {
       EXPECT_EQ(std::find(r.begin(), r.end(), "/ab/c/|/X/Y/"), r.end());
       EXPECT_NE(std::find(r.begin(), r.end(), "/a/b/c/|/X/X/Y/"), r.end());
     }
-    o_own back(round_trip(o.get()));
-    EXPECT_EQ(lookup(back.get(), "xyc"), r);
+    mdic_o_own back(round_trip(o.get()));
+    EXPECT_EQ(lookup_o(back.get(), "xyc"), r);
   }
 }
 
@@ -305,7 +305,7 @@ TEST(MdicOTest, WrappedFromAFileByVariant) {
   };
   for (const row& r : {row{affix_object, 1}, row{[] { return segmenter(3); }, 2},
                        row{[] { return segmenter(0); }, 0}}) {
-    o_own o(r.make());
+    mdic_o_own o(r.make());
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(write_mdic_o(o.get(), f));
     std::fclose(f);
@@ -361,14 +361,14 @@ TEST(MdicOTest, DeterminismCheckAndMemberRelease) {
 }
 
 TEST(MdicOTest, DamagedFilesAndTextLoaders) {
-  o_own o(segmenter(3));
+  mdic_o_own o(segmenter(3));
   const std::string bytes = stream_bytes::written([&](FILE* f) { write_mdic_o(o.get(), f); });
   vizev_testing::recording_handler rec;
   for (size_t cut = 0; cut < bytes.size(); ++cut)
-    EXPECT_FALSE(o_own(stream_bytes::read_back(bytes.substr(0, cut), read_mdic_o))) << cut;
+    EXPECT_FALSE(mdic_o_own(stream_bytes::read_back(bytes.substr(0, cut), read_mdic_o))) << cut;
   std::string v2 = bytes;
   v2[4] = 2;
-  EXPECT_FALSE(o_own(stream_bytes::read_back(v2, read_mdic_o)));
+  EXPECT_FALSE(mdic_o_own(stream_bytes::read_back(v2, read_mdic_o)));
   EXPECT_TRUE(rec.saw(MV_ERROR, "can't read this version"));
   // Text loaders.
   std::string name_buf = std::string(temp_base_dir()) + "/mdic_o_testXXXXXX";

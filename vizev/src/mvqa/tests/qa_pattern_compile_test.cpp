@@ -30,13 +30,13 @@ uint32_t fbits(float f) {
   return b;
 }
 
-std::string diag_text;
-void to_diag_text(const char* text) { diag_text += text; }
+std::string compile_diag_text;
+void to_compile_diag_text(const char* text) { compile_diag_text += text; }
 
 struct diag_capture {
   diag_capture() {
-    diag_text.clear();
-    set_p_diag(to_diag_text);
+    compile_diag_text.clear();
+    set_p_diag(to_compile_diag_text);
   }
   ~diag_capture() { set_p_diag(nullptr); }
 };
@@ -161,7 +161,7 @@ TEST(PatternCompile, ScrambleAroundTheConcept) {
   {
     diag_capture d;
     EXPECT_EQ(compile_scramble_pattern(pattern, &fx.v, pp), 1);
-    EXPECT_EQ(diag_text, "");
+    EXPECT_EQ(compile_diag_text, "");
   }
   FSOBJECT* f = pattern->match_fso;
   const uint32_t one = fbits(1.0f), zero = fbits(0.0f);
@@ -191,7 +191,8 @@ TEST(PatternCompile, ScrambleAroundTheConcept) {
     diag_capture d;
     ASSERT_EQ(parse_pattern_string(pp, x.text), 1);
     EXPECT_EQ(compile_scramble_pattern(pattern, &fx.v, pp), 0) << x.text;
-    EXPECT_NE(diag_text.find(x.message), std::string::npos) << x.text << ": " << diag_text;
+    EXPECT_NE(compile_diag_text.find(x.message), std::string::npos)
+        << x.text << ": " << compile_diag_text;
   }
   ASSERT_EQ(parse_pattern_string(pp, "SCRAMBLE[]"), 1);
   {

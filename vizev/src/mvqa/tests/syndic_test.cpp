@@ -36,8 +36,8 @@ std::string dump(syndic* dict) {
   return out;
 }
 
-std::string diag_text;
-void to_diag_text(const char* text) { diag_text += text; }
+std::string syndic_diag_text;
+void to_syndic_diag_text(const char* text) { syndic_diag_text += text; }
 
 class SyndicTest : public ::testing::Test {
  protected:
@@ -131,15 +131,15 @@ TEST_F(SyndicTest, ParsePrefersWordsAndGeneratesEquivalents) {
   const uint32_t symbols = dict->alphabet->size(dict->alphabet);
   syndic_question* q = new_syndic_question();
   syndic_work* work = new_syndic_work();
-  diag_text.clear();
-  set_p_diag(to_diag_text);
+  syndic_diag_text.clear();
+  set_p_diag(to_syndic_diag_text);
   // "paris" is both a key word and a LOC stretch: the word path wins.
   ASSERT_TRUE(parse_syndic(q, "where is paris", dict, work));
   EXPECT_EQ(q->entry_index, 5u);
   // A class path when no word path completes a key.
   ASSERT_TRUE(parse_syndic(q, "where is london", dict, work));
   EXPECT_EQ(q->entry_index, 3u);
-  EXPECT_EQ(diag_text.substr(diag_text.rfind("SYNDIC_PARSE: 3 WORDS.\nwhere")),
+  EXPECT_EQ(syndic_diag_text.substr(syndic_diag_text.rfind("SYNDIC_PARSE: 3 WORDS.\nwhere")),
             "SYNDIC_PARSE: 3 WORDS.\nwhere(where,0,1) is(is,0,1) <LOC>(london,0,1) \n"
             "SYNDIC_PARSE: 3 WORDS.\n<LOC>(london,0,1) is(is,0,1) where(where,0,1) \n");
   // Unknown question words do not enter the shared alphabet.

@@ -45,17 +45,19 @@ gene_map_fso* small_gene_map() {
   return g;
 }
 
-const std::vector<std::string> kWords = {"receive", "recipe", "deceive", "relieve", "cat",
-                                         "cart",    "scat",   "dog",     "phone",   "fone",
-                                         "night",   "knight", "a",       "lot",     "alot"};
+const std::vector<std::string> kImageWords = {"receive", "recipe", "deceive", "relieve", "cat",
+                                              "cart",    "scat",   "dog",     "phone",   "fone",
+                                              "night",   "knight", "a",       "lot",     "alot"};
 
 // A speller with a check dictionary, an edit phase and a phonetic phase
 // with the blank-insertion check.
 speller* fixture_speller() {
   gene_map_fso* g = small_gene_map();
   FSOBJECT* d = new_speller_dictionary(g);
-  for (const std::string& w : kWords) EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1);
-  speller_core* core = new_speller_core_from_parts(d, g, nullptr, build_fcheck_speller(kWords));
+  for (const std::string& w : kImageWords)
+    EXPECT_EQ(add_word_speller_dictionary(d, w.c_str(), g), 1);
+  speller_core* core =
+      new_speller_core_from_parts(d, g, nullptr, build_fcheck_speller(kImageWords));
   free_fso(d);
   core->checking_complete = 1;
   speller* sp = new_speller();

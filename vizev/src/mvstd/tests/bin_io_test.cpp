@@ -19,13 +19,13 @@ namespace {
 
 std::vector<std::pair<uint32_t, std::string>> g_raised;
 
-void recording_handler(uint32_t code, const char* message) { g_raised.emplace_back(code, message); }
+void record_raised(uint32_t code, const char* message) { g_raised.emplace_back(code, message); }
 
 class BinIo : public ::testing::Test {
  protected:
   void SetUp() override {
     g_raised.clear();
-    set_p_catch(recording_handler);
+    set_p_catch(record_raised);
     f_ = tmpfile();
     ASSERT_NE(f_, nullptr);
   }

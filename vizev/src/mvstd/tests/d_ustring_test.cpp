@@ -11,7 +11,7 @@
 namespace {
 
 // A stream holding the bytes (removed when closed).
-FILE* stream_of(const std::vector<unsigned char>& bytes) {
+FILE* ustream_of(const std::vector<unsigned char>& bytes) {
   FILE* f = tmpfile();
   if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
   rewind(f);
@@ -80,7 +80,7 @@ TEST(DUstring, AppendCopyReverseAndSizing) {
 TEST(DUstring, ReadUnitsHonoursMarksAnywhere) {
   // Little-endian mark read big-endian flips the order; a big-endian mark in
   // the middle flips it back.
-  FILE* f = stream_of({0xFF, 0xFE, 0x41, 0x00, 0xFE, 0xFF, 0x00, 0x42, 0x00, 0x43, 0x44});
+  FILE* f = ustream_of({0xFF, 0xFE, 0x41, 0x00, 0xFE, 0xFF, 0x00, 0x42, 0x00, 0x43, 0x44});
   int order = 0;
   EXPECT_EQ(fgetc_utf16(f, &order), 0x41);
   EXPECT_NE(order, 0);
@@ -94,12 +94,12 @@ TEST(DUstring, ReadUnitsHonoursMarksAnywhere) {
 TEST(DUstring, LineReaders) {
   d_ustring* s = new_d_ustring(4);
   int order = 0;
-  FILE* f = stream_of({0xFF, 0xFE, 0x41, 0x00, 0x0A, 0x00});
+  FILE* f = ustream_of({0xFF, 0xFE, 0x41, 0x00, 0x0A, 0x00});
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 1);
   EXPECT_EQ(units(s), (std::vector<uint16_t>{0x41, 0x0A, 0}));
   fclose(f);
 
-  f = stream_of({0x00, 0x41, 0x00, 0x0D, 0x00, 0x0A});
+  f = ustream_of({0x00, 0x41, 0x00, 0x0D, 0x00, 0x0A});
   order = 0;
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 1);
   EXPECT_EQ(units(s), (std::vector<uint16_t>{0x41, 0x0D, 0}));
@@ -114,7 +114,7 @@ TEST(DUstring, LineReaders) {
   EXPECT_EQ(read_line_d_ustring(s, f, &order), 0);
   fclose(f);
 
-  f = stream_of({});
+  f = ustream_of({});
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 1);
   EXPECT_EQ(s->length, 1u);
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 0);
@@ -153,7 +153,7 @@ TEST(DUstring, WritersAndFileFormRoundTrip) {
                                                        {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 2, 0},
                                                        {0, 0, 0, 0, 0, 0, 0, 0}};
   for (const auto& bytes : bad) {
-    f = stream_of(bytes);
+    f = ustream_of(bytes);
     EXPECT_EQ(read_d_ustring(f), nullptr);
     fclose(f);
   }
@@ -165,7 +165,7 @@ TEST(DUstring, WritersAndFileFormRoundTrip) {
   ASSERT_EQ(fread(all.data(), 1, size, f), static_cast<size_t>(size));
   fclose(f);
   for (long cut = 0; cut < size; cut++) {
-    FILE* g = stream_of(std::vector<unsigned char>(all.begin(), all.begin() + cut));
+    FILE* g = ustream_of(std::vector<unsigned char>(all.begin(), all.begin() + cut));
     EXPECT_EQ(read_d_ustring(g), nullptr) << cut;
     fclose(g);
   }

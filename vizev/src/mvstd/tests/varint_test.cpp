@@ -15,11 +15,11 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
+using byte_vec = std::vector<uint8_t>;
 
 struct worked_example {
   uint64_t value;
-  bytes code;
+  byte_vec code;
 };
 
 const worked_example kExamples[] = {
@@ -40,9 +40,9 @@ const worked_example kExamples[] = {
     {UINT64_MAX, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
 };
 
-bytes enc64(uint64_t v) {
+byte_vec enc64(uint64_t v) {
   uint8_t buf[VARINT64_MAX_BYTES];
-  return bytes(buf, buf + encode_varint64(buf, v));
+  return byte_vec(buf, buf + encode_varint64(buf, v));
 }
 
 TEST(Varint, WorkedExamplesEncodeAndDecodeExactly) {
@@ -56,7 +56,7 @@ TEST(Varint, WorkedExamplesEncodeAndDecodeExactly) {
     if (ex.value <= UINT32_MAX) {
       uint8_t buf[VARINT_MAX_BYTES];
       const int n = encode_varint(buf, static_cast<uint32_t>(ex.value));
-      EXPECT_EQ(bytes(buf, buf + n), ex.code);
+      EXPECT_EQ(byte_vec(buf, buf + n), ex.code);
       EXPECT_EQ(encode_varint_size(static_cast<uint32_t>(ex.value)), n);
       uint32_t v32 = 0;
       EXPECT_EQ(decode_varint(&v32, ex.code.data()), n);
@@ -68,10 +68,10 @@ TEST(Varint, WorkedExamplesEncodeAndDecodeExactly) {
 TEST(Varint, EveryRowLimitTakesOneByteMoreThanTheValueBelowIt) {
   for (int bits = 7; bits <= 56; bits += 7) {
     const uint64_t limit = uint64_t{1} << bits;
-    const bytes below = enc64(limit - 1), at = enc64(limit);
+    const byte_vec below = enc64(limit - 1), at = enc64(limit);
     EXPECT_EQ(at.size(), below.size() + 1) << bits;
     for (uint64_t v : {limit - 1, limit}) {
-      const bytes code = enc64(v);
+      const byte_vec code = enc64(v);
       uint64_t back;
       EXPECT_EQ(decode_varint64(&back, code.data()), static_cast<int>(code.size()));
       EXPECT_EQ(back, v);
@@ -89,7 +89,7 @@ TEST(Varint, BothCodesAgreeBelow2To32) {
     const uint32_t v = static_cast<uint32_t>(rng() >> (32 + rng() % 32));
     uint8_t a[VARINT_MAX_BYTES], b[VARINT64_MAX_BYTES];
     const int na = encode_varint(a, v), nb = encode_varint64(b, v);
-    ASSERT_EQ(bytes(a, a + na), bytes(b, b + nb)) << v;
+    ASSERT_EQ(byte_vec(a, a + na), byte_vec(b, b + nb)) << v;
     uint64_t back;
     ASSERT_EQ(decode_varint64(&back, a), na);
     ASSERT_EQ(back, v);
@@ -109,8 +109,8 @@ TEST(Varint, ArrayCoders) {
   EXPECT_EQ(encode_varint_array(d.get(), values, 3), 8u);
   EXPECT_GE(d->capacity, 15u);  // room for 5 bytes a value
   EXPECT_EQ(d->length, 0u);     // the length is the caller's business
-  const bytes expect = {0x01, 0x81, 0x2C, 0xF0, 0x10, 0x00, 0x00, 0x00};
-  EXPECT_EQ(bytes(d->buf, d->buf + 8), expect);
+  const byte_vec expect = {0x01, 0x81, 0x2C, 0xF0, 0x10, 0x00, 0x00, 0x00};
+  EXPECT_EQ(byte_vec(d->buf, d->buf + 8), expect);
 
   std::unique_ptr<d_int, free_fn<free_d_int>> a(new_d_int(1));
   EXPECT_EQ(decode_varint_array(a.get(), 3, expect.data()), 8u);

@@ -70,7 +70,7 @@ TEST(BupRtn, RecyclesEmptiedSubAutomataAndGrows) {
   release_alph_o(a, 0);
 }
 
-bup_rtn* read_back(const std::string& bytes) {
+bup_rtn* read_back_bup(const std::string& bytes) {
   FILE* in = stream_bytes::stream_of(bytes);
   bup_rtn* n = read_bup_rtn(in);
   fclose_file(in);
@@ -85,7 +85,7 @@ TEST(BupRtn, StreamForm) {
   // The network holds the automaton now.
   // No sub-automaton.
   std::string bytes = stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_bup_rtn(f, n), 1); });
-  bup_rtn* back = read_back(bytes);
+  bup_rtn* back = read_back_bup(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->nb_subs, 0u);
   free_bup_rtn(back, 0);
@@ -93,7 +93,7 @@ TEST(BupRtn, StreamForm) {
   add_sub_bup_rtn(n, x);
   add_sub_bup_rtn(n, x);
   bytes = stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_bup_rtn(f, n), 1); });
-  back = read_back(bytes);
+  back = read_back_bup(bytes);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->nb_subs, 2u);
   EXPECT_EQ(back->size_subs, 100u);
@@ -107,10 +107,10 @@ TEST(BupRtn, StreamForm) {
   vizev_testing::recording_handler rec;
   std::string bad = bytes;
   bad[4] = 2;
-  EXPECT_FALSE(read_back(bad));
+  EXPECT_FALSE(read_back_bup(bad));
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown version."));
   for (size_t k = 0; k < bytes.size(); k += 1 + k / 16)
-    EXPECT_FALSE(read_back(bytes.substr(0, k))) << k;
+    EXPECT_FALSE(read_back_bup(bytes.substr(0, k))) << k;
   free_bup_rtn(n, 0);
   free_fso(x);
   release_alph_o(a, 0);

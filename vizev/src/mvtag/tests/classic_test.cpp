@@ -72,14 +72,14 @@ htagger* classic_tagger() {
   return t;
 }
 
-using tagger_own = std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>>;
-using context_own =
+using htagger_own = std::unique_ptr<htagger, free_fn<[](htagger* x) { free_htagger(x, 0); }>>;
+using htagger_context_own =
     std::unique_ptr<htagger_context,
                     free_fn<[](htagger_context* x) { free_htagger_context(x, 0); }>>;
 
 // "word/tag/lemma start-end" per token.
 std::string tag_line(const htagger* t, const char* text) {
-  context_own c(new_htagger_context());
+  htagger_context_own c(new_htagger_context());
   tagdoc* d = tagdoc_new(t);
   const uint32_t n = tagdoc_tag_text(d, text, nullptr, t, c.get(), nullptr, nullptr);
   EXPECT_EQ(n, tagdoc_count(d));
@@ -114,7 +114,7 @@ std::string write_to_string(htagger* t) {
 }
 
 TEST(ClassicTagger, TagsWithDictionaryFallbacksAndPhrases) {
-  tagger_own t(classic_tagger());
+  htagger_own t(classic_tagger());
   ASSERT_NE(t->dictionary, nullptr);
   const struct {
     const char* text;
@@ -142,7 +142,7 @@ TEST(ClassicTagger, TagsWithDictionaryFallbacksAndPhrases) {
 }
 
 TEST(ClassicTagger, CyclicPhraseAutomatonKeepsEachStateOnce) {
-  tagger_own t(classic_tagger());
+  htagger_own t(classic_tagger());
   ASSERT_NE(t->dictionary, nullptr);
   // State 1 loops on both the word "the" and its tag: every word would
   // double the walk's states if equal ones were not merged.
@@ -164,7 +164,7 @@ TEST(ClassicTagger, CyclicPhraseAutomatonKeepsEachStateOnce) {
 }
 
 TEST(ClassicTagger, EveryDateSelectedLayoutReadsBack) {
-  tagger_own t(classic_tagger());
+  htagger_own t(classic_tagger());
   ASSERT_NE(t->dictionary, nullptr);
   const char* text = "The cat went , the runs 12";
   const std::string expected = tag_line(t.get(), text);
@@ -179,7 +179,7 @@ TEST(ClassicTagger, EveryDateSelectedLayoutReadsBack) {
     ASSERT_FALSE(bytes.empty()) << k.date;
     EXPECT_EQ(bytes[4], k.version);
     FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    tagger_own back(read_htagger(f));
+    htagger_own back(read_htagger(f));
     fclose_file(f);
     ASSERT_NE(back, nullptr) << k.date;
     EXPECT_EQ(back->rules, nullptr);
@@ -192,12 +192,12 @@ TEST(ClassicTagger, EveryDateSelectedLayoutReadsBack) {
 }
 
 TEST(ClassicTagger, LatticeTextAndFileEntryPoints) {
-  tagger_own t(classic_tagger());
+  htagger_own t(classic_tagger());
   ASSERT_NE(t->dictionary, nullptr);
   const std::string syntax = temp_file("DT WORD\nNN CAN/NN\ndigit num\n");
   set_syntax_htagger(t.get(), syntax.c_str());
   std::remove(syntax.c_str());
-  context_own c(new_htagger_context());
+  htagger_context_own c(new_htagger_context());
 
   // The lattice of "the cat 12": the, cat then NN, num and year.
   sentence* s = new_sentence();
@@ -247,7 +247,7 @@ TEST(ClassicTagger, LatticeTextAndFileEntryPoints) {
 }
 
 TEST(ClassicTagger, PipelineFromFilesAndPhraseTableText) {
-  tagger_own model(classic_tagger());
+  htagger_own model(classic_tagger());
   ASSERT_NE(model->dictionary, nullptr);
   auto file_of = [](uint32_t type, const std::function<int(FILE*)>& body) {
     char* buf = nullptr;
@@ -272,9 +272,9 @@ TEST(ClassicTagger, PipelineFromFilesAndPhraseTableText) {
   const std::string phrases_path =
       temp_file("the runs$DT/NNS$100\nno second dollar$X\nbig cat$JJ/NN$-7x\n");
   const std::string syntax_path = temp_file("NN CAN/NN\n");
-  tagger_own t(tagger_pipeline_new(tokenizer_path.c_str(), dictionary_path.c_str(),
-                                   classifier_path.c_str(), phrases_path.c_str(),
-                                   automaton_path.c_str(), syntax_path.c_str()));
+  htagger_own t(tagger_pipeline_new(tokenizer_path.c_str(), dictionary_path.c_str(),
+                                    classifier_path.c_str(), phrases_path.c_str(),
+                                    automaton_path.c_str(), syntax_path.c_str()));
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->phrases, nullptr);
   EXPECT_EQ(t->phrases->count, 2u);

@@ -8,14 +8,14 @@
 
 namespace {
 
-struct row {
+struct markup_row {
   const char* html;
   int keep_meta;
   const char* text;
 };
 
 TEST(BlankHtmlMarkup, Table) {
-  const row rows[] = {
+  const markup_row rows[] = {
       {"<b>New</b> York", 0, "   New     York"},
       {"a&nbsp;b&amp;c&lt;", 0, "a      b     c&lt;"},
       {"x<script>if (a > b) y();</script>z", 0, "x                                z"},
@@ -28,7 +28,7 @@ TEST(BlankHtmlMarkup, Table) {
       {"<meta name=\"author\" content=\"me\">Hi", 1, "                                 Hi"},
       {"<META NAME=\"Description\" CONTENT=\"d\"", 1, "                                  d "},
   };
-  for (const row& r : rows) {
+  for (const markup_row& r : rows) {
     std::string t = r.html;
     blank_html_markup(t.data(), r.keep_meta);
     EXPECT_EQ(t, r.text) << r.html;

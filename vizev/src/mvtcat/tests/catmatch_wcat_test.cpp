@@ -52,7 +52,7 @@ std::string stored(const wcat* w) {
   return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_wcat(f, w), 1); });
 }
 
-wcat* from_bytes(const std::string& b) {
+wcat* wcat_from_bytes(const std::string& b) {
   FILE* f = stream_bytes::stream_of(b);
   wcat* w = read_wcat(f);
   fclose(f);
@@ -139,7 +139,7 @@ TEST(CatmatchWcat, StoredVersions) {
   const wcat_result original = apply(f.w, "Goal goal goal");
   std::string bytes = stored(f.w);
   EXPECT_EQ(bytes.substr(4, 4), std::string("\2\0\0\0", 4));
-  wcat* again = from_bytes(bytes);
+  wcat* again = wcat_from_bytes(bytes);
   ASSERT_NE(again, nullptr);
   const wcat_result r = apply(again, "Goal goal goal");
   EXPECT_EQ(r.triples, original.triples);
@@ -150,7 +150,7 @@ TEST(CatmatchWcat, StoredVersions) {
   bytes = stored(f.w);
   set_compatibility_date(0);
   EXPECT_EQ(bytes.substr(4, 4), std::string("\1\0\0\0", 4));
-  again = from_bytes(bytes);
+  again = wcat_from_bytes(bytes);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->term_pattern_cs, nullptr);
   // Without the case-kept pattern only the folded matches count.
@@ -165,11 +165,11 @@ TEST(CatmatchWcat, ReaderRefusesBadData) {
   vizev_testing::recording_handler rec;
   std::string wrong = bytes;
   wrong[4] = 3;
-  EXPECT_EQ(from_bytes(wrong), nullptr);  // an unknown version: silently
+  EXPECT_EQ(wcat_from_bytes(wrong), nullptr);  // an unknown version: silently
   EXPECT_EQ(rec.count(), 0u);
   for (size_t n = 8; n < bytes.size(); n += (n < 200 ? 1 : 13)) {
     rec.clear();
-    wcat* w = from_bytes(bytes.substr(0, n));
+    wcat* w = wcat_from_bytes(bytes.substr(0, n));
     EXPECT_EQ(w, nullptr) << n;
     EXPECT_TRUE(rec.saw(MV_ERROR, "Bad WCAT data\n")) << n;
     free_wcat(w, 0);

@@ -138,7 +138,7 @@ TEST(CatrulesDefinitions, QuotedTextsAndMacroNames) {
 
 struct object_fixture : catrules_test::files {};
 
-const std::vector<std::string> kDefinitions = {
+const std::vector<std::string> kObjectDefinitions = {
     "1:autos:\"auto\",\"car\"",
     "2:fruit:\"apple\"",
     "2:fruit:\"pear\"",
@@ -154,7 +154,7 @@ const std::vector<std::string> kDefinitions = {
 };
 
 TEST_F(object_fixture, DefinitionFileGivesItsRuleFiles) {
-  std::string path = write("defs.txt", kDefinitions);
+  std::string path = write("defs.txt", kObjectDefinitions);
   hash_string* ids = new_hash_string(11, 0);
   add_hash_string(ids, "PERSON", 40);
   concept_name_registry* reg = new_concept_name_registry(ids, 100);
@@ -186,7 +186,7 @@ TEST_F(object_fixture, DefinitionFileGivesItsRuleFiles) {
 }
 
 TEST_F(object_fixture, ObjectNamesIndexWeightsAndMetadata) {
-  std::string base = write("cats.txt", kDefinitions);
+  std::string base = write("cats.txt", kObjectDefinitions);
   write("cats.txt.wt", {"5", "autos:0.5:2.0", "fruit:0.25:1.5:0.75:3", "nosuch:9:9", "bad line"});
   std::string desc = write("desc.txt", {"autos:Cars and autos", "", "unknown:zzz"});
   d_strings* paths = new_d_strings(2);

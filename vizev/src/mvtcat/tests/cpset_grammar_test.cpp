@@ -49,7 +49,7 @@ namespace {
 using cpset_fixture::files;
 using cpset_fixture::fso_own;
 
-std::string read_all(const std::string& path) {
+std::string read_grammar_file(const std::string& path) {
   std::string out;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char buf[4096];
@@ -126,7 +126,7 @@ TEST(CpsetGrammar, BuildsLevelsFromTheConfiguration) {
   grammar_set g;
   concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(read_all(g.prefix + ".config"),
+  EXPECT_EQ(read_grammar_file(g.prefix + ".config"),
             "TAGGER=" + g.tagger + "\nLEXSYNTAX=" + g.lex +
                 "\nNB_PATTERNS=6\nNB_LEVELS=2\n\nNB_SEMANTIC_DICTIONARIES=0\n\n"
                 "\nPATTERN_0=CLASSIFIER\nNAME=Place/City\nLEVEL=0\nTEXT=" +

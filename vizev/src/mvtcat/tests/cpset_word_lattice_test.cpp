@@ -42,13 +42,13 @@ struct spans_own {
   }
 };
 
-using bytes = std::vector<uint8_t>;
+using byte_vec = std::vector<uint8_t>;
 
 TEST(CpsetWordLattice, LongestSpanSelection) {
   struct row {
     std::vector<std::pair<int, int>> spans;
     std::vector<int> priorities;  // empty: none
-    bytes selected;
+    byte_vec selected;
   };
   const row rows[] = {
       // The longest from its start and the earliest start for its end.
@@ -63,7 +63,7 @@ TEST(CpsetWordLattice, LongestSpanSelection) {
   };
   for (const row& r : rows) {
     spans_own s(r.spans, r.priorities);
-    bytes got(s.n, 9);
+    byte_vec got(s.n, 9);
     select_longest_spans_tx(got.data(), s.spans, r.priorities.empty() ? nullptr : s.priorities, s.n,
                             5);
     EXPECT_EQ(got, r.selected) << r.spans.size();
@@ -74,7 +74,7 @@ TEST(CpsetWordLattice, ScoreSelection) {
   struct row {
     std::vector<std::pair<int, int>> spans;
     std::vector<int> priorities;
-    bytes selected;
+    byte_vec selected;
   };
   const row rows[] = {
       // A one-token classifier span (priority 10) scores 110, a two-token
@@ -99,7 +99,7 @@ TEST(CpsetWordLattice, ScoreSelection) {
   };
   for (const row& r : rows) {
     spans_own s(r.spans, r.priorities);
-    bytes got(s.n, 9);
+    byte_vec got(s.n, 9);
     select_spans_by_score_tx(got.data(), s.spans, r.priorities.empty() ? nullptr : s.priorities,
                              s.n, 6, nullptr);
     EXPECT_EQ(got, r.selected) << r.spans.size() << " " << r.priorities.size();
@@ -112,7 +112,7 @@ TEST(CpsetWordLattice, MergeByPattern) {
     int merge_mode;
     std::vector<std::pair<int, int>> spans;  // two grammar spans, then one classifier span
     std::vector<int> patterns;
-    bytes selected;
+    byte_vec selected;
     std::vector<std::pair<int, int>> after;
   };
   const row rows[] = {
@@ -134,7 +134,7 @@ TEST(CpsetWordLattice, MergeByPattern) {
     set_d_int(grammar, 0, r.patterns[0]);
     set_d_int(grammar, 1, r.patterns[1]);
     set_d_int(classifier, 0, r.patterns[2]);
-    bytes got(3, 9);
+    byte_vec got(3, 9);
     merge_spans_by_pattern_tx(got.data(), s.spans, 2, 1, grammar, classifier, &ctx, nullptr);
     EXPECT_EQ(got, r.selected);
     EXPECT_EQ(s.tokens(), r.after);

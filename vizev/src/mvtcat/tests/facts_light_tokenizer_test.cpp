@@ -96,7 +96,7 @@ struct light_data {
   }
 };
 
-const char* const kTexts[] = {
+const char* const kLightTexts[] = {
     "我爱北京天安门。",   "中国人民银行在北京。", "他说：“你好”，然后走了。",
     "张三在IBM工作了3年", "ab\xE3\x80\x80人民",
 };
@@ -110,7 +110,7 @@ TEST(FactsLightTokenizer, TokensRootsAndTagsAreTheTokenListsWords) {
   EXPECT_EQ(get_segmenter_lei_data(d.data.get()), set->segmenter);
   context_own c(new_lei_context());
   tei* s = c->state;
-  for (const char* text : kTexts) {
+  for (const char* text : kLightTexts) {
     const std::vector<word> expected = listed_words(text, set);
     ASSERT_FALSE(expected.empty()) << text;
     set_text_tei(s, text);

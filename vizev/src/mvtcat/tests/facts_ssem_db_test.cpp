@@ -18,15 +18,15 @@ namespace {
 
 using vizev_testing::recording_handler;
 
-const std::vector<std::string> kText = {"CONCEPT:PERSON",
-                                        "CONCEPT:COMP",
-                                        "RELPRIORITY:5",
-                                        "RELTYPE:works_for:PERSON:COMP",
-                                        "RELTYPE:heads:PERSON:COMP",
-                                        "RELPRIORITY:",
-                                        "RELTYPE:knows:PERSON:PERSON",
-                                        "RELTYPE:empty:",
-                                        "other line"};
+const std::vector<std::string> kSsemText = {"CONCEPT:PERSON",
+                                            "CONCEPT:COMP",
+                                            "RELPRIORITY:5",
+                                            "RELTYPE:works_for:PERSON:COMP",
+                                            "RELTYPE:heads:PERSON:COMP",
+                                            "RELPRIORITY:",
+                                            "RELTYPE:knows:PERSON:PERSON",
+                                            "RELTYPE:empty:",
+                                            "other line"};
 
 std::string bytes_of(SSEM_DB* db) {
   return stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_ssem_db(f, db), 1); });
@@ -39,7 +39,7 @@ std::string dump(const SSEM_DB* db) {
 }  // namespace
 
 TEST(FactsSsemDb, TextFormAndPriorities) {
-  SSEM_DB* db = text_lines_ssem_db(kText);
+  SSEM_DB* db = text_lines_ssem_db(kSsemText);
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(get_nb_relations_ssem_db(db), 3u);
   const uint32_t w = find_relation_ssem_db("works_for", db);
@@ -99,7 +99,7 @@ TEST(FactsSsemDb, PredicateDeclaration) {
 }
 
 TEST(FactsSsemDb, BinaryFormFollowsTheCompatibilityDate) {
-  SSEM_DB* db = text_lines_ssem_db(kText);
+  SSEM_DB* db = text_lines_ssem_db(kSsemText);
   ASSERT_NE(db, nullptr);
   set_type_ssem_db(db, "heads", 4);
   const struct {

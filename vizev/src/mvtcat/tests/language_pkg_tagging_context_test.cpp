@@ -26,10 +26,10 @@
 
 namespace {
 
-struct package_free {
+struct tagging_package_free {
   void operator()(language_pkg* p) const { free_language_pkg(p, 0); }
 };
-using package_own = std::unique_ptr<language_pkg, package_free>;
+using tagging_package_own = std::unique_ptr<language_pkg, tagging_package_free>;
 struct context_free {
   void operator()(wtagger_context* c) const { free_wtagger_context(c, 0); }
 };
@@ -117,7 +117,7 @@ struct LanguagePkgTaggingContext : ::testing::Test {
       {{"John", "PN"}, {"saw", "V"}, {"the", "Det"}, {"new", "A"}, {"city", "N"}, {"hall", "N"}},
       {"york"});
   clmatcher* classes = make_classes("new/york,CITY\ncity/hall,BUILDING\nJohn,PERSON\n");
-  package_own package;
+  tagging_package_own package;
   language_pkg_work* work = new_language_pkg_work();
   void SetUp() override {
     ASSERT_NE(tagger, nullptr);
@@ -151,7 +151,7 @@ TEST_F(LanguagePkgTaggingContext, TagsAndMatchesAsThePackageAndTheMatcherGiveThe
 }
 
 TEST_F(LanguagePkgTaggingContext, WithoutClassMatcherOrTagger) {
-  package_own bare(build_short_language_pkg(tagger.get(), nullptr, nullptr));
+  tagging_package_own bare(build_short_language_pkg(tagger.get(), nullptr, nullptr));
   context_own c(new_tagging_context_language_pkg(bare.get()));
   ASSERT_TRUE(c);
   const char* text = "John saw the new york city hall";
@@ -161,7 +161,7 @@ TEST_F(LanguagePkgTaggingContext, WithoutClassMatcherOrTagger) {
   EXPECT_EQ(tag_and_classify_language_pkg(c.get(), text, bare.get(), work), 7u);
   EXPECT_EQ(c->match_count, 0u);
   EXPECT_EQ(context_tags(c.get(), 7), package_tags(bare.get(), text, work));
-  package_own none(new_language_pkg());
+  tagging_package_own none(new_language_pkg());
   EXPECT_EQ(new_tagging_context_language_pkg(none.get()), nullptr);
 }
 

@@ -38,10 +38,10 @@ namespace {
 
 using vizev_testing::recording_handler;
 
-struct data_free {
+struct tx_data_free {
   void operator()(tx_data* d) const { free_tx_data(d, 0); }
 };
-using data_own = std::unique_ptr<tx_data, data_free>;
+using tx_data_own = std::unique_ptr<tx_data, tx_data_free>;
 
 std::string write_source(const char* name, const std::string& text) {
   const std::string path = vizev_testing::temp_path(name);
@@ -123,7 +123,7 @@ class TxMatch : public testing::Test {
   }
   std::string rules_;
   int conditions_ = 0;
-  data_own data_;
+  tx_data_own data_;
   tx_context* ctx_ = nullptr;
   mcat_work* list_ = nullptr;
   ling_work_context* work_ = nullptr;

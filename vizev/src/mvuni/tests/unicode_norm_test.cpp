@@ -18,7 +18,7 @@
 
 namespace {
 
-using units = std::vector<uint16_t>;
+using unit_vec = std::vector<uint16_t>;
 
 class UnicodeNormTest : public ::testing::Test {
  protected:
@@ -37,13 +37,13 @@ class UnicodeNormTest : public ::testing::Test {
   void TearDown() override { free_d_ustring(out_); }
 
   using op = void (*)(d_ustring*, const uint16_t*, const unicode_db*);
-  units run(op f, units in) {
+  unit_vec run(op f, unit_vec in) {
     in.push_back(0);
     f(out_, in.data(), db_);
-    return units(out_->buf, out_->buf + out_->length);
+    return unit_vec(out_->buf, out_->buf + out_->length);
   }
-  units norm(const units& in) { return run(normalize_unicode_db, in); }
-  static const uint16_t* z(units& u) {
+  unit_vec norm(const unit_vec& in) { return run(normalize_unicode_db, in); }
+  static const uint16_t* z(unit_vec& u) {
     if (u.empty() || u.back() != 0) u.push_back(0);
     return u.data();
   }
@@ -54,22 +54,22 @@ class UnicodeNormTest : public ::testing::Test {
 unicode_db* UnicodeNormTest::db_ = nullptr;
 
 TEST_F(UnicodeNormTest, DocumentedCases) {
-  EXPECT_EQ(norm({0x41, 0x300}), units{0xC0});
-  EXPECT_EQ(norm({0xC0}), units{0xC0});
-  EXPECT_EQ(run(decompose_unicode_db, {0xC0, 'x'}), (units{0x41, 0x300, 'x'}));
+  EXPECT_EQ(norm({0x41, 0x300}), unit_vec{0xC0});
+  EXPECT_EQ(norm({0xC0}), unit_vec{0xC0});
+  EXPECT_EQ(run(decompose_unicode_db, {0xC0, 'x'}), (unit_vec{0x41, 0x300, 'x'}));
   // a, acute, cedilla: ordered by class; nothing composes across the cedilla.
-  EXPECT_EQ(run(canonical_order_unicode_db, {0x61, 0x301, 0x327}), (units{0x61, 0x327, 0x301}));
-  EXPECT_EQ(norm({0x61, 0x301, 0x327}), (units{0x61, 0x327, 0x301}));
+  EXPECT_EQ(run(canonical_order_unicode_db, {0x61, 0x301, 0x327}), (unit_vec{0x61, 0x327, 0x301}));
+  EXPECT_EQ(norm({0x61, 0x301, 0x327}), (unit_vec{0x61, 0x327, 0x301}));
   // Three marks of falling classes, each kept once.
   EXPECT_EQ(run(canonical_order_unicode_db, {'x', 0x301, 0x316, 0x327}),
-            (units{'x', 0x327, 0x316, 0x301}));
-  EXPECT_EQ(run(canonical_order_unicode_db, {}), units{});
+            (unit_vec{'x', 0x327, 0x316, 0x301}));
+  EXPECT_EQ(run(canonical_order_unicode_db, {}), unit_vec{});
   // Chained composition: omega, psili, varia, ypogegrammeni.
-  EXPECT_EQ(norm({0x3C9, 0x313, 0x300, 0x345}), units{0x1FA2});
+  EXPECT_EQ(norm({0x3C9, 0x313, 0x300, 0x345}), unit_vec{0x1FA2});
 }
 
 TEST_F(UnicodeNormTest, CompareAndFind) {
-  units e1{0xE9}, e2{0x65, 0x301}, ab{'a', 'b'}, abc{'a', 'b', 'c'}, ac{'a', 'c'}, lf{'\n'},
+  unit_vec e1{0xE9}, e2{0x65, 0x301}, ab{'a', 'b'}, abc{'a', 'b', 'c'}, ac{'a', 'c'}, lf{'\n'},
       up{'A', 'B', 'C'};
   EXPECT_EQ(compare_unicode_db(z(e1), z(e2), db_), 0);
   EXPECT_EQ(compare_unicode_db(z(ab), z(abc), db_), 0);
@@ -77,12 +77,12 @@ TEST_F(UnicodeNormTest, CompareAndFind) {
   EXPECT_EQ(compare_unicode_db(z(ab), z(ac), db_), -1);
   EXPECT_EQ(compare_unicode_db(z(lf), z(abc), db_), 0);
   EXPECT_EQ(compare_upper_unicode_db(z(abc), z(up), db_), 0);
-  units a_grave{0x41, 0x300};
+  unit_vec a_grave{0x41, 0x300};
   EXPECT_EQ(find_unit_unicode_db(z(a_grave), 0xC0, db_), 0);
   EXPECT_EQ(find_unit_unicode_db(z(a_grave), 0x300, db_), -1);
-  units t{'x', 0xE9, 'y', 0x65, 0x301};
+  unit_vec t{'x', 0xE9, 'y', 0x65, 0x301};
   EXPECT_EQ(find_last_unit_unicode_db(z(t), 0xE9, db_), 3);
-  units text{'a', '\n', 'a', 'b', 0x65, 0x301}, pat{'a', 'b', 0xE9}, missing{'b', 'a'}, empty{};
+  unit_vec text{'a', '\n', 'a', 'b', 0x65, 0x301}, pat{'a', 'b', 0xE9}, missing{'b', 'a'}, empty{};
   EXPECT_EQ(find_text_unicode_db(z(text), z(pat), db_), 2);
   EXPECT_EQ(find_text_unicode_db(z(text), z(missing), db_), -1);
   EXPECT_EQ(find_text_unicode_db(z(text), z(empty), db_), -1);
@@ -91,13 +91,13 @@ TEST_F(UnicodeNormTest, CompareAndFind) {
 // The exclusion table drops a character when it decomposes.
 TEST_F(UnicodeNormTest, ExclusionTableDropsTheCharacter) {
   set_lltab(db_->exclusion, 0xC0, 1);
-  units got = run(decompose_unicode_db, {'x', 0xC0, 'y'});
+  unit_vec got = run(decompose_unicode_db, {'x', 0xC0, 'y'});
   set_lltab(db_->exclusion, 0xC0, 0);
-  EXPECT_EQ(got, (units{'x', 'y'}));
+  EXPECT_EQ(got, (unit_vec{'x', 'y'}));
 }
 
-units parse_column(const std::string& col) {
-  units u;
+unit_vec parse_column(const std::string& col) {
+  unit_vec u;
   std::stringstream ss(col);
   std::string h;
   while (ss >> h) {
@@ -149,7 +149,7 @@ TEST_F(UnicodeNormTest, AgreesWithTheNormalizationTestFile) {
     std::string c;
     for (int i = 0; i < 5 && std::getline(ss, c, ';'); i++) col.push_back(c);
     ASSERT_EQ(col.size(), 5u) << line;
-    units src = parse_column(col[0]), nfc = parse_column(col[1]), nfd = parse_column(col[2]);
+    unit_vec src = parse_column(col[0]), nfc = parse_column(col[1]), nfd = parse_column(col[2]);
     if (src.empty() || nfc.empty() || nfd.empty()) continue;
     bool ok = true;
     for (uint16_t u : src) ok = ok && !is_hangul(u);

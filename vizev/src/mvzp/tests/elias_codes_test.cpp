@@ -17,7 +17,7 @@ struct params_del {
 };
 using params_own = std::unique_ptr<elias_params, params_del>;
 
-std::string bits_of(const bit_vector* v, uint32_t n) {
+std::string elias_bits_of(const bit_vector* v, uint32_t n) {
   std::string s;
   for (uint32_t i = 0; i < n; ++i) s += get_bit_bit_vector(v, i) ? '1' : '0';
   return s;
@@ -32,10 +32,10 @@ TEST(EliasCodes, SmallExamples) {
     EXPECT_EQ(p->sign, 1);
     bv_own v(new_bit_vector(64));
     EXPECT_EQ(encode_gamma(v.get(), p.get(), 0, 3), 3u);
-    EXPECT_EQ(bits_of(v.get(), 3), "101");
+    EXPECT_EQ(elias_bits_of(v.get(), 3), "101");
     clear_bit_vector(v.get());
     EXPECT_EQ(encode_delta(v.get(), p.get(), 0, 3), 4u);
-    EXPECT_EQ(bits_of(v.get(), 4), "1001");
+    EXPECT_EQ(elias_bits_of(v.get(), 4), "1001");
   }
   {
     const int32_t l[] = {0, -5, -3};
@@ -44,7 +44,7 @@ TEST(EliasCodes, SmallExamples) {
     EXPECT_EQ(p->same_sign, 0);
     bv_own v(new_bit_vector(64));
     EXPECT_EQ(encode_gamma(v.get(), p.get(), 0, -5), 6u);
-    EXPECT_EQ(bits_of(v.get(), 6), "111010");
+    EXPECT_EQ(elias_bits_of(v.get(), 6), "111010");
     uint32_t len = 0;
     EXPECT_EQ(decode_gamma(v.get(), p.get(), 0, &len), -5);
     EXPECT_EQ(len, 6u);

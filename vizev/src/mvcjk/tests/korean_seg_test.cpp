@@ -658,6 +658,15 @@ TEST(KoreanAnalysisTool, ChunksAndAnalysesInTheInputsByteOrder) {
     fclose_file(in);
     std::fclose(full);
   }
+  // An input that cannot be read (a folder opens, its reads fail): the read
+  // failure is reported, not taken for the input's end.
+  vizev_testing::temp_dir tmp;
+  FILE* folder = std::fopen(tmp.dir().c_str(), "r");
+  EXPECT_NE(folder, nullptr);
+  if (folder != nullptr) {
+    stream_bytes::written([&](FILE* f) { EXPECT_EQ(korean_analysis_tool(f, folder, d), 0); });
+    std::fclose(folder);
+  }
   free_k_mdic(d);
 }
 

@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -493,18 +494,9 @@ int write_k_mdic(FILE* stream, const k_mdic* d) {
 }
 
 k_mdic* load_k_mdic(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(0, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &second) || second != K_MDIC_TYPE) {
-    P_THROWF(0, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_k_mdic(f.get());
+  file_own f = open_typed_file(path, K_MDIC_TYPE, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_k_mdic(f.get()) : nullptr;
 }
 
 uint32_t label_prefix_lengths(d_int* lengths, const uint16_t* text, const k_mdic* d,

@@ -435,12 +435,10 @@ int build_ar(const std::string& dic_path, const std::string& out) {
   mdic* m = o != nullptr ? new_mdic_from_mdic_o(o) : nullptr;
   if (m == nullptr) return 1;
   const std::string mdic_path = work + "/ar.mdic", tkzo_path = work + "/ar.tkzo";
-  FILE* f = std::fopen(mdic_path.c_str(), "wb");
-  const uint32_t head[2] = {1, MDIC_TYPE};
-  const bool written = f != nullptr && std::fwrite(head, 4, 2, f) == 2 && write_mdic(f, m);
-  if (f == nullptr || std::fclose(f) != 0 || !written) return 1;
+  const int written = resource_build::save_mdic_file(mdic_path, m);
   free_mdic(m, 0);
   free_mdic_o(o);
+  if (!written) return 1;
   tokenizer_o* t = new_from_charset_tokenizer_o("[A-Za-z0-9]");
   if (t == nullptr || !save_tokenizer_o(tkzo_path.c_str(), t)) return 1;
   free_tokenizer_o(t, 0);

@@ -314,7 +314,10 @@ int build_ko(const std::string& dump, const std::string& tkzo_path, const std::s
   k_mdic* d = make_korean_dictionary(entries, false, nullptr);
   if (d == nullptr) return fail("cannot make the Korean dictionary of", dump);
   tokenizer_o* latin = load_tokenizer_o(tkzo_path.c_str());
-  if (latin == nullptr) return fail("cannot load", tkzo_path);
+  if (latin == nullptr) {
+    free_k_mdic(d);
+    return fail("cannot load", tkzo_path);
+  }
   set_tokenizer_k_mdic(d, latin);
   u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
   const std::string path = out + "/ko.seg";
@@ -453,19 +456,19 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
   mdic_o* o = build_affix_mdic_o(ls, lp, lx, li, 1);
   for (d_strings* l : {ls, lp, lx, li}) free_d_strings(l, 0);
   mdic* m = o != nullptr ? new_mdic_from_mdic_o(o) : nullptr;
-  if (m == nullptr) return fail("cannot build the Korean affix dictionary in", work);
+  if (m == nullptr) {
+    free_mdic_o(o);
+    return fail("cannot build the Korean affix dictionary in", work);
+  }
   const std::string mdic_path = work + "/ko.mdic", tkzo_path = work + "/ko.tkzo";
-  FILE* f = std::fopen(mdic_path.c_str(), "wb");
-  const uint32_t head[2] = {1, MDIC_TYPE};
-  const bool written = f != nullptr && std::fwrite(head, 4, 2, f) == 2 && write_mdic(f, m);
-  const bool closed = f != nullptr && std::fclose(f) == 0;
+  const int written = resource_build::save_mdic_file(mdic_path, m);
   free_mdic(m, 0);
   free_mdic_o(o);
-  if (!written || !closed) return fail("cannot write", mdic_path);
+  if (!written) return fail("cannot write", mdic_path);
   tokenizer_o* t = new_from_charset_tokenizer_o("[A-Za-z0-9]");
-  if (t == nullptr || !save_tokenizer_o(tkzo_path.c_str(), t))
-    return fail("cannot write", tkzo_path);
+  const int tokenizer_saved = t != nullptr && save_tokenizer_o(tkzo_path.c_str(), t);
   free_tokenizer_o(t, 0);
+  if (!tokenizer_saved) return fail("cannot write", tkzo_path);
   lang_analyzer* a = build_lang_analyzer_word_list(2, mdic_path.c_str(), tkzo_path.c_str(), nullptr,
                                                    np_file.c_str(), nullptr, work.c_str());
   if (a == nullptr) return fail("cannot build the Korean analyzer in", work);

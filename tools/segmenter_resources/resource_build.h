@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mvltk/ty.h"
+#include "mvmrph/mdic.h"
 #include "mvuni/utf8_utf16.h"
 
 namespace resource_build {
@@ -27,6 +29,15 @@ inline std::u16string utf16_of(const std::string& s) {
 inline int fail(const char* what, const std::string& arg) {
   std::fprintf(stderr, "cjk_resources_build: %s %s\n", what, arg.c_str());
   return 1;
+}
+
+// Saves a dictionary file (the header words 1 and its type, then the
+// dictionary) through the engine's checked save; 1, or 0 after raising
+// when a write, the close or the rename failed (no file is left).
+inline int save_mdic_file(const std::string& path, mdic* m) {
+  return save_object_ltk(
+      path.c_str(), MDIC_TYPE,
+      [](FILE* f, void* x) { return write_mdic(f, static_cast<const mdic*>(x)); }, m);
 }
 
 }  // namespace resource_build

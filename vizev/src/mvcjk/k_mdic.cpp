@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -395,23 +396,6 @@ bool write_lemma_block(FILE* stream, const k_lemma_block& b) {
   return std::fwrite(b.pool, 1, b.pool_size, stream) == b.pool_size;
 }
 
-// The morpheme set's header asks for tables of its capacity and store
-// size: both must stay within what the bytes that follow can fill, or the
-// set is refused before its tables are made.
-bool plausible_set_sizes(FILE* stream) {
-  fpos_t at;
-  if (std::fgetpos(stream, &at) != 0) return true;
-  stream_reader sr = make_stream_reader(stream);
-  uint32_t head[5];
-  const bool read = sr_read_u32_array(&sr, head, 5) != 0;
-  const uint64_t left = sr_remaining(&sr);
-  if (std::fsetpos(stream, &at) != 0) return false;
-  if (!read) return true;  // the set's reader refuses it
-  // A table that grew by doubling holds at most twice what it uses, and a
-  // builder may have sized it ahead: four times the words that follow.
-  return head[2] <= left + 1024 && head[3] <= left + 1024;
-}
-
 }  // namespace
 
 k_mdic* read_k_mdic(FILE* stream) {
@@ -469,7 +453,6 @@ k_mdic* read_k_mdic(FILE* stream) {
     uint32_t s;
     if (!sr_read_u32(&sr, &s)) return refuse("truncated score count");
     if (s != 0) {
-      if (!plausible_set_sizes(stream)) return refuse("morpheme set sizes beyond the data");
       d->morphemes = read_hash_lset(stream);
       if (d->morphemes == nullptr) return nullptr;
       sr = make_stream_reader(stream);
@@ -511,18 +494,9 @@ int write_k_mdic(FILE* stream, const k_mdic* d) {
 }
 
 k_mdic* load_k_mdic(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(0, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f.get());
-  uint32_t first = 0, second = 0;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &second) || second != K_MDIC_TYPE) {
-    P_THROWF(0, "%s: incorrect file type (%u)\n", path, second);
-    return nullptr;
-  }
-  return read_k_mdic(f.get());
+  file_own f = open_typed_file(path, K_MDIC_TYPE, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_k_mdic(f.get()) : nullptr;
 }
 
 uint32_t label_prefix_lengths(d_int* lengths, const uint16_t* text, const k_mdic* d,

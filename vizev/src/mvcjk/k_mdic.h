@@ -166,7 +166,8 @@ int korean_word_analysis_text(d_ustring* out, const uint16_t* word, const u_toke
 // `out`, in the input's byte order: the chunk and a line feed; each unscored
 // analysis as "morpheme:LABEL/" for each morpheme, then a line feed; a line
 // feed; the break units after the chunk that lie in U+0021 to U+007E; two
-// line feeds. Empty lines give nothing. 1, or 0 when a write failed.
+// line feeds. Empty lines give nothing. 1, or 0 when a read or a write
+// failed.
 int korean_analysis_tool(FILE* out, FILE* in, const k_mdic* d);
 
 // ---- the Korean word segmenter ----

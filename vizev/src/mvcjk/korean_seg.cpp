@@ -420,6 +420,8 @@ int korean_analysis_tool(FILE* out, FILE* in, const k_mdic* d) {
       i = k;
     }
   }
+  // The lines end at a read error as at the input's end.
+  if (std::ferror(in) != 0) return 0;
   return std::fflush(out) == 0 && std::ferror(out) == 0 ? 1 : 0;
 }
 

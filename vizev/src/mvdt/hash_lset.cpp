@@ -29,6 +29,11 @@ using lset_filter::test_bit;
 // the store is addressed by u32 words.
 constexpr uint32_t kMaxCapacity = MV_NONE;
 constexpr uint32_t kMaxStore = 1u << 30;
+// A file's capacity and store size are the tables its reader makes before
+// it reads a sequence: each may exceed the bytes that follow by at most
+// this many (a builder sizes its tables ahead of what it puts in them),
+// so that a short file cannot make the reader ask for gigabytes.
+constexpr uint64_t kSizeSlack = 1u << 16;
 
 constexpr char kBadFile[] = "The file is of incorrect type.";
 
@@ -308,7 +313,8 @@ hash_lset* read_hash_lset(FILE* f) {
   if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != HASH_LSET_TYPE ||
       !sr_read_u32(&r, &capacity) || !sr_read_u32(&r, &store_size) || !sr_read_u32(&r, &count) ||
       capacity == 0 || capacity > kMaxCapacity || store_size == 0 || store_size > kMaxStore ||
-      count >= kMaxCapacity || !sr_check_count(&r, count, 4)) {
+      count >= kMaxCapacity || !sr_check_count(&r, count, 4) ||
+      capacity > sr_remaining(&r) + kSizeSlack || store_size > sr_remaining(&r) + kSizeSlack) {
     P_THROWF(MV_ERROR, "%s", kBadFile);
     return nullptr;
   }

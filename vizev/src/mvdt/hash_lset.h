@@ -109,8 +109,8 @@ int write_hash_lset(FILE* f, const hash_lset* table);
 // id. Raises code 0 with "The file is of incorrect type." and returns null
 // when the type is not 9002, and also (the same refusal) when a count or
 // length does not fit the bytes that remain, capacity or store_size is 0 or
-// too large, an element is MV_END, or a sequence repeats (it could not keep
-// its id).
+// too large (beyond the bytes that remain by more than 65536), an element is
+// MV_END, or a sequence repeats (it could not keep its id).
 hash_lset* read_hash_lset(FILE* f);
 
 // Makes store growth and doubling print their lines on standard error

@@ -218,7 +218,9 @@ uint16_t fgetc_utf16(FILE* fp, int* order) {
 int fgets_d_ustring(d_ustring* s, FILE* fp, int* order, int skip_newlines) {
   s->length = 0;
   s->buf[0] = 0;
-  const int at_end = std::feof(fp) ? 1 : 0;
+  // A stream in error reads nothing more: a loop over its lines ends as at
+  // the end instead of getting empty lines forever.
+  const int at_end = std::feof(fp) || std::ferror(fp) ? 1 : 0;
   uint16_t u = fgetc_utf16(fp, order);
   if (skip_newlines)
     while (u == 13 || u == 10) u = fgetc_utf16(fp, order);

@@ -107,8 +107,9 @@ uint16_t fgetc_utf16(FILE* fp, int* order);
 // end a line; without skip_newlines the ending unit is kept in the line, with
 // it the newlines before the line are read past and the ending one is not
 // kept. A counted 0 unit is appended (an empty read leaves length 1 and
-// buf[0] 0). Returns 0 when the stream was already at its end on entry, else
-// 1.
+// buf[0] 0). Returns 0 when the stream was already at its end or in error
+// on entry, else 1 (a read error ends the line; check ferror after the
+// loop).
 int fgets_d_ustring(d_ustring* s, FILE* fp, int* order, int skip_newlines);
 // fgets_d_ustring with skip_newlines set.
 int read_line_d_ustring(d_ustring* s, FILE* fp, int* order);

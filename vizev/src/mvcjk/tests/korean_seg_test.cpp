@@ -397,6 +397,15 @@ TEST(KoreanDictionary, FilesOfEachVersionAndRefusals) {
   EXPECT_EQ(read_back(one_entry), nullptr);
   far_offset.replace(at + 8, 4, u32(1000));
   EXPECT_EQ(read_back(far_offset), nullptr);
+  // A morpheme set whose header asks for tables the rest of the file could
+  // not fill (its capacity, then its store).
+  const size_t set_at = full.find(u32(BIN_OLD_HEADER) + u32(HASH_LSET_TYPE));
+  ASSERT_NE(set_at, std::string::npos);
+  for (const size_t field : {set_at + 8, set_at + 12}) {
+    std::string big = full;
+    big.replace(field, 4, u32(1u << 22));
+    EXPECT_EQ(read_back(big), nullptr) << field - set_at;
+  }
   // Every truncation is refused.
   for (size_t cut = 0; cut < full.size(); cut += 1 + cut / 11)
     EXPECT_EQ(read_back(full.substr(0, cut)), nullptr) << cut;
@@ -659,6 +668,15 @@ TEST(KoreanAnalysisTool, ChunksAndAnalysesInTheInputsByteOrder) {
     EXPECT_EQ(korean_analysis_tool(full, in, d), 0);
     fclose_file(in);
     std::fclose(full);
+  }
+  // An input that cannot be read (a folder opens, its reads fail): the read
+  // failure is reported, not taken for the input's end.
+  vizev_testing::temp_dir tmp;
+  FILE* folder = std::fopen(tmp.dir().c_str(), "r");
+  EXPECT_NE(folder, nullptr);
+  if (folder != nullptr) {
+    stream_bytes::written([&](FILE* f) { EXPECT_EQ(korean_analysis_tool(f, folder, d), 0); });
+    std::fclose(folder);
   }
   free_k_mdic(d);
 }

@@ -147,13 +147,18 @@ TEST(HashLset, ReaderRefusesBadFiles) {
       {{106, 9002, 5, 8, 1, 3, 1, 2}},       // truncated sequence
       {{106, 9002, 5, 8, 1, 1, 100000001}},  // terminator inside
       {{106, 9002, 5, 8, 1, 0xFFFFFFFF}},    // absurd length
+      // Tables far larger than the bytes that follow could fill: refused
+      // before they are made.
+      {{106, 9002, 1u << 22, 8, 0}},  // capacity beyond the data
+      {{106, 9002, 5, 1u << 22, 0}},  // store beyond the data
   };
   for (const row& r : rows) {
     vizev_testing::recording_handler rec;
     FILE* f = lset_test::temp_stream();
     for (uint32_t w : r.words) write_u32(f, w);
     std::rewind(f);
-    EXPECT_EQ(read_hash_lset(f), nullptr);
+    table_own back(read_hash_lset(f));
+    EXPECT_EQ(back, nullptr) << r.words[2] << " " << r.words[3];
     EXPECT_TRUE(rec.saw(MV_ERROR, "The file is of incorrect type."));
     fclose_file(f);
   }

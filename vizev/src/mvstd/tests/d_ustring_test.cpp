@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace {
 
 // A stream holding the bytes (removed when closed).
@@ -118,6 +120,21 @@ TEST(DUstring, LineReaders) {
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 1);
   EXPECT_EQ(s->length, 1u);
   EXPECT_EQ(fgets_d_ustring(s, f, &order, 0), 0);
+  fclose(f);
+
+  // A stream whose reads fail (a folder opened as a file) ends the lines as
+  // the end does, instead of giving empty lines forever.
+  vizev_testing::temp_dir tmp;
+  f = fopen(tmp.dir().c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  for (const int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    int calls = 0;
+    while (calls < 3 && fgets_d_ustring(s, f, &order, skip) != 0) ++calls;
+    EXPECT_EQ(calls, 1 - skip);  // the first read of all ends in the error
+    EXPECT_EQ(s->length, 1u);
+    EXPECT_NE(ferror(f), 0);
+  }
   fclose(f);
   free_d_ustring(s);
 }

@@ -1274,8 +1274,10 @@ uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* 
                                                const case_mapping* case_map) {
   reset_mcat_result(result);
   mcat_document* d = engine->document;
-  // An XML text that does not parse is categorized as plain text.
-  if (d->is_xml && parse_xml_mcat_document(d, text) != 1) set_format_mcat_document(d, "txt");
+  // An XML text that does not parse is categorized as plain text (its
+  // reader then holds no tree); the document stays an XML one for the
+  // next text.
+  if (d->is_xml) parse_xml_mcat_document(d, text);
   if (!set_text_mcat_document(d, text)) return 0;
   ctx->record_positions = 1;
   clear_hash_long(result->span_scratch);

@@ -67,10 +67,11 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
                               const uni_punc_mapping* punctuation_map,
                               const static_hash_string* term_weights);
 
-// Resets the result, sets the engine's document from the text, switches
-// record_positions on, expands the selection, categorizes (option 1, 0 or
-// the caller's) and sorts the hit spans. Returns the number of distinct
-// hit spans.
+// Resets the result, sets the engine's document from the text (parsed when
+// the document's format is XML; a text that does not parse is read as plain
+// text, and the format stays for the next text), switches record_positions
+// on, expands the selection, categorizes (option 1, 0 or the caller's) and
+// sorts the hit spans. Returns the number of distinct hit spans.
 uint32_t categorize_text_mcatrules(mcat_result* result, const char* text, const mcatrules* rules,
                                    mcatrules_context* context, mcat_engine* engine,
                                    const static_hash_string* term_weights,

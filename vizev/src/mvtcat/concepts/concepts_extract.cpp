@@ -717,6 +717,7 @@ int tag_xml_fields_concepts(d_string* out, const concepts* set, concepts_context
     for (uint32_t i = element_count_xml_reader(reader.get(), n); i-- > 0;)
       stack.push_back(element_child_xml_reader(reader.get(), n, i));
   }
+  std::vector<uint32_t> lines;  // the ids of one element's new lines
   for (uint32_t k = 0; k < count; ++k) {
     if (element_names[k] == nullptr) continue;
     for (xml_reader_node* element : elements) {
@@ -728,16 +729,19 @@ int tag_xml_fields_concepts(d_string* out, const concepts* set, concepts_context
       // Extraction may rewrite its text in place.
       std::string text = own_text(reader.get(), element);
       extract_concepts(result, text.data(), set, ctx, work);
+      lines.clear();
       for (uint32_t i = 0; i < get_nb_matches_concepts_result(result); ++i) {
         if (get_match_text_concepts_result(found.get(), i, result) == 0 || found->length == 0)
           continue;
-        // A line of the element's content, after what it holds (children
-        // are kept in reverse document order).
         xml_reader_node* line = new_node_xml_reader(reader.get(), XML_READER_CHARDATA);
         line->text = "<" + name + ">" + as_character_data(found->buf) + "</" + name + ">";
         line->parent = element->id;
-        element->children.insert(element->children.begin(), line->id);
+        lines.push_back(line->id);
       }
+      // The lines of the element's content, after what it holds: children
+      // are kept in reverse document order, so the last line goes first
+      // (all in one insertion, not one per match).
+      element->children.insert(element->children.begin(), lines.rbegin(), lines.rend());
     }
   }
   copy_d_string(out, "<?xml version=\"");

@@ -17,7 +17,8 @@
 namespace cpset_lines {
 
 // Calls f(line) for every line of the open stream, its line end dropped;
-// false when memory ran out or f stops the walk (returns false).
+// false when memory ran out, a read failed (the lines before it were
+// walked) or f stops the walk (returns false).
 template <class F>
 bool each_line_of(FILE* stream, F f) {
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
@@ -27,7 +28,8 @@ bool each_line_of(FILE* stream, F f) {
     if (length_d_string(line.get()) == 0 && std::feof(stream) != 0) break;
     if (!f(std::string(get_d_string(line.get()), length_d_string(line.get())))) return false;
   }
-  return true;
+  // The line reader stops at a read error as at the end.
+  return std::ferror(stream) == 0;
 }
 
 // The same over the file at path; false also when it cannot be opened.

@@ -649,6 +649,12 @@ tx_data* build_txdata_with_classifier(const char* path, classifier* given_classi
   if (line == nullptr) return nullptr;
   while (fgets_d_string(line.get(), f) != 0)
     if (!b.line(std::string(get_d_string(line.get()), length_d_string(line.get())))) return nullptr;
+  // The line reader stops at a read error as at the end: the lines read
+  // before it are not the configuration.
+  if (std::ferror(f) != 0) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return nullptr;
+  }
   if (!b.complete() || !b.grammars() || !b.levels()) return nullptr;
   if (!b.merges(given_classifier, given_iclassifier, given_fpat, given_ifpat, given_mcatobj))
     return nullptr;

@@ -24,13 +24,13 @@ struct tx_data;
 
 // The pattern data of the configuration at path; the given objects (each
 // optional) replace the merged matchers they stand for. Null after raising
-// code 0: "Unable to open %s.", "Unknown file type in %s." (a tagger of
-// another kind), "Tagger not defined yet." (a MATCHER or NORMALIZER before
-// any tagger), a loader's message, "A tagger should be specified for
-// compiling grammars.", "A LEX_SYNTAX should be specified to compile the
-// grammars.", "Undefined root for pattern %d.", "Text not defined for
-// pattern %d.", "Unchecked syntax error in concept definition", the
-// grammar compiler's and the merges' messages.
+// code 0: "Unable to open %s." (also when a read of it fails), "Unknown
+// file type in %s." (a tagger of another kind), "Tagger not defined yet."
+// (a MATCHER or NORMALIZER before any tagger), a loader's message, "A
+// tagger should be specified for compiling grammars.", "A LEX_SYNTAX should
+// be specified to compile the grammars.", "Undefined root for pattern %d.",
+// "Text not defined for pattern %d.", "Unchecked syntax error in concept
+// definition", the grammar compiler's and the merges' messages.
 tx_data* build_txdata_with_classifier(const char* path, classifier* given_classifier,
                                       classifier* given_iclassifier, fpat* given_fpat,
                                       fpat* given_ifpat, mcatobj* given_mcatobj);

@@ -154,6 +154,10 @@ TEST_F(catrun_xml_fields, TextThatDoesNotParseIsPlainText) {
   // Only the default field "all" has a text: the whole of it.
   EXPECT_EQ(names("<doc><title>a dog</title> and a cat"), (std::set<std::string>{"any_cat"}));
   EXPECT_EQ(names("a dog and a cat"), (std::set<std::string>{"any_cat"}));
+  // The plain texts before it change nothing for the next text: an XML one
+  // has its fields.
+  EXPECT_EQ(names("<doc><title>A dog</title><body>the cat. and a dog</body><note/></doc>"),
+            (std::set<std::string>{"t_dog", "b_dog", "any_cat", "noted_cat"}));
 }
 
 // Several objects over one parsed document: their categories merged by

@@ -43,6 +43,7 @@
 #include "mvtcat/tx/tx_merge.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -472,6 +473,13 @@ TEST(CpsetGrammar, ConfigurationEdgeCases) {
                                                  "\nTAGGER=" + g.tagger + "\n");
   EXPECT_EQ(build_tx_data(tx.c_str()), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Tagger not defined yet.")) << rec.last().message;
+  // A configuration whose reads fail (a folder opens, its reads fail) builds
+  // nothing, rather than what the lines read before the failure give.
+  vizev_testing::temp_dir tmp;
+  tx_data* unread = build_tx_data(tmp.dir().c_str());
+  EXPECT_EQ(unread, nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to open " + tmp.dir() + ".")) << rec.last().message;
+  free_tx_data(unread, 0);
 }
 
 }  // namespace

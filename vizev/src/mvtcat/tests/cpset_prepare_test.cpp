@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "mvcl/clmatcher.h"
@@ -15,6 +16,7 @@
 #include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_dir.h"
 #include "testing/temp_path.h"
 
 namespace {
@@ -180,6 +182,46 @@ TEST(CpsetPrepare, StringNormalizer) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(build_string_normalize_concepts("/nonexistent/norm", k.tokenizer), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "/nonexistent/norm: cannot open string mapping file\n"));
+}
+
+// A source that cannot be read to its end (a folder opened as a file: the
+// open succeeds, every read fails) is a failure, never an empty source, and
+// leaves no output behind.
+TEST(CpsetPrepare, UnreadableSourceFailsAndWritesNothing) {
+  files f;
+  const std::string cases = f.put("cases.txt", kCases);
+  vizev_testing::temp_dir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const std::string folder = tmp.path("source");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  FILE* in = std::fopen(folder.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  stream_bytes::written([&](FILE* o) {
+    EXPECT_EQ(pretokenize_classifier_concepts(in, o, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr,
+                                              nullptr),
+              0);
+  });
+  std::fclose(in);
+  struct row_case {
+    const char* what;
+    int (*run)(const char* out, const char* source, const char* case_file);
+  };
+  const row_case rows[] = {
+      {"string mapping source",
+       [](const char* out, const char* source, const char* c) {
+         return build_string_mapping_concepts(out, source, c, nullptr);
+       }},
+      {"pretokenized configuration",
+       [](const char* out, const char* source, const char*) {
+         return pretokenize_config_concepts(out, source, 1, 0, 0, 0);
+       }},
+  };
+  for (const row_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string out = tmp.path("out");
+    EXPECT_EQ(r.run(out.c_str(), folder.c_str(), cases.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

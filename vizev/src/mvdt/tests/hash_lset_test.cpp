@@ -157,7 +157,7 @@ TEST(HashLset, ReaderRefusesBadFiles) {
     FILE* f = lset_test::temp_stream();
     for (uint32_t w : r.words) write_u32(f, w);
     std::rewind(f);
-    table_own back(read_hash_lset(f));
+    lset_own back(read_hash_lset(f));
     EXPECT_EQ(back, nullptr) << r.words[2] << " " << r.words[3];
     EXPECT_TRUE(rec.saw(MV_ERROR, "The file is of incorrect type."));
     fclose_file(f);

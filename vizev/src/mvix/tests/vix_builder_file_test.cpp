@@ -224,6 +224,47 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
   for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
+// The word file of wildcard fields goes back to what the earlier runs wrote
+// when a continuation fails, as the other files do.
+TEST(VixBuilderFile, AFailedContinuationKeepsTheWordFileOfTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 10, 4);
+  const std::string config = std::string(kConfig) + "wildcard:body\n";
+  vix_builder* first = mvix_test::options_builder(
+      dir, "wild", config.c_str(),
+      {{"-ext", "xml xml"}, {"-list", docs.list(dir, 0, 10)}, {"-chunk_only", ""}});
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(first, nullptr, nullptr), 1);
+  ASSERT_EQ(vix_builder_save(first, dir.path("wild.bdr").c_str()), 1);
+  free_vix_builder(first, 0);
+  const std::string words = mvix_test::read_all(dir.path("wild.expt"));
+  ASSERT_NE(words.find("common\n"), std::string::npos);
+
+  vizev_testing::recording_handler rec;
+  const int port = mvix_test::free_port();
+  vix_builder* b = mvix_test::options_builder(dir, "wild", config.c_str(),
+                                              {{"-ext", "xml xml"},
+                                               {"-builder", dir.path("wild.bdr")},
+                                               {"-alph", dir.path("wild.alph")},
+                                               {"-port", std::to_string(port)},
+                                               {"-connect_timeout", "20000"},
+                                               {"-reconnect_timeout", "100"},
+                                               {"-chunk_only", ""}});
+  ASSERT_NE(b, nullptr);
+  std::thread client([&] {
+    mvix_test::send_when_listening(
+        static_cast<uint16_t>(port),
+        std::string(1, '\0') + mvix_test::feed_client::document(
+                                   {"extra", "", "<doc><body>unheardof words</body></doc>"}));
+  });
+  EXPECT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 0);
+  client.join();
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
+  EXPECT_EQ(b->docs->nb_docs, 11u);
+  free_vix_builder(b, 0);
+  EXPECT_TRUE(mvix_test::read_all(dir.path("wild.expt")) == words);
+}
+
 TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   mvix_test::scratch dir;
   const collection docs(dir, 30, 5);

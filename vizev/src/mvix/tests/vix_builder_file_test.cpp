@@ -224,6 +224,50 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
   for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
+// A continuation whose documents all went in but whose builder could not be
+// saved (a full disk) is undone as a failed build is: P.0.cnk, P.ctx and
+// P.ccd go back to what the saved builder records, so that it can still be
+// continued and finished into the index of one pass.
+TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 30, 6);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
+  std::vector<uintmax_t> sizes;
+  for (const char* e : {".0.cnk", ".ctx", ".ccd", ".bdr"})
+    sizes.push_back(std::filesystem::file_size(dir.path(std::string("runs") + e)));
+  vix_builder* b = make_builder(dir, "runs",
+                                {{"-list", docs.list(dir, 20, 30)},
+                                 {"-chunk_only", ""},
+                                 {"-builder", dir.path("runs.bdr")},
+                                 {"-alph", dir.path("runs.alph")}});
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 1);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(vix_builder_save(b, "/dev/full"), 0);
+  }
+  remove_build_files_vix(b);
+  free_vix_builder(b, 0);
+  std::vector<uintmax_t> after;
+  for (const char* e : {".0.cnk", ".ctx", ".ccd", ".bdr"})
+    after.push_back(std::filesystem::file_size(dir.path(std::string("runs") + e)));
+  EXPECT_EQ(after, sizes);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 20, 30), false));
+  ASSERT_TRUE(finish_run(dir, "runs"));
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+}
+
 // The word file of wildcard fields goes back to what the earlier runs wrote
 // when a continuation fails, as the other files do.
 TEST(VixBuilderFile, AFailedContinuationKeepsTheWordFileOfTheEarlierRuns) {

@@ -687,15 +687,15 @@ int open_files_vix_builder(vix_builder* b) {
 }
 
 void vix_builder_remove_files(vix_builder* b) {
-  const bool had_files = b->files_open != 0;
   release_files(b);
   if (b->prefix.empty()) return;
   if (b->continued) {
-    // The files of the earlier runs stay as they were.
+    // The files of the earlier runs stay as they were: those this run
+    // appended to (also when its document pass ended before the failure).
     (void)truncate(file_of(b->prefix, ".0.cnk").c_str(), static_cast<off_t>(b->kept_cnk));
-    if (had_files && b->ctx_level > 1)
+    if (b->ctx_level > 1 && b->kept_ctx != UINT64_MAX)
       (void)truncate(file_of(b->prefix, ".ctx").c_str(), static_cast<off_t>(b->kept_ctx));
-    if (had_files && b->ccd)
+    if (b->ccd && b->kept_ccd != UINT64_MAX)
       (void)truncate(file_of(b->prefix, ".ccd").c_str(), static_cast<off_t>(b->kept_ccd));
     for (const char* e : {".toc", ".idx"}) std::remove(file_of(b->prefix, e).c_str());
     return;

@@ -93,7 +93,8 @@ struct vix_builder {
   std::vector<std::vector<uint32_t>> chunk_offsets;
   uint64_t chunk_bytes;  // bytes in P.0.cnk (records kept by offset)
   // Sizes of P.0.cnk, P.ctx and P.ccd that an earlier run left (a loaded
-  // builder): a failed continuation cuts the files back to them.
+  // builder): a failed continuation cuts the files back to them. P.ctx and
+  // P.ccd are measured when a run opens them (UINT64_MAX until then).
   uint32_t continued;
   uint64_t kept_cnk, kept_ctx, kept_ccd;
   // Per vdoc and per document: the document table being filled.

@@ -239,6 +239,7 @@ vix_builder* read_vix_builder(const void* data, size_t size) {
   }
   b->by_offset = 1;
   b->continued = 1;
+  b->kept_ctx = b->kept_ccd = UINT64_MAX;  // measured when a run opens them
   return b.release();
 }
 

@@ -299,11 +299,7 @@ int run_build(string_pair_table* t) {
         "\"%s\".\n",
         "-chunk_only");
   const char* saved = string_pair_lookup("-builder", t);
-  const char* prefix_option = string_pair_lookup("-prefix", t);
   const bool loads = saved != nullptr && regular_file(saved);
-  if (loads && string_pair_lookup("-alph", t) == nullptr && prefix_option != nullptr &&
-      regular_file(std::string(prefix_option) + ".alph"))
-    string_pair_set(t, "-alph", (std::string(prefix_option) + ".alph").c_str());
   const bool chunk_only = string_pair_lookup("-chunk_only", t) != nullptr;
   const bool has_source = string_pair_lookup("-list", t) != nullptr ||
                           string_pair_lookup("-flatsite", t) != nullptr ||

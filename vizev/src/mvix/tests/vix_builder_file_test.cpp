@@ -268,6 +268,45 @@ TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
   for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
+// A saved builder goes on with the dictionary of its prefix, whose ids its
+// chunk records hold, when the options name none: the runs and the finish
+// give the index of one pass. A prefix without its dictionary is refused.
+TEST(VixBuilderFile, AContinuationReadsTheDictionaryOfItsPrefix) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 30, 8);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
+  vix_builder* b = make_builder(
+      dir, "runs",
+      {{"-list", docs.list(dir, 20, 30)}, {"-chunk_only", ""}, {"-builder", dir.path("runs.bdr")}});
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 1);
+  ASSERT_EQ(vix_builder_save(b, dir.path("runs.bdr").c_str()), 1);
+  free_vix_builder(b, 0);
+  b = make_builder(dir, "runs", {{"-builder", dir.path("runs.bdr")}});
+  ASSERT_NE(b, nullptr);
+  h = finish_loaded_vix_builder(b);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("runs").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+
+  std::filesystem::remove(dir.path("runs.alph"));
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(make_builder(dir, "runs", {{"-builder", dir.path("runs.bdr")}}), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't load alph file " + dir.path("runs.alph") + "\n"));
+}
+
 // The word file of wildcard fields goes back to what the earlier runs wrote
 // when a continuation fails, as the other files do.
 TEST(VixBuilderFile, AFailedContinuationKeepsTheWordFileOfTheEarlierRuns) {

@@ -600,6 +600,17 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     }
     release_vix_alph(b->dict, 0);
     b->dict = a;
+  } else if (loaded) {
+    // The ids of the saved chunk records are those of the prefix's
+    // dictionary: a continued builder goes on with it.
+    const std::string alph = file_of(b->prefix, ".alph");
+    vix_alph* a = vix_alph_load(alph.c_str());
+    if (a == nullptr) {
+      P_THROWF(MV_ERROR, "can't load alph file %s\n", alph.c_str());
+      return nullptr;
+    }
+    release_vix_alph(b->dict, 0);
+    b->dict = a;
   }
   if (const char* v = string_pair_lookup("-salph", options))
     if (!load_salph_vix_builder(b.get(), v)) return nullptr;

@@ -151,7 +151,9 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // A builder from the option table (keys exact): "-builder" (a saved builder
 // file, vix_builder_file.h, continued when the file is there; one that does
 // not read is refused; its context level and concordance must agree with
-// "-ctx" and "-ccd" when given, and its int fields with the configuration),
+// "-ctx" and "-ccd" when given, and its int fields with the configuration;
+// without "-alph" it goes on with the dictionary P.alph of its prefix, and
+// "can't load alph file %s\n" refuses a prefix without one),
 // "-chunk_only" (chunk records kept by offset and written only at the end of
 // a run), "-chunk_size" (a new builder's), "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",

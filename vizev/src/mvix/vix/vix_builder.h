@@ -153,7 +153,10 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // not read is refused; its context level and concordance must agree with
 // "-ctx" and "-ccd" when given, and its int fields with the configuration;
 // without "-alph" it goes on with the dictionary P.alph of its prefix, and
-// "can't load alph file %s\n" refuses a prefix without one),
+// "can't load alph file %s\n" refuses a prefix without one; a dictionary
+// that does not know every term id of the file, as one saved over a
+// "-salph" image and continued without it, is refused with "alphabet
+// mismatch with the index\n"),
 // "-chunk_only" (chunk records kept by offset and written only at the end of
 // a run), "-chunk_size" (a new builder's), "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",

@@ -334,6 +334,34 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
 
 // Level 2 needs a mapped dictionary; images that are missing, cut or
 // rewritten are refused with the mapper's message and no handle.
+// The images of an index by prefix: P.salph is the image of the dictionary
+// the index was opened with (the terms of P.alph); an index whose P.alph
+// does not load gets none of the three files, and says why.
+TEST(VixImages, ImagesByPrefixTakeTheOpenedDictionary) {
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(31);
+  c.docs = search_test::random_docs(rng, 10, 12);
+  search_test::build(c, dir, "ix");
+  c.index.reset();
+  const std::string ix = dir.path("ix");
+  ASSERT_EQ(create_images_vix(ix.c_str()), 1);
+  alph_ptr image(load_mmap_vix_alph((ix + ".salph").c_str()));
+  alph_ptr file(vix_alph_load((ix + ".alph").c_str()));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(file, nullptr);
+  expect_same_dictionary(file.get(), image.get());
+  image.reset();
+  for (const char* e : {".sidx", ".tkzo", ".salph"}) std::remove((ix + e).c_str());
+
+  std::filesystem::rename(ix + ".alph", ix + ".kept");
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(create_images_vix(ix.c_str()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't load alph file " + ix + ".alph\n"));
+  for (const char* e : {".sidx", ".tkzo", ".salph"})
+    EXPECT_FALSE(std::filesystem::exists(ix + e)) << e;
+}
+
 TEST(VixImages, DamagedImagesAreRefused) {
   fixture& f = shared();
   ASSERT_EQ(create_images_vix(f.prefix.c_str()), 1);

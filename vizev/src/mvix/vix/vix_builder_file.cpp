@@ -172,19 +172,10 @@ bool read_body(reader& r, vix_builder* b) {
       t->z.push_back(xyz[3 * d + 2]);
     }
   }
-  // The chunk record offsets per distinct term.
-  uint32_t in_order = 0, keys = 0, used = 0;
-  {
-    byte_reader peek = r.in;
-    if (!br_read_u32(&peek, &in_order) || !br_read_u32(&peek, &keys) ||
-        !br_read_u32(&peek, &used) || in_order != 1 || keys != T)
-      return false;
-    const uint64_t size = 12 + uint64_t{12} * keys + uint64_t{4} * used;
-    if (size > br_remaining(&r.in)) return false;
-  }
+  // The chunk record offsets per distinct term, in order.
   const uint8_t* cursor = r.in.pos;
-  lists_own lists(read_image_int_lists2(&cursor));
-  if (!lists) return false;
+  lists_own lists(sread_int_lists2(&cursor, r.in.end));
+  if (!lists || lists->in_order != 1 || lists->key_count != T) return false;
   br_skip(&r.in, static_cast<size_t>(cursor - r.in.pos));
   uint32_t cnk = 0;
   if (!r.u32(&cnk)) return false;

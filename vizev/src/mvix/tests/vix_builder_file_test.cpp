@@ -363,6 +363,15 @@ TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   vix_builder* loaded = vix_builder_load(path.c_str());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->max_term, saved->max_term);
+  // The per-term-id arrays wait for a dictionary that knows every id.
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(write_vix_builder(loaded, nullptr), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the loaded builder's terms wait for its dictionary\n"));
+    EXPECT_EQ(spread_loaded_terms_vix_builder(loaded, saved->max_term - 1), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "alphabet mismatch with the index\n"));
+  }
+  ASSERT_EQ(spread_loaded_terms_vix_builder(loaded, saved->max_term), 1);
   EXPECT_EQ(loaded->nb_vdocs, saved->nb_vdocs);
   EXPECT_EQ(loaded->nb_contexts, saved->nb_contexts);
   EXPECT_EQ(loaded->ctx_level, 2u);
@@ -424,6 +433,22 @@ TEST(VixBuilderFile, DamagedBuilderFilesAreRefused) {
     EXPECT_NE(whole, nullptr);
     free_vix_builder(whole, 0);
     EXPECT_EQ(rec.count(), 0u);
+  }
+  // A greatest term id far beyond the terms the file holds is no reason to
+  // allocate for it before the dictionary is known: the file reads, and the
+  // dictionary that does not know the id refuses it.
+  {
+    std::string far = bytes;
+    const uint32_t most = MV_NONE - 1;
+    std::memcpy(far.data() + 4, &most, 4);
+    vix_builder* b = read_vix_builder(far.data(), far.size());
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->term_df.empty());
+    EXPECT_EQ(spread_loaded_terms_vix_builder(b, 1000), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "alphabet mismatch with the index\n"));
+    EXPECT_TRUE(b->term_df.empty());
+    free_vix_builder(b, 0);
+    rec.clear();
   }
   // Every truncation, and a byte too many.
   for (size_t size = 0; size < bytes.size(); ++size) {

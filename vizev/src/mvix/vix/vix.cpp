@@ -424,10 +424,7 @@ vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {
   release_vix_alph(b->dict, 0);
   b->dict = dict;
   // Every term id of the chunk records must be one the dictionary knows.
-  if (b->max_term > chain_terms_vix_alph(dict)) {
-    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
-    return nullptr;
-  }
+  if (!spread_loaded_terms_vix_builder(b.get(), chain_terms_vix_alph(dict))) return nullptr;
   vix_own h(memory_term_pass_vix_builder(b.get()));
   if (!h) return nullptr;
   h->prefix = base;

@@ -617,10 +617,8 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
   if (b->dict == nullptr) b->dict = new_vix_alph();
   // Every term id of the saved chunk records must be one the dictionary
   // knows (a builder saved over a dictionary image goes on only over it).
-  if (loaded && b->max_term > chain_terms_vix_alph(b->dict)) {
-    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+  if (loaded && !spread_loaded_terms_vix_builder(b.get(), chain_terms_vix_alph(b->dict)))
     return nullptr;
-  }
   if (const char* v = string_pair_lookup("-character_normalizer", options))
     if (!install_character_normalizer_vix(v)) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);

@@ -97,6 +97,13 @@ struct vix_builder {
   // P.ccd are measured when a run opens them (UINT64_MAX until then).
   uint32_t continued;
   uint64_t kept_cnk, kept_ctx, kept_ccd;
+  // A loaded builder's distinct terms as its file lists them (ids rising;
+  // each one's last vdoc, vdoc count and chunk record offsets) until they
+  // are spread into the per-term-id arrays (terms_spread set;
+  // spread_loaded_terms_vix_builder, vix_builder_file.h).
+  std::vector<uint32_t> loaded_ids, loaded_last, loaded_df;
+  std::vector<std::vector<uint32_t>> loaded_offsets;
+  uint32_t terms_spread;
   // Per vdoc and per document: the document table being filled.
   vix_docs* docs;
   std::vector<uint64_t> context_offsets;

@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
@@ -27,6 +25,9 @@
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -74,12 +75,11 @@ int end_of_file_source(vix_source* s, const char* what) {
   return 0;
 }
 
+// The file's content, false when it does not open or a read fails.
 bool read_whole_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
+  std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(1000));
+  if (!s || !read_whole_file_d_string(s.get(), path.c_str())) return false;
+  out.assign(get_d_string(s.get()), length_d_string(s.get()));
   return true;
 }
 

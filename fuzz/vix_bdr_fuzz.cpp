@@ -13,7 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz_support::kMaxInput) return 0;
   fuzz_support::start_capped_run();
+  // The term arrays are spread for a dictionary of at most 2^16 ids.
+  constexpr uint64_t kKnownIds = uint64_t{1} << 16;
   vix_builder* b = read_vix_builder(data, size);
+  if (b != nullptr && !spread_loaded_terms_vix_builder(b, kKnownIds)) {
+    free_vix_builder(b, 0);
+    b = nullptr;
+  }
   if (b != nullptr) {
     char* bytes = nullptr;
     size_t length = 0;
@@ -23,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fclose(f);
       if (written) {
         vix_builder* again = read_vix_builder(bytes, length);
-        if (again == nullptr || again->nb_vdocs != b->nb_vdocs || again->max_term != b->max_term ||
+        if (again == nullptr || !spread_loaded_terms_vix_builder(again, kKnownIds) ||
+            again->nb_vdocs != b->nb_vdocs || again->max_term != b->max_term ||
             again->chunk_bytes != b->chunk_bytes || again->docs->urls != b->docs->urls ||
             again->docs->bterms != b->docs->bterms || again->term_df != b->term_df ||
             again->chunk_offsets != b->chunk_offsets)

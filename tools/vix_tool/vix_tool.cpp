@@ -163,9 +163,8 @@ int run_check(const string_pair_table* t) {
   check_vix(handle, report);
   free_vix(handle, 0);
   std::fputs(report.c_str(), stdout);
-  if (!report.empty()) return 1;
-  std::printf("The index is consistent.\n");
-  return 0;
+  if (report.empty()) std::printf("The index is consistent.\n");
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) && report.empty() ? 0 : 1;
 }
 
 int run_list_urls(const string_pair_table* t) {
@@ -300,11 +299,7 @@ int run_build(string_pair_table* t) {
         "\"%s\".\n",
         "-chunk_only");
   const char* saved = string_pair_lookup("-builder", t);
-  const char* prefix_option = string_pair_lookup("-prefix", t);
   const bool loads = saved != nullptr && regular_file(saved);
-  if (loads && string_pair_lookup("-alph", t) == nullptr && prefix_option != nullptr &&
-      regular_file(std::string(prefix_option) + ".alph"))
-    string_pair_set(t, "-alph", (std::string(prefix_option) + ".alph").c_str());
   const bool chunk_only = string_pair_lookup("-chunk_only", t) != nullptr;
   const bool has_source = string_pair_lookup("-list", t) != nullptr ||
                           string_pair_lookup("-flatsite", t) != nullptr ||
@@ -889,7 +884,7 @@ int main(int argc, char** argv) {
   }
   if (string_pair_lookup("-h", table.get()) != nullptr) {
     std::fputs(kHelp, stdout);
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   const char* mode = run_mode(table.get());
   if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr &&

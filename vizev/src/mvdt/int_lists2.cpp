@@ -143,23 +143,51 @@ int write_int_lists2(FILE* fp, const int_lists2* l) {
   return std::ferror(fp) ? 0 : 1;
 }
 
-int_lists2* read_int_lists2(FILE* fp) {
-  stream_reader r = make_stream_reader(fp);
+namespace {
+
+// The file form through a bounded reader: the stream reader or the memory
+// one.
+struct stream_words {
+  stream_reader r;
+  bool u32(uint32_t* v) { return sr_read_u32(&r, v) != 0; }
+  bool fits(uint64_t n) { return sr_check_count(&r, n, 4) != 0; }
+};
+struct memory_words {
+  byte_reader r;
+  bool u32(uint32_t* v) { return br_read_u32(&r, v) != 0; }
+  bool fits(uint64_t n) { return br_check_count(&r, n, 4) != 0; }
+};
+
+template <class Words>
+int_lists2* decode(Words& in) {
   uint32_t flag, k, u;
-  if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &k) || !sr_read_u32(&r, &u)) return nullptr;
-  if (flag > 1 || !sr_check_count(&r, 3 * static_cast<uint64_t>(k) + u, 4)) return nullptr;
+  if (!in.u32(&flag) || !in.u32(&k) || !in.u32(&u)) return nullptr;
+  if (flag > 1 || !in.fits(3 * static_cast<uint64_t>(k) + u)) return nullptr;
   int_lists2* l = make_sized(flag, k, u);
   if (!l) return nullptr;
   bool ok = true;
   for (d_int* a : {l->first, l->counts, l->last})
-    for (uint32_t j = 0; ok && j < k; j++)
-      ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&a->data[j]));
+    for (uint32_t j = 0; ok && j < k; j++) ok = in.u32(reinterpret_cast<uint32_t*>(&a->data[j]));
   for (uint32_t j = 0; ok && j < u; j++)
-    ok = sr_read_u32(&r, reinterpret_cast<uint32_t*>(&l->store->data[j]));
+    ok = in.u32(reinterpret_cast<uint32_t*>(&l->store->data[j]));
   if (!ok || !consistent(l)) {
     free_int_lists2(l);
     return nullptr;
   }
+  return l;
+}
+
+}  // namespace
+
+int_lists2* read_int_lists2(FILE* fp) {
+  stream_words in{make_stream_reader(fp)};
+  return decode(in);
+}
+
+int_lists2* sread_int_lists2(const uint8_t** cursor, const uint8_t* end) {
+  memory_words in{make_byte_reader(*cursor, static_cast<size_t>(end - *cursor))};
+  int_lists2* l = decode(in);
+  if (l != nullptr) *cursor = in.r.pos;
   return l;
 }
 

@@ -43,6 +43,10 @@ int write_int_lists2(FILE* fp, const int_lists2* l);
 // Null when the stream ends early or the lists are inconsistent (a flag other
 // than 0 or 1, counts larger than the cells, a chain leaving the store).
 int_lists2* read_int_lists2(FILE* fp);
+// The same from the bytes [*cursor, end) (through the bounded reader): on
+// success *cursor is advanced past the lists; null (cursor unchanged) as for
+// read_int_lists2.
+int_lists2* sread_int_lists2(const uint8_t** cursor, const uint8_t* end);
 // 12 x key count + 4 x used + 12.
 uint64_t image_size_int_lists2(const int_lists2* l);
 // Writes the image at *cursor and advances it by image_size_int_lists2.

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -37,12 +38,14 @@ FILE* open_sized(const char* path, const char* mode, on_open_failure report, con
 }
 
 // Resizes s to size + 1 and reads up to size bytes at its start. Returns the
-// count read, or -1 when the string cannot grow.
+// count read (fewer for a file that shrank), or -1 when the string cannot
+// grow or a read failed.
 int64_t read_sized(d_string* s, uint64_t size, FILE* f) {
   if (!resize_d_string(s, size + 1)) return -1;
   const uint64_t n = fread_big(s->buf, 1, size, f);
   s->length = n;
   s->buf[n] = '\0';
+  if (n < size && std::ferror(f)) return -1;
   return static_cast<int64_t>(n);
 }
 

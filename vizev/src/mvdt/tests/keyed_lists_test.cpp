@@ -189,6 +189,24 @@ TEST(IntLists2, FormsFileAndImage) {
     EXPECT_EQ(rd, img.data() + img.size());
     for (auto& [key, vals] : ref) ASSERT_EQ(get_all(m, key), vals);
     free_int_lists2(m);
+    // From memory through the bounded reader: the whole image with bytes
+    // after it, and every cut of it, which is refused without moving on.
+    std::vector<uint8_t> more = img;
+    more.push_back(7);
+    rd = more.data();
+    m = sread_int_lists2(&rd, more.data() + more.size());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(rd, more.data() + img.size());
+    for (auto& [key, vals] : ref) ASSERT_EQ(get_all(m, key), vals);
+    free_int_lists2(m);
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{12}, img.size() / 2, img.size() - 1}) {
+      std::vector<uint8_t> part(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(cut));
+      rd = part.data();
+      EXPECT_EQ(sread_int_lists2(&rd, part.data() + part.size()), nullptr) << cut;
+      EXPECT_EQ(rd, part.data()) << cut;
+    }
+    rd = bad.data();
+    EXPECT_EQ(sread_int_lists2(&rd, bad.data() + bad.size()), nullptr);
 
     clear_int_lists2(l);
     add_int_lists2(l, 3, 42);

@@ -224,6 +224,130 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
   for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
 }
 
+// A continuation whose documents all went in but whose builder could not be
+// saved (a full disk) is undone as a failed build is: P.0.cnk, P.ctx and
+// P.ccd go back to what the saved builder records, so that it can still be
+// continued and finished into the index of one pass.
+TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 30, 6);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
+  std::vector<uintmax_t> sizes;
+  for (const char* e : {".0.cnk", ".ctx", ".ccd", ".bdr"})
+    sizes.push_back(std::filesystem::file_size(dir.path(std::string("runs") + e)));
+  vix_builder* b = make_builder(dir, "runs",
+                                {{"-list", docs.list(dir, 20, 30)},
+                                 {"-chunk_only", ""},
+                                 {"-builder", dir.path("runs.bdr")},
+                                 {"-alph", dir.path("runs.alph")}});
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 1);
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(vix_builder_save(b, "/dev/full"), 0);
+  }
+  remove_build_files_vix(b);
+  free_vix_builder(b, 0);
+  std::vector<uintmax_t> after;
+  for (const char* e : {".0.cnk", ".ctx", ".ccd", ".bdr"})
+    after.push_back(std::filesystem::file_size(dir.path(std::string("runs") + e)));
+  EXPECT_EQ(after, sizes);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 20, 30), false));
+  ASSERT_TRUE(finish_run(dir, "runs"));
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+}
+
+// A saved builder goes on with the dictionary of its prefix, whose ids its
+// chunk records hold, when the options name none: the runs and the finish
+// give the index of one pass. A prefix without its dictionary is refused.
+TEST(VixBuilderFile, AContinuationReadsTheDictionaryOfItsPrefix) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 30, 8);
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
+  ASSERT_NE(one, nullptr);
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+
+  ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
+  vix_builder* b = make_builder(
+      dir, "runs",
+      {{"-list", docs.list(dir, 20, 30)}, {"-chunk_only", ""}, {"-builder", dir.path("runs.bdr")}});
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 1);
+  ASSERT_EQ(vix_builder_save(b, dir.path("runs.bdr").c_str()), 1);
+  free_vix_builder(b, 0);
+  b = make_builder(dir, "runs", {{"-builder", dir.path("runs.bdr")}});
+  ASSERT_NE(b, nullptr);
+  h = finish_loaded_vix_builder(b);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(write_idx_vix(dir.path("runs").c_str(), h), 1);
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, "runs");
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+
+  std::filesystem::remove(dir.path("runs.alph"));
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(make_builder(dir, "runs", {{"-builder", dir.path("runs.bdr")}}), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't load alph file " + dir.path("runs.alph") + "\n"));
+}
+
+// The word file of wildcard fields goes back to what the earlier runs wrote
+// when a continuation fails, as the other files do.
+TEST(VixBuilderFile, AFailedContinuationKeepsTheWordFileOfTheEarlierRuns) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 10, 4);
+  const std::string config = std::string(kConfig) + "wildcard:body\n";
+  vix_builder* first = mvix_test::options_builder(
+      dir, "wild", config.c_str(),
+      {{"-ext", "xml xml"}, {"-list", docs.list(dir, 0, 10)}, {"-chunk_only", ""}});
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(build_chunks_vix_builder(first, nullptr, nullptr), 1);
+  ASSERT_EQ(vix_builder_save(first, dir.path("wild.bdr").c_str()), 1);
+  free_vix_builder(first, 0);
+  const std::string words = mvix_test::read_all(dir.path("wild.expt"));
+  ASSERT_NE(words.find("common\n"), std::string::npos);
+
+  vizev_testing::recording_handler rec;
+  const int port = mvix_test::free_port();
+  vix_builder* b = mvix_test::options_builder(dir, "wild", config.c_str(),
+                                              {{"-ext", "xml xml"},
+                                               {"-builder", dir.path("wild.bdr")},
+                                               {"-alph", dir.path("wild.alph")},
+                                               {"-port", std::to_string(port)},
+                                               {"-connect_timeout", "20000"},
+                                               {"-reconnect_timeout", "100"},
+                                               {"-chunk_only", ""}});
+  ASSERT_NE(b, nullptr);
+  std::thread client([&] {
+    mvix_test::send_when_listening(
+        static_cast<uint16_t>(port),
+        std::string(1, '\0') + mvix_test::feed_client::document(
+                                   {"extra", "", "<doc><body>unheardof words</body></doc>"}));
+  });
+  EXPECT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 0);
+  client.join();
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't accept\n"));
+  EXPECT_EQ(b->docs->nb_docs, 11u);
+  free_vix_builder(b, 0);
+  EXPECT_TRUE(mvix_test::read_all(dir.path("wild.expt")) == words);
+}
+
 TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   mvix_test::scratch dir;
   const collection docs(dir, 30, 5);
@@ -239,6 +363,15 @@ TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   vix_builder* loaded = vix_builder_load(path.c_str());
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->max_term, saved->max_term);
+  // The per-term-id arrays wait for a dictionary that knows every id.
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(write_vix_builder(loaded, nullptr), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "the loaded builder's terms wait for its dictionary\n"));
+    EXPECT_EQ(spread_loaded_terms_vix_builder(loaded, saved->max_term - 1), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "alphabet mismatch with the index\n"));
+  }
+  ASSERT_EQ(spread_loaded_terms_vix_builder(loaded, saved->max_term), 1);
   EXPECT_EQ(loaded->nb_vdocs, saved->nb_vdocs);
   EXPECT_EQ(loaded->nb_contexts, saved->nb_contexts);
   EXPECT_EQ(loaded->ctx_level, 2u);
@@ -300,6 +433,22 @@ TEST(VixBuilderFile, DamagedBuilderFilesAreRefused) {
     EXPECT_NE(whole, nullptr);
     free_vix_builder(whole, 0);
     EXPECT_EQ(rec.count(), 0u);
+  }
+  // A greatest term id far beyond the terms the file holds is no reason to
+  // allocate for it before the dictionary is known: the file reads, and the
+  // dictionary that does not know the id refuses it.
+  {
+    std::string far = bytes;
+    const uint32_t most = MV_NONE - 1;
+    std::memcpy(far.data() + 4, &most, 4);
+    vix_builder* b = read_vix_builder(far.data(), far.size());
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->term_df.empty());
+    EXPECT_EQ(spread_loaded_terms_vix_builder(b, 1000), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "alphabet mismatch with the index\n"));
+    EXPECT_TRUE(b->term_df.empty());
+    free_vix_builder(b, 0);
+    rec.clear();
   }
   // Every truncation, and a byte too many.
   for (size_t size = 0; size < bytes.size(); ++size) {

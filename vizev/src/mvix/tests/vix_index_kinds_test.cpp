@@ -24,6 +24,7 @@
 #include "mvix/tests/search_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_serialized.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
@@ -243,6 +244,23 @@ TEST(VixIndexKinds, SavedBuildersThatCannotServeAreRefused) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->kind, VIX_LOCAL);
   EXPECT_EQ(get_nb_docs_vix(h.get()), f.ids_a.size());
+}
+
+// A saved builder whose terms continue the ids of a dictionary image goes on
+// only over that image: without it its own dictionary would give new terms
+// the ids the image's terms have in its chunk records.
+TEST(VixIndexKinds, ASavedBuilderOverAnImageContinuesOnlyOverIt) {
+  fixture& f = shared();
+  const std::string bdr = f.dir.path("b") + ".bdr";
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(search_test::test_builder(f.dir, "b", "1", "0", {{"-builder", bdr}}), nullptr);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "alphabet mismatch with the index\n"));
+  }
+  vix_builder* b =
+      search_test::test_builder(f.dir, "b", "1", "0", {{"-builder", bdr}, {"-salph", f.salph()}});
+  ASSERT_NE(b, nullptr);
+  free_vix_builder(b, 0);
 }
 
 }  // namespace

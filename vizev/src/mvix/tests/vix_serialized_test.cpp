@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -24,6 +25,7 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "testing/recording_handler.h"
 
@@ -334,6 +336,74 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
 
 // Level 2 needs a mapped dictionary; images that are missing, cut or
 // rewritten are refused with the mapper's message and no handle.
+// Allocations through the engine's hooks that fail once a budget is spent.
+int g_allocations_left = 0;
+void* budget_alloc(uint64_t n) {
+  return g_allocations_left-- > 0 ? std::malloc(n > 0 ? n : 1) : nullptr;
+}
+void* budget_realloc(void* block, uint64_t n) {
+  return g_allocations_left-- > 0 ? std::realloc(block, n > 0 ? n : 1) : nullptr;
+}
+void ignore_memory_error(uint32_t, const char*) {}
+
+// An image opened while memory runs short gives the whole handle or none:
+// never one whose field names stopped part of the way.
+TEST(VixImages, ShortMemoryGivesAWholeHandleOrNone) {
+  fixture& f = shared();
+  const vix* loaded = f.c.index.get();
+  const std::string path = f.dir.path("short.sidx");
+  ASSERT_EQ(create_mmapfile_vix(loaded, path.c_str(), nullptr), 1);
+  const std::string bytes = mvix_test::read_all(path);
+  std::vector<uint64_t> w = words_of(bytes);
+  bool whole = false;
+  int budget = 0;
+  for (; budget < 5000 && !whole; ++budget) {
+    SCOPED_TRACE("allocations " + std::to_string(budget));
+    vizev_testing::recording_handler rec;
+    set_mem_catch(ignore_memory_error);
+    g_allocations_left = budget;
+    set_mem_functions(budget_alloc, budget_realloc, nullptr);
+    vix* h = relocate_mmap_vix(w.data(), bytes.size());
+    reset_mem_functions();
+    reset_mem_catch();
+    whole = g_allocations_left > 0;
+    if (h != nullptr) {
+      EXPECT_EQ(field_names(h), field_names(loaded));
+    }
+    free_vix(h, 0);
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_GT(budget, 1);  // some opens did run short
+}
+
+// The images of an index by prefix: P.salph is the image of the dictionary
+// the index was opened with (the terms of P.alph); an index whose P.alph
+// does not load gets none of the three files, and says why.
+TEST(VixImages, ImagesByPrefixTakeTheOpenedDictionary) {
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(31);
+  c.docs = search_test::random_docs(rng, 10, 12);
+  search_test::build(c, dir, "ix");
+  c.index.reset();
+  const std::string ix = dir.path("ix");
+  ASSERT_EQ(create_images_vix(ix.c_str()), 1);
+  alph_ptr image(load_mmap_vix_alph((ix + ".salph").c_str()));
+  alph_ptr file(vix_alph_load((ix + ".alph").c_str()));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(file, nullptr);
+  expect_same_dictionary(file.get(), image.get());
+  image.reset();
+  for (const char* e : {".sidx", ".tkzo", ".salph"}) std::remove((ix + e).c_str());
+
+  std::filesystem::rename(ix + ".alph", ix + ".kept");
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(create_images_vix(ix.c_str()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't load alph file " + ix + ".alph\n"));
+  for (const char* e : {".sidx", ".tkzo", ".salph"})
+    EXPECT_FALSE(std::filesystem::exists(ix + e)) << e;
+}
+
 TEST(VixImages, DamagedImagesAreRefused) {
   serialized_fixture& f = serialized_shared();
   ASSERT_EQ(create_images_vix(f.prefix.c_str()), 1);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,41 @@ TEST(VixSources, FlatsiteAndListEdges) {
       nullptr);
   free_vix_builder(b, 0);
   EXPECT_EQ(new_flatsite_source_vix(dir.path("none").c_str(), m), nullptr);
+}
+
+// A list or flatsite file whose read fails (a folder opens but does not
+// read) ends its source on a raise, and a build over it fails instead of
+// ending early with the documents read so far.
+TEST(VixSources, FailedReadsOfTheFileFailTheBuild) {
+  mvix_test::scratch dir;
+  const std::string folder = dir.path("folder");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  vix_builder* b = new_builder(dir, "unread");
+  ASSERT_NE(b, nullptr);
+  struct row {
+    const char* what;
+    vix_source* source;
+  };
+  const row rows[] = {
+      {"list", new_typed_list_source_vix(folder.c_str(), get_coll_context_vix_builder(b), {})},
+      {"flatsite", new_flatsite_source_vix(folder.c_str(), vix_flatsite_markers{})},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_NE(r.source, nullptr);
+    vizev_testing::recording_handler rec;
+    vix_source_doc d;
+    EXPECT_EQ(next_source_document_vix(r.source, d), 0);
+    EXPECT_EQ(source_failed_vix(r.source), 1);
+    EXPECT_TRUE(rec.saw(MV_ERROR, std::string("can't read ") + r.what + " file " + folder + "\n"));
+    free_source_vix(r.source);
+  }
+  vix_source* s = new_typed_list_source_vix(folder.c_str(), get_coll_context_vix_builder(b), {});
+  ASSERT_NE(s, nullptr);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(build_typed_from_source_vix(b, s, nullptr), -1);
+  free_source_vix(s);
+  free_vix_builder(b, 0);
 }
 
 }  // namespace

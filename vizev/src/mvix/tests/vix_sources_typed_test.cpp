@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -271,7 +272,11 @@ TEST(VixSourcesTyped, ListConvertsThroughThePlugInOfItsExtension) {
   ASSERT_NE(p, nullptr);
   dir.write("a.up", "Hello there");
   dir.write("b.txt", "plain text");
-  const std::string list = dir.write("list", dir.path("a.up") + "\n" + dir.path("b.txt") + "\n");
+  // A path of the plug-in's extension whose content does not read (a
+  // folder) is passed over, as one that does not open.
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("c.up")));
+  const std::string list = dir.write(
+      "list", dir.path("a.up") + "\n" + dir.path("c.up") + "\n" + dir.path("b.txt") + "\n");
   vix_builder* typed = typed_new_builder(dir, "typed", "up txt txt txt");
   ASSERT_NE(typed, nullptr);
   vix_source* s =

@@ -1,9 +1,12 @@
 // The index tool's command line: the check's messages (in process, and from
 // the built tool as a process with exit status 1) and the option store.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -250,6 +253,28 @@ tool_run run_tool(const args& given, const std::string& input = std::string()) {
   return mvix_test::run_program(argv, &input, true);
 }
 
+// Runs the built tool with its standard output on /dev/full (its input and
+// errors on /dev/null) and gives its exit status, -1 when it did not exit.
+int run_tool_on_full_disk(const args& given) {
+  std::vector<std::string> argv{VIX_TOOL_PATH};
+  argv.insert(argv.end(), given.begin(), given.end());
+  std::vector<char*> v;
+  for (std::string& a : argv) v.push_back(a.data());
+  v.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, v[0], &actions, nullptr, v.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Saves the default word tokenizer into tkzo and the sentence tokenizer made
 // from it into stkzo: the two files -build and -check -list read.
 void save_default_tokenizers(const std::string& tkzo, const std::string& stkzo) {
@@ -309,6 +334,32 @@ TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
   const tool_run help = run_tool({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: _vix", 0), 0u);
+#endif
+}
+
+// Every mode that prints its result fails when the output cannot be
+// written (a full disk), rather than ending with status 0.
+TEST(VixToolCommandLine, ToolOutputToAFullDiskFails) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(7);
+  c.docs = search_test::random_docs(rng, 6, 10);
+  search_test::build(c, dir, "ix");
+  const std::string ix = dir.path("ix");
+  const args rows[] = {
+      {"-h"},
+      {"-check", "-prefix", ix},
+      {"-list_urls", "-prefix", ix},
+      {"-list_words_in_alph", "-alph", ix + ".alph"},
+  };
+  for (const args& a : rows) {
+    SCOPED_TRACE(row_name(a));
+    EXPECT_EQ(run_tool(a).status, 0);
+    EXPECT_EQ(run_tool_on_full_disk(a), 1);
+  }
 #endif
 }
 

@@ -304,13 +304,6 @@ bool read_image_tokenizer(vix* h) {
   return true;
 }
 
-// Every dictionary id up to the handle's terms is seen through dict.
-uint64_t dictionary_terms(const vix_alph* d) {
-  uint64_t n = 0;
-  for (; d != nullptr; d = d->parent) n += d->nb_terms;
-  return n;
-}
-
 // Maps P.ctx (none when empty or absent); every context offset must fall
 // inside it.
 bool map_contexts(vix* h) {
@@ -396,7 +389,7 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
   }
   if (shared != nullptr) {
     // A shared dictionary (a superset of the index's terms) stands for P.alph.
-    if (h->nb_terms > dictionary_terms(shared)) {
+    if (h->nb_terms > chain_terms_vix_alph(shared)) {
       p_throw(MV_ERROR, "alphabet mismatch with the index\n");
       return nullptr;
     }
@@ -431,10 +424,7 @@ vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {
   release_vix_alph(b->dict, 0);
   b->dict = dict;
   // Every term id of the chunk records must be one the dictionary knows.
-  if (b->max_term > dictionary_terms(dict)) {
-    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
-    return nullptr;
-  }
+  if (!spread_loaded_terms_vix_builder(b.get(), chain_terms_vix_alph(dict))) return nullptr;
   vix_own h(memory_term_pass_vix_builder(b.get()));
   if (!h) return nullptr;
   h->prefix = base;
@@ -517,7 +507,7 @@ const vix_docs* docs_of(const vix* h) { return h->builder != nullptr ? h->builde
 // part.
 uint32_t terms_of(const vix* h) {
   if (h->builder == nullptr) return h->nb_terms;
-  const uint64_t known = h->builder->dict ? dictionary_terms(h->builder->dict) : 0;
+  const uint64_t known = h->builder->dict ? chain_terms_vix_alph(h->builder->dict) : 0;
   return static_cast<uint32_t>(std::max<uint64_t>(h->builder->max_term, known));
 }
 

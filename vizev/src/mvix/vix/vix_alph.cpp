@@ -207,6 +207,12 @@ void set_parent_vix_alph(vix_alph* child, vix_alph* parent) {
   child->parent = parent;
 }
 
+uint64_t chain_terms_vix_alph(const vix_alph* dict) {
+  uint64_t n = 0;
+  for (; dict != nullptr; dict = dict->parent) n += dict->nb_terms;
+  return n;
+}
+
 int append_vix_alph(vix_alph* parent, vix_alph* child) {
   if (parent->frozen) {
     p_throw(MV_ERROR, "can't append to static alph");

@@ -103,6 +103,9 @@ int make_static_vix_alph(vix_alph* dict);
 // Chains child to parent: child's own ids are seen after parent's. Takes a
 // count of parent. REQUIRES: child has no parent yet.
 void set_parent_vix_alph(vix_alph* child, vix_alph* parent);
+// The number of ids the dictionary knows: its own terms and those of the
+// dictionaries it is chained to (0 for null).
+uint64_t chain_terms_vix_alph(const vix_alph* dict);
 // Adds every own term of child (chained to parent) to parent, so each keeps
 // the id the chain gave it. Returns 1, or 0 after raising code 0 "can't
 // append to static alph" (frozen parent) or when child is not chained to

@@ -1,5 +1,8 @@
 #include "mvix/vix/vix_build.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -262,7 +265,10 @@ void remove_build_files_vix(vix_builder* b) {
   vix_builder_remove_files(b);
   const std::string p = get_prefix_vix_builder(b);
   if (p.empty()) return;
-  if (!b->continued) std::remove((p + ".expt").c_str());
+  if (!b->continued)
+    std::remove((p + ".expt").c_str());
+  else if (b->sources != nullptr && b->sources->kept_words >= 0)
+    (void)truncate((p + ".expt").c_str(), static_cast<off_t>(b->sources->kept_words));
   std::remove((p + ".expo").c_str());
   if (b->log_level != 0)
     std::remove(((b->log_prefix.empty() ? p : b->log_prefix) + ".log").c_str());
@@ -308,6 +314,10 @@ int run_document_pass(vix_builder* b, int64_t* passed_over) {
   FILE* words_file = nullptr;
   if (wildcards) {
     if (b->continued) {
+      // The earlier runs' words stay; a failed run cuts its own off.
+      struct stat st {};
+      build_settings_vix_builder(b)->kept_words =
+          stat(expt.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
       appended.reset(std::fopen(expt.c_str(), "ab"));
       words_file = appended.get();
     } else {

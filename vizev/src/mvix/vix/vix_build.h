@@ -73,6 +73,9 @@ struct vix_build_settings {
   uint32_t vqx = 0;      // "-vqx": vqx fields read as vqx text (list, flatsite)
   char separator = ';';  // between the texts of one element's occurrences
   int keep_markers = 0;  // flatsite markers kept in the text
+  // The size of P.expt before a continued builder's run appended to it (a
+  // failed run cuts the file back to it); -1 when the run appends nothing.
+  int64_t kept_words = -1;
 };
 
 // The settings of the builder, made at the first call.
@@ -141,7 +144,8 @@ vix* finish_loaded_vix_builder(vix_builder* builder);
 
 // After a failed build: closes the builder's files and removes every file a
 // build writes under its prefix (vix_builder_remove_files, P.expt and
-// P.expo) and, with a log level, its log.
+// P.expo) and, with a log level, its log. A continued builder's P.expt is
+// cut back to what the earlier runs wrote.
 void remove_build_files_vix(vix_builder* builder);
 
 // Called by the builder for every new document: appends the document's

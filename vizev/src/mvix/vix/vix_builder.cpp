@@ -600,10 +600,25 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
     }
     release_vix_alph(b->dict, 0);
     b->dict = a;
+  } else if (loaded) {
+    // The ids of the saved chunk records are those of the prefix's
+    // dictionary: a continued builder goes on with it.
+    const std::string alph = file_of(b->prefix, ".alph");
+    vix_alph* a = vix_alph_load(alph.c_str());
+    if (a == nullptr) {
+      P_THROWF(MV_ERROR, "can't load alph file %s\n", alph.c_str());
+      return nullptr;
+    }
+    release_vix_alph(b->dict, 0);
+    b->dict = a;
   }
   if (const char* v = string_pair_lookup("-salph", options))
     if (!load_salph_vix_builder(b.get(), v)) return nullptr;
   if (b->dict == nullptr) b->dict = new_vix_alph();
+  // Every term id of the saved chunk records must be one the dictionary
+  // knows (a builder saved over a dictionary image goes on only over it).
+  if (loaded && !spread_loaded_terms_vix_builder(b.get(), chain_terms_vix_alph(b->dict)))
+    return nullptr;
   if (const char* v = string_pair_lookup("-character_normalizer", options))
     if (!install_character_normalizer_vix(v)) {
       P_THROWF(MV_ERROR, "Cannot load character normalizer \"%s\".\n", v);
@@ -687,15 +702,15 @@ int open_files_vix_builder(vix_builder* b) {
 }
 
 void vix_builder_remove_files(vix_builder* b) {
-  const bool had_files = b->files_open != 0;
   release_files(b);
   if (b->prefix.empty()) return;
   if (b->continued) {
-    // The files of the earlier runs stay as they were.
+    // The files of the earlier runs stay as they were: those this run
+    // appended to (also when its document pass ended before the failure).
     (void)truncate(file_of(b->prefix, ".0.cnk").c_str(), static_cast<off_t>(b->kept_cnk));
-    if (had_files && b->ctx_level > 1)
+    if (b->ctx_level > 1 && b->kept_ctx != UINT64_MAX)
       (void)truncate(file_of(b->prefix, ".ctx").c_str(), static_cast<off_t>(b->kept_ctx));
-    if (had_files && b->ccd)
+    if (b->ccd && b->kept_ccd != UINT64_MAX)
       (void)truncate(file_of(b->prefix, ".ccd").c_str(), static_cast<off_t>(b->kept_ccd));
     for (const char* e : {".toc", ".idx"}) std::remove(file_of(b->prefix, e).c_str());
     return;

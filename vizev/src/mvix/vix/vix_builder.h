@@ -93,9 +93,17 @@ struct vix_builder {
   std::vector<std::vector<uint32_t>> chunk_offsets;
   uint64_t chunk_bytes;  // bytes in P.0.cnk (records kept by offset)
   // Sizes of P.0.cnk, P.ctx and P.ccd that an earlier run left (a loaded
-  // builder): a failed continuation cuts the files back to them.
+  // builder): a failed continuation cuts the files back to them. P.ctx and
+  // P.ccd are measured when a run opens them (UINT64_MAX until then).
   uint32_t continued;
   uint64_t kept_cnk, kept_ctx, kept_ccd;
+  // A loaded builder's distinct terms as its file lists them (ids rising;
+  // each one's last vdoc, vdoc count and chunk record offsets) until they
+  // are spread into the per-term-id arrays (terms_spread set;
+  // spread_loaded_terms_vix_builder, vix_builder_file.h).
+  std::vector<uint32_t> loaded_ids, loaded_last, loaded_df;
+  std::vector<std::vector<uint32_t>> loaded_offsets;
+  uint32_t terms_spread;
   // Per vdoc and per document: the document table being filled.
   vix_docs* docs;
   std::vector<uint64_t> context_offsets;
@@ -150,7 +158,12 @@ vix_builder* new_vix_builder(uint32_t chunk_size);
 // A builder from the option table (keys exact): "-builder" (a saved builder
 // file, vix_builder_file.h, continued when the file is there; one that does
 // not read is refused; its context level and concordance must agree with
-// "-ctx" and "-ccd" when given, and its int fields with the configuration),
+// "-ctx" and "-ccd" when given, and its int fields with the configuration;
+// without "-alph" it goes on with the dictionary P.alph of its prefix, and
+// "can't load alph file %s\n" refuses a prefix without one; a dictionary
+// that does not know every term id of the file, as one saved over a
+// "-salph" image and continued without it, is refused with "alphabet
+// mismatch with the index\n"),
 // "-chunk_only" (chunk records kept by offset and written only at the end of
 // a run), "-chunk_size" (a new builder's), "-fields",
 // "-log_prefix", "-log_level", "-max_info", "-prefix", "-ctx", "-ccd",

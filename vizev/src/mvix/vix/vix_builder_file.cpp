@@ -172,19 +172,10 @@ bool read_body(reader& r, vix_builder* b) {
       t->z.push_back(xyz[3 * d + 2]);
     }
   }
-  // The chunk record offsets per distinct term.
-  uint32_t in_order = 0, keys = 0, used = 0;
-  {
-    byte_reader peek = r.in;
-    if (!br_read_u32(&peek, &in_order) || !br_read_u32(&peek, &keys) ||
-        !br_read_u32(&peek, &used) || in_order != 1 || keys != T)
-      return false;
-    const uint64_t size = 12 + uint64_t{12} * keys + uint64_t{4} * used;
-    if (size > br_remaining(&r.in)) return false;
-  }
+  // The chunk record offsets per distinct term, in order.
   const uint8_t* cursor = r.in.pos;
-  lists_own lists(read_image_int_lists2(&cursor));
-  if (!lists) return false;
+  lists_own lists(sread_int_lists2(&cursor, r.in.end));
+  if (!lists || lists->in_order != 1 || lists->key_count != T) return false;
   br_skip(&r.in, static_cast<size_t>(cursor - r.in.pos));
   uint32_t cnk = 0;
   if (!r.u32(&cnk)) return false;
@@ -193,11 +184,14 @@ bool read_body(reader& r, vix_builder* b) {
   hash_own map(sread_hash_long(&hash_cursor, r.in.end));
   if (!map || map->count != T) return false;
   br_skip(&r.in, static_cast<size_t>(hash_cursor - r.in.pos));
-  std::vector<uint32_t> ids, df;
+  std::vector<uint32_t>& ids = b->loaded_ids;
+  std::vector<uint32_t>& df = b->loaded_df;
   if (!r.array(ids, T) || !r.array(df, T)) return false;
-  b->last_vdoc.assign(max_term, 0);
-  b->term_df.assign(max_term, 0);
-  b->chunk_offsets.assign(max_term, {});
+  // The per-term-id arrays wait for the dictionary (the ids it knows bound
+  // their length, which the file's counts do not): the distinct terms are
+  // kept as the file lists them.
+  b->loaded_last = std::move(last);
+  b->loaded_offsets.assign(T, {});
   d_int_own out(new_d_int(4));
   if (!out) return false;
   for (uint32_t k = 0; k < T; ++k) {
@@ -213,10 +207,8 @@ bool read_body(reader& r, vix_builder* b) {
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t offset = static_cast<uint32_t>(out->data[j]);
       if (uint64_t{offset} + 12 + 5 > cnk) return false;
-      b->chunk_offsets[id].push_back(offset);
+      b->loaded_offsets[k].push_back(offset);
     }
-    b->last_vdoc[id] = last[k];
-    b->term_df[id] = df[k];
   }
   uint32_t M = 0;
   std::string marks;
@@ -239,7 +231,31 @@ vix_builder* read_vix_builder(const void* data, size_t size) {
   }
   b->by_offset = 1;
   b->continued = 1;
+  b->kept_ctx = b->kept_ccd = UINT64_MAX;  // measured when a run opens them
   return b.release();
+}
+
+int spread_loaded_terms_vix_builder(vix_builder* b, uint64_t known_ids) {
+  if (!b->continued || b->terms_spread) return 1;
+  if (b->max_term > known_ids) {
+    p_throw(MV_ERROR, "alphabet mismatch with the index\n");
+    return 0;
+  }
+  b->last_vdoc.assign(b->max_term, 0);
+  b->term_df.assign(b->max_term, 0);
+  b->chunk_offsets.assign(b->max_term, {});
+  for (size_t k = 0; k < b->loaded_ids.size(); ++k) {
+    const uint32_t id = b->loaded_ids[k];
+    b->last_vdoc[id] = b->loaded_last[k];
+    b->term_df[id] = b->loaded_df[k];
+    b->chunk_offsets[id] = std::move(b->loaded_offsets[k]);
+  }
+  b->loaded_ids = {};
+  b->loaded_last = {};
+  b->loaded_df = {};
+  b->loaded_offsets = {};
+  b->terms_spread = 1;
+  return 1;
 }
 
 vix_builder* vix_builder_load(const char* path) {
@@ -259,6 +275,8 @@ vix_builder* vix_builder_load(const char* path) {
 
 int write_vix_builder(const vix_builder* b, FILE* f) {
   const vix_docs* t = b->docs;
+  if (b->continued && !b->terms_spread)
+    return refuse("the loaded builder's terms wait for its dictionary\n");
   if (b->files_open) return refuse("the builder still holds open files\n");
   if (!b->chunks.entries.empty()) return refuse("the builder still holds postings\n");
   if (!b->by_offset && b->chunks.nb_chunks != 0)

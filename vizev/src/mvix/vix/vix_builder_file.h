@@ -45,14 +45,22 @@ vix_builder* read_vix_builder(const void* data, size_t size);
 // The builder saved at path, or null after raising "can't open the builder
 // file %s\n" or what read_vix_builder raises.
 vix_builder* vix_builder_load(const char* path);
-// Writes the builder. 1, or 0 after raising: "the builder still holds
-// open files\n" or "the builder still holds postings\n" (its document pass
-// has not ended), "the builder's chunk files are not kept by offset\n" (a
-// builder that wrote numbered chunk files, which the file cannot name),
-// "the builder file keeps no to-dates or third values\n" (a document table
-// that has them: they would be lost), "a builder with a concordance needs
-// a document before it is saved\n" (no concordance code yet), or a write
-// failure ("can't write the builder file\n").
+// A loaded builder keeps its distinct terms as the file lists them until
+// its dictionary is known: this spreads them into the per-term-id arrays,
+// as long as the greatest term id + 1 of the file, once that is no more
+// than known_ids (the ids the dictionary knows). 1 (also for a builder that
+// was not loaded or is spread already), or 0 after raising "alphabet
+// mismatch with the index\n". new_options_vix_builder and
+// load_builder_prefix_vix (vix.h) call it with their dictionary's count.
+int spread_loaded_terms_vix_builder(vix_builder* builder, uint64_t known_ids);
+// Writes the builder. 1, or 0 after raising: "the loaded builder's terms
+// wait for its dictionary\n" (spread_loaded_terms_vix_builder not called
+// yet), "the builder still holds open files\n" or "the builder still holds postings\n" (its
+// document pass has not ended), "the builder's chunk files are not kept by offset\n" (a builder
+// that wrote numbered chunk files, which the file cannot name), "the builder file keeps no to-dates
+// or third values\n" (a document table that has them: they would be lost), "a builder with a
+// concordance needs a document before it is saved\n" (no concordance code yet), or a write failure
+// ("can't write the builder file\n").
 int write_vix_builder(const vix_builder* builder, FILE* stream);
 // Saves the builder through a temporary file renamed over path. 1, or 0
 // after raising as write_vix_builder or "can't write the builder file %s\n".

@@ -1,5 +1,6 @@
 #include "mvix/vix/vix_intake.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -459,8 +460,13 @@ bool fill_batch(vix_context_batch* batch, vix_intake_doc* d, size_t from, size_t
   const std::string& text = d->field_text;
   size_t at = from;
   std::string work;
-  for (const auto& [start, length] : d->term_spans) {
-    if (start < from) continue;
+  // The spans lie in text order: those of the range follow the first one
+  // that begins at or after from.
+  const auto first = std::lower_bound(
+      d->term_spans.begin(), d->term_spans.end(), from,
+      [](const std::pair<uint32_t, uint32_t>& span, size_t pos) { return span.first < pos; });
+  for (auto span = first; span != d->term_spans.end(); ++span) {
+    const auto& [start, length] = *span;
     if (start >= to) break;
     if (start > at && !add_text_tokens(batch, d, text.substr(at, start - at))) return false;
     work = text.substr(start, length);
@@ -482,8 +488,15 @@ void find_contexts(vix_intake_doc* d) {
        x = next_token(s, text.c_str(), st, nullptr)) {
     uint32_t b = token_start(s);
     if (b >= text.size() || b <= d->context_starts.back()) continue;
-    for (const auto& [start, length] : d->term_spans)
-      if (start < b && b < start + length) b = start + length;
+    // The span that holds b, if any, is the last one that begins before it
+    // (spans lie in text order, apart).
+    const auto after = std::lower_bound(
+        d->term_spans.begin(), d->term_spans.end(), b,
+        [](const std::pair<uint32_t, uint32_t>& span, uint32_t at) { return span.first < at; });
+    if (after != d->term_spans.begin()) {
+      const auto& [start, length] = *(after - 1);
+      if (b < start + length) b = start + length;
+    }
     if (b < text.size() && b > d->context_starts.back()) d->context_starts.push_back(b);
   }
   free_token_stream(s, st, 0);

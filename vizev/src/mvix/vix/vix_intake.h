@@ -47,7 +47,8 @@ struct vix_intake_doc {
   std::vector<int32_t> d_int;
   char separator;  // between the texts of one element's occurrences; ';'
   // Where the field text holds the "stbt-" and "xybt-" terms that intake
-  // added (offset, length): only these are read as such terms.
+  // added (offset, length), in text order: only these are read as such
+  // terms.
   std::vector<std::pair<uint32_t, uint32_t>> term_spans;
   vix_alph* dict;  // borrowed: the term dictionary of the build
   // The sentence tokenizer of the build (borrowed, or null) and, while a

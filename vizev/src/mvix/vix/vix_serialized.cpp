@@ -782,8 +782,14 @@ int create_images_vix(const char* prefix) {
          write_tokenizer_o(h->tokenizer, out.stream()) && out.commit();
     if (!ok) cannot_write(tkzo.c_str());
   }
+  // The dictionary the index was opened with is P.alph's: it is imaged as
+  // it is, not read from the file again.
+  if (ok && h->dict == nullptr) {
+    P_THROWF(MV_ERROR, "can't load alph file %s\n", (base + ".alph").c_str());
+    ok = false;
+  }
+  ok = ok && create_mmapfile_vix_alph(h->dict, salph.c_str(), nullptr) != 0;
   free_vix(h, 0);
-  ok = ok && make_salph_vix_alph(prefix) != 0;
   if (!ok) {
     std::remove(sidx.c_str());
     std::remove(tkzo.c_str());

@@ -210,9 +210,10 @@ uint64_t make_salph_vix_alph(const char* prefix);
 // ---- images of an index by prefix ----
 
 // Opens prefix at level 0 and writes prefix.sidx (in memory) and the
-// handle's tokenizer to prefix.tkzo, then prefix.salph from prefix.alph.
-// Returns 1, or 0 after a raise (the open's, a write's); a failed step
-// leaves none of the three files.
+// handle's tokenizer to prefix.tkzo, then prefix.salph from the dictionary
+// the handle read from prefix.alph. Returns 1, or 0 after a raise (the
+// open's, a write's, "can't load alph file %s\n"); a failed step leaves
+// none of the three files.
 int create_images_vix(const char* prefix);
 
 #endif  // MVIX_VIX_VIX_SERIALIZED_H

@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
@@ -27,6 +25,9 @@
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -34,7 +35,8 @@ enum class source_kind { list, flatsite, socket, callback, command };
 
 struct vix_source {
   source_kind kind;
-  file_own file;  // list, flatsite
+  file_own file;     // list, flatsite
+  std::string path;  // list, flatsite: the file's path
   std::map<std::string, vix_plugin*> plugins;
   const coll_context* cc = nullptr;  // typed list source
   vix_flatsite_markers markers;
@@ -63,12 +65,21 @@ bool read_line(FILE* f, std::string& line) {
   return true;
 }
 
+// The end of a list or flatsite file: a read that failed ends the source on
+// a raise, so that a build over it fails instead of ending early.
+int end_of_file_source(vix_source* s, const char* what) {
+  if (!s->failed && std::ferror(s->file.get())) {
+    s->failed = true;
+    P_THROWF(MV_ERROR, "can't read %s file %s\n", what, s->path.c_str());
+  }
+  return 0;
+}
+
+// The file's content, false when it does not open or a read fails.
 bool read_whole_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  out = s.str();
+  std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(1000));
+  if (!s || !read_whole_file_d_string(s.get(), path.c_str())) return false;
+  out.assign(get_d_string(s.get()), length_d_string(s.get()));
   return true;
 }
 
@@ -93,7 +104,7 @@ int next_typed_list(vix_source* s, vix_source_doc& doc) {
     }
     return 1;
   }
-  return 0;
+  return end_of_file_source(s, "list");
 }
 
 bool starts_with(const std::string& s, const std::string& p) {
@@ -137,7 +148,7 @@ int next_flatsite(vix_source* s, vix_source_doc& doc) {
                starts_with(line, "DB_DOC_LEN=");
     if (!marker || m.keep_markers) doc.text += line + "\n";
   }
-  return 0;
+  return end_of_file_source(s, "flatsite");
 }
 
 struct conn_reader {
@@ -236,6 +247,7 @@ vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
     P_THROWF(MV_ERROR, "can't open list file %s\n", path);
     return nullptr;
   }
+  s->path = path;
   s->plugins = plugins;
   s->cc = cc;
   return s.release();
@@ -249,6 +261,7 @@ vix_source* new_flatsite_source_vix(const char* path, const vix_flatsite_markers
     P_THROWF(MV_ERROR, "can't open flatsite file %s\n", path);
     return nullptr;
   }
+  s->path = path;
   s->markers = markers;
   return s.release();
 }

@@ -113,7 +113,9 @@ void set_vqx_source_vix(vix_source* source, int vqx);
 uint16_t socket_source_port_vix(const vix_source* source);
 
 // The next document: 1, or 0 at the end of the source or after a raise
-// ("can't accept\n" when no connection came within the time-out).
+// ("can't accept\n" when no connection came within the time-out, "can't
+// read list file %s\n" or "can't read flatsite file %s\n" when a read of
+// the file failed); source_failed_vix then tells the raise from the end.
 int next_source_document_vix(vix_source* source, vix_source_doc& doc);
 
 // Reads one document of the socket feed from read(user, buffer, n) (which

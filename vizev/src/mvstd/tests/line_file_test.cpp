@@ -201,6 +201,10 @@ TEST_F(LineFile, WholeFileReaders) {
   EXPECT_EQ(read_file_size_d_string(s_.get(), p.c_str()), 7u);
   EXPECT_EQ(read_file_size_d_string(s_.get(), missing.c_str()), 0u);
   EXPECT_EQ(g_raised.size(), 1u);  // only the load_ readers report
+  // A path that opens but does not read (a folder) is no file of no bytes.
+  EXPECT_EQ(read_whole_file_d_string(s_.get(), dir_.c_str()), 0);
+  EXPECT_EQ(read_file_d_string(s_.get(), dir_.c_str()), 0);
+  EXPECT_EQ(read_file_size_d_string(s_.get(), dir_.c_str()), 0u);
 
   EXPECT_EQ(load_flat_text_d_string(s_.get(), p.c_str()), 1);
   EXPECT_EQ(std::string(s_->buf, s_->length), "ab c  d");

@@ -312,7 +312,7 @@ TEST(VixBuilderFile, AContinuationReadsTheDictionaryOfItsPrefix) {
 TEST(VixBuilderFile, AFailedContinuationKeepsTheWordFileOfTheEarlierRuns) {
   mvix_test::scratch dir;
   const collection docs(dir, 10, 4);
-  const std::string config = std::string(kConfig) + "wildcard:body\n";
+  const std::string config = std::string(kBuilderConfig) + "wildcard:body\n";
   vix_builder* first = mvix_test::options_builder(
       dir, "wild", config.c_str(),
       {{"-ext", "xml xml"}, {"-list", docs.list(dir, 0, 10)}, {"-chunk_only", ""}});

@@ -250,7 +250,7 @@ TEST(VixIndexKinds, SavedBuildersThatCannotServeAreRefused) {
 // only over that image: without it its own dictionary would give new terms
 // the ids the image's terms have in its chunk records.
 TEST(VixIndexKinds, ASavedBuilderOverAnImageContinuesOnlyOverIt) {
-  fixture& f = shared();
+  kinds_fixture& f = shared();
   const std::string bdr = f.dir.path("b") + ".bdr";
   {
     vizev_testing::recording_handler rec;

@@ -349,7 +349,7 @@ void ignore_memory_error(uint32_t, const char*) {}
 // An image opened while memory runs short gives the whole handle or none:
 // never one whose field names stopped part of the way.
 TEST(VixImages, ShortMemoryGivesAWholeHandleOrNone) {
-  fixture& f = shared();
+  serialized_fixture& f = serialized_shared();
   const vix* loaded = f.c.index.get();
   const std::string path = f.dir.path("short.sidx");
   ASSERT_EQ(create_mmapfile_vix(loaded, path.c_str(), nullptr), 1);

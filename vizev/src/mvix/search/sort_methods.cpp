@@ -327,12 +327,14 @@ struct taken_item {
 
 namespace {
 
-// The first vdoc of the document after `document`, which holds vdoc v. When
-// the table's vdocs follow their documents this is the first of the next few
+// The first vdoc of the document after `document`, which holds vdoc v: v + 1
+// when each document has its one vdoc. When the table's vdocs follow their
+// documents this is the first of the next few
 // vdocs that doc_of_vdoc gives to another document: entries beside the one
 // the filter has just read, instead of a scattered read of first_vdoc.
 uint32_t next_document_start(const vix_docs* docs, const vterm_collection* view, uint32_t v,
                              uint32_t document) {
+  if (docs->one_vdoc_each != 0 && v == document) return v + 1;
   if (docs->vdocs_in_order != 0 && v < docs->nb_vdocs && docs->doc_of_vdoc[v] == document) {
     const uint32_t end = std::min(docs->nb_vdocs, v + 9);
     uint32_t s = v + 1;

@@ -18,7 +18,7 @@ vterm_leaf* leaf(VTERM* n) { return static_cast<vterm_leaf*>(n->part); }
 
 uint32_t nb_vdocs(const vterm_leaf* l) { return l->index->docs ? l->index->docs->nb_vdocs : 0; }
 uint32_t doc_of(const vterm_leaf* l, uint32_t vdoc) {
-  return vdoc < nb_vdocs(l) ? l->index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+  return vdoc < nb_vdocs(l) ? doc_of_vdoc_vix_docs(l->index->docs, vdoc) : MV_NONE;
 }
 
 // Notes damaged postings in the run's context.
@@ -484,7 +484,7 @@ uint32_t last_vdoc_VTERM(uint64_t* start, uint64_t* end, VTERM* node) {
 
 vterm_collection collection_of_vix(const vix* index) {
   const vix_docs* t = index->docs;
-  if (t == nullptr) return vterm_collection{0, 0, nullptr, nullptr};
+  if (t == nullptr) return vterm_collection{0, 0, nullptr, nullptr, 0};
   return vterm_collection{t->nb_docs, t->nb_vdocs, t->first_vdoc.data(),
-                          t->dates.empty() ? nullptr : t->dates.data()};
+                          t->dates.empty() ? nullptr : t->dates.data(), t->one_vdoc_each};
 }

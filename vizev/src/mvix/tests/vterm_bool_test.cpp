@@ -33,11 +33,14 @@ collection make_collection(std::mt19937& rng, uint32_t terms) {
   collection c;
   c.occ.resize(terms);
   uint32_t docs = 1 + rng() % 8, context = 0;
+  // One collection in four gives each document one context, which the steps
+  // then find without reading the table.
+  const bool one_each = rng() % 4 == 0;
   for (uint32_t d = 0; d < docs; ++d) {
     c.first.push_back(context);
     c.dates.push_back(rng() % 4 == 0 ? 0 : 20000101 + d * 3);
     uint32_t pos = 0;
-    for (uint32_t k = 0, nk = 1 + rng() % 4; k < nk; ++k, ++context) {
+    for (uint32_t k = 0, nk = one_each ? 1 : 1 + rng() % 4; k < nk; ++k, ++context) {
       c.ctx_doc.push_back(d);
       c.ctx_lo.push_back(pos);
       uint32_t sentence = 0;
@@ -49,7 +52,7 @@ collection make_collection(std::mt19937& rng, uint32_t terms) {
       c.ctx_hi.push_back(pos - 1);
     }
   }
-  c.view = {docs, context, c.first.data(), c.dates.data()};
+  c.view = {docs, context, c.first.data(), c.dates.data(), one_each ? 1u : 0u};
   return c;
 }
 
@@ -60,7 +63,7 @@ collection fixed_collection(std::vector<uint32_t> first, std::vector<uint32_t> d
   c.first = std::move(first);
   c.dates = std::move(dates);
   c.occ = {std::move(occ)};
-  c.view = {static_cast<uint32_t>(c.first.size()), contexts, c.first.data(), c.dates.data()};
+  c.view = {static_cast<uint32_t>(c.first.size()), contexts, c.first.data(), c.dates.data(), 0};
   return c;
 }
 

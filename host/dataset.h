@@ -304,6 +304,22 @@ class library_store {
   // 1 when table `table` of `lib` has an index or a trigger, 0 when not, -1
   // on a failure.
   int has_index(const std::string& lib, const std::string& table, std::string* error) const;
+  // What the schema of a library says about one table: its columns (name,
+  // declared type) in order and whether an index or trigger is on it, as
+  // read at the library's schema version `version`.
+  struct table_shape {
+    int64_t version = -1;
+    std::vector<std::pair<std::string, std::string>> columns;
+    bool indexed = false;
+  };
+  // The shape of `table` in `lib`, read again only when the library's schema
+  // version has changed since it was last read (any change of any schema by
+  // any connection moves it); null on a failure. A rollback can move the
+  // version back to a number that a shape read inside the rolled-back
+  // transaction holds, so every rollback forgets the shapes.
+  const table_shape* shape_of(const std::string& lib, const std::string& table,
+                              std::string* error) const;
+  mutable std::unordered_map<std::string, table_shape> shapes_;
   // The catalog rows of `table`, in order (empty when it has none).
   bool catalog_vars(const std::string& lib, const std::string& table, std::vector<variable>& vars,
                     std::string* error) const;

@@ -206,7 +206,6 @@ table_writer::~table_writer() {
     auto& ws = store_->writers_;
     ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
   }
-  sqlite3_finalize(batch_stmt_);
   sqlite3_finalize(stmt_);
 }
 
@@ -250,28 +249,39 @@ void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
 bool table_writer::send(sqlite3_stmt* st, std::string* error) {
   const int rc = sqlite3_step(st);
   sqlite3_reset(st);
+  // A kept statement holds no pointer into this writer's rows.
+  sqlite3_clear_bindings(st);
   if (rc == SQLITE_DONE) return true;
   if (failure_.empty()) failure_ = db_failure(sqlite3_db_handle(st), library_, member_, true);
   if (error) *error = failure_;
   return false;
 }
 
-sqlite3_stmt* table_writer::batch_statement(std::string* error) {
-  if (batch_stmt_) return batch_stmt_;
-  std::string many = "INSERT INTO " + table_ + " VALUES";
-  for (size_t r = 0; r < batch_rows_; ++r) {
-    many += r ? ", (" : " (";
-    for (size_t i = 0; i < vars_.size(); ++i) many += i ? ", ?" : "?";
-    many += ")";
-  }
-  sqlite3* db = sqlite3_db_handle(stmt_);
-  if (sqlite3_prepare_v2(db, many.c_str(), -1, &batch_stmt_, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(batch_stmt_);
-    batch_stmt_ = nullptr;
-    if (failure_.empty()) failure_ = db_failure(db, library_, member_, true);
+sqlite3_stmt* table_writer::row_statement(std::string* error) {
+  if (stmt_) return stmt_;
+  sqlite3_stmt* st = store_->prepared(insert_);
+  if (!st) {
+    if (failure_.empty()) failure_ = store_->failure(library_, member_, true);
     if (error) *error = failure_;
   }
-  return batch_stmt_;
+  return st;
+}
+
+sqlite3_stmt* table_writer::batch_statement(std::string* error) {
+  if (batch_insert_.empty()) {
+    batch_insert_ = "INSERT INTO " + table_ + " VALUES";
+    for (size_t r = 0; r < batch_rows_; ++r) {
+      batch_insert_ += r ? ", (" : " (";
+      for (size_t i = 0; i < vars_.size(); ++i) batch_insert_ += i ? ", ?" : "?";
+      batch_insert_ += ")";
+    }
+  }
+  sqlite3_stmt* st = store_->prepared(batch_insert_);
+  if (!st) {
+    if (failure_.empty()) failure_ = store_->failure(library_, member_, true);
+    if (error) *error = failure_;
+  }
+  return st;
 }
 
 bool table_writer::flush(std::string* error) {
@@ -289,9 +299,11 @@ bool table_writer::flush(std::string* error) {
     for (size_t r = 0; r < n; ++r) bind_kept(many, r, static_cast<int>(r * vars_.size()) + 1);
     if (!send(many, error)) return false;
   } else {
+    sqlite3_stmt* one = row_statement(error);
+    if (!one) return false;
     for (size_t r = 0; r < n; ++r) {
-      bind_kept(stmt_, r, 1);
-      if (!send(stmt_, error)) return false;
+      bind_kept(one, r, 1);
+      if (!send(one, error)) return false;
     }
   }
   rows_ += static_cast<int64_t>(n);
@@ -1020,10 +1032,18 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   std::string insert = "INSERT INTO " + w->table_ + " VALUES(";
   for (size_t i = 0; i < vars.size(); ++i) insert += i ? ", ?" : "?";
   insert += ")";
-  if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) != SQLITE_OK) {
+  // Inside a step the statement is one of the store's kept ones (a steady
+  // run of steps writes the same tables): the writer keeps its text and
+  // asks the store for it when rows go out, as the store may let its kept
+  // statements go between steps. Outside a step the writer has its own.
+  const bool prepared_ok =
+      in_step_ ? prepared(insert) != nullptr
+               : sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) == SQLITE_OK;
+  if (!prepared_ok) {
     if (error) *error = failure(lib, n.member, true);
     return nullptr;
   }
+  w->insert_ = std::move(insert);
   w->nums_.assign(vars.size(), 0.0);
   w->texts_.assign(vars.size(), std::string());
   w->missing_.assign(vars.size(), false);

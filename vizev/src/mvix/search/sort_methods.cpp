@@ -406,6 +406,21 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
   if (run.failed) ok = 0;
   if (dump.file != nullptr && !dump.finish()) ok = 0;
   const uint32_t n = owning_heap_count(c->item_heap);
+  // The query's concordance sequences, made once for the documents of this
+  // answer and let go after them (its leaves hold this index's term ids).
+  struct answer_trie {
+    vix_search_query* q;
+    bool made = false;
+    ~answer_trie() {
+      if (!made) return;
+      free_vix_ccd_trie(q->ccd_trie);
+      q->ccd_trie = nullptr;
+    }
+  } trie{q};
+  if (n > 0 && q->ccd_trie == nullptr && wants_ccd_lines(q, index)) {
+    load_concordance_trie_vix(q, index, c);
+    trie.made = q->ccd_trie != nullptr;
+  }
   resize_columns_vix_result(result, n);
   result->document_count = n;
   result->total = total;

@@ -206,7 +206,7 @@ struct postings_set {
 postings_set make_postings(uint32_t docs, const std::vector<double>& density) {
   postings_set s;
   for (uint32_t d = 0; d < docs; ++d) s.first.push_back(d * kContextsPerDoc);
-  s.view = {docs, docs * kContextsPerDoc, s.first.data(), nullptr};
+  s.view = {docs, docs * kContextsPerDoc, s.first.data(), nullptr, 0};
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0, 1);
   s.lists.resize(density.size());

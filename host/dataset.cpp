@@ -206,7 +206,6 @@ table_writer::~table_writer() {
     auto& ws = store_->writers_;
     ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
   }
-  sqlite3_finalize(batch_stmt_);
   sqlite3_finalize(stmt_);
 }
 
@@ -250,28 +249,39 @@ void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
 bool table_writer::send(sqlite3_stmt* st, std::string* error) {
   const int rc = sqlite3_step(st);
   sqlite3_reset(st);
+  // A kept statement holds no pointer into this writer's rows.
+  sqlite3_clear_bindings(st);
   if (rc == SQLITE_DONE) return true;
   if (failure_.empty()) failure_ = db_failure(sqlite3_db_handle(st), library_, member_, true);
   if (error) *error = failure_;
   return false;
 }
 
-sqlite3_stmt* table_writer::batch_statement(std::string* error) {
-  if (batch_stmt_) return batch_stmt_;
-  std::string many = "INSERT INTO " + table_ + " VALUES";
-  for (size_t r = 0; r < batch_rows_; ++r) {
-    many += r ? ", (" : " (";
-    for (size_t i = 0; i < vars_.size(); ++i) many += i ? ", ?" : "?";
-    many += ")";
-  }
-  sqlite3* db = sqlite3_db_handle(stmt_);
-  if (sqlite3_prepare_v2(db, many.c_str(), -1, &batch_stmt_, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(batch_stmt_);
-    batch_stmt_ = nullptr;
-    if (failure_.empty()) failure_ = db_failure(db, library_, member_, true);
+sqlite3_stmt* table_writer::row_statement(std::string* error) {
+  if (stmt_) return stmt_;
+  sqlite3_stmt* st = store_->prepared(insert_);
+  if (!st) {
+    if (failure_.empty()) failure_ = store_->failure(library_, member_, true);
     if (error) *error = failure_;
   }
-  return batch_stmt_;
+  return st;
+}
+
+sqlite3_stmt* table_writer::batch_statement(std::string* error) {
+  if (batch_insert_.empty()) {
+    batch_insert_ = "INSERT INTO " + table_ + " VALUES";
+    for (size_t r = 0; r < batch_rows_; ++r) {
+      batch_insert_ += r ? ", (" : " (";
+      for (size_t i = 0; i < vars_.size(); ++i) batch_insert_ += i ? ", ?" : "?";
+      batch_insert_ += ")";
+    }
+  }
+  sqlite3_stmt* st = store_->prepared(batch_insert_);
+  if (!st) {
+    if (failure_.empty()) failure_ = store_->failure(library_, member_, true);
+    if (error) *error = failure_;
+  }
+  return st;
 }
 
 bool table_writer::flush(std::string* error) {
@@ -289,9 +299,11 @@ bool table_writer::flush(std::string* error) {
     for (size_t r = 0; r < n; ++r) bind_kept(many, r, static_cast<int>(r * vars_.size()) + 1);
     if (!send(many, error)) return false;
   } else {
+    sqlite3_stmt* one = row_statement(error);
+    if (!one) return false;
     for (size_t r = 0; r < n; ++r) {
-      bind_kept(stmt_, r, 1);
-      if (!send(stmt_, error)) return false;
+      bind_kept(one, r, 1);
+      if (!send(one, error)) return false;
     }
   }
   rows_ += static_cast<int64_t>(n);
@@ -439,6 +451,7 @@ sqlite3_stmt* library_store::prepared(const std::string& sql) const {
 void library_store::forget_statements() {
   for (auto& s : statements_) sqlite3_finalize(s.second);
   statements_.clear();
+  shapes_.clear();
 }
 
 bool library_store::run(const std::string& sql, const std::string& lib, const std::string& member,
@@ -820,6 +833,7 @@ bool library_store::convert_layout(const std::string& lib, std::string* error) {
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
           if (error) *error = failure(lib, "", true);
           exec("ROLLBACK TO qel_layout", nullptr);
+          shapes_.clear();
           exec("RELEASE qel_layout", nullptr);
           return false;
         }
@@ -1018,10 +1032,18 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   std::string insert = "INSERT INTO " + w->table_ + " VALUES(";
   for (size_t i = 0; i < vars.size(); ++i) insert += i ? ", ?" : "?";
   insert += ")";
-  if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) != SQLITE_OK) {
+  // Inside a step the statement is one of the store's kept ones (a steady
+  // run of steps writes the same tables): the writer keeps its text and
+  // asks the store for it when rows go out, as the store may let its kept
+  // statements go between steps. Outside a step the writer has its own.
+  const bool prepared_ok =
+      in_step_ ? prepared(insert) != nullptr
+               : sqlite3_prepare_v2(db_, insert.c_str(), -1, &w->stmt_, nullptr) == SQLITE_OK;
+  if (!prepared_ok) {
     if (error) *error = failure(lib, n.member, true);
     return nullptr;
   }
+  w->insert_ = std::move(insert);
   w->nums_.assign(vars.size(), 0.0);
   w->texts_.assign(vars.size(), std::string());
   w->missing_.assign(vars.size(), false);
@@ -1051,45 +1073,67 @@ int library_store::same_plain_table(const std::string& lib, const std::string& t
     if (have[i].name != vars[i].name || have[i].type != vars[i].type || have[i].width != width)
       return 0;
   }
-  sqlite3_stmt* st = prepared("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
-  if (!st) {
-    if (error) *error = failure(lib, table, false);
-    return -1;
-  }
-  {
-    statement_use use(st);
-    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, lib.c_str(), -1, SQLITE_TRANSIENT);
-    size_t i = 0;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(st, 0);
-      const unsigned char* type = sqlite3_column_text(st, 1);
-      if (i >= vars.size() || !name || !type ||
-          trim_right_blanks(vars[i].name) != reinterpret_cast<const char*>(name) ||
-          std::string_view(vars[i].type == 1 ? "REAL" : "TEXT") !=
-              reinterpret_cast<const char*>(type))
-        return 0;
-      ++i;
-    }
-    if (rc != SQLITE_DONE) {
-      if (error) *error = failure(lib, table, false);
-      return -1;
-    }
-    if (i != vars.size()) return 0;
-  }
-  const int more = has_index(lib, table, error);
-  if (more < 0) return -1;
-  return more ? 0 : 1;
+  const table_shape* shape = shape_of(lib, table, error);
+  if (!shape) return -1;
+  if (shape->columns.size() != vars.size()) return 0;
+  for (size_t i = 0; i < vars.size(); ++i)
+    if (trim_right_blanks(vars[i].name) != shape->columns[i].first ||
+        std::string_view(vars[i].type == 1 ? "REAL" : "TEXT") != shape->columns[i].second)
+      return 0;
+  return shape->indexed ? 0 : 1;
 }
 
 int library_store::has_index(const std::string& lib, const std::string& table,
                              std::string* error) const {
+  const table_shape* shape = shape_of(lib, table, error);
+  return shape ? shape->indexed : -1;
+}
+
+const library_store::table_shape* library_store::shape_of(const std::string& lib,
+                                                          const std::string& table,
+                                                          std::string* error) const {
+  int64_t version = -1;
+  {
+    sqlite3_stmt* st = prepared("PRAGMA \"" + lib + "\".schema_version");
+    statement_use use(st);
+    if (st && sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
+  }
+  if (version < 0) {
+    if (error) *error = failure(lib, table, false);
+    return nullptr;
+  }
+  table_shape& shape = shapes_[lib + "." + table];
+  if (shape.version == version) return &shape;
+  shape = table_shape{};
+  sqlite3_stmt* st = prepared("SELECT name, type FROM pragma_table_info(?1, ?2) ORDER BY cid");
+  statement_use use(st);
+  int rc = SQLITE_ERROR;
+  if (st) {
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, lib.c_str(), -1, SQLITE_TRANSIENT);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(st, 0);
+      const unsigned char* type = sqlite3_column_text(st, 1);
+      shape.columns.emplace_back(name ? reinterpret_cast<const char*>(name) : "",
+                                 type ? reinterpret_cast<const char*>(type) : "");
+    }
+  }
   // An index or a trigger (another program's) would not follow rows copied
   // in as it follows a table renamed.
-  return any_row("SELECT 1 FROM \"" + lib +
-                     "\".sqlite_master WHERE type <> 'table' AND tbl_name = ?1 COLLATE NOCASE",
-                 table, lib, table, error);
+  const int indexed =
+      rc != SQLITE_DONE
+          ? -1
+          : any_row("SELECT 1 FROM \"" + lib +
+                        "\".sqlite_master WHERE type <> 'table' AND tbl_name = ?1 COLLATE NOCASE",
+                    table, lib, table, error);
+  if (indexed < 0) {
+    if (rc != SQLITE_DONE && error) *error = failure(lib, table, false);
+    shapes_.erase(lib + "." + table);
+    return nullptr;
+  }
+  shape.indexed = indexed > 0;
+  shape.version = version;
+  return &shape;
 }
 
 bool library_store::catalog_vars(const std::string& lib, const std::string& table,
@@ -1227,8 +1271,8 @@ void library_store::end_writers() {
 bool library_store::begin_step(std::string* error) {
   if (in_step_) return true;
   // No kept statement is in use between steps.
-  if (statements_.size() > kKeptStatements) forget_statements();
-  if (!exec("BEGIN", error)) return false;
+  if (statements_.size() > kKeptStatements || shapes_.size() > kKeptStatements) forget_statements();
+  if (!run("BEGIN", "WORK", "", error)) return false;
   end_writers();
   in_step_ = true;
   pending_.clear();
@@ -1259,9 +1303,10 @@ bool library_store::commit_step(std::string* error) {
   std::string lib = pending_.empty() ? std::string("WORK") : pending_.front().first;
   pending_.clear();
   in_step_ = false;
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    if (error) *error = failure(lib, "", true);
+  // A kept statement, as every step ends with it (reset before a rollback).
+  if (!run("COMMIT", lib, "", error)) {
     exec("ROLLBACK", nullptr);
+    shapes_.clear();
     return false;
   }
   return true;
@@ -1325,6 +1370,7 @@ void library_store::rollback_step() {
   if (!in_step_) return;
   in_step_ = false;
   exec("ROLLBACK", nullptr);
+  shapes_.clear();
 }
 
 std::vector<std::pair<std::string, int64_t>> library_store::step_rows() const {

@@ -154,10 +154,15 @@ class table_writer {
   // Stops keeping rows (the rows kept are dropped): the step has ended, and
   // later writes are refused.
   void detach();
-  // The statement that sends `batch_rows_` rows at once, prepared when a
-  // first batch is full.
+  // The statement that sends one row: the writer's own, or inside a step
+  // the store's kept statement of `insert_`; null (the failure recorded)
+  // when it does not prepare.
+  sqlite3_stmt* row_statement(std::string* error);
+  // The store's kept statement that sends `batch_rows_` rows at once (made
+  // when a first batch is full); null as row_statement.
   sqlite3_stmt* batch_statement(std::string* error);
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;  // outside a step only
+  std::string insert_;            // the one-row INSERT
   std::vector<variable> vars_;
   std::vector<double> nums_;
   std::vector<std::string> texts_;
@@ -169,7 +174,7 @@ class table_writer {
   // values of row r, variable i are at r * vars + i (a missing number is
   // NaN, a missing text empty).
   library_store* store_ = nullptr;
-  sqlite3_stmt* batch_stmt_ = nullptr;
+  std::string batch_insert_;  // the INSERT of batch_rows_ rows, once made
   size_t batch_rows_ = 0;
   size_t kept_ = 0;
   std::vector<double> kept_nums_;
@@ -304,6 +309,22 @@ class library_store {
   // 1 when table `table` of `lib` has an index or a trigger, 0 when not, -1
   // on a failure.
   int has_index(const std::string& lib, const std::string& table, std::string* error) const;
+  // What the schema of a library says about one table: its columns (name,
+  // declared type) in order and whether an index or trigger is on it, as
+  // read at the library's schema version `version`.
+  struct table_shape {
+    int64_t version = -1;
+    std::vector<std::pair<std::string, std::string>> columns;
+    bool indexed = false;
+  };
+  // The shape of `table` in `lib`, read again only when the library's schema
+  // version has changed since it was last read (any change of any schema by
+  // any connection moves it); null on a failure. A rollback can move the
+  // version back to a number that a shape read inside the rolled-back
+  // transaction holds, so every rollback forgets the shapes.
+  const table_shape* shape_of(const std::string& lib, const std::string& table,
+                              std::string* error) const;
+  mutable std::unordered_map<std::string, table_shape> shapes_;
   // The catalog rows of `table`, in order (empty when it has none).
   bool catalog_vars(const std::string& lib, const std::string& table, std::vector<variable>& vars,
                     std::string* error) const;

@@ -464,6 +464,72 @@ TEST(DataSets, FailedCommitKeepsTheOldVersion) {
   }
 }
 
+// The columns of a table of a library file, as another program sees them.
+std::vector<std::string> columns_in(const std::string& path, const char* table) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, (std::string("PRAGMA table_info(") + table + ")").c_str(), -1, &q,
+                     nullptr);
+  while (q && sqlite3_step(q) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return out;
+}
+
+// The store remembers what it has read of a table's columns and indexes
+// until the library's schema changes: a change by another program between
+// two steps is seen by the next one. A small rewrite with the same
+// variables copies its rows into the old table only while that table has
+// no index and the columns of its variables; otherwise the old table goes.
+TEST(DataSets, SchemaChangesByAnotherProgramAreSeen) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  library_store st;
+  std::string err;
+  ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+  std::vector<std::string> want;
+  auto step = [&](int rows, double scale) {
+    ASSERT_TRUE(st.begin_step(&err)) << err;
+    write_version(st, "mine.ver", rows, scale, false, &want);
+    ASSERT_TRUE(st.commit_step(&err)) << err;
+    EXPECT_EQ(rows_of(st, "mine.ver"), want);
+  };
+  auto other = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+  };
+  auto indexes = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(
+        db, "SELECT count(*) FROM sqlite_master WHERE type <> 'table' AND tbl_name = 'VER'", -1, &q,
+        nullptr);
+    const int n = q && sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : -1;
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return n;
+  };
+  step(5, 1);
+  step(4, 2);  // copied in: the shapes are known now
+  other("CREATE INDEX theirs ON VER(n)");
+  step(3, 3);
+  EXPECT_EQ(indexes(), 0);  // the old table went with the index
+  step(6, 4);
+  other("ALTER TABLE VER RENAME COLUMN t TO z");
+  step(2, 5);
+  EXPECT_EQ(columns_in(path, "VER"), (std::vector<std::string>{"n", "t"}));
+  other("CREATE TRIGGER theirs AFTER INSERT ON VER BEGIN SELECT 1; END");
+  step(7, 6);
+  EXPECT_EQ(indexes(), 0);
+  EXPECT_EQ(tables_in(path), (std::vector<std::string>{"VER", "_qel_vars"}));
+}
+
 // A writer made in a step writes nothing once the step has ended, whether
 // it committed or failed: its rows would land in no data set.
 TEST(DataSets, WriterRefusesRowsAfterItsStep) {

@@ -230,11 +230,11 @@ void matches_of(std::vector<match>& out, const std::vector<word>& words,
 
 // The vdocs of a document that the query reads: all, or for an FSEARCH
 // those of its named fields.
-std::vector<uint32_t> vdocs_of(uint32_t document, const vix* index, const vix_search_query* q) {
-  std::vector<uint32_t> out;
+void vdocs_of(std::vector<uint32_t>& out, uint32_t document, const vix* index,
+              const vix_search_query* q) {
+  out.clear();
   const vix_docs* docs = index->docs;
-  if (docs == nullptr || document >= docs->nb_docs || document >= docs->first_vdoc.size())
-    return out;
+  if (docs == nullptr || document >= docs->nb_docs || document >= docs->first_vdoc.size()) return;
   const uint32_t first = docs->first_vdoc[document];
   const uint32_t end =
       document + 1 < docs->nb_docs ? docs->first_vdoc[document + 1] : docs->nb_vdocs;
@@ -245,7 +245,6 @@ std::vector<uint32_t> vdocs_of(uint32_t document, const vix* index, const vix_se
     }
     out.push_back(v);
   }
-  return out;
 }
 
 void mark(std::string& out, const std::string& text, const std::vector<word>& w, const match& m) {
@@ -275,6 +274,16 @@ size_t add_matches(std::string& out, const std::string& text, const std::vector<
   return last;
 }
 
+// The end of the sentence that starts at `start`: just after its first '.',
+// '!', '?' or line end, else the end of the text.
+size_t sentence_end(const std::string& text, size_t start) {
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' || c == '!' || c == '?' || c == '\n') return i + 1;
+  }
+  return text.size();
+}
+
 uint32_t setting(const vix_search_query* q, size_t i) {
   return q->ccd[i] < 0 ? 0u : static_cast<uint32_t>(q->ccd[i]);
 }
@@ -293,14 +302,28 @@ bool wants_ccd_lines(const vix_search_query* q, const vix* index) {
 
 namespace {
 
+// The lists that the builders fill for each piece of text, kept by the
+// thread with their capacity from one document to the next.
+struct text_lists {
+  std::vector<word> words;
+  std::vector<match> found;
+  std::string piece, scratch, text;
+  std::vector<uint32_t> vdocs;
+};
+text_lists& thread_text_lists() {
+  thread_local text_lists lists;
+  return lists;
+}
+
 // What the builders reuse from text to text of a document: the word ids
 // and the lists of words and matches of the last piece of text.
 struct text_scratch {
-  text_scratch(const vix* index, const sequence_trie& trie) : ids(index, trie) {}
+  text_scratch(const vix* index, const sequence_trie& trie, text_lists& lists)
+      : ids(index, trie), words(lists.words), found(lists.found), piece(lists.piece) {}
   word_ids ids;
-  std::vector<word> words;
-  std::vector<match> found;
-  std::string piece;
+  std::vector<word>& words;
+  std::vector<match>& found;
+  std::string& piece;
 };
 
 // The frame of both builders: the query's sequences, then each text of the
@@ -315,9 +338,12 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
   if (q->ccd_trie == nullptr) own = query_sequences(q);
   const sequence_trie& trie = q->ccd_trie != nullptr ? q->ccd_trie->trie : own;
   if (trie.empty()) return 0;
-  std::string scratch, text;
-  text_scratch work(index, trie);
-  for (uint32_t v : vdocs_of(document, index, q)) {
+  text_lists& lists = thread_text_lists();
+  std::string& scratch = lists.scratch;
+  std::string& text = lists.text;
+  text_scratch work(index, trie, lists);
+  vdocs_of(lists.vdocs, document, index, q);
+  for (uint32_t v : lists.vdocs) {
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
       out.clear();
       return MV_NONE;
@@ -339,8 +365,7 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                        const std::vector<match>& found = s.found;
                        size_t start = 0;
                        while (start < text.size() && n > 0) {
-                         size_t end = text.find_first_of(".!?\n", start);
-                         end = end == std::string::npos ? text.size() : end + 1;
+                         const size_t end = sentence_end(text, start);
                          words_of(s.words, text, start, end, index, s.ids, s.piece);
                          matches_of(s.found, w, trie);
                          size_t k = 0;

@@ -167,7 +167,7 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
     return 0;
   }
   if (field_only) return 1;
-  const uint32_t d = t->doc_of_vdoc[vdoc];
+  const uint32_t d = doc_of_vdoc_vix_docs(t, vdoc);
   if (d >= t->nb_docs) return 0;
   // A document the index's patch deleted.
   const bool deleted = d < h->patch_deleted.size() && h->patch_deleted[d] != 0;

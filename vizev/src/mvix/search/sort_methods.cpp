@@ -327,12 +327,14 @@ struct taken_item {
 
 namespace {
 
-// The first vdoc of the document after `document`, which holds vdoc v. When
-// the table's vdocs follow their documents this is the first of the next few
+// The first vdoc of the document after `document`, which holds vdoc v: v + 1
+// when each document has its one vdoc. When the table's vdocs follow their
+// documents this is the first of the next few
 // vdocs that doc_of_vdoc gives to another document: entries beside the one
 // the filter has just read, instead of a scattered read of first_vdoc.
 uint32_t next_document_start(const vix_docs* docs, const vterm_collection* view, uint32_t v,
                              uint32_t document) {
+  if (docs->one_vdoc_each != 0 && v == document) return v + 1;
   if (docs->vdocs_in_order != 0 && v < docs->nb_vdocs && docs->doc_of_vdoc[v] == document) {
     const uint32_t end = std::min(docs->nb_vdocs, v + 9);
     uint32_t s = v + 1;
@@ -404,6 +406,21 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
   if (run.failed) ok = 0;
   if (dump.file != nullptr && !dump.finish()) ok = 0;
   const uint32_t n = owning_heap_count(c->item_heap);
+  // The query's concordance sequences, made once for the documents of this
+  // answer and let go after them (its leaves hold this index's term ids).
+  struct answer_trie {
+    vix_search_query* q;
+    bool made = false;
+    ~answer_trie() {
+      if (!made) return;
+      free_vix_ccd_trie(q->ccd_trie);
+      q->ccd_trie = nullptr;
+    }
+  } trie{q};
+  if (n > 0 && q->ccd_trie == nullptr && wants_ccd_lines(q, index)) {
+    load_concordance_trie_vix(q, index, c);
+    trie.made = q->ccd_trie != nullptr;
+  }
   resize_columns_vix_result(result, n);
   result->document_count = n;
   result->total = total;

@@ -18,7 +18,7 @@ vterm_leaf* leaf(VTERM* n) { return static_cast<vterm_leaf*>(n->part); }
 
 uint32_t nb_vdocs(const vterm_leaf* l) { return l->index->docs ? l->index->docs->nb_vdocs : 0; }
 uint32_t doc_of(const vterm_leaf* l, uint32_t vdoc) {
-  return vdoc < nb_vdocs(l) ? l->index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+  return vdoc < nb_vdocs(l) ? doc_of_vdoc_vix_docs(l->index->docs, vdoc) : MV_NONE;
 }
 
 // Notes damaged postings in the run's context.
@@ -241,19 +241,29 @@ uint32_t leaf_count_at(VTERM* n, uint32_t vdoc) {
 // idf squared times the occurrences in the current vdoc; idf = ln((N + 1) /
 // df) for a word, ln(1 / p) with p the product of df_i / (N + 1) for a
 // phrase.
+// The squared idf is worked out at the leaf's first score after it was made,
+// reset or prepared, and kept for the other matches of the walk.
 double leaf_score(VTERM* n, uint32_t, vterm_context*) {
   vterm_leaf* l = leaf(n);
   if (l->empty || l->cursors.empty()) return 0;
-  const double total = static_cast<double>(nb_vdocs(l)) + 1;
-  double p = 1;
-  for (uint32_t t : l->terms) {
-    const uint32_t df = t < l->index->df.size() ? l->index->df[t] : 0;
-    p *= static_cast<double>(df) / total;
+  if (!l->idf2_known) {
+    l->idf2_known = 1;
+    const double total = static_cast<double>(nb_vdocs(l)) + 1;
+    double p = 1;
+    for (uint32_t t : l->terms) {
+      const uint32_t df = t < l->index->df.size() ? l->index->df[t] : 0;
+      p *= static_cast<double>(df) / total;
+    }
+    if (p <= 0) {
+      l->idf2 = -1;
+    } else {
+      const double idf = std::log(1 / p);
+      l->idf2 = idf * idf;
+    }
   }
-  if (p <= 0) return 0;
-  const double idf = std::log(1 / p);
+  if (l->idf2 < 0) return 0;
   const uint32_t v = l->cursors[0].vdoc;
-  return idf * idf * (v == MV_NONE ? 0 : leaf_count_at(n, v));
+  return l->idf2 * (v == MV_NONE ? 0 : leaf_count_at(n, v));
 }
 
 void leaf_collect(VTERM* n, std::vector<uint32_t>* terms) {
@@ -266,8 +276,9 @@ void leaf_collect(VTERM* n, std::vector<uint32_t>* terms) {
 void leaf_reset(VTERM* n) {
   leaf(n)->direction = 0;
   leaf(n)->occ_vdoc = MV_NONE;
+  leaf(n)->idf2_known = 0;
 }
-void leaf_prepare(VTERM*) {}
+void leaf_prepare(VTERM* n) { leaf(n)->idf2_known = 0; }
 
 void leaf_dump(VTERM* n, alph_o*, std::string* out, int depth) {
   const vterm_leaf* l = leaf(n);
@@ -337,6 +348,7 @@ VTERM* new_leaf(vterm_list* list, const vterm_kind* kind, const vix* index, cons
   l->last_step = 0;
   l->occ_vdoc = MV_NONE;
   l->occ.clear();
+  l->idf2_known = 0;
   if (phrase && l->word_occ.size() < nb_terms) l->word_occ.resize(nb_terms);
   // A term the index's patch replaced has no positions: no phrase holds it.
   for (size_t i = 0; i < nb_terms; ++i) {
@@ -484,7 +496,7 @@ uint32_t last_vdoc_VTERM(uint64_t* start, uint64_t* end, VTERM* node) {
 
 vterm_collection collection_of_vix(const vix* index) {
   const vix_docs* t = index->docs;
-  if (t == nullptr) return vterm_collection{0, 0, nullptr, nullptr};
+  if (t == nullptr) return vterm_collection{0, 0, nullptr, nullptr, 0};
   return vterm_collection{t->nb_docs, t->nb_vdocs, t->first_vdoc.data(),
-                          t->dates.empty() ? nullptr : t->dates.data()};
+                          t->dates.empty() ? nullptr : t->dates.data(), t->one_vdoc_each};
 }

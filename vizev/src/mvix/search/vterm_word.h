@@ -45,6 +45,8 @@ struct vterm_leaf {
   uint32_t occ_vdoc;   // vdoc whose occurrences occ holds, MV_NONE none
   std::vector<vterm_position> occ;
   std::vector<std::vector<vterm_position>> word_occ;  // phrase scratch
+  double idf2;         // the squared idf of the score, -1 when it is 0
+  int32_t idf2_known;  // 0 until the first score after a reset
 };
 
 extern const vterm_kind vterm_word_kind;

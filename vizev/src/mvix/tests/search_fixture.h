@@ -180,7 +180,8 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
   ASSERT_NE(c.index, nullptr);
   ASSERT_EQ(c.index->docs->nb_vdocs, c.vdocs.size());
   c.view = vterm_collection{c.index->docs->nb_docs, c.index->docs->nb_vdocs,
-                            c.index->docs->first_vdoc.data(), c.index->docs->dates.data()};
+                            c.index->docs->first_vdoc.data(), c.index->docs->dates.data(),
+                            c.index->docs->one_vdoc_each};
   c.context = vterm_context{&c.view, 0};
 }
 

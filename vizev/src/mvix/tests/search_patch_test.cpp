@@ -51,7 +51,7 @@ std::string doc_id(uint32_t d) { return "doc" + std::to_string(d); }
 // backward walk must give the same hits reversed.
 std::vector<hit> walk(VTERM* node, const vix* h) {
   vterm_collection view{h->docs->nb_docs, h->docs->nb_vdocs, h->docs->first_vdoc.data(),
-                        h->docs->dates.data()};
+                        h->docs->dates.data(), h->docs->one_vdoc_each};
   vterm_context c{&view, 0};
   std::vector<hit> forward, backward;
   uint32_t doc = 0;

@@ -113,6 +113,60 @@ TEST(VixDocs, VdocOrderIsKnownOnlyWhenEachDocumentHoldsItsRun) {
   EXPECT_EQ(vdocs_in_order_vix_docs(table("doc", 4, false).get()), 1u);
 }
 
+TEST(VixDocs, OneVdocEachIsKnownOnlyWhenVdocVIsDocumentV) {
+  // Against a brute-force reading: as many vdocs as documents, and each
+  // vdoc v lies in the run of document v and doc_of_vdoc says so.
+  auto brute = [](const vix_docs* t) {
+    if (t->nb_vdocs != t->nb_docs) return 0u;
+    for (uint32_t v = 0; v < t->nb_vdocs; ++v) {
+      const uint32_t end = v + 1 < t->nb_docs ? t->first_vdoc[v + 1] : t->nb_vdocs;
+      if (t->first_vdoc[v] > v || end <= v || t->doc_of_vdoc[v] != v) return 0u;
+    }
+    return 1u;
+  };
+  auto single = [](uint32_t n) {
+    docs_own t(new_vix_docs());
+    for (uint32_t d = 0; d < n; ++d)
+      add_doc_vix_docs(t.get(), {0}, ("d" + std::to_string(d)).c_str(), "", 0, {});
+    return t;
+  };
+  struct row {
+    const char* what;
+    bool two_vdocs;
+    void (*change)(vix_docs*);
+  } rows[] = {
+      {"one vdoc each", false, [](vix_docs*) {}},
+      {"two vdocs each", true, [](vix_docs*) {}},
+      {"a vdoc given to another document", false, [](vix_docs* t) { t->doc_of_vdoc[2] = 1; }},
+      {"a document without its vdoc, the next with two", false,
+       [](vix_docs* t) {
+         t->first_vdoc[2] = 3;
+         t->doc_of_vdoc[2] = 1;
+       }},
+      {"runs out of order", false,
+       [](vix_docs* t) { std::swap(t->first_vdoc[1], t->first_vdoc[2]); }},
+  };
+  for (const auto& r : rows) {
+    docs_own t = r.two_vdocs ? table("doc", 4, false) : single(4);
+    r.change(t.get());
+    EXPECT_EQ(one_vdoc_each_vix_docs(t.get()), brute(t.get())) << r.what;
+    EXPECT_EQ(t->one_vdoc_each, 0u) << r.what;
+    docs_own back(read_bytes(bytes(t.get())));
+    ASSERT_TRUE(back) << r.what;
+    EXPECT_EQ(back->one_vdoc_each, brute(t.get())) << r.what;
+    // Each vdoc's document is the one the table holds, read or not.
+    for (uint32_t v = 0; v < back->nb_vdocs; ++v)
+      EXPECT_EQ(doc_of_vdoc_vix_docs(back.get(), v), t->doc_of_vdoc[v]) << r.what;
+  }
+  EXPECT_EQ(one_vdoc_each_vix_docs(single(4).get()), 1u);
+  // A document added after reading leaves the flag unknown.
+  docs_own back(read_bytes(bytes(single(3).get())));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->one_vdoc_each, 1u);
+  add_doc_vix_docs(back.get(), {0}, "d3", "", 0, {});
+  EXPECT_EQ(back->one_vdoc_each, 0u);
+}
+
 TEST(VixDocs, InfoLookups) {
   docs_own t(new_vix_docs());
   add_doc_vix_docs(t.get(), {0}, "u", "title=x\nlang=en\nlanguage=fr", 0, {});

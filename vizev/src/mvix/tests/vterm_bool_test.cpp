@@ -29,7 +29,9 @@ struct collection {
   std::vector<uint32_t> ctx_doc, ctx_lo, ctx_hi;  // per context: document, positions
 };
 
-collection make_collection(std::mt19937& rng, uint32_t terms) {
+// With one_each, each document has one context, which the steps then find
+// without reading the table.
+collection make_collection(std::mt19937& rng, uint32_t terms, bool one_each = false) {
   collection c;
   c.occ.resize(terms);
   uint32_t docs = 1 + rng() % 8, context = 0;
@@ -37,7 +39,7 @@ collection make_collection(std::mt19937& rng, uint32_t terms) {
     c.first.push_back(context);
     c.dates.push_back(rng() % 4 == 0 ? 0 : 20000101 + d * 3);
     uint32_t pos = 0;
-    for (uint32_t k = 0, nk = 1 + rng() % 4; k < nk; ++k, ++context) {
+    for (uint32_t k = 0, nk = one_each ? 1 : 1 + rng() % 4; k < nk; ++k, ++context) {
       c.ctx_doc.push_back(d);
       c.ctx_lo.push_back(pos);
       uint32_t sentence = 0;
@@ -49,7 +51,7 @@ collection make_collection(std::mt19937& rng, uint32_t terms) {
       c.ctx_hi.push_back(pos - 1);
     }
   }
-  c.view = {docs, context, c.first.data(), c.dates.data()};
+  c.view = {docs, context, c.first.data(), c.dates.data(), one_each ? 1u : 0u};
   return c;
 }
 
@@ -60,7 +62,7 @@ collection fixed_collection(std::vector<uint32_t> first, std::vector<uint32_t> d
   c.first = std::move(first);
   c.dates = std::move(dates);
   c.occ = {std::move(occ)};
-  c.view = {static_cast<uint32_t>(c.first.size()), contexts, c.first.data(), c.dates.data()};
+  c.view = {static_cast<uint32_t>(c.first.size()), contexts, c.first.data(), c.dates.data(), 0};
   return c;
 }
 
@@ -380,14 +382,18 @@ std::string show(const vterm_position& p) {
   return b;
 }
 
-// OR, AND and NOT document steps, forward and backward, from every context.
+// OR, AND and NOT document steps, forward and backward, from every context;
+// then the same over collections of one context per document.
 TEST(VtermBool, DocumentStepsAgreeWithBruteForce) {
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t run = 0; run < 600; ++run) {
+    const uint32_t seed = 1 + run % 300;
+    const bool one_each = run >= 300;
     std::mt19937 rng(seed);
     const uint32_t terms = 2 + rng() % 3;
-    collection c = make_collection(rng, terms);
+    collection c = make_collection(rng, terms, one_each);
     shape s = random_doc_shape(rng, terms, 1);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " " + describe(s));
+    SCOPED_TRACE("seed " + std::to_string(seed) + (one_each ? " one context each " : " ") +
+                 describe(s));
     vterm_list list;
     VTERM* node = build(&list, c, s);
     vterm_context ctx{&c.view, 0};
@@ -432,18 +438,21 @@ std::vector<start_case> starts(const collection& c, bool back) {
   return out;
 }
 
+// Each seed once over a collection of any shape, then once over one of a
+// context per document.
 void check_positions(int32_t op, uint32_t max_kids, bool back, uint32_t seeds) {
-  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+  for (uint32_t run = 0; run < 2 * seeds; ++run) {
+    const uint32_t seed = 1 + run % seeds;
     std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(op));
     const uint32_t terms = 2 + rng() % 3;
-    collection c = make_collection(rng, terms);
+    collection c = make_collection(rng, terms, run >= seeds);
     shape s;
     s.op = op;
     s.number = static_cast<int32_t>(rng() % 4);
     for (uint32_t i = 0, n = 1 + rng() % max_kids; i < n; ++i)
       s.kids.push_back(leaf_shape(rng() % terms));
-    SCOPED_TRACE("seed " + std::to_string(seed) + (back ? " backward " : " forward ") +
-                 describe(s));
+    SCOPED_TRACE("seed " + std::to_string(seed) + (run >= seeds ? " one context each" : "") +
+                 (back ? " backward " : " forward ") + describe(s));
     vterm_list list;
     VTERM* node = build(&list, c, s);
     vterm_context ctx{&c.view, 0};

@@ -583,7 +583,7 @@ uint32_t get_term_last_vdoc_vix(const vix* h, uint32_t id) {
 }
 uint32_t get_vdoc_doc_vix(const vix* h, uint32_t vdoc) {
   const vix_docs* t = docs_of(h);
-  return t && vdoc < t->doc_of_vdoc.size() ? t->doc_of_vdoc[vdoc] : MV_NONE;
+  return t && vdoc < t->doc_of_vdoc.size() ? doc_of_vdoc_vix_docs(t, vdoc) : MV_NONE;
 }
 const char* get_doc_url_vix(const vix* h, uint32_t doc) {
   const vix_docs* t = docs_of(h);

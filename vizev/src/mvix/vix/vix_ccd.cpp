@@ -177,6 +177,18 @@ size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code)
 
 namespace {
 
+static_assert(VIX_CCD_FAST_BITS <= 17, "a window is read from three bytes");
+
+// The VIX_CCD_FAST_BITS bits of the unit from bit pos on, the first one
+// highest; bits beyond the unit's bytes read as 0 (as a bit vector over
+// them reads them).
+inline uint32_t fast_window(const uint8_t* bytes, size_t length, uint64_t pos) {
+  const uint64_t b = pos / 8;
+  uint32_t w = 0;
+  for (uint64_t i = b; i < b + 3; ++i) w = w << 8 | (i < length ? bytes[i] : 0u);
+  return (w << (pos % 8) & 0xFFFFFFu) >> (24 - VIX_CCD_FAST_BITS);
+}
+
 // The decoding of one unit: each code word from the window at its first
 // bit, through the table for the words it holds.
 uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, const HF_ASCII* code,
@@ -191,10 +203,7 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   uint64_t pos = 0;
   while (true) {
     uint32_t n = 0, byte = 0;
-    const uint32_t entry = fast.empty()
-                               ? 0
-                               : fast[peek64_bit_vector(v.get(), static_cast<uint32_t>(pos)) >>
-                                      (64 - VIX_CCD_FAST_BITS)];
+    const uint32_t entry = fast.empty() ? 0 : fast[fast_window(bytes, length, pos)];
     if (entry != 0) {
       byte = entry & 0xff;
       n = entry >> 8;

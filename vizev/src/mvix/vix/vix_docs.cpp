@@ -138,6 +138,14 @@ uint32_t vdocs_in_order_vix_docs(const vix_docs* t) {
   return 1;
 }
 
+uint32_t one_vdoc_each_vix_docs(const vix_docs* t) {
+  const uint32_t V = t->nb_vdocs, D = t->nb_docs;
+  if (V != D || t->first_vdoc.size() != D || t->doc_of_vdoc.size() != V) return 0;
+  for (uint32_t v = 0; v < V; ++v)
+    if (t->doc_of_vdoc[v] != v || t->first_vdoc[v] != v) return 0;
+  return 1;
+}
+
 vix_docs* new_vix_docs() { return new vix_docs{}; }
 void free_vix_docs(vix_docs* table) { delete table; }
 
@@ -145,6 +153,7 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
   const uint32_t doc = t->nb_docs++;
   t->vdocs_in_order = 0;  // known again only when the table is read
+  t->one_vdoc_each = 0;
   t->first_vdoc.push_back(t->nb_vdocs);
   for (uint32_t f : vdoc_fields) {
     t->doc_of_vdoc.push_back(doc);
@@ -234,6 +243,7 @@ vix_docs* read_vix_docs(FILE* file) {
     return nullptr;
   }
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
+  t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
   return t.release();
 }
 

@@ -55,6 +55,10 @@ struct vix_docs {
   // 1 when the vdocs of each document d are exactly first_vdoc[d] up to the
   // next document's first (checked when the table is read; 0 when unknown).
   uint32_t vdocs_in_order;
+  // 1 when each document has exactly one vdoc, the vdoc of its own number
+  // (vdoc v belongs to document v; checked when the table is read, 0 when
+  // unknown). The search then needs no look-up in doc_of_vdoc or first_vdoc.
+  uint32_t one_vdoc_each;
 };
 
 vix_docs* new_vix_docs();
@@ -76,6 +80,14 @@ int verify_vix_docs(const vix_docs* table);
 // document d that doc_of_vdoc gives to another document begin at
 // first_vdoc[d + 1]), else 0.
 uint32_t vdocs_in_order_vix_docs(const vix_docs* table);
+// 1 when there are as many vdocs as documents and vdoc v is the one vdoc of
+// document v (doc_of_vdoc[v] == v and first_vdoc[v] == v), else 0.
+uint32_t one_vdoc_each_vix_docs(const vix_docs* table);
+// The document of a vdoc below nb_vdocs (without a read of doc_of_vdoc when
+// each document has its one vdoc).
+inline uint32_t doc_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
+  return t->one_vdoc_each != 0 ? vdoc : t->doc_of_vdoc[vdoc];
+}
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);
 const char* get_info_vix_docs(const vix_docs* table, uint32_t doc);

@@ -385,6 +385,7 @@ vix_docs* take_docs(image_cursor& r, uint64_t stored) {
   ok = ok && take_array(r, rec.int_values, d * rec.nb_int_fields, t->int_values);
   if (!ok || !verify_vix_docs(t.get())) return nullptr;
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
+  t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
   return t.release();
 }
 

@@ -7,6 +7,7 @@
 
 uint32_t document_of_context_vterm(const vterm_collection* c, uint32_t context) {
   if (c->nb_documents == 0 || context >= c->nb_contexts) return MV_NONE;
+  if (c->one_context_each != 0) return context;
   const uint32_t* end = c->first_context + c->nb_documents;
   const uint32_t* it = std::upper_bound(c->first_context, end, context);
   if (it == c->first_context) return MV_NONE;
@@ -14,11 +15,13 @@ uint32_t document_of_context_vterm(const vterm_collection* c, uint32_t context) 
 }
 
 uint32_t first_context_vterm(const vterm_collection* c, uint32_t document) {
-  return document < c->nb_documents ? c->first_context[document] : MV_NONE;
+  if (document >= c->nb_documents) return MV_NONE;
+  return c->one_context_each != 0 ? document : c->first_context[document];
 }
 
 uint32_t last_context_vterm(const vterm_collection* c, uint32_t document) {
   if (document >= c->nb_documents) return MV_NONE;
+  if (c->one_context_each != 0) return document;
   if (document + 1 == c->nb_documents) return c->nb_contexts - 1;
   return c->first_context[document + 1] - 1;
 }

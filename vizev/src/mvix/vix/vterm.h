@@ -57,6 +57,9 @@ struct vterm_collection {
   uint32_t nb_contexts;
   const uint32_t* first_context;  // per document, increasing
   const uint32_t* dates;          // per document (yyyymmdd, 0: none), or null
+  // 1 when document d has the one context d (first_context[d] == d and as
+  // many contexts as documents): the look-ups below then read no table.
+  uint32_t one_context_each;
 };
 
 // Per-run data handed to every step.

@@ -112,6 +112,24 @@ bool finish_run(const mvix_test::scratch& dir, const std::string& name) {
   return ok;
 }
 
+// The reference index "one": one pass over the first n documents.
+bool one_pass(const mvix_test::scratch& dir, const collection& docs, uint32_t n) {
+  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, n)}});
+  if (one == nullptr) return false;
+  vix* h = build_vix_builder(one, nullptr, nullptr);
+  const bool ok = h != nullptr && write_idx_vix(dir.path("one").c_str(), h) == 1;
+  free_vix(h, 0);
+  free_vix_builder(one, 0);
+  return ok;
+}
+
+// The files of index `name` are those of the one-pass reference.
+void expect_one_pass_files(const mvix_test::scratch& dir, const std::string& name) {
+  const std::vector<std::string> want = index_files(dir, "one");
+  const std::vector<std::string> got = index_files(dir, name);
+  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+}
+
 TEST(VixBuilderFile, ChunkOnlyRunsThenFinishGiveTheFilesOfOnePass) {
   mvix_test::scratch dir;
   const uint32_t n = 240;
@@ -178,13 +196,7 @@ TEST(VixBuilderFile, ChunkOnlyRunsThenFinishGiveTheFilesOfOnePass) {
 TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
   mvix_test::scratch dir;
   const collection docs(dir, 40, 9);
-  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 40)}});
-  ASSERT_NE(one, nullptr);
-  vix* h = build_vix_builder(one, nullptr, nullptr);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
-  free_vix(h, 0);
-  free_vix_builder(one, 0);
+  ASSERT_TRUE(one_pass(dir, docs, 40));
 
   ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 25), true));
   ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 25, 40), false));
@@ -219,9 +231,7 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
   }
   EXPECT_TRUE(mvix_test::read_all(dir.path("runs.bdr")) == bdr);
   ASSERT_TRUE(finish_run(dir, "runs"));
-  const std::vector<std::string> want = index_files(dir, "one");
-  const std::vector<std::string> got = index_files(dir, "runs");
-  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+  expect_one_pass_files(dir, "runs");
 }
 
 // A continuation whose documents all went in but whose builder could not be
@@ -231,13 +241,7 @@ TEST(VixBuilderFile, AFailedContinuationKeepsTheEarlierRuns) {
 TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
   mvix_test::scratch dir;
   const collection docs(dir, 30, 6);
-  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
-  ASSERT_NE(one, nullptr);
-  vix* h = build_vix_builder(one, nullptr, nullptr);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
-  free_vix(h, 0);
-  free_vix_builder(one, 0);
+  ASSERT_TRUE(one_pass(dir, docs, 30));
 
   ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
   std::vector<uintmax_t> sizes;
@@ -263,9 +267,7 @@ TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
 
   ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 20, 30), false));
   ASSERT_TRUE(finish_run(dir, "runs"));
-  const std::vector<std::string> want = index_files(dir, "one");
-  const std::vector<std::string> got = index_files(dir, "runs");
-  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+  expect_one_pass_files(dir, "runs");
 }
 
 // A saved builder goes on with the dictionary of its prefix, whose ids its
@@ -274,13 +276,7 @@ TEST(VixBuilderFile, AFailedSaveOfAContinuationKeepsTheEarlierRuns) {
 TEST(VixBuilderFile, AContinuationReadsTheDictionaryOfItsPrefix) {
   mvix_test::scratch dir;
   const collection docs(dir, 30, 8);
-  vix_builder* one = make_builder(dir, "one", {{"-list", docs.list(dir, 0, 30)}});
-  ASSERT_NE(one, nullptr);
-  vix* h = build_vix_builder(one, nullptr, nullptr);
-  ASSERT_NE(h, nullptr);
-  ASSERT_EQ(write_idx_vix(dir.path("one").c_str(), h), 1);
-  free_vix(h, 0);
-  free_vix_builder(one, 0);
+  ASSERT_TRUE(one_pass(dir, docs, 30));
 
   ASSERT_TRUE(chunk_run(dir, "runs", docs.list(dir, 0, 20), true));
   vix_builder* b = make_builder(
@@ -292,14 +288,12 @@ TEST(VixBuilderFile, AContinuationReadsTheDictionaryOfItsPrefix) {
   free_vix_builder(b, 0);
   b = make_builder(dir, "runs", {{"-builder", dir.path("runs.bdr")}});
   ASSERT_NE(b, nullptr);
-  h = finish_loaded_vix_builder(b);
+  vix* h = finish_loaded_vix_builder(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(write_idx_vix(dir.path("runs").c_str(), h), 1);
   free_vix(h, 0);
   free_vix_builder(b, 0);
-  const std::vector<std::string> want = index_files(dir, "one");
-  const std::vector<std::string> got = index_files(dir, "runs");
-  for (size_t f = 0; f < want.size(); ++f) EXPECT_TRUE(got[f] == want[f]) << "file " << f;
+  expect_one_pass_files(dir, "runs");
 
   std::filesystem::remove(dir.path("runs.alph"));
   vizev_testing::recording_handler rec;

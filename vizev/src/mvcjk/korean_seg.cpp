@@ -20,8 +20,6 @@
 #include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 
-// ---- analysis
-
 // ---- hypotheses
 
 k_hypothesis* new_k_hypothesis() {

@@ -131,10 +131,8 @@ bool sendable_line(int32_t number, const std::string& prefix, size_t servers) {
   return true;
 }
 
-}  // namespace
-
-vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
-  if (spec == nullptr) return nullptr;
+// What the description names, without its query speller.
+vix* load_by_kind(vix_index_spec* spec) {
   const uint32_t level = level_of(spec);
   switch (spec->kind) {
     case VIX_SPEC_PREFIX:
@@ -179,6 +177,13 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
+  if (spec == nullptr) return nullptr;
+  return attach_speller_vix_index_spec(spec, load_by_kind(spec));
 }
 
 vix* open_live_prefix_vix(const char* prefix) {

@@ -184,10 +184,14 @@ vix* open_listed_index_vix(void* user, const char* prefix) {
     return nullptr;
   vix* index = load_vix_prefix_with_dict(prefix, static_cast<uint32_t>(s->mmap_level),
                                          s->dictionary_mapped ? s->dictionary : nullptr);
-  // The query speller of the description comes with the index; one that
-  // does not load refuses the open.
-  if (index != nullptr && !s->speller_config.empty() &&
-      !load_query_speller_vix(index, s->speller_config.c_str())) {
+  return attach_speller_vix_index_spec(s, index);
+}
+
+vix* attach_speller_vix_index_spec(const vix_index_spec* s, vix* index) {
+  if (index == nullptr || s == nullptr || s->speller_config.empty()) return index;
+  if (!load_query_speller_vix(index, s->speller_config.c_str())) {
+    P_THROWF(MV_ERROR, "Cannot load the query speller configuration \"%s\".\n",
+             s->speller_config.c_str());
     free_vix(index, 0);
     return nullptr;
   }

@@ -106,6 +106,12 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 // query speller of its speller configuration when it names one; null for
 // any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);
+// index with the query speller of the description's speller configuration
+// when it names one (the index unchanged when it names none). When the
+// speller does not load: null after raising code 0 "Cannot load the query
+// speller configuration \"%s\".\n", the index freed. Takes over index;
+// caller owns the result.
+vix* attach_speller_vix_index_spec(const vix_index_spec* spec, vix* index);
 // 1 when prefix is the description's prefix (kind 0) or one of its prefixes
 // (kind 4), else 0.
 int lists_prefix_vix_index_spec(const vix_index_spec* spec, const char* prefix);

@@ -195,7 +195,7 @@ vix* load_by_kind(vix_index_spec* spec) {
 
 vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
   if (spec == nullptr) return nullptr;
-  return attach_speller_vix_index_spec(spec, load_by_kind(spec));
+  return attach_query_services_vix_index_spec(spec, load_by_kind(spec));
 }
 
 vix* open_live_prefix_vix(const char* prefix) {

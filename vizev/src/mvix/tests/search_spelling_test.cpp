@@ -282,6 +282,16 @@ TEST_F(QuerySpelling, IndexToolQueriesWithTheSpeller) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("\"" + missing + "\""), std::string::npos) << refused.err;
+  // -query_mapping: a mapped query text answers with the MAPPING alert.
+  const std::string mapping = e.dir.write("mapping.txt", "Brown Fox|red fox\n");
+  const std::string fox =
+      "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 TYPE=\"body\" "
+      "QUERY=\"brown fox\" ENDTYPE ENDRQ\n";
+  const mvix_test::program_run mapped = mvix_test::run_program(
+      {VIX_TOOL_PATH, "-query", "-prefix", prefix, "-query_mapping", mapping}, &fox, true);
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_NE(mapped.out.find("ALERT=MAPPING\nred fox\nEND_ALERT\n"), std::string::npos)
+      << mapped.out;
 #endif
 }
 

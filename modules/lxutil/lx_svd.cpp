@@ -18,8 +18,8 @@
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s,
-             double* u, const int* ldu, double* vt, const int* ldvt, double* work,
-             const int* lwork, int* iwork, int* info);
+             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork,
+             int* iwork, int* info);
 void dgesvdx_(const char* jobu, const char* jobvt, const char* range, const int* m, const int* n,
               double* a, const int* lda, const double* vl, const double* vu, const int* il,
               const int* iu, int* ns, double* s, double* u, const int* ldu, double* vt,
@@ -310,7 +310,8 @@ int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* /*
     for (int64_t c = r + 1; c < n; ++c) std::swap(v[r * n + c], v[c * n + r]);
   if (wide)
     for (int64_t j = 0; j < m; ++j)
-      for (int64_t i = 0; i < n; ++i) a[j * n + i] = i < m ? ut[static_cast<size_t>(j * m + i)] : 0.0;
+      for (int64_t i = 0; i < n; ++i)
+        a[j * n + i] = i < m ? ut[static_cast<size_t>(j * m + i)] : 0.0;
   svd_order_and_sign(m, n, a, v, w);
   return 0;
 }
@@ -338,12 +339,12 @@ int lxutil_svd_leading(int32_t m, int32_t n, int32_t k, double* x, double* u, do
       uc.resize(static_cast<size_t>(m) * static_cast<size_t>(k));
       iwork.resize(12 * static_cast<size_t>(mn));
       std::vector<double> sall(static_cast<size_t>(mn));
-      dgesvdx_("V", "V", "I", &rows, &cols, x, &rows, &none, &none, &il, &iu, &found,
-               sall.data(), uc.data(), &rows, v, &k, &query, &lwork, iwork.data(), &info);
+      dgesvdx_("V", "V", "I", &rows, &cols, x, &rows, &none, &none, &il, &iu, &found, sall.data(),
+               uc.data(), &rows, v, &k, &query, &lwork, iwork.data(), &info);
       if (info == 0) {
         work.resize(queried_size(query, 1));
         lwork = work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX
-                                                              : static_cast<int>(work.size());
+                                                             : static_cast<int>(work.size());
         guarded([&] {
           dgesvdx_("V", "V", "I", &rows, &cols, x, &rows, &none, &none, &il, &iu, &found,
                    sall.data(), uc.data(), &rows, v, &k, work.data(), &lwork, iwork.data(), &info);
@@ -356,8 +357,7 @@ int lxutil_svd_leading(int32_t m, int32_t n, int32_t k, double* x, double* u, do
         // row-major; its m x k U (column-major) is turned row-major.
         for (int64_t j = 0; j < m; ++j)
           for (int64_t i = 0; i < k; ++i) u[j * k + i] = uc[static_cast<size_t>(i * m + j)];
-        if (orthonormality_error(u, m, k) > 1e-9 || orthonormality_error(v, n, k) > 1e-9)
-          info = 1;
+        if (orthonormality_error(u, m, k) > 1e-9 || orthonormality_error(v, n, k) > 1e-9) info = 1;
       } else if (info == 0) {
         info = 1;
       }
@@ -382,7 +382,8 @@ int lxutil_svd_leading(int32_t m, int32_t n, int32_t k, double* x, double* u, do
     } catch (const std::bad_alloc&) {
       return svd_no_memory;
     }
-    lwork = work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(work.size());
+    lwork =
+        work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(work.size());
     guarded([&] {
       dgesdd_("S", &rows, &cols, x, &rows, sall.data(), uc.data(), &rows, vt.data(), &ldvt,
               work.data(), &lwork, iwork.data(), &info);

@@ -127,8 +127,8 @@ int decompose_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight
     int status = svd_retry;
     for (bool select : {true, false}) {
       if ((*rc = fill_dense(fa, terms, cell_weight, x.data(), 1, m))) return 0;
-      status = lxutil_svd_leading(m, n, k, x.data(), u.data(), v.data(), fa->s.data, select,
-                                  &progress);
+      status =
+          lxutil_svd_leading(m, n, k, x.data(), u.data(), v.data(), fa->s.data, select, &progress);
       if (status != svd_retry) break;
     }
     if (status == svd_no_memory) *rc = fail_memory(800);
@@ -152,7 +152,8 @@ int decompose_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight
   if (status == svd_no_memory) *rc = fail_memory(800);
   for (int32_t i = 0; i < k; ++i) fa->s.data[i] = w[static_cast<size_t>(i)];
   for (int64_t j = 0; j < m; ++j)
-    for (int64_t i = 0; i < k; ++i) u[static_cast<size_t>(j * k + i)] = x[static_cast<size_t>(j * n + i)];
+    for (int64_t i = 0; i < k; ++i)
+      u[static_cast<size_t>(j * k + i)] = x[static_cast<size_t>(j * n + i)];
   for (int64_t r = 0; r < n; ++r)
     for (int64_t i = 0; i < k; ++i)
       v[static_cast<size_t>(r * k + i)] = vfull[static_cast<size_t>(r * n + i)];

@@ -23,10 +23,10 @@ struct term_arena {
   };
   std::vector<chunk> chunks;
   std::vector<chunk> by_address;  // the same chunks, in address order
-  size_t current = 0;  // the chunk being filled
-  size_t used = 0;     // bytes of it handed out
-  int64_t live = 0;    // records handed out and not yet freed
-  int depth = 0;       // open arena_scope objects
+  size_t current = 0;             // the chunk being filled
+  size_t used = 0;                // bytes of it handed out
+  int64_t live = 0;               // records handed out and not yet freed
+  int depth = 0;                  // open arena_scope objects
 
   bool holds(const void* p) const {
     const char* c = static_cast<const char*>(p);
@@ -54,11 +54,10 @@ struct term_arena {
         by_address.reserve(chunks.size() + 1);
         chunks.push_back({base, size});
         const chunk k{base, size};
-        by_address.insert(std::upper_bound(by_address.begin(), by_address.end(), k,
-                                           [](const chunk& x, const chunk& y) {
-                                             return x.base < y.base;
-                                           }),
-                          k);
+        by_address.insert(
+            std::upper_bound(by_address.begin(), by_address.end(), k,
+                             [](const chunk& x, const chunk& y) { return x.base < y.base; }),
+            k);
       } catch (...) {
         if (chunks.size() > by_address.size()) chunks.pop_back();
         qelmod::host_pool_free(base, size);

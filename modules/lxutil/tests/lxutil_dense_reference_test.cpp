@@ -101,8 +101,6 @@ double bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1, do
   return anorm;
 }
 
-
-
 // Right-hand transformations into v.
 void svd_accumulate_right(int32_t m, int32_t n, double* a, double* v, const double* rv1, double g) {
   const int64_t ld = n;
@@ -162,11 +160,8 @@ void svd_accumulate_left(int32_t m, int32_t n, double* a, const double* w) {
   }
 }
 
-
-
 // Implicitly shifted QR sweeps on the bidiagonal (w, rv1).
-int diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1,
-                    double anorm) {
+int diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1, double anorm) {
   int32_t mn = m < n ? m : n;
   const double tol = mn * epsilon * anorm;
   for (int32_t k = n - 1; k >= 0; --k) {
@@ -297,7 +292,6 @@ void order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w) {
 }
 
 int reference_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1) {
-  
   double g = 0;
   double anorm = bidiagonalize(m, n, a, w, rv1, &g);
   svd_accumulate_right(m, n, a, v, rv1, g);
@@ -424,9 +418,9 @@ TEST(dense_reference_test, LeadingFactorsMatchGolubReinsch) {
           x[static_cast<size_t>(r * c.m + j)] = c.a[static_cast<size_t>(j * c.n + r)];
       std::vector<double> u(static_cast<size_t>(c.m) * k), v(static_cast<size_t>(c.n) * k),
           s(static_cast<size_t>(k));
-      ASSERT_EQ(lxutil_svd_leading(c.m, c.n, k, x.data(), u.data(), v.data(), s.data(), select,
-                                   nullptr),
-                0)
+      ASSERT_EQ(
+          lxutil_svd_leading(c.m, c.n, k, x.data(), u.data(), v.data(), s.data(), select, nullptr),
+          0)
           << c.name << " k=" << k;
       expect_reference_factors(c, ref, k, u.data(), k, v.data(), k, s.data(),
                                select ? "leading" : "leading, divide and conquer");

@@ -170,7 +170,8 @@ std::vector<std::vector<double>> numpy_dense_reference(real_collection& c, int k
   // One BLAS thread: idle workers would only spin on a shared machine.
   int rc = qeltest::spawn({"/usr/bin/python3", "-c", script, matrix, std::to_string(k), out},
                           c.dir.file("numpy.log"), nullptr, {"OPENBLAS_NUM_THREADS=1"});
-  EXPECT_EQ(rc, 0) << "python3 with numpy and scipy: " << qeltest::read_file(c.dir.file("numpy.log"));
+  EXPECT_EQ(rc, 0) << "python3 with numpy and scipy: "
+                   << qeltest::read_file(c.dir.file("numpy.log"));
   std::vector<std::vector<double>> lines;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) {
@@ -199,7 +200,8 @@ TEST_F(real_collection, DenseStepMatchesNumpy) {
   ASSERT_EQ(v.size(), docs.size());
   for (int i = 0; i < k; ++i) {
     const double gap = 1e-6 * ref[0][0];
-    if ((i > 0 && ref[0][i - 1] - ref[0][i] < gap) || (i + 1 < k && ref[0][i] - ref[0][i + 1] < gap))
+    if ((i > 0 && ref[0][i - 1] - ref[0][i] < gap) ||
+        (i + 1 < k && ref[0][i] - ref[0][i + 1] < gap))
       continue;
     double worst = 0;
     for (const auto& row : v) {

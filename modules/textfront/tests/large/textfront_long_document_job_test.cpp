@@ -32,7 +32,8 @@ struct long_document_job : ::testing::Test {
   void import_paths(const std::string& name, const std::string& path) {
     std::string f = dir.write(name + ".csv", "path\n" + path + "\n");
     std::string err;
-    ASSERT_TRUE(qel::import_csv(s, f, qeltest::ds(("work." + name).c_str()), "path=char(400)", &err))
+    ASSERT_TRUE(
+        qel::import_csv(s, f, qeltest::ds(("work." + name).c_str()), "path=char(400)", &err))
         << err;
   }
   // Every value of a data set, row by row: numbers and texts (blanks
@@ -79,9 +80,9 @@ TEST_F(long_document_job, CountsAsItsRepeatedText) {
   import_paths("long", dir.write("long.txt", text));
   for (const char* options : {" tagging=no stemming=no", " stemming=yes tagging=yes"}) {
     for (const char* d : {"short", "long"})
-      ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.") + d + " out=work.out_" +
-                                         d + " key=work.key_" + d + " namedfile" + options +
-                                         "; var path; run;"),
+      ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.") + d +
+                                         " out=work.out_" + d + " key=work.key_" + d +
+                                         " namedfile" + options + "; var path; run;"),
                 0)
           << s.all_lines();
     EXPECT_EQ(values("key_long", "", 1), values("key_short", "freq", repeats)) << options;

@@ -64,8 +64,7 @@ class docs : public ::testing::TestWithParam<std::string> {
   qeltest::temp_dir dir;
   void SetUp() override {
     const std::filesystem::path qel(QEL_EXE);
-    std::filesystem::create_directory_symlink(qel.parent_path().parent_path(),
-                                              dir.file("build"));
+    std::filesystem::create_directory_symlink(qel.parent_path().parent_path(), dir.file("build"));
     std::filesystem::create_directory_symlink(QEL_SOURCE_DIR "/examples", dir.file("examples"));
   }
   int run_in_dir(const std::vector<std::string>& args, std::string& log) {

@@ -81,8 +81,8 @@ TEST(CompositeRanking, PartsBuiltApartRankAsOneIndex) {
       if (!squery.empty()) squery += ' ';
       squery += "w" + std::to_string(rng() % 40);
     }
-    if (q % 4 == 3) squery += " \"w" + std::to_string(rng() % 40) + " w" +
-                              std::to_string(rng() % 40) + "\"";
+    if (q % 4 == 3)
+      squery += " \"w" + std::to_string(rng() % 40) + " w" + std::to_string(rng() % 40) + "\"";
     for (uint32_t sort : {0u, 2u}) {
       // A phrase with the request's given counts keeps the parts' own
       // counts for its other words: only words compare there.

@@ -55,7 +55,8 @@ void append_record(std::string& toc, uint32_t gap, const std::vector<uint32_t>& 
 struct fake_index {
   std::string toc;
   vix h{};
-  fake_index(const std::vector<cursor_term_list>& terms, uint32_t interval = 100, uint32_t even = 0) {
+  fake_index(const std::vector<cursor_term_list>& terms, uint32_t interval = 100,
+             uint32_t even = 0) {
     h.nb_terms = static_cast<uint32_t>(terms.size()) + (even ? 1 : 0);
     for (const cursor_term_list& t : terms) {
       begin_term(static_cast<uint32_t>(t.size()), t.empty() ? 0 : t.back().first);
@@ -157,7 +158,7 @@ TEST(SearchPostingCursor, EdgeCases) {
   std::vector<uint32_t> many;
   for (uint32_t i = 0; i < 250; ++i) many.push_back(3 * i + 1);
   const std::vector<cursor_term_list> terms = {make_list({7}), make_list({0, 5}), make_list(many),
-                                        make_list({2, 4}), make_list({3, 9})};
+                                               make_list({2, 4}), make_list({3, 9})};
   fake_index fx(terms);
   struct row {
     uint32_t term;

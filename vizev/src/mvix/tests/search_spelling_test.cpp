@@ -266,9 +266,8 @@ TEST_F(QuerySpelling, IndexToolQueriesWithTheSpeller) {
   }
   ASSERT_NE(expected, "quikc brown");
   const std::string prefix = e.dir.path("english");
-  const mvix_test::program_run with =
-      mvix_test::run_program({VIX_TOOL_PATH, "-query", "-prefix", prefix, "-speller_config", path_},
-                             &request, true);
+  const mvix_test::program_run with = mvix_test::run_program(
+      {VIX_TOOL_PATH, "-query", "-prefix", prefix, "-speller_config", path_}, &request, true);
   EXPECT_EQ(with.status, 0) << with.err;
   EXPECT_NE(with.out.find("ALERT=SPELLING\n" + expected + "\nEND_ALERT\n"), std::string::npos)
       << with.out;

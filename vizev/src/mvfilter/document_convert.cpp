@@ -123,7 +123,7 @@ int run_converter(d_string* out, const char* converter, const char* path, int32_
   std::vector<const char*> args = {converter};
   if (utf8 != 0) {
     args.push_back("-enc");
-    args.push_back("-UTF-8");
+    args.push_back("UTF-8");
   }
   args.push_back("-q");
   args.push_back(document.c_str());

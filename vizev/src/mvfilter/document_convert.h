@@ -11,7 +11,7 @@
 //
 // The outside PDF converter is run only from an absolute path given by the
 // caller's configuration (no PATH search), through posix_spawn with an
-// argument vector (no shell): the program, "-enc" "-UTF-8" when UTF-8 is
+// argument vector (no shell): the program, "-enc" "UTF-8" when UTF-8 is
 // asked for, "-q", the document path ("./"-prefixed when it begins with
 // "-", so it is never taken as an option) and "-". Its standard input reads
 // /dev/null, its output is read up to a limit within a time limit, and the

@@ -19,7 +19,11 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_sources.h"
+#include "mvix/tests/program_run.h"
+#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/source_dir.h"
 
@@ -153,6 +157,52 @@ TEST(VixDocuments, HangingConverterAndFlatsiteText) {
   free_vix(h, 0);
   free_vix_builder(b, 0);
   EXPECT_EQ(documents_warnings_naming(rec, "r2"), 1u);
+}
+
+// The commands of doc/documents.md that build an index of the example
+// folder run as written (from a folder where examples/ stands for the
+// source tree's): six documents indexed, ferry.doc passed over and named.
+TEST(VixDocuments, DocumentsPageCommandsRunAsWritten) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  if (resolve_pdf_converter("pdftotext").empty())
+    GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh)";
+  const std::string page = mvix_test::read_all(vizev_testing::source_dir() + "/doc/documents.md");
+  const size_t at = page.find("\n_vix -build");
+  ASSERT_NE(at, std::string::npos);
+  const size_t begin = page.rfind("```sh\n", at), end = page.find("```", at);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = page.substr(begin + 6, end - begin - 6);
+  mvix_test::scratch dir;
+  std::filesystem::create_directory_symlink(vizev_testing::source_dir() + "/examples",
+                                            dir.path("examples"));
+  // The default word tokenizer and the sentence tokenizer made from it.
+  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
+  ASSERT_NE(tk, nullptr);
+  incref_tokenizer_o(tk);
+  ASSERT_EQ(save_tokenizer_o(dir.path("T").c_str(), tk), 1);
+  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(dir.path("S").c_str(), st), 1);
+  free_tokenizer(st, 0);
+  free_tokenizer_o(tk, 0);
+  const std::string tool_dir = std::filesystem::path(VIX_TOOL_PATH).parent_path().string();
+  const std::string script = "cd '" + dir.path("") + "' && export PATH='" + tool_dir +
+                             "':\"$PATH\" T='" + dir.path("T") + "' S='" + dir.path("S") +
+                             "' VIZEV_PDF_CONVERTER=pdftotext\n" + block;
+  const mvix_test::program_run r = mvix_test::run_program({"/bin/sh", "-e", "-c", script});
+  EXPECT_EQ(r.status, 0) << block << r.err;
+  EXPECT_NE(r.out.find("examples/documents/harbour.pdf\nexamples/documents/lighthouse.doc\n"
+                       "examples/documents/market.html\nexamples/documents/notes.txt\n"
+                       "examples/documents/orchard.rtf\nexamples/documents/tides.xml\n"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("ferry.doc"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("WARNING: The document examples/documents/ferry.doc "), std::string::npos)
+      << r.err;
+#endif
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ std::string plain_pdf(const std::string& path, const std::string& temp) {
 // pdftotext run directly (its own output file); false when it fails.
 bool pdftotext_text(const std::string& program, const std::string& pdf, const std::string& out,
                     std::string* text) {
-  const process_handle h = mvpopen_args(nullptr, nullptr, nullptr, program.c_str(), "-enc",
-                                        "UTF-8", "-q", pdf.c_str(), out.c_str(), nullptr);
+  const process_handle h = mvpopen_args(nullptr, nullptr, nullptr, program.c_str(), "-enc", "UTF-8",
+                                        "-q", pdf.c_str(), out.c_str(), nullptr);
   if (h == 0) return false;
   const int status = close_process_handle(h);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
@@ -167,8 +167,8 @@ void BM_DocumentsPdfRoads(benchmark::State& state) {
         c.utf8 = 1;
         clear_d_string(out);
         t0 = std::chrono::steady_clock::now();
-        const int rc = convert_document_file(out, pdf.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                             c, work);
+        const int rc =
+            convert_document_file(out, pdf.c_str(), nullptr, nullptr, nullptr, nullptr, c, work);
         r.seconds += seconds_since(t0);
         if (rc < 1) {
           ++r.refused;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvfilter/document_convert.h"
 #include "mvix/proto/vix_dispatch.h"
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
@@ -37,7 +38,6 @@
 #include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvix/wildcard_expander/wildcard_expander.h"
-#include "mvfilter/document_convert.h"
 #include "mvltk/parse_repository.h"
 #include "mvqa/qa_router.h"
 #include "mvstd/p_catch.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mvfilter/document_convert.h"
 #include "../../../vizev/testing/source_dir.h"
+#include "mvfilter/document_convert.h"
 #include "ts_fixture.h"
 
 namespace {
@@ -53,8 +53,8 @@ TEST_F(named_documents, EveryKindBecomesTextAndBadFilesAreNamed) {
   const std::string bad[] = {
       dir.write("half.pdf", pdf.substr(0, pdf.size() / 2)),
       dir.write("broken.rtf", "{\\rtf1 never closed {\\b group"),
-      dir.write("page.docx", "PK\3\4" + std::string(30, '\0') + "word/document.xml" +
-                                 std::string(30, '\0')),
+      dir.write("page.docx",
+                "PK\3\4" + std::string(30, '\0') + "word/document.xml" + std::string(30, '\0')),
       dir.write("empty.xml", "<?xml version=\"1.0\"?><r/>"),
       named_example("ferry.doc"),
   };
@@ -72,8 +72,8 @@ TEST_F(named_documents, EveryKindBecomesTextAndBadFilesAreNamed) {
   // Words of each converted document, and none of their syntax.
   for (const char* w : {"seventeen", "orchard", "lighthouse", "spring", "bread", "gulls"})
     EXPECT_EQ(t.count(w), 1u) << w << "\n" << s.all_lines();
-  for (const char* w : {"obj", "endobj", "flatedecode", "pard", "fonttbl", "xmlns", "station",
-                        "ferry", "rtf1"})
+  for (const char* w :
+       {"obj", "endobj", "flatedecode", "pard", "fonttbl", "xmlns", "station", "ferry", "rtf1"})
     EXPECT_EQ(t.count(w), 0u) << w;
   for (const std::string& b : bad)
     EXPECT_EQ(lines_with("WARNING: The document file " + b + " "), 1) << b << s.all_lines();
@@ -102,8 +102,7 @@ TEST_F(named_documents, PlainTextAndHtmlAsTheyAre) {
   import("files", by_name);
   import("texts", by_text);
   ASSERT_EQ(
-      run("proc termsift data=work.files out=work.out1 key=work.key1 namedfile; var path; run;"),
-      0)
+      run("proc termsift data=work.files out=work.out1 key=work.key1 namedfile; var path; run;"), 0)
       << s.all_lines();
   ASSERT_EQ(run("proc termsift data=work.texts out=work.out2 key=work.key2; var text; run;"), 0)
       << s.all_lines();

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -169,9 +169,8 @@ int run_converter(d_string* out, const char* converter, const char* path, int32_
   // The child has until the deadline to exit once its output ends.
   int status = 0;
   const int64_t left = deadline - now_ms();
-  const int ended = why.empty() ? wait_process_handle(child, static_cast<int>(left > 0 ? left : 0),
-                                                      &status)
-                                : 0;
+  const int ended =
+      why.empty() ? wait_process_handle(child, static_cast<int>(left > 0 ? left : 0), &status) : 0;
   if (ended != 1) {
     kill_process_handle(child);
     if (why.empty()) why = timed_out;
@@ -184,7 +183,7 @@ int run_converter(d_string* out, const char* converter, const char* path, int32_
     return fail("cannot be converted: the PDF converter failed with status " +
                 std::to_string(WEXITSTATUS(status)));
   return set_bytes_d_string(out, text.data(), text.size()) ? 1
-                                                          : fail("cannot be converted: no memory");
+                                                           : fail("cannot be converted: no memory");
 }
 
 }  // namespace
@@ -203,9 +202,9 @@ int convert_document_to_text(d_string* out, const char* path, xml_reader* reader
   return convert_document_file(out, path, reader, builder, blank_table, pools, c, work);
 }
 
-int convert_document_file(d_string* out, const char* path, xml_reader* reader,
-                          xml_builder* builder, const uint8_t* blank_table, pool_set* pools,
-                          document_conversion& c, d_string* work) {
+int convert_document_file(d_string* out, const char* path, xml_reader* reader, xml_builder* builder,
+                          const uint8_t* blank_table, pool_set* pools, document_conversion& c,
+                          d_string* work) {
   c.reason.clear();
   if (path == nullptr || work == nullptr) {
     c.reason = "cannot be read";
@@ -251,8 +250,7 @@ int convert_document_file(d_string* out, const char* path, xml_reader* reader,
   work->buf[size] = 0;
   work->buf[size + 1] = 0;
   work->length = size;
-  return convert_document_bytes(out, path, work->buf, size, reader, builder, blank_table, pools,
-                                c);
+  return convert_document_bytes(out, path, work->buf, size, reader, builder, blank_table, pools, c);
 }
 
 int convert_document_bytes(d_string* out, const char* path, const char* bytes, uint32_t size,
@@ -267,8 +265,7 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
 
   if (kind == "pdf") {
     if (c.converter != nullptr && c.converter[0] != '\0')
-      return run_converter(out, c.converter, path, c.utf8, c.output_limit, c.timeout_ms,
-                           &c.reason);
+      return run_converter(out, c.converter, path, c.utf8, c.output_limit, c.timeout_ms, &c.reason);
     // A document that does not open or is encrypted (its content cannot be
     // read) fails; one that opens may have no text (images only).
     pdf_doc* doc = pdf_doc_new();

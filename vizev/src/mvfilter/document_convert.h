@@ -67,9 +67,9 @@ struct document_conversion {
 // regular file fails ("is a directory", ...); an RTF file must begin with
 // "{\rtf"; a "doc" file whose bytes are RTF (as some word processors write
 // Word files) is read as RTF.
-int convert_document_file(d_string* out, const char* path, xml_reader* reader,
-                          xml_builder* builder, const uint8_t* blank_table, pool_set* pools,
-                          document_conversion& c, d_string* work);
+int convert_document_file(d_string* out, const char* path, xml_reader* reader, xml_builder* builder,
+                          const uint8_t* blank_table, pool_set* pools, document_conversion& c,
+                          d_string* work);
 // The same over bytes already read (size bytes, followed by a NUL): path
 // names the document in reasons and is the file the outside converter reads.
 int convert_document_bytes(d_string* out, const char* path, const char* bytes, uint32_t size,

@@ -282,7 +282,8 @@ int wait_process_handle(process_handle h, int timeout_ms, int* status) {
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const int64_t spent =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (spent >= timeout_ms) return 0;
     timespec pause{0, 2000000};  // 2 ms
     nanosleep(&pause, nullptr);
@@ -294,7 +295,8 @@ int kill_process_handle(process_handle h) {
   {
     std::lock_guard<std::mutex> lock(children_mutex);
     bool known = false;
-    for (size_t i = 0; children != nullptr && i < children->size(); i++) known |= (*children)[i] == h;
+    for (size_t i = 0; children != nullptr && i < children->size(); i++)
+      known |= (*children)[i] == h;
     if (!known) return -1;
     kill(h, SIGKILL);
   }

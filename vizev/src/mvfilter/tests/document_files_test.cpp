@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -172,8 +172,7 @@ TEST(DocumentFiles, PdfThroughTheOutsideConverterAndTheBuiltInReader) {
   const std::string path = docfiles_example("harbour.pdf");
   vizev_testing::temp_dir dir;
   const std::string direct = dir.path("direct.txt");
-  const std::string command =
-      "'" + pdftotext + "' -enc UTF-8 -q '" + path + "' '" + direct + "'";
+  const std::string command = "'" + pdftotext + "' -enc UTF-8 -q '" + path + "' '" + direct + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   docfiles_converter conv;
   document_conversion outside;
@@ -182,7 +181,8 @@ TEST(DocumentFiles, PdfThroughTheOutsideConverterAndTheBuiltInReader) {
   std::string text;
   ASSERT_EQ(conv.run(path, outside, &text), 1) << outside.reason;
   EXPECT_EQ(text, docfiles_read(direct));
-  const std::vector<std::string> want = docfiles_source_words(docfiles_example("sources/harbour.md"));
+  const std::vector<std::string> want =
+      docfiles_source_words(docfiles_example("sources/harbour.md"));
   EXPECT_EQ(docfiles_words(text), want);
 
   // The built-in reader opens the file too (its fonts carry no standard
@@ -204,7 +204,8 @@ TEST(DocumentFiles, PdfThroughTheOutsideConverterAndTheBuiltInReader) {
   };
   for (const bad& b : rows) {
     SCOPED_TRACE(b.script);
-    const std::string script = docfiles_write(dir, "conv.sh", std::string("#!/bin/sh\n") + b.script + "\n");
+    const std::string script =
+        docfiles_write(dir, "conv.sh", std::string("#!/bin/sh\n") + b.script + "\n");
     chmod(script.c_str(), 0700);
     document_conversion c;
     c.converter = script.c_str();

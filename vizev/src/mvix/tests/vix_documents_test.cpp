@@ -13,13 +13,13 @@
 #include "mvfilter/document_convert.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/source_builder_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_sources.h"
-#include "mvix/tests/program_run.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -51,8 +51,8 @@ std::vector<std::string> documents_build(const mvix_test::scratch& dir,
     ADD_FAILURE() << "no builder";
     return urls;
   }
-  vix_source* s =
-      new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(b), b->plugin_of_ext);
+  vix_source* s = new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(b),
+                                            b->plugin_of_ext);
   EXPECT_NE(s, nullptr);
   const int64_t n = s != nullptr ? build_typed_from_source_vix(b, s, passed_over) : -1;
   if (s != nullptr) free_source_vix(s);
@@ -87,8 +87,8 @@ TEST(VixDocuments, MixedFolderAndBadInput) {
   mvix_test::scratch dir;
   const std::string pdf = mvix_test::read_all(documents_example("harbour.pdf"));
   const std::string good[] = {documents_example("harbour.pdf"), documents_example("orchard.rtf"),
-                              documents_example("lighthouse.doc"),
-                              documents_example("market.html"), documents_example("notes.txt")};
+                              documents_example("lighthouse.doc"), documents_example("market.html"),
+                              documents_example("notes.txt")};
   std::filesystem::create_directory(dir.path("folder.rtf"));
   const std::string bad[] = {
       dir.write("half.pdf", pdf.substr(0, pdf.size() / 2)),
@@ -129,8 +129,8 @@ TEST(VixDocuments, HangingConverterAndFlatsiteText) {
       dir, {documents_example("orchard.rtf"), pdf, documents_example("notes.txt")}, &passed_over);
   set_pdf_converter_setting(nullptr);
   set_pdf_converter_timeout_ms(0);
-  EXPECT_EQ(urls,
-            (std::vector<std::string>{documents_example("orchard.rtf"), documents_example("notes.txt")}));
+  EXPECT_EQ(urls, (std::vector<std::string>{documents_example("orchard.rtf"),
+                                            documents_example("notes.txt")}));
   EXPECT_EQ(passed_over, 1);
   ASSERT_EQ(documents_warnings_naming(rec, pdf), 1u);
   bool timed_out = false;
@@ -138,9 +138,10 @@ TEST(VixDocuments, HangingConverterAndFlatsiteText) {
     timed_out |= c.message.find("did not finish within 300 ms") != std::string::npos;
   EXPECT_TRUE(timed_out);
 
-  const std::string site = dir.write(
-      "site", "<DOC>\n<URL>r1</URL>\n<TYPE>rtf</TYPE>\n{\\rtf1 flatsite words\\par}\n</DOC>\n"
-              "<DOC>\n<URL>r2</URL>\n<TYPE>rtf</TYPE>\nnot rtf\n</DOC>\n");
+  const std::string site =
+      dir.write("site",
+                "<DOC>\n<URL>r1</URL>\n<TYPE>rtf</TYPE>\n{\\rtf1 flatsite words\\par}\n</DOC>\n"
+                "<DOC>\n<URL>r2</URL>\n<TYPE>rtf</TYPE>\nnot rtf\n</DOC>\n");
   vix_builder* b = mvix_test::source_test_builder(dir, "site", "std:body:body\n",
                                                   {{"-ccd", "0"}, {"-ext", kDocumentsExt}});
   ASSERT_NE(b, nullptr);

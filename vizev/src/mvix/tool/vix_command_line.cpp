@@ -698,20 +698,35 @@ bool check_build(mode_checker& c) {
                            "-pdf_converter"},
                   if_texts("-list", "-build"));
   if (c.has("-port"))
-    return c.rule(name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-port", "-ext"},
-                  name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
-                           "-boolean_term_separator", "-vqx", "-character_normalizer",
-                           "-int_sorter", "-save_nb_doc_terms", "-chunk_size", "-connect_timeout",
-                           "-reconnect_timeout", "-log_prefix", "-log_level", "-parse_repository",
-                           "-pdf_converter"},
-                  if_texts("-port", "-build"));
+    return c.rule(
+        name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-port", "-ext"},
+        name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
+                 "-boolean_term_separator", "-vqx", "-character_normalizer", "-int_sorter",
+                 "-save_nb_doc_terms", "-chunk_size", "-connect_timeout", "-reconnect_timeout",
+                 "-log_prefix", "-log_level", "-parse_repository", "-pdf_converter"},
+        if_texts("-port", "-build"));
   if (c.has("-builder"))
     return c.rule(name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-builder"},
-                  name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
-                           "-boolean_term_separator", "-vqx", "-character_normalizer",
-                           "-int_sorter", "-save_nb_doc_terms", "-chunk_size", "-x_coord_field",
-                           "-y_coord_field", "-z_coord_field", "-log_prefix", "-log_level",
-                           "-parse_repository", "-mmap", "-salph", "-pdf_converter"},
+                  name_vec{"-preprocessor_plugin",
+                           "-ctx",
+                           "-alph",
+                           "-ccd",
+                           "-max_info",
+                           "-boolean_term_separator",
+                           "-vqx",
+                           "-character_normalizer",
+                           "-int_sorter",
+                           "-save_nb_doc_terms",
+                           "-chunk_size",
+                           "-x_coord_field",
+                           "-y_coord_field",
+                           "-z_coord_field",
+                           "-log_prefix",
+                           "-log_level",
+                           "-parse_repository",
+                           "-mmap",
+                           "-salph",
+                           "-pdf_converter"},
                   if_texts("-builder", "-build"));
   return c.fail(
       "Error:  You must specify the option \"-list\", \"-flatsite\", or \"-port\" for the run "

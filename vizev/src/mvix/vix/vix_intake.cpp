@@ -1,13 +1,13 @@
 #include "mvix/vix/vix_intake.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <sys/stat.h>
 
 #include "mvfilter/document_convert.h"
 #include "mvix/vix/vix_alph.h"
@@ -18,10 +18,10 @@
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
-#include "mvstd/temp_file.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool document_text(std::string& out, const char* path, const char* text) {
   struct stat st {};
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
     P_THROWF(MV_WARNING, "The document %s %s; it is passed over.\n", path,
-             stat(path, &st) != 0   ? "cannot be opened"
+             stat(path, &st) != 0  ? "cannot be opened"
              : S_ISDIR(st.st_mode) ? "is a directory"
                                    : "is not a regular file");
     return false;
@@ -389,24 +389,21 @@ int line_text_handler_vix(vix_intake_doc* doc, const char* path, const char* tex
   return parse_own(doc, xml, filter);
 }
 
-int pdf_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
-                    const xml_filter*) {
+int pdf_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
   std::string body, xml;
   if (!converted_text(body, path, text, "pdf")) return 0;
   wrap_plain_text_vix(xml, body.c_str());
   return parse_own(doc, xml, nullptr);
 }
 
-int rtf_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
-                    const xml_filter*) {
+int rtf_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
   std::string body, xml;
   if (!converted_text(body, path, text, "rtf")) return 0;
   wrap_plain_text_vix(xml, body.c_str());
   return parse_own(doc, xml, nullptr);
 }
 
-int word_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
-                     const xml_filter*) {
+int word_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
   std::string body, xml;
   if (!converted_text(body, path, text, "doc")) return 0;
   wrap_plain_text_vix(xml, body.c_str());

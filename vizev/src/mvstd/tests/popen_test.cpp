@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -255,7 +255,6 @@ TEST(PopenTest, DroppedHandlesAreReapedByALaterStart) {
   EXPECT_EQ(close_process_handle(dropped), -1);
   close_process_handle(next);
 }
-
 
 // A bounded wait: a child that ends is reaped within the time, one that
 // runs on is left running until it is killed; the handle closes once.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,7 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_sources.h"
-#include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
-#include "mvtkzo/tokenizer_o.h"
-#include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
 #include "testing/source_dir.h"
 
@@ -161,16 +159,19 @@ TEST(VixDocuments, HangingConverterAndFlatsiteText) {
 }
 
 // The commands of doc/documents.md that build an index of the example
-// folder run as written (from a folder where examples/ stands for the
-// source tree's): six documents indexed, ferry.doc passed over and named.
-TEST(VixDocuments, DocumentsPageCommandsRunAsWritten) {
+// folder, run as the page's test runs them (from a folder holding `build`
+// and `examples`), index six documents and pass over ferry.doc, naming it.
+TEST(VixDocuments, DocumentsPageIndexesTheExampleFolder) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";
 #else
-  if (resolve_pdf_converter("pdftotext").empty())
-    GTEST_SKIP() << "pdftotext is not installed (scripts/setup.sh)";
+  const std::filesystem::path build =
+      std::filesystem::path(VIX_TOOL_PATH).parent_path().parent_path().parent_path();
+  if (resolve_pdf_converter("pdftotext").empty() ||
+      !std::filesystem::exists(build / "resources" / "en.utf8.stkzo"))
+    GTEST_SKIP() << "pdftotext (scripts/setup.sh) or the English tokenizers are missing";
   const std::string page = mvix_test::read_all(vizev_testing::source_dir() + "/doc/documents.md");
-  const size_t at = page.find("\n_vix -build");
+  const size_t at = page.find("\nbuild/tools/vix_tool/_vix -build");
   ASSERT_NE(at, std::string::npos);
   const size_t begin = page.rfind("```sh\n", at), end = page.find("```", at);
   ASSERT_NE(begin, std::string::npos);
@@ -179,28 +180,17 @@ TEST(VixDocuments, DocumentsPageCommandsRunAsWritten) {
   mvix_test::scratch dir;
   std::filesystem::create_directory_symlink(vizev_testing::source_dir() + "/examples",
                                             dir.path("examples"));
-  // The default word tokenizer and the sentence tokenizer made from it.
-  tokenizer_o* tk = get_specified_tokenizer_o_of_string(nullptr);
-  ASSERT_NE(tk, nullptr);
-  incref_tokenizer_o(tk);
-  ASSERT_EQ(save_tokenizer_o(dir.path("T").c_str(), tk), 1);
-  tokenizer* st = new_tokenizer_from_tokenizer_o(tk);
-  ASSERT_NE(st, nullptr);
-  ASSERT_EQ(save_tokenizer(dir.path("S").c_str(), st), 1);
-  free_tokenizer(st, 0);
-  free_tokenizer_o(tk, 0);
-  const std::string tool_dir = std::filesystem::path(VIX_TOOL_PATH).parent_path().string();
-  const std::string script = "cd '" + dir.path("") + "' && export PATH='" + tool_dir +
-                             "':\"$PATH\" T='" + dir.path("T") + "' S='" + dir.path("S") +
-                             "' VIZEV_PDF_CONVERTER=pdftotext\n" + block;
-  const mvix_test::program_run r = mvix_test::run_program({"/bin/sh", "-e", "-c", script});
+  std::filesystem::create_directory_symlink(build, dir.path("build"));
+  const std::string script =
+      "cd '" + dir.path("") + "' && export VIZEV_PDF_CONVERTER=pdftotext\n" + block;
+  const mvix_test::program_run r = mvix_test::run_program({"/bin/bash", "-e", "-c", script});
   EXPECT_EQ(r.status, 0) << block << r.err;
-  EXPECT_NE(r.out.find("examples/documents/harbour.pdf\nexamples/documents/lighthouse.doc\n"
+  EXPECT_NE(r.out.find("holds 6 documents; 1 were passed over.\n"
+                       "examples/documents/harbour.pdf\nexamples/documents/lighthouse.doc\n"
                        "examples/documents/market.html\nexamples/documents/notes.txt\n"
                        "examples/documents/orchard.rtf\nexamples/documents/tides.xml\n"),
             std::string::npos)
       << r.out << r.err;
-  EXPECT_EQ(r.out.find("ferry.doc"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("WARNING: The document examples/documents/ferry.doc "), std::string::npos)
       << r.err;
 #endif

@@ -67,8 +67,7 @@ class docs : public ::testing::TestWithParam<std::string> {
   qeltest::temp_dir dir;
   void SetUp() override {
     const std::filesystem::path qel(QEL_EXE);
-    std::filesystem::create_directory_symlink(qel.parent_path().parent_path(),
-                                              dir.file("build"));
+    std::filesystem::create_directory_symlink(qel.parent_path().parent_path(), dir.file("build"));
     std::filesystem::create_directory_symlink(QEL_SOURCE_DIR "/examples", dir.file("examples"));
   }
   int run_in_dir(const std::vector<std::string>& args, std::string& log) {
@@ -94,9 +93,8 @@ TEST_P(docs, PageRunsAsWritten) {
     } else if (b.kind == "sh") {
       // Standard output alone, for an output block; the errors beside it.
       const std::string err = dir.file("err.txt");
-      int rc = run_in_dir({"/bin/bash", "-e", "-o", "pipefail", "-c",
-                           "exec 2>'" + err + "'\n" + b.text},
-                          last_out);
+      int rc = run_in_dir(
+          {"/bin/bash", "-e", "-o", "pipefail", "-c", "exec 2>'" + err + "'\n" + b.text}, last_out);
       EXPECT_EQ(rc, 0) << where << "\n" << b.text << last_out << qeltest::read_file(err);
       after_sh = true;
       ++ran;
@@ -105,7 +103,8 @@ TEST_P(docs, PageRunsAsWritten) {
       EXPECT_EQ(last_out, b.text) << where;
     } else {
       EXPECT_TRUE(b.kind == "sh norun" || b.kind == "text")
-          << where << ": a block of kind \"" << b.kind << "\" (give qel, sh, output, sh norun or text)";
+          << where << ": a block of kind \"" << b.kind
+          << "\" (give qel, sh, output, sh norun or text)";
     }
   }
   if (!job.empty()) {

@@ -121,8 +121,9 @@ class score_training : public score_session,
 
   void import_common() {
     import("stop", qeltest::read_file(QEL_SOURCE_DIR "/examples/stopwords.csv"));
-    import("syn", "term,parent\nhooligan,bully\nruffian,bully\nscabbard,sheath\ndagger,sword\n"
-                  "moth,insect\nherbs,plant\nshrub,plant\n");
+    import("syn",
+           "term,parent\nhooligan,bully\nruffian,bully\nscabbard,sheath\ndagger,sword\n"
+           "moth,insect\nherbs,plant\nshrub,plant\n");
   }
 };
 
@@ -132,8 +133,9 @@ TEST_P(score_training, GlossesScoreAsTheirRows) {
   // glosses (as id,text), whose plants have leaves.
   std::istringstream in(qeltest::read_file(QEL_SOURCE_DIR "/examples/wordnet-glosses.csv"));
   std::string line,
-      csv = "id,text\n1001,She leaves the house early.\n1002,green leaves and brown stems\n"
-            "1003,a leaf fell\n";
+      csv =
+          "id,text\n1001,She leaves the house early.\n1002,green leaves and brown stems\n"
+          "1003,a leaf fell\n";
   std::getline(in, line);
   while (std::getline(in, line)) {
     const size_t a = line.find(','), b = line.find(',', a + 1);

@@ -49,6 +49,9 @@ bool is_cjk_file_language(const char* language) {
          strcmp(language, "korean") == 0;
 }
 
+// Records of a long document keyed and counted at a time.
+constexpr int64_t kPieceRecords = 1 << 14;
+
 struct run_state {
   parser_table* table;
   engine_option_record* rec;
@@ -106,6 +109,10 @@ struct run_state {
   void setup();
   void loop();
   void document(int32_t doc_number_before);
+  bool count_piece(term_record* piece);
+  static bool take_piece(void* self, term_record* piece) {
+    return static_cast<run_state*>(self)->count_piece(piece);
+  }
   void check_text(char* text, int32_t length);
   bool take_list(term_record** list);
   void after_loop();
@@ -342,6 +349,31 @@ bool run_state::take_list(term_record** list) {
   return true;
 }
 
+// One piece of a long document's records: converted, keyed and counted as
+// the whole list would be (filtering keys and counting tallies record by
+// record), then given back.
+bool run_state::count_piece(term_record* piece) {
+  terms = piece;
+  if (!take_list(&terms)) return false;
+  const uint32_t f = rec->flags;
+  uint32_t r = 0;
+  if (f & kOptStemming) {
+    r = termsift_filter_terms(terms, c, &link, lists, rec);
+    if (r != 0) {
+      fail(r, 19);
+      return false;
+    }
+  }
+  r = termsift_count_terms(terms, c, lists, rec, doc_tree, &counts, sets);
+  if (r != 0) {
+    fail(r, 21);
+    return false;
+  }
+  table->free_terms(terms);
+  terms = nullptr;
+  return true;
+}
+
 void run_state::document(int32_t) {
   // The text: the variable's value without trailing blanks (over the
   // variable's own length), or the content of the file it names.
@@ -440,7 +472,18 @@ void run_state::document(int32_t) {
                            : stem      ? table->parse_stemmed
                            : tag       ? table->parse_tagged
                                        : table->parse_plain;
-    if (p) terms = p(text, length, language, encoding, f);
+    // A long document's records are keyed and counted a piece at a time as
+    // the parse goes, so that the document holds only one piece, where
+    // nothing matches records across pieces: the document parse of the
+    // English front, without entities and noun groups.
+    if (p == textfront_parse_doc && !(f & (kOptNounGroups | kOptEntities)) &&
+        dedup->key_count == 0) {
+      const textfront_piece_sink sink{&run_state::take_piece, this, kPieceRecords};
+      terms = textfront_parse_doc_pieces(text, length, f, &sink);
+      if (rc != 0) return;
+    } else if (p) {
+      terms = p(text, length, language, encoding, f);
+    }
     if (!take_list(&terms)) return;
   }
   bool cjk = strncmp(language, "chinese", 7) == 0 || strncmp(language, "japanese", 8) == 0 ||

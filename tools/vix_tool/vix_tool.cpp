@@ -412,7 +412,8 @@ int run_apply_patch(const string_pair_table* t) {
   if (handle == nullptr) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
   file_set_stage stage(out);
-  const int ok = stage.begin() && vix_apply_patch(handle, nullptr, stage.prefix().c_str(), nullptr) &&
+  const int ok = stage.begin() &&
+                 vix_apply_patch(handle, nullptr, stage.prefix().c_str(), nullptr) &&
                  stage.commit(vix_index_set_extensions());
   free_vix(handle, 0);
   if (!ok) {
@@ -574,9 +575,8 @@ int run_union(const string_pair_table* t) {
   vix_own b(load_vix_prefix(second, mmap_level(t, "-mmap2")), free_vix_0);
   if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(out, [&](const char* staged) {
-    return vix_union(a.get(), b.get(), staged, 1, nullptr);
-  });
+  return finish_new_index(
+      out, [&](const char* staged) { return vix_union(a.get(), b.get(), staged, 1, nullptr); });
 }
 
 // -delete_doc: the index -prefix without the documents whose identifiers
@@ -623,7 +623,8 @@ int run_sort(const string_pair_table* t) {
   vix_own h(open_index(t, "-sort"), free_vix_0);
   if (!h) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(out, [&](const char* staged) { return vix_sort_by_date(h.get(), staged); });
+  return finish_new_index(out,
+                          [&](const char* staged) { return vix_sort_by_date(h.get(), staged); });
 }
 
 // -check_sorted: whether the documents of -prefix are in date order; the

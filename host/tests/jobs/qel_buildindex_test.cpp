@@ -2,18 +2,17 @@
 // index of its documents, which the engine opens again; its postings must
 // equal an inverted index computed here from the same tokens.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
-#include <filesystem>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csv.h"
@@ -270,11 +269,15 @@ TEST(BuildIndex, AFailedStepKeepsTheIndexAndNamesStayInTheFolder) {
   ASSERT_NE(before, "(no index)");
   // No document has text: the step fails after its builder was set up.
   dir.write("empty.csv", "text\n\"\"\n\"\"\n");
-  const run_result failed = run_job(
-      dir, "options encoding=utf-8;\n"
-           "proc import file=\"" + dir.file("empty.csv") + "\" out=work.docs; run;\n"
-           "proc termsift data=work.docs out=work.counts key=work.terms buildindex=yes "
-           "indexpath=\"" + dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n");
+  const run_result failed =
+      run_job(dir,
+              "options encoding=utf-8;\n"
+              "proc import file=\"" +
+                  dir.file("empty.csv") +
+                  "\" out=work.docs; run;\n"
+                  "proc termsift data=work.docs out=work.counts key=work.terms buildindex=yes "
+                  "indexpath=\"" +
+                  dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n");
   EXPECT_NE(failed.log.find("ERROR"), std::string::npos) << failed.log;
   EXPECT_EQ(index_answers(prefix), before);
   EXPECT_FALSE(std::filesystem::exists(prefix + ".staging"));
@@ -300,13 +303,17 @@ TEST(BuildIndex, AKilledStepLeavesTheOldIndexOrTheNewOne) {
   dir.write("few.csv", "text\n\"red apples\"\n\"green pears\"\n\"ripe plums\"\n");
   const std::string old_job =
       "options encoding=utf-8;\n"
-      "proc import file=\"" + dir.file("few.csv") + "\" out=work.docs; run;\n"
+      "proc import file=\"" +
+      dir.file("few.csv") +
+      "\" out=work.docs; run;\n"
       "proc termsift data=work.docs out=work.counts key=work.terms buildindex=yes "
-      "indexpath=\"" + dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n";
+      "indexpath=\"" +
+      dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n";
   const std::string new_job = dir.write("new.qel", termsift_job(dir.file("ix"), "gloss"));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run_job(dir, termsift_job(dir.file("ref"), "gloss")).status, 0);
-  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double whole =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string new_answers = index_answers(dir.file("ref/gloss"));
   ASSERT_EQ(run_job(dir, old_job).status, 0);
   const std::string old_answers = index_answers(prefix);
@@ -314,8 +321,8 @@ TEST(BuildIndex, AKilledStepLeavesTheOldIndexOrTheNewOne) {
   int kills = 0, old_seen = 0;
   for (double part : {0.2, 0.4, 0.6, 0.75, 0.85, 0.9, 0.95, 1.0, 1.1}) {
     SCOPED_TRACE(part);
-    const pid_t pid = qeltest::start_program({QEL_EXE, "run", new_job}, dir.file("kill.log"),
-                                             QEL_SOURCE_DIR);
+    const pid_t pid =
+        qeltest::start_program({QEL_EXE, "run", new_job}, dir.file("kill.log"), QEL_SOURCE_DIR);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(part * whole));
     kill(pid, SIGKILL);

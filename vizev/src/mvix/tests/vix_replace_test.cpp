@@ -4,9 +4,9 @@
 // prefix opens and answers as the old index or as the new one (never a
 // mixture, never not at all); the next writer clears what the killed one
 // left; a handle opened before a rebuild keeps answering from its files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,8 +125,8 @@ struct replace_tool_inputs {
     new_list = dir.write("new.list", news);
   }
   std::vector<std::string> build(const std::string& prefix, const std::string& list) const {
-    return {"-build", "-prefix", prefix, "-list", list, "-ext", "txt", "txt",
-            "-tkzo",  tkzo,      "-sent_tkzo", stkzo, "-fields", fields, "-ctx", "2", "-ccd", "1"};
+    return {"-build", "-prefix",    prefix, "-list",   list,   "-ext", "txt", "txt",  "-tkzo",
+            tkzo,     "-sent_tkzo", stkzo,  "-fields", fields, "-ctx", "2",   "-ccd", "1"};
   }
 };
 #endif
@@ -210,8 +210,8 @@ TEST(VixReplace, KilledUnionOntoAnIndexLeavesItOrTheUnion) {
   ASSERT_EQ(run_tool_killed_after(in.build(a, in.old_list), -1), 0);
   ASSERT_EQ(run_tool_killed_after(in.build(b, in.new_list), -1), 0);
   ASSERT_EQ(run_tool_killed_after(in.build(out, in.old_list), -1), 0);
-  const std::vector<std::string> unite = {"-union", "-prefix", a, "-prefix2", b, "-new_prefix",
-                                          out};
+  const std::vector<std::string> unite = {"-union", "-prefix",     a,  "-prefix2",
+                                          b,        "-new_prefix", out};
   const std::string old_answers = replace_answers_of(out);
   const int whole = timed_run_us(unite);
   const std::string new_answers = replace_answers_of(out);
@@ -251,7 +251,7 @@ struct replace_command {
 };
 
 void fill_replace_command(vix_builder_command* c, int32_t kind, const std::string& prefix,
-                  const std::string& stem, int count) {
+                          const std::string& stem, int count) {
   c->kind = kind;
   copy_d_string(c->prefix, prefix.c_str());
   c->nb_docs = count;

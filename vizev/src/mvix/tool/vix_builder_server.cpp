@@ -258,8 +258,7 @@ int add_docs(const vix_builder_server_config& config, const vix_builder_command*
   if (command->nb_docs > 0) {
     const std::string batch = p + ".batch", work = p + ".work", next = p + ".work2";
     if (!build_batch(config, command, batch)) return 0;
-    const bool ok =
-        is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next, p);
+    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next, p);
     remove_set(batch);
     if (!ok || !publish_work(config, p, next)) {
       remove_set(next);

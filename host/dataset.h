@@ -240,6 +240,14 @@ class library_store {
   bool commit_step(std::string* error);
   void rollback_step();
   bool in_step() const { return in_step_; }
+  // Takes the write lock of library `lib` for the step, before the step
+  // reads it: SQLite waits for a lock (up to the lock wait) only while the
+  // connection holds none on that file, and a read lock taken first could
+  // never become a write lock while another program writes. A step calls
+  // it for every library it will write, before it reads any of them. WORK
+  // and read-only libraries need none; a library reserved once in the step
+  // is not locked again.
+  bool reserve(const std::string& lib, std::string* error);
   // The data sets that the current (or last) step created, with the rows
   // written to each, in the order of creation.
   std::vector<std::pair<std::string, int64_t>> step_rows() const;
@@ -343,6 +351,7 @@ class library_store {
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   std::vector<std::pair<std::string, std::shared_ptr<int64_t>>> step_rows_;
   std::vector<std::string> converted_;  // libraries whose layout is checked
+  std::vector<std::string> reserved_;   // libraries the step holds the write lock of
   bool in_step_ = false;
   int lock_wait_ms_ = 5000;
 };

@@ -420,6 +420,27 @@ struct builder {
     std::string name;
   };
 
+  // Takes the write lock of every library that the statement's output data
+  // sets name, before any data set of the step is read (see
+  // library_store::reserve); false after an error message.
+  bool reserve_outputs(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+    for (const pending& p : acts) {
+      uint16_t kind = p.action >= 1 ? g.t6[p.action - 1] : 0;
+      if (kind != kActDataSet || p.value < 0) continue;
+      std::vector<uint16_t> a = args(p.action);
+      if (a.size() < 2 || a[1] == 1) continue;
+      ds_name n;
+      if (!parse_ds_name(toks[static_cast<size_t>(p.value)].raw, n)) continue;
+      std::string why;
+      if (!s.store.reserve(n.library, &why)) {
+        s.log.error(why);
+        ++errors;
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Runs the actions of one statement that matched.
   void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
     std::vector<later_var> later_vars;
@@ -751,6 +772,19 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
   builder b{s, st, g};
   bool first_statement = true;
   const std::string where_before = s.log.where();
+  // The libraries that the step writes are locked before it reads any.
+  for (size_t n = 0; n < st.statements.size(); ++n) {
+    std::vector<token_ex> toks;
+    if (!tokenize(st.statements[n], toks, &err)) continue;
+    matcher m{g, toks, {}, -1, false};
+    size_t pos = 0;
+    if (!m.nonterminal(0, pos, 0) || toks[pos].kind != stmt_token::end) continue;
+    if (!b.reserve_outputs(toks, m.acts)) {
+      state->first = nullptr;
+      state->error_count = b.errors;
+      return kRcOk;
+    }
+  }
   for (size_t n = 0; n < st.statements.size(); ++n) {
     const std::string& text = st.statements[n];
     // Errors of a statement name its own line.

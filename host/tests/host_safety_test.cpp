@@ -460,6 +460,45 @@ TEST(HostSafety, EncodingsAreHonoured) {
 }
 
 #ifdef QEL_EXE
+// Forty jobs at once write one library, each its own data sets and all of
+// them the same one: a job waits for the library while another writes it
+// (SQLite gives a read lock taken first no wait), so every one succeeds.
+TEST(HostSafety, ConcurrentJobsWaitForALibrary) {
+  qeltest::temp_dir dir;
+  const std::string db = dir.file("shared.db");
+  std::string log = dir.file("import.txt");
+  std::string csv = dir.write("d.csv", "id,n\nen000001,1\nen000002,2\nen000003,3\n");
+  ASSERT_EQ(qeltest::spawn({QEL_EXE, "import", csv, "L.DOCS", "-L", "L=" + db}, log), 0)
+      << qeltest::read_file(log);
+  constexpr int kJobs = 40;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string n = std::to_string(i);
+    std::string job = dir.write("j" + n + ".qel",
+                                "libname l \"" + db + "\";\n"
+                                "data l.o" + n + "; set l.docs; x = _n_; run;\n"
+                                "proc sort data=l.docs out=l.s" + n + "; by descending n; run;\n"
+                                "data l.docs; set l.docs; run;\n");
+    pids.push_back(qeltest::start_program({QEL_EXE, "run", job}, dir.file("j" + n + ".log")));
+    ASSERT_GT(pids.back(), 0);
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[static_cast<size_t>(i)], &status, 0), pids[static_cast<size_t>(i)]);
+    const std::string out = qeltest::read_file(dir.file("j" + std::to_string(i) + ".log"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  }
+  qeltest::quiet_session s;
+  std::string err;
+  ASSERT_TRUE(s.store.assign("L", db, &err)) << err;
+  EXPECT_EQ(s.store.count(qeltest::ds("L.DOCS")), 3);
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(s.store.count(qeltest::ds(("L.O" + std::to_string(i)).c_str())), 3);
+    EXPECT_EQ(s.store.count(qeltest::ds(("L.S" + std::to_string(i)).c_str())), 3);
+  }
+}
+
 TEST(HostSafety, CommandLineErrors) {
   qeltest::temp_dir dir;
   std::string log = dir.file("log.txt");

@@ -1365,6 +1365,11 @@ bool library_store::replace_with_staged(const std::string& lib, const std::strin
   return ok;
 }
 
+size_t library_store::max_variables() const {
+  const int n = db_ ? column_limit(db_) - 1 : 0;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 bool library_store::reserve(const std::string& lib, std::string* error) {
   if (!in_step_ || lib == "WORK" || !has_library(lib)) return true;
   for (const std::string& r : reserved_)

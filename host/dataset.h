@@ -208,6 +208,8 @@ class library_store {
   bool has_library(std::string_view libref) const;
   std::string library_path(std::string_view libref) const;
 
+  // The most variables a data set may have.
+  size_t max_variables() const;
   bool exists(const ds_name& n) const;
   // The variables of a data set. A type or width that no data set is
   // written with fails it, unless `any_width` (asking only whether it is

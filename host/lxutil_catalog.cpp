@@ -85,6 +85,12 @@ constexpr catalog_entry kLxutil[] = {
      "CONTROL MEMLOC= is needed unless both INITIAL and RELEASE are given."},
     {710, 810, severity::warning, "There was no stored context named %.*s."},
     {710, 811, severity::warning, "Term %d cannot become a child of term %d."},
+    // 816 and 817: a missing value or a number that is not whole where the
+    // step cannot go on (818 and 857 where the row is skipped).
+    {710, 816, severity::error,
+     "Observation %d of the %s data set has a missing value where a number is needed."},
+    {710, 817, severity::error,
+     "%s of the %s data set is not a whole number of at least 1 in observation %d."},
     {710, 818, severity::warning, "Observation %d of the %s data set has a missing value."},
     {710, 819, severity::error,
      "The %s data set has a value that is not a whole number of at least 1 in observation %d."},

@@ -73,8 +73,8 @@ double start_time(const lxscore_call_state* s) {
 }
 
 // What the key data set says about the tagging it was made with: among its
-// rows of attribute Alpha, how many have a role (parts of speech) and how
-// many have none.
+// words (attribute Alpha, noun groups aside), how many have a role (a part
+// of speech) and how many have none.
 struct key_roles {
   int64_t alpha_with_role = 0, alpha_without_role = 0;
   std::string example_role;
@@ -112,7 +112,8 @@ uint32_t read_key_rows(lxscore_call_state* s, int32_t var_attr, uint32_t attr_wi
     if (var_attr > 0 && s->var_role) {
       std::string attr(attr_width, ' ');
       if (host_char_value(ds, var_attr, attr_width, attr.data()) != 0) return kStatusFailure;
-      if (trimmed(attr.data(), attr.size()) == "Alpha") {
+      // Noun groups have their role without tagging too.
+      if (trimmed(attr.data(), attr.size()) == "Alpha" && role_text != "NOUN_GROUP") {
         if (role_text.empty()) {
           ++roles.alpha_without_role;
         } else {

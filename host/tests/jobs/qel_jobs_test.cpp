@@ -230,6 +230,83 @@ TEST_F(jobs, EveryFailureHasOneNamedError) {
   }
 }
 
+// The mistakes a new user makes, each with the exact first ERROR line: it
+// names the option, the variable and its value or the data set, comes once,
+// and the step's failure line follows it. A step that succeeds reports only
+// its own data sets and nothing from the engine's trace.
+TEST_F(jobs, MistakesHaveOneExactError) {
+  import_docs();
+  std::string ids = dir.write("ids.csv",
+                              "id,text\nen000001,a cat sat on the mat\nen000002,dogs run in parks\n");
+  std::string missing = dir.write("missing.csv", "_document_,text\n,a cat\n2,a dog\n");
+  const std::string setup = libnames() + "proc import file=\"" + ids + "\" out=b.ids; run;\n" +
+                            "proc import file=\"" + missing + "\" out=b.missing; run;\n" +
+                            "proc termsift data=b.docs out=b.out key=b.key config=b.cfg\n" +
+                            "  stemming=yes tagging=yes; var text; run;\n" +
+                            "proc lxutil key=b.key data=b.out; control initial release;\n" +
+                            "  weight termwgt=entropy cellwgt=log; factor type=zsvd k=3 onkey;\n" +
+                            "  output key=b.proj keyformat=lxscore; run;\n";
+  ASSERT_EQ(run(setup).status, 0) << run(setup).log;
+  struct mistake {
+    std::string step, error;
+  } cases[] = {
+      {"proc termsift data=b.ids out=b.o key=b.k; var text id; run;",
+       "ERROR: The document id en000001 in observation 1 (variable id) is not a whole number from "
+       "-2147483648 to 2147483647; the second VAR variable gives the document numbers. (line 3, "
+       "PROC TERMSIFT)"},
+      {"proc termsift data=b.nosuch out=b.o key=b.k; var text; run;",
+       "ERROR: The data set B.NOSUCH does not exist. (line 3, PROC TERMSIFT)"},
+      {"proc lxutil key=b.key data=b.out; control initial release;\n"
+       "  factor type=svd k=0; run;",
+       "ERROR: The number 0 of K= is out of range. K= takes a number of at least 1. (line 4, PROC "
+       "LXUTIL)"},
+      {"proc lxutil key=b.key data=b.out; control initial release;\n"
+       "  wieght termwgt=entropy; run;",
+       "ERROR: PROC LXUTIL has no statement WIEGHT. (line 4, PROC LXUTIL)"},
+      {"proc lxutil key=b.key data=b.out doc=b.missing text=text;\n"
+       "  control initial release; search build indexpath=\"" + dir.path() + "\"; run;",
+       "ERROR: Observation 1 of the DOC data set has a missing value where a number is needed. "
+       "(line 3, PROC LXUTIL)"},
+      // The options data set rewritten by a TERMSIFT step without tagging.
+      {"proc termsift data=b.docs out=b.o2 key=b.k2 config=b.cfg tagging=no; var text; run;\n"
+       "data b.scores; set b.docs(obs=2); array f[3] f1-f3;\n"
+       "  rc = lxscore(text, \"b.cfg\", \"b.proj\", 3, \"LOG\", \"_COL_\", f{1}); run;",
+       "ERROR: The parser options B.CFG have TAGGING=NO, but the terms of B.PROJ were counted "
+       "with TAGGING=YES (their words have roles such as Det). Score with the parser options "
+       "that the decomposition was made with. (line 4, DATA)"},
+  };
+  for (const mistake& c : cases) {
+    auto r = run(libnames() + c.step + "\n");
+    EXPECT_NE(r.status, 0) << c.step;
+    auto errors = r.errors();
+    ASSERT_EQ(errors.size(), c.step.find("data b.") != std::string::npos ? 3u : 2u)
+        << c.step << "\n" << r.log;
+    EXPECT_EQ(errors[0], c.error) << c.step << "\n" << r.log;
+    EXPECT_NE(errors.back().find(" failed"), std::string::npos) << r.log;
+    EXPECT_EQ(r.count("WARNING"), 0) << r.log;
+  }
+  // A step that builds an index and keeps no context: its lookup table is
+  // neither reported nor kept, the engine's progress text is not shown, and
+  // TERMSIFT says nothing about its named options.
+  auto r = run(libnames() +
+               "proc termsift data=b.docs out=b.o3 key=b.k3 config=b.cfg; var text; run;\n"
+               "data b.numbered; set b.docs; _document_ = _n_; run;\n"
+               "proc lxutil key=b.key data=b.out doc=b.numbered text=text;\n"
+               "  control initial release;\n"
+               "  search build indexpath=\"" + dir.path() + "\";\n"
+               "  weight termwgt=entropy; factor type=zsvd k=2; output key=b.proj2; run;\n"
+               "proc print data=work._i; run;\n");
+  EXPECT_EQ(r.errors().size(), 1u) << r.log;
+  EXPECT_EQ(r.count("ERROR: The data set WORK._I does not exist. (line 9, PROC PRINT)"), 1)
+      << r.log;
+  EXPECT_EQ(r.count("WORK._I"), 1) << r.log;  // in the ERROR of PROC PRINT only
+  EXPECT_EQ(r.count("Document ID"), 0) << r.log;
+  EXPECT_EQ(r.count("Processing"), 0) << r.log;
+  EXPECT_EQ(r.count("named options"), 0) << r.log;
+  EXPECT_EQ(r.count("TERMSIFT starts"), 0) << r.log;
+  EXPECT_EQ(r.count("NOTE: PROCEDURE LXUTIL used "), 1) << r.log;
+}
+
 // SYSLXUTIL follows the last step; a step ends with one success line.
 TEST_F(jobs, StatusVariablesFollowTheLastStep) {
   import_docs();

@@ -861,10 +861,9 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
                  ? line_of(1) + " has more than " + std::to_string(max_vars) +
                        " columns; a data set holds at most " + std::to_string(max_vars) +
                        " variables. Nothing was imported."
-             : r.over_limit() == 2
-                 ? line_of(1) + ": the name of column " + std::to_string(header.size() + 1) +
-                       " is longer than " + std::to_string(kMaxValue) +
-                       " bytes. Nothing was imported."
+             : r.over_limit() == 2 ? line_of(1) + ": the name of column " +
+                                         std::to_string(header.size() + 1) + " is longer than " +
+                                         std::to_string(kMaxValue) + " bytes. Nothing was imported."
              : r.error().empty() ? "The file " + file + " has no header row."
                                  : line_of(r.line()) + ": " + r.error() + ".";
     return false;

@@ -1052,8 +1052,7 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
     return kRcFailure;
   }
   // The output's library is locked before the input is read.
-  if (!s.store.reserve(out_name.library, &err) ||
-      !(reader = s.store.open_read(in_name, &err))) {
+  if (!s.store.reserve(out_name.library, &err) || !(reader = s.store.open_read(in_name, &err))) {
     s.store.rollback_step();
     s.log.error(err);
     return kRcFailure;

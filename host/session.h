@@ -70,8 +70,8 @@ struct step {
   std::vector<long> statement_lines;    // the job line of each statement, when known
   std::string where;                    // where the step's own messages say they come from
   uint32_t rc = 0;
-  bool ended = false;   // 30/4 was called
-  bool failed = false;  // a service reported a failure that fails the step
+  bool ended = false;                  // 30/4 was called
+  bool failed = false;                 // a service reported a failure that fails the step
   std::vector<ds_name> remove_at_end;  // work data sets to remove when the step ends
   step_record record{};
   binding_record binding{};

@@ -632,13 +632,13 @@ struct builder {
                   toks[k - 2].kind == stmt_token::name)
                 option = toks[k - 2].text;
             const std::string range =
-                a[1] == 0xFFFF ? "a number of at least " + std::to_string(a[0])
-                               : "a number from " + std::to_string(a[0]) + " to " +
-                                     std::to_string(a[1]);
+                a[1] == 0xFFFF
+                    ? "a number of at least " + std::to_string(a[0])
+                    : "a number from " + std::to_string(a[0]) + " to " + std::to_string(a[1]);
             s.log.error(option.empty()
                             ? format_text_msg(1, 7, v->raw) + " It must be " + range + "."
-                            : format_text_msg(1, 7, v->raw + " of " + option + "=") + " " +
-                                  option + "= takes " + range + ".");
+                            : format_text_msg(1, 7, v->raw + " of " + option + "=") + " " + option +
+                                  "= takes " + range + ".");
             ++errors;
             return;
           }

@@ -207,7 +207,8 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
 uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   step* st = S().current_step();
   ds_name n;
-  if (!st || !member || !parse_ds_name("WORK." + std::string(member, length), n)) return kRcBadArgument;
+  if (!st || !member || !parse_ds_name("WORK." + std::string(member, length), n))
+    return kRcBadArgument;
   if (!S().is_work_dataset(n.text())) return kRcBadArgument;
   st->remove_at_end.push_back(n);
   return kRcOk;

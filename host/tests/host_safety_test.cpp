@@ -523,11 +523,15 @@ TEST(HostSafety, ConcurrentJobsWaitForALibrary) {
   std::vector<pid_t> pids;
   for (int i = 0; i < kJobs; ++i) {
     const std::string n = std::to_string(i);
-    std::string job = dir.write("j" + n + ".qel",
-                                "libname l \"" + db + "\";\n"
-                                "data l.o" + n + "; set l.docs; x = _n_; run;\n"
-                                "proc sort data=l.docs out=l.s" + n + "; by descending n; run;\n"
-                                "data l.docs; set l.docs; run;\n");
+    std::string job = dir.write("j" + n + ".qel", "libname l \"" + db +
+                                                      "\";\n"
+                                                      "data l.o" +
+                                                      n +
+                                                      "; set l.docs; x = _n_; run;\n"
+                                                      "proc sort data=l.docs out=l.s" +
+                                                      n +
+                                                      "; by descending n; run;\n"
+                                                      "data l.docs; set l.docs; run;\n");
     pids.push_back(qeltest::start_program({QEL_EXE, "run", job}, dir.file("j" + n + ".log")));
     ASSERT_GT(pids.back(), 0);
   }

@@ -143,12 +143,9 @@ uint32_t first_use(lxscore_call_state* s) {
   qel::ds_handle* ds = s->key_ds;
   // The key table's variables, by name, through the one reader of it.
   static const char* const attr_names[] = {"attr", "attribute", nullptr};
-  key_table_column columns[] = {{"term", true, 2, 0, 0},
-                                {"key", true, 1, 0, 0},
-                                {"role", false, 2, 0, 0},
-                                {"parent", false, 1, 0, 0},
-                                {"keep", false, 2, 0, 0},
-                                {"attr", false, 2, 0, 0, attr_names}};
+  key_table_column columns[] = {{"term", true, 2, 0, 0},  {"key", true, 1, 0, 0},
+                                {"role", false, 2, 0, 0}, {"parent", false, 1, 0, 0},
+                                {"keep", false, 2, 0, 0}, {"attr", false, 2, 0, 0, attr_names}};
   std::string missing;
   if (!key_table_find(ds, columns, 6, &missing)) {
     status_to_systermsift(missing.data(), static_cast<uint32_t>(missing.size()), 0);
@@ -272,7 +269,8 @@ uint32_t first_use(lxscore_call_state* s) {
   const bool tagged = roles.alpha_with_role > 0;
   const bool untagged = roles.alpha_without_role > 0 && roles.alpha_with_role == 0;
   if ((tagging && untagged) || (!tagging && tagged)) {
-    const std::string key_name = data_set_name(ds), options_name = data_set_name(s->options.data_set);
+    const std::string key_name = data_set_name(ds),
+                      options_name = data_set_name(s->options.data_set);
     if (tagged)
       host_log_line(
           "ERROR: The parser options %s have TAGGING=NO, but the terms of %s were counted "
@@ -438,8 +436,8 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
     add_time(s, &s->timers.lookups, t0);
     if (it == s->keys->end() && s->texts && !other_role) {
       // Known under another role only?
-      for (const auto& [text, length] : {std::pair{r->parent, r->parent_length},
-                                         std::pair{r->term, r->term_length}}) {
+      for (const auto& [text, length] :
+           {std::pair{r->parent, r->parent_length}, std::pair{r->term, r->term_length}}) {
         if (!text || length <= 0 || !key_of(text, length, k)) continue;
         const std::string bare = k.substr(0, k.find('\x01'));
         if (s->texts->count(bare)) {

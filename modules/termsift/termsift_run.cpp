@@ -362,7 +362,8 @@ void run_state::document(int32_t) {
       if (qelmod::host_variable_info(sets->data, sets->docnum_var, &info) == 2) {
         std::string id(info.width, ' ');
         if (qelmod::host_char_value(sets->data, sets->docnum_var, info.width, id.data()) == 0) {
-          id.resize(static_cast<size_t>(bp_trimmed_length(id.data(), static_cast<int32_t>(id.size()))));
+          id.resize(
+              static_cast<size_t>(bp_trimmed_length(id.data(), static_cast<int32_t>(id.size()))));
           qelmod::host_log_line(
               "ERROR: The document id %s in observation %d (variable %.*s) is not a whole number "
               "from -2147483648 to 2147483647; the second VAR variable gives the document "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -236,8 +237,8 @@ TEST_F(jobs, EveryFailureHasOneNamedError) {
 // its own data sets and nothing from the engine's trace.
 TEST_F(jobs, MistakesHaveOneExactError) {
   import_docs();
-  std::string ids = dir.write("ids.csv",
-                              "id,text\nen000001,a cat sat on the mat\nen000002,dogs run in parks\n");
+  std::string ids =
+      dir.write("ids.csv", "id,text\nen000001,a cat sat on the mat\nen000002,dogs run in parks\n");
   std::string missing = dir.write("missing.csv", "_document_,text\n,a cat\n2,a dog\n");
   const std::string setup = libnames() + "proc import file=\"" + ids + "\" out=b.ids; run;\n" +
                             "proc import file=\"" + missing + "\" out=b.missing; run;\n" +
@@ -264,7 +265,8 @@ TEST_F(jobs, MistakesHaveOneExactError) {
        "  wieght termwgt=entropy; run;",
        "ERROR: PROC LXUTIL has no statement WIEGHT. (line 4, PROC LXUTIL)"},
       {"proc lxutil key=b.key data=b.out doc=b.missing text=text;\n"
-       "  control initial release; search build indexpath=\"" + dir.path() + "\"; run;",
+       "  control initial release; search build indexpath=\"" +
+           dir.path() + "\"; run;",
        "ERROR: Observation 1 of the DOC data set has a missing value where a number is needed. "
        "(line 3, PROC LXUTIL)"},
       // The options data set rewritten by a TERMSIFT step without tagging.
@@ -280,7 +282,8 @@ TEST_F(jobs, MistakesHaveOneExactError) {
     EXPECT_NE(r.status, 0) << c.step;
     auto errors = r.errors();
     ASSERT_EQ(errors.size(), c.step.find("data b.") != std::string::npos ? 3u : 2u)
-        << c.step << "\n" << r.log;
+        << c.step << "\n"
+        << r.log;
     EXPECT_EQ(errors[0], c.error) << c.step << "\n" << r.log;
     EXPECT_NE(errors.back().find(" failed"), std::string::npos) << r.log;
     EXPECT_EQ(r.count("WARNING"), 0) << r.log;
@@ -293,7 +296,9 @@ TEST_F(jobs, MistakesHaveOneExactError) {
                "data b.numbered; set b.docs; _document_ = _n_; run;\n"
                "proc lxutil key=b.key data=b.out doc=b.numbered text=text;\n"
                "  control initial release;\n"
-               "  search build indexpath=\"" + dir.path() + "\";\n"
+               "  search build indexpath=\"" +
+               dir.path() +
+               "\";\n"
                "  weight termwgt=entropy; factor type=zsvd k=2; output key=b.proj2; run;\n"
                "proc print data=work._i; run;\n");
   EXPECT_EQ(r.errors().size(), 1u) << r.log;
@@ -305,6 +310,35 @@ TEST_F(jobs, MistakesHaveOneExactError) {
   EXPECT_EQ(r.count("named options"), 0) << r.log;
   EXPECT_EQ(r.count("TERMSIFT starts"), 0) << r.log;
   EXPECT_EQ(r.count("NOTE: PROCEDURE LXUTIL used "), 1) << r.log;
+}
+
+// Procedure steps of jobs running at once write one library: each locks it
+// before it reads it (the data sets its statements write), so a job waits
+// for another's step instead of failing.
+TEST_F(jobs, ConcurrentProcedureStepsWaitForTheLibrary) {
+  import_docs();
+  constexpr int kJobs = 12;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string n = std::to_string(i);
+    std::string job = dir.write(
+        "c" + n + ".qel", libnames() + "proc termsift data=b.docs(obs=20) out=b.out" + n +
+                              " key=b.key" + n + " config=b.cfg stemming=yes; var text; run;\n" +
+                              "proc lxutil key=b.key" + n + " data=b.out" + n +
+                              "; control initial release; weight termwgt=entropy;\n" +
+                              "  output out=b.counts" + n + "; run;\n");
+    pids.push_back(qeltest::start_program({QEL_EXE, "run", job}, dir.file("c" + n + ".log"),
+                                          QEL_SOURCE_DIR, {"TMPDIR=" + dir.path()}));
+    ASSERT_GT(pids.back(), 0);
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[static_cast<size_t>(i)], &status, 0), pids[static_cast<size_t>(i)]);
+    const std::string log = qeltest::read_file(dir.file("c" + std::to_string(i) + ".log"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_GT(query("select count(*) from COUNTS" + std::to_string(i)), 0) << log;
+  }
 }
 
 // SYSLXUTIL follows the last step; a step ends with one success line.

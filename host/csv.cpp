@@ -27,12 +27,13 @@ bool csv_reader::next(std::vector<std::string>& fields) {
   // Appends a byte of the field within its bound; false when the field
   // is over a bound that stops the reader.
   auto put = [&](char b) {
-    if (field.size() <= max_bytes_) {
+    if (field.size() < max_bytes_) {
       field.push_back(b);
       return true;
     }
     const size_t col = fields.size();
     if (col < cut_columns_.size() && cut_columns_[col]) {
+      if (field.size() == max_bytes_) field.push_back(b);  // shows that it is longer
       cutting = true;
       return true;
     }

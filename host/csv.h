@@ -29,7 +29,7 @@ class csv_reader {
   // than `max_fields` fields stops the reader at that field. A field over
   // `max_bytes` stops it too, unless its column (0-based) is marked in
   // `cut_columns`: such a field keeps its first max_bytes + 1 bytes, the
-  // rest is skipped, and cut(i) tells it was longer.
+  // rest is skipped, and cut(i) tells it was longer than max_bytes.
   void set_limits(size_t max_fields, size_t max_bytes, std::vector<bool> cut_columns = {});
   bool cut(size_t i) const { return i < cut_.size() && cut_[i]; }
   // Where the reader stopped at a bound: 1 too many fields, 2 a field too

@@ -10,7 +10,8 @@ namespace qel {
 namespace {
 
 // The message catalogs of the host. Formats match the arguments that the
-// modules pass at their call sites: "%.*s" takes a length and a text.
+// modules pass at their call sites: "%.*s" takes a length and a text. A
+// quiet message only says what the code is doing and is not printed.
 constexpr catalog_entry kCatalog[] = {
     // 129: statement binding
     {129, 54, severity::error, "The statement interface could not be bound."},

@@ -1,6 +1,7 @@
 // The messages of the LXUTIL procedure in catalog 710, with those of its
 // CODE statement in catalogs 678 and 175. The formats match the
 // arguments that the procedure passes ("%.*s" takes a length and a text).
+// A quiet message only says what the code is doing and is not printed.
 #include "host_log.h"
 
 namespace qel {
@@ -10,9 +11,9 @@ constexpr catalog_entry kLxutil[] = {
     {710, 5, severity::note, "The decomposition converged after %d restarts."},
     {710, 6, severity::warning,
      "The decomposition stopped after %d restarts before every factor converged."},
-    {710, 7, severity::note, "Restart %d of the decomposition."},
+    {710, 7, severity::quiet, "Restart %d of the decomposition."},
     {710, 15, severity::error, "The number of observations of a data set could not be read."},
-    {710, 19, severity::note, "All wanted singular values converged."},
+    {710, 19, severity::quiet, "All wanted singular values converged."},
     {710, 20, severity::error, "SVDTOL= must not be above 0.1."},
     {710, 21, severity::warning,
      "The matrix needs at least %d columns for the requested P= of %d; P= is set to 6."},

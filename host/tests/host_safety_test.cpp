@@ -152,6 +152,7 @@ TEST(HostSafety, ImportStopsAtTheFirstValueOrRowOverItsBound) {
     const char* types;
     const char* error;
   } cases[] = {
+      {"a\n" + std::string(32768, 'x') + "\n", "", "a value of a is longer than 32767 bytes"},
       {"a,b\n1,2\n3," + long_value + "\n4,5\n", "",
        "Line 3 of in.csv: a value of b is longer than 32767 bytes; a value holds at most 32767 "
        "bytes. Nothing was imported."},

@@ -1166,7 +1166,7 @@ bool library_store::catalog_vars(const std::string& lib, const std::string& tabl
 }
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
-  if (!settle(error)) return false;
+  if (!settle(error) || !reserve(n.library, error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid;
@@ -1207,7 +1207,7 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
 bool library_store::update_row(const ds_name& n, int64_t rowid,
                                const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
-  if (!settle(error)) return false;
+  if (!settle(error) || !reserve(n.library, error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid_name;
@@ -1370,7 +1370,7 @@ size_t library_store::max_variables() const {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-bool library_store::reserve(const std::string& lib, std::string* error) {
+bool library_store::reserve(const std::string& lib, std::string* error, bool only_if_cataloged) {
   if (!in_step_ || lib == "WORK" || !has_library(lib)) return true;
   for (const std::string& r : reserved_)
     if (r == lib) return true;
@@ -1384,6 +1384,7 @@ bool library_store::reserve(const std::string& lib, std::string* error) {
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st);
     st = nullptr;
+    if (only_if_cataloged) return true;
     sql = "CREATE TABLE IF NOT EXISTS \"" + lib +
           "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
           "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
@@ -1470,6 +1471,7 @@ bool library_store::put_entry(const entry_name& n, std::string_view text, std::s
     if (error) *error = "The library " + n.library + " is not bound.";
     return false;
   }
+  if (!reserve(n.library, error)) return false;
   // The library name is a checked identifier; the entry's parts are bound.
   std::string ddl = "CREATE TABLE IF NOT EXISTS \"" + n.library +
                     "\"._qel_entries(catalog TEXT NOT NULL, entry TEXT NOT NULL, type TEXT NOT "

@@ -248,8 +248,10 @@ class library_store {
   // never become a write lock while another program writes. A step calls
   // it for every library it will write, before it reads any of them. WORK
   // and read-only libraries need none; a library reserved once in the step
-  // is not locked again.
-  bool reserve(const std::string& lib, std::string* error);
+  // is not locked again. In a library without the host's catalog the lock
+  // creates the catalog (as the step's first data set would), unless
+  // `only_if_cataloged`: then such a library is left as it is.
+  bool reserve(const std::string& lib, std::string* error, bool only_if_cataloged = false);
   // The data sets that the current (or last) step created, with the rows
   // written to each, in the order of creation.
   std::vector<std::pair<std::string, int64_t>> step_rows() const;

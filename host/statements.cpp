@@ -434,8 +434,12 @@ struct builder {
       if (a.size() < 2 || a[1] == 1) continue;
       ds_name n;
       if (!parse_ds_name(toks[static_cast<size_t>(p.value)].raw, n)) continue;
+      // A data set that may be read or written (written when it is new, or
+      // updated in place) locks only a library of the host's own: reading
+      // whether it exists would take the read lock first.
+      const bool maybe_input = a[1] == 5;
       std::string why;
-      if (!s.store.reserve(n.library, &why)) {
+      if (!s.store.reserve(n.library, &why, maybe_input)) {
         s.log.error(why);
         ++errors;
         return false;

@@ -459,9 +459,9 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
     s->other_role_reported = true;
     const std::string key_name = data_set_name(s->key_ds);
     host_log_line(
-        "WARNING: No term of text %d is counted, although its word %s is a term of %s with "
-        "another role than \"%s\": the parser options differ from those the terms were "
-        "counted with. Further such texts are not reported.",
+        "WARNING: No term of text %d is counted: its word %s is a term of %s only with "
+        "another role than \"%s\" (were the terms counted with other parser options?). "
+        "Further such texts are not reported.",
         static_cast<int>(s->call_count), other_term.c_str(), key_name.c_str(), other_tag.c_str());
   }
   return 0;

@@ -350,6 +350,27 @@ TEST_F(jobs, ConcurrentProcedureStepsWaitForTheLibrary) {
   EXPECT_GT(succeeded, kJobs / 2);
 }
 
+// A text whose words are terms of the key data set only under other roles
+// gets no counts, and says so once.
+TEST_F(jobs, TextKnownOnlyUnderAnotherRoleIsReported) {
+  std::string keys = dir.write("tkey.csv",
+                               "Term,Role,Attribute,Key\ncat,Verb,Alpha,1\n"
+                               "dog,Noun,Alpha,2\n");
+  std::string texts = dir.write("tt.csv", "text\nthe cat\nthe cat\na dog\n");
+  auto r = run(libnames() + "proc import file=\"" + keys + "\" out=b.tkey; run;\n" +
+               "proc import file=\"" + texts + "\" out=b.tt; run;\n" +
+               "proc termsift data=b.tt out=b.o key=b.k config=b.tcfg tagging=yes; var text;"
+               " run;\n"
+               "data b.r; set b.tt; rc = termrate(text, \"b.tcfg\", \"b.tkey\", \"b.tc\"); run;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("WARNING"), 1) << r.log;
+  EXPECT_EQ(r.count("WARNING: No term of text 1 is counted: its word cat is a term of B.TKEY "
+                    "only with another role than \"Noun\""),
+            1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from TC"), 1);  // "dog" of text 3
+}
+
 // SYSLXUTIL follows the last step; a step ends with one success line.
 TEST_F(jobs, StatusVariablesFollowTheLastStep) {
   import_docs();

@@ -313,11 +313,11 @@ uint32_t index_documents(lxutil_run* run) {
     const double id = reader.number(id_var);
     const int32_t obs = static_cast<int32_t>(reader.obs);
     if (lx_missing(id)) {
-      msg(818u, obs, "DOC");
+      msg(816u, obs, "DOC");
       return 531;
     }
     if (id < 1 || id != std::floor(id) || id > 2147483647.0) {
-      msg(857u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       return 531;
     }
     if (in.text_var <= 0 || type != 2) continue;

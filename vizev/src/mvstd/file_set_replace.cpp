@@ -76,8 +76,7 @@ int open_folder(const std::string& folder) {
 // A name of the journal: the prefix's folder itself ("x") or its staging
 // folder ("P.staging/x"), nothing else.
 bool journal_name_ok(const std::string& name, const std::string& stage) {
-  if (name.empty() || name.find('\n') != std::string::npos ||
-      name.find('\t') != std::string::npos)
+  if (name.empty() || name.find('\n') != std::string::npos || name.find('\t') != std::string::npos)
     return false;
   std::string rest = name;
   if (rest.compare(0, stage.size() + 1, stage + "/") == 0) rest = rest.substr(stage.size() + 1);
@@ -237,8 +236,7 @@ bool empty_folder(const std::string& folder) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 ||
         std::strcmp(e->d_name, kWriterLock) == 0)
       continue;
-    if (unlinkat(dfd, e->d_name, 0) != 0 && unlinkat(dfd, e->d_name, AT_REMOVEDIR) != 0)
-      ok = false;
+    if (unlinkat(dfd, e->d_name, 0) != 0 && unlinkat(dfd, e->d_name, AT_REMOVEDIR) != 0) ok = false;
   }
   closedir(d);
   return ok;
@@ -262,7 +260,8 @@ int replace_files_as_one(const std::string& prefix, const std::vector<file_move>
   journal j;
   std::vector<std::string> synced_folders{folder};
   for (const file_move& m : moves) {
-    std::string from = relative_name(m.from, folder, stage), to = relative_name(m.to, folder, stage);
+    std::string from = relative_name(m.from, folder, stage),
+                to = relative_name(m.to, folder, stage);
     if (from.empty() || to.empty() || to.find('/') != std::string::npos) return refuse(prefix);
     // 1. The new file reaches the disk before anything names it.
     if (!sync_path(m.from, false)) return refuse(prefix);
@@ -370,7 +369,8 @@ int file_set_stage::begin() {
       fd = -1;
       continue;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) != 0 || lstat(lock_path.c_str(), &named) != 0 ||
         held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
       close(fd);

@@ -77,12 +77,11 @@ class file_set_read_lock {
 };
 
 // A writer's staging of a new set for prefix. begin() creates the folders
-// of the prefix and the staging folder and locks it, completes a pending replacement, removes what a killed writer left
-// in the staging folder and creates it (with the folders of the prefix).
-// The writer then writes its files under prefix(), the staging prefix
-// (prefix + ".staging/" + the prefix's last part), and commit() puts them in
-// place. The staging folder and all in it go when the object is destroyed,
-// whether committed or not.
+// of the prefix and the staging folder and locks it, completes a pending replacement, removes what
+// a killed writer left in the staging folder and creates it (with the folders of the prefix). The
+// writer then writes its files under prefix(), the staging prefix (prefix + ".staging/" + the
+// prefix's last part), and commit() puts them in place. The staging folder and all in it go when
+// the object is destroyed, whether committed or not.
 class file_set_stage {
  public:
   explicit file_set_stage(std::string prefix);

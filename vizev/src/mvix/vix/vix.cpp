@@ -215,8 +215,8 @@ int write_idx_vix(const char* prefix, const vix* h) {
 }
 
 const std::vector<std::string>& vix_index_set_extensions() {
-  static const std::vector<std::string> kExtensions{".idx",  ".alph", ".toc",  ".ccd",
-                                                    ".ctx",  ".expt", ".expo", ".cn"};
+  static const std::vector<std::string> kExtensions{".idx", ".alph", ".toc",  ".ccd",
+                                                    ".ctx", ".expt", ".expo", ".cn"};
   return kExtensions;
 }
 

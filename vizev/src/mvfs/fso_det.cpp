@@ -1,5 +1,7 @@
 #include "mvfs/fso_det.h"
 
+#include "mvfs/fso_default_epsilon.h"
+
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -169,12 +171,7 @@ fso_props* remove_epsilon_fso(FSOBJECT* fso, plmr* pool) {
 }
 
 fso_props* remove_epsilon_auto_fso(FSOBJECT* fso, plmr* pool) {
-  fso_props* props = fso->props(fso);
-  if (props->default_band != MV_NONE) {
-    P_THROWF(MV_ERROR, "Epsilon removal with default transitions is not available\n");
-    return props;
-  }
-  return remove_epsilon_fso(fso, pool);
+  return remove_epsilon_default_fso(fso, pool, nullptr);
 }
 
 namespace {

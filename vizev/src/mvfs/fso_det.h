@@ -67,7 +67,7 @@ void det_simple_fsobject_buff(FSOBJECT* target, FSOBJECT* source, plmr* pool, ha
 // transitions.
 fso_props* remove_epsilon_fso(FSOBJECT* fso, plmr* pool);
 
-// remove_epsilon_fso when fso has no default band; the default-aware removal
-// is not available here and raises code 0 ("Epsilon removal with default
-// transitions is not available\n"), returning the property record unchanged.
+// remove_epsilon_fso when fso has no default band, otherwise the removal
+// that keeps the meaning of default transitions (remove_epsilon_default_fso).
+// Returns the property record.
 fso_props* remove_epsilon_auto_fso(FSOBJECT* fso, plmr* pool);

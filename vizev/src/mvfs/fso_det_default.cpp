@@ -9,6 +9,7 @@
 #include "mvdt/hash_lset.h"
 #include "mvdt/u32_matrix.h"
 #include "mvfs/band_alph.h"
+#include "mvfs/fso_default_epsilon.h"
 #include "mvfs/fso_det.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_work.h"
@@ -315,11 +316,7 @@ void det_default_dispatch(FSOBJECT* target, FSOBJECT* source, plmr* pool, hash_l
   ascii = a != nullptr && tag_alph_o(a) == ALPH_TAG_CHAR;
   if (sp->has_epsilon != FSO_NO) {
     const uint32_t n = source->spaceDim(source);
-    if (holds_epsilon(source, sp, n)) {
-      // Epsilon removal that keeps default transitions is refused there.
-      remove_epsilon_auto_fso(source, pool);
-      return;
-    }
+    if (holds_epsilon(source, sp, n)) remove_epsilon_default_fso(source, pool, defaults);
   }
   if (pool != nullptr) reset_plmr(pool);
   if (list_pool != nullptr) reset_plmr(list_pool);

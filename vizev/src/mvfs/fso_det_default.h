@@ -35,8 +35,9 @@ struct hash_long;
 // det_default_ascii_fsobject_buff. Members with different nonzero types raise
 // code 0 ("Merging states with different terminal types\n"); after the
 // handler returns, the later member's type stays. A source that holds
-// epsilon transitions is refused as epsilon removal with defaults refuses it
-// (code 0, target left as it was). A source without states leaves the
+// epsilon transitions first loses them in place (remove_epsilon_default_fso,
+// which keeps the meaning of its default transitions). A source without
+// states leaves the
 // target as it was. pool may be null (reset, never
 // freed); list_pool is accepted for the byte variant. The hash_lset,
 // collector (u32_matrix of width 1), d_int and hash_long are left empty.

@@ -7,6 +7,7 @@
 #include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_default_union.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_work.h"
@@ -189,7 +190,7 @@ void unify_into_fso(FSOBJECT* target, FSOBJECT* a, FSOBJECT* b, pair_lset* pairs
   fso_props* pa = a->props(a);
   fso_props* pb = b->props(b);
   if (pa->default_band != MV_NONE || pb->default_band != MV_NONE) {
-    P_THROWF(MV_ERROR, "Union with default transitions is not available\n");
+    unify_into_default_fso(target, a, b, pairs);
     return;
   }
   add_anchor_loops(a, pb);

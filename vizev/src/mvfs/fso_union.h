@@ -45,9 +45,8 @@ int compare_labels_fso(const uint32_t* a, const uint32_t* b, uint32_t n);
 struct fso_props;
 void add_anchor_loops_fso(FSOBJECT* self, const fso_props* other);
 // The target (cleared first) becomes the union of a and b by pair
-// construction. pairs is cleared before and after use. Objects with a
-// default band raise code 0 ("Union with default transitions is not
-// available\n") and the target stays empty.
+// construction. pairs is cleared before and after use. When either object
+// has a default band, unify_into_default_fso does the work.
 // REQUIRES: a and b have the same number of bands and sorted transitions;
 // the target accepts arrivals not yet added as states.
 void unify_into_fso(FSOBJECT* target, FSOBJECT* a, FSOBJECT* b, pair_lset* pairs);

@@ -217,19 +217,23 @@ TEST(FsoDetDefault, ConflictingTypesAreReported) {
   EXPECT_EQ(dst->stateType(dst.get(), 1), 2u);  // the later member's type stays
 }
 
-// Epsilon transitions with a default band are refused, not guessed.
-TEST(FsoDetDefault, EpsilonWithDefaultsIsRefused) {
+// Epsilon transitions with a default band are removed first, keeping the
+// defaults' meaning: 0 -~-> 1 -*-> 2 reads every symbol from 0.
+TEST(FsoDetDefault, EpsilonWithDefaultsIsRemovedFirst) {
   spec sp;
-  sp.states = 2;
+  sp.states = 3;
   sp.epsilon = '~';
-  sp.arcs = {{0, {L('~')}, 1}};
+  sp.arcs = {{0, {L('~')}, 1}, {1, {DEF}, 2}};
+  sp.finals = {{2, 1}};
   fso_own src(build_at_l13(sp));
   set_defaults(src.get(), 0);
   vizev_testing::recording_handler rec;
   fso_own dst(build_at_l13(spec{}));
   work w;
   w.det(dst.get(), src.get());
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Epsilon removal with default transitions is not available\n"));
+  EXPECT_FALSE(rec.saw(MV_ERROR));
+  EXPECT_EQ(run_default(dst.get(), {L('q')}), (std::set<uint32_t>{1}));
+  EXPECT_EQ(src->props(src.get())->has_epsilon, FSO_NO);
 }
 
 TEST(FsoDetDefault, SourceWithoutStatesLeavesTarget) {

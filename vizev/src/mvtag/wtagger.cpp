@@ -3,15 +3,14 @@
 #include "mvtag/wtagger.h"
 
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/pair_lset.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_best_path.h"
+#include "mvfs/fso_compose_weights.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
@@ -40,95 +39,6 @@ namespace {
 void release_tagger(wtagger* t) { free_wtagger(t, 0); }
 using tagger_own = std::unique_ptr<wtagger, free_fn<release_tagger>>;
 
-// Label ids of the analysis alphabet mapped to the transducer's (by text)
-// when the two differ.
-class label_map {
- public:
-  label_map(alph_o* from, alph_o* to) : from_(from), to_(to) {}
-  uint32_t operator()(uint32_t id) {
-    if (from_ == to_ || from_ == nullptr || to_ == nullptr) return id;
-    auto it = ids_.find(id);
-    if (it != ids_.end()) return it->second;
-    d_string* s = new_d_string(32);
-    uint32_t mapped = MV_NONE;
-    if (s != nullptr) {
-      string_of_id_alph_o(from_, s, id);
-      mapped = find_alph_o(to_, get_d_string(s));
-      free_d_string(s);
-    }
-    ids_.emplace(id, mapped);
-    return mapped;
-  }
-
- private:
-  alph_o* from_;
-  alph_o* to_;
-  std::unordered_map<uint32_t, uint32_t> ids_;
-};
-
-struct arc {
-  uint32_t label;
-  int32_t weight;
-  uint32_t to;
-};
-
-// The arcs of a state in the object's order.
-void arcs_of(FSOBJECT* f, fso_trans_buf* buf, uint32_t state, std::vector<arc>* out) {
-  out->clear();
-  uint32_t labels[8] = {};
-  const bool weighted = FSO_spaceDim(f) > 1;
-  for (fso_trans_buf* x = FSO_firstTransX(f, buf, state); x != nullptr; x = FSO_nextTransX(f, x)) {
-    FSO_labelsX(f, labels, x);
-    out->push_back(
-        {labels[0], weighted ? static_cast<int32_t>(labels[1]) : 0, FSO_arrStateX(f, x)});
-  }
-}
-
-// R := A composed with T: pairs of states numbered in order of discovery,
-// (0, 0) first; an arc of A and an arc of T with the same label give an arc
-// with A's label and the sum of their weights; a pair is final when both
-// are. Returns false when an operand has no state.
-bool compose_weighted(FSOBJECT* r, FSOBJECT* a, FSOBJECT* t) {
-  FSO_clear(r);
-  if (FSO_nb_states(a) == 0 || FSO_nb_states(t) == 0) return false;
-  label_map map(FSO_getAlph(a, 0), FSO_getAlph(t, 0));
-  std::unordered_map<uint64_t, uint32_t> ids;
-  std::deque<std::pair<uint32_t, uint32_t>> queue;
-  auto pair_id = [&](uint32_t x, uint32_t y) {
-    const uint64_t key = (uint64_t{x} << 32) | y;
-    auto [it, fresh] = ids.emplace(key, static_cast<uint32_t>(ids.size()));
-    if (fresh) {
-      FSO_addState(r);
-      queue.emplace_back(x, y);
-    }
-    return it->second;
-  };
-  pair_id(0, 0);
-  fso_trans_buf* abuf = FSO_getTransX(a);
-  fso_trans_buf* tbuf = FSO_getTransX(t);
-  std::vector<arc> aarcs, tarcs;
-  while (!queue.empty()) {
-    const auto [x, y] = queue.front();
-    queue.pop_front();
-    const uint32_t from = ids[(uint64_t{x} << 32) | y];
-    if (FSO_stateType(a, x) != 0 && FSO_stateType(t, y) != 0) FSO_setStateType(r, from, 5);
-    arcs_of(a, abuf, x, &aarcs);
-    arcs_of(t, tbuf, y, &tarcs);
-    for (const arc& p : aarcs) {
-      const uint32_t want = map(p.label);
-      for (const arc& q : tarcs) {
-        if (q.label != want) continue;
-        const uint32_t to = pair_id(p.to, q.to);
-        const uint32_t labels[2] = {p.label, static_cast<uint32_t>(p.weight + q.weight)};
-        FSO_addTrans(r, from, labels, to);
-      }
-    }
-  }
-  FSO_freeTransX(a, abuf);
-  FSO_freeTransX(t, tbuf);
-  return true;
-}
-
 // The alphabets of the work automata: the analysis labels and integers.
 struct work_alphabets {
   alph_o* bands[2] = {nullptr, nullptr};
@@ -143,7 +53,7 @@ uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c)
   work_alphabets al(t);
   borrowed_fso composed(c, 2, al.bands);
   if (composed.get() == nullptr) return MV_NONE;
-  if (!compose_weighted(composed.get(), analysis, t->transducer)) return MV_NONE;
+  if (!compose_weights_fso(composed.get(), analysis, t->transducer)) return MV_NONE;
   return best_paths_fso(out, composed.get(), 1, 1);
 }
 

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <random>
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "mvfs/at_l44.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_compose_weights.h"
+#include "mvfs/fso_props.h"
 #include "mvfs/fsobject.h"
+#include "mvfs/tests/fso_testkit.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
 
@@ -92,6 +100,133 @@ TEST(BestPaths, RefusesACycle) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "best_paths_fso needs an acyclic lattice\n"));
   free_fso(res);
   free_fso(l);
+}
+
+// ---- weighted composition ----
+
+// (label path, total weight) of every accepted path, with multiplicity.
+using cw_paths = std::multiset<std::pair<std::string, double>>;
+
+double cw_value(uint32_t label, bool is_float) {
+  if (!is_float) return static_cast<int32_t>(label);
+  float f;
+  std::memcpy(&f, &label, 4);
+  return f;
+}
+
+uint32_t cw_bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// Every path of an acyclic two-band object: band-0 bytes, sum of band 1.
+cw_paths cw_paths_of(FSOBJECT* f, bool is_float) {
+  cw_paths out;
+  if (f->nb_states == 0) return out;
+  fso_trans_buf* buf = f->getTransX(f);
+  std::vector<std::tuple<uint32_t, std::string, double>> stack{{0, "", 0.0}};
+  uint32_t labels[2];
+  while (!stack.empty()) {
+    auto [s, text, w] = stack.back();
+    stack.pop_back();
+    if (f->stateType(f, s) != 0) out.insert({text, w});
+    for (fso_trans_buf* x = f->firstTransX(f, buf, s); x; x = f->nextTransX(f, x)) {
+      f->labelsX(f, labels, x);
+      stack.push_back({f->arrStateX(f, x), text + static_cast<char>(labels[0]),
+                       w + cw_value(labels[1], is_float)});
+    }
+  }
+  f->freeTransX(f, buf);
+  return out;
+}
+
+// The reference: every path of a, read by t with the default meaning of
+// '*' (taken only where t's state names no transition for the label).
+cw_paths cw_reference(const fso_testkit::spec& a, const fso_testkit::spec& t, bool is_float) {
+  struct run {
+    uint32_t sa, st;
+    std::string text;
+    double w;
+  };
+  cw_paths out;
+  std::vector<run> stack{{0, 0, "", 0.0}};
+  auto is_final = [](const fso_testkit::spec& sp, uint32_t s) { return sp.finals.count(s) != 0; };
+  while (!stack.empty()) {
+    run r = stack.back();
+    stack.pop_back();
+    if (is_final(a, r.sa) && is_final(t, r.st)) out.insert({r.text, r.w});
+    for (const fso_testkit::arc& x : a.arcs) {
+      if (x.from != r.sa) continue;
+      bool named = false;
+      for (const fso_testkit::arc& y : t.arcs)
+        named = named || (y.from == r.st && y.labels[0] == x.labels[0]);
+      for (const fso_testkit::arc& y : t.arcs) {
+        if (y.from != r.st || y.labels[0] != (named ? x.labels[0] : uint32_t{'*'})) continue;
+        stack.push_back({x.to, y.to, r.text + static_cast<char>(x.labels[0]),
+                         r.w + cw_value(x.labels[1], is_float) + cw_value(y.labels[1], is_float)});
+      }
+    }
+  }
+  return out;
+}
+
+// Random acyclic automata composed with random (cyclic) transducers, with
+// and without a default symbol, integer and float weights.
+TEST(ComposeWeights, AgreesWithPathEnumeration) {
+  using namespace fso_testkit;
+  const uint32_t seed = base_seed() + 61;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    const bool is_float = round % 2 == 1, with_default = round % 3 != 0;
+    auto weight = [&] {
+      const int32_t w = static_cast<int32_t>(rng() % 7) - 2;
+      return is_float ? cw_bits(static_cast<float>(w) * 0.5f) : static_cast<uint32_t>(w);
+    };
+    spec a, t;
+    a.bands = t.bands = 2;
+    a.states = 1 + rng() % 5;
+    t.states = 1 + rng() % 3;
+    for (uint32_t k = 0, n = rng() % 8; k < n && a.states > 1; ++k) {
+      uint32_t from = rng() % (a.states - 1);
+      uint32_t to = from + 1 + rng() % (a.states - 1 - from);
+      a.arcs.push_back({from, {static_cast<uint32_t>("abcd"[rng() % 4]), weight()}, to});
+    }
+    for (uint32_t k = 0, n = rng() % 7; k < n; ++k) {
+      uint32_t l = with_default && rng() % 4 == 0 ? uint32_t{'*'} : uint32_t("abc"[rng() % 3]);
+      t.arcs.push_back({static_cast<uint32_t>(rng() % t.states), {l, weight()},
+                        static_cast<uint32_t>(rng() % t.states)});
+    }
+    for (uint32_t s = 0; s < a.states; ++s)
+      if (rng() % 2 == 0) a.finals[s] = 5;
+    for (uint32_t s = 0; s < t.states; ++s)
+      if (rng() % 2 == 0) t.finals[s] = 5;
+    std::unique_ptr<FSOBJECT, free_fn<free_fso>> fa(build_test_kind(a)), ft(build_test_kind(t)),
+        out(new_test_kind(2));
+    if (is_float) {
+      tk_object* o = tk(ft.get());
+      release_alph_o(o->alphs[1], 0);
+      o->alphs[1] = alp_float_as_alph_o(new_alp_float(0));
+      ++o->alphs[1]->refcount;
+    }
+    if (with_default) {
+      fso_props* p = ft->props(ft.get());
+      p->default_band = 0;
+      p->defaults[0] = '*';
+    }
+    ASSERT_EQ(compose_weights_fso(out.get(), fa.get(), ft.get()), 1);
+    // Without a default band '*' never occurs in t, so one reference serves.
+    EXPECT_EQ(cw_paths_of(out.get(), is_float), cw_reference(a, t, is_float));
+  }
+}
+
+TEST(ComposeWeights, EmptyOperandGivesNothing) {
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> a(fso_testkit::new_test_kind(2)),
+      t(fso_testkit::new_test_kind(2)), out(fso_testkit::new_test_kind(2));
+  t->addState(t.get());
+  EXPECT_EQ(compose_weights_fso(out.get(), a.get(), t.get()), 0);
+  EXPECT_EQ(out->nb_states, 0u);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
@@ -190,9 +193,59 @@ uint64_t copy_image_slot(tokenizer_o* o, void* destination) {
 // is the process's.
 void free_mapped_slot(tokenizer_o* o) { mem_free(o); }
 
+// File form: after the kind code, u32 version 1 and, for the markup kind,
+// u32 keep_markup.
+constexpr uint32_t kFileVersion = 1;
+
+int refuse_file() {
+  P_THROWF(MV_ERROR, "Bad speller tokenizer data.");
+  return 0;
+}
+
+template <uint32_t kind>
+int write_word_slot(tokenizer_o*, FILE* stream) {
+  if (!write_kind_code_tokenizer_o(stream, kind)) return 0;
+  write_u32(stream, kFileVersion);
+  return !ferror(stream) && flush_checked_file(stream);
+}
+
+int read_version(stream_reader* r) {
+  uint32_t version = 0;
+  if (!sr_read_u32(r, &version)) return refuse_file();
+  if (version != kFileVersion) {
+    P_THROWF(MV_ERROR, "Unknown object version.");
+    return 0;
+  }
+  return 1;
+}
+
+int read_word_slot(tokenizer_o*, FILE* stream) {
+  stream_reader r = make_stream_reader(stream);
+  return read_version(&r);
+}
+
+int write_markup_slot(tokenizer_o* o, FILE* stream) {
+  const auto* rec = static_cast<const markup_speller_tokenizer_rec*>(o->impl);
+  if (!write_kind_code_tokenizer_o(stream, MARKUP_SPELLER_TOKENIZER_KIND)) return 0;
+  write_u32(stream, kFileVersion);
+  write_u32(stream, rec->keep_markup != 0 ? 1u : 0u);
+  return !ferror(stream) && flush_checked_file(stream);
+}
+
+int read_markup_slot(tokenizer_o* o, FILE* stream) {
+  stream_reader r = make_stream_reader(stream);
+  if (!read_version(&r)) return 0;
+  uint32_t keep = 0;
+  if (!sr_read_u32(&r, &keep) || keep > 1) return refuse_file();
+  static_cast<markup_speller_tokenizer_rec*>(o->impl)->keep_markup = static_cast<int32_t>(keep);
+  return 1;
+}
+
 constexpr tokenizer_slots kWordSlots = {
     .first_token = first_word_slot<false>,
     .next_token = next_word_slot<false>,
+    .write = write_word_slot<WORD_SPELLER_TOKENIZER_KIND>,
+    .read = read_word_slot,
     .free = free_slot_of<speller_tokenizer_rec, free_rec<speller_tokenizer_rec>>,
     .image_size = image_size_slot<speller_tokenizer_rec>,
     .copy_image = copy_image_slot<speller_tokenizer_rec>,
@@ -201,6 +254,8 @@ constexpr tokenizer_slots kWordSlots = {
 constexpr tokenizer_slots kStrictSlots = {
     .first_token = first_word_slot<true>,
     .next_token = next_word_slot<true>,
+    .write = write_word_slot<STRICT_SPELLER_TOKENIZER_KIND>,
+    .read = read_word_slot,
     .free = free_slot_of<speller_tokenizer_rec, free_rec<speller_tokenizer_rec>>,
     .image_size = image_size_slot<speller_tokenizer_rec>,
     .copy_image = copy_image_slot<speller_tokenizer_rec>,
@@ -209,6 +264,8 @@ constexpr tokenizer_slots kStrictSlots = {
 constexpr tokenizer_slots kMarkupSlots = {
     .first_token = first_markup_slot,
     .next_token = next_markup_slot,
+    .write = write_markup_slot,
+    .read = read_markup_slot,
     .free = free_slot_of<markup_speller_tokenizer_rec, free_rec<markup_speller_tokenizer_rec>>,
     .image_size = image_size_slot<markup_speller_tokenizer_rec>,
     .copy_image = copy_image_slot<markup_speller_tokenizer_rec>,
@@ -375,6 +432,13 @@ tokenizer_o* relocate(const void* image, const image_reloc* r, int depth) {
 
 tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r) {
   return relocate(image, r, 0);
+}
+
+tokenizer_o* new_empty_word_speller_tokenizer(plmr*) { return new_word_speller_tokenizer(); }
+tokenizer_o* new_empty_strict_speller_tokenizer(plmr*) { return new_strict_speller_tokenizer(); }
+tokenizer_o* new_empty_markup_speller_tokenizer(plmr*) { return new_markup_speller_tokenizer(0); }
+tokenizer_o* relocate_speller_tokenizer_kind(const void* image, const image_reloc* r, plmr*) {
+  return offset_pointers_tokenizer_speller_o(image, r);
 }
 
 void keep_hyphens_speller_tokenizer() { g_keep_hyphens.store(true, std::memory_order_relaxed); }

@@ -80,6 +80,17 @@ int is_word_byte_speller_tokenizer(const tokenizer_o* t, const char* text, size_
 // checks.
 tokenizer_o* offset_pointers_tokenizer_speller_o(const void* image, const image_reloc* r);
 
+// The tokenizer registry's rows of the three kinds (mvtkzo/tokenizer_kind.h):
+// an empty object ready for its read slot, and the relocation above (the
+// pool is not used). The file form after the kind code is u32 version 1
+// and, for the markup kind, u32 keep_markup (0 or 1); the read slots raise
+// code 0 "Unknown object version." or "Bad speller tokenizer data.".
+struct plmr;
+tokenizer_o* new_empty_word_speller_tokenizer(plmr* pool);
+tokenizer_o* new_empty_strict_speller_tokenizer(plmr* pool);
+tokenizer_o* new_empty_markup_speller_tokenizer(plmr* pool);
+tokenizer_o* relocate_speller_tokenizer_kind(const void* image, const image_reloc* r, plmr* pool);
+
 // From now on, hyphenated words stay one token in every tokenizer of kind
 // 234338 (the '-' is no longer a separator).
 void keep_hyphens_speller_tokenizer();

@@ -4,10 +4,15 @@
 
 #include <cstring>
 
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvstd/mmap_image.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -143,9 +148,81 @@ uint64_t copy_image_slot(tokenizer_o* o, void* destination) {
   return inner_at + align8(inner);
 }
 
+// File form: after the kind code, u32 version 1, then the outer and the
+// inner tokenizer, each from its kind code on.
+constexpr uint32_t kFileVersion = 1;
+// Cascades nest at most this deep in a stream.
+constexpr int kMaxReadDepth = 8;
+thread_local int read_depth = 0;
+
+int write_slot(tokenizer_o* o, FILE* stream) {
+  cascade_pair* p = pair_of(o);
+  if (p == nullptr) {
+    P_THROWF(MV_ERROR, "An empty cascaded tokenizer cannot be written.");
+    return 0;
+  }
+  for (tokenizer_o* member : {p->outer, p->inner})
+    if (member->write == nullptr) {
+      P_THROWF(MV_ERROR, "The cascaded tokenizer holds a tokenizer (kind %u) that cannot be written.",
+               member->kind);
+      return 0;
+    }
+  if (!write_kind_code_tokenizer_o(stream, CASCADE_TOKENIZER_KIND)) return 0;
+  write_u32(stream, kFileVersion);
+  if (ferror(stream)) return 0;
+  return write_tokenizer_o(p->outer, stream) && write_tokenizer_o(p->inner, stream) &&
+         flush_checked_file(stream);
+}
+
+struct depth_guard {
+  depth_guard() { ++read_depth; }
+  ~depth_guard() { --read_depth; }
+};
+
+int read_slot(tokenizer_o* o, FILE* stream) {
+  stream_reader r = make_stream_reader(stream);
+  uint32_t version = 0;
+  if (!sr_read_u32(&r, &version)) {
+    P_THROWF(MV_ERROR, "Bad cascaded tokenizer data.");
+    return 0;
+  }
+  if (version != kFileVersion) {
+    P_THROWF(MV_ERROR, "Unknown object version.");
+    return 0;
+  }
+  depth_guard depth;
+  if (read_depth > kMaxReadDepth) {
+    P_THROWF(MV_ERROR, "Cascaded tokenizers nest too deep.");
+    return 0;
+  }
+  tokenizer_o* outer = read_tokenizer_o(stream);
+  if (outer == nullptr) return 0;
+  tokenizer_o* inner = read_tokenizer_o(stream);
+  if (inner == nullptr) {
+    free_tokenizer_o(outer, 0);
+    return 0;
+  }
+  auto* p = static_cast<cascade_pair*>(mem_calloc(sizeof(cascade_pair)));
+  if (p == nullptr) {
+    free_tokenizer_o(outer, 0);
+    free_tokenizer_o(inner, 0);
+    return 0;
+  }
+  p->outer = outer;
+  p->inner = inner;
+  if (outer->owner == p->owner) incref_tokenizer_o(outer);
+  if (inner->owner == p->owner) incref_tokenizer_o(inner);
+  ++p->refcount;
+  if (o->impl != nullptr) release_pair(o->impl, 0);
+  o->impl = p;
+  return 1;
+}
+
 constexpr tokenizer_slots kSlots = {
     .first_token = first_slot,
     .next_token = next_slot,
+    .write = write_slot,
+    .read = read_slot,
     .free = free_slot,
     .new_token = new_token_slot,
     .free_token = free_token_slot,
@@ -155,6 +232,8 @@ constexpr tokenizer_slots kSlots = {
 };
 
 }  // namespace
+
+tokenizer_o* new_empty_cascade_tokenizer_o(plmr*) { return new_cascade_tokenizer_o(); }
 
 tokenizer_o* new_cascade_tokenizer_o() {
   return new_tokenizer_o_with_slots(nullptr, CASCADE_TOKENIZER_KIND, nullptr, kSlots);

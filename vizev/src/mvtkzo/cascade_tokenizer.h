@@ -43,3 +43,12 @@ tokenizer_o* cascade_tokenizer_o(tokenizer_o* outer, tokenizer_o* inner);
 // An object of kind 32983 with the kind's slots and no pair (a mapper fills
 // the implementation). Null when memory ran out.
 tokenizer_o* new_cascade_tokenizer_o();
+// The registry's empty object of the kind (the pool is not used), ready for
+// its read slot. The file form after the kind code is u32 version 1, then
+// the outer and the inner tokenizer each from its kind code on (read with
+// read_tokenizer_o, at most 8 cascades deep). The read slot raises code 0
+// "Unknown object version.", "Bad cascaded tokenizer data." or "Cascaded
+// tokenizers nest too deep."; the write slot refuses an empty object or a
+// member kind without a write slot.
+struct plmr;
+tokenizer_o* new_empty_cascade_tokenizer_o(plmr* pool);

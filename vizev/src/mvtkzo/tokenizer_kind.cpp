@@ -7,6 +7,8 @@
 
 #include "mvltk/aut_tokenizer.h"
 #include "mvltk/lang_tokenizer.h"
+#include "mvspell/speller_tokenizer.h"
+#include "mvtkzo/cascade_tokenizer.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/gram_tokenizer.h"
 
@@ -23,6 +25,14 @@ constexpr tokenizer_kind_entry builtin[] = {
      next_token_count_tokenizer_aut_tokenizer, nullptr},
     {LANG_TOKENIZER_KIND, "language tokenizer", new_empty_lang_tokenizer, nullptr, nullptr, nullptr,
      new_lang_tokenizer_for_language},
+    {CASCADE_TOKENIZER_KIND, "cascaded tokenizer", new_empty_cascade_tokenizer_o,
+     relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
+    {WORD_SPELLER_TOKENIZER_KIND, "speller word tokenizer", new_empty_word_speller_tokenizer,
+     relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
+    {STRICT_SPELLER_TOKENIZER_KIND, "strict speller word tokenizer",
+     new_empty_strict_speller_tokenizer, relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
+    {MARKUP_SPELLER_TOKENIZER_KIND, "speller markup tokenizer", new_empty_markup_speller_tokenizer,
+     relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
 };
 
 // Codes the engine knows, built here or not.
@@ -33,6 +43,9 @@ constexpr struct {
     {GRAM_TOKENIZER_KIND, "grammar tokenizer"},     {CHARSET_TKIZE_KIND, "character-set tokenizer"},
     {LANG_TOKENIZER_KIND, "language tokenizer"},    {AUT_TOKENIZER_KIND, "automaton tokenizer"},
     {CASCADE_TOKENIZER_KIND, "cascaded tokenizer"},
+    {WORD_SPELLER_TOKENIZER_KIND, "speller word tokenizer"},
+    {STRICT_SPELLER_TOKENIZER_KIND, "strict speller word tokenizer"},
+    {MARKUP_SPELLER_TOKENIZER_KIND, "speller markup tokenizer"},
 };
 
 std::mutex registry_mutex;
@@ -48,6 +61,12 @@ const char* tokenizer_kind_name(uint32_t kind) {
     if (k.kind == kind) return k.name;
   const tokenizer_kind_entry* e = find_tokenizer_kind(kind);
   return e != nullptr ? e->name : nullptr;
+}
+
+int is_builtin_tokenizer_kind(uint32_t kind) {
+  for (const tokenizer_kind_entry& e : builtin)
+    if (e.kind == kind) return 1;
+  return 0;
 }
 
 const tokenizer_kind_entry* find_tokenizer_kind(uint32_t kind) {

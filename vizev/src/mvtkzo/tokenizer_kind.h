@@ -6,7 +6,7 @@
 // engine have one row each in the table of tokenizer_kind.cpp (a kind that
 // lands adds its row); kinds that live outside the engine (or that a program
 // brings) add themselves at set-up with register_tokenizer_kind. A code
-// without an entry is a kind that is not available in this build.
+// without an entry is a kind this build does not hold.
 //
 // Thread safety: lookups and registrations may run on any thread (the
 // run-time part is guarded by a mutex).
@@ -49,7 +49,10 @@ struct tokenizer_kind_entry {
 // The name of a kind code the engine knows (registered or not), for
 // messages; null for codes it does not know.
 const char* tokenizer_kind_name(uint32_t kind);
-// The entry of a kind code, or null when the kind is not available.
+// 1 when the kind has a row of the engine's own table (every kind the
+// engine builds, as opposed to kinds registered at run time), else 0.
+int is_builtin_tokenizer_kind(uint32_t kind);
+// The entry of a kind code, or null when the kind is not in the registry.
 const tokenizer_kind_entry* find_tokenizer_kind(uint32_t kind);
 // Adds a kind at run time. The entry must outlive the process's use of it
 // (a static). Returns 1, or 0 when another entry already holds the code (the

@@ -113,8 +113,7 @@ tokenizer_o* read_kind_tokenizer_o(FILE* stream, uint32_t kind) {
 tokenizer_o* read_tokenizer_o(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
   uint32_t kind = 0;
-  if (!sr_read_u32(&r, &kind) || (kind != GRAM_TOKENIZER_KIND && kind != CHARSET_TKIZE_KIND &&
-                                  kind != LANG_TOKENIZER_KIND && kind != AUT_TOKENIZER_KIND)) {
+  if (!sr_read_u32(&r, &kind) || !is_builtin_tokenizer_kind(kind)) {
     raise_located(MV_ERROR, kSource, 62, "read_tokenizer_o", "Unknown tokenizer type.\n");
     return nullptr;
   }

@@ -22,12 +22,12 @@ struct tokenizer_o;
 // raising code 0 "%s: cannot open file\n" or "%s: unrecognized file type
 // (%u)\n", or what the reader raised.
 tokenizer_o* load_tokenizer_o(const char* path);
-// Reads the kind code and the kind's body. Accepts the grammar,
-// character-set, language and automaton kinds; any other code raises code 0
+// Reads the kind code and the kind's body. Accepts every kind of the
+// engine's own registry table: the grammar, character-set, language and
+// automaton kinds, the cascaded tokenizer and the three speller kinds; any
+// other code raises code 0
 // "[tokenizer_o_2,62,read_tokenizer_o] error 0.\nUnknown tokenizer type.\n"
-// and gives null without reading further; a kind of these four that this
-// build does not hold raises "... error 0.\nThe %s (kind %u) is not
-// available.\n".
+// and gives null without reading further.
 tokenizer_o* read_tokenizer_o(FILE* stream);
 // The body of any registered kind (the kind code already read). Null after
 // a raise.

@@ -987,19 +987,21 @@ TEST(UserDic, UnifiedUnionIsTheSetUnion) {
   EXPECT_EQ(check_user_dics_speller("zebra", sp), 1);
 }
 
-TEST(UserDic, UnifiedUnionRefusedKeepsTheSearchedAutomaton) {
+TEST(UserDic, UnifiedUnionOfAutomataWithDefaultTransitions) {
   fixture_speller f({"cat"});
   speller* sp = f.sp.get();
   FILE* in = stream_bytes::stream_of("okapi\n");
   const uint32_t pos = load_user_dic_speller(sp, in);
   std::fclose(in);
-  // Automata with default transitions cannot be joined.
+  // A dictionary automaton that names a default band is joined by the
+  // default-aware union (no default symbol occurs in its words).
   FSOBJECT* words = sp->user_dics->dics[pos]->fso;
   words->props(words)->default_band = 0;
   recording_handler rec;
-  EXPECT_EQ(activate_user_dic_unified_speller(sp, pos), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Union with default transitions is not available\n"));
-  EXPECT_EQ(sp->fso, sp->core->main_fso);
+  EXPECT_EQ(activate_user_dic_unified_speller(sp, pos), 1);
+  EXPECT_FALSE(rec.saw(MV_ERROR));
+  EXPECT_NE(sp->fso, sp->core->main_fso);
+  EXPECT_EQ(searched_words_of(sp), (std::set<std::string>{"cat", "okapi"}));
 }
 
 TEST(UserDic, ActivateCurrentInTheSetOnly) {

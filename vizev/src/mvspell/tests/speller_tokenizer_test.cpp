@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,8 +15,12 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/cascade_tokenizer.h"
+#include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+#include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -324,6 +330,129 @@ TEST(SpellerTokenizer, KeepHyphens) {
   EXPECT_EQ(word_byte_mask(strict, "well-known"), "1111011111");
   free_tokenizer_o(strict, 0);
   free_tokenizer_o(o, 0);
+}
+
+}  // namespace
+
+// ---- file form through the generic reader ----
+
+namespace {
+
+// The bytes a tokenizer writes from its kind code on.
+std::string kind_bytes(tokenizer_o* o) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* m = open_memstream(&buf, &len);
+  const int ok = write_tokenizer_o(o, m);
+  std::fclose(m);
+  std::string s(buf, len);
+  std::free(buf);
+  EXPECT_EQ(ok, 1);
+  return s;
+}
+
+struct kind_row {
+  const char* name;
+  tokenizer_o* (*make)();
+};
+
+const kind_row kKindRows[] = {
+    {"word", [] { return new_word_speller_tokenizer(); }},
+    {"strict", [] { return new_strict_speller_tokenizer(); }},
+    {"markup", [] { return new_markup_speller_tokenizer(0); }},
+    {"markup kept", [] { return new_markup_speller_tokenizer(1); }},
+    {"text", [] { return new_text_speller_tokenizer(0); }},
+    // A cascade inside a cascade: the markup runs split by the word kind.
+    {"nested", [] {
+       return cascade_tokenizer_o(new_text_speller_tokenizer(1), new_word_speller_tokenizer());
+     }},
+};
+
+const char* const kKindTexts[] = {
+    "don't <b>stop</b> O'Brien's 3.5 end.", "<a href='x'>caf\xE9 na\xEFve</a> x*y \\cmd ok", "",
+    "<unterminated tag"};
+
+TEST(SpellerTokenizerFiles, RoundTripThroughTheGenericReader) {
+  vizev_testing::temp_dir dir("speller_tkzo");
+  for (const kind_row& row : kKindRows) {
+    SCOPED_TRACE(row.name);
+    tokenizer_o* o = row.make();
+    ASSERT_NE(o, nullptr);
+    const std::string path = dir.path(std::string(row.name) + ".tkzo");
+    ASSERT_EQ(save_tokenizer_o(path.c_str(), o), 1);
+    recording_handler rec;
+    tokenizer_o* back = load_tokenizer_o(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(rec.saw(MV_ERROR));
+    EXPECT_EQ(back->kind, o->kind);
+    for (const char* text : kKindTexts) EXPECT_EQ(walk(back, text), walk(o, text)) << text;
+    EXPECT_EQ(kind_bytes(back), kind_bytes(o));  // written back the same
+    free_tokenizer_o(back, 0);
+    free_tokenizer_o(o, 0);
+  }
+}
+
+TEST(SpellerTokenizerFiles, PrefixCutsAndByteFlipsAreRefused) {
+  for (const kind_row& row : kKindRows) {
+    SCOPED_TRACE(row.name);
+    tokenizer_o* o = row.make();
+    ASSERT_NE(o, nullptr);
+    const std::string bytes = kind_bytes(o);
+    free_tokenizer_o(o, 0);
+    prefix_cuts::expect_all_refused(prefix_cuts::check(
+        bytes, [](FILE* f) { return read_tokenizer_o(f); },
+        [](tokenizer_o* t) { free_tokenizer_o(t, 0); }));
+    // Every byte flipped: refused, or a tokenizer that walks its texts.
+    recording_handler rec;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      std::string b = bytes;
+      b[k] = static_cast<char>(b[k] ^ 0x5A);
+      FILE* f = fmemopen(b.data(), b.size(), "rb");
+      ASSERT_NE(f, nullptr);
+      tokenizer_o* t = read_tokenizer_o(f);
+      std::fclose(f);
+      if (t == nullptr) continue;
+      for (const char* text : kKindTexts) walk(t, text);
+      free_tokenizer_o(t, 0);
+    }
+  }
+}
+
+TEST(SpellerTokenizerFiles, RefusalsNameTheFault) {
+  struct row {
+    std::vector<uint32_t> words;
+    const char* message;
+  } rows[] = {
+      {{WORD_SPELLER_TOKENIZER_KIND, 2}, "Unknown object version."},
+      {{MARKUP_SPELLER_TOKENIZER_KIND, 1, 7}, "Bad speller tokenizer data."},
+      {{CASCADE_TOKENIZER_KIND, 3}, "Unknown object version."},
+      // Cascades nested past the limit.
+      {{CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1,
+        CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1,
+        CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1, CASCADE_TOKENIZER_KIND, 1},
+       "Cascaded tokenizers nest too deep."},
+  };
+  for (const row& r : rows) {
+    std::string b(reinterpret_cast<const char*>(r.words.data()), r.words.size() * 4);
+    FILE* f = fmemopen(b.data(), b.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    recording_handler rec;
+    EXPECT_EQ(read_tokenizer_o(f), nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << r.message;
+  }
+}
+
+// Images of the kinds relocate through the generic relocation as well.
+TEST(SpellerTokenizerFiles, RegistryRowsOfTheKinds) {
+  for (uint32_t kind : {WORD_SPELLER_TOKENIZER_KIND, STRICT_SPELLER_TOKENIZER_KIND,
+                        MARKUP_SPELLER_TOKENIZER_KIND, CASCADE_TOKENIZER_KIND}) {
+    const tokenizer_kind_entry* e = find_tokenizer_kind(kind);
+    ASSERT_NE(e, nullptr) << kind;
+    EXPECT_NE(e->new_empty, nullptr);
+    EXPECT_NE(e->relocate, nullptr);
+    EXPECT_EQ(is_builtin_tokenizer_kind(kind), 1);
+  }
 }
 
 }  // namespace

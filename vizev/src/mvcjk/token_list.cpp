@@ -309,7 +309,8 @@ uint32_t tokenize_token_list(token_list* list, const char* text, int32_t encodin
     texts[i] = t != nullptr ? t : "";
     copy_token_text_token_list(lemma, list, i);
     lemmas[i] = get_d_string(lemma);
-    if (!utf8 || tags[i] != "PUC") continue;
+    // Punctuation: "PUC", or "W" where a set's tag map names it so.
+    if (!utf8 || (tags[i] != "PUC" && tags[i] != "W")) continue;
     const int mark = quote_mark(t);
     if (mark == 1) {
       open.push_back(i);

@@ -111,7 +111,8 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }  // namespace
 
 int32_t token_type_code(const char* text, int32_t length) {
-  // A word of letters beyond ASCII is Alpha whatever its script; the
+  // A word of letters beyond ASCII is Alpha whatever its script, a run of
+  // punctuation beyond ASCII Punct; the
   // segmenter's byte classes know only single bytes.
   if (length > 0) {
     bool wide = false;
@@ -119,6 +120,8 @@ int32_t token_type_code(const char* text, int32_t length) {
     if (wide) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
+      // Punctuation beyond ASCII (。，“） and the like) is Punct.
+      if (c.punct > 0 && c.punct + c.spaces == length) return 4;
     }
   }
   return cjkseg_token_type(text, length < 0 ? 0 : length,

@@ -59,11 +59,21 @@ constexpr const char* kPunctuation[] = {
     "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-"};
 
 // Noun tags of the tagged words: the Chinese word list's (as the tag map
-// gives them), and the Japanese dictionary's part-of-speech paths.
+// gives them), and the Japanese dictionary's (part-of-speech paths after
+// the role map's name of their class).
 const std::vector<std::string> kChineseNouns = {"N",  "NR", "NS",   "NT", "NZ",
                                                 "NG", "VN", "NRFG", "NRT"};
-const std::vector<std::string> kJapaneseNouns = {"NC", "KG", "KP", "KPS", "KPG", "KO",
-                                                 "KL", "KLC", "NV", "NA", "NS"};
+const std::vector<std::string> kJapaneseNouns = {"NC-名詞-一般",
+                                                 "KG-名詞-固有名詞-一般",
+                                                 "KP-名詞-固有名詞-人名-一般",
+                                                 "KPS-名詞-固有名詞-人名-姓",
+                                                 "KPG-名詞-固有名詞-人名-名",
+                                                 "KO-名詞-固有名詞-組織",
+                                                 "KL-名詞-固有名詞-地域-一般",
+                                                 "KLC-名詞-固有名詞-地域-国",
+                                                 "NV-名詞-サ変接続",
+                                                 "NA-名詞-形容動詞語幹",
+                                                 "NS-名詞-接尾-一般"};
 // The Korean dictionary's nominal tags.
 const std::vector<std::string> kKoreanNouns = {"NNG", "NNP", "NNB", "NR", "NP"};
 
@@ -96,84 +106,9 @@ constexpr tag_name kChineseTags[] = {
     {"vq", "V_Q"},  {"x", "N_X"},     {"y", "Y"},     {"yg", "YG"},   {"z", "Z"},
     {"zg", "ZG"},   {"PUC", "W"},     {"inc", "UNKNOWN"}};
 
-// The Japanese dictionary's part-of-speech paths (its fields joined by "-")
-// in the short names the Japanese role map reads: "N" nouns ("NN"
-// numbers), "K" proper nouns, "DM" pronouns, "DN" adnominals, "V" verbs,
-// "AJ" adjectives, "AV" adverbs, "AX" auxiliary verbs, "CN" conjunctions,
-// "P" particles and prefixes, "I" interjections and fillers, "S" symbols
-// ("SP" full stop, "SC" comma, "SOP" and "SCP" brackets). The letters after
-// the class tell the paths apart, so that noun groups keep their classes.
-constexpr tag_name kJapaneseTags[] = {
-    {"その他-間投", "IT"},
-    {"フィラー", "IF"},
-    {"感動詞", "I"},
-    {"記号-アルファベット", "SA"},
-    {"記号-一般", "SK"},
-    {"記号-括弧開", "SOP"},
-    {"記号-括弧閉", "SCP"},
-    {"記号-句点", "SP"},
-    {"記号-空白", "SKB"},
-    {"記号-読点", "SC"},
-    {"形容詞-自立", "AJ"},
-    {"形容詞-接尾", "AJS"},
-    {"形容詞-非自立", "AJF"},
-    {"助詞-格助詞-一般", "PK"},
-    {"助詞-格助詞-引用", "PKQ"},
-    {"助詞-格助詞-連語", "PKR"},
-    {"助詞-係助詞", "PH"},
-    {"助詞-終助詞", "PE"},
-    {"助詞-接続助詞", "PC"},
-    {"助詞-特殊", "PT"},
-    {"助詞-副詞化", "PA"},
-    {"助詞-副助詞", "PD"},
-    {"助詞-副助詞／並立助詞／終助詞", "PDE"},
-    {"助詞-並立助詞", "PP"},
-    {"助詞-連体化", "PR"},
-    {"助動詞", "AX"},
-    {"接続詞", "CN"},
-    {"接頭詞-形容詞接続", "PXA"},
-    {"接頭詞-数接続", "PXN"},
-    {"接頭詞-動詞接続", "PXV"},
-    {"接頭詞-名詞接続", "PX"},
-    {"動詞-自立", "V"},
-    {"動詞-接尾", "VS"},
-    {"動詞-非自立", "VF"},
-    {"副詞-一般", "AV"},
-    {"副詞-助詞類接続", "AVP"},
-    {"名詞-サ変接続", "NV"},
-    {"名詞-ナイ形容詞語幹", "NAI"},
-    {"名詞-一般", "NC"},
-    {"名詞-引用文字列", "NQ"},
-    {"名詞-形容動詞語幹", "NA"},
-    {"名詞-固有名詞-一般", "KG"},
-    {"名詞-固有名詞-人名-一般", "KP"},
-    {"名詞-固有名詞-人名-姓", "KPS"},
-    {"名詞-固有名詞-人名-名", "KPG"},
-    {"名詞-固有名詞-組織", "KO"},
-    {"名詞-固有名詞-地域-一般", "KL"},
-    {"名詞-固有名詞-地域-国", "KLC"},
-    {"名詞-数", "NN"},
-    {"名詞-接続詞的", "NJ"},
-    {"名詞-接尾-サ変接続", "NSV"},
-    {"名詞-接尾-一般", "NS"},
-    {"名詞-接尾-形容動詞語幹", "NSA"},
-    {"名詞-接尾-助数詞", "NSC"},
-    {"名詞-接尾-助動詞語幹", "NSX"},
-    {"名詞-接尾-人名", "NSP"},
-    {"名詞-接尾-地域", "NSL"},
-    {"名詞-接尾-特殊", "NST"},
-    {"名詞-接尾-副詞可能", "NSD"},
-    {"名詞-代名詞-一般", "DM"},
-    {"名詞-代名詞-縮約", "DMC"},
-    {"名詞-動詞非自立的", "NVF"},
-    {"名詞-特殊-助動詞語幹", "NX"},
-    {"名詞-非自立-一般", "NF"},
-    {"名詞-非自立-形容動詞語幹", "NFA"},
-    {"名詞-非自立-助動詞語幹", "NFX"},
-    {"名詞-非自立-副詞可能", "NFD"},
-    {"名詞-副詞可能", "ND"},
-    {"連体詞", "DN"},
-    {"PUC", "SK"}};
+// Japanese punctuation of the punctuation dictionary, as the Japanese
+// dictionary names symbols ("SK", see cjk_resources_build).
+constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}};
 
 // The tagger's tag map: each row's first name becomes its second.
 template <size_t N>

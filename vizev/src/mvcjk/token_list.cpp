@@ -1,6 +1,7 @@
 // Token lists: words and noun groups of a text through a tokenizer set.
 #include "mvcjk/token_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -265,6 +266,14 @@ uint32_t tokenize_text_token_list(token_list* list, const char* text, int32_t en
     const uint16_t* tag = get_tag_u_tokenizer_state(st);
     if (tag == nullptr || tag[0] == 0 ||
         !from_utf16_chmap(context->work, tag, utf8 ? ENCODING_UTF8 : encoding, set->char_map))
+      continue;
+    // A Latin run ("ASCII") without letters, such as "(" or "2011", is
+    // left to the set's tagger, whose dictionary and classes know
+    // punctuation and numbers.
+    if (std::strcmp(get_d_string(context->work), "ASCII") == 0 &&
+        std::none_of(word.begin(), word.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c & 0x80) != 0;
+        }))
       continue;
     analysis = lexicon_entry(word, get_d_string(context->work), set->segmenter_kind);
     if (!analysis.empty()) set_value_hash_string(context->lexicon, word.c_str(), analysis.c_str());

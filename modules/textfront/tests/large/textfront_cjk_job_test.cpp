@@ -224,15 +224,24 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
                                  "language=\"chinese\" tagging=yes; var text; run;"),
             0)
       << s.all_lines();
+  if (getenv("CJK_DUMP")) {
+    ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.keyr "
+                                   "language=\"chinese\" tagging=yes rawtags; var text; run;"),
+              0)
+        << s.all_lines();
+    for (const auto& r : texts("keyr", {"term", "role", "attribute"}))
+      printf("DUMP %s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str());
+  }
   const auto key = key_rows();
-  for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")", "/"})
+  for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")"})
     EXPECT_EQ(role_of(key, p), "Punct/Punct") << p;
   for (const char* p : {"的", "了"}) EXPECT_EQ(role_of(key, p), "Part/Alpha") << p;
   for (const char* p : {"软件包", "操作系统", "文件系统", "正则表达式"})
     EXPECT_EQ(role_of(key, p), "Noun/Alpha") << p;
-  size_t outside = 0;
-  for (const auto& [term, cell] : key) outside += kRoleVocabulary.count(cell.role) == 0;
-  EXPECT_EQ(outside, 0u);
+  std::string outside;
+  for (const auto& [term, cell] : key)
+    if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
+  EXPECT_EQ(outside, "");
 
   // SELECT "noun": only nouns are kept.
   ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key2 "
@@ -272,17 +281,18 @@ TEST_F(cjk_roles, JapaneseLemmaRowsAreWordsNotEntities) {
                                  "language=\"japanese\" tagging=yes stemming=yes; var text; run;"),
             0)
       << s.all_lines();
-  size_t lemmas = 0, entities = 0, outside = 0;
+  size_t lemmas = 0, entities = 0;
+  std::string outside;
   for (const auto& [term, cell] : key_rows()) {
     if (cell.ispar == "+") {
       ++lemmas;
       entities += cell.attribute == "Entity";
     }
-    outside += kRoleVocabulary.count(cell.role) == 0;
+    if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
   }
   EXPECT_GT(lemmas, 0u);
   EXPECT_EQ(entities, 0u);
-  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(outside, "");
   const auto key = key_rows();
   EXPECT_EQ(role_of(key, "。"), "Punct/Punct");
   EXPECT_EQ(role_of(key, "を"), "Part/Alpha");

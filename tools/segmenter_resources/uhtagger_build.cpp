@@ -52,11 +52,16 @@
 
 namespace {
 
-// Punctuation marks, full and half width.
+// Punctuation marks and symbols, full and half width.
 constexpr const char* kPunctuation[] = {
     "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
     "『", "』", "【", "】", "（", "）", "“",  "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
-    "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-"};
+    "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-",
+    // the other ASCII marks, and runs of them that the Latin tokenizer
+    // keeps whole
+    "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{",
+    "|", "}", "~", "--", "..", "...", "->", "=>", "::", "＝", "×", "＋", "＜", "＞", "／", "＃",
+    "＆", "＊", "％", "＠", "｜", "＿"};
 
 // Noun tags of the tagged words: the Chinese word list's (as the tag map
 // gives them), and the Japanese dictionary's (part-of-speech paths after
@@ -107,8 +112,10 @@ constexpr tag_name kChineseTags[] = {
     {"zg", "ZG"},   {"PUC", "W"},     {"inc", "UNKNOWN"}};
 
 // Japanese punctuation of the punctuation dictionary, as the Japanese
-// dictionary names symbols ("SK", see cjk_resources_build).
-constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}};
+// dictionary names symbols ("SK", see cjk_resources_build), and the
+// lattice's Latin words ("ASCII") as common nouns, as the Chinese map
+// reads them.
+constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}, {"ASCII", "NC-ASCII"}};
 
 // The tagger's tag map: each row's first name becomes its second.
 template <size_t N>

@@ -108,6 +108,28 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
   return length >= n && memcmp(tag, prefix, static_cast<size_t>(n)) == 0;
 }
 
+// True when the text is marks of the punctuation blocks alone: Latin-1's,
+// General Punctuation, CJK Symbols and Punctuation, the CJK compatibility
+// and small forms and the full-width ASCII marks (not symbols such as
+// emoji, which stay Mixed).
+bool punctuation_marks(const char* text, int32_t length) {
+  const auto* u = reinterpret_cast<const uint8_t*>(text);
+  const locale_t l = unicode_classes();
+  bool any = false;
+  for (int32_t i = 0; i < length;) {
+    uint32_t cp = u[i];
+    const int32_t n = cp >= 0x80 ? utf8_sequence(u, i, length, &cp) : 1;
+    if (n <= 0) return false;
+    const bool block = (cp >= 0xA1 && cp <= 0xBF) || (cp >= 0x2010 && cp <= 0x205E) ||
+                       (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE6B) ||
+                       (cp >= 0xFF01 && cp <= 0xFF65);
+    if (!(block || cp < 0x80) || !l || !iswpunct_l(static_cast<wint_t>(cp), l)) return false;
+    any = any || cp >= 0x80;
+    i += n;
+  }
+  return any;
+}
+
 }  // namespace
 
 int32_t token_type_code(const char* text, int32_t length) {
@@ -121,7 +143,7 @@ int32_t token_type_code(const char* text, int32_t length) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
       // Punctuation beyond ASCII (。，“） and the like) is Punct.
-      if (c.punct > 0 && c.punct + c.spaces == length) return 4;
+      if (punctuation_marks(text, length)) return 4;
     }
   }
   return cjkseg_token_type(text, length < 0 ? 0 : length,

@@ -27,7 +27,8 @@
 //
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
 // the words of the hunspell Arabic dictionary: no open list of Arabic roots
-// is at hand, so each listed word stands as its own root (tag "W"); an
+// is at hand, so each listed word stands as its own root (tag "DEFAULT",
+// the Arabic role rows' name of a word of no known class); an
 // affix dictionary finds it behind the common proclitics and before the
 // common enclitics, and retries without short vowels. The segmenting
 // tokenizer cuts at ASCII separators (runs of other bytes are words).
@@ -514,7 +515,7 @@ int build_ar(const std::string& dic_path, const std::string& out) {
     uint32_t n = 0;
     for (const std::string& w : words) {
       s << w << "," << n++ << "\n";
-      i << w << "/W\n";
+      i << w << "/DEFAULT\n";
     }
     for (const char* a : kArabicPrefixes) p << a << "\n";
     for (const char* a : kArabicSuffixes) x << a << "\n";

@@ -473,7 +473,7 @@ TEST(ArabicResources, AnalyzerFindsListedWordsBehindAffixes) {
   // "and the book", "their book", a Latin word.
   ASSERT_EQ(lang_analyzer_analyze(a, "والكتاب كتابهم abc", an), 3u);
   EXPECT_STREQ(lang_analyzer_word_root(a, 0), "كتاب");
-  EXPECT_STREQ(lang_analyzer_word_tag(a, 0), "W");
+  EXPECT_STREQ(lang_analyzer_word_tag(a, 0), "DEFAULT");
   EXPECT_STREQ(lang_analyzer_word_root(a, 1), "كتاب");
   EXPECT_STREQ(lang_analyzer_word_tag(a, 2), "ASCII");
   lang_analyzer_free_analysis(a);

@@ -163,11 +163,11 @@ TEST_F(cjk_job, TermsiftOverKoreanSentencesGivesTheAnalyzersWords) {
        "데비안 패키지는 소프트웨어를 설치하고 제거하는 데 필요한 파일을 담고 있습니다.",
        "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."},
       {}, 10);
-  // The words of the rows with the tags of their roots in the Korean
-  // dictionary (a proper noun's role is Prop).
+  // The words of the rows with the roles of their roots' tags in the Korean
+  // dictionary.
   std::set<std::string> terms;
   for (const auto& row : texts("key", {"term", "role"})) terms.insert(row[0] + "/" + row[1]);
-  for (const char* t : {"데비안/Prop", "시스템은/NNG", "커널을/NNG", "어떻게/MAG", "읽습니다/VV"})
+  for (const char* t : {"데비안/Prop", "시스템은/Noun", "커널을/Noun", "어떻게/Adv", "읽습니다/Verb"})
     EXPECT_TRUE(terms.count(t)) << t;
 }
 

@@ -22,11 +22,14 @@ locale_t unicode_classes() {
   return l;
 }
 
-// A combining mark: part of the letter before it.
+// A combining mark: part of the letter before it. Besides the combining
+// blocks, the Arabic short vowels and the Thai vowel and tone marks.
 bool combining_mark(uint32_t cp) {
   return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
          (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
-         (cp >= 0xFE20 && cp <= 0xFE2F);
+         (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0x610 && cp <= 0x61A) ||
+         (cp >= 0x64B && cp <= 0x65F) || cp == 0x670 || cp == 0xE31 ||
+         (cp >= 0xE34 && cp <= 0xE3A) || (cp >= 0xE47 && cp <= 0xE4E);
 }
 
 // The code point of the well-formed UTF-8 sequence at text[i] (lead byte

@@ -397,13 +397,14 @@ int heldout_ko(const std::string& dump) {
 // rows, which the role map of Korean reads: nouns "NN", proper nouns "NNP",
 // numerals "NRN", pronouns "PR", verbs "VB", adjectives "AJ" (determiners
 // too, for want of a determiner row), adverbs "AD", auxiliaries and
-// copulas "GAX", interjections "IJ".
+// copulas "GAX", interjections "IJ"; the verb and adjective suffixes that
+// make predicates "VB" and "AJ", noun suffixes "NN", prefixes "PN".
 std::string generic_tag(const std::string& tag) {
   static const std::map<std::string, std::string> names = {
       {"NNG", "NN"},  {"NNB", "NN"},  {"NNBC", "NN"}, {"XR", "NN"},  {"NNP", "NNP"},
       {"NR", "NRN"},  {"NP", "PR"},   {"VV", "VB"},   {"VA", "AJ"},  {"MM", "AJ"},
       {"VX", "GAX"},  {"VCP", "GAX"}, {"VCN", "GAX"}, {"MAG", "AD"}, {"MAJ", "AD"},
-      {"IC", "IJ"}};
+      {"IC", "IJ"},   {"XSV", "VB"},  {"XSA", "AJ"},  {"XSN", "NN"}, {"XPN", "PN"}};
   const auto it = names.find(tag);
   return it == names.end() ? tag : it->second;
 }

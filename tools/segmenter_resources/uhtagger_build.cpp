@@ -117,6 +117,15 @@ constexpr tag_name kChineseTags[] = {
 // reads them.
 constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}, {"ASCII", "NC-ASCII"}};
 
+// Thai: the word list has no classes, so its words are the tagger's
+// unknown words ("inc"); they, the tagger's classes and the punctuation
+// take the names of the role table's generic rows: words "NN" (nouns, as
+// the Arabic rows read words of no known class), capitalised Latin words
+// "NNP", numbers "NUMBER", punctuation "PUNC".
+constexpr tag_name kThaiTags[] = {{"inc", "NN"},       {"alpha", "NN"},     {"PN", "NNP"},
+                                  {"url", "NNP"},      {"file", "NNP"},     {"digit", "NUMBER"},
+                                  {"date", "NUMBER"},  {"time", "NUMBER"},  {"PUC", "PUNC"}};
+
 // The tagger's tag map: each row's first name becomes its second.
 template <size_t N>
 bool set_tag_map(htagger* t, const tag_name (&rows)[N]) {
@@ -223,6 +232,7 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
                                                         : "/kr.uhtagger");
   if (set != nullptr && language == "zh") ok = set_tag_map(set->tagger, kChineseTags);
   if (set != nullptr && language == "ja") ok = set_tag_map(set->tagger, kJapaneseTags);
+  if (set != nullptr && language == "th") ok = set_tag_map(set->tagger, kThaiTags);
   ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
   free_tokenizer_set(set, 0);
   std::error_code ec;

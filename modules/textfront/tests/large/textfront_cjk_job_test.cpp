@@ -307,9 +307,55 @@ TEST_F(cjk_job, TermsiftOverThaiLinesGivesTheSegmentersWords) {
        "คุณต้องการจะลบแฟ้ม .deb ต่างๆ ที่ได้ดาวน์โหลดมาก่อนหน้านี้หรือไม่?",
        "เกิดข้อผิดพลาดขณะอ่านข้อมูลจากเซิร์ฟเวอร์ ปลายทางอีกด้านหนึ่งปิดการเชื่อมต่อ"},
       {}, 10);
-  std::set<std::string> terms;
-  for (const auto& row : texts("key", {"term"})) terms.insert(row[0]);
-  for (const char* t : {"ข้อมูล", "แฟ้ม", "ระบบ", "ไม่"}) EXPECT_TRUE(terms.count(t)) << t;
+  std::map<std::string, std::string> terms;
+  for (const auto& row : texts("key", {"term", "role", "attribute"}))
+    terms[row[0]] = row[1] + "/" + row[2];
+  // Words of the word list (tone marks and all) are letters; the list has
+  // no classes: Noun.
+  for (const char* t : {"ข้อมูล", "แฟ้ม", "ระบบ", "ไม่", "ต้องการ"})
+    EXPECT_EQ(terms[t], "Noun/Alpha") << t;
+  EXPECT_EQ(terms["?"], "Punct/Punct");
+}
+
+// Korean and Arabic under STEMMING=YES: every role is of the role
+// vocabulary and no lemma row is an Entity.
+TEST_F(cjk_roles, KoreanAndArabicLemmaRowsAreWords) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"korean",
+       "kr.uhtagger",
+       {"데비안 시스템은 어떻게 부팅하나요? 부팅 관리자가 커널을 읽습니다.",
+        "데비안 패키지는 소프트웨어를 설치하고 제거하는 데 필요한 파일을 담고 있습니다.",
+        "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."}},
+      {"arabic",
+       "ar.uhtagger",
+       {"ذهب الولد إلى المدرسة في الصباح. وقرأ الكتاب مع أصدقائه.",
+        "المدينة كبيرة وجميلة، وفيها حديقة واسعة.", "كتب الطالب رسالة طويلة إلى أبيه."}},
+  };
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    import(c.rows);
+    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                               "key=work.key tagging=yes stemming=yes language=\"") +
+                                       c.language + "\"; var text; run;"),
+              0)
+        << s.all_lines();
+    size_t lemmas = 0;
+    std::string outside, entities;
+    for (const auto& [term, cell] : key_rows()) {
+      if (cell.ispar == "+") {
+        ++lemmas;
+        if (cell.attribute == "Entity") entities += term + " ";
+      }
+      if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
+    }
+    EXPECT_GT(lemmas, 0u) << c.language;
+    EXPECT_EQ(entities, "") << c.language;
+    EXPECT_EQ(outside, "") << c.language;
+  }
 }
 
 }  // namespace

@@ -169,8 +169,7 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
       g_textfront.list_ctx = new_token_list_context();
       if (!cjk && !thai) load_sentence_tokenizer(table, true);
       table->parse_stemmed_tagged = table->parse_stemmed = table->parse_tagged =
-          table->parse_plain =
-              cjk || thai ? textfront_parse_cjk : textfront_parse_korean_arabic;
+          table->parse_plain = cjk || thai ? textfront_parse_cjk : textfront_parse_korean_arabic;
       table->tokenizer_set = g_textfront.tkset;
     }
   } else if (language_is(options, "german")) {

@@ -318,8 +318,7 @@ std::string ja_class(const std::string& path) {
     if (path == p) return name;
   const std::string first = path.substr(0, path.find('-'));
   for (const auto& [p, name] : kJaClasses)
-    if (first == p || (std::strncmp(p, first.c_str(), first.size()) == 0 &&
-                       p[first.size()] == '-'))
+    if (first == p || (std::strncmp(p, first.c_str(), first.size()) == 0 && p[first.size()] == '-'))
       return name;
   return "NC";
 }

@@ -401,10 +401,10 @@ int heldout_ko(const std::string& dump) {
 // make predicates "VB" and "AJ", noun suffixes "NN", prefixes "PN".
 std::string generic_tag(const std::string& tag) {
   static const std::map<std::string, std::string> names = {
-      {"NNG", "NN"},  {"NNB", "NN"},  {"NNBC", "NN"}, {"XR", "NN"},  {"NNP", "NNP"},
-      {"NR", "NRN"},  {"NP", "PR"},   {"VV", "VB"},   {"VA", "AJ"},  {"MM", "AJ"},
-      {"VX", "GAX"},  {"VCP", "GAX"}, {"VCN", "GAX"}, {"MAG", "AD"}, {"MAJ", "AD"},
-      {"IC", "IJ"},   {"XSV", "VB"},  {"XSA", "AJ"},  {"XSN", "NN"}, {"XPN", "PN"}};
+      {"NNG", "NN"}, {"NNB", "NN"},  {"NNBC", "NN"}, {"XR", "NN"},  {"NNP", "NNP"},
+      {"NR", "NRN"}, {"NP", "PR"},   {"VV", "VB"},   {"VA", "AJ"},  {"MM", "AJ"},
+      {"VX", "GAX"}, {"VCP", "GAX"}, {"VCN", "GAX"}, {"MAG", "AD"}, {"MAJ", "AD"},
+      {"IC", "IJ"},  {"XSV", "VB"},  {"XSA", "AJ"},  {"XSN", "NN"}, {"XPN", "PN"}};
   const auto it = names.find(tag);
   return it == names.end() ? tag : it->second;
 }

@@ -55,13 +55,13 @@ namespace {
 // Punctuation marks and symbols, full and half width.
 constexpr const char* kPunctuation[] = {
     "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
-    "『", "』", "【", "】", "（", "）", "“",  "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
-    "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-",
+    "『", "』", "【", "】", "（", "）", "“", "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
+    "．", "，", "－", "～", "・", ".", ",", ";", ":", "?", "!", "(", ")", "\"", "'", "-",
     // the other ASCII marks, and runs of them that the Latin tokenizer
     // keeps whole
-    "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{",
-    "|", "}", "~", "--", "..", "...", "->", "=>", "::", "＝", "×", "＋", "＜", "＞", "／", "＃",
-    "＆", "＊", "％", "＠", "｜", "＿"};
+    "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{", "|",
+    "}", "~", "--", "..", "...", "->", "=>", "::", "＝", "×", "＋", "＜", "＞", "／", "＃", "＆",
+    "＊", "％", "＠", "｜", "＿"};
 
 // Noun tags of the tagged words: the Chinese word list's (as the tag map
 // gives them), and the Japanese dictionary's (part-of-speech paths after
@@ -98,18 +98,18 @@ struct tag_name {
   const char* mapped;
 };
 constexpr tag_name kChineseTags[] = {
-    {"a", "A"},     {"ad", "AD"},     {"ag", "AG"},   {"an", "AN"},   {"b", "B"},
-    {"c", "C"},     {"d", "D"},       {"df", "DF"},   {"dg", "DG"},   {"e", "E"},
-    {"f", "F"},     {"g", "N_G"},     {"h", "H"},     {"i", "N_I"},   {"j", "N_J"},
-    {"k", "K"},     {"l", "N_L"},     {"m", "M"},     {"mg", "MG"},   {"mq", "MQ"},
-    {"n", "N"},     {"ng", "NG"},     {"nr", "NR"},   {"nrfg", "NRFG"}, {"nrt", "NRT"},
-    {"ns", "NS"},   {"nt", "NT"},     {"nz", "NZ"},   {"o", "O"},     {"p", "P"},
-    {"q", "Q"},     {"r", "R"},       {"rg", "RG"},   {"rr", "RR"},   {"rz", "RZ"},
-    {"s", "N_S"},   {"t", "T"},       {"tg", "TG"},   {"u", "U"},     {"ud", "U_D"},
-    {"ug", "U_G"},  {"uj", "U_J"},    {"ul", "U_L"},  {"uv", "U_V"},  {"uz", "U_Z"},
-    {"v", "V"},     {"vd", "VD"},     {"vg", "VG"},   {"vi", "V_I"},  {"vn", "VN"},
-    {"vq", "V_Q"},  {"x", "N_X"},     {"y", "Y"},     {"yg", "YG"},   {"z", "Z"},
-    {"zg", "ZG"},   {"PUC", "W"},     {"inc", "UNKNOWN"}};
+    {"a", "A"},    {"ad", "AD"},  {"ag", "AG"},      {"an", "AN"},     {"b", "B"},
+    {"c", "C"},    {"d", "D"},    {"df", "DF"},      {"dg", "DG"},     {"e", "E"},
+    {"f", "F"},    {"g", "N_G"},  {"h", "H"},        {"i", "N_I"},     {"j", "N_J"},
+    {"k", "K"},    {"l", "N_L"},  {"m", "M"},        {"mg", "MG"},     {"mq", "MQ"},
+    {"n", "N"},    {"ng", "NG"},  {"nr", "NR"},      {"nrfg", "NRFG"}, {"nrt", "NRT"},
+    {"ns", "NS"},  {"nt", "NT"},  {"nz", "NZ"},      {"o", "O"},       {"p", "P"},
+    {"q", "Q"},    {"r", "R"},    {"rg", "RG"},      {"rr", "RR"},     {"rz", "RZ"},
+    {"s", "N_S"},  {"t", "T"},    {"tg", "TG"},      {"u", "U"},       {"ud", "U_D"},
+    {"ug", "U_G"}, {"uj", "U_J"}, {"ul", "U_L"},     {"uv", "U_V"},    {"uz", "U_Z"},
+    {"v", "V"},    {"vd", "VD"},  {"vg", "VG"},      {"vi", "V_I"},    {"vn", "VN"},
+    {"vq", "V_Q"}, {"x", "N_X"},  {"y", "Y"},        {"yg", "YG"},     {"z", "Z"},
+    {"zg", "ZG"},  {"PUC", "W"},  {"inc", "UNKNOWN"}};
 
 // Japanese punctuation of the punctuation dictionary, as the Japanese
 // dictionary names symbols ("SK", see cjk_resources_build), and the
@@ -122,9 +122,9 @@ constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}, {"ASCII", "NC-ASCII"}};
 // take the names of the role table's generic rows: words "NN" (nouns, as
 // the Arabic rows read words of no known class), capitalised Latin words
 // "NNP", numbers "NUMBER", punctuation "PUNC".
-constexpr tag_name kThaiTags[] = {{"inc", "NN"},       {"alpha", "NN"},     {"PN", "NNP"},
-                                  {"url", "NNP"},      {"file", "NNP"},     {"digit", "NUMBER"},
-                                  {"date", "NUMBER"},  {"time", "NUMBER"},  {"PUC", "PUNC"}};
+constexpr tag_name kThaiTags[] = {{"inc", "NN"},      {"alpha", "NN"},    {"PN", "NNP"},
+                                  {"url", "NNP"},     {"file", "NNP"},    {"digit", "NUMBER"},
+                                  {"date", "NUMBER"}, {"time", "NUMBER"}, {"PUC", "PUNC"}};
 
 // The tagger's tag map: each row's first name becomes its second.
 template <size_t N>

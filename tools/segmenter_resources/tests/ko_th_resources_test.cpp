@@ -113,8 +113,8 @@ TEST(KoreanResources, WordListAnalyzerFindsRootsAndTags) {
     got.push_back(std::string(lang_analyzer_word_text(r, i)) + "|" + lang_analyzer_word_root(r, i) +
                   "|" + lang_analyzer_word_tag(r, i));
   const std::vector<std::string> want = {
-      "데비안|데비안|NNP", "시스템은|시스템|NN",  "Linux|Linux|ASCII", "커널을|커널|NN",
-      "씁니다|쓰다|VB",    "학교에서|학교|NN",    "물렀다|무르다|VB"};
+      "데비안|데비안|NNP", "시스템은|시스템|NN", "Linux|Linux|ASCII", "커널을|커널|NN",
+      "씁니다|쓰다|VB",    "학교에서|학교|NN",   "물렀다|무르다|VB"};
   EXPECT_EQ(got, want);
   lang_analyzer_free_analysis(r);
   lang_analyzer_free(a);

@@ -167,7 +167,8 @@ TEST_F(cjk_job, TermsiftOverKoreanSentencesGivesTheAnalyzersWords) {
   // dictionary.
   std::set<std::string> terms;
   for (const auto& row : texts("key", {"term", "role"})) terms.insert(row[0] + "/" + row[1]);
-  for (const char* t : {"데비안/Prop", "시스템은/Noun", "커널을/Noun", "어떻게/Adv", "읽습니다/Verb"})
+  for (const char* t :
+       {"데비안/Prop", "시스템은/Noun", "커널을/Noun", "어떻게/Adv", "읽습니다/Verb"})
     EXPECT_TRUE(terms.count(t)) << t;
 }
 
@@ -207,10 +208,8 @@ struct cjk_roles : cjk_job {
 // Sentences of our own with the punctuation, particles and set phrases of
 // the benchmark's Chinese rows.
 const std::vector<std::string> kChineseRows = {
-    "我们使用软件包管理操作系统的程序。",
-    "他安装了新的软件包，然后重新启动（重启）了电脑。",
-    "“文件系统”是操作系统的一部分，正则表达式也很有用。",
-    "Debian (GNU/Linux) 是自由的操作系统。"};
+    "我们使用软件包管理操作系统的程序。", "他安装了新的软件包，然后重新启动（重启）了电脑。",
+    "“文件系统”是操作系统的一部分，正则表达式也很有用。", "Debian (GNU/Linux) 是自由的操作系统。"};
 
 // Chinese roles come from the role vocabulary: punctuation is Punct (and
 // of type Punct), the particles 的 and 了 Part, set phrases Noun; SELECT
@@ -220,13 +219,15 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
   std::vector<std::string> rows = kChineseRows;
   for (const std::string& r : rows_of("zh.txt", 20)) rows.push_back(r);
   import(rows);
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key "
-                                 "language=\"chinese\" tagging=yes; var text; run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"chinese\" tagging=yes; var text; run;"),
             0)
       << s.all_lines();
   if (getenv("CJK_DUMP")) {
-    ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.keyr "
-                                   "language=\"chinese\" tagging=yes rawtags; var text; run;"),
+    ASSERT_EQ(qel::run_job_text(s,
+                                "proc termsift data=work.docs out=work.out key=work.keyr "
+                                "language=\"chinese\" tagging=yes rawtags; var text; run;"),
               0)
         << s.all_lines();
     for (const auto& r : texts("keyr", {"term", "role", "attribute"}))
@@ -244,9 +245,10 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
   EXPECT_EQ(outside, "");
 
   // SELECT "noun": only nouns are kept.
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key2 "
-                                 "language=\"chinese\" tagging=yes; var text;"
-                                 " select \"noun\" / group=\"POS\" keep; run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key2 "
+                              "language=\"chinese\" tagging=yes; var text;"
+                              " select \"noun\" / group=\"POS\" keep; run;"),
             0)
       << s.all_lines();
   std::set<std::string> roles;
@@ -259,8 +261,9 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
   ASSERT_TRUE(qel::import_csv(s, dir.write("ign.csv", "term\n的\n软件包\n"),
                               qeltest::ds("work.ign"), "term=char(40)", &err))
       << err;
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key3 "
-                                 "language=\"chinese\" tagging=yes ignore=work.ign; var text; run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key3 "
+                              "language=\"chinese\" tagging=yes ignore=work.ign; var text; run;"),
             0)
       << s.all_lines();
   const auto ignored = key_rows("key3");
@@ -277,8 +280,9 @@ TEST_F(cjk_roles, JapaneseLemmaRowsAreWordsNotEntities) {
                                    "システムの設定を変更しています。"};
   for (const std::string& r : rows_of("ja.txt", 40)) rows.push_back(r);
   import(rows);
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key "
-                                 "language=\"japanese\" tagging=yes stemming=yes; var text; run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"japanese\" tagging=yes stemming=yes; var text; run;"),
             0)
       << s.all_lines();
   size_t lemmas = 0, entities = 0;
@@ -338,10 +342,11 @@ TEST_F(cjk_roles, KoreanAndArabicLemmaRowsAreWords) {
   for (const auto& c : cases) {
     if (!std::filesystem::exists(res + "/" + c.set)) continue;
     import(c.rows);
-    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
-                                               "key=work.key tagging=yes stemming=yes language=\"") +
-                                       c.language + "\"; var text; run;"),
-              0)
+    ASSERT_EQ(
+        qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                         "key=work.key tagging=yes stemming=yes language=\"") +
+                                 c.language + "\"; var text; run;"),
+        0)
         << s.all_lines();
     size_t lemmas = 0;
     std::string outside, entities;

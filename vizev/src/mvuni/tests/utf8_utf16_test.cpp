@@ -3,7 +3,6 @@
 #include "mvuni/utf8_utf16.h"
 
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 #include <cstdio>
@@ -223,9 +222,11 @@ TEST(Utf8Utf16, PairedEncoderAgreesWithIconv) {
     std::string want;
   } rows[] = {
       {{0xD840, 0xDC00, 0x4E2D}, "\xF0\xA0\x80\x80\xE4\xB8\xAD"},  // U+20000 中
-      {{0xD834, 0xDD1E}, "\xF0\x9D\x84\x9E"},                     // U+1D11E
+      {{0xD834, 0xDD1E}, "\xF0\x9D\x84\x9E"},                      // U+1D11E
       {{0xD840}, "\xED\xA1\x80"},                                  // lone high
-      {{0xDC00, 0x41}, "\xED\xB0\x80" "A"},                         // lone low
+      {{0xDC00, 0x41},
+       "\xED\xB0\x80"
+       "A"},                                                       // lone low
       {{0xDC00, 0xD840}, "\xED\xB0\x80\xED\xA1\x80"},              // reversed
       {{0xD840, 0xD840, 0xDC00}, "\xED\xA1\x80\xF0\xA0\x80\x80"},  // high, then a pair
   };

@@ -41,6 +41,8 @@ constexpr catalog_entry kLxutil[] = {
     {710, 512, severity::error, "The language %.*s has no index tokenizer."},
     {710, 519, severity::error, "The index configuration %s defines no field \"body\"."},
     {710, 521, severity::error, "There is no index %s to open."},
+    {710, 544, severity::error,
+     "INDEXNAME=%s is not an index name: it may not hold \"/\" or be \".\" or \"..\"."},
     {710, 545, severity::error, "The index tokenizer %s cannot be read."},
     {710, 546, severity::error, "The folder of the WORK library is not known."},
     {710, 502, severity::error, "Memory for the term texts is exhausted."},

@@ -1,6 +1,8 @@
 // The TERMSIFT run and its document loop.
 #include "termsift_run.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "termsift_counts.h"
+#include "termsift_documents.h"
 #include "termsift_globals.h"
 #include "termsift_statements.h"
 
@@ -23,6 +26,12 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
                                  int32_t* length, int32_t* size);
 
 namespace {
+
+// A regular file of no bytes (a missing file is reported where it is read).
+bool named_file_is_empty(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
 
 text_front_setup_fn g_setup = &textfront_engine_setup;
 liti_setup_fn g_liti_setup = &textfront_liti_setup;
@@ -91,6 +100,9 @@ struct run_state {
   int64_t documents_read = 0;
   int64_t documents_with_nul = 0;  // NUL bytes read as blanks
   int64_t documents_not_utf8 = 0;  // bytes that are not UTF-8 in a UTF-8 text
+  // NAMEDFILE: PDF, RTF, Word and XML files become text first; the text.
+  named_document_converter named_documents{};
+  std::string named_text{};
   bool liti_ready = false;
 
   void fail(uint32_t code, int32_t position) {
@@ -408,6 +420,7 @@ void run_state::document(int32_t) {
   }
   g_observation = c->current_document;
   ++documents_read;
+  bool converted_text = false;
   if (rec->flags & kOptNamedFile) {
     int32_t flen = 0;
     uint32_t frc;
@@ -428,10 +441,19 @@ void run_state::document(int32_t) {
     }
     text = file_text ? file_text : "";
     length = flen;
+    // A PDF, RTF, Word or XML file: its text (UTF-8) rather than its
+    // syntax. Plain text and HTML go on as read.
+    if (length > 0 && named_documents.convert(doc, text, length, named_text) != 0) {
+      text = named_text.c_str();
+      length = static_cast<int32_t>(named_text.size());
+      converted_text = true;
+    } else if (length == 0 && named_file_is_empty(doc)) {
+      qelmod::host_log_line("WARNING: The document file %s is empty.", doc);
+    }
   }
-  // UTF-8.
+  // UTF-8 (a converted document is UTF-8 already).
   void* factory = rec->transcoder_factory;
-  if (object_needed(factory, rec)) {
+  if (!converted_text && object_needed(factory, rec)) {
     uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
         factory, rec->session_encoding_id, rec->utf8_id, text, static_cast<uint32_t>(length));
     if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1)) {
@@ -639,6 +661,12 @@ uint32_t run_state::cleanup() {
     if (documents_with_nul > 0)
       qelmod::host_log_line("WARNING: %lld documents hold NUL bytes; each is read as a blank.",
                             static_cast<long long>(documents_with_nul));
+    if (named_documents.converted() + named_documents.empty() > 0)
+      qelmod::host_log_line(
+          "NOTE: %lld document files (PDF, RTF, Word or XML) were converted to text; %lld "
+          "converted to nothing and count as empty documents.",
+          static_cast<long long>(named_documents.converted() + named_documents.empty()),
+          static_cast<long long>(named_documents.empty()));
     if (documents_not_utf8 > 0)
       qelmod::host_log_line(
           "WARNING: %lld documents hold bytes that are not valid in the session encoding; they "

@@ -2,8 +2,11 @@
 // a page names its kind after the opening fence:
 //   qel       a job; the page's qel blocks run in order as one job
 //   sh        command lines; each block runs through bash -e -o pipefail
+//   output    what the sh block just before it writes on standard output,
+//             exactly
 //   sh norun  command lines that cannot run here (setup, a whole build)
-//   text      output, a usage synopsis, a format: nothing to run
+//   text      an output that differs from run to run, a usage synopsis, a
+//             format: nothing to run
 // A block of another kind (or none) fails the page, so no command is shown
 // without being run. Jobs and commands run in a fresh folder holding `build`
 // (the build folder) and `examples` (the source's examples), as they would
@@ -78,20 +81,30 @@ class docs : public ::testing::TestWithParam<std::string> {
 TEST_P(docs, PageRunsAsWritten) {
   const std::string name = GetParam();
   const auto blocks = doc_blocks_of(qeltest::read_file(QEL_SOURCE_DIR "/" + name));
-  std::string job;
+  std::string job, last_out;
+  bool after_sh = false;
   int ran = 0;
   for (const doc_block& b : blocks) {
     const std::string where = name + ":" + std::to_string(b.line);
+    const bool follows_sh = after_sh;
+    after_sh = false;
     if (b.kind == "qel") {
       job += b.text;
     } else if (b.kind == "sh") {
-      std::string log;
-      int rc = run_in_dir({"/bin/bash", "-e", "-o", "pipefail", "-c", b.text}, log);
-      EXPECT_EQ(rc, 0) << where << "\n" << b.text << log;
+      // Standard output alone, for an output block; the errors beside it.
+      const std::string err = dir.file("err.txt");
+      int rc = run_in_dir(
+          {"/bin/bash", "-e", "-o", "pipefail", "-c", "exec 2>'" + err + "'\n" + b.text}, last_out);
+      EXPECT_EQ(rc, 0) << where << "\n" << b.text << last_out << qeltest::read_file(err);
+      after_sh = true;
       ++ran;
+    } else if (b.kind == "output") {
+      EXPECT_TRUE(follows_sh) << where << ": an output block follows no sh block";
+      EXPECT_EQ(last_out, b.text) << where;
     } else {
       EXPECT_TRUE(b.kind == "sh norun" || b.kind == "text")
-          << where << ": a block of kind \"" << b.kind << "\" (give qel, sh, sh norun or text)";
+          << where << ": a block of kind \"" << b.kind
+          << "\" (give qel, sh, output, sh norun or text)";
     }
   }
   if (!job.empty()) {

@@ -331,6 +331,28 @@ TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("gl.idx")));
 }
 
+// LXUTIL builds its index inside INDEXPATH only: a name with a folder part
+// is refused with an ERROR that names it, and nothing is written.
+TEST_F(jobs, LxutilRefusesAnIndexNameWithAFolderPart) {
+  import_docs();
+  for (const char* name : {"../gl", "/tmp/gl", "sub/gl", ".."}) {
+    SCOPED_TRACE(name);
+    auto r = run(libnames() +
+                 "options encoding=utf-8;\n"
+                 "data b.docs; set b.docs; _document_ = id; run;\n" +
+                 kTermsift +
+                 "proc lxutil key=b.key data=b.out doc=b.docs text=text;\n"
+                 "  control initial release;\n"
+                 "  search build indexpath=\"" +
+                 dir.file("ix") + "\" indexname='" + name + "';\nrun;\n");
+    EXPECT_NE(r.log.find(std::string("INDEXNAME=") + name + " is not an index name"),
+              std::string::npos)
+        << r.log;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gl.idx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gl.staging")));
+  }
+}
+
 // LXSCORE scores an HTML page like the text it converts to: TERMSIFT learns
 // the two sample pages through NAMEDFILE, and a DATA step scores each page's
 // HTML and its converted text (html_to_text_content, as the text front

@@ -224,15 +224,6 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
                               "language=\"chinese\" tagging=yes; var text; run;"),
             0)
       << s.all_lines();
-  if (getenv("CJK_DUMP")) {
-    ASSERT_EQ(qel::run_job_text(s,
-                                "proc termsift data=work.docs out=work.out key=work.keyr "
-                                "language=\"chinese\" tagging=yes rawtags; var text; run;"),
-              0)
-        << s.all_lines();
-    for (const auto& r : texts("keyr", {"term", "role", "attribute"}))
-      printf("DUMP %s\t%s\t%s\n", r[0].c_str(), r[1].c_str(), r[2].c_str());
-  }
   const auto key = key_rows();
   for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")"})
     EXPECT_EQ(role_of(key, p), "Punct/Punct") << p;

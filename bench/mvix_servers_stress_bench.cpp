@@ -211,7 +211,7 @@ void BM_BuilderServerStorm(benchmark::State& state) {
           }
           ++sent;
           (expect(command(port, text, end, &busy), VIX_BUILDER_REPLY_OK, text) ? survived
-                                                                                : wrong)++;
+                                                                               : wrong)++;
           const malformed& m = bad[static_cast<size_t>(i) % bad.size()];
           if (i < kMalformed) {
             ++sent;
@@ -282,8 +282,8 @@ void BM_QueryServerStorm(benchmark::State& state) {
       docs.push_back({"d" + std::to_string(d), "w" + std::to_string(d % 7) + " w" +
                                                    std::to_string(d % 13) + " w" +
                                                    std::to_string(d % 29) + " common\n"});
-    const std::string commands = wire(VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs) +
-                                 wire(VIX_BUILDER_COMMAND_STOP, "", {});
+    const std::string commands =
+        wire(VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs) + wire(VIX_BUILDER_COMMAND_STOP, "", {});
     FILE* in = fmemopen(const_cast<char*>(commands.data()), commands.size(), "rb");
     FILE* out = std::tmpfile();
     const int built = run_vix_builder_commands_from_file(config, in, out);
@@ -299,16 +299,19 @@ void BM_QueryServerStorm(benchmark::State& state) {
     std::vector<std::string> valid = {"PING ENDRQ\n"};
     for (int w = 0; w < 29; ++w) {
       const std::string a = "w" + std::to_string(w), b = "w" + std::to_string((w * 5) % 13);
-      valid.push_back("FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
-                      "TYPE=\"body\" SQUERY={" + a + " " + b + "} ENDTYPE ENDRQ\n");
-      valid.push_back("BSEARCH FROM=0 TO=20 FROMDATE=0 TODATE=30000000 SORT=3 BLNDISP=0 QUERY={(AND, ^" +
-                      a + "^, ^common^)} ENDRQ\n");
+      valid.push_back(
+          "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+          "TYPE=\"body\" SQUERY={" +
+          a + " " + b + "} ENDTYPE ENDRQ\n");
+      valid.push_back(
+          "BSEARCH FROM=0 TO=20 FROMDATE=0 TODATE=30000000 SORT=3 BLNDISP=0 QUERY={(AND, ^" + a +
+          "^, ^common^)} ENDRQ\n");
     }
     std::vector<std::string> answers;
     for (const std::string& v : valid)
-      answers.push_back(v.rfind("PING", 0) == 0 ? "ping_version=1\nOK\n"
-                                                : in_process(protocol, v.substr(0, v.size() - 1),
-                                                             reference));
+      answers.push_back(v.rfind("PING", 0) == 0
+                            ? "ping_version=1\nOK\n"
+                            : in_process(protocol, v.substr(0, v.size() - 1), reference));
     free_vix(reference, 0);
     for (const std::string& a : answers)
       if (a == "(refused)" || a.empty()) {

@@ -5,11 +5,10 @@
 // must never be accepted without the server's secret (drawn at random, so
 // the input cannot hold it), and the server must neither stop nor unload
 // its index.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -39,8 +39,8 @@ struct running_server {
     std::fputs("std:title:title\nstd:body:body\n", f);
     std::fclose(f);
     config.root = root + "/root";
-    config.builder_options = {{"-fields", fields}, {"-ext", "txt txt"}, {"-ctx", "1"},
-                              {"-ccd", "1"},       {"-max_info", "0"}};
+    config.builder_options = {
+        {"-fields", fields}, {"-ext", "txt txt"}, {"-ctx", "1"}, {"-ccd", "1"}, {"-max_info", "0"}};
     config.timeout_us = 200000;
     config.lock_attempts = 2;
     config.log_prefix = root + "/log";
@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool stopped = false;
   if (reply == VIX_BUILDER_REPLY_OK) {
     const std::string probe = "COMMAND=UNION\nINDEX_PREFIX=probe\nEND_COMMAND\n";
-    stopped = exchange(vix_builder_server_port(r.server),
-                       reinterpret_cast<const uint8_t*>(probe.data()),
-                       probe.size()) != VIX_BUILDER_REPLY_OK;
+    stopped =
+        exchange(vix_builder_server_port(r.server), reinterpret_cast<const uint8_t*>(probe.data()),
+                 probe.size()) != VIX_BUILDER_REPLY_OK;
   }
   if (stopped) r.restart();
   r.clear_root();

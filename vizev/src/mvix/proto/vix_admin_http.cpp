@@ -28,7 +28,8 @@ std::string form_decoded(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+    } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
+               hex_digit(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
       i += 2;
     } else {
@@ -176,8 +177,8 @@ vix_admin_verdict check_vix_admin(const vix_admin_request& r, const std::string&
   if (!is_action_vix_admin(r.path)) return VIX_ADMIN_ACCEPTED;
   if (r.method != "POST") return VIX_ADMIN_NOT_POST;
   std::string given = r.secret_header;
-  if (given.empty() && strncasecmp(r.content_type.c_str(), "application/x-www-form-urlencoded",
-                                   33) == 0)
+  if (given.empty() &&
+      strncasecmp(r.content_type.c_str(), "application/x-www-form-urlencoded", 33) == 0)
     given = form_value_vix_admin(body, "secret");
   if (secret.empty() || !same_secret_vix_admin(given, secret)) return VIX_ADMIN_NO_SECRET;
   return VIX_ADMIN_ACCEPTED;
@@ -186,8 +187,7 @@ vix_admin_verdict check_vix_admin(const vix_admin_request& r, const std::string&
 bool same_secret_vix_admin(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 

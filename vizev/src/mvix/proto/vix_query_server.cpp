@@ -4,10 +4,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -270,14 +270,13 @@ std::string menu_body(const std::string& secret) {
   // a page of another site cannot read it (the Host and Origin checks).
   const std::string hidden = "<input type=\"hidden\" name=\"secret\" value=\"" + secret + "\">";
   std::string b = "<ul>\n\n";
-  const std::string items[] = {
-      "<p><a href=\"/admin/Statistics\">Statistics</a></p>\n",
-      "<form method=\"post\" action=\"/admin/UnloadIndex\">" + hidden +
-          "<p><button type=\"submit\">Unload index</button></p></form>\n",
-      "<form method=\"post\" action=\"/admin/LoadIndex\">" + hidden +
-          "<p><button type=\"submit\">Load index</button></p></form>\n",
-      "<form method=\"post\" action=\"/admin/Shutdown\">" + hidden +
-          "<p><button type=\"submit\">Shutdown</button></p></form>\n"};
+  const std::string items[] = {"<p><a href=\"/admin/Statistics\">Statistics</a></p>\n",
+                               "<form method=\"post\" action=\"/admin/UnloadIndex\">" + hidden +
+                                   "<p><button type=\"submit\">Unload index</button></p></form>\n",
+                               "<form method=\"post\" action=\"/admin/LoadIndex\">" + hidden +
+                                   "<p><button type=\"submit\">Load index</button></p></form>\n",
+                               "<form method=\"post\" action=\"/admin/Shutdown\">" + hidden +
+                                   "<p><button type=\"submit\">Shutdown</button></p></form>\n"};
   for (const std::string& item : items) {
     b += "<li>\n";
     b += item;
@@ -688,8 +687,7 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
       p_throw(MV_ERROR, "can't draw the administration secret\n");
       ok = false;
     } else if (!qs->secret_file.empty() && !write_secret_file(qs->secret_file, st->admin_secret)) {
-      P_THROWF(MV_ERROR, "can't write the administration secret to %s\n",
-               qs->secret_file.c_str());
+      P_THROWF(MV_ERROR, "can't write the administration secret to %s\n", qs->secret_file.c_str());
       ok = false;
     }
   }

@@ -360,7 +360,8 @@ TEST(QueryServer, AdministrationChecksHostOriginAndSecret) {
     const char* status;
   } cases[] = {
       {"menu", "GET", "/admin", "", "", "HTTP/1.0 200 OK\n"},
-      {"menu by name", "GET", "/admin", "Host: localhost:" + port + "\r\n", "", "HTTP/1.0 200 OK\n"},
+      {"menu by name", "GET", "/admin", "Host: localhost:" + port + "\r\n", "",
+       "HTTP/1.0 200 OK\n"},
       {"statistics of same site", "GET", "/admin/Statistics",
        here + "Referer: http://127.0.0.1:" + port + "/admin\r\n", "", "HTTP/1.0 200 OK\n"},
       {"no Host", "GET", "/admin/Statistics", "Host:\r\n", "", "HTTP/1.0 403 Forbidden\n"},
@@ -396,11 +397,11 @@ TEST(QueryServer, AdministrationChecksHostOriginAndSecret) {
   EXPECT_NE(admin_request(srv.admin(), "GET", "/admin")
                 .find("<input type=\"hidden\" name=\"secret\" value=\"" + secret + "\">"),
             std::string::npos);
-  EXPECT_NE(admin_request(srv.admin(), "POST", "/admin/UnloadIndex", "",
-                          "X-Admin-Secret: " + secret + "\r\nOrigin: http://127.0.0.1:" + port +
-                              "\r\n")
-                .find("Unloaded index."),
-            std::string::npos);
+  EXPECT_NE(
+      admin_request(srv.admin(), "POST", "/admin/UnloadIndex", "",
+                    "X-Admin-Secret: " + secret + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n")
+          .find("Unloaded index."),
+      std::string::npos);
   EXPECT_NE(admin_request(srv.admin(), "POST", "/admin/LoadIndex", "secret=" + secret)
                 .find("Loaded index."),
             std::string::npos);

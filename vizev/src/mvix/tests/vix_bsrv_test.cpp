@@ -581,16 +581,18 @@ TEST(VixBuilderServer, PrefixesNoFileCanBeMadeOfAreRefusedAtOnce) {
       {"last part over NAME_MAX with its suffixes", std::string(250, 'x')},
       {"middle part over NAME_MAX", std::string(300, 'm') + "/ix"},
       {"whole path over PATH_MAX", deep + "ix"},
-      {"control byte", "a\x01" "b"},
+      {"control byte",
+       "a\x01"
+       "b"},
       {"dot dot", "a/../ix"},
       {"empty part", "a//ix"},
   };
   command_own c;
   for (const auto& e : refused)
-    for (int32_t kind : {VIX_BUILDER_COMMAND_ADD_DOCS, VIX_BUILDER_COMMAND_UNION,
-                         VIX_BUILDER_COMMAND_DEL_INDEX}) {
-      fill(c.c, kind, e.prefix, kind == VIX_BUILDER_COMMAND_ADD_DOCS ? docs("a", 0, 1)
-                                                                      : std::vector<doc>{});
+    for (int32_t kind :
+         {VIX_BUILDER_COMMAND_ADD_DOCS, VIX_BUILDER_COMMAND_UNION, VIX_BUILDER_COMMAND_DEL_INDEX}) {
+      fill(c.c, kind, e.prefix,
+           kind == VIX_BUILDER_COMMAND_ADD_DOCS ? docs("a", 0, 1) : std::vector<doc>{});
       EXPECT_EQ(server.send(c.c), "ERROR in do the command") << e.name << " " << kind;
     }
   // The longest last part that is taken works, and the server answers on.
@@ -669,9 +671,9 @@ TEST(VixBuilderServer, SymbolicLinksCannotLeadOutOfTheRoot) {
     const char* prefix;
     int32_t kind;
   } refused[] = {
-      {"out/ix", VIX_BUILDER_COMMAND_ADD_DOCS},   {"out/ix", VIX_BUILDER_COMMAND_DEL_INDEX},
+      {"out/ix", VIX_BUILDER_COMMAND_ADD_DOCS},     {"out/ix", VIX_BUILDER_COMMAND_DEL_INDEX},
       {"out/new/ix", VIX_BUILDER_COMMAND_ADD_DOCS}, {"real/sub/ix", VIX_BUILDER_COMMAND_DEL_INDEX},
-      {"ix", VIX_BUILDER_COMMAND_ADD_DOCS},       {"ix", VIX_BUILDER_COMMAND_DEL_INDEX},
+      {"ix", VIX_BUILDER_COMMAND_ADD_DOCS},         {"ix", VIX_BUILDER_COMMAND_DEL_INDEX},
   };
   command_own c;
   for (const auto& e : refused) {
@@ -752,7 +754,8 @@ TEST(VixBuilderServer, StopEndsTheServerWhileWorkersAreBusy) {
   EXPECT_EQ(send_vix_builder_command("127.0.0.1", port, stop.c, 10000000, reply), 1);
   free_d_string(reply);
   // Bounded only so that a hang fails the test rather than the run.
-  for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 100 && !ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(ended);
   if (!ended) command_unlock_vix_builder_server_lock(held);  // let it end
   runner.join();
@@ -809,13 +812,16 @@ TEST(VixBuilderServer, CommandLineNumbersAreCapped) {
   const struct {
     const char* option;
     const char* value;
-  } refused[] = {{"-thread", "999999999"}, {"-thread", "65"},       {"-thread", "0"},
-                 {"-vbs_port", "70000"},   {"-timeout", "999999999999"},
+  } refused[] = {{"-thread", "999999999"},
+                 {"-thread", "65"},
+                 {"-thread", "0"},
+                 {"-vbs_port", "70000"},
+                 {"-timeout", "999999999999"},
                  {"-max_vdocs_in_builder", "99999999999"}};
   for (const auto& e : refused) {
-    const mvix_test::program_run r = mvix_test::run_program(
-        {VIX_TOOL_PATH, "-builder_server", "-tkzo", "t", "-fields", fields, "-sent_tkzo", "s",
-         "-ext", "txt", "txt", e.option, e.value});
+    const mvix_test::program_run r =
+        mvix_test::run_program({VIX_TOOL_PATH, "-builder_server", "-tkzo", "t", "-fields", fields,
+                                "-sent_tkzo", "s", "-ext", "txt", "txt", e.option, e.value});
     EXPECT_EQ(r.status, 1) << e.option << " " << e.value;
     EXPECT_NE(r.err.find(std::string("\"") + e.value + "\" of the option \"" + e.option + "\""),
               std::string::npos)

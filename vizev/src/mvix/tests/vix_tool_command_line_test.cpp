@@ -59,8 +59,8 @@ std::string tool_shutdown(int admin_port, const std::string& secret_file) {
   std::string secret;
   std::getline(in, secret);
   const std::string page = qs_test::exchange(
-      admin_port, "POST /admin/Shutdown HTTP/1.0\r\nHost: 127.0.0.1:" +
-                      std::to_string(admin_port) + "\r\nX-Admin-Secret: " + secret + "\r\n\r\n");
+      admin_port, "POST /admin/Shutdown HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(admin_port) +
+                      "\r\nX-Admin-Secret: " + secret + "\r\n\r\n");
   std::filesystem::remove(secret_file);
   return page;
 }

@@ -307,7 +307,7 @@ int run_reader(bool (*body)(command_reader&, vix_builder_command*), int32_t kind
 
 using body_reader = bool (*)(command_reader&, vix_builder_command*);
 // The body reader of each kind, by kind - 1.
-constexpr body_reader kBodies[] = {read_documents, read_urls,      read_query,  read_documents,
+constexpr body_reader kBodies[] = {read_documents,   read_urls,        read_query,  read_documents,
                                    read_prefix_only, read_prefix_only, read_nothing};
 
 }  // namespace
@@ -446,8 +446,8 @@ int read_vix_builder_command_until(vix_builder_command* command, int socket, lon
   command_reader r(socket, timeout, file, pool, stop);
   if (!r.ready()) return 0;
   const char* line = r.first_line();
-  const int32_t kind = line != nullptr ? command_line_kind_vix_builder_command(line)
-                                       : VIX_BUILDER_COMMAND_NONE;
+  const int32_t kind =
+      line != nullptr ? command_line_kind_vix_builder_command(line) : VIX_BUILDER_COMMAND_NONE;
   if (kind == VIX_BUILDER_COMMAND_NONE || !kBodies[kind - 1](r, command)) return 0;
   command->kind = kind;
   return 1;

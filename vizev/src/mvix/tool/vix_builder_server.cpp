@@ -102,8 +102,7 @@ class lock_pair {
   }
   // Both locks, or false (nothing held) when either could not be taken; the
   // query-server lock is tried `attempts` times, 100 ms apart.
-  bool take(const std::string& prefix, uint32_t attempts,
-            const std::atomic<int>* stop = nullptr) {
+  bool take(const std::string& prefix, uint32_t attempts, const std::atomic<int>* stop = nullptr) {
     bs_ =
         write_lock_vix_builder_server_lock(lock_file_name_vix(prefix.c_str(), ".bs.lock").c_str());
     if (bs_ < 0) return false;
@@ -413,8 +412,8 @@ int execute_vix_builder_command(const vix_builder_server_config& config,
     p_throw(MV_ERROR, "the folder of the prefix is not a folder below the root\n");
     return 0;
   }
-  const int lock = command_lock_vix_builder_server_lock((p + ".lock").c_str(),
-                                                        config.lock_attempts, config.stop);
+  const int lock = command_lock_vix_builder_server_lock((p + ".lock").c_str(), config.lock_attempts,
+                                                        config.stop);
   if (lock < 0) return 0;
   // Checked under the lock, so that no other command of the server makes a
   // link meanwhile.
@@ -521,9 +520,9 @@ void free_vix_builder_server(vix_builder_server* server) {
 namespace {
 
 const char* kind_name(int32_t kind) {
-  static constexpr const char* kNames[] = {"(none)",      "ADD_DOCS", "DEL_DOCS",
-                                           "DEL_DOCS_BY_QUERY", "UPDATE_DOCS", "UNION",
-                                           "DEL_INDEX",   "STOP"};
+  static constexpr const char* kNames[] = {
+      "(none)",      "ADD_DOCS", "DEL_DOCS",  "DEL_DOCS_BY_QUERY",
+      "UPDATE_DOCS", "UNION",    "DEL_INDEX", "STOP"};
   return kind >= 0 && kind <= 7 ? kNames[kind] : "(unknown)";
 }
 

@@ -95,7 +95,7 @@ struct vix_builder_server_config {
   uint32_t max_vdocs = 0;
   // DEL_INDEX also removes the prefix's folder (only below the root).
   int cleanup_index_dirs = 0;
-  int port = 0;  // 0: a free port (vix_builder_server_port)
+  int port = 0;     // 0: a free port (vix_builder_server_port)
   int workers = 2;  // 1 to VIX_BUILDER_SERVER_MAX_WORKERS
   // Wait for each line or body piece received, and for each send; a whole
   // command must arrive within 60 of them.

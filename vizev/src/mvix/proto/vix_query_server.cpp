@@ -680,6 +680,14 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
   qs->admin_port = ok && st->admin_listening >= 0 ? port_of(st->admin_listening) : -1;
   if (ok && qs->admin_port >= 0) {
     st->admin_hosts = served_hosts_vix_admin(qs->admin_port);
+    // The address the pages listen on, when the program set another one.
+    sockaddr_in bound{};
+    socklen_t bound_length = sizeof bound;
+    char text[INET_ADDRSTRLEN] = "";
+    if (getsockname(st->admin_listening, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
+        bound.sin_addr.s_addr != htonl(INADDR_LOOPBACK) && bound.sin_addr.s_addr != INADDR_ANY &&
+        inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text) != nullptr)
+      st->admin_hosts.push_back(std::string(text) + ":" + std::to_string(qs->admin_port));
     qs->secret_file = o.admin_secret_file;
     if (qs->secret_file.empty() && !o.log_prefix.empty())
       qs->secret_file = o.log_prefix + ".admin.secret";

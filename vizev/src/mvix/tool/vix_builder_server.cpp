@@ -558,7 +558,7 @@ void write_log_line(vix_builder_server* server, const std::string& line) {
   std::lock_guard<std::mutex> guard(server->log_mutex);
   if (server->log_bytes + text.size() > server->config.log_max_bytes) {
     const std::string name = server->config.log_prefix + ".bs.log";
-    std::fclose(server->log);
+    if (!close_checked_file(server->log)) p_diag("builder server: cannot write the command log\n");
     std::rename(name.c_str(), (name + ".1").c_str());
     server->log = std::fopen(name.c_str(), "ab");
     server->log_bytes = 0;

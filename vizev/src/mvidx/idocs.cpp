@@ -353,6 +353,9 @@ idocs* read_idocs(FILE* f) {
     if (version >= 3 && r.u32() != MV_ABSENT) {
       t->has_dates = 1;
       if (!r.d_int_form(&t->doc_dates)) return fail();
+      // Dates past the last document are not used, and the writer keeps
+      // one per document: the table holds as many.
+      if (t->doc_dates.size() > n) t->doc_dates.resize(n);
     }
     if (version >= 4) {
       t->has_extra_values = r.u32();

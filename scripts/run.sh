@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the host, its modules, the
-# English resources and the tools the README names (en_tag, en_tag_eval),
-# and runs the example job through `qel` (or the job file given).
+# language resources (English with its entity rule file, German, French,
+# Spanish, Chinese, Japanese, Korean, Arabic, Thai), the speller and query
+# speller, and the tools the README and doc/ name (en_tag, en_tag_eval,
+# en_spell, en_query_spell, cjk_seg, _vix, vix_scheduler), and runs the
+# example job through `qel` (or the job file given). Afterwards every job of
+# examples/ runs.
 #
 # It says what it is doing as it goes ("run.sh: ..." lines: installing,
 # configuring, building with the count of targets and of build steps done,
@@ -47,9 +51,12 @@ for list in "$root"/modules/*/CMakeLists.txt; do
 done
 # The language resources that the text front reads (built when their data is
 # installed), found in QELROOT/lexmo/qelmisc; without QELROOT, qel looks in
-# the build folder, whose lexmo/qelmisc holds them. The tagging tools of the
-# README come with them.
-for t in vizev_en_resources vizev_case_mapping en_tag en_tag_eval; do
+# the build folder, whose lexmo/qelmisc holds them. The tools of the README
+# and doc/ come with them.
+for t in vizev_en_resources vizev_case_mapping vizev_en_liti vizev_de_resources \
+  vizev_fr_resources vizev_es_resources vizev_cjk_resources vizev_uhtagger_resources \
+  vizev_en_speller vizev_en_query_speller en_tag en_tag_eval en_spell en_query_spell cjk_seg \
+  _vix vix_scheduler; do
   if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
 done
 

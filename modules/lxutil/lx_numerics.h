@@ -51,15 +51,40 @@ void blas_one_thread();
 int blas_thread_count();
 
 // -------------------------------------------------- dense decomposition
-// A = U diag(w) V^T of the m x n row-major matrix a (row stride n). On
-// status 0, a holds U, v (n x n, separate) holds V and w the singular values
-// in decreasing order; 1: a superdiagonal element stayed above the square
-// root of the tolerance; -(k+1): singular value k did not converge.
+// Statuses of the dense decomposition besides 0, 1 and -(k+1).
+constexpr int svd_no_memory = 2;  // LAPACK's workspace could not be allocated
+constexpr int svd_retry = 3;      // lxutil_svd_leading: call again without select_pairs
+
+// A = U diag(w) V^T of the m x n row-major matrix a (row stride n),
+// computed by LAPACK's divide and conquer. On status 0, a holds U (its
+// columns past min(m, n) zero), v (n x n, separate) holds V and w the
+// singular values in decreasing order (zeros past min(m, n)); each pair of
+// columns is signed by svd_order_and_sign. -1: LAPACK did not converge;
+// svd_no_memory. rv1 (n doubles) is not used.
 int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1);
-double svd_bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1, double* g_out);
-int svd_diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1,
-                    double anorm);
+// The sign rule and the selection sort of the dense decomposition: entries
+// of magnitude at most n * 1.110223024625157e-14 become 0; a pair whose
+// entries sum to a clearly negative value, or, near zero, whose first
+// clearly largest entry (U before V) is negative, is negated.
 void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w);
+
+// Where the dense decomposition says how far it is: step of steps.
+struct svd_progress {
+  void (*phase)(void* context, const char* phase, int step, int steps) = nullptr;
+  void* context = nullptr;
+};
+
+// The k leading singular values (s) and vectors of the m x n matrix x,
+// column-major (document after document, leading dimension m; destroyed):
+// U row-major m x k in u, V row-major n x k in v, each pair signed as
+// svd_order_and_sign signs it. With select_pairs and k at most a quarter of
+// min(m, n), only the k pairs are computed (bisection and inverse
+// iteration); svd_retry then means the vectors were not orthonormal to
+// 1e-9 and x must be filled again for a call without it, which takes the
+// thin factors of the divide and conquer. REQUIRES: 1 <= k <= min(m, n).
+// 0, -1 (no convergence), -2 (sizes refused), svd_no_memory or svd_retry.
+int lxutil_svd_leading(int32_t m, int32_t n, int32_t k, double* x, double* u, double* v, double* s,
+                       bool select_pairs, const svd_progress* progress);
 
 // ------------------------------------------------ sparse decomposition
 // One non-zero of a term row: the document column and the weighted value.

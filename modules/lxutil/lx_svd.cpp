@@ -1,10 +1,15 @@
-// Guarded level-1 BLAS wrappers and the dense singular value decomposition
-// (Golub-Reinsch: Householder bidiagonalization, accumulation of the
-// transformations, implicitly shifted QR sweeps) on row-major arrays.
+// Guarded BLAS wrappers and the dense singular value decomposition, which
+// LAPACK computes (divide and conquer for the whole decomposition; bisection
+// and inverse iteration where only the leading factors are wanted), followed
+// by the procedure's own sign rule.
 #include <cblas.h>
 
 #include <cfenv>
+#include <climits>
 #include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "lx_numerics.h"
 
@@ -12,6 +17,13 @@
 // them still links and runs (it then has no threads of its own to stop).
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s,
+             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork,
+             int* iwork, int* info);
+void dgesvdx_(const char* jobu, const char* jobvt, const char* range, const int* m, const int* n,
+              double* a, const int* lda, const double* vl, const double* vu, const int* il,
+              const int* iu, int* ns, double* s, double* u, const int* ldu, double* vt,
+              const int* ldvt, double* work, const int* lwork, int* iwork, int* info);
 void openblas_set_num_threads(int) __attribute__((weak));
 int openblas_get_num_threads() __attribute__((weak));
 void goto_set_num_threads(int) __attribute__((weak));
@@ -21,10 +33,7 @@ namespace lxutil {
 
 namespace {
 
-constexpr double tiny = 2.225073858507202e-308;
-constexpr double epsilon = 1.110223024625157e-16;
 constexpr double sign_threshold = 1.053671212772351e-8;
-constexpr int max_sweeps = 50;
 
 // Runs a BLAS call with every exception masked and its flags cleared, then
 // raises what the call flagged (overflow first, then division by zero, then
@@ -43,43 +52,6 @@ auto guarded(F&& call) {
   else if (flagged & FE_INVALID)
     feraiseexcept(FE_INVALID);
   return r;
-}
-
-// |p| sqrt(1 + (q/p)^2) without overflow; 0 when both are at most tiny.
-double hyp(double p, double q) {
-  double ap = std::fabs(p), aq = std::fabs(q);
-  if (ap > aq) return ap * std::sqrt(1.0 + (aq / ap) * (aq / ap));
-  if (aq <= tiny) return 0.0;
-  return aq * std::sqrt(1.0 + (ap / aq) * (ap / aq));
-}
-
-// The rotation that zeroes h against f: its length, and c, s (1, 0 when the
-// length is at most tiny).
-double rotation(double f, double h, double* c, double* s) {
-  double z = hyp(f, h);
-  if (std::fabs(z) <= tiny) {
-    *c = 1;
-    *s = 0;
-  } else {
-    *c = f / z;
-    *s = h / z;
-  }
-  return z;
-}
-
-// Divides the count entries of x (stride apart) by scale and turns them into
-// the Householder vector of their first entry: returns h = f g - s (s the sum
-// of squares, f the first entry) and sets *g to -sign(f) sqrt(s).
-double householder(double* x, int64_t stride, int32_t count, double scale, double* g) {
-  double s = 0;
-  for (int64_t k = 0; k < count; ++k) {
-    x[k * stride] /= scale;
-    s += x[k * stride] * x[k * stride];
-  }
-  double f = x[0];
-  *g = f >= 0 ? -std::sqrt(s) : std::sqrt(s);
-  x[0] = f - *g;
-  return f * *g - s;
 }
 
 // The BLAS is held to the calling thread as soon as the module is loaded:
@@ -215,220 +187,73 @@ void plane_rotation(double* x, int32_t incx, double* y, int32_t incy, int32_t co
   }
 }
 
-// Householder reduction to bidiagonal form; returns anorm and leaves in
-// *g_out the g of the last row reflection (the start of the accumulation).
-double svd_bidiagonalize(int32_t m, int32_t n, double* a, double* w, double* rv1, double* g_out) {
-  const int64_t ld = n;
-  auto A = [&](int32_t r, int32_t c) -> double& { return a[r * ld + c]; };
-  double g = 0, scale = 0, anorm = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t l = i + 1;
-    rv1[i] = scale * g;
-    // Column reflection.
-    scale = i < m ? guarded_dasum(&A(i, i), n, m - i) : 0.0;
-    if (std::fabs(scale) > tiny) {
-      double h = householder(&A(i, i), n, m - i, scale, &g);
-      if (std::fabs(h) > tiny)
-        for (int32_t j = l; j < n; ++j) {
-          double t = guarded_ddot_strided(&A(i, i), n, &A(i, j), n, m - i);
-          guarded_daxpy_strided(&A(i, j), n, &A(i, i), n, m - i, t / h);
-        }
-    } else {
-      scale = g = 0;
-    }
-    for (int32_t k = i; k < m; ++k) A(k, i) *= scale;
-    w[i] = scale * g;
-    // Row reflection.
-    scale = i < m ? guarded_dasum(l < n ? &A(i, l) : nullptr, 1, n - l) : 0.0;
-    if (scale > tiny) {
-      double h = householder(&A(i, l), 1, n - l, scale, &g);
-      if (std::fabs(h) > tiny) {
-        for (int32_t k = l; k < n; ++k) rv1[k] = A(i, k) / h;
-        for (int32_t j = l; j < m; ++j) {
-          double t = guarded_ddot(&A(j, l), &A(i, l), n - l);
-          guarded_daxpy(&A(j, l), &rv1[l], n - l, t);
-        }
-      }
-      for (int32_t k = l; k < n; ++k) A(i, k) *= scale;
-    } else {
-      g = scale = 0;
-    }
-    anorm = std::fmax(anorm, std::fabs(w[i]) + std::fabs(rv1[i]));
-  }
-  *g_out = g;
-  return anorm;
-}
-
 namespace {
 
-// Right-hand transformations into v.
-void svd_accumulate_right(int32_t m, int32_t n, double* a, double* v, const double* rv1, double g) {
-  const int64_t ld = n;
-  auto A = [&](int32_t r, int32_t c) -> double& { return a[r * ld + c]; };
-  auto V = [&](int32_t r, int32_t c) -> double& { return v[r * ld + c]; };
-  int32_t mn = m < n ? m : n;
-  for (int32_t i = n - 1; i >= 0; --i) {
-    int32_t l = i + 1;
-    if (i < mn && std::fabs(g) > tiny && l < n) {
-      double ail = A(i, l);
-      for (int32_t j = l; j < n; ++j) {
-        if (std::fabs(ail) > tiny) {
-          V(j, i) = (A(i, j) / ail) / g;
-        } else {
-          double t = std::fabs(ail) >= 1 ? 0.0 : ail * g;
-          V(j, i) = std::fabs(t) > tiny ? A(i, j) / t : 0.0;
-        }
-      }
-      for (int32_t j = l; j < n; ++j) {
-        double t = guarded_ddot_xstride(&V(l, j), n, &A(i, l), n - l);
-        guarded_daxpy_strided(&V(l, j), n, &V(l, i), n, n - l, t);
-      }
-    }
-    for (int32_t j = l; j < n; ++j) V(i, j) = V(j, i) = 0;
-    V(i, i) = 1;
-    g = rv1[i];
+// The sign rule of one factor: the u column (m entries, ustride apart) and
+// the v column (n entries, vstride apart) lose their entries of magnitude
+// at most zero_tol, and both are negated when their signed sum is clearly
+// negative, or, when it is near zero, when the first clearly largest entry
+// (u before v) is negative.
+void sign_factor(double* u, int64_t ustride, int32_t m, double* v, int64_t vstride, int32_t n,
+                 double zero_tol) {
+  double sum = 0;
+  for (int64_t r = 0; r < m; ++r) {
+    double& e = u[r * ustride];
+    if (std::fabs(e) <= zero_tol) e = 0;
+    sum += e;
+  }
+  for (int64_t r = 0; r < n; ++r) {
+    double& e = v[r * vstride];
+    if (std::fabs(e) <= zero_tol) e = 0;
+    sum += e;
+  }
+  bool negate;
+  if (sum >= sign_threshold) {
+    negate = false;
+  } else if (sum <= -sign_threshold) {
+    negate = true;
+  } else {
+    double kept = 0;
+    for (int64_t r = 0; r < m; ++r)
+      if (std::fabs(u[r * ustride]) > std::fabs(kept) + sign_threshold) kept = u[r * ustride];
+    for (int64_t r = 0; r < n; ++r)
+      if (std::fabs(v[r * vstride]) > std::fabs(kept) + sign_threshold) kept = v[r * vstride];
+    negate = kept < 0;
+  }
+  if (negate) {
+    for (int64_t r = 0; r < m; ++r) u[r * ustride] = -u[r * ustride];
+    for (int64_t r = 0; r < n; ++r) v[r * vstride] = -v[r * vstride];
   }
 }
 
-// Left-hand transformations into a, forming U.
-void svd_accumulate_left(int32_t m, int32_t n, double* a, const double* w) {
-  const int64_t ld = n;
-  auto A = [&](int32_t r, int32_t c) -> double& { return a[r * ld + c]; };
-  int32_t mn = m < n ? m : n;
-  for (int32_t i = mn - 1; i >= 0; --i) {
-    int32_t l = i + 1;
-    double g = w[i];
-    for (int32_t j = l; j < n; ++j) A(i, j) = 0;
-    if (std::fabs(g) > tiny) {
-      if (l < m)
-        for (int32_t j = l; j < mn; ++j) {
-          double t = guarded_ddot_strided(&A(l, i), n, &A(l, j), n, m - l);
-          double aii = A(i, i), f;
-          if (std::fabs(aii) > tiny) {
-            f = (t / aii) / g;
-          } else {
-            double u = std::fabs(aii) >= 1 ? 0.0 : aii * g;
-            f = std::fabs(u) > tiny ? t / u : 0.0;
-          }
-          guarded_daxpy_strided(&A(i, j), n, &A(i, i), n, m - i, f);
-        }
-      for (int32_t j = i; j < m; ++j) A(j, i) /= g;
-    } else {
-      for (int32_t j = i; j < m; ++j) A(j, i) = 0;
+// LAPACK's workspace query: the size it asks for, at least `floor`.
+size_t queried_size(double query, size_t floor) {
+  const double q = query > 0 ? query : 0.0;
+  return q > static_cast<double>(floor) ? static_cast<size_t>(q) : floor;
+}
+
+// Largest deviation of the k columns of x (rows entries each, row-major with
+// row stride k) from an orthonormal set.
+double orthonormality_error(const double* x, int64_t rows, int32_t k) {
+  double worst = 0;
+  for (int32_t c1 = 0; c1 < k; ++c1)
+    for (int32_t c2 = c1; c2 < k; ++c2) {
+      double s = 0;
+      for (int64_t r = 0; r < rows; ++r) s += x[r * k + c1] * x[r * k + c2];
+      worst = std::fmax(worst, std::fabs(s - (c1 == c2 ? 1.0 : 0.0)));
     }
-    A(i, i) += 1;
-  }
+  return worst;
+}
+
+void report(const svd_progress* progress, const char* phase, int step) {
+  if (progress && progress->phase) progress->phase(progress->context, phase, step, 3);
 }
 
 }  // namespace
 
-// Implicitly shifted QR sweeps on the bidiagonal (w, rv1).
-int svd_diagonalize(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1,
-                    double anorm) {
-  int32_t mn = m < n ? m : n;
-  const double tol = mn * epsilon * anorm;
-  for (int32_t k = n - 1; k >= 0; --k) {
-    int sweeps = 0;
-    for (;;) {
-      int32_t l = k;
-      bool cancel = false;
-      for (; l >= 0; --l) {
-        if (std::fabs(rv1[l]) <= tol) break;
-        if (std::fabs(w[l - 1]) <= tol) {
-          cancel = true;
-          break;
-        }
-      }
-      if (cancel) {
-        double c = 0, s = 1;
-        for (int32_t i = l; i <= k; ++i) {
-          double f = s * rv1[i];
-          rv1[i] = c * rv1[i];
-          if (std::fabs(f) <= tol) break;
-          double g = w[i];
-          if (std::fabs(f) <= std::fabs(g) && std::fabs(g) <= tiny) return -(k + 1);
-          double h = hyp(f, g);
-          if (h == 0) return -(k + 1);
-          w[i] = h;
-          c = g / h;
-          s = -f / h;
-          plane_rotation(a + (l - 1), n, a + i, n, m, c, s);
-        }
-      }
-      double z = w[k];
-      if (l == k) {
-        if (z < 0) {
-          w[k] = -z;
-          for (int32_t j = 0; j < n; ++j)
-            v[static_cast<int64_t>(j) * n + k] = -v[static_cast<int64_t>(j) * n + k];
-        }
-        break;
-      }
-      if (sweeps == max_sweeps) return -(k + 1);
-      ++sweeps;
-      double x = w[l], y = w[k - 1], g = rv1[k - 1], h = rv1[k];
-      double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-      g = hyp(f, 1.0);
-      f = ((x - z) * (x + z) + h * (y / (f + (f >= 0 ? g : -g)) - h)) / x;
-      double c = 1, s = 1;
-      for (int32_t j = l; j <= k - 1; ++j) {
-        int32_t i = j + 1;
-        g = rv1[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        rv1[j] = rotation(f, h, &c, &s);
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y = y * c;
-        plane_rotation(v + j, n, v + i, n, n, c, s);
-        w[j] = rotation(f, h, &c, &s);
-        f = c * g + s * y;
-        x = c * y - s * g;
-        plane_rotation(a + j, n, a + i, n, m, c, s);
-      }
-      rv1[l] = 0;
-      rv1[k] = f;
-      w[k] = x;
-    }
-  }
-  return max_abs_entry(rv1, n) > std::sqrt(tol) ? 1 : 0;
-}
-
 void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w) {
   const double zero_tol = n * 1.110223024625157e-14;
-  const int64_t ld = n;
-  for (int32_t i = 0; i < n; ++i) {
-    double sum = 0;
-    for (int32_t r = 0; r < m; ++r) {
-      double& e = a[r * ld + i];
-      if (std::fabs(e) <= zero_tol) e = 0;
-      sum += e;
-    }
-    for (int32_t r = 0; r < n; ++r) {
-      double& e = v[r * ld + i];
-      if (std::fabs(e) <= zero_tol) e = 0;
-      sum += e;
-    }
-    bool negate;
-    if (sum >= sign_threshold) {
-      negate = false;
-    } else if (sum <= -sign_threshold) {
-      negate = true;
-    } else {
-      double kept = 0;
-      for (int32_t r = 0; r < m; ++r)
-        if (std::fabs(a[r * ld + i]) > std::fabs(kept) + sign_threshold) kept = a[r * ld + i];
-      for (int32_t r = 0; r < n; ++r)
-        if (std::fabs(v[r * ld + i]) > std::fabs(kept) + sign_threshold) kept = v[r * ld + i];
-      negate = kept < 0;
-    }
-    if (negate) {
-      for (int32_t r = 0; r < m; ++r) a[r * ld + i] = -a[r * ld + i];
-      for (int32_t r = 0; r < n; ++r) v[r * ld + i] = -v[r * ld + i];
-    }
-  }
+  for (int32_t i = 0; i < n; ++i) sign_factor(a + i, n, m, v + i, n, n, zero_tol);
   for (int32_t i = 0; i + 1 < n; ++i) {
     int32_t best = -1;
     double top = w[i];
@@ -438,31 +263,144 @@ void svd_order_and_sign(int32_t m, int32_t n, double* a, double* v, double* w) {
         best = j;
       }
     if (best < 0) continue;
-    double t = w[i];
-    w[i] = w[best];
-    w[best] = t;
-    for (int32_t r = 0; r < m; ++r) {
-      t = a[r * ld + i];
-      a[r * ld + i] = a[r * ld + best];
-      a[r * ld + best] = t;
-    }
-    for (int32_t r = 0; r < n; ++r) {
-      t = v[r * ld + i];
-      v[r * ld + i] = v[r * ld + best];
-      v[r * ld + best] = t;
-    }
+    const int64_t ld = n;
+    std::swap(w[i], w[best]);
+    for (int64_t r = 0; r < m; ++r) std::swap(a[r * ld + i], a[r * ld + best]);
+    for (int64_t r = 0; r < n; ++r) std::swap(v[r * ld + i], v[r * ld + best]);
   }
 }
 
-int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* rv1) {
+// The row-major m x n matrix a is, to LAPACK, the column-major n x m matrix
+// A^T = V diag(w) U^T: LAPACK's left vectors are V, its right ones U.
+int lxutil_svd(int32_t m, int32_t n, double* a, double* v, double* w, double* /*rv1*/) {
   blas_one_thread();
-  double g = 0;
-  double anorm = svd_bidiagonalize(m, n, a, w, rv1, &g);
-  svd_accumulate_right(m, n, a, v, rv1, g);
-  svd_accumulate_left(m, n, a, w);
-  int status = svd_diagonalize(m, n, a, v, w, rv1, anorm);
-  if (status == 0) svd_order_and_sign(m, n, a, v, w);
-  return status;
+  if (m < 1 || n < 1) return 0;
+  const int rows = n, cols = m, mn = m < n ? m : n;
+  // At least as many documents as terms: V must be complete (n x n), so
+  // LAPACK forms all its left vectors and the m x m right ones. Otherwise
+  // (more terms) the n right vectors wanted overwrite a in place, already in
+  // U's layout.
+  const bool wide = n >= m;
+  const char* jobz = wide ? "A" : "O";
+  std::vector<double> ut;  // LAPACK's V^T (m x m) when wide
+  std::vector<int> iwork;
+  std::vector<double> work;
+  int info = 0, lwork = -1, ldvt = wide ? m : 1;
+  double query = 0;
+  try {
+    if (wide) ut.resize(static_cast<size_t>(m) * static_cast<size_t>(m));
+    iwork.resize(8 * static_cast<size_t>(mn));
+    dgesdd_(jobz, &rows, &cols, a, &rows, w, v, &rows, wide ? ut.data() : nullptr, &ldvt, &query,
+            &lwork, iwork.data(), &info);
+    if (info != 0) return -1;
+    work.resize(queried_size(query, 1));
+  } catch (const std::bad_alloc&) {
+    return svd_no_memory;
+  }
+  lwork = work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(work.size());
+  guarded([&] {
+    dgesdd_(jobz, &rows, &cols, a, &rows, w, v, &rows, wide ? ut.data() : nullptr, &ldvt,
+            work.data(), &lwork, iwork.data(), &info);
+    return 0;
+  });
+  if (info != 0) return info > 0 ? -1 : -2;
+  for (int32_t i = mn; i < n; ++i) w[i] = 0;
+  // LAPACK's left vectors are the columns of v: V itself is their transpose.
+  for (int64_t r = 0; r < n; ++r)
+    for (int64_t c = r + 1; c < n; ++c) std::swap(v[r * n + c], v[c * n + r]);
+  if (wide)
+    for (int64_t j = 0; j < m; ++j)
+      for (int64_t i = 0; i < n; ++i)
+        a[j * n + i] = i < m ? ut[static_cast<size_t>(j * m + i)] : 0.0;
+  svd_order_and_sign(m, n, a, v, w);
+  return 0;
+}
+
+int lxutil_svd_leading(int32_t m, int32_t n, int32_t k, double* x, double* u, double* v, double* s,
+                       bool select_pairs, const svd_progress* progress) {
+  blas_one_thread();
+  const int32_t mn = m < n ? m : n;
+  if (k < 1 || k > mn) return -2;
+  const int rows = m, cols = n;
+  std::vector<double> work, uc;
+  std::vector<int> iwork;
+  int info = 0, lwork = -1;
+  double query = 0;
+  // Few factors of many: bisection and inverse iteration give the k wanted
+  // pairs without forming the others. Should the vectors come out less than
+  // orthonormal, the caller fills x again and the divide and conquer takes
+  // over.
+  const bool selected = select_pairs && static_cast<int64_t>(k) * 4 <= mn;
+  report(progress, "dense decomposition", 1);
+  if (selected) {
+    int il = 1, iu = k, found = 0;
+    const double none = 0;
+    try {
+      uc.resize(static_cast<size_t>(m) * static_cast<size_t>(k));
+      iwork.resize(12 * static_cast<size_t>(mn));
+      std::vector<double> sall(static_cast<size_t>(mn));
+      dgesvdx_("V", "V", "I", &rows, &cols, x, &rows, &none, &none, &il, &iu, &found, sall.data(),
+               uc.data(), &rows, v, &k, &query, &lwork, iwork.data(), &info);
+      if (info == 0) {
+        work.resize(queried_size(query, 1));
+        lwork = work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX
+                                                             : static_cast<int>(work.size());
+        guarded([&] {
+          dgesvdx_("V", "V", "I", &rows, &cols, x, &rows, &none, &none, &il, &iu, &found,
+                   sall.data(), uc.data(), &rows, v, &k, work.data(), &lwork, iwork.data(), &info);
+          return 0;
+        });
+      }
+      if (info == 0 && found == k) {
+        std::copy(sall.begin(), sall.begin() + k, s);
+        // LAPACK's k x n V^T (column-major, leading dimension k) is V
+        // row-major; its m x k U (column-major) is turned row-major.
+        for (int64_t j = 0; j < m; ++j)
+          for (int64_t i = 0; i < k; ++i) u[j * k + i] = uc[static_cast<size_t>(i * m + j)];
+        if (orthonormality_error(u, m, k) > 1e-9 || orthonormality_error(v, n, k) > 1e-9) info = 1;
+      } else if (info == 0) {
+        info = 1;
+      }
+    } catch (const std::bad_alloc&) {
+      return svd_no_memory;
+    }
+    if (info != 0) return svd_retry;
+  } else {
+    // Divide and conquer: the thin factors, of which the first k are kept.
+    const int ldvt = mn;
+    std::vector<double> sall, vt;
+    try {
+      sall.resize(static_cast<size_t>(mn));
+      uc.resize(static_cast<size_t>(m) * static_cast<size_t>(mn));
+      vt.resize(static_cast<size_t>(mn) * static_cast<size_t>(n));
+      iwork.resize(8 * static_cast<size_t>(mn));
+      lwork = -1;
+      dgesdd_("S", &rows, &cols, x, &rows, sall.data(), uc.data(), &rows, vt.data(), &ldvt, &query,
+              &lwork, iwork.data(), &info);
+      if (info != 0) return -2;
+      work.resize(queried_size(query, 1));
+    } catch (const std::bad_alloc&) {
+      return svd_no_memory;
+    }
+    lwork =
+        work.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(work.size());
+    guarded([&] {
+      dgesdd_("S", &rows, &cols, x, &rows, sall.data(), uc.data(), &rows, vt.data(), &ldvt,
+              work.data(), &lwork, iwork.data(), &info);
+      return 0;
+    });
+    if (info != 0) return info > 0 ? -1 : -2;
+    std::copy(sall.begin(), sall.begin() + k, s);
+    for (int64_t j = 0; j < m; ++j)
+      for (int64_t i = 0; i < k; ++i) u[j * k + i] = uc[static_cast<size_t>(i * m + j)];
+    for (int64_t r = 0; r < n; ++r)
+      for (int64_t i = 0; i < k; ++i) v[r * k + i] = vt[static_cast<size_t>(r * mn + i)];
+  }
+  report(progress, "ordering factors", 2);
+  const double zero_tol = n * 1.110223024625157e-14;
+  for (int32_t i = 0; i < k; ++i) sign_factor(u + i, k, m, v + i, k, n, zero_tol);
+  report(progress, "ordering factors", 3);
+  return 0;
 }
 
 }  // namespace lxutil

@@ -68,45 +68,111 @@ bool matrix_term(const lxutil_terms* terms, const lxutil_term& t) {
   return t.key >= 0 && !t.parent && t.column >= 0 && t.column < terms->kept_terms;
 }
 
-uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight) {
+// Progress of the dense decomposition through the host.
+void dense_progress(void*, const char* phase, int step, int steps) {
+  qelmod::host_progress(phase, "steps", static_cast<uint64_t>(step), static_cast<uint64_t>(steps));
+}
+
+// The weighted matrix, centred with CENTERDOCS (each document's mean over the
+// kept terms taken out and kept in doc_means): entry (column j, row r) at
+// j * term_stride + r * doc_stride of x, zeroed first.
+uint32_t fill_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight, double* x,
+                    int64_t term_stride, int64_t doc_stride) {
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
-  const int32_t k = fa->k;
-  std::vector<double> a, vfull, w, rv1;
-  try {
-    a.assign(static_cast<size_t>(m) * static_cast<size_t>(n), 0.0);
-    vfull.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
-    w.assign(static_cast<size_t>(n), 0.0);
-    rv1.assign(static_cast<size_t>(n), 0.0);
-  } catch (const std::bad_alloc&) {
-    return fail_memory(800);
-  }
+  std::fill(x, x + static_cast<int64_t>(m) * n, 0.0);
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term* t = &terms->terms[i];
     if (!matrix_term(terms, *t)) continue;
     const int64_t col = t->column;
+    qelmod::host_progress("building the dense matrix", "terms", static_cast<uint64_t>(i),
+                          static_cast<uint64_t>(terms->term_count));
     if (uint32_t rc = for_term_cells(terms, t, cell_weight, [&](int32_t row, double v) {
-          a[static_cast<size_t>(col * n + row)] = v;
+          x[col * term_stride + row * doc_stride] = v;
         }))
       return rc;
   }
-  // CENTERDOCS: each document's mean over the kept terms is taken out.
   if (fa->doc_means && m > 0)
     for (int32_t r = 0; r < n && r < fa->doc_mean_count; ++r) {
       double sum = 0;
-      for (int64_t j = 0; j < m; ++j) sum += a[static_cast<size_t>(j * n + r)];
+      for (int64_t j = 0; j < m; ++j) sum += x[j * term_stride + r * doc_stride];
       const double mean = sum / m;
       fa->doc_means[r] = mean;
-      for (int64_t j = 0; j < m; ++j) a[static_cast<size_t>(j * n + r)] -= mean;
+      for (int64_t j = 0; j < m; ++j) x[j * term_stride + r * doc_stride] -= mean;
     }
-  int status = lxutil_svd(m, n, a.data(), vfull.data(), w.data(), rv1.data());
+  return 0;
+}
+
+// The leading k factors of the dense matrix into U (kept_terms x k, by
+// column) and V (nonempty_docs x k, by row), and the k values into S.
+int decompose_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight, int32_t k,
+                    std::vector<double>& u, std::vector<double>& v, uint32_t* rc) {
+  const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
+  const int32_t mn = m < n ? m : n;
+  std::vector<double> x;
+  try {
+    x.resize(static_cast<size_t>(m) * static_cast<size_t>(n));
+    if (k <= mn) {
+      u.resize(static_cast<size_t>(m) * static_cast<size_t>(k));
+      v.resize(static_cast<size_t>(n) * static_cast<size_t>(k));
+    }
+  } catch (const std::bad_alloc&) {
+    *rc = fail_memory(800);
+    return 0;
+  }
+  svd_progress progress;
+  progress.phase = dense_progress;
+  if (k <= mn) {
+    // Document after document (column-major terms x documents), as LAPACK
+    // takes it.
+    int status = svd_retry;
+    for (bool select : {true, false}) {
+      if ((*rc = fill_dense(fa, terms, cell_weight, x.data(), 1, m))) return 0;
+      status =
+          lxutil_svd_leading(m, n, k, x.data(), u.data(), v.data(), fa->s.data, select, &progress);
+      if (status != svd_retry) break;
+    }
+    if (status == svd_no_memory) *rc = fail_memory(800);
+    return status;
+  }
+  // More factors than the rank allows: the whole decomposition, whose
+  // factors past min(m, n) have the value 0.
+  std::vector<double> vfull, w;
+  try {
+    vfull.resize(static_cast<size_t>(n) * static_cast<size_t>(n));
+    w.resize(static_cast<size_t>(n));
+    u.resize(static_cast<size_t>(m) * static_cast<size_t>(k));
+    v.resize(static_cast<size_t>(n) * static_cast<size_t>(k));
+  } catch (const std::bad_alloc&) {
+    *rc = fail_memory(800);
+    return 0;
+  }
+  if ((*rc = fill_dense(fa, terms, cell_weight, x.data(), n, 1))) return 0;
+  progress.phase(nullptr, "dense decomposition", 1, 3);
+  int status = lxutil_svd(m, n, x.data(), vfull.data(), w.data(), nullptr);
+  if (status == svd_no_memory) *rc = fail_memory(800);
   for (int32_t i = 0; i < k; ++i) fa->s.data[i] = w[static_cast<size_t>(i)];
+  for (int64_t j = 0; j < m; ++j)
+    for (int64_t i = 0; i < k; ++i)
+      u[static_cast<size_t>(j * k + i)] = x[static_cast<size_t>(j * n + i)];
+  for (int64_t r = 0; r < n; ++r)
+    for (int64_t i = 0; i < k; ++i)
+      v[static_cast<size_t>(r * k + i)] = vfull[static_cast<size_t>(r * n + i)];
+  return status;
+}
+
+uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_weight) {
+  const int32_t k = fa->k;
+  std::vector<double> uk, vk;
+  uint32_t rc = 0;
+  const int status = decompose_dense(fa, terms, cell_weight, k, uk, vk, &rc);
+  if (rc) return rc;
   int32_t r = 0;
   for (int32_t d = 0; d < terms->doc_count; ++d) {
     const lxutil_doc& doc = terms->docs[d];
     if (doc.row < 0 || doc.filter != 0 || r >= fa->v.rows) continue;
     for (int32_t i = 0; i < k; ++i)
       fa->v.data[static_cast<int64_t>(r) * k + i] =
-          vfull[static_cast<size_t>(static_cast<int64_t>(doc.row) * n + i)];
+          vk[static_cast<size_t>(static_cast<int64_t>(doc.row) * k + i)];
     fa->v.index[r++] = doc.index;
   }
   r = 0;
@@ -115,7 +181,7 @@ uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_w
     if (!matrix_term(terms, t) || t.filter != 0 || r >= fa->u.rows) continue;
     for (int32_t l = 0; l < k; ++l)
       fa->u.data[static_cast<int64_t>(r) * k + l] =
-          a[static_cast<size_t>(static_cast<int64_t>(t.column) * n + l)];
+          uk[static_cast<size_t>(static_cast<int64_t>(t.column) * k + l)];
     fa->u.index[r++] = i;
   }
   // Tiny entries outside the first column become 0; the first document's

@@ -182,7 +182,13 @@ constexpr statement_option kFactorOptions[] = {
     out_ds({"OUT_U", "OUT_W", "OUT_TB"}, 8).to<&Run::factors, &factor_options::u_out>(),
     out_ds({"OUT_V", "OUT_H", "OUT_DB"}, 9).to<&Run::factors, &factor_options::v_out>(),
     out_ds({"S", "OUT_S"}, 10).to<&Run::factors, &factor_options::s_out>(),
-    number({"ZEROTOL"}, 11, 0, kNoHigh).to<&Run::factors, &factor_options::zero_tol>(1e-4),
+    // ZEROTOL=: fold-in sums below it become 0 in the projection's factor
+    // columns. By default only rounding noise (the bound the term factors'
+    // fold-in uses): a larger bound drops the whole share of terms that occur
+    // in few short documents, and those documents would no longer score as
+    // their own rows of the document factors.
+    number({"ZEROTOL"}, 11, 0, kNoHigh)
+        .to<&Run::factors, &factor_options::zero_tol>(1.110223024625157e-14),
     choice({"RES"}, 12, kResolutions).to<&Run::factors, &factor_options::resolution>(2),
     flag({"ONKEY"}, 13).to<&Run::factors, &factor_options::on_key>(),
     flag({"ONDOC"}, 14).to<&Run::factors, &factor_options::on_doc>(),

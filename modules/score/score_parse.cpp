@@ -370,14 +370,19 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
       key = term_key(std::string(buf.data(), n), role, s->role_width > 0);
       return true;
     };
+    // Under stemming the form is looked up first, then its lemma. TERMSIFT
+    // gives a form the parent of its first occurrence and counts every later
+    // one under that form, also where the context gives another lemma
+    // ("leaves" under "leave", not "leaf", without tagging); the form's row
+    // carries that parent, so the text is counted as training counted it.
+    // A form that training never saw is found by its lemma.
     bool from_lemma = stem && r->parent && r->parent_length > 0;
     std::string k;
-    bool fits =
-        from_lemma ? key_of(r->parent, r->parent_length, k) : key_of(r->term, r->term_length, k);
+    bool fits = r->term && key_of(r->term, r->term_length, k);
     add_time(s, &s->timers.string_moves, t0);
     t0 = start_time(s);
     auto it = fits ? s->keys->find(k) : s->keys->end();
-    if (it == s->keys->end() && from_lemma && r->term && key_of(r->term, r->term_length, k))
+    if (it == s->keys->end() && from_lemma && key_of(r->parent, r->parent_length, k))
       it = s->keys->find(k);
     add_time(s, &s->timers.lookups, t0);
     if (it == s->keys->end() || !it->second.keep) continue;

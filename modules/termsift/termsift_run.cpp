@@ -1,6 +1,8 @@
 // The TERMSIFT run and its document loop.
 #include "termsift_run.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -12,6 +14,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "termsift_counts.h"
+#include "termsift_documents.h"
 #include "termsift_globals.h"
 #include "termsift_statements.h"
 
@@ -23,6 +26,12 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
                                  int32_t* length, int32_t* size);
 
 namespace {
+
+// A regular file of no bytes (a missing file is reported where it is read).
+bool named_file_is_empty(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
 
 text_front_setup_fn g_setup = &textfront_engine_setup;
 liti_setup_fn g_liti_setup = &textfront_liti_setup;
@@ -48,6 +57,9 @@ bool is_cjk_file_language(const char* language) {
          strcmp(language, "traditional-chinese") == 0 || strcmp(language, "japanese") == 0 ||
          strcmp(language, "korean") == 0;
 }
+
+// Records of a long document keyed and counted at a time.
+constexpr int64_t kPieceRecords = 1 << 14;
 
 struct run_state {
   parser_table* table;
@@ -88,6 +100,9 @@ struct run_state {
   int64_t documents_read = 0;
   int64_t documents_with_nul = 0;  // NUL bytes read as blanks
   int64_t documents_not_utf8 = 0;  // bytes that are not UTF-8 in a UTF-8 text
+  // NAMEDFILE: PDF, RTF, Word and XML files become text first; the text.
+  named_document_converter named_documents{};
+  std::string named_text{};
   bool liti_ready = false;
 
   void fail(uint32_t code, int32_t position) {
@@ -106,6 +121,10 @@ struct run_state {
   void setup();
   void loop();
   void document(int32_t doc_number_before);
+  bool count_piece(term_record* piece);
+  static bool take_piece(void* self, term_record* piece) {
+    return static_cast<run_state*>(self)->count_piece(piece);
+  }
   void check_text(char* text, int32_t length);
   bool take_list(term_record** list);
   void after_loop();
@@ -342,6 +361,31 @@ bool run_state::take_list(term_record** list) {
   return true;
 }
 
+// One piece of a long document's records: converted, keyed and counted as
+// the whole list would be (filtering keys and counting tallies record by
+// record), then given back.
+bool run_state::count_piece(term_record* piece) {
+  terms = piece;
+  if (!take_list(&terms)) return false;
+  const uint32_t f = rec->flags;
+  uint32_t r = 0;
+  if (f & kOptStemming) {
+    r = termsift_filter_terms(terms, c, &link, lists, rec);
+    if (r != 0) {
+      fail(r, 19);
+      return false;
+    }
+  }
+  r = termsift_count_terms(terms, c, lists, rec, doc_tree, &counts, sets);
+  if (r != 0) {
+    fail(r, 21);
+    return false;
+  }
+  table->free_terms(terms);
+  terms = nullptr;
+  return true;
+}
+
 void run_state::document(int32_t) {
   // The text: the variable's value without trailing blanks (over the
   // variable's own length), or the content of the file it names.
@@ -376,6 +420,7 @@ void run_state::document(int32_t) {
   }
   g_observation = c->current_document;
   ++documents_read;
+  bool converted_text = false;
   if (rec->flags & kOptNamedFile) {
     int32_t flen = 0;
     uint32_t frc;
@@ -396,10 +441,19 @@ void run_state::document(int32_t) {
     }
     text = file_text ? file_text : "";
     length = flen;
+    // A PDF, RTF, Word or XML file: its text (UTF-8) rather than its
+    // syntax. Plain text and HTML go on as read.
+    if (length > 0 && named_documents.convert(doc, text, length, named_text) != 0) {
+      text = named_text.c_str();
+      length = static_cast<int32_t>(named_text.size());
+      converted_text = true;
+    } else if (length == 0 && named_file_is_empty(doc)) {
+      qelmod::host_log_line("WARNING: The document file %s is empty.", doc);
+    }
   }
-  // UTF-8.
+  // UTF-8 (a converted document is UTF-8 already).
   void* factory = rec->transcoder_factory;
-  if (object_needed(factory, rec)) {
+  if (!converted_text && object_needed(factory, rec)) {
     uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
         factory, rec->session_encoding_id, rec->utf8_id, text, static_cast<uint32_t>(length));
     if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1)) {
@@ -440,7 +494,18 @@ void run_state::document(int32_t) {
                            : stem      ? table->parse_stemmed
                            : tag       ? table->parse_tagged
                                        : table->parse_plain;
-    if (p) terms = p(text, length, language, encoding, f);
+    // A long document's records are keyed and counted a piece at a time as
+    // the parse goes, so that the document holds only one piece, where
+    // nothing matches records across pieces: the document parse of the
+    // English front, without entities and noun groups.
+    if (p == textfront_parse_doc && !(f & (kOptNounGroups | kOptEntities)) &&
+        dedup->key_count == 0) {
+      const textfront_piece_sink sink{&run_state::take_piece, this, kPieceRecords};
+      terms = textfront_parse_doc_pieces(text, length, f, &sink);
+      if (rc != 0) return;
+    } else if (p) {
+      terms = p(text, length, language, encoding, f);
+    }
     if (!take_list(&terms)) return;
   }
   bool cjk = strncmp(language, "chinese", 7) == 0 || strncmp(language, "japanese", 8) == 0 ||
@@ -596,6 +661,12 @@ uint32_t run_state::cleanup() {
     if (documents_with_nul > 0)
       qelmod::host_log_line("WARNING: %lld documents hold NUL bytes; each is read as a blank.",
                             static_cast<long long>(documents_with_nul));
+    if (named_documents.converted() + named_documents.empty() > 0)
+      qelmod::host_log_line(
+          "NOTE: %lld document files (PDF, RTF, Word or XML) were converted to text; %lld "
+          "converted to nothing and count as empty documents.",
+          static_cast<long long>(named_documents.converted() + named_documents.empty()),
+          static_cast<long long>(named_documents.empty()));
     if (documents_not_utf8 > 0)
       qelmod::host_log_line(
           "WARNING: %lld documents hold bytes that are not valid in the session encoding; they "

@@ -155,6 +155,21 @@ uint32_t textfront_terminate(uint32_t failure);
 
 term_record* textfront_parse_doc(const char* text, int32_t length, const char* language,
                                  const char* encoding, uint32_t flags);
+// Receives the records of a document parse in pieces (textfront_parse_doc_pieces):
+// `take` owns each piece and gives it back with textfront_free_terms;
+// false from it ends the parse.
+struct textfront_piece_sink {
+  bool (*take)(void* context, term_record* piece);
+  void* context;
+  int64_t piece_records;
+};
+// The parse of textfront_parse_doc, the same records in the same order,
+// handed to the sink whenever a sentence begins with at least
+// sink->piece_records records in the list, so that a long document holds
+// only a piece at a time. Returns the last piece (null when it is empty, the
+// parse fails or take refused a piece). Not reentrant.
+term_record* textfront_parse_doc_pieces(const char* text, int32_t length, uint32_t flags,
+                                        const textfront_piece_sink* sink);
 term_record* textfront_parse_plain(const char* text, int32_t length, const char* language,
                                    const char* encoding, uint32_t flags);
 term_record* textfront_parse_tagged(const char* text, int32_t length, const char* language,

@@ -272,8 +272,15 @@ const char* preset_tag(const token* t) {
 
 }  // namespace
 
-term_record* textfront_parse_doc(const char* text, int32_t length, const char*, const char*,
-                                 uint32_t flags) {
+namespace {
+
+// Documents from this length on say how far their parse is.
+constexpr int32_t kLongDocument = 1 << 20;
+
+// The document parse; with a sink, the records go to it in pieces, each
+// ending with a sentence.
+term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
+                       const textfront_piece_sink* sink) {
   if (length <= 0 || !text || !g_textfront.tagger || !g_textfront.stream) return nullptr;
   textfront_globals& g = g_textfront;
   if (!g.doc) g.doc = tagdoc_new(g.tagger);
@@ -300,10 +307,19 @@ term_record* textfront_parse_doc(const char* text, int32_t length, const char*, 
   }
   std::string& work = g_work;
   int32_t sentence = 0;
+  int64_t records = 0;  // in the list since the last piece
+  const bool long_document = length >= kLongDocument;
   for (token_stream* x = first_token(s, p.text, st, g.token_ctx); x;
        x = next_token(s, p.text, st, g.token_ctx)) {
     ++sentence;
     const int32_t start = static_cast<int32_t>(token_start(s));
+    if (long_document)
+      qelmod::host_progress("parsing a long document", "bytes", static_cast<uint64_t>(start),
+                            static_cast<uint64_t>(length));
+    if (sink && records >= sink->piece_records) {
+      records = 0;
+      if (!sink->take(sink->context, list.release())) return nullptr;
+    }
     if (words) {
       const char* sentence_text = token_text(s);
       if (!sentence_text || !*sentence_text) continue;
@@ -311,6 +327,7 @@ term_record* textfront_parse_doc(const char* text, int32_t length, const char*, 
       for (int more = first_token_tokenizer_o(words, w, sentence_text); more;
            more = next_token_tokenizer_o(words, w, sentence_text)) {
         term_record* t = list.add();
+        ++records;
         if (!t) return list.fail();
         const char* tag = preset_tag(w);
         bool changed = false;
@@ -332,6 +349,7 @@ term_record* textfront_parse_doc(const char* text, int32_t length, const char*, 
         tagdoc_tag_text(g.doc, token_text(s), nullptr, g.tagger, g.tagger_ctx, nullptr, nullptr);
     for (uint32_t i = 0; i < n; ++i) {
       term_record* t = list.add();
+      ++records;
       if (!t) return list.fail();
       const char* tag = tagdoc_token_tag(g.doc, i);
       bool changed = false;
@@ -344,6 +362,18 @@ term_record* textfront_parse_doc(const char* text, int32_t length, const char*, 
     }
   }
   return list.release();
+}
+
+}  // namespace
+
+term_record* textfront_parse_doc(const char* text, int32_t length, const char*, const char*,
+                                 uint32_t flags) {
+  return parse_doc(text, length, flags, nullptr);
+}
+
+term_record* textfront_parse_doc_pieces(const char* text, int32_t length, uint32_t flags,
+                                        const textfront_piece_sink* sink) {
+  return parse_doc(text, length, flags, sink);
 }
 
 term_record* textfront_parse_plain(const char* text, int32_t length, const char* language,

@@ -1,4 +1,5 @@
 // Term records and their texts in the host pool.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,23 +13,28 @@ constexpr uint32_t kPoolZeroed = 0x2002;
 
 // The arena of the document parse: host-pool chunks handed out in order and
 // kept for the next document. It rewinds when the last of its records is
-// freed.
+// freed. Chunks grow with the arena (64 KB doubling to 4 MB), and a sorted
+// copy of their bounds answers holds() by binary search: a long document
+// fills thousands of chunks, and every record and text freed asks.
 struct term_arena {
   struct chunk {
     char* base;
     size_t size;
   };
   std::vector<chunk> chunks;
-  size_t current = 0;  // the chunk being filled
-  size_t used = 0;     // bytes of it handed out
-  int64_t live = 0;    // records handed out and not yet freed
-  int depth = 0;       // open arena_scope objects
+  std::vector<chunk> by_address;  // the same chunks, in address order
+  size_t current = 0;             // the chunk being filled
+  size_t used = 0;                // bytes of it handed out
+  int64_t live = 0;               // records handed out and not yet freed
+  int depth = 0;                  // open arena_scope objects
 
   bool holds(const void* p) const {
     const char* c = static_cast<const char*>(p);
-    for (const chunk& k : chunks)
-      if (c >= k.base && c < k.base + k.size) return true;
-    return false;
+    auto after = std::upper_bound(by_address.begin(), by_address.end(), c,
+                                  [](const char* x, const chunk& k) { return x < k.base; });
+    if (after == by_address.begin()) return false;
+    const chunk& k = *(after - 1);
+    return c >= k.base && c < k.base + k.size;
   }
 
   void* take(size_t n) {
@@ -38,12 +44,22 @@ struct term_arena {
       used = 0;
     }
     if (current == chunks.size()) {
-      const size_t size = n > (size_t{1} << 16) ? n : (size_t{1} << 16);
+      size_t size = size_t{1} << 16;
+      if (!chunks.empty()) size = std::min(chunks.back().size * 2, size_t{1} << 22);
+      size = std::max(size, n);
       char* base = static_cast<char*>(qelmod::host_pool_alloc(size, kPoolZeroed));
       if (!base) return nullptr;
       try {
+        chunks.reserve(chunks.size() + 1);
+        by_address.reserve(chunks.size() + 1);
         chunks.push_back({base, size});
+        const chunk k{base, size};
+        by_address.insert(
+            std::upper_bound(by_address.begin(), by_address.end(), k,
+                             [](const chunk& x, const chunk& y) { return x.base < y.base; }),
+            k);
       } catch (...) {
+        if (chunks.size() > by_address.size()) chunks.pop_back();
         qelmod::host_pool_free(base, size);
         return nullptr;
       }
@@ -62,6 +78,7 @@ struct term_arena {
   void release() {
     for (const chunk& k : chunks) qelmod::host_pool_free(k.base, k.size);
     chunks.clear();
+    by_address.clear();
     rewind();
     live = 0;
   }

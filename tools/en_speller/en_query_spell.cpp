@@ -1,11 +1,12 @@
 // The English query speller from the command line.
 //
 //   en_query_spell [DESCRIPTION]
-//       one query a line on standard input, answered in the pipe format of
-//       interactive spell checkers: a banner line, then per query "*" (no
-//       correction), "& QUERY N 0: s1, s2, ..." (the suggestions of its first
-//       correction, case restored) or "# QUERY 0" (a word without
-//       suggestion), each followed by an empty line;
+//       one query a line on standard input, answered after a banner line
+//       with, per query, "*" (nothing to correct), "# QUERY 0" (a word
+//       without suggestion), or "& QUERY: CORRECTED" (the query with each
+//       correction's best suggestion) followed by one line
+//       "  WORDS: s1, s2, ..." per correction (its suggestions, best first,
+//       case restored); each answer ends with an empty line;
 //   en_query_spell --rate THREADS ROUNDS QUERIES [DESCRIPTION]
 //       corrects the queries of the file (one a line) ROUNDS times in each of
 //       THREADS threads, all sharing one query speller, and prints the
@@ -69,7 +70,7 @@ int pipe_mode(const char* path) {
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   std::printf("@(#) vizev en_query_spell 1.0 (%s)\n", path);
-  std::string line, query, text, utf8;
+  std::string line, query, text, utf8, corrected;
   char buf[4096];
   while (std::fgets(buf, sizeof buf, stdin) != nullptr) {
     line.assign(buf);
@@ -79,17 +80,25 @@ int pipe_mode(const char* path) {
       std::printf("# %s 0\n\n", line.c_str());
       continue;
     }
-    const uint32_t n = correct_query(c.spelling, query.c_str(), qs, c.ctx, c.holder);
-    const uint32_t m = n > 0 ? count_tokens_query_spelling(c.spelling, 0) : 0;
-    if (m > 0) {
-      std::printf("& %s %u 0: ", line.c_str(), m);
-      for (uint32_t k = 0; k < m; ++k) {
-        suggestion_query_spelling(&text, 0, k, c.spelling);
+    correct_query(c.spelling, query.c_str(), qs, c.ctx, c.holder);
+    corrected.clear();
+    if (best_text_query_spelling(&corrected, query.c_str(), c.spelling) > 0) {
+      en_speller::to_utf8(corrected.data(), corrected.size(), utf8);
+      std::printf("& %s: %s\n", line.c_str(), utf8.c_str());
+      for (uint32_t i = 0; i < nb_corrections_query_spelling(c.spelling); ++i) {
+        const uint32_t m = count_tokens_query_spelling(c.spelling, i);
+        if (m == 0 || !token_query_spelling(&text, i, c.spelling)) continue;
         en_speller::to_utf8(text.data(), text.size(), utf8);
-        if (k > 0) std::fputs(", ", stdout);
-        std::fputs(utf8.c_str(), stdout);
+        std::printf("  %s: ", utf8.c_str());
+        for (uint32_t k = 0; k < m; ++k) {
+          suggestion_query_spelling(&text, i, k, c.spelling);
+          en_speller::to_utf8(text.data(), text.size(), utf8);
+          if (k > 0) std::fputs(", ", stdout);
+          std::fputs(utf8.c_str(), stdout);
+        }
+        std::fputs("\n", stdout);
       }
-      std::fputs("\n\n", stdout);
+      std::fputs("\n", stdout);
     } else if (nb_unmatched_query_spelling(c.spelling) > 0) {
       std::printf("# %s 0\n\n", line.c_str());
     } else {

@@ -1,6 +1,6 @@
 // The lexicons of the German, French and Spanish resources, read from their
 // open data, in one form: (form, lemma, tag) rows in this system's tag set
-// of the language (see the README's tables of tags and roles).
+// of the language (see the tables of tags and roles in doc/resources.md).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // vix_scheduler CONFIG: runs the update scheduler on the configuration file
-// for ever (see the README section "The index tool _vix"). Ends with status 1
+// for ever (see doc/index-tool.md). Ends with status 1
 // when the configuration is refused.
 #include <cstdio>
 #include <string>

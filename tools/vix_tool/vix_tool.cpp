@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvfilter/document_convert.h"
 #include "mvix/proto/vix_dispatch.h"
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
@@ -51,13 +52,17 @@ constexpr const char kHelp[] =
     "  -build -prefix P -tkzo T -fields F -sent_tkzo S -ext E... [-chunk_only]\n"
     "      [-builder B.bdr] [-salph S]\n"
     "      (-list L | -flatsite F -doc_start .. -default_type T -date_field D\n"
-    "      | -port N) [-ctx N] [-ccd 0|1] [-max_info N] [-int_sorter K] ...\n"
+    "      | -port N) [-ctx N] [-ccd 0|1] [-max_info N] [-int_sorter K]\n"
+    "      [-pdf_converter PROGRAM] ...\n"
     "                                     build the index P from the files listed\n"
     "                                     in L, the documents of the flatsite file\n"
     "                                     F or a feed on 127.0.0.1:N; -chunk_only\n"
     "                                     saves the builder as P.bdr instead, and\n"
     "                                     -salph S gives its new terms ids after\n"
-    "                                     those of the dictionary image S\n"
+    "                                     those of the dictionary image S; the -ext\n"
+    "                                     types pdf, rtf and doc convert documents\n"
+    "                                     to text, PDF with PROGRAM (default\n"
+    "                                     pdftotext on PATH; \"\" the built-in reader)\n"
     "  -check -prefix P [-load_ccd 0|1]   check the consistency of the index P\n"
     "  -check -prefix P -list L -ext E... -tkzo T -fields F -sent_tkzo S\n"
     "                                     compare the contexts of P (built with\n"
@@ -886,6 +891,10 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
+  // -pdf_converter: the program that converts the PDF documents ("" for the
+  // built-in reader), in place of the engine's setting.
+  if (const char* v = string_pair_lookup("-pdf_converter", table.get()); v != nullptr)
+    set_pdf_converter_setting(v);
   const char* mode = run_mode(table.get());
   if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr &&
       string_pair_lookup("-builder_prefix", table.get()) == nullptr)

@@ -1,5 +1,6 @@
 // Jobs through the `qel` command with the built modules and language
-// resources: the README's and examples/ jobs as written, jobs run twice,
+// resources: the examples/ jobs as written (the README's and doc/'s in
+// qel_docs_test.cpp), jobs run twice,
 // steps that must fail with one ERROR naming what is wrong, and steps whose
 // outputs must stay consistent.
 #include <gtest/gtest.h>
@@ -114,26 +115,6 @@ TEST_F(jobs, ExamplesRunAsWritten) {
     EXPECT_EQ(r.status, 0) << e.path() << "\n" << r.log;
     EXPECT_TRUE(r.errors().empty()) << e.path() << "\n" << r.log;
   }
-}
-
-// The README's procedure examples, in order, over the glosses as WORK.DOCS.
-TEST_F(jobs, ReadmeJobsRunAsWritten) {
-  std::string readme = qeltest::read_file(QEL_SOURCE_DIR "/README.md");
-  std::string job = "proc import file=\"examples/wordnet-glosses.csv\" out=work.docs; run;\n";
-  int blocks = 0;
-  const std::regex fenced("```\\n([\\s\\S]*?)```");
-  for (std::sregex_iterator it(readme.begin(), readme.end(), fenced), end; it != end; ++it) {
-    std::string b = (*it)[1];
-    if (std::regex_search(b, std::regex("(^|\\n)\\s*proc ", std::regex::icase)) &&
-        b.find("run;") != std::string::npos) {
-      job += b;
-      ++blocks;
-    }
-  }
-  EXPECT_GE(blocks, 3);
-  auto r = run(job);
-  EXPECT_EQ(r.status, 0) << r.log;
-  EXPECT_TRUE(r.errors().empty()) << job << r.log;
 }
 
 // A second run replaces data sets that hold an index (OUTPUT KEY= with

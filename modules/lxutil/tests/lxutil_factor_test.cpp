@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "lx_collection.h"
 #include "lx_fixture.h"
@@ -67,6 +68,42 @@ TEST_F(factor, SparseAgreesWithDense) {
   for (int r = 0; r < va.rows; ++r) EXPECT_EQ(va.index[r], vb.index[r]);
   lxutil_release_factors(&ra->factors);
   lxutil_release_factors(&rb->factors);
+}
+
+// The dense path computes few factors by themselves and many through the
+// whole thin decomposition: the leading factors agree, values, vectors and
+// signs.
+TEST_F(factor, DenseFactorsAgreeWhateverTheirNumber) {
+  const int terms = 50, docs = 40;
+  std::vector<std::unique_ptr<lxtest::collection>> cols;
+  std::vector<std::unique_ptr<lxutil_run>> runs;
+  for (int k : {3, 30}) {
+    cols.push_back(std::make_unique<lxtest::collection>(terms, docs, 4000));
+    runs.push_back(std::make_unique<lxutil_run>());
+    lxtest::collection& c = *cols.back();
+    lxutil_run* r = runs.back().get();
+    fill_random(c, terms, docs, 11);
+    ASSERT_EQ(lxutil_update_all(&c.t, r), 0u);
+    ASSERT_EQ(lxutil_weight_terms(&c.t, 3, &r->inputs.doc, &r->stack, r), 0u);
+    r->factors.k = k;
+    r->factors.svd_tol = 1e-10;
+    r->factors.resolution = 2;
+    r->factors.sample = 1.0;
+    r->factors.method = 3;
+    ASSERT_EQ(lxutil_factorize(&r->factors, &c.t, 2, r), 0u);
+    ASSERT_EQ(r->factors.k, k);
+  }
+  const factor_options &few = runs[0]->factors, &many = runs[1]->factors;
+  for (int i = 0; i < few.k; ++i) {
+    EXPECT_NEAR(few.s.data[i], many.s.data[i], 1e-12 * many.s.data[0]) << i;
+    for (int r = 0; r < few.v.rows; ++r)
+      EXPECT_NEAR(few.v.data[r * few.k + i], many.v.data[r * many.k + i], 1e-9) << i;
+    for (int r = 0; r < few.u.rows; ++r)
+      EXPECT_NEAR(few.u.data[r * few.k + i], many.u.data[r * many.k + i], 1e-9) << i;
+  }
+  ASSERT_EQ(few.u.rows, many.u.rows);
+  for (int r = 0; r < few.u.rows; ++r) EXPECT_EQ(few.u.index[r], many.u.index[r]);
+  for (auto& r : runs) lxutil_release_factors(&r->factors);
 }
 
 TEST_F(factor, RecommendedFactors) {

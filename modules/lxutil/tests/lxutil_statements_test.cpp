@@ -359,7 +359,7 @@ constexpr const char* kRecordedUnpacking = R"(== dd----dvv-d rc=0
 +factors.svd_tol=0.000001
 +factors.iter=5
 +factors.seed=-1
-+factors.zero_tol=0.000100
++factors.zero_tol=0.000000
 +factors.resolution=2
 +factors.sample=1.000000
 +given=7

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -139,6 +140,77 @@ TEST_F(real_collection, SparseStepRunsOnOneThreadAndMatchesSvds) {
   std::vector<double> ref = svds_reference(k);
   ASSERT_EQ(ref.size(), static_cast<size_t>(k));
   for (int i = 0; i < k; ++i) EXPECT_NEAR(sv[i][0], ref[i], 1e-10 * ref[i]) << i;
+}
+
+// numpy's full decomposition (LAPACK dgesdd) of the same dense matrix: its
+// k leading values, then, per factor, the document vector (row d holds
+// document d + 1) signed as the factor step signs it: the first document's
+// entry non-negative in factors 0, 2, ... and non-positive in 1, 3, ....
+std::vector<std::vector<double>> numpy_dense_reference(real_collection& c, int k) {
+  std::ostringstream mm;
+  size_t nnz = 0;
+  for (const auto& d : c.docs) nnz += d.size();
+  mm << "%%MatrixMarket matrix coordinate real general\n"
+     << c.number.size() << " " << c.docs.size() << " " << nnz << "\n";
+  for (size_t d = 0; d < c.docs.size(); ++d)
+    for (auto [t, n] : c.docs[d]) mm << t << " " << d + 1 << " " << n << "\n";
+  std::string matrix = c.dir.write("dense.mtx", mm.str()), out = c.dir.file("dense.txt");
+  const char* script =
+      "import sys, numpy as np, scipy.io\n"
+      "a = scipy.io.mmread(sys.argv[1]).toarray()\n"
+      "k = int(sys.argv[2])\n"
+      "u, s, vt = np.linalg.svd(a, full_matrices=False)\n"
+      "rows = [s[:k]]\n"
+      "for i in range(k):\n"
+      "    v = vt[i]\n"
+      "    if (i % 2 == 0 and v[0] < 0) or (i % 2 == 1 and v[0] > 0): v = -v\n"
+      "    rows.append(v)\n"
+      "open(sys.argv[3], 'w').write(''.join(' '.join('%.17g' % x for x in r) + '\\n'"
+      " for r in rows))\n";
+  // One BLAS thread: idle workers would only spin on a shared machine.
+  int rc = qeltest::spawn({"/usr/bin/python3", "-c", script, matrix, std::to_string(k), out},
+                          c.dir.file("numpy.log"), nullptr, {"OPENBLAS_NUM_THREADS=1"});
+  EXPECT_EQ(rc, 0) << "python3 with numpy and scipy: "
+                   << qeltest::read_file(c.dir.file("numpy.log"));
+  std::vector<std::vector<double>> lines;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::vector<double> row;
+    for (double v; ls >> v;) row.push_back(v);
+    lines.push_back(row);
+  }
+  return lines;
+}
+
+TEST_F(real_collection, DenseStepMatchesNumpy) {
+  const int k = 10;
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data; control initial release;"
+                " weight termwgt=none cellwgt=none;"
+                " factor type=zsvd k=10 s=work.s out_v=work.v; run;"),
+            0)
+      << s.all_lines();
+  std::vector<std::vector<double>> ref = numpy_dense_reference(*this, k);
+  ASSERT_EQ(ref.size(), static_cast<size_t>(k + 1));
+  auto sv = rows("s");
+  ASSERT_EQ(sv.size(), static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) EXPECT_NEAR(sv[i][0], ref[0][i], 1e-10 * ref[0][i]) << i;
+  // Document factors, where the value stands clear of its neighbours.
+  auto v = rows("v");
+  ASSERT_EQ(v.size(), docs.size());
+  for (int i = 0; i < k; ++i) {
+    const double gap = 1e-6 * ref[0][0];
+    if ((i > 0 && ref[0][i - 1] - ref[0][i] < gap) ||
+        (i + 1 < k && ref[0][i] - ref[0][i + 1] < gap))
+      continue;
+    double worst = 0;
+    for (const auto& row : v) {
+      const size_t d = static_cast<size_t>(row[0]) - 1;
+      ASSERT_LT(d, ref[1].size());
+      worst = std::max(worst, std::fabs(row[1 + i] - ref[1 + i][d]));
+    }
+    EXPECT_LT(worst, 1e-9) << "factor " << i;
+  }
 }
 
 // The same step in a child process whose environment asks the BLAS (and

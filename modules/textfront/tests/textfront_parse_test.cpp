@@ -226,6 +226,45 @@ TEST_F(TextfrontParse, MemoryStaysFlatOverManyDocuments) {
   EXPECT_EQ(s.pool().live_blocks(), pool_blocks);
 }
 
+// A document whose records fill many chunks of the parse's arena (they grow
+// from 64 KB to 4 MB) gives the records of its sentences, in order, and
+// gives every record back: a second parse of it takes no further memory.
+TEST_F(TextfrontParse, LongDocumentSpansManyArenaChunks) {
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  const uint32_t all = kOptTagging | kOptStemming;
+  using fields = std::vector<std::string>;
+  auto texts = [](const term_record* t) {
+    std::vector<fields> out;
+    auto text = [](const char* p, int32_t n) { return p && n > 0 ? std::string(p, n) : ""; };
+    for (; t; t = t->next)
+      out.push_back({text(t->term, t->term_length), text(t->parent, t->parent_length),
+                     text(t->role, t->role_length)});
+    return out;
+  };
+  const std::string unit = "The dogs barked. Cats sleep. ";
+  term_record* u = table.parse_stemmed_tagged(unit.c_str(), static_cast<int32_t>(unit.size()),
+                                              "english", "utf-8", all);
+  const std::vector<fields> one = texts(u);
+  table.free_terms(u);
+  ASSERT_FALSE(one.empty());
+  std::string doc;
+  const size_t repeats = 20000;  // about 100,000 records
+  for (size_t i = 0; i < repeats; ++i) doc += unit;
+  uint64_t pool_blocks = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    term_record* t = table.parse_stemmed_tagged(doc.c_str(), static_cast<int32_t>(doc.size()),
+                                                "english", "utf-8", all);
+    const std::vector<fields> got = texts(t);
+    table.free_terms(t);
+    ASSERT_EQ(got.size(), one.size() * repeats);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], one[i % one.size()]) << i;
+    if (pass == 0)
+      pool_blocks = s.pool().live_blocks();
+    else
+      EXPECT_EQ(s.pool().live_blocks(), pool_blocks);
+  }
+}
+
 TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
   memcpy(options.language, "german ", 7);
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();

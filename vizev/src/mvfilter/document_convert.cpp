@@ -7,10 +7,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,16 +47,83 @@ void copy_c_string(d_string* out, const char* bytes) {
   set_bytes_d_string(out, bytes, std::strlen(bytes));
 }
 
-}  // namespace
+// 1 when the bytes begin with "{\rtf" (after blanks or a UTF-8 byte order
+// mark).
+bool begins_with_rtf(const char* bytes, uint64_t size) {
+  uint64_t i = 0;
+  if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) i = 3;
+  while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+    ++i;
+  return size - i >= 5 && std::memcmp(bytes + i, "{\\rtf", 5) == 0;
+}
 
-int run_pdf_converter(d_string* out, const char* converter, const char* path, int32_t utf8,
-                      uint64_t limit, int32_t timeout_ms) {
-  if (converter == nullptr || converter[0] != '/' || path == nullptr) return 0;
+// Why the built-in reader does not open a PDF file.
+std::string pdf_refusal(const char* bytes, uint32_t size) {
+  if (size < 5 || std::memcmp(bytes, "%PDF-", 5) != 0) return "is not a PDF file (no PDF header)";
+  const uint32_t tail = size < 1024 ? size : 1024;
+  if (memmem(bytes + size - tail, tail, "%%EOF", 5) == nullptr)
+    return "is a truncated PDF file (no end marker)";
+  if (memmem(bytes, size, "/XRef", 5) != nullptr)
+    return "is a PDF file with cross-reference streams, which the built-in reader does not read";
+  return "is a PDF file that the built-in reader cannot read";
+}
+
+// Why the Word reader refuses a file with a Word signature.
+std::string word_refusal(const char* b, uint32_t n) {
+  const auto len = static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n);
+  if (word_version(b, len) == 0)
+    return "is a Word file whose text this reader cannot find (its Word stream does not begin at "
+           "the first sector)";
+  int32_t complex = 0, encrypted = 0;
+  word_file_flags(b, len, &complex, &encrypted);
+  if (encrypted) return "is an encrypted Word file";
+  if (complex) return "is a fast-saved Word file, which is not read";
+  return "is a Word file too short for its text boundaries";
+}
+
+// out = the single-byte text, recoded from code page 1252 to UTF-8 when
+// utf8 is set.
+bool set_single_byte_text(d_string* out, const d_string* text, int32_t utf8) {
+  if (utf8 == 0) return set_bytes_d_string(out, text->buf, text->length) != 0;
+  static const uint16_t k1252[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string u;
+  u.reserve(text->length + text->length / 8);
+  for (uint64_t i = 0; i < text->length; ++i) {
+    const auto c = static_cast<unsigned char>(text->buf[i]);
+    uint32_t cp = c;
+    if (c >= 0x80 && c < 0xA0) cp = k1252[c - 0x80];
+    if (cp < 0x80) {
+      u.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      u.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      u.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return set_bytes_d_string(out, u.data(), u.size()) != 0;
+}
+
+// Runs the outside converter (see run_pdf_converter); reason, when given,
+// tells why the result is 0.
+int run_converter(d_string* out, const char* converter, const char* path, int32_t utf8,
+                  uint64_t limit, int32_t timeout_ms, std::string* reason) {
+  auto fail = [&](const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return 0;
+  };
+  if (converter == nullptr || converter[0] != '/' || path == nullptr)
+    return fail("cannot be converted: the PDF converter is not an absolute path");
   const std::string document = path[0] == '-' ? std::string("./") + path : std::string(path);
   std::vector<const char*> args = {converter};
   if (utf8 != 0) {
     args.push_back("-enc");
-    args.push_back("-UTF-8");
+    args.push_back("UTF-8");
   }
   args.push_back("-q");
   args.push_back(document.c_str());
@@ -63,104 +134,164 @@ int run_pdf_converter(d_string* out, const char* converter, const char* path, in
       mvpopen(nullptr, &stream, nullptr, const_cast<char* const*>(args.data()));
   if (child == 0) {
     if (stream != nullptr) fclose_file(stream);
-    return 0;
+    return fail(std::string("cannot be converted: the PDF converter ") + converter +
+                " does not start");
   }
   std::string text;
-  bool ok = stream != nullptr;
+  std::string why;
+  const std::string timed_out =
+      "the PDF converter did not finish within " + std::to_string(timeout_ms) + " ms";
   const int64_t deadline = now_ms() + timeout_ms;
   char chunk[65536];
-  while (ok) {
+  while (stream != nullptr && why.empty()) {
     const int64_t left = deadline - now_ms();
     if (left <= 0) {
-      ok = false;
+      why = timed_out;
       break;
     }
     pollfd p{fileno(stream), POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
-    if (r < 0 && errno != EINTR) ok = false;
+    if (r < 0 && errno != EINTR) why = "the PDF converter's output could not be read";
     if (r <= 0) continue;
     const ssize_t n = read(fileno(stream), chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0) {
-      if (errno != EINTR) ok = false;
+      if (errno != EINTR && errno != EAGAIN) why = "the PDF converter's output could not be read";
       continue;
     }
     if (text.size() + static_cast<uint64_t>(n) > limit) {
-      ok = false;
+      why = "the PDF converter wrote more than " + std::to_string(limit) + " bytes";
       break;
     }
     text.append(chunk, static_cast<size_t>(n));
   }
   if (stream != nullptr) fclose_file(stream);
   // The child has until the deadline to exit once its output ends.
-  int status = -1;
-  while (ok) {
-    int st = 0;
-    const pid_t w = waitpid(child, &st, WNOHANG);
-    if (w == child) {
-      status = st;
-      break;
-    }
-    if (w < 0 || now_ms() >= deadline) {
-      ok = false;
-      break;
-    }
-    usleep(2000);
+  int status = 0;
+  const int64_t left = deadline - now_ms();
+  const int ended =
+      why.empty() ? wait_process_handle(child, static_cast<int>(left > 0 ? left : 0), &status) : 0;
+  if (ended != 1) {
+    kill_process_handle(child);
+    if (why.empty()) why = timed_out;
+    return fail("cannot be converted: " + why);
   }
-  if (status == -1) {
-    kill(child, SIGKILL);
-    close_process_handle(child);
-    return 0;
-  }
-  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return set_bytes_d_string(out, text.data(), text.size()) ? 1 : 0;
+  if (WIFSIGNALED(status))
+    return fail("cannot be converted: the PDF converter ended on signal " +
+                std::to_string(WTERMSIG(status)));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return fail("cannot be converted: the PDF converter failed with status " +
+                std::to_string(WEXITSTATUS(status)));
+  return set_bytes_d_string(out, text.data(), text.size()) ? 1
+                                                           : fail("cannot be converted: no memory");
+}
+
+}  // namespace
+
+int run_pdf_converter(d_string* out, const char* converter, const char* path, int32_t utf8,
+                      uint64_t limit, int32_t timeout_ms) {
+  return run_converter(out, converter, path, utf8, limit, timeout_ms, nullptr);
 }
 
 int convert_document_to_text(d_string* out, const char* path, xml_reader* reader,
                              xml_builder* builder, const uint8_t* blank_table, pool_set* pools,
                              const char* converter, int32_t utf8, d_string* work) {
-  if (path == nullptr || work == nullptr) return 0;
+  document_conversion c;
+  c.converter = converter;
+  c.utf8 = utf8;
+  return convert_document_file(out, path, reader, builder, blank_table, pools, c, work);
+}
+
+int convert_document_file(d_string* out, const char* path, xml_reader* reader, xml_builder* builder,
+                          const uint8_t* blank_table, pool_set* pools, document_conversion& c,
+                          d_string* work) {
+  c.reason.clear();
+  if (path == nullptr || work == nullptr) {
+    c.reason = "cannot be read";
+    return 0;
+  }
+  struct stat named {};
+  if (stat(path, &named) != 0) {
+    c.reason = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return 0;
+  }
+  if (S_ISDIR(named.st_mode)) {
+    c.reason = "is a directory";
+    return 0;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    c.reason = "is not a regular file";
+    return 0;
+  }
   FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    c.reason = std::string("cannot be opened (") + std::strerror(errno) + ")";
+    return 0;
+  }
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > UINT32_MAX - 16) {
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      st.st_size > UINT32_MAX - 16) {
+    c.reason = st.st_size == 0 ? "is empty" : "cannot be read";
     fclose_file(f);
     return 0;
   }
   const auto size = static_cast<uint32_t>(st.st_size);
   if (!clear_resize_d_string(work, size + 10ull)) {
     fclose_file(f);
+    c.reason = "is too large to read";
     return 0;
   }
   const size_t got = std::fread(work->buf, 1, size, f);
   fclose_file(f);
-  if (got != size) return 0;
+  if (got != size) {
+    c.reason = "cannot be read";
+    return 0;
+  }
   work->buf[size] = 0;
   work->buf[size + 1] = 0;
   work->length = size;
-  const char* bytes = work->buf;
-  const std::string kind = file_extension_type(path);
+  return convert_document_bytes(out, path, work->buf, size, reader, builder, blank_table, pools, c);
+}
+
+int convert_document_bytes(d_string* out, const char* path, const char* bytes, uint32_t size,
+                           xml_reader* reader, xml_builder* builder, const uint8_t* blank_table,
+                           pool_set* pools, document_conversion& c) {
+  c.reason.clear();
+  if (bytes == nullptr || size == 0) {
+    c.reason = "is empty";
+    return 0;
+  }
+  const std::string kind = c.kind != nullptr ? c.kind : file_extension_type(path);
 
   if (kind == "pdf") {
-    if (converter != nullptr)
-      return run_pdf_converter(out, converter, path, utf8, document_converter_output_limit,
-                               document_converter_timeout_ms);
+    if (c.converter != nullptr && c.converter[0] != '\0')
+      return run_converter(out, c.converter, path, c.utf8, c.output_limit, c.timeout_ms, &c.reason);
     // A document that does not open or is encrypted (its content cannot be
     // read) fails; one that opens may have no text (images only).
     pdf_doc* doc = pdf_doc_new();
     const int rc = pdf_doc_open_buffer(doc, bytes, size);
-    const bool readable = rc == pdf_open_ok && doc->encrypted == 0;
+    const bool encrypted = rc == pdf_open_ok && doc->encrypted != 0;
     pdf_doc_free(doc, 0);
-    if (!readable) return 0;
+    if (rc != pdf_open_ok || encrypted) {
+      c.reason = encrypted ? "is an encrypted PDF file" : pdf_refusal(bytes, size);
+      return 0;
+    }
     owned_string text(new_d_string(size));
     if (!text) return 0;
     convert_pdf_to_text(text.get(), nullptr, bytes, size);
     return set_bytes_d_string(out, text->buf, text->length) ? 1 : 0;
   }
-  if (kind == "rtf") {
+  if (kind == "rtf" || (kind == "doc" && begins_with_rtf(bytes, size))) {
+    if (!begins_with_rtf(bytes, size)) {
+      c.reason = "is not an RTF file (it does not begin with {\\rtf)";
+      return 0;
+    }
     owned_string text(new_d_string(size));
-    if (!text || convert_rtf_buffer_to_text(text.get(), bytes, size) == 0) return 0;
-    return set_bytes_d_string(out, text->buf, text->length) ? 1 : 0;
+    if (!text || convert_rtf_buffer_to_text(text.get(), bytes, size) == 0) {
+      c.reason = "is an RTF file that does not read (unbalanced braces, a bad escape or no text)";
+      return 0;
+    }
+    return set_single_byte_text(out, text.get(), c.utf8) ? 1 : 0;
   }
   if (kind == "xml") {
     if (reader != nullptr && builder != nullptr && parse_xml_reader(reader, bytes, builder)) {
@@ -172,6 +303,7 @@ int convert_document_to_text(d_string* out, const char* path, xml_reader* reader
       }
     }
     copy_c_string(out, bytes);
+    c.reason = "is an XML file that does not parse or holds no text";
     return 2;
   }
   if (kind == "html") {
@@ -183,7 +315,13 @@ int convert_document_to_text(d_string* out, const char* path, xml_reader* reader
     return 3;
   }
   if (kind == "doc") {
-    if (!is_word_document(bytes, size) && !has_word_signature(bytes, size)) return 0;
+    if (!is_word_document(bytes, size) && !has_word_signature(bytes, size)) {
+      const char* sig = document_signature_kind(bytes, size);
+      c.reason = sig != nullptr && std::strcmp(sig, "docx") == 0
+                     ? "is a Word 2007 (.docx) document, which is not read"
+                     : "is not a Word file (no Word signature)";
+      return 0;
+    }
     owned_string parts[8];
     for (owned_string& p : parts) {
       p.reset(new_d_string(100));
@@ -195,16 +333,87 @@ int convert_document_to_text(d_string* out, const char* path, xml_reader* reader
     if (!convert_word_to_text(nullptr, parts[1].get(), parts[2].get(), parts[3].get(),
                               parts[4].get(), parts[5].get(), parts[6].get(), parts[7].get(), bytes,
                               size) ||
-        !word_main_text(main_text, bytes, size))
+        !word_main_text(main_text, bytes, size)) {
+      c.reason = word_refusal(bytes, size);
       return 0;
+    }
     // headers, main text, footnotes, header text boxes, text boxes,
     // annotations, endnotes, macros.
     owned_string all(new_d_string(size));
     if (!all) return 0;
     for (const int k : {2, 0, 1, 7, 6, 4, 5, 3})
       cat_bytes_d_string(all.get(), parts[k]->buf, parts[k]->length);
-    return set_bytes_d_string(out, all->buf, all->length) ? 1 : 0;
+    return set_single_byte_text(out, all.get(), c.utf8) ? 1 : 0;
   }
   copy_c_string(out, bytes);
   return 1;
+}
+
+const char* document_signature_kind(const char* bytes, uint64_t size) {
+  if (bytes == nullptr) return nullptr;
+  if (size >= 5 && std::memcmp(bytes, "%PDF-", 5) == 0) return "pdf";
+  if (begins_with_rtf(bytes, size)) return "rtf";
+  if (size <= UINT32_MAX && has_word_signature(bytes, static_cast<uint32_t>(size))) return "doc";
+  if (size >= 4 && std::memcmp(bytes, "PK\3\4", 4) == 0 &&
+      memmem(bytes, size, "word/document.xml", 17) != nullptr)
+    return "docx";
+  return nullptr;
+}
+
+namespace {
+
+std::mutex setting_mutex;
+bool setting_replaced = false;  // guarded by setting_mutex
+std::string setting_value;      // guarded by setting_mutex
+std::atomic<int32_t> timeout_setting{document_converter_timeout_ms};
+
+}  // namespace
+
+std::string pdf_converter_setting() {
+  std::lock_guard<std::mutex> lock(setting_mutex);
+  if (setting_replaced) return setting_value;
+  const char* env = std::getenv("VIZEV_PDF_CONVERTER");
+  return env != nullptr ? std::string(env) : std::string("pdftotext");
+}
+
+void set_pdf_converter_setting(const char* value) {
+  std::lock_guard<std::mutex> lock(setting_mutex);
+  setting_replaced = value != nullptr;
+  setting_value = value != nullptr ? value : "";
+}
+
+int32_t pdf_converter_timeout_ms() { return timeout_setting.load(); }
+
+void set_pdf_converter_timeout_ms(int32_t ms) {
+  timeout_setting.store(ms < 1 ? document_converter_timeout_ms : ms);
+}
+
+std::string resolve_pdf_converter(const std::string& setting) {
+  if (setting.empty()) return "";
+  auto runnable = [](const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+  };
+  if (setting.find('/') != std::string::npos) {
+    std::string p = setting;
+    if (p[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd) == nullptr) return "";
+      p = std::string(cwd) + "/" + p;
+    }
+    return runnable(p) ? p : "";
+  }
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t b = 0; b <= dirs.size();) {
+    size_t e = dirs.find(':', b);
+    if (e == std::string::npos) e = dirs.size();
+    const std::string dir = e > b ? dirs.substr(b, e - b) : ".";
+    if (dir[0] == '/') {
+      const std::string p = dir + "/" + setting;
+      if (runnable(p)) return p;
+    }
+    b = e + 1;
+  }
+  return "";
 }

@@ -414,7 +414,11 @@ uint64_t decode_stream(pdf_converter* c, const char* text, uint64_t length) {
       if (r < end && *r == 'R' && stream_length > 0 && stream_length <= INT32_MAX) {
         uint64_t n = 0;
         const char* t = pdf_object_text(c->doc, static_cast<int32_t>(stream_length), &n);
-        stream_length = t == nullptr ? 0 : pdf_read_int(t, t + n);
+        // The object holds a bare number, which its text (up to its last
+        // ">" or "]") does not cover: the number is read after "obj".
+        const char* doc_end = c->doc->buffer->buf + c->doc->length;
+        const char* stop = t == nullptr ? nullptr : t + std::min<int64_t>(64, doc_end - t);
+        stream_length = t == nullptr ? 0 : pdf_read_int(t, std::max(t + n, stop));
       }
     }
   }

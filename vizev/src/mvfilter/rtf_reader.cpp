@@ -118,6 +118,7 @@ enum class input { normal, binary, hex };
 struct saved_state {
   dest destination;
   input state;
+  uint64_t fallback_count;
 };
 
 struct rtf_reader {
@@ -129,6 +130,12 @@ struct rtf_reader {
   bool skip_unknown = false;
   uint64_t binary_count = 0;
   uint64_t parameter = 0;
+  bool has_parameter = false;
+  bool negative = false;
+  // Unicode escapes: the number of fallback characters that follow one
+  // ("\ucN", 1 by default), and how many of them are still to be dropped.
+  uint64_t fallback_count = 1;
+  uint64_t fallback_left = 0;
   dest destination = dest::body;
   input state = input::normal;
   std::vector<saved_state> stack;
@@ -148,10 +155,36 @@ struct rtf_reader {
 
   void character(unsigned char c) {
     if (state == input::binary && --binary_count == 0) state = input::normal;
+    if (fallback_left > 0) {
+      --fallback_left;
+      return;
+    }
     if (destination == dest::body) print(c);
   }
 
   int act(const char* word) {
+    // A Unicode escape "\uN" (N negative for code points above 32767): a
+    // Latin-1 character is written as its byte and its fallback characters
+    // are dropped; a character beyond Latin-1 has no byte, so its fallback
+    // stands for it. "\ucN" sets the number of fallback characters.
+    if (has_parameter && std::strcmp(word, "u") == 0) {
+      skip_unknown = false;
+      const uint64_t cp = negative ? 65536 - (parameter > 65536 ? 65536 : parameter) : parameter;
+      if (cp <= 0xFF) {
+        if (destination == dest::body && cp != 0) print(static_cast<unsigned char>(cp));
+        fallback_left = fallback_count;
+      }
+      return kRtfOk;
+    }
+    if (std::strcmp(word, "uc") == 0) {
+      skip_unknown = false;
+      fallback_count = parameter > 16 ? 16 : parameter;
+      return kRtfOk;
+    }
+    if (fallback_left > 0 && word[0] != '\'' && word[1] == '\0' && !letter(word[0]))
+      --fallback_left;  // a control symbol as a fallback character
+    else if (fallback_left > 0 && word[0] != '\'')
+      fallback_left = 0;
     const keyword* k = nullptr;
     for (const keyword& e : kKeywords)
       if (std::strcmp(e.name, word) == 0) {
@@ -201,6 +234,7 @@ struct rtf_reader {
     if (c == kEnd) return kRtfTruncated;
     char word[kMaxLetters + 1] = {};
     parameter = 0;
+    has_parameter = negative = false;
     if (!letter(c)) {
       word[0] = static_cast<char>(c);
       return act(word);
@@ -209,12 +243,14 @@ struct rtf_reader {
     for (; letter(c); c = getc())
       if (n < kMaxLetters) word[n++] = static_cast<char>(c);
     if (c == '-') {
+      negative = true;
       c = getc();
       if (c == kEnd) return kRtfTruncated;
     }
     size_t digits = 0;
     for (; digit(c); c = getc())
       if (digits++ < kMaxDigits) parameter = parameter * 10 + static_cast<uint64_t>(c - '0');
+    has_parameter = digits > 0;
     if (c != ' ' && c != kEnd) ungetc();
     return act(word);
   }
@@ -249,7 +285,7 @@ struct rtf_reader {
       switch (c) {
         case '{':
           try {
-            stack.push_back({destination, state});
+            stack.push_back({destination, state, fallback_count});
           } catch (const std::bad_alloc&) {
             return kRtfNoMemory;
           }
@@ -260,6 +296,8 @@ struct rtf_reader {
           if (stack.empty()) return kRtfGroupUnderflow;
           destination = stack.back().destination;
           state = stack.back().state;
+          fallback_count = stack.back().fallback_count;
+          fallback_left = 0;
           stack.pop_back();
           --depth;
           break;
@@ -275,6 +313,8 @@ struct rtf_reader {
           if (state == input::hex) {
             const int r = hex_digit(c);
             if (r != kRtfOk) return r;
+          } else if (fallback_left > 0) {
+            --fallback_left;
           } else if (destination == dest::body) {
             print(static_cast<unsigned char>(c));
           }

@@ -5,8 +5,11 @@
 // headers, footers, footnotes, pictures, index and table-of-contents
 // entries), ignored formatting properties, or specials: "\binN" (N raw
 // bytes follow), "\'hh" (one byte in hexadecimal) and "\*" (skip the
-// destination that follows when its keyword is unknown). Unknown control
-// words are ignored. Bytes are copied without code-page conversion, except
+// destination that follows when its keyword is unknown). A Unicode escape
+// "\uN" writes a Latin-1 character as its byte and drops the fallback
+// characters that follow it ("\ucN" of them, 1 unless set, kept per
+// group); for a character beyond Latin-1 the fallback is written instead.
+// Unknown control words are ignored. Bytes are copied without code-page conversion, except
 // 0x00, 0x07, 0x08, 0x0B and 0x0C, which are dropped; source line ends are
 // dropped.
 //

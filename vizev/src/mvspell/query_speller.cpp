@@ -843,20 +843,7 @@ uint32_t correct_query_to_text(std::string* text, const char* query, const query
   query_spelling* sp = new_query_spelling();
   if (sp == nullptr) return 0;
   const uint32_t n = correct_query_flagged(sp, query, qs, ctx, holder, flag != 0 ? 1 : 0);
-  const std::string q(query);
-  size_t at = 0;
-  std::string suggestion;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (sp->nb_suggestions[i] == 0) continue;
-    const auto a = static_cast<size_t>(start_query_spelling(i, sp));
-    const auto b = static_cast<size_t>(end_query_spelling(i, sp));
-    if (a < at || b >= q.size()) continue;
-    text->append(q, at, a - at);
-    suggestion_query_spelling(&suggestion, i, 0, sp);
-    text->append(suggestion);
-    at = b + 1;
-  }
-  text->append(q, at, std::string::npos);
+  best_text_query_spelling(text, query, sp);
   free_query_spelling(sp, 0);
   return n;
 }

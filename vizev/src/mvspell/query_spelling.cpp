@@ -63,6 +63,25 @@ uint32_t count_tokens_query_spelling(const query_spelling* s, uint32_t i) {
 
 int32_t start_query_spelling(uint32_t i, const query_spelling* s) { return s->char_spans[2 * i]; }
 int32_t end_query_spelling(uint32_t i, const query_spelling* s) { return s->char_spans[2 * i + 1]; }
+uint32_t best_text_query_spelling(std::string* text, const char* query, const query_spelling* s) {
+  const std::string q(query);
+  size_t at = 0;
+  uint32_t replaced = 0;
+  std::string suggestion;
+  for (uint32_t i = 0; i < nb_corrections_query_spelling(s); ++i) {
+    if (s->nb_suggestions[i] == 0) continue;
+    const auto a = static_cast<size_t>(start_query_spelling(i, s));
+    const auto b = static_cast<size_t>(end_query_spelling(i, s));
+    if (a < at || b >= q.size() || b < a) continue;
+    text->append(q, at, a - at);
+    suggestion_query_spelling(&suggestion, i, 0, s);
+    text->append(suggestion);
+    at = b + 1;
+    ++replaced;
+  }
+  text->append(q, at, std::string::npos);
+  return replaced;
+}
 int32_t first_token_query_spelling(uint32_t i, const query_spelling* s) {
   return s->token_ranges[2 * i];
 }

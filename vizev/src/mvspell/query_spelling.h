@@ -100,6 +100,10 @@ int token_query_spelling(std::string* text, uint32_t i, const query_spelling* s)
 // 1 and suggestion j of correction i with the original's case restored; 0
 // when out of range.
 int suggestion_query_spelling(std::string* text, uint32_t i, uint32_t j, const query_spelling* s);
+// Appends query (the text the corrections were made over) with every
+// correction that has a suggestion replaced by its first one, case
+// restored; returns the number replaced.
+uint32_t best_text_query_spelling(std::string* text, const char* query, const query_spelling* s);
 uint32_t nb_unmatched_query_spelling(const query_spelling* s);
 // Word i of the unmatched words (null when out of range) and its numbers
 // through the outputs that are given.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -257,6 +258,49 @@ int close_process_handle(process_handle h) {
     r = waitpid(h, &status, 0);
   } while (r < 0 && errno == EINTR);
   return r == h ? status : -1;
+}
+
+int wait_process_handle(process_handle h, int timeout_ms, int* status) {
+  if (h <= 0) return -1;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(children_mutex);
+      size_t at = children == nullptr ? 0 : children->size();
+      for (size_t i = 0; children != nullptr && i < children->size(); i++)
+        if ((*children)[i] == h) at = i;
+      if (children == nullptr || at == children->size()) return -1;
+      int st = 0;
+      const pid_t r = waitpid(h, &st, WNOHANG);
+      if (r == h || (r < 0 && errno != EINTR)) {
+        (*children)[at] = children->back();
+        children->pop_back();
+        if (status != nullptr) *status = st;
+        return r == h ? 1 : -1;
+      }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t spent =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= timeout_ms) return 0;
+    timespec pause{0, 2000000};  // 2 ms
+    nanosleep(&pause, nullptr);
+  }
+}
+
+int kill_process_handle(process_handle h) {
+  if (h <= 0) return -1;
+  {
+    std::lock_guard<std::mutex> lock(children_mutex);
+    bool known = false;
+    for (size_t i = 0; children != nullptr && i < children->size(); i++)
+      known |= (*children)[i] == h;
+    if (!known) return -1;
+    kill(h, SIGKILL);
+  }
+  return close_process_handle(h);
 }
 
 int split_command_line(const char* command, d_strings* args) {

@@ -69,6 +69,15 @@ process_handle mvpopen_command_dir(FILE** in, FILE** out, FILE** err, const char
 // waitpid reports it, or -1 for a handle that is not a child started here
 // (0, already closed, or reaped after it was dropped).
 int close_process_handle(process_handle h);
+// Waits at most timeout_ms milliseconds for the child to end. Returns 1 when
+// it ended (it is reaped, the handle is closed and *status, when not null,
+// holds its exit status as waitpid reports it), 0 when it is still running
+// after that time (the handle stays open), -1 for a handle that is not a
+// child started here.
+int wait_process_handle(process_handle h, int timeout_ms, int* status);
+// Kills the child (SIGKILL), then waits for it and closes the handle.
+// Returns as close_process_handle.
+int kill_process_handle(process_handle h);
 
 // Cuts a command line into arguments appended to args: blanks (space, tab,
 // CR, LF) separate arguments; a double quote starts a quoted argument in

@@ -120,7 +120,7 @@ TEST(DocumentConvert, OutsideConverter) {
   EXPECT_EQ(env.convert(pdf, &text, true, script.c_str(), 0), 1);
   EXPECT_EQ(text, "-q\n" + pdf + "\n-\n");
   EXPECT_EQ(env.convert(pdf, &text, true, script.c_str(), 1), 1);
-  EXPECT_EQ(text, "-enc\n-UTF-8\n-q\n" + pdf + "\n-\n");
+  EXPECT_EQ(text, "-enc\nUTF-8\n-q\n" + pdf + "\n-\n");
   // A path beginning with "-" is passed as "./-...".
   d_string* out = new_d_string(0);
   EXPECT_EQ(run_pdf_converter(out, script.c_str(), "-x.pdf", 0, 1000, 5000), 1);

@@ -49,7 +49,16 @@ TEST(RtfReader, Cases) {
       {"{\\rtf1 a\\bin0 b}", "ab"},
       {"{\\rtf1 \\{\\}\\\\\\tab\\ldblquote q\\rdblquote}", "{}\\\t\"q\""},
       {"{\\rtf1 a\\\nb}", "a\nb"},
-      {"{\\rtf1 \\b bold\\b0 \\i it\\i0 \\u233 e}", "boldite"},
+      {"{\\rtf1 \\b bold\\b0 \\i it\\i0 \\u233 e}", "boldit\xE9"},
+      // Unicode escapes: a Latin-1 character as its byte, its fallback
+      // dropped ("\\ucN" of them, per group); beyond Latin-1 the fallback
+      // stands for the character.
+      {"{\\rtf1 caf\\u233?s}", "caf\xE9s"},
+      {"{\\rtf1 caf\\u233\\'e9s}", "caf\xE9s"},
+      {"{\\rtf1 \\uc2 \\u233 xyz}", "\xE9z"},
+      {"{\\rtf1 {\\uc0 \\u233 x}\\u233 yz}", "\xE9x\xE9z"},
+      {"{\\rtf1 \\u8220\\'93q\\u-3913 ?}", "\x93q?"},
+      {"{\\rtf1 a\\u233\\par b}", "a\xE9\nb"},
       {"{\\rtf1 x\\par}", "x\n"},
       {"{\\rtf1 \\'07\\'00a}", "a"},
       {long_word, "ab"},

@@ -55,6 +55,18 @@ vix* join(std::vector<vix*> parts) {
   return c;
 }
 
+// join(parts) with the global update run over a composite, so that every
+// part ranks with the counts of the whole set; null when the update fails
+// (all freed).
+vix* join_as_one(std::vector<vix*> parts) {
+  vix* c = join(std::move(parts));
+  if (c != nullptr && c->kind == VIX_COMPOSITE && !global_update_vix(c)) {
+    free_vix(c, 0);
+    return nullptr;
+  }
+  return c;
+}
+
 // The main index and, when its files are there, the second set beside it.
 vix* open_main_and_second(const std::string& main, const std::string& second, uint32_t level,
                           vix_alph* shared = nullptr) {
@@ -63,7 +75,7 @@ vix* open_main_and_second(const std::string& main, const std::string& second, ui
   if (parts[0] != nullptr && !second.empty() &&
       regular_file(second + (level == 2 ? ".sidx" : ".idx")))
     parts.push_back(load_vix_prefix_with_dict(second.c_str(), level, shared));
-  return join(parts);
+  return join_as_one(parts);
 }
 
 // The dictionary whose ids the builder part of a main index continues: the
@@ -131,10 +143,8 @@ bool sendable_line(int32_t number, const std::string& prefix, size_t servers) {
   return true;
 }
 
-}  // namespace
-
-vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
-  if (spec == nullptr) return nullptr;
+// What the description names, without its query speller.
+vix* load_by_kind(vix_index_spec* spec) {
   const uint32_t level = level_of(spec);
   switch (spec->kind) {
     case VIX_SPEC_PREFIX:
@@ -151,7 +161,7 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
         parts.push_back(load_vix_prefix_with_dict(p.c_str(), level, shared_of(spec)));
         if (parts.back() == nullptr) break;
       }
-      return join(parts);
+      return join_as_one(parts);
     }
     case VIX_SPEC_REMOTE: {
       std::vector<vix*> parts;
@@ -179,6 +189,13 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
+  if (spec == nullptr) return nullptr;
+  return attach_query_services_vix_index_spec(spec, load_by_kind(spec));
 }
 
 vix* open_live_prefix_vix(const char* prefix) {

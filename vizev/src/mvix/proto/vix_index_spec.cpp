@@ -9,6 +9,7 @@
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/search/query_correction.h"
+#include "mvix/search/result_set.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_serialized.h"
@@ -21,8 +22,10 @@ namespace {
 
 void init(vix_index_spec* s) {
   vix_alph* held = s->dictionary;
+  query_mapping* mapping = s->mapping;
   *s = vix_index_spec{};
   if (held != nullptr) release_vix_alph(held, 0);
+  free_query_mapping(mapping, 0);
   s->load_postings = 1;
   s->ccd_mapped = 1;
   s->load_expander = 1;
@@ -67,6 +70,7 @@ vix_index_spec* new_vix_index_spec() {
 void free_vix_index_spec(vix_index_spec* s, int32_t) {
   if (s == nullptr) return;
   if (s->dictionary != nullptr) release_vix_alph(s->dictionary, 0);
+  free_query_mapping(s->mapping, 0);
   delete s;
 }
 
@@ -166,6 +170,11 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
   if ((v = string_pair_lookup("-mmap", options)) != nullptr)
     s->mmap_level = static_cast<int32_t>(std::atol(v));
   if ((v = string_pair_lookup("-speller_config", options)) != nullptr) s->speller_config = v;
+  if ((v = string_pair_lookup("-query_mapping", options)) != nullptr) {
+    s->query_mapping_path = v;
+    free_query_mapping(s->mapping, 0);
+    s->mapping = load_query_mapping(v);
+  }
   if ((v = string_pair_lookup("-alph", options)) != nullptr) {
     s->dictionary_path = v;
     s->dictionary_mapped = 0;
@@ -184,10 +193,16 @@ vix* open_listed_index_vix(void* user, const char* prefix) {
     return nullptr;
   vix* index = load_vix_prefix_with_dict(prefix, static_cast<uint32_t>(s->mmap_level),
                                          s->dictionary_mapped ? s->dictionary : nullptr);
-  // The query speller of the description comes with the index; one that
-  // does not load refuses the open.
-  if (index != nullptr && !s->speller_config.empty() &&
-      !load_query_speller_vix(index, s->speller_config.c_str())) {
+  return attach_query_services_vix_index_spec(s, index);
+}
+
+vix* attach_query_services_vix_index_spec(const vix_index_spec* s, vix* index) {
+  if (index == nullptr || s == nullptr) return index;
+  if (s->mapping != nullptr) index->mapping = s->mapping;
+  if (s->speller_config.empty()) return index;
+  if (!load_query_speller_vix(index, s->speller_config.c_str())) {
+    P_THROWF(MV_ERROR, "Cannot load the query speller configuration \"%s\".\n",
+             s->speller_config.c_str());
     free_vix(index, 0);
     return nullptr;
   }

@@ -38,6 +38,8 @@ enum : uint32_t {
   VIX_SPEC_NONE = 6,
 };
 
+struct query_mapping;
+
 struct vix_index_spec {
   uint32_t kind;
   std::string prefix;         // kinds 0 and 1
@@ -59,6 +61,8 @@ struct vix_index_spec {
   int32_t ccd_mapped;
   int32_t load_expander;
   std::string speller_config;
+  std::string query_mapping_path;
+  query_mapping* mapping;  // owned; given to every index opened by the description
 };
 
 // Kind 0, mmap level 0, the three load flags 1. Caller owns it.
@@ -88,7 +92,8 @@ void set_load_expander_vix_index_spec(vix_index_spec* spec, int32_t flag);
 // A new index description from an option table (-prefix, -builder_prefix,
 // -main_aux_prefix, -main_builder_prefix, -multi_prefix, -vsvr: the first
 // present sets the kind; none gives kind 6; then -vsvr_conf, -mmap,
-// -speller_config, -alph, -salph (only without -alph), -load_ccd). A
+// -speller_config, -query_mapping (loaded now), -alph, -salph (only without
+// -alph), -load_ccd). A
 // -salph image is mapped now (set_mapped_dictionary); one that does not map
 // leaves the description without a shared dictionary (after the mapper's
 // raise). Caller owns the result.
@@ -106,6 +111,13 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 // query speller of its speller configuration when it names one; null for
 // any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);
+// index with the query speller of the description's speller configuration
+// when it names one, and the description's query mapping when it has one
+// (the index unchanged when it names neither). When the speller does not
+// load: null after raising code 0 "Cannot load the query speller
+// configuration \"%s\".\n", the index freed. Takes over index; caller owns
+// the result; the mapping stays the description's.
+vix* attach_query_services_vix_index_spec(const vix_index_spec* spec, vix* index);
 // 1 when prefix is the description's prefix (kind 0) or one of its prefixes
 // (kind 4), else 0.
 int lists_prefix_vix_index_spec(const vix_index_spec* spec, const char* prefix);

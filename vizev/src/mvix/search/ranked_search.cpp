@@ -203,15 +203,7 @@ struct walk {
   bool before(uint32_t a, uint32_t b) const { return backward ? a > b : a < b; }
 
   float score(const walk_term& t, uint32_t vdoc) {
-    double s;
-    vterm_leaf* l = vterm_leaf_of(t.node);
-    if (t.global_ft != 0 && l != nullptr && !l->phrase) {
-      const double n = static_cast<double>(q->global_nb_docs != 0 ? q->global_nb_docs : V);
-      const double idf = std::log((n + 1) / static_cast<double>(t.global_ft));
-      s = idf * idf * count_at_vterm(t.node, vdoc);
-    } else {
-      s = score_vterm(t.node, vdoc, &run);
-    }
+    double s = score_vterm(t.node, vdoc, &run);
     if (q->has_field_weights) {
       const uint32_t f = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : MV_NONE;
       s *= f < q->field_weights.size() ? q->field_weights[f] : 0.0f;
@@ -359,6 +351,9 @@ uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates*
     reset_vterm(n);
     prepare_vterm(n);
     const uint32_t ft = i < q->global_ft.size() ? q->global_ft[i] : 0;
+    // A given count replaces the index's for the term's (first word's) idf.
+    if (vterm_leaf* l = vterm_leaf_of(n); l != nullptr)
+      set_given_counts_vterm_leaf(l, ft, q->global_nb_docs != 0 ? q->global_nb_docs : w.V);
     terms.push_back(
         {n, i, doc_count_vterm(n, &w.run), i < q->groups.size() ? q->groups[i] : 0, ft});
   }

@@ -274,7 +274,10 @@ query_mapping* load_query_mapping(const char* path) {
   query_mapping* table = new_query_mapping();
   if (table == nullptr) return nullptr;
   FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return table;
+  if (f == nullptr) {
+    P_THROWF(MV_WARNING, "can't open the query mapping file %s\n", path);
+    return table;
+  }
   std::string line;
   const auto take = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -290,7 +293,13 @@ query_mapping* load_query_mapping(const char* path) {
       line += static_cast<char>(c);
   }
   take();
+  const bool failed = std::ferror(f) != 0;
   fclose_file(f);
+  if (failed) {
+    P_THROWF(MV_ERROR, "can't read the query mapping file %s\n", path);
+    free_query_mapping(table, 0);
+    return nullptr;
+  }
   return table;
 }
 

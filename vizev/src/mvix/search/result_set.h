@@ -185,7 +185,10 @@ struct query_mapping {
 query_mapping* new_query_mapping();
 // Reads "text|replacement" lines (empty lines and lines without "|"
 // skipped; the text lowercased, the last line of a text wins). A file that
-// cannot be opened gives an empty table. Caller owns the table.
+// cannot be opened gives an empty table after raising a warning (code 1)
+// "can't open the query mapping file %s\n"; one whose read fails gives null
+// after raising code 0 "can't read the query mapping file %s\n". Caller
+// owns the table.
 query_mapping* load_query_mapping(const char* path);
 void add_query_mapping(const char* text, const char* replacement, query_mapping* table);
 void free_query_mapping(query_mapping* table, int32_t owner);

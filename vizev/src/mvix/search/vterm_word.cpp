@@ -238,28 +238,53 @@ uint32_t leaf_count_at(VTERM* n, uint32_t vdoc) {
   return static_cast<uint32_t>(l->occ.size());
 }
 
-// idf squared times the occurrences in the current vdoc; idf = ln((N + 1) /
-// df) for a word, ln(1 / p) with p the product of df_i / (N + 1) for a
-// phrase.
-// The squared idf is worked out at the leaf's first score after it was made,
+// The squared idf of the leaf's score: idf = ln(1 / p), p the product over
+// the words of df_i / (N + 1) (for a word, ln((N + 1) / df)); -1 when p is 0.
+// N and the counts are the request's given ones when it gives them (the
+// first word's; the other words keep the index's counts), else the set's
+// after a global update that covers the index (a word the set does not know
+// adds nothing; an unknown first word makes p 0), else the index's own.
+double squared_idf(const vterm_leaf* l) {
+  const vix* x = l->index;
+  const uint32_t local = nb_vdocs(l);
+  const uint32_t set_total = x->docs != nullptr ? x->docs->set_total : 0;
+  const bool given = l->given_df != 0;
+  // The set's counts hold once a global update gave them; an index that
+  // only records the set's total on disk keeps its own counts.
+  const bool set = !given && set_total >= local && set_total != 0 && !x->global_df.empty();
+  const double total = static_cast<double>(given ? l->given_total : set ? set_total : local) + 1;
+  double p = 1;
+  for (size_t i = 0; i < l->terms.size(); ++i) {
+    const uint32_t t = l->terms[i];
+    if (given && i == 0) {
+      p *= static_cast<double>(l->given_df) / total;
+      continue;
+    }
+    if (set) {
+      if (t >= x->global_df.size()) {
+        if (i == 0) p = 0;
+        continue;
+      }
+      p *= static_cast<double>(x->global_df[t]) / total;
+      continue;
+    }
+    const uint32_t df = t < x->df.size() ? x->df[t] : 0;
+    p *= static_cast<double>(df) / total;
+  }
+  if (p <= 0) return -1;
+  const double idf = std::log(1 / p);
+  return idf * idf;
+}
+
+// idf squared times the occurrences in the current vdoc (squared_idf). The
+// squared idf is worked out at the leaf's first score after it was made,
 // reset or prepared, and kept for the other matches of the walk.
 double leaf_score(VTERM* n, uint32_t, vterm_context*) {
   vterm_leaf* l = leaf(n);
   if (l->empty || l->cursors.empty()) return 0;
   if (!l->idf2_known) {
     l->idf2_known = 1;
-    const double total = static_cast<double>(nb_vdocs(l)) + 1;
-    double p = 1;
-    for (uint32_t t : l->terms) {
-      const uint32_t df = t < l->index->df.size() ? l->index->df[t] : 0;
-      p *= static_cast<double>(df) / total;
-    }
-    if (p <= 0) {
-      l->idf2 = -1;
-    } else {
-      const double idf = std::log(1 / p);
-      l->idf2 = idf * idf;
-    }
+    l->idf2 = squared_idf(l);
   }
   if (l->idf2 < 0) return 0;
   const uint32_t v = l->cursors[0].vdoc;
@@ -349,6 +374,8 @@ VTERM* new_leaf(vterm_list* list, const vterm_kind* kind, const vix* index, cons
   l->occ_vdoc = MV_NONE;
   l->occ.clear();
   l->idf2_known = 0;
+  l->given_df = 0;
+  l->given_total = 0;
   if (phrase && l->word_occ.size() < nb_terms) l->word_occ.resize(nb_terms);
   // A term the index's patch replaced has no positions: no phrase holds it.
   for (size_t i = 0; i < nb_terms; ++i) {
@@ -438,6 +465,12 @@ VTERM* new_term_VTERM(vterm_list* list, const vix* index, const char* text,
   if (terms.size() <= 1)
     return new_word_id_VTERM(list, index, terms.empty() ? MV_NONE : terms[0], filter);
   return new_phrase_ids_VTERM(list, index, terms, filter);
+}
+
+void set_given_counts_vterm_leaf(vterm_leaf* l, uint32_t given_df, uint32_t given_total) {
+  l->given_df = given_df;
+  l->given_total = given_df != 0 ? given_total : 0;
+  l->idf2_known = 0;
 }
 
 vterm_leaf* vterm_leaf_of(VTERM* node) {

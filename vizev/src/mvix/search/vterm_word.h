@@ -47,7 +47,16 @@ struct vterm_leaf {
   std::vector<std::vector<vterm_position>> word_occ;  // phrase scratch
   double idf2;         // the squared idf of the score, -1 when it is 0
   int32_t idf2_known;  // 0 until the first score after a reset
+  // A request's given count for the term (its first word's vdoc count) and
+  // the given total it goes with; 0 when the request gives none.
+  uint32_t given_df;
+  uint32_t given_total;
 };
+
+// Gives the leaf the request's count for its term (its first word) and the
+// total of vdocs that count is taken over; the next score's idf reads them
+// instead of the index's counts. A given_df of 0 takes them back.
+void set_given_counts_vterm_leaf(vterm_leaf* leaf, uint32_t given_df, uint32_t given_total);
 
 extern const vterm_kind vterm_word_kind;
 extern const vterm_kind vterm_phrase_kind;

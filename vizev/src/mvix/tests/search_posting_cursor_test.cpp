@@ -18,7 +18,7 @@
 namespace {
 
 // vdoc -> positions, in increasing vdoc order.
-using term_list = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+using cursor_term_list = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
 
 void put_varint(std::string& out, uint64_t v) {
   uint8_t b[9];
@@ -55,9 +55,10 @@ void append_record(std::string& toc, uint32_t gap, const std::vector<uint32_t>& 
 struct fake_index {
   std::string toc;
   vix h{};
-  fake_index(const std::vector<term_list>& terms, uint32_t interval = 100, uint32_t even = 0) {
+  fake_index(const std::vector<cursor_term_list>& terms, uint32_t interval = 100,
+             uint32_t even = 0) {
     h.nb_terms = static_cast<uint32_t>(terms.size()) + (even ? 1 : 0);
-    for (const term_list& t : terms) {
+    for (const cursor_term_list& t : terms) {
       begin_term(static_cast<uint32_t>(t.size()), t.empty() ? 0 : t.back().first);
       uint32_t prev = 0;
       for (size_t i = 0; i < t.size(); ++i) {
@@ -133,19 +134,19 @@ std::vector<uint32_t> backward_walk(const vix* h, uint32_t term,
   return got;
 }
 
-uint32_t expect_forward(const term_list& t, uint32_t target) {
+uint32_t expect_forward(const cursor_term_list& t, uint32_t target) {
   for (const auto& [v, p] : t)
     if (v >= target) return v;
   return MV_NONE;
 }
-uint32_t expect_backward(const term_list& t, uint32_t bound) {
+uint32_t expect_backward(const cursor_term_list& t, uint32_t bound) {
   for (auto it = t.rbegin(); it != t.rend(); ++it)
     if (it->first <= bound) return it->first;
   return MV_NONE;
 }
 
-term_list make_list(std::vector<uint32_t> vdocs) {
-  term_list t;
+cursor_term_list make_list(std::vector<uint32_t> vdocs) {
+  cursor_term_list t;
   for (uint32_t v : vdocs) t.push_back({v, {v % 7, v % 7 + 3}});
   return t;
 }
@@ -156,8 +157,8 @@ TEST(SearchPostingCursor, EdgeCases) {
   // term so that walking past its end must not read term 4.
   std::vector<uint32_t> many;
   for (uint32_t i = 0; i < 250; ++i) many.push_back(3 * i + 1);
-  const std::vector<term_list> terms = {make_list({7}), make_list({0, 5}), make_list(many),
-                                        make_list({2, 4}), make_list({3, 9})};
+  const std::vector<cursor_term_list> terms = {make_list({7}), make_list({0, 5}), make_list(many),
+                                               make_list({2, 4}), make_list({3, 9})};
   fake_index fx(terms);
   struct row {
     uint32_t term;
@@ -182,8 +183,8 @@ TEST(SearchPostingCursor, EdgeCases) {
   for (const row& r : rows) {
     std::vector<uint32_t> want;
     for (uint32_t s : r.steps) {
-      const term_list empty;
-      const term_list& t = r.term < terms.size() ? terms[r.term] : empty;
+      const cursor_term_list empty;
+      const cursor_term_list& t = r.term < terms.size() ? terms[r.term] : empty;
       uint32_t w = r.backward ? expect_backward(t, s) : expect_forward(t, s);
       if (!want.empty() && want.back() == MV_NONE) w = MV_NONE;  // exhaustion is final
       want.push_back(w);
@@ -204,7 +205,7 @@ TEST(SearchPostingCursor, RandomListsAgreeBothWays) {
   const uint32_t seed = std::getenv("VIZEV_SEED") ? std::atoi(std::getenv("VIZEV_SEED")) : 65133;
   std::mt19937 rng(seed);
   for (int round = 0; round < 40; ++round) {
-    std::vector<term_list> terms(3);
+    std::vector<cursor_term_list> terms(3);
     for (auto& t : terms) {
       uint32_t v = rng() % 3, n = rng() % 400;
       for (uint32_t i = 0; i < n; ++i, v += 1 + rng() % (1 + rng() % 20)) {
@@ -216,7 +217,7 @@ TEST(SearchPostingCursor, RandomListsAgreeBothWays) {
     }
     fake_index fx(terms, 1 + rng() % 120);
     for (uint32_t term = 0; term < 3; ++term) {
-      const term_list& t = terms[term];
+      const cursor_term_list& t = terms[term];
       std::vector<uint32_t> up, down;
       for (uint32_t x = 0, k = rng() % 40; k > 0; --k) up.push_back(x += rng() % 60);
       for (uint32_t x = 10000, k = rng() % 40; k > 0; --k)

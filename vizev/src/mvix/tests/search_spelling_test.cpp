@@ -15,6 +15,7 @@
 #include "mvix/search/query_correction.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
 #include "mvspell/query_speller.h"
@@ -241,6 +242,76 @@ TEST_F(QuerySpelling, RankedSearchesReportTheCorrection) {
     EXPECT_EQ(open_listed_index_vix(spec, e.dir.path("english").c_str()), nullptr);
   }
   free_vix_index_spec(spec, 0);
+}
+
+// The index tool's -query takes the speller configuration: a misspelled
+// query gets the SPELLING alert with the corrected query, and a
+// configuration that does not load ends the tool with status 1, naming it.
+TEST_F(QuerySpelling, IndexToolQueriesWithTheSpeller) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  english_index e;
+  const std::string request =
+      "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 TYPE=\"body\" "
+      "QUERY=\"quikc brown\" ENDTYPE ENDRQ\n";
+  std::string expected;
+  {
+    query_speller_context* ctx = get_query_speller_context(speller_);
+    match_special_dictionaries(ctx, "en", speller_);
+    query_speller_holder* holder = new_query_speller_holder();
+    correct_query_to_text(&expected, "quikc brown", speller_, ctx, holder, 0);
+    free_query_speller_holder(holder, 0);
+    free_query_speller_context(ctx, 0);
+  }
+  ASSERT_NE(expected, "quikc brown");
+  const std::string prefix = e.dir.path("english");
+  const mvix_test::program_run with = mvix_test::run_program(
+      {VIX_TOOL_PATH, "-query", "-prefix", prefix, "-speller_config", path_}, &request, true);
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_NE(with.out.find("ALERT=SPELLING\n" + expected + "\nEND_ALERT\n"), std::string::npos)
+      << with.out;
+  const mvix_test::program_run without =
+      mvix_test::run_program({VIX_TOOL_PATH, "-query", "-prefix", prefix}, &request, true);
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out.find("ALERT=SPELLING"), std::string::npos);
+  const std::string missing = e.dir.path("missing.qspell");
+  const mvix_test::program_run refused = mvix_test::run_program(
+      {VIX_TOOL_PATH, "-query", "-prefix", prefix, "-speller_config", missing}, &request, true);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("\"" + missing + "\""), std::string::npos) << refused.err;
+  // -query_mapping: a mapped query text answers with the MAPPING alert.
+  const std::string mapping = e.dir.write("mapping.txt", "Brown Fox|red fox\n");
+  const std::string fox =
+      "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 TYPE=\"body\" "
+      "QUERY=\"brown fox\" ENDTYPE ENDRQ\n";
+  const mvix_test::program_run mapped = mvix_test::run_program(
+      {VIX_TOOL_PATH, "-query", "-prefix", prefix, "-query_mapping", mapping}, &fox, true);
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  EXPECT_NE(mapped.out.find("ALERT=MAPPING\nred fox\nEND_ALERT\n"), std::string::npos)
+      << mapped.out;
+#endif
+}
+
+// en_query_spell answers each query with its whole correction, each
+// correction's suggestions after it.
+TEST_F(QuerySpelling, QuerySpellToolPrintsTheCorrectedQuery) {
+#ifndef EN_QUERY_SPELL_PATH
+  GTEST_SKIP() << "en_query_spell is not built";
+#else
+  const std::string input = "teh quick brwn fox\nthe fox\n";
+  const mvix_test::program_run run =
+      mvix_test::run_program({EN_QUERY_SPELL_PATH, path_}, &input, true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t banner = run.out.find('\n');
+  ASSERT_NE(banner, std::string::npos);
+  const std::string answers = run.out.substr(banner + 1);
+  EXPECT_EQ(answers.rfind("& teh quick brwn fox: the quick brown fox\n  teh: the, ", 0), 0u)
+      << answers;
+  EXPECT_NE(answers.find("\n  brwn: brown, "), std::string::npos) << answers;
+  EXPECT_EQ(answers.substr(answers.size() - 4), "\n*\n\n") << answers;
+#endif
 }
 
 }  // namespace

@@ -217,13 +217,11 @@ TEST(VixBuilder, GlobalUpdateOfTwoParts) {
   ASSERT_TRUE(parts[0] && parts[1]);
   vix_ptr set(new_composite_vix(parts, 2));
   ASSERT_EQ(global_update_vix(set.get()), 1);
-  // Ids differ between the two dictionaries; each part reports the set's
-  // totals for its own id space.
-  for (vix* p : parts) {
-    EXPECT_EQ(p->docs->set_total, 5u);
-    EXPECT_EQ(p->global_df.size(), std::max(parts[0]->nb_terms, parts[1]->nb_terms));
-  }
-  EXPECT_EQ(parts[0]->global_df, parts[1]->global_df);
+  // Ids differ between the two dictionaries (one: a b; two: a c): each
+  // part holds, in its own id space, the set's count of the same text.
+  for (vix* p : parts) EXPECT_EQ(p->docs->set_total, 5u);
+  EXPECT_EQ(parts[0]->global_df, (std::vector<uint32_t>{4, 1}));
+  EXPECT_EQ(parts[1]->global_df, (std::vector<uint32_t>{4, 2}));
   vizev_testing::recording_handler rec;
   EXPECT_EQ(global_update_vix(parts[0]), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR, "I can only update a set of index\n"));

@@ -253,7 +253,11 @@ TEST(VixIntake, HandlerOfTypeName) {
       {"html/xml", html_handler_vix},
       {"TXT", nullptr},
       {"Xml", nullptr},
-      {"pdf", nullptr},
+      {"pdf", pdf_handler_vix},
+      {"rtf", rtf_handler_vix},
+      {"doc", word_handler_vix},
+      {"PDF", nullptr},
+      {"docx", nullptr},
       {"", nullptr},
   };
   for (const row& r : rows) EXPECT_EQ(type_handler_vix(r.type), r.handler) << r.type;
@@ -286,7 +290,7 @@ struct intake_test_builder {
 };
 
 TEST(VixIntake, ExtOptionRegistersTypes) {
-  intake_test_builder t("txt txt xml XML htm html pdf pdf");
+  intake_test_builder t("txt txt xml XML htm html odt odt");
   ASSERT_TRUE(t.b);
   const coll_context* cc = get_coll_context_vix_builder(t.b.get());
   ASSERT_EQ(cc->types.size(), 4u);

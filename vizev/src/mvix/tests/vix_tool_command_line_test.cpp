@@ -145,9 +145,24 @@ const std::vector<check_row>& check_rows() {
       {{"-build", "-ext", ".txt", "txt"},
        "Error:  Extensions specified for the option \"-ext\" should be in the form \"txt\", not "
        "\".txt\".\n"},
-      {{"-build", "-ext", "pdf", "pdf"},
+      {{"-build", "-ext", "odt", "odt"},
        "Error:  You have specified an unrecognized filetype for the option \"-ext\".  Only "
+       "\"txt\", \"sgml\", \"xml\", \"html\", \"pdf\", \"rtf\", and \"doc\" are recognized "
+       "at this time.\n"},
+      {args{"-build", "-prefix", "p", "-list", "l", "-ext", "pdf", "pdf", "rtf", "rtf", "doc",
+            "doc", "docx", "doc"} +
+           kBuildTools,
+       ""},
+      {{"-build", "-default_type", "pdf"},
+       "Error:  You have specified an unrecognized value for the option \"-default_type\".  Only "
        "\"txt\", \"sgml\", \"xml\", and \"html\" are recognized at this time.\n"},
+      {{"-build", "-pdf_converter"},
+       "Error:  You must specify a value for the option \"-pdf_converter\", the program that "
+       "converts PDF files to text (\"\" for the built-in reader).\n"},
+      {args{"-build", "-prefix", "p", "-list", "l", "-ext", "pdf", "pdf", "-pdf_converter", ""} +
+           kBuildTools,
+       ""},
+      {kFlatsite + args{"-pdf_converter", "/usr/bin/pdftotext"}, ""},
       {{"-build", "-ext", "-prefix", "p"},
        "Error:  You must specify a list of filename extension and filetype pairs for the option "
        "\"-ext\".\n"},

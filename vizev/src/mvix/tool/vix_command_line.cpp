@@ -150,6 +150,9 @@ constexpr option_rule kOptionRules[] = {
     {"-builder_prefix", opt_text, 0, 0,
      "Error:  You must specify a value for the option \"-builder_prefix\", the filename prefix of "
      "the index builder used for the requested operation.\n"},
+    {"-pdf_converter", opt_any, 0, 0,
+     "Error:  You must specify a value for the option \"-pdf_converter\", the program that "
+     "converts PDF files to text (\"\" for the built-in reader).\n"},
     {"-log_file", opt_text, 0, 0,
      "Error:  You must specify a value for the option \"-log_file\", the filename of log used for "
      "the requested operation.\n"},
@@ -323,8 +326,8 @@ constexpr refused_name kRefused[] = {
      "Error:  There is no option \"-admin_port\".  You probably meant \"-admin-port\".\n"},
 };
 
-constexpr const char* kTypes[] = {"txt",      "text/plain", "sgml", "text/sgml", "xml",
-                                  "text/xml", "XML",        "html", "html/xml"};
+constexpr const char* kTypes[] = {"txt", "text/plain", "sgml",     "text/sgml", "xml", "text/xml",
+                                  "XML", "html",       "html/xml", "pdf",       "rtf", "doc"};
 
 constexpr const char kMultiPrefixCount[] =
     "Error:  You must specify as many index filename prefixes as you said you would under the "
@@ -343,7 +346,7 @@ constexpr const char kExtList[] =
     "\"-ext\".\n";
 constexpr const char kExtType[] =
     "Error:  You have specified an unrecognized filetype for the option \"-ext\".  Only \"txt\", "
-    "\"sgml\", \"xml\", and \"html\" are recognized at this time.\n";
+    "\"sgml\", \"xml\", \"html\", \"pdf\", \"rtf\", and \"doc\" are recognized at this time.\n";
 constexpr const char kPluginList[] =
     "Error:  When using the option \"-preprocessor_plugin\", you must specify a list of filename "
     "extensions terminated by a semicolon.\n";
@@ -372,10 +375,14 @@ bool is_flag(const char* a) {
   return false;
 }
 
-bool is_known_type(const char* t, bool line_text) {
+// A type of the table (documents, the PDF, RTF and Word ones and "linetxt"
+// only when ext: they are -ext types, not flatsite default types).
+bool is_known_type(const char* t, bool ext) {
   for (const char* k : kTypes)
-    if (std::strcmp(t, k) == 0) return true;
-  return line_text && std::strcmp(t, "linetxt") == 0;
+    if (std::strcmp(t, k) == 0)
+      return ext || (std::strcmp(k, "pdf") != 0 && std::strcmp(k, "rtf") != 0 &&
+                     std::strcmp(k, "doc") != 0);
+  return ext && std::strcmp(t, "linetxt") == 0;
 }
 
 const option_rule* find_rule(const char* a) {
@@ -536,7 +543,7 @@ const simple_mode kSimpleModes[] = {
     {"-builder_server", name_vec{"-builder_server", "-tkzo", "-fields", "-sent_tkzo", "-ext"},
      name_vec{"-ctx", "-ccd", "-max_info", "-timeout", "-thread", "-vbs_port", "-log_level",
               "-log_prefix", "-max_vdocs_in_builder", "-cleanup_index_dirs", "-x_coord_field",
-              "-y_coord_field", "-z_coord_field", "-log_file"}},
+              "-y_coord_field", "-z_coord_field", "-log_file", "-pdf_converter"}},
     {"-list_words_in_alph", name_vec{"-list_words_in_alph", "-alph"}, name_vec{}},
     {"-callback_coll",
      name_vec{"-callback_coll", "-prefix", "-list", "-ext", "-tkzo", "-fields", "-sent_tkzo"},
@@ -604,12 +611,12 @@ bool check_create_mmap(mode_checker& c) {
 bool check_check(mode_checker& c) {
   if (!c.rule(name_vec{"-check"},
               name_vec{"-prefix", "-builder_prefix", "-list", "-ext", "-tkzo", "-fields",
-                       "-sent_tkzo", "-load_ccd", "-salph"},
+                       "-sent_tkzo", "-load_ccd", "-salph", "-pdf_converter"},
               simple_texts("-check")))
     return false;
   if (c.has("-list"))
     return c.rule(name_vec{"-check", "-prefix", "-list", "-ext", "-tkzo", "-fields", "-sent_tkzo"},
-                  name_vec{"-load_ccd"}, if_texts("-list", "-check"));
+                  name_vec{"-load_ccd", "-pdf_converter"}, if_texts("-list", "-check"));
   return c.rule(name_vec{"-check"}, name_vec{"-prefix", "-builder_prefix", "-load_ccd", "-salph"},
                 unless_texts("-list", "-check"));
 }
@@ -652,7 +659,8 @@ bool check_build(mode_checker& c) {
                        "-builder",
                        "-ext",
                        "-salph",
-                       "-preprocessor_plugin"},
+                       "-preprocessor_plugin",
+                       "-pdf_converter"},
               simple_texts("-build")))
     return false;
   if (c.has("-flatsite"))
@@ -662,7 +670,7 @@ bool check_build(mode_checker& c) {
                  "-tkzo", "-fields", "-sent_tkzo"},
         name_vec{"-to_date_field", "-preserve_flatsite_tags", "-ctx", "-alph", "-ccd", "-max_info",
                  "-boolean_term_separator", "-character_normalizer", "-log_prefix", "-log_level",
-                 "-int_sorter", "-parse_repository", "-vqx", "-chunk_size"},
+                 "-int_sorter", "-parse_repository", "-vqx", "-chunk_size", "-pdf_converter"},
         if_texts("-flatsite", "-build"));
   if (c.has("-list"))
     return c.rule(name_vec{"-build", "-prefix", "-list", "-ext", "-tkzo", "-fields", "-sent_tkzo"},
@@ -686,22 +694,39 @@ bool check_build(mode_checker& c) {
                            "-mmap",
                            "-chunk_only",
                            "-builder",
-                           "-salph"},
+                           "-salph",
+                           "-pdf_converter"},
                   if_texts("-list", "-build"));
   if (c.has("-port"))
-    return c.rule(name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-port", "-ext"},
-                  name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
-                           "-boolean_term_separator", "-vqx", "-character_normalizer",
-                           "-int_sorter", "-save_nb_doc_terms", "-chunk_size", "-connect_timeout",
-                           "-reconnect_timeout", "-log_prefix", "-log_level", "-parse_repository"},
-                  if_texts("-port", "-build"));
+    return c.rule(
+        name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-port", "-ext"},
+        name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
+                 "-boolean_term_separator", "-vqx", "-character_normalizer", "-int_sorter",
+                 "-save_nb_doc_terms", "-chunk_size", "-connect_timeout", "-reconnect_timeout",
+                 "-log_prefix", "-log_level", "-parse_repository", "-pdf_converter"},
+        if_texts("-port", "-build"));
   if (c.has("-builder"))
     return c.rule(name_vec{"-build", "-prefix", "-tkzo", "-fields", "-sent_tkzo", "-builder"},
-                  name_vec{"-preprocessor_plugin", "-ctx", "-alph", "-ccd", "-max_info",
-                           "-boolean_term_separator", "-vqx", "-character_normalizer",
-                           "-int_sorter", "-save_nb_doc_terms", "-chunk_size", "-x_coord_field",
-                           "-y_coord_field", "-z_coord_field", "-log_prefix", "-log_level",
-                           "-parse_repository", "-mmap", "-salph"},
+                  name_vec{"-preprocessor_plugin",
+                           "-ctx",
+                           "-alph",
+                           "-ccd",
+                           "-max_info",
+                           "-boolean_term_separator",
+                           "-vqx",
+                           "-character_normalizer",
+                           "-int_sorter",
+                           "-save_nb_doc_terms",
+                           "-chunk_size",
+                           "-x_coord_field",
+                           "-y_coord_field",
+                           "-z_coord_field",
+                           "-log_prefix",
+                           "-log_level",
+                           "-parse_repository",
+                           "-mmap",
+                           "-salph",
+                           "-pdf_converter"},
                   if_texts("-builder", "-build"));
   return c.fail(
       "Error:  You must specify the option \"-list\", \"-flatsite\", or \"-port\" for the run "

@@ -47,8 +47,8 @@ int check_run_mode_vix(const d_strings* given, const char* const* required,
 // the first problem's message (one line ending in "\n").
 int check_command_line_vix(int argc, const char* const* argv, std::string& message);
 
-// Stores the options of argv[1..argc) in table (see the tool's README
-// section): an option with a value maps to it, a flag to "-", the options
+// Stores the options of argv[1..argc) in table (see doc/index-tool.md): an
+// option with a value maps to it, a flag to "-", the options
 // with several values to their joined values, and the plug-in, phrase
 // recogniser and expander options to generated keys. Returns 1 when every
 // option got its values, 0 when one ran out of arguments (what was stored

@@ -69,7 +69,7 @@ struct vix_scheduler {
   uint32_t lock_attempts = 600;      // attempts of take_scheduler_lock_vix, 100 ms apart
 };
 
-// Reads the configuration file (see the README section of the index tool):
+// Reads the configuration file (see doc/index-tool.md):
 // lines of key and value; a missing file leaves the defaults. Then creates
 // (truncates) the log. Returns a new scheduler (free with
 // free_vix_scheduler_config), or null when no memory.

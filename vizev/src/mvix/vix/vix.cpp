@@ -521,6 +521,49 @@ std::vector<uint32_t> builder_dfs(const vix_builder* b) {
   return df;
 }
 
+const vix_alph* root_of(const vix_alph* d) {
+  while (d != nullptr && d->parent != nullptr) d = d->parent;
+  return d;
+}
+
+// 1 when the parts number their terms alike: one dictionary (or chains of
+// one root) for all, or a builder-backed part, whose ids continue the
+// set's shared dictionary.
+bool shares_term_ids(const std::vector<vix*>& parts) {
+  for (const vix* p : parts)
+    if (p->builder != nullptr) return true;
+  for (const vix* p : parts)
+    if (root_of(p->dict) != root_of(parts[0]->dict)) return false;
+  return true;
+}
+
+// The global update of parts that each have a dictionary of their own: a
+// term's count over the set adds the counts of the same text in every part.
+void add_counts_by_text(const std::vector<vix*>& parts, uint32_t set_total) {
+  std::string text;
+  for (vix* p : parts) {
+    const uint32_t n = std::min<uint32_t>(p->nb_terms, static_cast<uint32_t>(p->df.size()));
+    p->global_df.assign(n, 0);
+    if (p->docs) p->docs->set_total = set_total;
+    for (uint32_t t = 0; t < n; ++t) {
+      const char* own = p->dict != nullptr ? get_term_vix_alph(p->dict, t) : nullptr;
+      if (own == nullptr) continue;
+      uint64_t sum = 0;
+      for (const vix* q : parts) {
+        if (q == p) {
+          sum += p->df[t];
+          continue;
+        }
+        if (q->dict == nullptr) continue;
+        text.assign(own);
+        const uint32_t id = lookup_vix_alph(q->dict, text.data(), 0, 0, 0, nullptr);
+        if (id < q->nb_terms && id < q->df.size()) sum += q->df[id];
+      }
+      p->global_df[t] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+    }
+  }
+}
+
 }  // namespace
 
 int global_update_vix(vix* c) {
@@ -539,6 +582,10 @@ int global_update_vix(vix* c) {
     total += get_nb_vdocs_vix(p);
   }
   const uint32_t set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+  if (!shares_term_ids(c->parts)) {
+    add_counts_by_text(c->parts, set_total);
+    return 1;
+  }
   for (vix* p : c->parts) {
     p->global_df.assign(m, 0);
     if (p->builder != nullptr && p->builder->docs) p->builder->docs->set_total = set_total;

@@ -200,7 +200,10 @@ int set_builder_query_files_vix(vix* handle, const char* tkzo, const char* field
 // counts the terms and vdocs its builder holds so far (the chunk files
 // written and the postings still in memory); its term ids are its
 // dictionary's, so a builder whose dictionary continues the loaded parts'
-// (a copy of their P.alph, or a child of it) counts in the same id space. Returns 1, or 0 after
+// (a copy of their P.alph, or a child of it) counts in the same id space.
+// Loaded parts that each read a dictionary of their own (indexes built
+// apart) number their terms apart: a term's count over the set then adds
+// the counts of the same text in every part. Returns 1, or 0 after
 // raising code 0 "I can only update a set of index\n" or "can't apply
 // global update on non-local index\n".
 int global_update_vix(vix* composite);

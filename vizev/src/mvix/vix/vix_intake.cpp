@@ -1,5 +1,7 @@
 #include "mvix/vix/vix_intake.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -7,16 +9,19 @@
 #include <cstring>
 #include <memory>
 
+#include "mvfilter/document_convert.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvltk/sentence_token.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/base.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/temp_file.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -82,9 +87,72 @@ bool document_text(std::string& out, const char* path, const char* text) {
     return true;
   }
   if (path == nullptr) return false;
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+    P_THROWF(MV_WARNING, "The document %s %s; it is passed over.\n", path,
+             stat(path, &st) != 0  ? "cannot be opened"
+             : S_ISDIR(st.st_mode) ? "is a directory"
+                                   : "is not a regular file");
+    return false;
+  }
   std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(1000));
-  if (!s || !read_whole_file_d_string(s.get(), path)) return false;
+  if (!s || !read_whole_file_d_string(s.get(), path)) {
+    P_THROWF(MV_WARNING, "The document %s cannot be read; it is passed over.\n", path);
+    return false;
+  }
   out.assign(get_d_string(s.get()), length_d_string(s.get()));
+  return true;
+}
+
+// The text of a PDF, RTF or Word document (kind "pdf", "rtf" or "doc"):
+// the file at path, or the given text, converted by convert_document_file
+// with the process's outside PDF converter. False after a warning naming
+// the document when it does not convert or gives no text.
+bool converted_text(std::string& out, const char* path, const char* text, const char* kind) {
+  const std::string converter = resolve_pdf_converter(pdf_converter_setting());
+  document_conversion c;
+  c.kind = kind;
+  c.converter = converter.c_str();
+  c.timeout_ms = pdf_converter_timeout_ms();
+  std::unique_ptr<d_string, free_fn<free_d_string>> t(new_d_string(1000)), work(new_d_string(0));
+  if (!t || !work) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return false;
+  }
+  const char* name = path != nullptr ? path : "";
+  int rc = 0;
+  if (text == nullptr) {
+    rc = convert_document_file(t.get(), name, nullptr, nullptr, nullptr, nullptr, c, work.get());
+  } else if (std::strcmp(kind, "pdf") == 0 && !converter.empty()) {
+    // The outside converter reads a file: the text goes into a temporary one.
+    std::unique_ptr<d_string, free_fn<free_d_string>> temp(new_d_string(64));
+    FILE* f = nullptr;
+    const size_t n = std::strlen(text);
+    if (!temp || make_temp_file(temp.get(), &f, nullptr) != 0) {
+      p_throw(MV_ERROR, "can't create a temporary file\n");
+      return false;
+    }
+    const bool wrote = std::fwrite(text, 1, n, f) == n;
+    const bool written = close_checked_file(f) == 1 && wrote;
+    rc = written ? convert_document_file(t.get(), temp->buf, nullptr, nullptr, nullptr, nullptr, c,
+                                         work.get())
+                 : 0;
+    if (!written) c.reason = "cannot be written to a temporary file";
+    std::remove(temp->buf);
+  } else {
+    rc = convert_document_bytes(t.get(), name, text, static_cast<uint32_t>(std::strlen(text)),
+                                nullptr, nullptr, nullptr, nullptr, c);
+  }
+  if (rc < 1) {
+    P_THROWF(MV_WARNING, "The document %s %s; it is passed over.\n", name,
+             c.reason.empty() ? "does not convert" : c.reason.c_str());
+    return false;
+  }
+  out.assign(t->buf, t->length);
+  if (out.find_first_not_of(" \t\r\n\f") == std::string::npos) {
+    P_THROWF(MV_WARNING, "The document %s holds no text; it is passed over.\n", name);
+    return false;
+  }
   return true;
 }
 
@@ -271,7 +339,8 @@ coll_type_handler type_handler_vix(const char* type) {
       {"text/sgml", markup_handler_vix},  {"xml", markup_handler_vix},
       {"text/xml", markup_handler_vix},   {"XML", xml_handler_vix},
       {"XML2", xml2_handler_vix},         {"html", html_handler_vix},
-      {"html/xml", html_handler_vix},
+      {"html/xml", html_handler_vix},     {"pdf", pdf_handler_vix},
+      {"rtf", rtf_handler_vix},           {"doc", word_handler_vix},
   };
   if (type == nullptr) return nullptr;
   for (const named& n : kTable)
@@ -318,6 +387,27 @@ int line_text_handler_vix(vix_intake_doc* doc, const char* path, const char* tex
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   wrap_plain_text_vix(xml, body.c_str());
   return parse_own(doc, xml, filter);
+}
+
+int pdf_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
+  std::string body, xml;
+  if (!converted_text(body, path, text, "pdf")) return 0;
+  wrap_plain_text_vix(xml, body.c_str());
+  return parse_own(doc, xml, nullptr);
+}
+
+int rtf_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
+  std::string body, xml;
+  if (!converted_text(body, path, text, "rtf")) return 0;
+  wrap_plain_text_vix(xml, body.c_str());
+  return parse_own(doc, xml, nullptr);
+}
+
+int word_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {
+  std::string body, xml;
+  if (!converted_text(body, path, text, "doc")) return 0;
+  wrap_plain_text_vix(xml, body.c_str());
+  return parse_own(doc, xml, nullptr);
 }
 
 int html_handler_vix(vix_intake_doc* doc, const char* path, const char* text, const xml_filter*) {

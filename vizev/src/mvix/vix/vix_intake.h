@@ -121,7 +121,9 @@ coll_type_handler type_handler_vix(const char* type);
 
 // The handlers. Each takes the text when it is not null, else reads the
 // file at path whole, and returns 1 when the document parsed into the
-// tree, else 0 (also when the file cannot be read).
+// tree, else 0 (also when the file cannot be read: a path that does not
+// open, a directory or a file that does not read raises a warning naming
+// it).
 // Markup: line feeds become spaces; the engine's scanner with the filter.
 int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                        const xml_filter* filter);
@@ -139,6 +141,18 @@ int plain_text_handler_vix(vix_intake_doc* doc, const char* path, const char* te
 // then as the plain text, with the filter.
 int line_text_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                           const xml_filter* filter);
+// PDF, RTF, Word ("pdf", "rtf", "doc"): the file (or the text) converted
+// by convert_document_file (mvfilter/document_convert.h) as that kind, PDF
+// through the process's outside converter (pdf_converter_setting) or the
+// built-in reader; the text is wrapped as plain text and parsed without
+// filter. A document that does not convert, or gives no text, raises a
+// warning naming it and returns 0.
+int pdf_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                    const xml_filter* filter);
+int rtf_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                    const xml_filter* filter);
+int word_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
+                     const xml_filter* filter);
 // HTML: wrap_html_vix (its body only: the meta elements are not added),
 // parsed without filter.
 int html_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
@@ -170,7 +184,9 @@ void wrap_html_vix(std::string& out, std::string& metas, const char* text);
 // The phrase index (vix_phrase_index.cpp): loads the concept set of
 // concepts_file (load_concepts); converts every regular file under
 // input_folder (walked in name order, links to folders not followed) to
-// text (convert_document_to_text, no outside PDF converter); a file that
+// text (convert_document_file, PDF through the process's outside converter,
+// pdf_converter_setting; a file that does not convert raises a warning
+// naming it and is passed over); a file that
 // gives text is written as the XML copy output_folder/<its path below
 // input_folder>.xml: "<xml>\n", one "  <phrase>%s</phrase>\n" per concept
 // match of the text (every match kept), "  <body>%s</body>\n</xml>\n", the

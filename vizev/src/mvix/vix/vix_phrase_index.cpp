@@ -133,13 +133,21 @@ bool write_copies(const char* input_folder, const char* output_folder, const cha
     return false;
   }
   std::string list, xml;
+  const std::string converter = resolve_pdf_converter(pdf_converter_setting());
+  document_conversion c;
+  c.converter = converter.c_str();
+  c.utf8 = 1;
+  c.timeout_ms = pdf_converter_timeout_ms();
   for (const fs::path& file : files) {
     clear_d_string(text.get());
     reset_xml_reader(conv.reader.get());
     reset_xml_builder(conv.builder.get());
-    if (convert_document_to_text(text.get(), file.c_str(), conv.reader.get(), conv.builder.get(),
-                                 conv.blanks, conv.pools.get(), nullptr, 1, conv.work.get()) <= 0)
+    if (convert_document_file(text.get(), file.c_str(), conv.reader.get(), conv.builder.get(),
+                              conv.blanks, conv.pools.get(), c, conv.work.get()) <= 0) {
+      P_THROWF(MV_WARNING, "The document %s %s; it is passed over.\n", file.c_str(),
+               c.reason.empty() ? "does not convert" : c.reason.c_str());
       continue;
+    }
     const fs::path copy = fs::path(output_folder) / (file.lexically_relative(in).string() + ".xml");
     fs::create_directories(copy.parent_path(), ec);
     phrase_document(&xml, text->buf, x, scratch.get(), escaped.get());

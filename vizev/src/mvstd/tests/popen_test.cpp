@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -253,6 +254,29 @@ TEST(PopenTest, DroppedHandlesAreReapedByALaterStart) {
   EXPECT_TRUE(reaped(dropped));
   EXPECT_EQ(close_process_handle(dropped), -1);
   close_process_handle(next);
+}
+
+// A bounded wait: a child that ends is reaped within the time, one that
+// runs on is left running until it is killed; the handle closes once.
+TEST(PopenTest, TimedWaitAndKill) {
+  process_handle quick = mvpopen_args(nullptr, nullptr, nullptr, "sh", "-c", "exit 3", nullptr);
+  ASSERT_GT(quick, 0);
+  int status = -1;
+  EXPECT_EQ(wait_process_handle(quick, 10000, &status), 1);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(reaped(quick));
+  EXPECT_EQ(wait_process_handle(quick, 10, nullptr), -1);
+
+  process_handle slow = mvpopen_args(nullptr, nullptr, nullptr, "sleep", "30", nullptr);
+  ASSERT_GT(slow, 0);
+  EXPECT_EQ(wait_process_handle(slow, 50, &status), 0);
+  EXPECT_FALSE(reaped(slow));
+  const int killed = kill_process_handle(slow);
+  EXPECT_TRUE(WIFSIGNALED(killed));
+  EXPECT_EQ(WTERMSIG(killed), SIGKILL);
+  EXPECT_EQ(kill_process_handle(slow), -1);
+  EXPECT_EQ(wait_process_handle(0, 10, nullptr), -1);
 }
 
 }  // namespace

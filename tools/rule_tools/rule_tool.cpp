@@ -31,13 +31,18 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "en_corpus.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/alp_dic_d143.h"
 #include "mvfs/at_l44.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
 #include "mvliti/li.h"
 #include "mvliti/li_classifier.h"
@@ -45,6 +50,7 @@
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
 #include "mvltk/sentence_token.h"
+#include "mvix/vix/vix_vqx.h"
 #include "mvqa/kqd.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
@@ -63,6 +69,10 @@
 #include "mvtcat/concepts/concepts_result.h"
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/facts/fsrules_compile.h"
+#include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_run.h"
+#include "mvtcat/facts/ssem_db.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -97,6 +107,18 @@ constexpr const char kHelp[] =
     "        line), else X, else the file's; method 0 match, 1 averaging,\n"
     "        2 summing (the default; a score below X is not reported),\n"
     "        3 relevance\n"
+    "  concepts-vqx SET.cpt [TEXT_FILE]\n"
+    "        write each line with its concepts marked for a vqx index field\n"
+    "  facts-build CONFIG OUT.lei\n"
+    "        build a fact-extraction data file from \"KEY=path\" lines: TOKENIZER,\n"
+    "        CONCEPTS (a concept set), SSEM (the predicates, text form, compiled\n"
+    "        to OUT.lei.ssemdb) and RULES (fact rules, one a line,\n"
+    "        \"PREDICATE: STEP...\", a step a word or concept label, LABEL/N\n"
+    "        taking the match as argument N; compiled to OUT.lei.fsrules)\n"
+    "  facts-run DATA.lei [TEXT_FILE]\n"
+    "        print the facts found in each line with their arguments\n"
+    "  template-build TEMPLATE OUT.fso\n"
+    "        compile a question template: one line of words and $CONCEPT slots\n"
     "  kqd-build CONFIG OUT.kqd\n"
     "        compile a question-type dictionary (\"KEY:path\" lines)\n"
     "\n"
@@ -612,6 +634,352 @@ int categories_run(const arguments& a) {
   return out.finish();
 }
 
+// ---- vqx text ----
+
+int concepts_vqx(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  concepts* set = load_concepts(a.positional[0].c_str());
+  if (set == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
+    return 1;
+  }
+  tokenizer_o* words = get_tokenizer_concepts(set);
+  if (words == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: the concept set has no word tokenizer\n",
+                 a.positional[0].c_str());
+    free_concepts(set, 0);
+    return 1;
+  }
+  concepts_context* ctx = new_concepts_context();
+  set_tx_option_concepts_context(ctx, 1);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  out_lines out;
+  std::string vqx;
+  for (const std::string& t : texts) {
+    vqx.clear();
+    concepts_vqx_text_vix(&vqx, t.c_str(), words, set, ctx, work, result);
+    out.put(vqx + "\n");
+  }
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+  return out.finish();
+}
+
+// ---- fact rules ----
+
+using fso_handle = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
+
+fso_handle no_fso() { return fso_handle(nullptr, free_fso); }
+
+// A two-band automaton over string alphabets, one path per rule: band 0 the
+// step's label, band 1 "LABEL-N" for a step that takes argument N, else
+// "x".
+fso_handle two_band_rules(const std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+  alph_o* a[2];
+  for (alph_o*& x : a) {
+    x = alp_dic_d143_as_alph_o(new_alp_dic_d143(100));
+    ref_take(x->refcount);
+  }
+  fso_handle f(new_fso_of_alphabets(2, a, 0), free_fso);
+  for (alph_o* x : a) release_alph_o(x, 0);
+  if (f == nullptr) return f;
+  FSOBJECT* g = f.get();
+  g->addState(g);
+  for (const auto& rule : rules) {
+    uint32_t at = 0;
+    for (const auto& [in, out] : rule) {
+      const uint32_t next = g->addState(g) - 1;
+      const uint32_t labels[2] = {find_or_add_alph_o(g->getAlph(g, 0), in.c_str()),
+                                  find_or_add_alph_o(g->getAlph(g, 1), out.c_str())};
+      g->addTrans(g, at, labels, next);
+      at = next;
+    }
+    g->setStateType(g, at, 1);
+  }
+  return f;
+}
+
+// Reads "PREDICATE: STEP..." lines (one predicate a file).
+bool read_fact_rules(const std::string& path, std::string& predicate,
+                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  int number = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == '#') continue;
+    const size_t colon = line.find(':', b);
+    if (colon == std::string::npos) {
+      error("expected \"PREDICATE: STEP...\"");
+      continue;
+    }
+    std::string name = line.substr(b, colon - b);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (!concept_name_ok(name)) {
+      error("a predicate name is made of letters, digits, '_' and '-'");
+      continue;
+    }
+    if (!predicate.empty() && name != predicate) {
+      error("every rule of a file is of one predicate (" + predicate + ")");
+      continue;
+    }
+    std::vector<std::pair<std::string, std::string>> steps;
+    std::istringstream words(line.substr(colon + 1));
+    std::string step;
+    bool bad = false;
+    while (words >> step) {
+      const size_t slash = step.find('/');
+      if (slash == std::string::npos) {
+        steps.emplace_back(step, "x");
+        continue;
+      }
+      const std::string label = step.substr(0, slash), n = step.substr(slash + 1);
+      bool digits = !n.empty() && n.size() < 4;
+      for (char c : n) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (label.empty() || !digits || !concept_name_ok(label)) {
+        error("an argument step is LABEL/N, N the argument's position (\"PERSON/0\")");
+        bad = true;
+        break;
+      }
+      steps.emplace_back(label, label + "-" + n);
+    }
+    if (bad) continue;
+    if (steps.empty()) {
+      error("the rule has no steps");
+      continue;
+    }
+    predicate = name;
+    rules.push_back(std::move(steps));
+  }
+  if (ok && rules.empty()) {
+    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    ok = false;
+  }
+  return ok;
+}
+
+int facts_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& config = a.positional[0];
+  const std::string& out = a.positional[1];
+  std::ifstream in(config);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
+    return 1;
+  }
+  static const std::set<std::string> kKeys = {"TOKENIZER", "SENTENCE_TOKENIZER", "MDIC",
+                                              "CONCEPTS",  "HNTAGGER",           "SSEM",
+                                              "SSEMDB",    "RULES",              "FSRULES"};
+  std::map<std::string, std::string> table;
+  std::map<std::string, int> lines;
+  std::string line;
+  int number = 0;
+  bool ok = true;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
+    if (eq == std::string::npos || !kKeys.count(key)) {
+      std::fprintf(stderr, "%s:%d: expected KEY=path, KEY one of TOKENIZER, SENTENCE_TOKENIZER, "
+                   "MDIC, CONCEPTS, HNTAGGER, SSEM, SSEMDB, RULES, FSRULES\n", config.c_str(),
+                   number);
+      ok = false;
+      continue;
+    }
+    const std::string path = line.substr(eq + 1);
+    if (!readable(path)) {
+      std::fprintf(stderr, "%s:%d: cannot open %s\n", config.c_str(), number, path.c_str());
+      ok = false;
+      continue;
+    }
+    table[key] = path;
+    lines[key] = number;
+  }
+  if (!ok) return 1;
+  if (table.count("SSEM") && table.count("SSEMDB")) {
+    std::fprintf(stderr, "%s:%d: SSEM and SSEMDB both name the predicates\n", config.c_str(),
+                 lines["SSEMDB"]);
+    return 1;
+  }
+  if ((table.count("RULES") || table.count("FSRULES")) && !table.count("SSEM") &&
+      !table.count("SSEMDB")) {
+    std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(),
+                 number);
+    return 1;
+  }
+  std::vector<std::string> made;
+  auto fail = [&]() {
+    for (const std::string& m : made) std::remove(m.c_str());
+    return 1;
+  };
+  if (table.count("SSEM")) {
+    SSEM_DB* db = load_text_ssem_db(table["SSEM"].c_str());
+    if (db == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: the predicates do not read\n", table["SSEM"].c_str());
+      return fail();
+    }
+    const std::string target = out + ".ssemdb";
+    const bool saved = save_ssem_db(target.c_str(), db) == 1;
+    free_ssem_db(db, 0);
+    made.push_back(target);
+    if (!saved) {
+      std::fprintf(stderr, "rule_tool: cannot write %s\n", target.c_str());
+      return fail();
+    }
+    table.erase("SSEM");
+    table["SSEMDB"] = target;
+  }
+  if (table.count("RULES")) {
+    std::string predicate;
+    std::vector<std::vector<std::pair<std::string, std::string>>> rules;
+    if (!read_fact_rules(table["RULES"], predicate, rules)) return fail();
+    fso_handle source = two_band_rules(rules);
+    fso_handle compiled = source ? fso_handle(compile_rule_fso_fsrules(source.get(),
+                                                                       predicate.c_str()),
+                                              free_fso)
+                                 : no_fso();
+    const std::string target = out + ".fsrules";
+    made.push_back(target);
+    if (compiled == nullptr || save_fso(target.c_str(), compiled.get()) != 1) {
+      std::fprintf(stderr, "rule_tool: %s: the fact rules do not compile\n",
+                   table["RULES"].c_str());
+      return fail();
+    }
+    table.erase("RULES");
+    table["FSRULES"] = target;
+  }
+  lei_data* d = build_lei_data(table);
+  const bool saved = d != nullptr && save_lei_data(out.c_str(), d) == 1;
+  if (d != nullptr) free_lei_data(d, 0);
+  if (!saved) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    std::remove(out.c_str());
+    return fail();
+  }
+  return 0;
+}
+
+int facts_run(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  lei_data* d = load_lei_data(a.positional[0].c_str());
+  if (d == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a fact-extraction data file\n",
+                 a.positional[0].c_str());
+    return 1;
+  }
+  lei_context* context = new_lei_context();
+  lei_options* options = new_lei_options(0);
+  // Concepts are matched without regard to case.
+  for (lei_options* x = options; x != nullptr; x = x->nested)
+    set_tx_option_concepts_context(x->concepts_ctx, 1);
+  set_lei_option(options, 1);
+  lei_result* result = new_lei_result();
+  d_string* name = new_d_string(32);
+  d_string* concept_name = new_d_string(32);
+  d_string* value = new_d_string(64);
+  out_lines out;
+  for (size_t n = 0; n < texts.size(); ++n) {
+    extract_facts_lei(result, texts[n].c_str(), d, options, context);
+    for (uint32_t f = 0; f < get_nb_facts_lei_result(result); ++f) {
+      get_fact_predicate_lei_result(name, f, result, d);
+      std::string s = std::to_string(n + 1) + "\t" + get_d_string(name) + "\t";
+      for (uint32_t k = 0; k < get_nb_args_lei_result(f, result); ++k) {
+        get_fact_arg_lei_result(concept_name, value, f, k, result, d);
+        s += std::string(k ? "," : "") + get_d_string(concept_name) + "=" + get_d_string(value);
+      }
+      out.put(s + "\n");
+    }
+  }
+  free_d_string(name);
+  free_d_string(concept_name);
+  free_d_string(value);
+  free_lei_result(result, 0);
+  free_lei_options(options, 0);
+  free_lei_context(context, d, 0);
+  free_lei_data(d, 0);
+  return out.finish();
+}
+
+// ---- question templates ----
+
+// One line of words and $CONCEPT slots: a three-band automaton (the word,
+// weight 1, flag 0), one path, its last state accepting.
+int template_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& source = a.positional[0];
+  std::ifstream in(source);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", source.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> words;
+  std::string line;
+  int number = 0, at = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos || line[b] == '#') continue;
+    if (!words.empty()) {
+      std::fprintf(stderr, "%s:%d: a template is one line (the first is line %d)\n",
+                   source.c_str(), number, at);
+      return 1;
+    }
+    at = number;
+    std::istringstream ws(line);
+    for (std::string w; ws >> w;) {
+      if (w == "$") {
+        std::fprintf(stderr, "%s:%d: a slot is '$' and a concept name (\"$PERSON\")\n",
+                     source.c_str(), number);
+        return 1;
+      }
+      words.push_back(w);
+    }
+  }
+  if (words.empty()) {
+    std::fprintf(stderr, "%s:%d: the file holds no template\n", source.c_str(), number);
+    return 1;
+  }
+  alph_o* al[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),
+                   alp_int_as_alph_o(new_alp_int(1))};
+  for (alph_o* x : al) ref_take(x->refcount);
+  fso_handle f(new_fso_of_alphabets(3, al, 1), free_fso);
+  for (alph_o* x : al) release_alph_o(x, 0);
+  if (f == nullptr) return 1;
+  FSOBJECT* g = f.get();
+  for (size_t i = 0; i <= words.size(); ++i) g->addState(g);
+  for (uint32_t s = 0; s < words.size(); ++s) {
+    const uint32_t labels[3] = {find_or_add_alph_o(g->getAlph(g, 0), words[s].c_str()), 1, 0};
+    g->addTrans(g, s, labels, s + 1);
+  }
+  g->setStateType(g, static_cast<uint32_t>(words.size()), 5);
+  if (save_fso(a.positional[1].c_str(), g) != 1) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", a.positional[1].c_str());
+    std::remove(a.positional[1].c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // ---- question-type dictionaries ----
 
 int kqd_build(const arguments& a) {
@@ -686,6 +1054,10 @@ int main(int argc, char** argv) {
       {"concepts-run", {}, concepts_run},
       {"categories-build", {"-r"}, categories_build},
       {"categories-run", {"-method", "-threshold"}, categories_run},
+      {"concepts-vqx", {}, concepts_vqx},
+      {"facts-build", {}, facts_build},
+      {"facts-run", {}, facts_run},
+      {"template-build", {}, template_build},
       {"kqd-build", {}, kqd_build},
   };
   for (const entry& e : commands) {

@@ -1,6 +1,6 @@
 // rule_tool run as a process: every input error names its file and line and
-// leaves no output file; compiled entity rules, concept sets and category
-// objects find what their sources say, at the byte offsets where the texts
+// leaves no output file; compiled entity rules, concept sets, category
+// objects and fact rules find what their sources say, at the byte offsets where the texts
 // hold them (found here with std::string::find); bad command lines end with
 // status 2.
 #include <gtest/gtest.h>
@@ -183,6 +183,79 @@ TEST_F(RuleTool, QuestionDictionaryConfigurationIsChecked) {
   r = run("kqd-build q.cfg q.kqd");
   EXPECT_NE(r.err.find("q.cfg:1: no LEI_QUESTION line"), std::string::npos) << r.err;
   EXPECT_FALSE(exists("q.kqd"));
+}
+
+TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
+  put("people.txt", "john/smith,\nmary,\n");
+  put("companies.txt", "acme,\nglobex,\n");
+  put("people.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                    "/en.utf8.tkzo\nCONCEPT=PERSON:CLASSIFIER:people.txt\n"
+                    "CONCEPT=COMP:CLASSIFIER:companies.txt\n");
+  ASSERT_EQ(run("concepts-build people.cfg people.cpt").status, 0);
+  put("works.ssem", "CONCEPT:PERSON\nCONCEPT:COMP\nRELTYPE:works_for:PERSON:COMP\n");
+  put("works.rules", "# who works where\nworks_for: PERSON/0 works for COMP/1\n"
+                     "works_for: COMP/1 employs PERSON/0\n");
+  put("works.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                   "/en.utf8.tkzo\nCONCEPTS=people.cpt\nSSEM=works.ssem\nRULES=works.rules\n");
+  run_result b = run("facts-build works.cfg works.lei");
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(exists("works.lei.ssemdb"));
+  EXPECT_TRUE(exists("works.lei.fsrules"));
+  const run_result r = run("facts-run works.lei",
+                           "John Smith works for Acme.\nGlobex employs Mary.\n"
+                           "Mary met John Smith at Acme.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The arguments come in the predicate's order, whatever the order of the
+  // steps that took them.
+  EXPECT_EQ(r.out,
+            "1\tworks_for\tPERSON=John Smith,COMP=Acme\n2\tworks_for\tPERSON=Mary,COMP=Globex\n");
+  // Rule and configuration errors name their file and line; nothing is
+  // left of a build that fails.
+  struct row {
+    std::string rules, message;
+  } rows[] = {
+      {"works_for PERSON/0\n", "bad.rules:1: expected \"PREDICATE: STEP...\""},
+      {"works_for: PERSON/0\nother: COMP/0\n",
+       "bad.rules:2: every rule of a file is of one predicate (works_for)"},
+      {"works_for: PERSON/x works\n", "bad.rules:1: an argument step is LABEL/N"},
+      {"works_for: /0 works\n", "bad.rules:1: an argument step is LABEL/N"},
+      {"\nworks_for:\n", "bad.rules:2: the rule has no steps"},
+  };
+  for (const row& w : rows) {
+    put("bad.rules", w.rules);
+    put("bad.cfg", "CONCEPTS=people.cpt\nSSEM=works.ssem\nRULES=bad.rules\n");
+    const run_result got = run("facts-build bad.cfg bad.lei");
+    EXPECT_EQ(got.status, 1) << w.rules;
+    EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
+    for (const char* f : {"bad.lei", "bad.lei.ssemdb", "bad.lei.fsrules"}) EXPECT_FALSE(exists(f));
+  }
+  put("bad.cfg", "CONCEPTS=people.cpt\nNOKEY=x\nRULES=none.rules\n");
+  run_result got = run("facts-build bad.cfg bad.lei");
+  EXPECT_NE(got.err.find("bad.cfg:2: expected KEY=path"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("bad.cfg:3: cannot open none.rules"), std::string::npos) << got.err;
+  put("bad.cfg", "CONCEPTS=people.cpt\nRULES=works.rules\n");
+  got = run("facts-build bad.cfg bad.lei");
+  EXPECT_NE(got.err.find("fact rules need the predicates"), std::string::npos) << got.err;
+  EXPECT_FALSE(exists("bad.lei"));
+}
+
+TEST_F(RuleTool, TemplatesAndVqxText) {
+  put("t.txt", "# a question template\n$PERSON works for\n");
+  EXPECT_EQ(run("template-build t.txt t.fso").status, 0);
+  EXPECT_TRUE(exists("t.fso"));
+  put("t2.txt", "$PERSON works\nfor\n");
+  run_result r = run("template-build t2.txt t2.fso");
+  EXPECT_NE(r.err.find("t2.txt:2: a template is one line (the first is line 1)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("t2.fso"));
+  put("cities.txt", "new/york,\n");
+  put("set.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                 "/en.utf8.tkzo\nCONCEPT=CITY:CLASSIFIER:cities.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  r = run("concepts-vqx set.cpt", "Off to New York.\nNowhere.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Off/to/SKIP2/CITY_/New/York/.\nNowhere/.\n");
 }
 
 TEST_F(RuleTool, CommandLine) {

@@ -40,6 +40,7 @@
 #include "mvix/wildcard_expander/wildcard_expander.h"
 #include "mvltk/parse_repository.h"
 #include "mvqa/qa_router.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -314,6 +315,23 @@ int run_build(string_pair_table* t) {
     return 1;
   }
   set_p_catch(print_condition);
+  // A new index is written in the staging folder of its prefix and put in
+  // place whole at the end: the index that was there answers as before
+  // until then, and stays as it was when the build fails or is killed. A
+  // saved builder goes on with the files of its earlier runs in place.
+  const char* given = string_pair_lookup("-prefix", t);
+  const std::string target = given != nullptr ? given : "";
+  std::unique_ptr<file_set_stage> stage;
+  if (!chunk_only && !loads && !target.empty()) {
+    stage = std::make_unique<file_set_stage>(target);
+    if (!stage->begin()) {
+      std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", target.c_str());
+      return 1;
+    }
+    if (string_pair_lookup("-log_prefix", t) == nullptr)
+      string_pair_set(t, "-log_prefix", target.c_str());
+    string_pair_set(t, "-prefix", stage->prefix().c_str());
+  }
   builder_own b(new_options_vix_builder(0, t), free_builder_0);
   if (!b) {
     std::fputs("Error:  Cannot make the index builder from these options.\n", stderr);
@@ -338,15 +356,17 @@ int run_build(string_pair_table* t) {
   }
   vix* index = has_source ? build_vix_builder(b.get(), nullptr, &passed_over)
                           : finish_loaded_vix_builder(b.get());
-  const bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
+  bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
   const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
   free_vix(index, 0);
+  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
+  const std::string& shown = stage ? target : prefix;
   if (!ok) {
     remove_build_files_vix(b.get());
-    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", prefix.c_str());
+    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", shown.c_str());
     return 1;
   }
-  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(), docs,
+  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", shown.c_str(), docs,
               static_cast<long long>(passed_over));
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
@@ -391,7 +411,10 @@ int run_apply_patch(const string_pair_table* t) {
   vix* handle = open_index(t, "-apply_patch");
   if (handle == nullptr) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  const int ok = vix_apply_patch(handle, nullptr, out, nullptr);
+  file_set_stage stage(out);
+  const int ok = stage.begin() &&
+                 vix_apply_patch(handle, nullptr, stage.prefix().c_str(), nullptr) &&
+                 stage.commit(vix_index_set_extensions());
   free_vix(handle, 0);
   if (!ok) {
     std::fprintf(stderr, "Error:  Cannot write the patched index \"%s\".\n", out);
@@ -478,13 +501,6 @@ int run_create_alph_mmap(const string_pair_table* t) {
   return 0;
 }
 
-// The files of an index set under a prefix, removed when a step that writes
-// a new index fails after the operation has written its part.
-void remove_index_files(const std::string& prefix) {
-  for (const char* ext : {".idx", ".cn", ".toc", ".alph", ".ccd", ".ctx", ".expo"})
-    std::remove((prefix + ext).c_str());
-}
-
 // True when the two prefixes name the same files (the same path once made
 // absolute and its "." and ".." parts resolved).
 bool same_prefix(const char* a, const char* b) {
@@ -518,15 +534,20 @@ uint32_t mmap_level(const string_pair_table* t, const char* key) {
   return v != nullptr ? static_cast<uint32_t>(whole_number(v)) : 0;
 }
 
-// Writes the term table of an operation's result under new_prefix and
-// frees the result; on any failure the new files go and the message names
-// the index.
-int finish_new_index(vix* result, const char* new_prefix) {
-  const bool ok = result != nullptr && write_idx_vix(new_prefix, result) == 1;
+// Runs an operation that writes its result under the prefix it is given,
+// in the staging folder of new_prefix, writes the result's term table
+// there, frees the result and puts the new index in place whole. On any
+// failure an index that was at new_prefix stays as it was, the new files go
+// and the message names the index.
+template <typename Operation>
+int finish_new_index(const char* new_prefix, Operation operation) {
+  file_set_stage stage(new_prefix);
+  vix* result = stage.begin() ? operation(stage.prefix().c_str()) : nullptr;
+  const bool ok = result != nullptr && write_idx_vix(stage.prefix().c_str(), result) == 1 &&
+                  stage.commit(vix_index_set_extensions()) == 1;
   const uint32_t docs = result != nullptr ? get_nb_docs_vix(result) : 0;
   free_vix(result, 0);
   if (!ok) {
-    remove_index_files(new_prefix);
     std::fprintf(stderr, "Error:  The index \"%s\" could not be written.\n", new_prefix);
     return 1;
   }
@@ -554,7 +575,8 @@ int run_union(const string_pair_table* t) {
   vix_own b(load_vix_prefix(second, mmap_level(t, "-mmap2")), free_vix_0);
   if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_union(a.get(), b.get(), out, 1, nullptr), out);
+  return finish_new_index(
+      out, [&](const char* staged) { return vix_union(a.get(), b.get(), staged, 1, nullptr); });
 }
 
 // -delete_doc: the index -prefix without the documents whose identifiers
@@ -576,7 +598,8 @@ int run_delete_doc(const string_pair_table* t) {
   const char* list = string_pair_lookup("-list", t);
   if (!regular_file(list)) return refuse("Error:  Cannot read the identifier list \"%s\".\n", list);
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_delete_documents(h.get(), list, out), out);
+  return finish_new_index(
+      out, [&](const char* staged) { return vix_delete_documents(h.get(), list, staged); });
 }
 
 // -update_bool: the index -prefix with the boolean changes of -bool,
@@ -587,8 +610,9 @@ int run_update_bool(const string_pair_table* t) {
   vix_own h(open_index(t, "-update_bool"), free_vix_0);
   if (!h) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(
-      vix_update_boolean_terms(h.get(), string_pair_lookup("-bool", t), out, nullptr), out);
+  return finish_new_index(out, [&](const char* staged) {
+    return vix_update_boolean_terms(h.get(), string_pair_lookup("-bool", t), staged, nullptr);
+  });
 }
 
 // -sort: the index -prefix with its documents in date order, written under
@@ -599,7 +623,8 @@ int run_sort(const string_pair_table* t) {
   vix_own h(open_index(t, "-sort"), free_vix_0);
   if (!h) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_sort_by_date(h.get(), out), out);
+  return finish_new_index(out,
+                          [&](const char* staged) { return vix_sort_by_date(h.get(), staged); });
 }
 
 // -check_sorted: whether the documents of -prefix are in date order; the

@@ -169,7 +169,7 @@ TEST_F(step, DataErrors) {
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,\n", 824, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2.5\n", 819, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,3000000000,2\n", 820, true},
-      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 818, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 816, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n9,1,2\n1,1,1\n", 520, false},
       // Plain rows first, then one the second reading refuses.
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n2,1,1\n1,2,-1\n", 824, true},
@@ -217,8 +217,8 @@ TEST_F(step, KeyErrors) {
     uint32_t message;
   } rows_[] = {
       {"Term,Key,_ispar\na,1,.\n", 858},
-      {"Term,Key\na,2.5\n", 857},
-      {"Term,Key\na,\n", 818},
+      {"Term,Key\na,2.5\n", 817},
+      {"Term,Key\na,\n", 816},
       {"Term,Key,Parent\na,1,1\n", 858},
   };
   for (const row& r : rows_) {

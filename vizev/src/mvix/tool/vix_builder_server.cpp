@@ -30,6 +30,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -53,18 +54,27 @@ void remove_set(const std::string& prefix) {
   for (const char* s : kSetSuffixes) remove_file(prefix + s);
 }
 
-// Puts the set `from` in place of the set `to` by renaming file by file; a
-// file of `to` that `from` lacks goes. false when a rename failed.
-bool move_set(const std::string& from, const std::string& to) {
-  bool ok = true;
+// Adds the renames that put the set `from` in place of the set `to` (a file
+// of `to` that `from` lacks goes) to one replacement.
+void add_set_moves(const std::string& from, const std::string& to, std::vector<file_move>& moves,
+                   std::vector<std::string>& removals) {
   for (const char* s : kSetSuffixes) {
-    if (is_regular(from + s)) {
-      if (std::rename((from + s).c_str(), (to + s).c_str()) != 0) ok = false;
-    } else {
-      remove_file(to + s);
-    }
+    if (is_regular(from + s))
+      moves.push_back({from + s, to + s});
+    else
+      removals.push_back(to + s);
   }
-  return ok;
+}
+
+// Puts the set `from` in place of the set `to` as one step, journaled under
+// the index prefix p (replace_files_as_one): a reader of p sees the old
+// sets or the new ones, also when the server is killed during the renames.
+// false when the replacement failed.
+bool move_set(const std::string& from, const std::string& to, const std::string& p) {
+  std::vector<file_move> moves;
+  std::vector<std::string> removals;
+  add_set_moves(from, to, moves, removals);
+  return replace_files_as_one(p, moves, removals) == 1;
 }
 
 // Copies the set `from` into new files of the set `to`.
@@ -180,9 +190,12 @@ bool publish_work(const vix_builder_server_config& config, const std::string& p,
   const std::string stage = p + ".aux2";
   bool ok = copy_set(next, stage);
   if (ok) {
+    std::vector<file_move> moves;
+    std::vector<std::string> removals;
+    add_set_moves(stage, p + ".aux", moves, removals);
+    add_set_moves(next, p + ".work", moves, removals);
     lock_pair locks;
-    ok = locks.take(p, config.lock_attempts) && move_set(stage, p + ".aux") &&
-         move_set(next, p + ".work");
+    ok = locks.take(p, config.lock_attempts) && replace_files_as_one(p, moves, removals) == 1;
   }
   remove_set(stage);
   remove_set(next);
@@ -198,6 +211,7 @@ bool write_id_file(const vix_builder_command* command, const std::string& path) 
 }
 
 int union_docs(const vix_builder_server_config& config, const std::string& p) {
+  if (!finish_pending_replace(p)) return 0;
   const bool has_work = is_regular(p + ".work.idx");
   const bool has_patch = is_regular(p + ".pch");
   if (!has_work && !has_patch) return 1;
@@ -214,17 +228,23 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
       ok = h && patch && vix_apply_patch(h.get(), patch.get(), base.c_str(), nullptr) == 1;
       main = base;
     }
-    if (ok) ok = has_work ? unite(main, p + ".work", next) : move_set(base, next);
+    if (ok) ok = has_work ? unite(main, p + ".work", next) : move_set(base, next, p);
   } else {
-    ok = has_work && move_set(p + ".work", next);
+    ok = has_work && move_set(p + ".work", next, p);
   }
   if (ok) {
-    lock_pair locks;
-    ok = locks.take(p, config.lock_attempts) && move_set(next, p);
-    if (ok) {
-      remove_file(p + ".pch");
-      remove_set(p + ".aux");
+    // The new main set, and with it the patch it applied and the work and
+    // aux sets it took in gone: one replacement.
+    std::vector<file_move> moves;
+    std::vector<std::string> removals;
+    add_set_moves(next, p, moves, removals);
+    removals.push_back(p + ".pch");
+    for (const char* s : kSetSuffixes) {
+      removals.push_back(p + ".aux" + s);
+      removals.push_back(p + ".work" + s);
     }
+    lock_pair locks;
+    ok = locks.take(p, config.lock_attempts) && replace_files_as_one(p, moves, removals) == 1;
   }
   remove_set(next);
   remove_set(base);
@@ -234,10 +254,11 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
 
 int add_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
+  if (!finish_pending_replace(p)) return 0;
   if (command->nb_docs > 0) {
     const std::string batch = p + ".batch", work = p + ".work", next = p + ".work2";
     if (!build_batch(config, command, batch)) return 0;
-    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next);
+    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next, p);
     remove_set(batch);
     if (!ok || !publish_work(config, p, next)) {
       remove_set(next);
@@ -258,6 +279,7 @@ int add_docs(const vix_builder_server_config& config, const vix_builder_command*
 int del_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
   if (command->nb_docs <= 0) return 1;
+  if (!finish_pending_replace(p)) return 0;
   const std::string ids = p + ".del.txt";
   if (!write_id_file(command, ids)) {
     remove_file(ids);

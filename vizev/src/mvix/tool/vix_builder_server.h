@@ -33,6 +33,10 @@
 // query-server lock of P (vix_builder_server_lock.h) are held exclusively,
 // so a reader that opens P under its shared lock sees the whole old or the
 // whole new set, and a reader that keeps an old set mapped keeps its files.
+// Each installation is one journaled replacement under P
+// (replace_files_as_one, mvstd/file_set_replace.h): a server killed during
+// its renames leaves the journal, which the next opener of P or the next
+// command on P completes first.
 // When the query-server lock cannot be taken within lock_attempts tries
 // (100 ms apart) the command fails and nothing is installed. All commands on
 // one prefix are serialised by the folder lock "P.lock".

@@ -44,13 +44,13 @@
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
+#include "mvix/vix/vix_vqx.h"
 #include "mvliti/li.h"
 #include "mvliti/li_classifier.h"
 #include "mvliti/liti.h"
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
 #include "mvltk/sentence_token.h"
-#include "mvix/vix/vix_vqx.h"
 #include "mvqa/kqd.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
@@ -421,8 +421,8 @@ int entities_run(const arguments& a) {
       uint32_t sb = 0, eb = 0, sw = 0, ew = 0;
       liti_result_positions(&sb, &eb, &sw, &ew, i, state);
       liti_result_text(found, i, state, rules);
-      out.put(std::to_string(n + 1) + "\t" + std::to_string(sb) + "\t" + std::to_string(eb) +
-              "\t" + get_d_string(name) + "\t" + get_d_string(found) + "\n");
+      out.put(std::to_string(n + 1) + "\t" + std::to_string(sb) + "\t" + std::to_string(eb) + "\t" +
+              get_d_string(name) + "\t" + get_d_string(found) + "\n");
     }
   }
   free_d_string(name);
@@ -564,10 +564,10 @@ int categories_build(const arguments& a) {
     return 1;
   }
   std::string parse_log;
-  mcatobj* o = build_mcatobj(source.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr,
-                             nullptr, nullptr, 1, nullptr, nullptr, nullptr, "*", 0, nullptr,
-                             nullptr, nullptr, 0, nullptr);
+  mcatobj* o =
+      build_mcatobj(source.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
   if (o == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: the categories do not build\n", source.c_str());
     return 1;
@@ -601,8 +601,7 @@ int categories_run(const arguments& a) {
   if (a.positional.empty() || a.positional.size() > 2) return usage();
   double method = 2, threshold = -1;
   if (!number_option(a, "-method", 0, 3, method) ||
-      !number_option(a, "-threshold", 0, 1e30, threshold) ||
-      method != static_cast<int>(method))
+      !number_option(a, "-threshold", 0, 1e30, threshold) || method != static_cast<int>(method))
     return 2;
   std::vector<std::string> texts;
   if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
@@ -614,7 +613,8 @@ int categories_run(const arguments& a) {
   mcatobj_result* result = new_mcatobj_result();
   mcatobj_context* context = new_mcatobj_context();
   set_scoring_method_mcatobj_options(context->options, static_cast<int32_t>(method));
-  if (threshold >= 0) set_threshold_mcatobj_options(context->options, static_cast<float>(threshold));
+  if (threshold >= 0)
+    set_threshold_mcatobj_options(context->options, static_cast<float>(threshold));
   out_lines out;
   char score[64];
   for (size_t n = 0; n < texts.size(); ++n) {
@@ -679,7 +679,8 @@ fso_handle no_fso() { return fso_handle(nullptr, free_fso); }
 // A two-band automaton over string alphabets, one path per rule: band 0 the
 // step's label, band 1 "LABEL-N" for a step that takes argument N, else
 // "x".
-fso_handle two_band_rules(const std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+fso_handle two_band_rules(
+    const std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
   alph_o* a[2];
   for (alph_o*& x : a) {
     x = alp_dic_d143_as_alph_o(new_alp_dic_d143(100));
@@ -783,9 +784,9 @@ int facts_build(const arguments& a) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
     return 1;
   }
-  static const std::set<std::string> kKeys = {"TOKENIZER", "SENTENCE_TOKENIZER", "MDIC",
-                                              "CONCEPTS",  "HNTAGGER",           "SSEM",
-                                              "SSEMDB",    "RULES",              "FSRULES"};
+  static const std::set<std::string> kKeys = {
+      "TOKENIZER", "SENTENCE_TOKENIZER", "MDIC", "CONCEPTS", "HNTAGGER", "SSEM", "SSEMDB", "RULES",
+      "FSRULES"};
   std::map<std::string, std::string> table;
   std::map<std::string, int> lines;
   std::string line;
@@ -798,9 +799,10 @@ int facts_build(const arguments& a) {
     const size_t eq = line.find('=');
     const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
     if (eq == std::string::npos || !kKeys.count(key)) {
-      std::fprintf(stderr, "%s:%d: expected KEY=path, KEY one of TOKENIZER, SENTENCE_TOKENIZER, "
-                   "MDIC, CONCEPTS, HNTAGGER, SSEM, SSEMDB, RULES, FSRULES\n", config.c_str(),
-                   number);
+      std::fprintf(stderr,
+                   "%s:%d: expected KEY=path, KEY one of TOKENIZER, SENTENCE_TOKENIZER, "
+                   "MDIC, CONCEPTS, HNTAGGER, SSEM, SSEMDB, RULES, FSRULES\n",
+                   config.c_str(), number);
       ok = false;
       continue;
     }
@@ -821,8 +823,7 @@ int facts_build(const arguments& a) {
   }
   if ((table.count("RULES") || table.count("FSRULES")) && !table.count("SSEM") &&
       !table.count("SSEMDB")) {
-    std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(),
-                 number);
+    std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(), number);
     return 1;
   }
   std::vector<std::string> made;
@@ -852,10 +853,9 @@ int facts_build(const arguments& a) {
     std::vector<std::vector<std::pair<std::string, std::string>>> rules;
     if (!read_fact_rules(table["RULES"], predicate, rules)) return fail();
     fso_handle source = two_band_rules(rules);
-    fso_handle compiled = source ? fso_handle(compile_rule_fso_fsrules(source.get(),
-                                                                       predicate.c_str()),
-                                              free_fso)
-                                 : no_fso();
+    fso_handle compiled =
+        source ? fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso)
+               : no_fso();
     const std::string target = out + ".fsrules";
     made.push_back(target);
     if (compiled == nullptr || save_fso(target.c_str(), compiled.get()) != 1) {
@@ -940,8 +940,8 @@ int template_build(const arguments& a) {
     const size_t b = line.find_first_not_of(" \t\r");
     if (b == std::string::npos || line[b] == '#') continue;
     if (!words.empty()) {
-      std::fprintf(stderr, "%s:%d: a template is one line (the first is line %d)\n",
-                   source.c_str(), number, at);
+      std::fprintf(stderr, "%s:%d: a template is one line (the first is line %d)\n", source.c_str(),
+                   number, at);
       return 1;
     }
     at = number;
@@ -1005,9 +1005,11 @@ int kqd_build(const arguments& a) {
     const size_t colon = line.find(':');
     const std::string key = colon == std::string::npos ? line : line.substr(0, colon);
     if (colon == std::string::npos || !kKeys.count(key)) {
-      std::fprintf(stderr, "%s:%d: expected KEY:path, KEY one of LEI_QUESTION, "
+      std::fprintf(stderr,
+                   "%s:%d: expected KEY:path, KEY one of LEI_QUESTION, "
                    "QUESTION_TO_QUERY_STRING, QUESTION_TO_FSO_TEMPLATE, "
-                   "QUESTION_TO_QUERY_CONSTRAINT, BUILD_CONCEPTS_TREE\n", config.c_str(), number);
+                   "QUESTION_TO_QUERY_CONSTRAINT, BUILD_CONCEPTS_TREE\n",
+                   config.c_str(), number);
       ok = false;
       continue;
     }

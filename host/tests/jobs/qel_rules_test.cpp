@@ -25,21 +25,21 @@ class qel_rules : public ::testing::Test {
   void compile(const std::string& name, const std::string& rule) {
     dir.write(name + ".rules", rule + "\n");
     std::string log;
-    const int rc = qeltest::spawn(
-        {rule_tool_path(), "entities-build", name + ".rules", name + ".li"}, dir.file("log.txt"),
-        dir.path().c_str());
+    const int rc =
+        qeltest::spawn({rule_tool_path(), "entities-build", name + ".rules", name + ".li"},
+                       dir.file("log.txt"), dir.path().c_str());
     ASSERT_EQ(rc, 0) << qeltest::read_file(dir.file("log.txt"));
   }
   // TERMSIFT over one text with the rule option given; the job's log.
   std::string termsift(const std::string& rule_option) {
     dir.write("docs.csv", "text\nAda met Brunel and Clarke in Glasgow.\n");
-    const std::string job = dir.write(
-        "job.qel",
-        "options encoding=utf-8;\nproc import file=\"docs.csv\" out=work.docs; run;\n"
-        "proc termsift data=work.docs out=work.counts key=work.terms entities=yes " +
-            rule_option +
-            ";\n  var text;\n  select \"A\" \"B\" \"C\" / group=\"POS\" keep;\nrun;\n"
-            "proc print data=work.terms; run;\n");
+    const std::string job =
+        dir.write("job.qel",
+                  "options encoding=utf-8;\nproc import file=\"docs.csv\" out=work.docs; run;\n"
+                  "proc termsift data=work.docs out=work.counts key=work.terms entities=yes " +
+                      rule_option +
+                      ";\n  var text;\n  select \"A\" \"B\" \"C\" / group=\"POS\" keep;\nrun;\n"
+                      "proc print data=work.terms; run;\n");
     const int rc = qeltest::spawn({QEL_EXE, "run", job}, dir.file("out.txt"), dir.path().c_str());
     const std::string log = qeltest::read_file(dir.file("out.txt"));
     EXPECT_EQ(rc, 0) << log;
@@ -63,8 +63,10 @@ TEST_F(qel_rules, EveryRuleFileOfTheListIsApplied) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.option);
     const std::string log = termsift(r.option);
-    for (const std::string& w : r.found) EXPECT_NE(log.find("  " + w + " "), std::string::npos) << log;
-    for (const std::string& w : r.absent) EXPECT_EQ(log.find("  " + w + " "), std::string::npos) << log;
+    for (const std::string& w : r.found)
+      EXPECT_NE(log.find("  " + w + " "), std::string::npos) << log;
+    for (const std::string& w : r.absent)
+      EXPECT_EQ(log.find("  " + w + " "), std::string::npos) << log;
   }
 }
 

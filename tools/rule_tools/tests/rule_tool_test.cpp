@@ -142,8 +142,9 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
 }
 
 TEST_F(RuleTool, CategoriesScoreAndThreshold) {
-  put("topics.txt", "1:weather:(OR,\"rain\",\"storm\",\"flood\")\n"
-                    "2:farming:(AND,\"harvest\",\"field\")\n");
+  put("topics.txt",
+      "1:weather:(OR,\"rain\",\"storm\",\"flood\")\n"
+      "2:farming:(AND,\"harvest\",\"field\")\n");
   put("topics.txt.wt", "0:1\nweather:0:1:3\n");
   run_result b = run("categories-build topics.txt topics.mco");
   ASSERT_EQ(b.status, 0) << b.err;
@@ -193,8 +194,9 @@ TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
                     "CONCEPT=COMP:CLASSIFIER:companies.txt\n");
   ASSERT_EQ(run("concepts-build people.cfg people.cpt").status, 0);
   put("works.ssem", "CONCEPT:PERSON\nCONCEPT:COMP\nRELTYPE:works_for:PERSON:COMP\n");
-  put("works.rules", "# who works where\nworks_for: PERSON/0 works for COMP/1\n"
-                     "works_for: COMP/1 employs PERSON/0\n");
+  put("works.rules",
+      "# who works where\nworks_for: PERSON/0 works for COMP/1\n"
+      "works_for: COMP/1 employs PERSON/0\n");
   put("works.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
                    "/en.utf8.tkzo\nCONCEPTS=people.cpt\nSSEM=works.ssem\nRULES=works.rules\n");
   run_result b = run("facts-build works.cfg works.lei");
@@ -245,13 +247,12 @@ TEST_F(RuleTool, TemplatesAndVqxText) {
   EXPECT_TRUE(exists("t.fso"));
   put("t2.txt", "$PERSON works\nfor\n");
   run_result r = run("template-build t2.txt t2.fso");
-  EXPECT_NE(r.err.find("t2.txt:2: a template is one line (the first is line 1)"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("t2.txt:2: a template is one line (the first is line 1)"), std::string::npos)
       << r.err;
   EXPECT_FALSE(exists("t2.fso"));
   put("cities.txt", "new/york,\n");
-  put("set.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
-                 "/en.utf8.tkzo\nCONCEPT=CITY:CLASSIFIER:cities.txt\n");
+  put("set.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=CITY:CLASSIFIER:cities.txt\n");
   ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
   r = run("concepts-vqx set.cpt", "Off to New York.\nNowhere.\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -262,9 +263,9 @@ TEST_F(RuleTool, CommandLine) {
   const run_result help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("entities-build"), std::string::npos);
-  for (const char* args : {"", "nosuch", "entities-build onlyone", "entities-run",
-                           "categories-run -method 9 x.mco", "categories-run -threshold",
-                           "entities-build -x y a b"}) {
+  for (const char* args :
+       {"", "nosuch", "entities-build onlyone", "entities-run", "categories-run -method 9 x.mco",
+        "categories-run -threshold", "entities-build -x y a b"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(run(args).status, 2);
   }

@@ -1,7 +1,7 @@
 // rule_tool: compiles a user's rules with the engine's builders and runs the
 // compiled objects over texts.
 //
-//   rule_tool entities-build [-r RESOURCE_DIR] RULES OUT.li
+//   rule_tool entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li
 //   rule_tool entities-run RULES.li [TEXT_FILE]
 //   rule_tool concepts-build CONFIG OUT.cpt
 //   rule_tool concepts-run SET.cpt [TEXT_FILE]
@@ -86,10 +86,12 @@ constexpr const char kHelp[] =
     "Usage: rule_tool COMMAND ARGUMENTS...\n"
     "Compiles rules with the engine's builders and runs them over texts.\n"
     "\n"
-    "  entities-build [-r RESOURCE_DIR] RULES OUT.li\n"
+    "  entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li\n"
     "        compile an entity rule file: one rule a line, \"CONCEPT: LABEL...\",\n"
     "        a label being a word or a tag of the English tagger (\":N\", \":A\");\n"
-    "        lines starting with '#' and blank lines are skipped\n"
+    "        lines starting with '#' and blank lines are skipped; -concepts puts\n"
+    "        a concept set in the file, whose concepts are found as entities too\n"
+    "        (RULES may then hold no rule)\n"
     "  entities-run RULES.li [TEXT_FILE]\n"
     "        print the entities the rule file finds in each line\n"
     "  concepts-build CONFIG OUT.cpt\n"
@@ -230,8 +232,8 @@ bool concept_name_ok(const std::string& n) {
 }
 
 // Parses the rule file; every error names the file and line.
-bool read_entity_rules(const std::string& path, tokenizer_o* words,
-                       std::vector<entity_rule>& rules) {
+bool read_entity_rules(const std::string& path, tokenizer_o* words, std::vector<entity_rule>& rules,
+                       bool need_rules) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -299,7 +301,7 @@ bool read_entity_rules(const std::string& path, tokenizer_o* words,
     }
     rules.push_back(std::move(r));
   }
-  if (ok && rules.empty()) {
+  if (ok && need_rules && rules.empty()) {
     std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
     ok = false;
   }
@@ -354,12 +356,27 @@ int entities_build(const arguments& a) {
     liti_free(x, 0);
     return 1;
   }
+  // A concept set given with -concepts goes into the rule file: its
+  // concepts are found as entities too (a rule file may then hold no rule).
+  std::set<std::string> label_set;
+  if (a.options.count("-concepts")) {
+    const std::string& path = a.options.at("-concepts");
+    x->concept_set = load_concepts(path.c_str());
+    if (x->concept_set == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a concept set\n", path.c_str());
+      liti_free(x, 0);
+      return 1;
+    }
+    // Results are named through the rule alphabet.
+    for (uint32_t k = 0; k < get_nb_concepts(x->concept_set); ++k)
+      if (const char* n = short_name_concepts(k, x->concept_set); n != nullptr && *n)
+        label_set.insert(n);
+  }
   std::vector<entity_rule> rules;
-  if (!read_entity_rules(source, c->word_tokenizer, rules)) {
+  if (!read_entity_rules(source, c->word_tokenizer, rules, x->concept_set == nullptr)) {
     liti_free(x, 0);
     return 1;
   }
-  std::set<std::string> label_set;
   for (const entity_rule& r : rules) {
     label_set.insert(r.concept_name);
     label_set.insert(r.labels.begin(), r.labels.end());
@@ -369,14 +386,16 @@ int entities_build(const arguments& a) {
   for (size_t i = 0; i < labels.size(); ++i) id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
   x->alphabet = rule_alphabet(labels);
   ref_take(x->alphabet->refcount);
-  li* l = rule_li(rules, id);
-  if (l == nullptr) {
-    std::fprintf(stderr, "rule_tool: %s: the rules do not compile\n", source.c_str());
-    liti_free(x, 0);
-    return 1;
+  if (!rules.empty()) {
+    li* l = rule_li(rules, id);
+    if (l == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: the rules do not compile\n", source.c_str());
+      liti_free(x, 0);
+      return 1;
+    }
+    x->lis.push_back(l);
+    x->li_count = 1;
   }
-  x->lis.push_back(l);
-  x->li_count = 1;
   const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
   liti_free(x, 0);
   if (!ok) {
@@ -450,6 +469,14 @@ int concepts_build(const arguments& a) {
     std::fprintf(stderr, "rule_tool: %s: the concept set does not build\n", config.c_str());
     return 1;
   }
+  // The set carries a context that folds case, so that its terms (written
+  // in small letters) are found however a text writes them, also where the
+  // set is embedded in entity rules or fact-extraction data.
+  if (concepts_context* ctx = new_concepts_context(); ctx != nullptr) {
+    set_tx_option_concepts_context(ctx, 1);
+    set_context_concepts(set, ctx);
+    free_concepts_context(ctx, 0);  // the set holds it now
+  }
   const bool ok = save_concepts(out.c_str(), set) == 1;
   const uint32_t n = get_nb_concepts(set);
   free_concepts(set, 0);
@@ -470,9 +497,10 @@ int concepts_run(const arguments& a) {
     std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
     return 1;
   }
-  // Case is folded: classifier entries are written in lower case.
-  concepts_context* ctx = new_concepts_context();
-  set_tx_option_concepts_context(ctx, 1);
+  // The set's own context (concepts-build makes one that folds case), else
+  // one that folds case: classifier entries are written in small letters.
+  concepts_context* ctx = copy_context_concepts(set);
+  if (set->context == nullptr) set_tx_option_concepts_context(ctx, 1);
   tx_work_context* work = new_tx_work_context();
   concepts_result* result = new_concepts_result(set);
   d_string* name = new_d_string(32);
@@ -1050,7 +1078,7 @@ int main(int argc, char** argv) {
     int (*run)(const arguments&);
   };
   const entry commands[] = {
-      {"entities-build", {"-r"}, entities_build},
+      {"entities-build", {"-r", "-concepts"}, entities_build},
       {"entities-run", {}, entities_run},
       {"concepts-build", {}, concepts_build},
       {"concepts-run", {}, concepts_run},

@@ -141,6 +141,35 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   EXPECT_FALSE(exists("bad.cpt"));
 }
 
+TEST_F(RuleTool, EntityRuleFileWithAConceptSet) {
+  put("cities.txt", "paris,\nnew/york,\n");
+  put("set.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  put("g.rules", "GADGET: steam engine\n");
+  put("none.rules", "# the concepts alone\n");
+  ASSERT_EQ(run("entities-build -concepts set.cpt g.rules both.li").status, 0);
+  ASSERT_EQ(run("entities-build -concepts set.cpt none.rules set.li").status, 0);
+  // Without -concepts a file without rules is refused.
+  EXPECT_EQ(run("entities-build none.rules none.li").status, 1);
+  EXPECT_EQ(run("entities-build -concepts nosuch.cpt g.rules x.li").status, 1);
+  EXPECT_FALSE(exists("x.li"));
+  // The set's terms are found whatever the case of the text.
+  const std::string t = "The steam engine left PARIS for New York.";
+  run_result r = run("entities-run both.li", t + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gadget = match_line(1, t, "steam engine", "GADGET");
+  const std::string paris = match_line(1, t, "PARIS", "City");
+  const std::string york = match_line(1, t, "New York", "City");
+  EXPECT_NE(r.out.find(gadget), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(paris), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(york), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.size(), gadget.size() + paris.size() + york.size()) << r.out;
+  r = run("entities-run set.li", t + "\n");
+  EXPECT_EQ(r.out.size(), paris.size() + york.size()) << r.out;
+  EXPECT_EQ(r.out.find("GADGET"), std::string::npos) << r.out;
+}
+
 TEST_F(RuleTool, CategoriesScoreAndThreshold) {
   put("topics.txt",
       "1:weather:(OR,\"rain\",\"storm\",\"flood\")\n"

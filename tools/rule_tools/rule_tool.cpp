@@ -400,7 +400,6 @@ int entities_build(const arguments& a) {
   liti_free(x, 0);
   if (!ok) {
     std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    std::remove(out.c_str());
     return 1;
   }
   std::fprintf(stderr, "rule_tool: %s: %zu rules\n", out.c_str(), rules.size());
@@ -464,8 +463,11 @@ int concepts_build(const arguments& a) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
     return 1;
   }
+  const bool had_config = readable(out + ".config");
   concepts* set = build_simple_concepts(config.c_str(), out.c_str());
   if (set == nullptr) {
+    // A first build that fails leaves no intermediate configuration.
+    if (!had_config) std::remove((out + ".config").c_str());
     std::fprintf(stderr, "rule_tool: %s: the concept set does not build\n", config.c_str());
     return 1;
   }
@@ -899,7 +901,6 @@ int facts_build(const arguments& a) {
   if (d != nullptr) free_lei_data(d, 0);
   if (!saved) {
     std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    std::remove(out.c_str());
     return fail();
   }
   return 0;
@@ -1002,7 +1003,6 @@ int template_build(const arguments& a) {
   g->setStateType(g, static_cast<uint32_t>(words.size()), 5);
   if (save_fso(a.positional[1].c_str(), g) != 1) {
     std::fprintf(stderr, "rule_tool: cannot write %s\n", a.positional[1].c_str());
-    std::remove(a.positional[1].c_str());
     return 1;
   }
   return 0;

@@ -139,6 +139,12 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   put("bad.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
   EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);
   EXPECT_FALSE(exists("bad.cpt"));
+  EXPECT_FALSE(exists("bad.cpt.config"));
+  // A build that fails leaves the set it would have replaced whole.
+  const std::string before = slurp((dir / "set.cpt").string());
+  put("set.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
+  EXPECT_EQ(run("concepts-build set.cfg set.cpt").status, 1);
+  EXPECT_EQ(slurp((dir / "set.cpt").string()), before);
 }
 
 TEST_F(RuleTool, EntityRuleFileWithAConceptSet) {

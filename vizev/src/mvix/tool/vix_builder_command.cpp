@@ -90,6 +90,10 @@ class command_reader {
     // Every line counts towards the bound of the whole command.
     const uint64_t n = length_d_string(line_);
     if (n > VIX_BUILDER_COMMAND_MAX_BYTES - total_) return nullptr;
+    // Command lines are text: a NUL byte would cut the value where it is
+    // stored (a query read as its first part), so the command is refused,
+    // whichever way it arrived.
+    if (n > 0 && std::memchr(get_d_string(line_), '\0', n) != nullptr) return nullptr;
     total_ += n;
     return get_d_string(line_);
   }

@@ -341,13 +341,13 @@ void register_cjk_tokenizer_kinds() {
 tokenizer_o* load_cjk_tokenizer_o(const char* path) {
   file_own f(std::fopen(path, "rb"));
   if (!f) {
-    P_THROWF(0, "%s: cannot open file\n", path);
+    P_THROWF(0, "I can't open %s.", path);
     return nullptr;
   }
   stream_reader sr = make_stream_reader(f.get());
   uint32_t first = 0, type = 0;
   if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &type) || type != TOKENIZER_O_FILE_TYPE) {
-    P_THROWF(0, "%s: unrecognized file type (%u)\n", path, type);
+    P_THROWF(0, "Unknown file type in %s.", path);
     return nullptr;
   }
   return read_any_tokenizer_o(f.get());

@@ -103,7 +103,7 @@ void register_cjk_tokenizer_kinds();
 
 // Opens a tokenizer-object file of any kind the engine reads (the CJK kinds
 // included): checks the second header word (8872393), then
-// read_any_tokenizer_o. Null after raising code 0 "%s: cannot open file\n",
-// "%s: unrecognized file type (%u)\n" or the reader's error. Caller owns the
+// read_any_tokenizer_o. Null after raising code 0 "I can't open %s.",
+// "Unknown file type in %s." (the file closed) or the reader's error. Caller owns the
 // object (free_tokenizer_o).
 tokenizer_o* load_cjk_tokenizer_o(const char* path);

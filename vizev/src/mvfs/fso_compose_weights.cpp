@@ -64,7 +64,8 @@ void arcs_of(FSOBJECT* f, fso_trans_buf* buf, uint32_t state, uint32_t bands,
 
 uint32_t add_weights(uint32_t x, uint32_t y, bool is_float) {
   if (!is_float)
-    return static_cast<uint32_t>(static_cast<int32_t>(x) + static_cast<int64_t>(static_cast<int32_t>(y)));
+    return static_cast<uint32_t>(static_cast<int32_t>(x) +
+                                 static_cast<int64_t>(static_cast<int32_t>(y)));
   float a, b;
   std::memcpy(&a, &x, 4);
   std::memcpy(&b, &y, 4);

@@ -37,10 +37,10 @@ void set_flags(fso_props* p) {
 
 // The original transitions of one state, split by kind.
 struct state_edges {
-  std::vector<edge> moves;       // neither epsilon nor default on band z
-  std::vector<edge> defaults;    // default symbol on band z
-  std::vector<uint32_t> eps;     // arrivals of epsilon transitions
-  std::vector<uint32_t> named;   // sorted band-z symbols of moves (not the band's epsilon)
+  std::vector<edge> moves;      // neither epsilon nor default on band z
+  std::vector<edge> defaults;   // default symbol on band z
+  std::vector<uint32_t> eps;    // arrivals of epsilon transitions
+  std::vector<uint32_t> named;  // sorted band-z symbols of moves (not the band's epsilon)
 };
 
 }  // namespace
@@ -111,7 +111,8 @@ fso_props* remove_epsilon_default_fso(FSOBJECT* a, plmr* pool, hash_long* /*labe
         }
       // Every symbol that some closure state names.
       std::vector<uint32_t> named;
-      for (uint32_t u : closure) named.insert(named.end(), orig[u].named.begin(), orig[u].named.end());
+      for (uint32_t u : closure)
+        named.insert(named.end(), orig[u].named.begin(), orig[u].named.end());
       std::sort(named.begin(), named.end());
       named.erase(std::unique(named.begin(), named.end()), named.end());
       // What g has, so that nothing is added twice.

@@ -1,7 +1,5 @@
 #include "mvfs/fso_det.h"
 
-#include "mvfs/fso_default_epsilon.h"
-
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -11,6 +9,7 @@
 #include "mvdt/hash_lset.h"
 #include "mvdt/u32_matrix.h"
 #include "mvfs/fso_create.h"
+#include "mvfs/fso_default_epsilon.h"
 #include "mvfs/fso_det_default.h"
 #include "mvfs/fso_props.h"
 #include "mvfs/fso_work.h"

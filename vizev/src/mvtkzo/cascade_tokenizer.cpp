@@ -8,8 +8,8 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/mem.h"
-#include "mvstd/p_catch.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -163,7 +163,8 @@ int write_slot(tokenizer_o* o, FILE* stream) {
   }
   for (tokenizer_o* member : {p->outer, p->inner})
     if (member->write == nullptr) {
-      P_THROWF(MV_ERROR, "The cascaded tokenizer holds a tokenizer (kind %u) that cannot be written.",
+      P_THROWF(MV_ERROR,
+               "The cascaded tokenizer holds a tokenizer (kind %u) that cannot be written.",
                member->kind);
       return 0;
     }

@@ -30,7 +30,8 @@ constexpr tokenizer_kind_entry builtin[] = {
     {WORD_SPELLER_TOKENIZER_KIND, "speller word tokenizer", new_empty_word_speller_tokenizer,
      relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
     {STRICT_SPELLER_TOKENIZER_KIND, "strict speller word tokenizer",
-     new_empty_strict_speller_tokenizer, relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
+     new_empty_strict_speller_tokenizer, relocate_speller_tokenizer_kind, nullptr, nullptr,
+     nullptr},
     {MARKUP_SPELLER_TOKENIZER_KIND, "speller markup tokenizer", new_empty_markup_speller_tokenizer,
      relocate_speller_tokenizer_kind, nullptr, nullptr, nullptr},
 };
@@ -40,8 +41,10 @@ constexpr struct {
   uint32_t kind;
   const char* name;
 } known[] = {
-    {GRAM_TOKENIZER_KIND, "grammar tokenizer"},     {CHARSET_TKIZE_KIND, "character-set tokenizer"},
-    {LANG_TOKENIZER_KIND, "language tokenizer"},    {AUT_TOKENIZER_KIND, "automaton tokenizer"},
+    {GRAM_TOKENIZER_KIND, "grammar tokenizer"},
+    {CHARSET_TKIZE_KIND, "character-set tokenizer"},
+    {LANG_TOKENIZER_KIND, "language tokenizer"},
+    {AUT_TOKENIZER_KIND, "automaton tokenizer"},
     {CASCADE_TOKENIZER_KIND, "cascaded tokenizer"},
     {WORD_SPELLER_TOKENIZER_KIND, "speller word tokenizer"},
     {STRICT_SPELLER_TOKENIZER_KIND, "strict speller word tokenizer"},

@@ -145,6 +145,19 @@ TEST_F(CjkTkzoTest, SharedRecordWrittenOnceAndTokenizerFile) {
   free_tokenizer_o(loaded, 0);
 }
 
+TEST_F(CjkTkzoTest, LoaderMessages) {
+  vizev_testing::recording_handler rec;
+  const std::string missing = dir.file("missing.tkzo");
+  EXPECT_EQ(load_cjk_tokenizer_o(missing.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, "I can't open " + missing + "."));
+  const std::string wrong = dir.file("wrong.tkzo");
+  const uint32_t words[] = {1, 8872394, CHINESE_TKZO_KIND};
+  ASSERT_TRUE(stream_bytes::write_file(
+      wrong, std::string(reinterpret_cast<const char*>(words), sizeof words)));
+  EXPECT_EQ(load_cjk_tokenizer_o(wrong.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unknown file type in " + wrong + "."));
+}
+
 TEST_F(CjkTkzoTest, ReaderRefusals) {
   vizev_testing::recording_handler rec;
   auto read = [](const std::vector<uint32_t>& words) {

@@ -195,7 +195,8 @@ TEST(ComposeWeights, AgreesWithPathEnumeration) {
     }
     for (uint32_t k = 0, n = rng() % 7; k < n; ++k) {
       uint32_t l = with_default && rng() % 4 == 0 ? uint32_t{'*'} : uint32_t("abc"[rng() % 3]);
-      t.arcs.push_back({static_cast<uint32_t>(rng() % t.states), {l, weight()},
+      t.arcs.push_back({static_cast<uint32_t>(rng() % t.states),
+                        {l, weight()},
                         static_cast<uint32_t>(rng() % t.states)});
     }
     for (uint32_t s = 0; s < a.states; ++s)

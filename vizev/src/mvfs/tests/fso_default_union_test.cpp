@@ -148,8 +148,7 @@ void dflt_close(const dflt_model& m, std::set<dflt_config>& cs) {
     dflt_config c = todo.back();
     todo.pop_back();
     for (const arc& a : m.out[c.first])
-      if (dflt_is_eps(m, a) && cs.insert({a.to, c.second}).second)
-        todo.push_back({a.to, c.second});
+      if (dflt_is_eps(m, a) && cs.insert({a.to, c.second}).second) todo.push_back({a.to, c.second});
   }
 }
 
@@ -308,14 +307,17 @@ TEST_P(DefaultOps, EpsilonRemovalKeepsWhatIsRead) {
     EXPECT_EQ(count_epsilon(f.get()), 0u);
     EXPECT_EQ(f->props(f.get())->has_epsilon, FSO_NO);
     const dflt_model after = dflt_model_of(f.get());
-    for (const auto& w : words) ASSERT_EQ(dflt_outputs(after, w), dflt_outputs(before, w)) << dflt_text(w);
+    for (const auto& w : words)
+      ASSERT_EQ(dflt_outputs(after, w), dflt_outputs(before, w)) << dflt_text(w);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, DefaultOps,
                          ::testing::Values(dflt_case{"automata", 1, 200},
                                            dflt_case{"transducers", 2, 200}),
-                         [](const ::testing::TestParamInfo<dflt_case>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<dflt_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Determinization of an automaton with epsilon moves and defaults first
 // removes the epsilon moves in a way that keeps the defaults' meaning.

@@ -363,14 +363,15 @@ const kind_row kKindRows[] = {
     {"markup kept", [] { return new_markup_speller_tokenizer(1); }},
     {"text", [] { return new_text_speller_tokenizer(0); }},
     // A cascade inside a cascade: the markup runs split by the word kind.
-    {"nested", [] {
+    {"nested",
+     [] {
        return cascade_tokenizer_o(new_text_speller_tokenizer(1), new_word_speller_tokenizer());
      }},
 };
 
-const char* const kKindTexts[] = {
-    "don't <b>stop</b> O'Brien's 3.5 end.", "<a href='x'>caf\xE9 na\xEFve</a> x*y \\cmd ok", "",
-    "<unterminated tag"};
+const char* const kKindTexts[] = {"don't <b>stop</b> O'Brien's 3.5 end.",
+                                  "<a href='x'>caf\xE9 na\xEFve</a> x*y \\cmd ok", "",
+                                  "<unterminated tag"};
 
 TEST(SpellerTokenizerFiles, RoundTripThroughTheGenericReader) {
   vizev_testing::temp_dir dir("speller_tkzo");

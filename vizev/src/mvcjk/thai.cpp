@@ -82,7 +82,10 @@ uint32_t segment_text(const thai_data* d, thai_state* st, const uint16_t* text) 
   return st->count;
 }
 
-u_tokenizer_state* thai_next(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* text) {
+}  // namespace
+
+u_tokenizer_state* thai_next_token(u_tokenizer_o* seg, u_tokenizer_state* state,
+                                   const uint16_t* text) {
   const auto* d = static_cast<const thai_data*>(seg->data);
   thai_state* st = priv_of(state);
   if (d == nullptr || st == nullptr || text == nullptr || st->cursor >= st->count) return nullptr;
@@ -118,13 +121,16 @@ u_tokenizer_state* thai_next(u_tokenizer_o* seg, u_tokenizer_state* state, const
   return state;
 }
 
-u_tokenizer_state* thai_first(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* text) {
+u_tokenizer_state* thai_first_token(u_tokenizer_o* seg, u_tokenizer_state* state,
+                                    const uint16_t* text) {
   const auto* d = static_cast<const thai_data*>(seg->data);
   thai_state* st = priv_of(state);
   if (d == nullptr || st == nullptr || text == nullptr || text[0] == 0) return nullptr;
   if (segment_text(d, st, text) == 0) return nullptr;
-  return thai_next(seg, state, text);
+  return thai_next_token(seg, state, text);
 }
+
+namespace {
 
 u_tokenizer_state* thai_new_state(u_tokenizer_o*) {
   u_tokenizer_state* state = new_u_tokenizer_state();
@@ -179,8 +185,8 @@ void thai_free(u_tokenizer_o* seg, int32_t owner) {
 
 const u_tokenizer_o kThai = {
     .type = U_TKZ_THAI,
-    .first_token = thai_first,
-    .next_token = thai_next,
+    .first_token = thai_first_token,
+    .next_token = thai_next_token,
     .write = thai_write,
     .read = thai_read,
     .free = thai_free,
@@ -328,7 +334,8 @@ u_tokenizer_o* u_tokenizer_new_thai_with(thai_data* data) {
 }
 
 thai_data* thai_data_of(const u_tokenizer_o* s) {
-  return s != nullptr && s->first_token == thai_first ? static_cast<thai_data*>(s->data) : nullptr;
+  return s != nullptr && s->first_token == thai_first_token ? static_cast<thai_data*>(s->data)
+                                                            : nullptr;
 }
 
 thai_data* new_thai_data() { return static_cast<thai_data*>(mem_calloc(sizeof(thai_data))); }

@@ -78,6 +78,18 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
 uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
                             const thai_data* data, const uint16_t* chunk, uint32_t n);
 
+// The kind's walk over a NUL-terminated UTF-16 text: thai_first_token
+// segments the text (punctuation chunks, then the dictionary) and returns
+// the state holding the first word, thai_next_token the next one; a word
+// joins segments while a unit cannot end or the next cannot begin a word.
+// Unmatched words are written to the unmatched-words stream when it is
+// open. Null when there is no (further) word, for an empty text, or without
+// data or state.
+u_tokenizer_state* thai_first_token(u_tokenizer_o* segmenter, u_tokenizer_state* state,
+                                    const uint16_t* text);
+u_tokenizer_state* thai_next_token(u_tokenizer_o* segmenter, u_tokenizer_state* state,
+                                   const uint16_t* text);
+
 // The segmenter kind; u_tokenizer_new_thai_with takes the data over.
 u_tokenizer_o* u_tokenizer_new_thai();
 u_tokenizer_o* u_tokenizer_new_thai_with(thai_data* data);

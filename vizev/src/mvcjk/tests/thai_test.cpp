@@ -83,6 +83,28 @@ TEST_F(ThaiTest, CompoundsUnmatchedRunsAndJoining) {
   free_u_tokenizer_o(s, 0);
 }
 
+// The kind's named walk is the one its slots run.
+TEST_F(ThaiTest, NamedWalkIsTheSlotWalk) {
+  u_tokenizer_o* s = build("กข\nคง\n", "กขค/งจ\n");
+  ASSERT_NE(s, nullptr);
+  for (const std::string text : {"กขคง", "กขคงจ hello.กข", ""}) {
+    d_ustring* u = new_d_ustring(100);
+    utf8_to_utf16_d_ushort(u, text.c_str());
+    std::vector<word> named;
+    u_tokenizer_state* st = new_state_u_tokenizer_o(s);
+    for (auto* r = thai_first_token(s, st, get_d_ustring(u)); r != nullptr;
+         r = thai_next_token(s, st, get_d_ustring(u)))
+      named.push_back({st->start, st->end});
+    free_state_u_tokenizer_o(s, st, 0);
+    free_d_ustring(u);
+    EXPECT_EQ(named, words(s, text)) << text;
+    if (text.empty()) {
+      EXPECT_TRUE(named.empty());
+    }
+  }
+  free_u_tokenizer_o(s, 0);
+}
+
 TEST_F(ThaiTest, PatternsCutSegmentsAndBadPatternsAreRefused) {
   u_tokenizer_o* s = build("", "กข/คงจ\n");
   ASSERT_NE(s, nullptr);

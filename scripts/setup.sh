@@ -30,10 +30,12 @@ set -euo pipefail
 # JDK of default-jdk-headless compiles and runs our small program that dumps
 # it as text at build time (tools/korean_dump). debian-faq-ko is the Korean
 # text of the Korean segmenter's benchmark.
+# lld links the programs (the test programs each hold the whole engine) in
+# about half the CPU time of the default linker.
 # LXUTIL's numerics link the serial build of OpenBLAS
 # (libopenblas-serial-dev), which starts no threads.
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang-format
+  build-essential cmake ninja-build pkg-config ccache clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libopenblas-serial-dev liblapack-dev
   libsqlite3-dev

@@ -215,11 +215,9 @@ TEST_F(module_fixture, CharacterValuesPaddedAndByTheirLength) {
   }
   ASSERT_TRUE(s.store.commit_step(&err)) << err;
   qeltest::sql(path, "INSERT INTO DOCS VALUES(2, 'ends in  '), (3, 'longer than twelve')");
-  struct row_case {
-    std::string value;  // as a module sees it at the width, without the padding
-  };
-  const std::vector<row_case> rows = {
-      {"abc"}, {""}, {"twelve bytes"}, {"h\xC3\xA9 x"}, {"ends in  "}, {"longer than "}};
+  // Each row's value as a module sees it at the width, without the padding.
+  const std::vector<std::string> rows = {"abc",         "",          "twelve bytes",
+                                         "h\xC3\xA9 x", "ends in  ", "longer than "};
 
   auto padded = svc<uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>(m, 203, 20);
   auto by_length =
@@ -233,22 +231,22 @@ TEST_F(module_fixture, CharacterValuesPaddedAndByTheirLength) {
   char buf[20];
   uint32_t len = 99;
   EXPECT_EQ(by_length(h, 2, 12, buf, &len), qel::kRcNoMoreRows);  // before the first read
-  for (const auto& r : rows) {
+  for (const std::string& value : rows) {
     qel::read_request req{h, 11, 0x40};
-    ASSERT_EQ(h->read(&req), 0u) << r.value;
+    ASSERT_EQ(h->read(&req), 0u) << value;
     // Padded to the width, and to a shorter length the value is cut to.
     memset(buf, '#', sizeof buf);
     ASSERT_EQ(padded(h, 2, 12, buf), 0u);
-    EXPECT_EQ(std::string(buf, 13), r.value + std::string(12 - r.value.size(), ' ') + "#");
+    EXPECT_EQ(std::string(buf, 13), value + std::string(12 - value.size(), ' ') + "#");
     ASSERT_EQ(padded(h, 2, 4, buf), 0u);
-    EXPECT_EQ(std::string(buf, 4), (r.value + "    ").substr(0, 4));
+    EXPECT_EQ(std::string(buf, 4), (value + "    ").substr(0, 4));
     // By its length: the value's bytes only, nothing written past them.
     memset(buf, '#', sizeof buf);
     ASSERT_EQ(by_length(h, 2, 12, buf, &len), 0u);
-    EXPECT_EQ(std::string(buf, len), r.value);
+    EXPECT_EQ(std::string(buf, len), value);
     EXPECT_EQ(buf[len], '#');
     ASSERT_EQ(by_length(h, 2, 4, buf, &len), 0u);
-    EXPECT_EQ(std::string(buf, len), r.value.substr(0, 4));
+    EXPECT_EQ(std::string(buf, len), value.substr(0, 4));
     // Only a character variable of the data set, into a place to put it.
     EXPECT_EQ(by_length(h, 1, 12, buf, &len), qel::kRcBadArgument);
     EXPECT_EQ(by_length(h, 3, 12, buf, &len), qel::kRcNoVariable);

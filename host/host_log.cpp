@@ -88,6 +88,7 @@ constexpr catalog_entry kCatalog[] = {
     {1, 8, severity::error,
      "The data set option %s is not known or names no variable of the data set."},
     {1, 9, severity::error, "Data set options are taken on input data sets only: %s."},
+    {1, 10, severity::error, "The value %s of the option %s= is out of range (%s to %s)."},
 };
 
 }  // namespace

@@ -110,6 +110,8 @@ constexpr catalog_entry kLxutil[] = {
     {710, 832, severity::error, "The sampling numbers could not be allocated."},
     {710, 833, severity::warning, "Term number %d is out of range."},
     {710, 834, severity::warning, "Document %d cannot be excluded."},
+    {710, 835, severity::warning,
+     "Document number %.15g is out of range (1 to %d); it is ignored."},
     {710, 836, severity::error, "TERMWGT=MI, IG and CHI need TARGET=."},
     {710, 837, severity::error,
      "INITIAL needs DATA= (or a SEARCH statement), and DATA= needs INITIAL."},

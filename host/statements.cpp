@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "session.h"
 #include "text_util.h"
@@ -318,6 +320,22 @@ struct builder {
     s.log.error(format_text_msg(catalog, number, arg));
     ++errors;
   }
+  // A number outside its option's range: named as written, with the option
+  // and the range (a high bound of 0xFFFF stands for the 32-bit limit).
+  void range_error(const std::vector<token_ex>& toks, size_t at, uint16_t low, uint16_t high) {
+    const token_ex& v = toks[at];
+    const catalog_entry* e = find_message(1, 10);
+    if (e == nullptr || at < 2 || toks[at - 1].text != "=" ||
+        toks[at - 2].kind != stmt_token::name) {
+      error(1, 7, v.raw);
+      return;
+    }
+    const std::string lo = std::to_string(low);
+    const std::string hi = std::to_string(high == 0xFFFF ? int64_t{INT32_MAX} : int64_t{high});
+    s.log.error(
+        format_text(e->format, v.raw.c_str(), toks[at - 2].text.c_str(), lo.c_str(), hi.c_str()));
+    ++errors;
+  }
   std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
     const catalog_entry* e = find_message(catalog, number);
     return e ? format_text(e->format, arg.c_str()) : arg;
@@ -627,23 +645,13 @@ struct builder {
           break;
         }
         case kActRange:
-          // A high bound of 0xFFFF means no upper bound.
-          if (need(2) && v && (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]))) {
-            // The message names the option the number belongs to and its range.
-            std::string option;
-            for (size_t k = static_cast<size_t>(p.value); k >= 2 && option.empty(); --k)
-              if (toks[k - 1].kind == stmt_token::punct && toks[k - 1].text == "=" &&
-                  toks[k - 2].kind == stmt_token::name)
-                option = toks[k - 2].text;
-            const std::string range =
-                a[1] == 0xFFFF
-                    ? "a number of at least " + std::to_string(a[0])
-                    : "a number from " + std::to_string(a[0]) + " to " + std::to_string(a[1]);
-            s.log.error(option.empty()
-                            ? format_text_msg(1, 7, v->raw) + " It must be " + range + "."
-                            : format_text_msg(1, 7, v->raw + " of " + option + "=") + " " + option +
-                                  "= takes " + range + ".");
-            ++errors;
+          // A high bound of 0xFFFF means no bound but the modules' own: they
+          // take the number as a 32-bit integer, so a larger one is refused
+          // here, named as it was written, instead of reaching them cut.
+          if (need(2) && v &&
+              (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]) ||
+               v->value > static_cast<double>(INT32_MAX))) {
+            range_error(toks, static_cast<size_t>(p.value), a[0], a[1]);
             return;
           }
           break;

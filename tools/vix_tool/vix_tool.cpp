@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -85,7 +86,12 @@ constexpr const char kHelp[] =
     "  -query INDEX -port N [-thread N] [-close_socket 0|1] [-timeout MS]\n"
     "      [-skt_queue_size N] [-admin-port N] [-log_level L -log_prefix P]\n"
     "                                     run the query server on 127.0.0.1; the\n"
-    "                                     administration pages answer 127.0.0.1\n"
+    "                                     administration pages answer 127.0.0.1;\n"
+    "                                     their actions need the secret written\n"
+    "                                     (mode 0600) to $VIZEV_ADMIN_SECRET_FILE,\n"
+    "                                     else P.admin.secret, else vix_admin.secret;\n"
+    "                                     with $VIZEV_SESSION_KEY set, searches must\n"
+    "                                     carry SESSION_KEY with that value\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
     "             (B: the builder B.bdr saved by -build -chunk_only -salph P.salph)\n"
@@ -217,22 +223,25 @@ int run_builder_server(const string_pair_table* t) {
   const struct {
     const char* key;
     long* out;
-  } fields[] = {{"-vbs_port", &port},
-                {"-thread", &threads},
-                {"-timeout", &timeout_ms},
-                {"-max_vdocs_in_builder", &max_vdocs}};
+    long least, most;
+  } fields[] = {{"-vbs_port", &port, 0, 65535},
+                {"-thread", &threads, 1, VIX_BUILDER_SERVER_MAX_WORKERS},
+                {"-timeout", &timeout_ms, 1, VIX_BUILDER_SERVER_MAX_TIMEOUT_US / 1000},
+                {"-max_vdocs_in_builder", &max_vdocs, 0, 999999999}};
   for (const auto& f : fields) {
     const char* v = string_pair_lookup(f.key, t);
     if (v == nullptr) continue;
     *f.out = whole_number(v);
-    if (*f.out < 0 || (f.out == &port && *f.out > 65535)) {
-      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
-                   f.key);
+    if (*f.out < f.least || *f.out > f.most) {
+      std::fprintf(stderr,
+                   "Error:  The value \"%s\" of the option \"%s\" is not valid: it must be a "
+                   "whole number from %ld to %ld.\n",
+                   v, f.key, f.least, f.most);
       return 1;
     }
   }
   config.port = static_cast<int>(port);
-  config.workers = threads < 1 ? 1 : static_cast<int>(threads);
+  config.workers = static_cast<int>(threads);
   config.timeout_us = timeout_ms * 1000;
   config.max_vdocs = static_cast<uint32_t>(max_vdocs);
   config.cleanup_index_dirs = string_pair_lookup("-cleanup_index_dirs", t) != nullptr ? 1 : 0;
@@ -862,8 +871,10 @@ int run_query(const string_pair_table* t) {
     if (v == nullptr) continue;
     *f.out = whole_number(v);
     if (*f.out < 0 || *f.out > f.most) {
-      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
-                   f.key);
+      std::fprintf(stderr,
+                   "Error:  The value \"%s\" of the option \"%s\" is not valid: it must be a "
+                   "whole number from 0 to %ld.\n",
+                   v, f.key, f.most);
       free_vix(index, 0);
       return 1;
     }
@@ -878,6 +889,13 @@ int run_query(const string_pair_table* t) {
   o.log_level = static_cast<int>(level);
   o.qa_config = router.get();
   if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) o.log_prefix = v;
+  // Settings from the environment: the session key searches must carry
+  // (none: not checked) and where the administration secret is written.
+  if (const char* v = std::getenv("VIZEV_SESSION_KEY"); v != nullptr) o.session_key = v;
+  if (const char* v = std::getenv("VIZEV_ADMIN_SECRET_FILE"); v != nullptr && *v != '\0')
+    o.admin_secret_file = v;
+  else if (o.log_prefix.empty())
+    o.admin_secret_file = "vix_admin.secret";
   g_query_server = start_vix_query_server(o, protocol.get(), index, spec.get());
   if (g_query_server == nullptr) {
     std::fprintf(stderr, "Error:  Cannot start the query server on the port %ld.\n", port);
@@ -889,8 +907,11 @@ int run_query(const string_pair_table* t) {
   sigaction(SIGTERM, &action, nullptr);
   std::printf("The query server listens on port %d.\n", vix_query_server_port(g_query_server));
   if (admin >= 0)
-    std::printf("Its administration pages are at http://127.0.0.1:%d/admin\n",
-                vix_query_server_admin_port(g_query_server));
+    std::printf(
+        "Its administration pages are at http://127.0.0.1:%d/admin; the secret their actions "
+        "need is in %s\n",
+        vix_query_server_admin_port(g_query_server),
+        vix_query_server_admin_secret_file(g_query_server).c_str());
   std::fflush(stdout);
   wait_vix_query_server(g_query_server);
   free_vix_query_server(g_query_server);

@@ -240,7 +240,7 @@ TEST_F(jobs, MistakesHaveOneExactError) {
        "ERROR: The data set B.NOSUCH does not exist. (line 3, PROC TERMSIFT)"},
       {"proc lxutil key=b.key data=b.out; control initial release;\n"
        "  factor type=svd k=0; run;",
-       "ERROR: The number 0 of K= is out of range. K= takes a number of at least 1. (line 4, PROC "
+       "ERROR: The value 0 of the option K= is out of range (1 to 2147483647). (line 4, PROC "
        "LXUTIL)"},
       {"proc lxutil key=b.key data=b.out; control initial release;\n"
        "  wieght termwgt=entropy; run;",

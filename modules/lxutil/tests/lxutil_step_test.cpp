@@ -370,6 +370,36 @@ TEST_F(step, SparseFactorizationOfATooSmallMatrix) {
   EXPECT_EQ(macro("SYSLXUTIL"), text_of(869));
 }
 
+// A K= beyond the 32-bit numbers is refused, named as written with the
+// option and its range; a K= the sparse decomposition cannot keep is lowered
+// before anything is sized from it (it once ran out of memory first).
+TEST_F(step, KBeyondItsRangeOrTheMatrix) {
+  for (const char* k : {"999999999999", "2147483648"}) {
+    EXPECT_GT(run_initial(std::string("factor type=spsvd k=") + k + ";"), 0);
+    EXPECT_TRUE(s.has_line(std::string("ERROR: The value ") + k +
+                           " of the option K= is out of range (1 to 2147483647)."))
+        << s.all_lines();
+    s.log.clear();
+  }
+  EXPECT_GT(run_initial("factor type=spsvd k=2147483647;"), 0);
+  EXPECT_EQ(issued(48), 1) << s.all_lines();
+  EXPECT_EQ(issued(800), 0);
+  EXPECT_EQ(issued(869), 1);
+}
+
+// DOCLIST= numbers that name no document are each warned of, as written;
+// the documents that are named are kept.
+TEST_F(step, DocumentListNumbersOutOfRangeAreWarnedOf) {
+  ASSERT_EQ(run_initial("filter doclist=-1 0 99999999999 2; output out=work.out;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(issued(835), 3);
+  EXPECT_TRUE(s.has_line("WARNING: Document number 99999999999 is out of range (1 to "))
+      << s.all_lines();
+  EXPECT_TRUE(s.has_line("WARNING: Document number -1 is out of range (1 to "));
+  for (const auto& row : rows("out")) EXPECT_EQ(row[1], 2) << s.all_lines();
+  EXPECT_FALSE(rows("out").empty());
+}
+
 TEST_F(step, WeightsFromADataSet) {
   // Listed terms take their WEIGHT, every other term 0; rows naming no term
   // (99) or with a missing value are skipped.

@@ -376,7 +376,7 @@ void load_row(open_dataset* d, const table_reader& rd) {
     if (rd.vars()[c].type == 1)
       d->row_numbers[i] = rd.number(c);
     else
-      rd.text_into(c, d->row_texts[i]);
+      rd.value_into(c, d->row_texts[i]);
   }
 }
 
@@ -465,6 +465,23 @@ uint32_t s203_20_char(ds_handle* h, int32_t var, uint32_t len, char* dest) {
   size_t n = t.size() < len ? t.size() : len;
   memcpy(dest, t.data(), n);
   if (n < len) memset(dest + n, ' ', len - n);
+  return kRcOk;
+}
+
+// The value by its length: at most `len` bytes of it into `dest`, without
+// the blanks that pad it to the variable's width, and its length in
+// `*length` (a module that trims the padding anyway is spared copying it).
+uint32_t s203_23_char_length(ds_handle* h, int32_t var, uint32_t len, char* dest,
+                             uint32_t* length) {
+  if (!live(h) || !dest || !length) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->at_row) return kRcNoMoreRows;
+  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
+  if (d->vars[var - 1].type != 2) return kRcBadArgument;
+  const std::string& t = d->row_texts[var - 1];
+  size_t n = t.size() < len ? t.size() : len;
+  memcpy(dest, t.data(), n);
+  *length = static_cast<uint32_t>(n);
   return kRcOk;
 }
 
@@ -782,6 +799,7 @@ const std::vector<session::service_entry>& session::services() {
       session::service(203, 16, s203_16_free, "free a descriptor"),
       session::service(203, 20, s203_20_char, "character value"),
       session::service(203, 21, s203_21_num, "numeric value"),
+      session::service(203, 23, s203_23_char_length, "character value by its length"),
       session::service(203, 24, s203_24_set, "set an output column"),
       session::service(203, 45, s203_45_mode, "open mode"),
       session::service(203, 50, s203_50_attr, "attribute"),

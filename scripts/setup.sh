@@ -30,6 +30,8 @@ set -euo pipefail
 # JDK of default-jdk-headless compiles and runs our small program that dumps
 # it as text at build time (tools/korean_dump). debian-faq-ko is the Korean
 # text of the Korean segmenter's benchmark.
+# iso-codes gives the English entity rules today's country names (ISO 3166-1),
+# many of which WordNet 3.0 does not know ("Czechia", "South Sudan").
 # LXUTIL's numerics link the serial build of OpenBLAS
 # (libopenblas-serial-dev), which starts no threads.
 packages=(
@@ -37,7 +39,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libopenblas-serial-dev liblapack-dev
   libsqlite3-dev
-  unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
+  unicode-data locales bzip2 wordnet-base iso-codes wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes

@@ -282,6 +282,46 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
   free_d_string(found);
 }
 
+// Places that are names first are found, also those that are a WordNet
+// person or a common noun too ("Paris", "Washington", "China"): at least
+// 95 % of the countries and capitals of tests/data/places.txt, each alone
+// in a sentence.
+TEST(EnglishResources, EntityRulesFindCountriesAndCapitals) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  std::ifstream in(EN_TEST_DATA "/places.txt");
+  ASSERT_TRUE(in);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(32);
+  size_t total = 0, hits = 0;
+  std::vector<std::string> missed;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string place = line.substr(line.find('\t') + 1);
+    const std::string text = "They went to " + place + " last year.";
+    ++total;
+    bool hit = false;
+    if (liti_apply(f.state, text.c_str(), f.rules, f.options, f.store) == 1)
+      for (uint32_t i = 0; i < liti_result_count(f.state); ++i) {
+        liti_result_concept(name, i, f.state, f.rules);
+        liti_result_text(found, i, f.state, f.rules);
+        hit = hit || (std::string(get_d_string(name)) == "PLACE" && place == get_d_string(found));
+      }
+    if (hit)
+      ++hits;
+    else
+      missed.push_back(place);
+  }
+  EXPECT_GT(total, 400u);
+  EXPECT_GE(hits * 100, total * 95) << hits << " of " << total << "; missed: " << join(missed, ", ");
+  std::printf("%zu of %zu places found\n", hits, total);
+  for (const char* p : {"Paris", "London", "Berlin", "Washington", "China", "Japan", "France",
+                        "Geneva"})
+    EXPECT_EQ(std::find(missed.begin(), missed.end(), p), missed.end()) << p;
+  free_d_string(name);
+  free_d_string(found);
+}
+
 // Applying the rules document after document keeps the heap flat once every
 // table has grown to its working size: after three warm-up passes over the
 // glosses of the examples, further passes leave as many bytes in use.
@@ -326,8 +366,8 @@ TEST(EnglishResources, EntityRulesRebuildIsByteIdentical) {
   const std::string a = make_temp_dir();
   ASSERT_FALSE(a.empty());
   const std::string x = a + "/x.li", y = a + "/y.li";
-  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, x}), 0);
-  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, y}), 0);
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, x, EN_ISO_3166}), 0);
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, y, EN_ISO_3166}), 0);
   const std::string bx = en_resources::read_all(x);
   EXPECT_FALSE(bx.empty());
   EXPECT_TRUE(bx == en_resources::read_all(y));

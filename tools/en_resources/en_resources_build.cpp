@@ -201,26 +201,42 @@ void add_inflections(const wordnet& wn, std::map<std::string, std::string>& line
   const auto inflections = wordnet_inflections(wn);
   std::map<std::string, std::string> added;
   // The tagger guesses an unknown word from the longest key that ends it
-  // (a word or an ending, of at least kMinEnding bytes).
-  auto guess_of = [&](const std::string& form) {
+  // (a word or an ending, of at least kMinEnding bytes): the analyses of
+  // that key, null for none.
+  auto guess_line = [&](const std::string& form, bool with_added) -> const std::string* {
     for (size_t len = form.size() - 1; len >= kMinEnding; --len) {
       const std::string e = form.substr(form.size() - len);
       const std::map<std::string, std::string>* const maps[] = {&lines, &suffix_lines, &added};
       for (const auto* m : maps) {
+        if (m == &added && !with_added) continue;
         auto it = m->find(e);
-        if (it != m->end()) return analyses_of(it->second);
+        if (it != m->end()) return &it->second;
       }
     }
-    return std::vector<std::pair<std::string, std::string>>();
+    return nullptr;
   };
-  // A new entry is a key that ends other words too: forms are checked
-  // again until every form left out is guessed right.
+  // The WordNet lemmas that no entry holds keep the guess they had: a new
+  // entry is a key that ends other words too ("titis" ends "dermatitis").
+  std::map<std::string, std::string> protected_guess;  // lemma -> its guess
+  for (const wordnet_pos* p : {&wn.noun, &wn.verb, &wn.adj, &wn.adv})
+    for (const std::string& l : p->lemmas) {
+      if (!simple_word(l) || l.size() <= kMinEnding || lines.count(l) || suffix_lines.count(l) ||
+          inflections.count(l) || !usable_key(l))
+        continue;
+      const std::string* g = guess_line(l, false);
+      protected_guess.emplace(l, g != nullptr ? *g : "0:N");
+    }
+  // Forms are checked again until every form left out is guessed right
+  // and every lemma as before.
+  size_t kept = 0;
   for (bool again = true; again;) {
     again = false;
     for (const auto& [form, tags] : inflections) {
       if (lines.count(form) || suffix_lines.count(form) || added.count(form) || !usable_key(form))
         continue;
-      const auto guess = guess_of(form);
+      const std::string* line = guess_line(form, true);
+      const auto guess = line != nullptr ? analyses_of(*line)
+                                         : std::vector<std::pair<std::string, std::string>>();
       bool right = !guess.empty() && tags.count(guess.front().second) != 0;
       for (const auto& [rule, tag] : guess) {
         auto t = tags.find(tag);
@@ -242,9 +258,19 @@ void add_inflections(const wordnet& wn, std::map<std::string, std::string>& line
       added[form] = text;
       again = true;
     }
+    for (const auto& [lemma, before] : protected_guess) {
+      if (added.count(lemma)) continue;
+      const std::string* now = guess_line(lemma, true);
+      if ((now != nullptr ? *now : std::string("0:N")) == before) continue;
+      added[lemma] = before;
+      ++kept;
+      again = true;
+    }
   }
-  std::fprintf(stderr, "en_resources_build: %zu entries for inflected WordNet nouns and verbs\n",
-               added.size());
+  std::fprintf(stderr,
+               "en_resources_build: %zu entries for inflected WordNet nouns and verbs, %zu for "
+               "lemmas that keep their guess\n",
+               added.size() - kept, kept);
   lines.insert(added.begin(), added.end());
 }
 

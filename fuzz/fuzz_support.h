@@ -1,10 +1,9 @@
 // Harness shared by the fuzz targets: a condition handler that returns (so a
 // reader takes its refusal path instead of ending the process), an allocator
-// that refuses huge blocks (so a tiny input cannot ask for gigabytes) and,
-// when an input is replayed, fails the run on a block out of proportion to
-// the input, the
-// usual input cap, and streams for feeding the input to a FILE reader and for
-// reading back what a writer wrote. Header-only; fuzz code only.
+// that fails the run on a block out of proportion to the input (so a tiny
+// input asking for gigabytes is a finding; operator new is bounded the same
+// way, fuzz_alloc.cpp), the usual input cap, and streams for feeding the input to a FILE reader and
+// for reading back what a writer wrote. Header-only; fuzz code only.
 #pragma once
 
 #include <cstddef>
@@ -24,19 +23,12 @@ namespace fuzz_support {
 // Inputs above this size are skipped, which keeps every run cheap.
 inline constexpr size_t kMaxInput = size_t{1} << 16;
 
-// Allocations above this fail (the memory handler returns): caps the cost of
-// a large count in a tiny input.
-inline constexpr uint64_t kMaxBlock = uint64_t{1} << 24;
-
 inline void ignore_condition(uint32_t, const char*) {}
 
+// Within a run a block over the bound of replay_bound.h aborts the run;
+// outside one, blocks over kMaxBlock fail (the memory handler returns).
 inline bool block_allowed(uint64_t n) {
-  if (replay_input_size != SIZE_MAX && n > replay_block_bound(kMaxBlock, replay_input_size)) {
-    std::fprintf(stderr, "an input of %zu bytes asked for a block of %llu bytes (at most %llu)\n",
-                 replay_input_size, static_cast<unsigned long long>(n),
-                 static_cast<unsigned long long>(replay_block_bound(kMaxBlock, replay_input_size)));
-    std::abort();
-  }
+  check_block("the engine's allocator", n);
   return n <= kMaxBlock;
 }
 

@@ -29,8 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.error_position > line.size()) std::abort();
     if (ok) {
       if (t.rule_term_ids.size() != t.term_count || !t.stack.empty()) std::abort();
-      for (int32_t w : t.code)
-        if (w >= 1000 && w - 1000 >= t.next_term_id) std::abort();
+      // Walked node by node: an operator's number and child count may be
+      // 1000 or more (MIN_1500) without being terms.
+      for (size_t i = 0; i < t.code.size();) {
+        const int32_t w = t.code[i];
+        if (w >= 1000) {
+          if (w - 1000 >= t.next_term_id) std::abort();
+          ++i;
+        } else {
+          i += numbered_rule_code(w) ? 3 : 2;
+        }
+      }
       for (const auto& [u, v] : macros.uses)
         if (u >= 8 || v >= 8) std::abort();
     }

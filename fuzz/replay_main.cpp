@@ -19,8 +19,7 @@ namespace {
 void run_file(const replay_target& t, const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fuzz_support::replay_input_size = bytes.size();
-  t.run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  fuzz_support::bounded_run(t.run, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ int main(int argc, char** argv) {
     }
   }
   // The empty input is always worth one run.
-  fuzz_support::replay_input_size = 0;
-  target->run(nullptr, 0);
+  fuzz_support::bounded_run(target->run, nullptr, 0);
   std::printf("replayed %zu inputs\n", n);
   return 0;
 }

@@ -4,17 +4,59 @@
 
 namespace qel {
 
+void csv_reader::set_limits(size_t max_fields, size_t max_bytes, std::vector<bool> cut_columns) {
+  max_fields_ = max_fields;
+  max_bytes_ = max_bytes;
+  cut_columns_ = std::move(cut_columns);
+}
+
 bool csv_reader::next(std::vector<std::string>& fields) {
   fields.clear();
+  cut_.clear();
   error_.clear();
-  int c = fgetc(f_);
+  over_ = 0;
+  int c = getc_unlocked(f_);
   if (c == EOF) return false;
   ++line_;
   record_line_ = line_;
   std::string field;
   bool quoted = false;  // inside a quoted section
   bool any = false;
-  long quote_line = 0;  // where the open quoted section began
+  bool cutting = false;  // the field is over its bound and cut
+  long quote_line = 0;   // where the open quoted section began
+  // Appends a byte of the field within its bound; false when the field
+  // is over a bound that stops the reader.
+  auto put = [&](char b) {
+    if (field.size() < max_bytes_) {
+      field.push_back(b);
+      return true;
+    }
+    const size_t col = fields.size();
+    if (col < cut_columns_.size() && cut_columns_[col]) {
+      if (field.size() == max_bytes_) field.push_back(b);  // shows that it is longer
+      cutting = true;
+      return true;
+    }
+    over_ = 2;
+    error_ = "a value of column " + std::to_string(col + 1) + " is longer than " +
+             std::to_string(max_bytes_) + " bytes";
+    return false;
+  };
+  auto end_field = [&]() {
+    if (fields.size() >= max_fields_) {
+      over_ = 1;
+      error_ = "the record has more than " + std::to_string(max_fields_) + " fields";
+      return false;
+    }
+    if (cutting) {
+      cut_.resize(fields.size() + 1);
+      cut_[fields.size()] = true;
+      cutting = false;
+    }
+    fields.push_back(std::move(field));
+    field.clear();
+    return true;
+  };
   for (;;) {
     if (quoted) {
       if (c == EOF) {
@@ -24,9 +66,9 @@ bool csv_reader::next(std::vector<std::string>& fields) {
         return false;
       }
       if (c == '"') {
-        int d = fgetc(f_);
+        int d = getc_unlocked(f_);
         if (d == '"') {
-          field.push_back('"');
+          if (!put('"')) return false;
         } else {
           quoted = false;
           c = d;
@@ -36,37 +78,35 @@ bool csv_reader::next(std::vector<std::string>& fields) {
         // A line break inside quotes is kept as it stands; CR LF counts once.
         if (c == '\n') ++line_;
         if (c == '\r') {
-          int d = fgetc(f_);
+          int d = getc_unlocked(f_);
           if (d != '\n') ++line_;
           if (d != EOF) ungetc(d, f_);
         }
-        field.push_back(static_cast<char>(c));
+        if (!put(static_cast<char>(c))) return false;
       }
-      c = fgetc(f_);
+      c = getc_unlocked(f_);
       continue;
     }
     if (c == EOF || c == '\n' || c == '\r') {
       // LF, CR LF and CR alone all end a record.
       if (c == '\r') {
-        int d = fgetc(f_);
+        int d = getc_unlocked(f_);
         if (d != '\n' && d != EOF) ungetc(d, f_);
       }
-      fields.push_back(std::move(field));
-      return true;
+      return end_field();
     }
     if (c == ',') {
-      fields.push_back(std::move(field));
-      field.clear();
+      if (!end_field()) return false;
       any = false;
     } else if (c == '"' && !any) {
       quoted = true;
       any = true;
       quote_line = line_;
     } else {
-      field.push_back(static_cast<char>(c));
+      if (!put(static_cast<char>(c))) return false;
       any = true;
     }
-    c = fgetc(f_);
+    c = getc_unlocked(f_);
   }
 }
 

@@ -10,6 +10,7 @@
 // Thread-safety: one reader per thread.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ class csv_reader {
   // error() says which.
   bool next(std::vector<std::string>& fields);
   const std::string& error() const { return error_; }
+  // Bounds on what one record may hold (none by default). A record of more
+  // than `max_fields` fields stops the reader at that field. A field over
+  // `max_bytes` stops it too, unless its column (0-based) is marked in
+  // `cut_columns`: such a field keeps its first max_bytes + 1 bytes, the
+  // rest is skipped, and cut(i) tells it was longer than max_bytes.
+  void set_limits(size_t max_fields, size_t max_bytes, std::vector<bool> cut_columns = {});
+  bool cut(size_t i) const { return i < cut_.size() && cut_[i]; }
+  // Where the reader stopped at a bound: 1 too many fields, 2 a field too
+  // long (the field's column is fields.size() after next()); 0 otherwise.
+  int over_limit() const { return over_; }
   // The last line read (after an error: the line where the bad field starts).
   long line() const { return line_; }
   // The line on which the last record began.
@@ -32,6 +43,11 @@ class csv_reader {
  private:
   FILE* f_;
   std::string error_;
+  size_t max_fields_ = SIZE_MAX;
+  size_t max_bytes_ = SIZE_MAX;
+  std::vector<bool> cut_columns_;
+  std::vector<bool> cut_;
+  int over_ = 0;
   long line_ = 0;
   long record_line_ = 0;
 };

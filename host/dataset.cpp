@@ -934,6 +934,7 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     return nullptr;
   }
   const std::string& lib = n.library;
+  if (!reserve(lib, error)) return nullptr;
   const int has_catalog = object_exists(lib, "_qel_vars", error);
   if (has_catalog < 0) return nullptr;
   if (!has_catalog) {
@@ -1165,7 +1166,7 @@ bool library_store::catalog_vars(const std::string& lib, const std::string& tabl
 }
 
 bool library_store::create_index(const ds_name& n, size_t var, std::string* error) {
-  if (!settle(error)) return false;
+  if (!settle(error) || !reserve(n.library, error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid;
@@ -1206,7 +1207,7 @@ bool library_store::create_index(const ds_name& n, size_t var, std::string* erro
 bool library_store::update_row(const ds_name& n, int64_t rowid,
                                const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
-  if (!settle(error)) return false;
+  if (!settle(error) || !reserve(n.library, error)) return false;
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid_name;
@@ -1275,6 +1276,7 @@ bool library_store::begin_step(std::string* error) {
   if (!run("BEGIN", "WORK", "", error)) return false;
   end_writers();
   in_step_ = true;
+  reserved_.clear();
   pending_.clear();
   step_rows_.clear();
   return true;
@@ -1303,6 +1305,7 @@ bool library_store::commit_step(std::string* error) {
   std::string lib = pending_.empty() ? std::string("WORK") : pending_.front().first;
   pending_.clear();
   in_step_ = false;
+  reserved_.clear();
   // A kept statement, as every step ends with it (reset before a rollback).
   if (!run("COMMIT", lib, "", error)) {
     exec("ROLLBACK", nullptr);
@@ -1362,8 +1365,48 @@ bool library_store::replace_with_staged(const std::string& lib, const std::strin
   return ok;
 }
 
+size_t library_store::max_variables() const {
+  const int n = db_ ? column_limit(db_) - 1 : 0;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool library_store::reserve(const std::string& lib, std::string* error, bool only_if_cataloged) {
+  if (!in_step_ || lib == "WORK" || !has_library(lib)) return true;
+  for (const std::string& r : reserved_)
+    if (r == lib) return true;
+  if (sqlite3_db_readonly(db_, lib.c_str()) == 1) return true;
+  // A write that changes nothing takes the lock: an update of no row of the
+  // catalog, or in a library without one the catalog itself, which the
+  // step's first data set would create anyway (a failed step removes it).
+  // Preparing reads the schema without keeping a lock.
+  std::string sql = "UPDATE \"" + lib + "\"._qel_vars SET varnum = varnum WHERE 0";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    st = nullptr;
+    if (only_if_cataloged) return true;
+    sql = "CREATE TABLE IF NOT EXISTS \"" + lib +
+          "\"._qel_vars(member TEXT NOT NULL, varnum INTEGER NOT NULL, name TEXT NOT NULL, "
+          "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      if (error) *error = failure(lib, "", true);
+      return false;
+    }
+  }
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    if (error) *error = failure(lib, "", true);
+    return false;
+  }
+  reserved_.push_back(lib);
+  return true;
+}
+
 void library_store::rollback_step() {
   end_writers();
+  reserved_.clear();
   pending_.clear();
   // A layout conversion made inside the step is undone with it.
   converted_.clear();
@@ -1428,6 +1471,7 @@ bool library_store::put_entry(const entry_name& n, std::string_view text, std::s
     if (error) *error = "The library " + n.library + " is not bound.";
     return false;
   }
+  if (!reserve(n.library, error)) return false;
   // The library name is a checked identifier; the entry's parts are bound.
   std::string ddl = "CREATE TABLE IF NOT EXISTS \"" + n.library +
                     "\"._qel_entries(catalog TEXT NOT NULL, entry TEXT NOT NULL, type TEXT NOT "

@@ -208,6 +208,8 @@ class library_store {
   bool has_library(std::string_view libref) const;
   std::string library_path(std::string_view libref) const;
 
+  // The most variables a data set may have.
+  size_t max_variables() const;
   bool exists(const ds_name& n) const;
   // The variables of a data set. A type or width that no data set is
   // written with fails it, unless `any_width` (asking only whether it is
@@ -240,6 +242,16 @@ class library_store {
   bool commit_step(std::string* error);
   void rollback_step();
   bool in_step() const { return in_step_; }
+  // Takes the write lock of library `lib` for the step, before the step
+  // reads it: SQLite waits for a lock (up to the lock wait) only while the
+  // connection holds none on that file, and a read lock taken first could
+  // never become a write lock while another program writes. A step calls
+  // it for every library it will write, before it reads any of them. WORK
+  // and read-only libraries need none; a library reserved once in the step
+  // is not locked again. In a library without the host's catalog the lock
+  // creates the catalog (as the step's first data set would), unless
+  // `only_if_cataloged`: then such a library is left as it is.
+  bool reserve(const std::string& lib, std::string* error, bool only_if_cataloged = false);
   // The data sets that the current (or last) step created, with the rows
   // written to each, in the order of creation.
   std::vector<std::pair<std::string, int64_t>> step_rows() const;
@@ -343,6 +355,7 @@ class library_store {
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   std::vector<std::pair<std::string, std::shared_ptr<int64_t>>> step_rows_;
   std::vector<std::string> converted_;  // libraries whose layout is checked
+  std::vector<std::string> reserved_;   // libraries the step holds the write lock of
   bool in_step_ = false;
   int lock_wait_ms_ = 5000;
 };

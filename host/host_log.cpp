@@ -10,7 +10,8 @@ namespace qel {
 namespace {
 
 // The message catalogs of the host. Formats match the arguments that the
-// modules pass at their call sites: "%.*s" takes a length and a text.
+// modules pass at their call sites: "%.*s" takes a length and a text. A
+// quiet message only says what the code is doing and is not printed.
 constexpr catalog_entry kCatalog[] = {
     // 129: statement binding
     {129, 54, severity::error, "The statement interface could not be bound."},
@@ -35,12 +36,12 @@ constexpr catalog_entry kCatalog[] = {
     {842, 122, severity::error, "A SELECT or FILTER statement has no items."},
     {842, 153, severity::error, "NEWKEY= needs INKEY=."},
     {842, 200, severity::note, "Documents are read from %.*s.%.*s."},
-    {842, 201, severity::note, "The named options are applied."},
-    {842, 300, severity::note, "TERMSIFT starts."},
+    {842, 201, severity::quiet, "The named options are applied."},
+    {842, 300, severity::quiet, "TERMSIFT starts."},
     {842, 301, severity::note, "TERMSIFT completed successfully."},
-    {842, 302, severity::note, "TERMSIFT ends."},
-    {842, 303, severity::note, "Variable %d names the document files."},
-    {842, 304, severity::note, "Variable %d holds the document texts."},
+    {842, 302, severity::quiet, "TERMSIFT ends."},
+    {842, 303, severity::quiet, "Variable %d names the document files."},
+    {842, 304, severity::quiet, "Variable %d holds the document texts."},
     {842, 305, severity::warning, "The term %.*s is listed twice in the STOP= list."},
     {842, 307, severity::warning, "ADDPARENT is ignored without stemming."},
     {842, 308, severity::warning, "ADDTAG is ignored without tagging."},
@@ -87,6 +88,7 @@ constexpr catalog_entry kCatalog[] = {
     {1, 8, severity::error,
      "The data set option %s is not known or names no variable of the data set."},
     {1, 9, severity::error, "Data set options are taken on input data sets only: %s."},
+    {1, 10, severity::error, "The value %s of the option %s= is out of range (%s to %s)."},
 };
 
 }  // namespace
@@ -134,6 +136,7 @@ void host_log::line(severity s, const std::string& text) {
       ++errors_;
       break;
     case severity::plain:
+    case severity::quiet:
       break;
   }
   std::string full = std::string(prefix) + text;
@@ -201,6 +204,7 @@ std::string host_log::vissue(uint32_t catalog, uint32_t number, va_list args) {
   const catalog_entry* e = find_message(catalog, number);
   std::string text = vformat(catalog, number, args);
   if (capture_) messages_.push_back({catalog, number, text});
+  if (e && e->level == severity::quiet) return text;
   line(e ? e->level : severity::note, text);
   return text;
 }

@@ -17,7 +17,9 @@
 
 namespace qel {
 
-enum class severity { note, warning, error, plain };
+// `quiet`: a message that only says what the code is doing ("TERMSIFT
+// starts."); it is kept for a capturing log, never printed.
+enum class severity { note, warning, error, plain, quiet };
 
 struct catalog_entry {
   uint32_t catalog;

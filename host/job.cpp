@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -808,91 +809,138 @@ int run_job_file(session& s, const std::string& path) {
 bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
                 std::string* error) {
   std::map<std::string, variable> given;
+  error->clear();
   if (!parse_types(types, given, error)) return false;
   struct stat sb;
   if (stat(file.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
     *error = "The file " + file + " is a directory.";
     return false;
   }
-  FILE* f = fopen(file.c_str(), "rb");
-  if (!f) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.c_str(), "rb"), &fclose);
+  if (!in) {
     *error = "The file " + file + " cannot be opened: " + strerror(errno) + ".";
     return false;
   }
-  csv_reader r(f);
+  // The file is read twice, once for the types and widths and once for the
+  // rows, and never held in memory: a pipe is first copied to a temporary
+  // file (removed at once, so it goes with its stream).
+  if (fstat(fileno(in.get()), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    const char* dir = getenv("TMPDIR");
+    std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/qelimportXXXXXX";
+    int fd = mkstemp(tmpl.data());
+    std::unique_ptr<FILE, int (*)(FILE*)> copy(fd >= 0 ? fdopen(fd, "w+b") : nullptr, &fclose);
+    if (fd >= 0) unlink(tmpl.c_str());
+    if (!copy) {
+      if (fd >= 0) close(fd);
+      *error = "The file " + file + " cannot be copied for reading: " + strerror(errno) + ".";
+      return false;
+    }
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, in.get())) > 0)
+      if (fwrite(buf, 1, got, copy.get()) != got) break;
+    if (ferror(in.get()) || ferror(copy.get()) || fflush(copy.get()) != 0) {
+      *error = "The file " + file + " could not be read completely.";
+      return false;
+    }
+    in = std::move(copy);
+  }
+  FILE* f = in.get();
+  // A value holds at most this many bytes, and a row at most as many
+  // values as a data set holds variables: the reader stops at the first
+  // value or row over its bound.
+  constexpr size_t kMaxValue = 32767;
+  const size_t max_vars = s.store.max_variables();
+  const auto line_of = [&](long line) { return "Line " + std::to_string(line) + " of " + file; };
   std::vector<std::string> header, rec;
+  rewind(f);
+  csv_reader r(f);
+  r.set_limits(max_vars, kMaxValue);
   if (!r.next(header)) {
-    fclose(f);
-    *error = r.error().empty()
-                 ? "The file " + file + " has no header row."
-                 : "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
+    *error = r.over_limit() == 1
+                 ? line_of(1) + " has more than " + std::to_string(max_vars) +
+                       " columns; a data set holds at most " + std::to_string(max_vars) +
+                       " variables. Nothing was imported."
+             : r.over_limit() == 2 ? line_of(1) + ": the name of column " +
+                                         std::to_string(header.size() + 1) + " is longer than " +
+                                         std::to_string(kMaxValue) + " bytes. Nothing was imported."
+             : r.error().empty() ? "The file " + file + " has no header row."
+                                 : line_of(r.line()) + ": " + r.error() + ".";
     return false;
   }
   if (!header.empty() && header[0].size() >= 3 && header[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
     header[0].erase(0, 3);
   // A blank line is a row with a missing value in a one-column file (that
   // is how such a row is written); elsewhere it is skipped.
-  bool one_column = header.size() == 1;
-  std::vector<std::vector<std::string>> rows;
-  std::vector<long> row_lines;
-  bool read_error = false;
-  while (r.next(rec)) {
-    if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
-    if (rec.size() != header.size()) {
-      fclose(f);
-      *error = "Line " + std::to_string(r.record_line()) + " of " + file + " has " +
-               std::to_string(rec.size()) + " fields; the header has " +
-               std::to_string(header.size()) + ".";
-      return false;
-    }
-    rows.push_back(rec);
-    row_lines.push_back(r.record_line());
-  }
-  read_error = ferror(f) != 0;
-  fclose(f);
-  if (!r.error().empty()) {
-    *error = "Line " + std::to_string(r.line()) + " of " + file + ": " + r.error() + ".";
-    return false;
-  }
-  if (read_error) {
-    *error = "The file " + file + " could not be read completely.";
-    return false;
-  }
-  int32_t enc = s.session_encoding();
-  if (enc == kEncUtf8) {
-    // The bytes are kept as they are; say where they are not UTF-8.
-    for (size_t i = 0; i < rows.size(); ++i) {
-      bool bad = false;
-      for (const auto& v : rows[i]) bad = bad || invalid_utf8(v) != std::string_view::npos;
-      if (bad) {
-        s.log.warning(
-            "Line " + std::to_string(row_lines[i]) + " of " + file +
-            " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to the "
-            "file's encoding.");
-        break;
-      }
-    }
-  }
+  const bool one_column = header.size() == 1;
   std::vector<std::string> names = column_names(s, header);
+  // Values of a column whose type is given may be longer: they are cut (a
+  // character width) or missing (a number that is no number).
+  std::vector<bool> cut_columns(header.size(), false);
+  for (size_t c = 0; c < header.size(); ++c) {
+    auto g = given.find(upper(names[c]));
+    cut_columns[c] = g != given.end() && (g->second.type == 1 || g->second.width > 0);
+  }
+  // What the rows say about each column.
+  struct column_facts {
+    bool numeric = true, any = false;
+    size_t width = 1;
+  };
+  std::vector<column_facts> facts(header.size());
+  const int32_t enc = s.session_encoding();
+  long bad_utf8_line = 0;
+  // Reads the next row; false at the end or with `error` set.
+  const auto next_row = [&](csv_reader& rd) {
+    while (rd.next(rec)) {
+      if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
+      if (rec.size() != header.size()) {
+        *error = line_of(rd.record_line()) + " has " + std::to_string(rec.size()) +
+                 " fields; the header has " + std::to_string(header.size()) + ".";
+        return false;
+      }
+      return true;
+    }
+    if (rd.over_limit() == 1) {
+      *error = line_of(rd.record_line()) + " has more than " + std::to_string(header.size()) +
+               " fields; the header has " + std::to_string(header.size()) + ".";
+    } else if (rd.over_limit() == 2) {
+      *error = line_of(rd.record_line()) + ": a value of " + names[rec.size()] +
+               " is longer than " + std::to_string(kMaxValue) + " bytes; a value holds at most " +
+               std::to_string(kMaxValue) + " bytes. Nothing was imported.";
+    } else if (!rd.error().empty()) {
+      *error = line_of(rd.line()) + ": " + rd.error() + ".";
+    } else if (ferror(f)) {
+      *error = "The file " + file + " could not be read completely.";
+    }
+    return false;
+  };
+  r.set_limits(header.size(), kMaxValue, cut_columns);
+  while (next_row(r)) {
+    bool bad = false;
+    for (size_t c = 0; c < rec.size(); ++c) {
+      const std::string& v = rec[c];
+      column_facts& k = facts[c];
+      if (enc == kEncUtf8 && !bad_utf8_line) bad = bad || invalid_utf8(v) != std::string_view::npos;
+      if (v.size() > k.width) k.width = v.size();
+      if (missing_text(v)) continue;
+      k.any = true;
+      double d;
+      if (k.numeric && (r.cut(c) || !exact_number(v, d))) k.numeric = false;
+    }
+    if (bad) bad_utf8_line = r.record_line();
+  }
+  if (!error->empty()) return false;
+  if (bad_utf8_line) {
+    // The bytes are kept as they are; say where they are not UTF-8.
+    s.log.warning(line_of(bad_utf8_line) +
+                  " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to "
+                  "the file's encoding.");
+  }
   std::vector<variable> vars(header.size());
   std::vector<std::string> numeric_names;
   for (size_t c = 0; c < header.size(); ++c) {
     vars[c].name = names[c];
-    bool numeric = true;
-    bool any = false;
-    size_t width = 1, widest_row = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string& v = rows[i][c];
-      if (v.size() > width) {
-        width = v.size();
-        widest_row = i;
-      }
-      if (missing_text(v)) continue;
-      any = true;
-      double d;
-      if (numeric && !exact_number(v, d)) numeric = false;
-    }
-    numeric = numeric && any;
+    const bool numeric = facts[c].numeric && facts[c].any;
     auto g = given.find(upper(names[c]));
     if (g != given.end()) {
       vars[c].type = g->second.type;
@@ -903,16 +951,9 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
       vars[c].width = 0;
       if (numeric) numeric_names.push_back(names[c]);
     }
-    if (vars[c].type == 2 && vars[c].width == 0) {
-      // Values are stored whole or not at all.
-      if (width > 32767) {
-        *error = "Line " + std::to_string(row_lines[widest_row]) + " of " + file + ": a value of " +
-                 names[c] + " is " + std::to_string(width) +
-                 " bytes long; a value holds at most 32767 bytes. Nothing was imported.";
-        return false;
-      }
-      vars[c].width = static_cast<uint32_t>(width);
-    }
+    // Values are stored whole or not at all (the reader refused longer ones).
+    if (vars[c].type == 2 && vars[c].width == 0)
+      vars[c].width = static_cast<uint32_t>(std::min(facts[c].width, kMaxValue));
     if (vars[c].type == 1) vars[c].width = 8;
   }
   if (!given.empty()) {
@@ -924,6 +965,14 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     for (const auto& n : numeric_names) list += (list.empty() ? "" : ", ") + n;
     s.log.note("Columns read as numbers: " + list + ".");
   }
+  // The rows, read again.
+  rewind(f);
+  csv_reader rows(f);
+  if (!rows.next(header)) {
+    *error = "The file " + file + " changed while it was read.";
+    return false;
+  }
+  rows.set_limits(header.size(), kMaxValue, cut_columns);
   if (!s.store.begin_step(error)) return false;
   auto w = s.store.create(out, vars, error);
   if (!w) {
@@ -931,24 +980,27 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     return false;
   }
   std::vector<long> cut(vars.size(), 0);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
+  while (next_row(rows)) {
     for (size_t c = 0; c < vars.size(); ++c) {
+      const std::string& v = rec[c];
       if (vars[c].type == 1) {
-        double v;
-        if (missing_text(row[c]))
+        double d;
+        if (missing_text(v) && !rows.cut(c)) {
           w->set_missing(c);
-        else if (parse_number(row[c], v))
-          w->set_number(c, v);
-        else {
-          s.log.warning("Line " + std::to_string(row_lines[i]) + ": the value " + row[c] + " of " +
+        } else if (!rows.cut(c) && parse_number(v, d)) {
+          w->set_number(c, d);
+        } else {
+          // A long value is named by its start.
+          const size_t shown = char_cut(v, 64, enc);
+          s.log.warning("Line " + std::to_string(rows.record_line()) + ": the value " +
+                        v.substr(0, shown) + (shown < v.size() ? "..." : "") + " of " +
                         vars[c].name + " is not a number; it is missing.");
           w->set_missing(c);
         }
       } else {
-        size_t keep = char_cut(row[c], vars[c].width, enc);
-        if (keep < row[c].size()) ++cut[c];
-        w->set_text(c, std::string_view(row[c]).substr(0, keep));
+        size_t keep = char_cut(v, vars[c].width, enc);
+        if (keep < v.size()) ++cut[c];
+        w->set_text(c, std::string_view(v).substr(0, keep));
       }
     }
     if (!w->write_row(error)) {
@@ -956,6 +1008,11 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
       s.store.rollback_step();
       return false;
     }
+  }
+  if (!error->empty()) {
+    w.reset();
+    s.store.rollback_step();
+    return false;
   }
   for (size_t c = 0; c < vars.size(); ++c)
     if (cut[c])

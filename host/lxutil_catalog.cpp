@@ -1,6 +1,7 @@
 // The messages of the LXUTIL procedure in catalog 710, with those of its
 // CODE statement in catalogs 678 and 175. The formats match the
 // arguments that the procedure passes ("%.*s" takes a length and a text).
+// A quiet message only says what the code is doing and is not printed.
 #include "host_log.h"
 
 namespace qel {
@@ -10,9 +11,9 @@ constexpr catalog_entry kLxutil[] = {
     {710, 5, severity::note, "The decomposition converged after %d restarts."},
     {710, 6, severity::warning,
      "The decomposition stopped after %d restarts before every factor converged."},
-    {710, 7, severity::note, "Restart %d of the decomposition."},
+    {710, 7, severity::quiet, "Restart %d of the decomposition."},
     {710, 15, severity::error, "The number of observations of a data set could not be read."},
-    {710, 19, severity::note, "All wanted singular values converged."},
+    {710, 19, severity::quiet, "All wanted singular values converged."},
     {710, 20, severity::error, "SVDTOL= must not be above 0.1."},
     {710, 21, severity::warning,
      "The matrix needs at least %d columns for the requested P= of %d; P= is set to 6."},
@@ -41,6 +42,8 @@ constexpr catalog_entry kLxutil[] = {
     {710, 512, severity::error, "The language %.*s has no index tokenizer."},
     {710, 519, severity::error, "The index configuration %s defines no field \"body\"."},
     {710, 521, severity::error, "There is no index %s to open."},
+    {710, 544, severity::error,
+     "INDEXNAME=%s is not an index name: it may not hold \"/\" or be \".\" or \"..\"."},
     {710, 545, severity::error, "The index tokenizer %s cannot be read."},
     {710, 546, severity::error, "The folder of the WORK library is not known."},
     {710, 502, severity::error, "Memory for the term texts is exhausted."},
@@ -85,6 +88,12 @@ constexpr catalog_entry kLxutil[] = {
      "CONTROL MEMLOC= is needed unless both INITIAL and RELEASE are given."},
     {710, 810, severity::warning, "There was no stored context named %.*s."},
     {710, 811, severity::warning, "Term %d cannot become a child of term %d."},
+    // 816 and 817: a missing value or a number that is not whole where the
+    // step cannot go on (818 and 857 where the row is skipped).
+    {710, 816, severity::error,
+     "Observation %d of the %s data set has a missing value where a number is needed."},
+    {710, 817, severity::error,
+     "%s of the %s data set is not a whole number of at least 1 in observation %d."},
     {710, 818, severity::warning, "Observation %d of the %s data set has a missing value."},
     {710, 819, severity::error,
      "The %s data set has a value that is not a whole number of at least 1 in observation %d."},
@@ -101,6 +110,8 @@ constexpr catalog_entry kLxutil[] = {
     {710, 832, severity::error, "The sampling numbers could not be allocated."},
     {710, 833, severity::warning, "Term number %d is out of range."},
     {710, 834, severity::warning, "Document %d cannot be excluded."},
+    {710, 835, severity::warning,
+     "Document number %.15g is out of range (1 to %d); it is ignored."},
     {710, 836, severity::error, "TERMWGT=MI, IG and CHI need TARGET=."},
     {710, 837, severity::error,
      "INITIAL needs DATA= (or a SEARCH statement), and DATA= needs INITIAL."},

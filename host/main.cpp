@@ -7,6 +7,7 @@
 //   qel --help                            the usage, on standard output
 // options: -L NAME=PATH (bind a library; repeatable), --module-dir DIR,
 //          --procedure NAME=MODULE (serve a procedure by another module)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -117,7 +118,27 @@ int main(int argc, char** argv) {
   // print and export only read their libraries: a mistyped path is an
   // error, not a new empty database file.
   bool reading = cmd == "print" || cmd == "export";
+  // The library files that an import creates, removed again when it fails
+  // (and still empty: nothing else has written them meanwhile).
+  std::vector<std::string> created;
+  struct remove_created {
+    const std::vector<std::string>& files;
+    bool keep = false;
+    ~remove_created() {
+      if (keep) return;
+      for (const auto& f : files) {
+        struct stat sb;
+        if (stat(f.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0) {
+          unlink(f.c_str());
+          unlink((f + "-journal").c_str());
+        }
+      }
+    }
+  } cleanup{created};
   for (const auto& l : libs) {
+    struct stat sb;
+    if (cmd == "import" && stat(l.second.c_str(), &sb) != 0 && errno == ENOENT)
+      created.push_back(l.second);
     std::string err;
     if (!s.store.assign(l.first, l.second, &err, reading)) {
       s.log.error("Library " + l.first + ": " + err);
@@ -151,6 +172,7 @@ int main(int argc, char** argv) {
       s.log.error(err);
       return 1;
     }
+    cleanup.keep = true;
     return 0;
   }
   return usage("unknown command " + cmd + ".");

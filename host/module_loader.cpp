@@ -28,7 +28,7 @@ struct ext_size {
   uint16_t slots;
 };
 constexpr ext_size kTables[] = {{0, 400}, {1, 64},  {21, 16},   {30, 288}, {31, 320},
-                                {39, 64}, {40, 64}, {203, 128}, {205, 32}, {kExtHost, 4}};
+                                {39, 64}, {40, 64}, {203, 128}, {205, 32}, {kExtHost, 5}};
 constexpr size_t trap_total() {
   size_t n = 0;
   for (auto e : kTables) n += e.slots;
@@ -290,6 +290,8 @@ uint32_t session::run_procedure(const std::string& procedure,
   } else {
     store.rollback_step();
   }
+  const auto step_rows = store.step_rows();
+  remove_work_datasets(st);
   uint64_t bytes = 0;
   uint64_t leaks = pool_.end_step(&bytes);
   uint64_t bytes2 = 0;
@@ -318,7 +320,8 @@ uint32_t session::run_procedure(const std::string& procedure,
     // The step's last line: its time and the rows it wrote.
     int64_t total = 0;
     std::string each;
-    for (const auto& w : store.step_rows()) {
+    for (const auto& w : step_rows) {
+      if (is_work_dataset(w.first)) continue;
       total += w.second;
       each += (each.empty() ? "" : ", ") + w.first + " " + std::to_string(w.second);
     }
@@ -331,6 +334,26 @@ uint32_t session::run_procedure(const std::string& procedure,
               ") Data sets written by the step are discarded.");
   }
   return rc;
+}
+
+bool session::is_work_dataset(const std::string& name) const {
+  for (const std::string& w : work_datasets)
+    if (w == name) return true;
+  return false;
+}
+
+void session::remove_work_datasets(step& st) {
+  if (st.remove_at_end.empty()) return;
+  std::string err;
+  bool ok = store.begin_step(&err);
+  for (const ds_name& n : st.remove_at_end) {
+    ds_name c = n;
+    c.committed = true;
+    if (ok && store.exists(c)) ok = store.drop(c, &err);
+  }
+  if (ok && store.commit_step(&err)) return;
+  store.rollback_step();
+  log.warning("A work data set of the step could not be removed: " + err);
 }
 
 }  // namespace qel

@@ -550,6 +550,10 @@ constexpr int kSlotInputRows = 2;
 // record) -> 0; its ERRORs then name the statement's line. Null returns
 // to the step's line.
 constexpr int kSlotStatementMessages = 3;
+// A work data set of the module (one it opened by name for output, never one
+// of its statements) is no longer needed: (member, length) -> 0. WORK.member
+// is removed when the step ends, whether it succeeds or fails.
+constexpr int kSlotRemoveWorkData = 4;
 using progress_fn = uint32_t (*)(const char* phase, const char* unit, uint64_t done,
                                  uint64_t total);
 using procedure_entry_fn = void (*)();

@@ -164,6 +164,59 @@ bool tokenize(const std::string& s, std::vector<token>& out, std::string* error)
   return true;
 }
 
+// A message of the host's catalog 1 with its argument.
+std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
+  const catalog_entry* e = find_message(catalog, number);
+  return e ? format_text(e->format, arg.c_str()) : arg;
+}
+
+// The data-set options in parentheses from t[p] on (SET name(KEEP=a b
+// RENAME=(x=y) FIRSTOBS=2 OBS=10)), as the procedures take them; nothing
+// when t[p] ends the statement.
+bool set_options(const std::vector<token>& t, size_t p, std::vector<dataset_option>& out,
+                 std::string* error) {
+  out.clear();
+  if (t[p].kind == token::end) return true;
+  auto is = [&](size_t i, const char* x) { return t[i].kind == token::punct && t[i].text == x; };
+  auto value = [&](size_t i) { return t[i].kind == token::name ? t[i].raw : t[i].text; };
+  ++p;  // the "("
+  while (!is(p, ")")) {
+    if (t[p].kind == token::end) {
+      *error = "the data set options of SET are not closed with ')'";
+      return false;
+    }
+    if (t[p].kind != token::name || !is(p + 1, "=")) {
+      *error = "a data set option of SET is expected at " + value(p);
+      return false;
+    }
+    dataset_option o;
+    o.name = t[p].text;
+    p += 2;
+    if (is(p, "(")) {
+      for (++p; !is(p, ")"); ++p) {
+        if (t[p].kind == token::end) {
+          *error = "the value of " + o.name + "= is not closed with ')'";
+          return false;
+        }
+        o.values.push_back(value(p));
+      }
+      ++p;
+    } else {
+      while (t[p].kind != token::end && !is(p, ")") &&
+             !(t[p].kind == token::name && is(p + 1, "="))) {
+        o.values.push_back(value(p));
+        ++p;
+      }
+    }
+    out.push_back(std::move(o));
+  }
+  if (t[p + 1].kind != token::end) {
+    *error = "SET has more than one data set and its options";
+    return false;
+  }
+  return true;
+}
+
 struct pdv_var {
   std::string name;  // as written first
   int type = 1;      // 1 numeric, 2 character
@@ -854,6 +907,11 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   std::vector<std::vector<stmt>*> open{&pr.body};
   std::vector<stmt*> loops;
   std::unique_ptr<table_reader> reader;
+  std::vector<dataset_option> in_options;
+  open_dataset in_view;
+  // _N_ counts the rows of the step, from 1; it is never written.
+  const int row_counter = pr.add_var("_N_", 1, 8);
+  pr.vars[static_cast<size_t>(row_counter)].dropped = true;
   for (const std::string& x : body) {
     if (!tokenize(x, t, &err)) {
       s.log.error("DATA step: " + err + " in: " + x);
@@ -862,27 +920,46 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
     if (t[0].kind == token::end) continue;
     if (t[0].kind == token::name && t[0].text == "SET") {
       std::string n;
-      for (size_t p = 1; t[p].kind != token::end; ++p) n += t[p].text;
+      size_t p = 1;
+      for (; t[p].kind != token::end && !(t[p].kind == token::punct && t[p].text == "("); ++p)
+        n += t[p].text;
       if (have_set || !parse_ds_name(n, in_name)) {
         s.log.error("SET needs the name of one input data set.");
         return kRcFailure;
       }
+      if (!set_options(t, p, in_options, &err)) {
+        s.log.error("DATA step: " + err + ".");
+        return kRcFailure;
+      }
       have_set = true;
-      reader = s.store.open_read(in_name, &err);
-      if (!reader) {
+      // The view that the data-set options make of the input's variables.
+      if (!s.store.exists(in_name)) {
+        s.log.error(format_text_msg(1, 2, in_name.text()));
+        return kRcFailure;
+      }
+      if (!s.store.describe(in_name, in_view.vars, &err)) {
         s.log.error(err);
         return kRcFailure;
       }
-      for (size_t c = 0; c < reader->vars().size(); ++c) {
-        const variable& v = reader->vars()[c];
+      if (!in_options.empty() && !apply_dataset_options(in_view, in_options, &err)) {
+        s.log.error(format_text_msg(1, 8, err) + " (SET " + in_name.text() + ")");
+        return kRcFailure;
+      }
+      for (size_t c = 0; c < in_view.vars.size(); ++c) {
+        const variable& v = in_view.vars[c];
         std::string name = v.name.substr(0, v.name.find_last_not_of(' ') + 1);
+        if (upper(name) == "_N_") {
+          s.log.warning("The variable _N_ of " + in_name.text() +
+                        " is not read: _N_ counts the rows of the step.");
+          continue;
+        }
         if (pr.find_var(name) >= 0) {
           s.log.error("DATA step: SET must come before the statements that use its variables.");
           return kRcFailure;
         }
         int i = pr.add_var(name, v.type, v.width);
         pr.vars[static_cast<size_t>(i)].from_input = true;
-        pr.vars[static_cast<size_t>(i)].input_column = c;
+        pr.vars[static_cast<size_t>(i)].input_column = in_view.column(c);
       }
       continue;
     }
@@ -974,6 +1051,12 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
     s.log.error("The step could not start: " + err);
     return kRcFailure;
   }
+  // The output's library is locked before the input is read.
+  if (!s.store.reserve(out_name.library, &err) || !(reader = s.store.open_read(in_name, &err))) {
+    s.store.rollback_step();
+    s.log.error(err);
+    return kRcFailure;
+  }
   s.begin_host_step(&st);
   std::vector<call_site*> site_list;
   for (auto& c : pr.sites) site_list.push_back(c.get());
@@ -992,7 +1075,12 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
       s.log.error(err);
       ok = false;
     }
-    while (ok && reader->next()) {
+    uint64_t seen = 0;  // rows of the input, for FIRSTOBS= and OBS=
+    int64_t iteration = 0;
+    while (ok && in_view.first_obs != UINT64_MAX &&
+           (in_view.obs_limit == 0 || seen < in_view.obs_limit) && reader->next()) {
+      if (++seen < in_view.first_obs) continue;
+      *pr.vars[static_cast<size_t>(row_counter)].number = static_cast<double>(++iteration);
       for (pdv_var& v : pr.vars) {
         if (!v.from_input) continue;
         if (v.type == 2)

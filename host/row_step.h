@@ -3,7 +3,9 @@
 // and writes an output data set.
 //
 //   DATA out;                       the output data set
-//     SET in;                       the input data set (required, once)
+//     SET in;                       the input data set (required, once), with
+//                                   the data-set options of the procedures:
+//                                   SET in(KEEP=a DROP=b RENAME=(c=d) FIRSTOBS=2 OBS=9)
 //     ARRAY a [n] v1-vn;            n numeric variables v1 ... vn (new ones)
 //     ARRAY t [n] _TEMPORARY_;      n numbers kept from row to row, not written
 //     x = expr;  a{i} = expr;       assignment
@@ -11,6 +13,9 @@
 //     DROP v ...;                   variables left out of the output
 //     %INCLUDE "file";              the statements of a file, in place
 //   RUN;
+//
+// _N_ counts the rows of the step from 1 (after FIRSTOBS=); it is never
+// written and an input variable of that name is not read.
 //
 // An expression is a number, a quoted string, NULL or "." (missing), a
 // variable, an array element a{i}, DIM(a), or a call NAME(arg, ...) of a

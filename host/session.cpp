@@ -186,13 +186,27 @@ int32_t s1_44_compare(const void* a, const void* b, uint64_t n) {
   if (!a || !b) return 1;
   return memcmp(a, b, n) != 0;
 }
+// The engine's trace text from a module (the progress of an index build,
+// diagnostics): not what a user of a step needs, so it reaches the log only
+// with OPTIONS DEBUG=, a whole line at a time; it never goes to standard
+// error.
 int s1_46_printf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   std::string t = vformat_text(format, ap);
   va_end(ap);
-  while (!t.empty() && t.back() == '\n') t.pop_back();
-  S().log.plain(t);
+  std::string debug;
+  if (!S().get_option("DEBUG", debug) || debug.empty()) return static_cast<int>(t.size());
+  static std::string pending;  // a line not yet ended
+  pending += t;
+  for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+    S().log.plain(pending.substr(0, nl));
+    pending.erase(0, nl + 1);
+  }
+  if (pending.size() > 4096) {
+    S().log.plain(pending);
+    pending.clear();
+  }
   return static_cast<int>(t.size());
 }
 int s1_48_vsprintf(char* buf, size_t size, const char* format, va_list ap) {
@@ -1077,7 +1091,7 @@ std::string code_text(uint32_t code) {
     case 0:
       return "The step completed successfully.";
     case 1012:
-      return "The step stopped because of statement errors.";
+      return "The step stopped because of the errors reported above.";
     case 1016:
       return "The step ran out of memory.";
     case kRcFailure:

@@ -70,8 +70,9 @@ struct step {
   std::vector<long> statement_lines;    // the job line of each statement, when known
   std::string where;                    // where the step's own messages say they come from
   uint32_t rc = 0;
-  bool ended = false;   // 30/4 was called
-  bool failed = false;  // a service reported a failure that fails the step
+  bool ended = false;                  // 30/4 was called
+  bool failed = false;                 // a service reported a failure that fails the step
+  std::vector<ds_name> remove_at_end;  // work data sets to remove when the step ends
   step_record record{};
   binding_record binding{};
   step_context context{};
@@ -151,6 +152,12 @@ class session {
 
   // The most recently created data set ("_LAST_").
   std::string last_dataset;
+  // The module's work data sets (opened by name for output, "WORK.X_I"): a
+  // step's last line does not count them.
+  std::vector<std::string> work_datasets;
+  bool is_work_dataset(const std::string& name) const;
+  // Removes the work data sets that the step asked to remove.
+  void remove_work_datasets(step& st);
   // Serves slot (extension, slot) of one module's vector with `function`
   // instead of the registry's entry (where two modules give one slot two
   // meanings). Applies to vectors built after the call.

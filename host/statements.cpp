@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "session.h"
 #include "text_util.h"
@@ -312,9 +314,26 @@ struct builder {
   long line = 0;                       // the job line of the statement being built
   open_dataset* var_source = nullptr;  // the default input data set
   uint16_t errors = 0;
+  bool input_failed = false;  // an input data set named in the step could not be bound
 
   void error(uint32_t catalog, uint32_t number, const std::string& arg) {
     s.log.error(format_text_msg(catalog, number, arg));
+    ++errors;
+  }
+  // A number outside its option's range: named as written, with the option
+  // and the range (a high bound of 0xFFFF stands for the 32-bit limit).
+  void range_error(const std::vector<token_ex>& toks, size_t at, uint16_t low, uint16_t high) {
+    const token_ex& v = toks[at];
+    const catalog_entry* e = find_message(1, 10);
+    if (e == nullptr || at < 2 || toks[at - 1].text != "=" ||
+        toks[at - 2].kind != stmt_token::name) {
+      error(1, 7, v.raw);
+      return;
+    }
+    const std::string lo = std::to_string(low);
+    const std::string hi = std::to_string(high == 0xFFFF ? int64_t{INT32_MAX} : int64_t{high});
+    s.log.error(
+        format_text(e->format, v.raw.c_str(), toks[at - 2].text.c_str(), lo.c_str(), hi.c_str()));
     ++errors;
   }
   std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
@@ -385,6 +404,7 @@ struct builder {
     if (dir == 1 || (dir == 5 && exists)) {
       if (!exists) {
         error(1, 2, n.text());
+        input_failed = true;
         return false;
       }
       d = s.open_input(n);
@@ -393,6 +413,7 @@ struct builder {
         std::string why;
         if (!apply_dataset_options(*d, options, &why)) {
           error(1, 8, why);
+          input_failed = true;
           return false;
         }
       }
@@ -419,6 +440,31 @@ struct builder {
     uint16_t source;
     std::string name;
   };
+
+  // Takes the write lock of every library that the statement's output data
+  // sets name, before any data set of the step is read (see
+  // library_store::reserve); false after an error message.
+  bool reserve_outputs(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+    for (const pending& p : acts) {
+      uint16_t kind = p.action >= 1 ? g.t6[p.action - 1] : 0;
+      if (kind != kActDataSet || p.value < 0) continue;
+      std::vector<uint16_t> a = args(p.action);
+      if (a.size() < 2 || a[1] == 1) continue;
+      ds_name n;
+      if (!parse_ds_name(toks[static_cast<size_t>(p.value)].raw, n)) continue;
+      // A data set that may be read or written (written when it is new, or
+      // updated in place) locks only a library of the host's own: reading
+      // whether it exists would take the read lock first.
+      const bool maybe_input = a[1] == 5;
+      std::string why;
+      if (!s.store.reserve(n.library, &why, maybe_input)) {
+        s.log.error(why);
+        ++errors;
+        return false;
+      }
+    }
+    return true;
+  }
 
   // Runs the actions of one statement that matched.
   void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
@@ -515,7 +561,8 @@ struct builder {
           statement_slot* sl = need(2) ? slot(var_target, a[0] ? a[0] : var_slot) : nullptr;
           if (!sl || !v) break;
           if (!var_source) {
-            error(1, 4, "");
+            // A data set that could not be bound has had its message.
+            if (!input_failed) error(1, 4, "");
             return;
           }
           if (!sl->given) {
@@ -598,9 +645,13 @@ struct builder {
           break;
         }
         case kActRange:
-          // A high bound of 0xFFFF means no upper bound.
-          if (need(2) && v && (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]))) {
-            error(1, 7, v->raw);
+          // A high bound of 0xFFFF means no bound but the modules' own: they
+          // take the number as a 32-bit integer, so a larger one is refused
+          // here, named as it was written, instead of reaching them cut.
+          if (need(2) && v &&
+              (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]) ||
+               v->value > static_cast<double>(INT32_MAX))) {
+            range_error(toks, static_cast<size_t>(p.value), a[0], a[1]);
             return;
           }
           break;
@@ -641,9 +692,10 @@ struct builder {
 // the token where matching went furthest, as an option or as the value of
 // the option before it.
 std::string statement_error(const std::vector<token_ex>& toks, size_t at,
-                            const std::string& statement) {
+                            const std::string& statement, const std::string& procedure) {
   const std::string in = " in the " + statement + " statement.";
-  if (at == 0) return "The statement " + toks[0].raw + " is not valid" + in;
+  // A name that starts no statement of the procedure.
+  if (at == 0) return "PROC " + procedure + " has no statement " + toks[0].text + ".";
   const token_ex& t = toks[at < toks.size() ? at : toks.size() - 1];
   if (at >= 2 && toks[at - 1].kind == stmt_token::punct && toks[at - 1].text == "=" &&
       toks[at - 2].kind == stmt_token::name)
@@ -751,6 +803,19 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
   builder b{s, st, g};
   bool first_statement = true;
   const std::string where_before = s.log.where();
+  // The libraries that the step writes are locked before it reads any.
+  for (size_t n = 0; n < st.statements.size(); ++n) {
+    std::vector<token_ex> toks;
+    if (!tokenize(st.statements[n], toks, &err)) continue;
+    matcher m{g, toks, {}, -1, false};
+    size_t pos = 0;
+    if (!m.nonterminal(0, pos, 0) || toks[pos].kind != stmt_token::end) continue;
+    if (!b.reserve_outputs(toks, m.acts)) {
+      state->first = nullptr;
+      state->error_count = b.errors;
+      return kRcOk;
+    }
+  }
   for (size_t n = 0; n < st.statements.size(); ++n) {
     const std::string& text = st.statements[n];
     // Errors of a statement name its own line.
@@ -779,7 +844,8 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
     if (!m.nonterminal(0, pos, 0) || toks[pos].kind != stmt_token::end) {
       if (toks[pos].kind != stmt_token::end && pos > m.furthest) m.furthest = pos;
       s.log.error(statement_error(toks, m.furthest,
-                                  procedure_statement ? "PROC " + st.procedure : toks[0].text));
+                                  procedure_statement ? "PROC " + st.procedure : toks[0].text,
+                                  st.procedure));
       ++b.errors;
       // The statements after a procedure statement that failed belong to no
       // procedure: their errors would only repeat this one.

@@ -190,6 +190,8 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   open_dataset* d = nullptr;
   if (r->mode == kOpenOutput) {
     d = S().open_output(n);
+    // The module names it itself: its own work data set.
+    if (d && !S().is_work_dataset(n.text())) S().work_datasets.push_back(n.text());
   } else if (r->mode == kOpenInput || r->mode == kOpenKeyInput || r->mode == kOpenIndexedUpdate) {
     if (!S().store.exists(n)) return kRcNoFile;
     d = S().open_input(n);
@@ -198,6 +200,17 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   }
   if (!d) return kRcFailure;
   *out = &d->h;
+  return kRcOk;
+}
+
+// 250/4: (member, length) -> 0; WORK.member goes when the step ends.
+uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
+  step* st = S().current_step();
+  ds_name n;
+  if (!st || !member || !parse_ds_name("WORK." + std::string(member, length), n))
+    return kRcBadArgument;
+  if (!S().is_work_dataset(n.text())) return kRcBadArgument;
+  st->remove_at_end.push_back(n);
   return kRcOk;
 }
 
@@ -211,6 +224,8 @@ const std::vector<session::service_entry>& step_services() {
       session::service(0, 291, s0_291_time, "time in seconds"),
       session::service(kExtHost, kSlotProgress, s250_1_progress, "progress of a long step"),
       session::service(kExtHost, kSlotInputRows, s250_2_input_rows, "rows of an input data set"),
+      session::service(kExtHost, kSlotRemoveWorkData, s250_4_remove_work_data,
+                       "remove a work data set when the step ends"),
       session::service(kExtHost, kSlotStatementMessages, s250_3_statement_messages,
                        "the statement that messages concern"),
       session::service(30, 19, s30_19_read, "read a text with an informat"),

@@ -29,7 +29,9 @@ set -euo pipefail
 # 2.0.3) in its Korean analyzer jar, in Lucene's own binary format only: the
 # JDK of default-jdk-headless compiles and runs our small program that dumps
 # it as text at build time (tools/korean_dump). debian-faq-ko is the Korean
-# text of the Korean segmenter's benchmark.
+# text of the Korean segmenter's benchmark. libthai-dev is the Thai word
+# breaker that the Thai benchmark (bench/cjk/run_thai_bench.sh) measures
+# th.seg beside; gettext's msgunfmt reads its Thai text from the catalogs.
 # iso-codes gives the English entity rules today's country names (ISO 3166-1),
 # many of which WordNet 3.0 does not know ("Czechia", "South Sudan").
 # LXUTIL's numerics link the serial build of OpenBLAS
@@ -44,7 +46,7 @@ packages=(
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes
   fonts-urw-base35 poppler-utils groff latex2rtf-doc
-  hunspell-th hunspell-ar liblucene8-java default-jdk-headless debian-faq-ko
+  hunspell-th hunspell-ar liblucene8-java default-jdk-headless debian-faq-ko libthai-dev gettext
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cwchar>
@@ -101,7 +102,7 @@ TEST(HostSafety, ImportErrorsNameTheLine) {
   } rows[] = {
       {"a,b\n1,2\n3,\"open\n4,5\n6,7\n", "", "Line 3 of"},
       {"a,b\n1,\"two\nlines\"\n3\n", "", "Line 4 of"},
-      {"a\n" + std::string(40000, 'x') + "\n", "", "a value of a is 40000 bytes long"},
+      {"a\n" + std::string(40000, 'x') + "\n", "", "a value of a is longer than 32767 bytes"},
       {"a\nx\n", "a=char(0)", "is not name=num"},
       {"a\nx\n", "a=char(abc)", "is not name=num"},
       {"a\nx\n", "a=float", "is not name=num"},
@@ -136,6 +137,56 @@ TEST(HostSafety, LongValues) {
   EXPECT_EQ(r->raw_text(0), big);
   EXPECT_EQ(r->raw_text(1), "\xC3\xA9\xC3\xA9");
   EXPECT_TRUE(s.has_line("1 values of b are longer than its width of 4 bytes")) << s.all_lines();
+}
+
+// The import reads a row at a time and stops at the first value or row over
+// its bound, before it holds more than the bound: a field of 40,000 bytes, a
+// header wider than a data set, a row with more fields than the header. A
+// column whose type is given keeps the start of a long value.
+TEST(HostSafety, ImportStopsAtTheFirstValueOrRowOverItsBound) {
+  qeltest::temp_dir dir;
+  const std::string long_value(40000, 'x');
+  std::string wide;
+  for (int i = 0; i < 2500; ++i) wide += (i ? ",c" : "c") + std::to_string(i);
+  struct bound_case {
+    std::string csv;
+    const char* types;
+    const char* error;
+  } cases[] = {
+      {"a\n" + std::string(32768, 'x') + "\n", "", "a value of a is longer than 32767 bytes"},
+      {"a,b\n1,2\n3," + long_value + "\n4,5\n", "",
+       "Line 3 of in.csv: a value of b is longer than 32767 bytes; a value holds at most 32767 "
+       "bytes. Nothing was imported."},
+      {"a,b\n1,\"" + long_value + "\"\n", "a=num", "a value of b is longer than 32767 bytes"},
+      {"a,b\n1," + long_value + "\n", "b=char", "a value of b is longer than 32767 bytes"},
+      {wide + "\n", "", "Line 1 of in.csv has more than 1999 columns"},
+      {"a,b\n1,2\n1,2,3,4,5\n", "", "Line 3 of in.csv has more than 2 fields; the header has 2."},
+      {"a,b\n1,2\n1\n", "", "Line 3 of in.csv has 1 fields; the header has 2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    qeltest::quiet_session s;
+    std::string in = dir.write("in.csv", c.csv), err;
+    EXPECT_FALSE(import_csv(s, in, N("t"), c.types, &err));
+    std::string want = c.error;
+    if (want.find("in.csv") != std::string::npos) want.replace(want.find("in.csv"), 6, in);
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_FALSE(s.store.exists(N("t")));
+  }
+  // Given types keep the start: a width cuts, a number that is no number is
+  // missing and its warning shows only the value's start.
+  qeltest::quiet_session s;
+  std::string in = dir.write("in.csv", "a,b\n" + long_value + "," + long_value + "\n1,2\n"), err;
+  ASSERT_TRUE(import_csv(s, in, N("t"), "a=num,b=char(5)", &err)) << err;
+  auto r = s.store.open_read(N("t"), &err);
+  ASSERT_TRUE(r && r->next());
+  EXPECT_TRUE(r->is_missing(0));
+  EXPECT_EQ(r->raw_text(1), "xxxxx");
+  ASSERT_TRUE(r->next());
+  EXPECT_EQ(r->number(0), 1);
+  EXPECT_TRUE(s.has_line("Line 2: the value " + std::string(64, 'x') + "... of a is not a number"))
+      << s.all_lines().substr(0, 2000);
+  EXPECT_TRUE(s.has_line("1 values of b are longer than its width of 5 bytes"));
 }
 
 // A step that writes the data set it reads keeps the rows it read.
@@ -460,6 +511,83 @@ TEST(HostSafety, EncodingsAreHonoured) {
 }
 
 #ifdef QEL_EXE
+// Forty jobs at once write one library, each its own data sets from one
+// they all read: a job waits for the library while another writes it
+// (SQLite gives a read lock taken first no wait), so a job succeeds, or on
+// a machine too busy for its turn to come within the lock wait (5 s) fails
+// with the message that names the library, never at once.
+TEST(HostSafety, ConcurrentJobsWaitForALibrary) {
+  qeltest::temp_dir dir;
+  const std::string db = dir.file("shared.db");
+  std::string log = dir.file("import.txt");
+  std::string csv = dir.write("d.csv", "id,n\nen000001,1\nen000002,2\nen000003,3\n");
+  ASSERT_EQ(qeltest::spawn({QEL_EXE, "import", csv, "L.DOCS", "-L", "L=" + db}, log), 0)
+      << qeltest::read_file(log);
+  constexpr int kJobs = 40;
+  struct job {
+    pid_t pid;
+    std::chrono::steady_clock::time_point start;
+  };
+  std::vector<job> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string n = std::to_string(i);
+    std::string text = dir.write("j" + n + ".qel", "libname l \"" + db +
+                                                       "\";\n"
+                                                       "data l.o" +
+                                                       n +
+                                                       "; set l.docs; x = _n_; run;\n"
+                                                       "proc sort data=l.docs out=l.s" +
+                                                       n + "; by descending n; run;\n");
+    jobs.push_back({qeltest::start_program({QEL_EXE, "run", text}, dir.file("j" + n + ".log")),
+                    std::chrono::steady_clock::now()});
+    ASSERT_GT(jobs.back().pid, 0);
+  }
+  qeltest::quiet_session s;
+  std::string err;
+  ASSERT_TRUE(s.store.assign("L", db, &err)) << err;
+  int succeeded = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    int status = 0;
+    const job& j = jobs[static_cast<size_t>(i)];
+    ASSERT_EQ(waitpid(j.pid, &status, 0), j.pid);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - j.start).count();
+    const std::string n = std::to_string(i);
+    const std::string out = qeltest::read_file(dir.file("j" + n + ".log"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ++succeeded;
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      EXPECT_EQ(s.store.count(qeltest::ds(("L.O" + n).c_str())), 3);
+      EXPECT_EQ(s.store.count(qeltest::ds(("L.S" + n).c_str())), 3);
+    } else {
+      EXPECT_NE(out.find("ERROR: The library L is locked by another program."), std::string::npos)
+          << out;
+      EXPECT_GE(waited, 4.5) << out;
+    }
+  }
+  EXPECT_GT(succeeded, 0);
+  EXPECT_EQ(s.store.count(qeltest::ds("L.DOCS")), 3);
+}
+
+// A failed import leaves no library file that it created, and a library
+// that was there stays.
+TEST(HostSafety, FailedImportLeavesNoNewLibraryFile) {
+  qeltest::temp_dir dir;
+  std::string log = dir.file("log.txt");
+  std::string bad = dir.write("bad.csv", "a,b\n1,2,3\n");
+  std::string good = dir.write("good.csv", "a,b\n1,2\n");
+  const std::string db = dir.file("new.db");
+  struct stat sb;
+  EXPECT_EQ(qeltest::spawn({QEL_EXE, "import", bad, "L.T", "-L", "L=" + db}, log), 1);
+  EXPECT_NE(qeltest::read_file(log).find("has more than 2 fields"), std::string::npos)
+      << qeltest::read_file(log);
+  EXPECT_NE(stat(db.c_str(), &sb), 0);
+  ASSERT_EQ(qeltest::spawn({QEL_EXE, "import", good, "L.T", "-L", "L=" + db}, log), 0);
+  EXPECT_EQ(qeltest::spawn({QEL_EXE, "import", bad, "L.U", "-L", "L=" + db}, log), 1);
+  ASSERT_EQ(stat(db.c_str(), &sb), 0);
+  EXPECT_EQ(qeltest::spawn({QEL_EXE, "print", "L.T", "-L", "L=" + db}, log), 0);
+}
+
 TEST(HostSafety, CommandLineErrors) {
   qeltest::temp_dir dir;
   std::string log = dir.file("log.txt");

@@ -183,6 +183,52 @@ TEST_F(row_step, AssignmentsArraysLoopsAndInclude) {
                                                    {"3", "", "3", ".", "3", "it\"s"}}));
 }
 
+// SET takes the data-set options of the procedures, and _N_ counts the
+// step's rows from 1 (after FIRSTOBS=) without being written.
+TEST_F(row_step, SetTakesDataSetOptionsAndNCountsTheRows) {
+  struct set_case {
+    const char* set;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"set work.in;", {{"id", "t", "doc"}, {"1", "ab", "1"}, {"2", "hello", "2"}, {"3", "", "3"}}},
+      {"set work.in(obs=2);", {{"id", "t", "doc"}, {"1", "ab", "1"}, {"2", "hello", "2"}}},
+      {"set work.in(firstobs=2 obs=2);", {{"id", "t", "doc"}, {"2", "hello", "1"}}},
+      {"set work.in(FIRSTOBS=3);", {{"id", "t", "doc"}, {"3", "", "1"}}},
+      {"set work.in(obs=0);", {{"id", "t", "doc"}}},
+      {"set work.in(keep=t);", {{"t", "doc"}, {"ab", "1"}, {"hello", "2"}, {"", "3"}}},
+      {"set work.in(drop=t obs=1);", {{"id", "doc"}, {"1", "1"}}},
+      {"set work.in(rename=(id=ident t=text) firstobs=3);",
+       {{"ident", "text", "doc"}, {"3", "", "1"}}},
+      {"set work.in(keep=id rename=(id=k));", {{"k", "doc"}, {"1", "1"}, {"2", "2"}, {"3", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    s.log.clear();
+    ASSERT_EQ(qel::run_job_text(s, std::string("data work.o; ") + c.set + " doc = _n_; run;"), 0)
+        << s.all_lines();
+    EXPECT_EQ(cells("work.o"), c.rows);
+  }
+  // Options that are not taken, or name no variable, stop the step.
+  const char* wrong[][2] = {
+      {"set work.in(keep=nosuch);", "The data set option KEEP=nosuch is not known"},
+      {"set work.in(obs=-1);", "The data set option OBS= is not known"},
+      {"set work.in(firstobs=0);", "The data set option FIRSTOBS= is not known"},
+      {"set work.in(where=1);", "The data set option WHERE is not known"},
+      {"set work.in(obs=2;", "not closed"},
+      {"set work.in(obs=2) work.in;", "SET has more than one data set"},
+      {"set work.nosuch(obs=2);", "The data set WORK.NOSUCH does not exist."},
+  };
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w[0]);
+    s.log.clear();
+    std::string err;
+    s.store.drop(qeltest::ds("work.o"), &err);
+    EXPECT_GT(qel::run_job_text(s, std::string("data work.o; ") + w[0] + " doc = _n_; run;"), 0);
+    EXPECT_TRUE(s.has_line(w[1])) << s.all_lines();
+    EXPECT_TRUE(cells("work.o").empty());
+  }
+}
+
 TEST_F(row_step, ErrorsStopTheStep) {
   struct error_case {
     const char* job;

@@ -385,6 +385,16 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
       msg(48u, limit, fa->k);
       fa->k = limit;
     }
+  } else {
+    // The sparse decomposition keeps at most as many factors as the
+    // matrix's smaller side (and lowers K= further itself): a larger K= is
+    // lowered before its factor columns are allocated, as above.
+    int32_t limit = m < n ? m : n;
+    if (limit < 2) limit = 2;
+    if (fa->k > limit) {
+      msg(48u, limit, fa->k);
+      fa->k = limit;
+    }
   }
   const int32_t k = fa->k;
   const int32_t vk = k < 2 ? 2 : k;  // the sparse size check may raise k to 2

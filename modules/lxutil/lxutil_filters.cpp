@@ -246,12 +246,19 @@ uint32_t lxutil_exclude_docdata(lxutil_terms* terms, filter_stack* stack, filter
   return 0;
 }
 
+// True when x of a DOCLIST= names a document; else warns, naming x as given.
+static bool listed_doc_in_range(const lxutil_terms* terms, double x) {
+  if (x >= 1 && x <= terms->doc_count) return true;
+  msg(835u, x, terms->doc_count);
+  return false;
+}
+
 uint32_t lxutil_filter_doclist(lxutil_terms* terms, filter_stack* stack, filter_options* f) {
   int32_t level = stack->depth;
   filter_all_docs(terms, level);
   for (int32_t k = 0; k < f->doc_filter_list.count; ++k) {
     double x = f->doc_filter_list.values[k];
-    if (x > 2147483647.0 || x < -2147483648.0) continue;
+    if (!listed_doc_in_range(terms, x)) continue;
     include_doc_number(terms, static_cast<int32_t>(x), level);
   }
   terms->update_needed = terms->weights_needed = 1;
@@ -262,8 +269,8 @@ uint32_t lxutil_exclude_doclist(lxutil_terms* terms, filter_stack* stack, filter
   int32_t level = stack->depth;
   for (int32_t k = 0; k < f->doc_filter_list.count; ++k) {
     double x = f->doc_filter_list.values[k];
-    exclude_doc_number(terms, x > 2147483647.0 || x < -2147483648.0 ? 0 : static_cast<int32_t>(x),
-                       level);
+    if (!listed_doc_in_range(terms, x)) continue;
+    exclude_doc_number(terms, static_cast<int32_t>(x), level);
   }
   terms->update_needed = terms->weights_needed = 1;
   return 0;

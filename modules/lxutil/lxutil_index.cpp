@@ -23,6 +23,7 @@
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/mem.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -142,6 +143,11 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
     return 896;
   }
   const std::string name = sr->index_name.length > 0 ? text_of(sr->index_name) : "mvindex";
+  // The index stays inside its folder: one name, no folder part.
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    msg(544u, name.c_str());
+    return 544;
+  }
   st.prefix_path = with_separator(index_folder) + name;
   st.index_file_path = st.prefix_path + ".idx";
   sr->index_files_ready = 1;
@@ -216,7 +222,11 @@ uint32_t lxutil_transcode_back(lxutil_session_transcoders* t, const char* text, 
 namespace {
 
 // The builder and its working objects; everything is freed on the way out.
+// The builder writes in the staging folder of the index, whose new files
+// take the place of the old index whole once everything is written; the
+// old index stays as it was until then, and after a failure.
 struct index_builder {
+  std::unique_ptr<file_set_stage> stage;
   string_pair_table* options = nullptr;
   vix_builder* builder = nullptr;
   vix_doc* doc = nullptr;
@@ -232,6 +242,7 @@ struct index_builder {
       if (tokenizer) free_tokenizer_o(tokenizer, 0);
       if (doc) free_vix_doc(doc, 0);
       if (options) free_string_pair_table(options, 0);
+      stage.reset();
     } catch (const lx_engine_failure&) {
     }
   }
@@ -241,7 +252,9 @@ uint32_t open_builder(index_builder* b, const lxutil_search_state& st) {
   b->options = new_string_pair_table();
   if (!b->options) return 800;
   string_pair_set(b->options, "-build", "-");
-  string_pair_set(b->options, "-prefix", st.prefix_path.c_str());
+  b->stage = std::make_unique<file_set_stage>(st.prefix_path);
+  if (!b->stage->begin()) return 531;
+  string_pair_set(b->options, "-prefix", b->stage->prefix().c_str());
   string_pair_set(b->options, "-tkzo", st.tokenizer_path.c_str());
   string_pair_set(b->options, "-fields", st.config_path.c_str());
   string_pair_set(b->options, "-ctx", "0");
@@ -300,11 +313,11 @@ uint32_t index_documents(lxutil_run* run) {
     const double id = reader.number(id_var);
     const int32_t obs = static_cast<int32_t>(reader.obs);
     if (lx_missing(id)) {
-      msg(818u, obs, "DOC");
+      msg(816u, obs, "DOC");
       return 531;
     }
     if (id < 1 || id != std::floor(id) || id > 2147483647.0) {
-      msg(857u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       return 531;
     }
     if (in.text_var <= 0 || type != 2) continue;
@@ -326,8 +339,9 @@ uint32_t index_documents(lxutil_run* run) {
     if (!ok) return 531;
   }
   vix* index = finish_vix_builder(b.builder);
-  const int written = index && write_idx_vix(get_prefix_vix_builder(b.builder), index);
+  int written = index && write_idx_vix(get_prefix_vix_builder(b.builder), index);
   if (index) free_vix(index, 0);
+  written = written && b.stage->commit(vix_index_set_extensions());
   if (!written) {
     msg(531u);
     return 531;

@@ -275,6 +275,10 @@ void lxutil_release_context(lxutil_run* run) {
   lxutil_release_topics(&run->topics);
   lxutil_release_search(&run->search);
   key_lookup_close(&run->lookup);
+  // The term lookup table (WORK.<MEMLOC>_I) goes with its context.
+  if (run->lookup.member_length > 0)
+    host_entry<qel::kExtHost, qel::kSlotRemoveWorkData, uint32_t (*)(const char*, uint32_t)>()(
+        run->lookup.member, static_cast<uint32_t>(run->lookup.member_length));
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
   p->ops->free(p, run, sizeof(lxutil_run), 0);

@@ -216,7 +216,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     double k = r.number(v_key);
     if (lx_missing(k)) continue;
     if (k > kMaxInt) {
-      msg(857u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
     if (k > largest) {
@@ -256,11 +256,11 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   while (r.next() == 1) {
     double kv = r.number(v_key);
     if (lx_missing(kv)) {
-      msg(818u, static_cast<int>(r.obs), "KEY");
+      msg(816u, static_cast<int>(r.obs), "KEY");
       return 526;
     }
     if (!whole(kv) || kv < 1 || kv > kMaxInt) {
-      msg(857u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
     int32_t k = static_cast<int32_t>(kv);
@@ -636,7 +636,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       return 531;
     }
     if (lx_missing(t) || lx_missing(d)) {
-      msg(818u, obs, "DATA");
+      msg(816u, obs, "DATA");
       return 531;
     }
     if (!whole(t) || !whole(d) || !whole(c)) {
@@ -870,7 +870,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   while (r.next() == 1) {
     double x = r.number(v_num);
     if (lx_missing(x)) {
-      msg(818u, static_cast<int>(r.obs), "DOC");
+      msg(816u, static_cast<int>(r.obs), "DOC");
       release_tree();
       return 531;
     }
@@ -925,12 +925,12 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     double x = r.number(v_num);
     int obs = static_cast<int>(r.obs);
     if (lx_missing(x)) {
-      msg(818u, obs, "DOC");
+      msg(816u, obs, "DOC");
       release_tree();
       return 531;
     }
     if (!whole(x) || x < 1) {
-      msg(857u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       release_tree();
       return 531;
     }

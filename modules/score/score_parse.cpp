@@ -72,8 +72,17 @@ double start_time(const lxscore_call_state* s) {
   return s->options.debug == 'Y' ? scoring_now() : 0;
 }
 
+// What the key data set says about the tagging it was made with: among its
+// words (attribute Alpha, noun groups aside), how many have a role (a part
+// of speech) and how many have none.
+struct key_roles {
+  int64_t alpha_with_role = 0, alpha_without_role = 0;
+  std::string example_role;
+};
+
 // Reads every row of the key data set into the state's term table.
-uint32_t read_key_rows(lxscore_call_state* s) {
+uint32_t read_key_rows(lxscore_call_state* s, int32_t var_attr, uint32_t attr_width,
+                       key_roles& roles) {
   qel::ds_handle* ds = s->key_ds;
   uint32_t rc = host_prepare_read(ds);
   if (rc != 0) {
@@ -100,10 +109,24 @@ uint32_t read_key_rows(lxscore_call_state* s) {
         return kStatusFailure;
       role_text = trimmed(role.data(), static_cast<size_t>(s->role_width));
     }
+    if (var_attr > 0 && s->var_role) {
+      std::string attr(attr_width, ' ');
+      if (host_char_value(ds, var_attr, attr_width, attr.data()) != 0) return kStatusFailure;
+      // Noun groups have their role without tagging too.
+      if (trimmed(attr.data(), attr.size()) == "Alpha" && role_text != "NOUN_GROUP") {
+        if (role_text.empty()) {
+          ++roles.alpha_without_role;
+        } else {
+          ++roles.alpha_with_role;
+          if (roles.example_role.empty()) roles.example_role = role_text;
+        }
+      }
+    }
     if (s->var_parent && host_num_value(ds, s->var_parent, &parent) != 0) return kStatusFailure;
     if (s->var_keep && host_char_value(ds, s->var_keep, 1, &keep) != 0) return kStatusFailure;
     key_row row{std::isnan(parent) ? key : parent, keep == 'Y'};
     if (std::isnan(row.number)) continue;  // no term number to count under
+    if (s->texts) s->texts->insert(trimmed(term.data(), static_cast<size_t>(s->term_width)));
     // The first row of a text (and role) is the one a keyed read would find.
     s->keys->emplace(term_key(trimmed(term.data(), static_cast<size_t>(s->term_width)), role_text,
                               s->role_width > 0),
@@ -119,13 +142,12 @@ uint32_t first_use(lxscore_call_state* s) {
   if (!s->scratch) return kStatusNoMemory;
   qel::ds_handle* ds = s->key_ds;
   // The key table's variables, by name, through the one reader of it.
-  key_table_column columns[] = {{"term", true, 2, 0, 0},
-                                {"key", true, 1, 0, 0},
-                                {"role", false, 2, 0, 0},
-                                {"parent", false, 1, 0, 0},
-                                {"keep", false, 2, 0, 0}};
+  static const char* const attr_names[] = {"attr", "attribute", nullptr};
+  key_table_column columns[] = {{"term", true, 2, 0, 0},  {"key", true, 1, 0, 0},
+                                {"role", false, 2, 0, 0}, {"parent", false, 1, 0, 0},
+                                {"keep", false, 2, 0, 0}, {"attr", false, 2, 0, 0, attr_names}};
   std::string missing;
-  if (!key_table_find(ds, columns, 5, &missing)) {
+  if (!key_table_find(ds, columns, 6, &missing)) {
     status_to_systermsift(missing.data(), static_cast<uint32_t>(missing.size()), 0);
     return kStatusFailure;
   }
@@ -234,7 +256,36 @@ uint32_t first_use(lxscore_call_state* s) {
   host_finish_variables(ds);
   s->keys = new (std::nothrow) std::unordered_map<std::string, key_row>();
   if (!s->keys) return kStatusNoMemory;
-  return read_key_rows(s);
+  if (s->role_width > 0) {
+    s->texts = new (std::nothrow) std::unordered_set<std::string>();
+    if (!s->texts) return kStatusNoMemory;
+  }
+  key_roles roles;
+  uint32_t rc = read_key_rows(s, columns[5].number, columns[5].width, roles);
+  if (rc != 0) return rc;
+  // Terms are looked up by text and role: parser options that tag otherwise
+  // than the run that made the key data set would find none of its words.
+  const bool tagging = (rec.flags & kOptTagging) != 0;
+  const bool tagged = roles.alpha_with_role > 0;
+  const bool untagged = roles.alpha_without_role > 0 && roles.alpha_with_role == 0;
+  if ((tagging && untagged) || (!tagging && tagged)) {
+    const std::string key_name = data_set_name(ds),
+                      options_name = data_set_name(s->options.data_set);
+    if (tagged)
+      host_log_line(
+          "ERROR: The parser options %s have TAGGING=NO, but the terms of %s were counted "
+          "with TAGGING=YES (their words have roles such as %s). Score with the parser "
+          "options that the decomposition was made with.",
+          options_name.c_str(), key_name.c_str(), roles.example_role.c_str());
+    else
+      host_log_line(
+          "ERROR: The parser options %s have TAGGING=YES, but the terms of %s were counted "
+          "with TAGGING=NO (their words have no roles). Score with the parser options that "
+          "the decomposition was made with.",
+          options_name.c_str(), key_name.c_str());
+    return kStatusFailure;
+  }
+  return 0;
 }
 
 // A parse result: the error record's report, or the conversion back to the
@@ -316,6 +367,9 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
   const engine_option_record& rec = s->engine;
   bool stem = rec.flags & kOptStemming;
   std::string term, role;
+  bool other_role = false;  // a term of the text is known only under another role
+  std::string other_term, other_tag;
+  const size_t counted_before = counts.size();
   std::vector<char> buf(static_cast<size_t>(s->term_width));
   for (term_record* r = list; r; r = r->next) {
     // A form on the training run's IGNORE= list was not counted there
@@ -385,10 +439,35 @@ uint32_t lxscore_lookup_terms(term_record* list, lxscore_call_state* s,
     if (it == s->keys->end() && from_lemma && key_of(r->parent, r->parent_length, k))
       it = s->keys->find(k);
     add_time(s, &s->timers.lookups, t0);
+    if (it == s->keys->end() && s->texts && !other_role) {
+      // Known under another role only?
+      for (const auto& [text, length] :
+           {std::pair{r->parent, r->parent_length}, std::pair{r->term, r->term_length}}) {
+        if (!text || length <= 0 || !key_of(text, length, k)) continue;
+        const std::string bare = k.substr(0, k.find('\x01'));
+        if (s->texts->count(bare)) {
+          other_role = true;
+          other_term = bare;
+          other_tag = role;
+          break;
+        }
+      }
+    }
     if (it == s->keys->end() || !it->second.keep) continue;
     t0 = start_time(s);
     counts[it->second.number] += 1.0;
     add_time(s, &s->timers.btree, t0);
+  }
+  // A text whose words are terms of the key data set only under other roles
+  // would score zero without a word said.
+  if (other_role && counts.size() == counted_before && !s->other_role_reported) {
+    s->other_role_reported = true;
+    const std::string key_name = data_set_name(s->key_ds);
+    host_log_line(
+        "WARNING: No term of text %d is counted: its word %s is a term of %s only with "
+        "another role than \"%s\" (were the terms counted with other parser options?). "
+        "Further such texts are not reported.",
+        static_cast<int>(s->call_count), other_term.c_str(), key_name.c_str(), other_tag.c_str());
   }
   return 0;
 }
@@ -701,6 +780,8 @@ void scoring_release(lxscore_call_state* s, uint32_t failure) {
   s->options.data_set = nullptr;
   delete s->keys;
   s->keys = nullptr;
+  delete s->texts;
+  s->texts = nullptr;
   delete s->counts;
   s->counts = nullptr;
   delete s->utf8;

@@ -71,6 +71,11 @@ struct lxscore_call_state {
   lxscore_weights weights;
   int32_t var_keep, var_parent, var_key, var_term, var_role;
   std::unordered_map<std::string, key_row>* keys;
+  // With roles in the key data set: every term text, whatever its role (a
+  // text known only under another role is reported once, not silently
+  // left out of the counts).
+  std::unordered_set<std::string>* texts;
+  bool other_role_reported;
   // The forms the training run left out (its IGNORE= list, lowercased), as
   // the options data set keeps them.
   std::unordered_set<std::string>* ignored;

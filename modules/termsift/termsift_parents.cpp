@@ -85,7 +85,12 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     e.text_length = anc->text_length;
     e.role_length = anc->role_length > 0 ? anc->role_length : -1;
     bool noun_group = rl == 10 && memcmp(role, "NOUN_GROUP", 10) == 0;
-    if (child_entity || (rl > 0 && termsift_role_not_pos(role, rl) && !noun_group)) {
+    // A role outside the part-of-speech names makes an entity of a parent
+    // that the SYN= data set names (its role is a category there); a lemma
+    // carries its child's role, whatever the tag set, and is an entity only
+    // when its child is one.
+    const bool category = anc->kind == 1 && rl > 0 && termsift_role_not_pos(role, rl);
+    if (child_entity || (category && !noun_group)) {
       memcpy(e.attribute, "Entity  ", 8);
     } else {
       char out[16];

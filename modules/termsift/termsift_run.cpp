@@ -408,6 +408,23 @@ void run_state::document(int32_t) {
     double d = 0;
     uint32_t nrc = qelmod::host_num_value(sets->data, sets->docnum_var, &d);
     if (nrc != 0) {
+      // A character id ("en000001") is named with its variable.
+      qel::var_info info{};
+      if (qelmod::host_variable_info(sets->data, sets->docnum_var, &info) == 2) {
+        std::string id(info.width, ' ');
+        if (qelmod::host_char_value(sets->data, sets->docnum_var, info.width, id.data()) == 0) {
+          id.resize(
+              static_cast<size_t>(bp_trimmed_length(id.data(), static_cast<int32_t>(id.size()))));
+          qelmod::host_log_line(
+              "ERROR: The document id %s in observation %d (variable %.*s) is not a whole number "
+              "from -2147483648 to 2147483647; the second VAR variable gives the document "
+              "numbers.",
+              id.c_str(), static_cast<int>(documents_read + 1),
+              static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
+          fail(kRcFailed, 14);
+          return;
+        }
+      }
       fail(nrc, 14);
       return;
     }
@@ -680,8 +697,11 @@ uint32_t run_state::cleanup() {
           "are kept as they are.",
           static_cast<long long>(documents_not_utf8));
     if (documents_read == 0) {
-      qelmod::host_message(842u, 110u);
-      if (rc == 0) rc = kRcFailed;
+      // A document that stopped the run has said why.
+      if (rc == 0) {
+        qelmod::host_message(842u, 110u);
+        rc = kRcFailed;
+      }
     } else if (c->last_term_number <= 0 && rc == 0) {
       qelmod::host_message(842u, 109u);
       fail(kRcFailed, 27);

@@ -40,6 +40,8 @@ constexpr language_files kFiles[] = {
      "kr-liti-ne.li", "kr.tkzo"},
     {"arabic", "ar.utf8.stkzo", "ar.uhtagger", "ar-compounds.txt", "ar.utf8.AnaInfTagFas.mdic",
      "ar-liti-ne.li", "ar.utf8.tkzo"},
+    {"thai", "th.utf8.stkzo", "th.uhtagger", "th-compounds.txt", "th.utf8.AnaInfTagFas.mdic",
+     "th-liti-ne.li", "th.tkzo"},
     {"german", "de.utf8.stkzo", "de.utf8.std.htagger", "de-compounds.txt",
      "de.utf8.AnaInfTagFas.mdic", "de-liti-ne.li", "de.utf8.tkzo"},
     {"spanish", "es.utf8.stkzo", "es.utf8.std.htagger", "es-compounds.txt",
@@ -338,7 +340,7 @@ void textfront_free_litilist(liti_list_node* list) {
 // The resources are opened by absolute paths, so the process search path
 // is left as it is: putting a folder in front of it would let any program
 // or library placed there win over the system's.
-const char* const kTextfrontLanguages[15] = {"english",
+const char* const kTextfrontLanguages[16] = {"english",
                                              "french",
                                              "german",
                                              "italian",
@@ -352,7 +354,8 @@ const char* const kTextfrontLanguages[15] = {"english",
                                              "japanese",
                                              "polish",
                                              "arabic",
-                                             "korean"};
+                                             "korean",
+                                             "thai"};
 
 uint32_t textfront_path_prepend(const engine_option_record* options) {
   if (options && (options->flags & kOptVerbose)) {

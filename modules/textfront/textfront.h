@@ -250,7 +250,7 @@ int textfront_is_html(const char* text, int32_t length);
 uint32_t textfront_index_document(char* text, int32_t length, int64_t document_number);
 
 // The languages of the parser options, in the order they are matched.
-extern const char* const kTextfrontLanguages[15];
+extern const char* const kTextfrontLanguages[16];
 
 // ---- token types
 

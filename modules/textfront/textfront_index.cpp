@@ -15,6 +15,7 @@
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvstd/d_string.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/mem.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -37,6 +38,17 @@ std::string work_folder() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// The staging of the step's index: the builder writes there, and the new
+// index takes the place of the old one whole at the end of a successful
+// step; the old index stays as it was until then, and after a failure.
+std::unique_ptr<file_set_stage> g_index_stage;
+
+// An index name is one name inside the index folder: no folder part, not
+// "." or "..".
+bool plain_index_name(const std::string& name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 void free_index_objects() {
   textfront_globals& g = g_textfront;
   if (g.index_builder) free_vix_builder(g.index_builder, 0);
@@ -49,6 +61,7 @@ void free_index_objects() {
   g.index_doc = nullptr;
   if (g.index_options) free_string_pair_table(g.index_options, 0);
   g.index_options = nullptr;
+  g_index_stage.reset();
 }
 
 }  // namespace
@@ -59,6 +72,13 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
       options->index_name && *options->index_name ? options->index_name : "mvindex";
   const std::string folder =
       options->index_path && *options->index_path ? options->index_path : work_folder();
+  if (!plain_index_name(name)) {
+    qelmod::host_log_line(
+        "ERROR: INDEXNAME=%s is not an index name: it may not hold \"/\" or be \".\" or "
+        "\"..\".",
+        name.c_str());
+    return 0x80000000u;
+  }
   const std::string prefix = folder + "/" + name;
   if (!table->index_tokenizer_path || !table->index_config_path) {
     qelmod::host_log_line(
@@ -71,7 +91,9 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
   g.index_options = new_string_pair_table();
   if (!g.index_token || !g.index_options) return kTextfrontNoMemory;
   string_pair_set(g.index_options, "-build", "-");
-  string_pair_set(g.index_options, "-prefix", prefix.c_str());
+  g_index_stage = std::make_unique<file_set_stage>(prefix);
+  if (!g_index_stage->begin()) return 0x80000000u;
+  string_pair_set(g.index_options, "-prefix", g_index_stage->prefix().c_str());
   string_pair_set(g.index_options, "-tkzo", table->index_tokenizer_path);
   string_pair_set(g.index_options, "-fields", table->index_config_path);
   string_pair_set(g.index_options, "-ctx", "0");
@@ -124,7 +146,8 @@ uint32_t textfront_index_finish(uint32_t failure) {
       vix* index = finish_vix_builder(g.index_builder);
       const int written = index && write_idx_vix(get_prefix_vix_builder(g.index_builder), index);
       free_vix(index, 0);
-      if (!written) status = 1;
+      if (!written || !g_index_stage || !g_index_stage->commit(vix_index_set_extensions()))
+        status = 1;
     } catch (...) {
       status = 1;
     }

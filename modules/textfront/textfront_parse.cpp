@@ -396,7 +396,7 @@ namespace {
 // the term text is cut to 256; the parent is the base form under stemming
 // (when the caller allows it and the base form is not empty), else the
 // term text. japanese and chinese choose the token-type rule.
-enum class cjk_type { japanese, chinese, none };
+enum class cjk_type { japanese, chinese, text, none };
 bool add_list_terms(term_list& list, const token_list* tl, int32_t base, uint32_t flags,
                     bool base_forms, cjk_type type, d_string* work) {
   const uint32_t n = token_count_token_list(tl);
@@ -426,6 +426,7 @@ bool add_list_terms(term_list& list, const token_list* tl, int32_t base, uint32_
     t->token_type = type == cjk_type::japanese
                         ? japanese_tag_type(tag.c_str(), static_cast<int32_t>(tag.size()))
                     : type == cjk_type::chinese ? chinese_tag_type(tag.c_str())
+                    : type == cjk_type::text    ? token_type_code(t->term, t->term_length)
                                                 : 32;
     if (flags & kOptTagging) role_map(g_textfront.role_map, flags, t, tag.c_str());
   }
@@ -457,8 +458,10 @@ term_record* textfront_parse_cjk(const char* text, int32_t length, const char* l
     return nullptr;
   const uint16_t* u = get_d_ustring(units.get());
   const bool chinese = strncmp(language, "chinese", 7) == 0;
+  // Thai words carry no tag that tells their type: it comes from their text.
   const cjk_type type = strncmp(language, "japanese", 8) == 0 ? cjk_type::japanese
                         : chinese                             ? cjk_type::chinese
+                        : strncmp(language, "thai", 4) == 0   ? cjk_type::text
                                                               : cjk_type::none;
   std::string sentence;
   for (sentence_iter* s = first_sentence_with_end_utkzo(g.cursor, u, g.bridge); s;

@@ -150,7 +150,10 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
   const bool cjk = language_is(options, "chinese") || language_is(options, "traditional-chinese") ||
                    language_is(options, "simplified-chinese") || language_is(options, "japanese");
   const bool korean = language_is(options, "korean");
-  if (cjk || korean || language_is(options, "arabic")) {
+  // Thai goes through its segmenter's set as Chinese and Japanese do, with
+  // the generic role rows.
+  const bool thai = language_is(options, "thai");
+  if (cjk || korean || thai || language_is(options, "arabic")) {
     // The "tagger" of these languages is a tokenizer set.
     if (table->tagger_path && *table->tagger_path)
       g_textfront.tkset = load_tokenizer_set(table->tagger_path);
@@ -162,11 +165,11 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
         textfront_load_hqeaa(language.c_str());
         g_textfront.role_map = pos_map_lookup;
       }
-      if (cjk || korean) load_bridge();
+      if (cjk || korean || thai) load_bridge();
       g_textfront.list_ctx = new_token_list_context();
-      if (!cjk) load_sentence_tokenizer(table, true);
+      if (!cjk && !thai) load_sentence_tokenizer(table, true);
       table->parse_stemmed_tagged = table->parse_stemmed = table->parse_tagged =
-          table->parse_plain = cjk ? textfront_parse_cjk : textfront_parse_korean_arabic;
+          table->parse_plain = cjk || thai ? textfront_parse_cjk : textfront_parse_korean_arabic;
       table->tokenizer_set = g_textfront.tkset;
     }
   } else if (language_is(options, "german")) {

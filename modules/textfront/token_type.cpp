@@ -23,11 +23,14 @@ locale_t unicode_classes() {
   return l;
 }
 
-// A combining mark: part of the letter before it.
+// A combining mark: part of the letter before it. Besides the combining
+// blocks, the Arabic short vowels and the Thai vowel and tone marks.
 bool combining_mark(uint32_t cp) {
   return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
          (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
-         (cp >= 0xFE20 && cp <= 0xFE2F);
+         (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0x610 && cp <= 0x61A) ||
+         (cp >= 0x64B && cp <= 0x65F) || cp == 0x670 || cp == 0xE31 ||
+         (cp >= 0xE34 && cp <= 0xE3A) || (cp >= 0xE47 && cp <= 0xE4E);
 }
 
 // The code point of the well-formed UTF-8 sequence at text[i] (lead byte
@@ -136,6 +139,28 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
   return length >= n && memcmp(tag, prefix, static_cast<size_t>(n)) == 0;
 }
 
+// True when the text is marks of the punctuation blocks alone: Latin-1's,
+// General Punctuation, CJK Symbols and Punctuation, the CJK compatibility
+// and small forms and the full-width ASCII marks (not symbols such as
+// emoji, which stay Mixed).
+bool punctuation_marks(const char* text, int32_t length) {
+  const auto* u = reinterpret_cast<const uint8_t*>(text);
+  const locale_t l = unicode_classes();
+  bool any = false;
+  for (int32_t i = 0; i < length;) {
+    uint32_t cp = u[i];
+    const int32_t n = cp >= 0x80 ? utf8_sequence(u, i, length, &cp) : 1;
+    if (n <= 0) return false;
+    const bool block = (cp >= 0xA1 && cp <= 0xBF) || (cp >= 0x2010 && cp <= 0x205E) ||
+                       (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE6B) ||
+                       (cp >= 0xFF01 && cp <= 0xFF65);
+    if (!(block || cp < 0x80) || !l || !iswpunct_l(static_cast<wint_t>(cp), l)) return false;
+    any = any || cp >= 0x80;
+    i += n;
+  }
+  return any;
+}
+
 }  // namespace
 
 void textfront_session_encoding(const char* name, uint32_t length) {
@@ -149,7 +174,8 @@ void textfront_session_encoding(const char* name, uint32_t length) {
 }
 
 int32_t token_type_code(const char* text, int32_t length) {
-  // A word of letters beyond ASCII is Alpha whatever its script; the
+  // A word of letters beyond ASCII is Alpha whatever its script, a run of
+  // punctuation beyond ASCII Punct; the
   // segmenter's byte classes know only single bytes.
   if (length > 0) {
     bool wide = false;
@@ -157,6 +183,8 @@ int32_t token_type_code(const char* text, int32_t length) {
     if (wide) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
+      // Punctuation beyond ASCII (。，“） and the like) is Punct.
+      if (punctuation_marks(text, length)) return 4;
     }
   }
   return cjkseg_token_type(text, length < 0 ? 0 : length,

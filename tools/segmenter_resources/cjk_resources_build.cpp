@@ -27,7 +27,8 @@
 //
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
 // the words of the hunspell Arabic dictionary: no open list of Arabic roots
-// is at hand, so each listed word stands as its own root (tag "W"); an
+// is at hand, so each listed word stands as its own root (tag "DEFAULT",
+// the Arabic role rows' name of a word of no known class); an
 // affix dictionary finds it behind the common proclitics and before the
 // common enclitics, and retries without short vowels. The segmenting
 // tokenizer cuts at ASCII separators (runs of other bytes are words).
@@ -55,6 +56,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
@@ -230,14 +232,108 @@ euc_table* jis_euc_table() {
   return t;
 }
 
+// The Japanese dictionary's part-of-speech paths (its fields joined by "-")
+// in the short names the Japanese role map reads: "N" nouns ("NN"
+// numbers), "K" proper nouns, "DM" pronouns, "DN" adnominals, "V" verbs,
+// "AJ" adjectives, "AV" adverbs, "AX" auxiliary verbs, "CN" conjunctions,
+// "P" particles and prefixes, "I" interjections and fillers, "S" symbols
+// ("SP" full stop, "SC" comma, "SOP" and "SCP" brackets). The letters after
+// the class tell the paths apart. The name goes before the path, joined by
+// "-" as the path's fields are, so that the tag still shows the path.
+constexpr std::pair<const char*, const char*> kJaClasses[] = {
+    {"その他-間投", "IT"},
+    {"フィラー", "IF"},
+    {"感動詞", "I"},
+    {"記号-アルファベット", "SA"},
+    {"記号-一般", "SK"},
+    {"記号-括弧開", "SOP"},
+    {"記号-括弧閉", "SCP"},
+    {"記号-句点", "SP"},
+    {"記号-空白", "SKB"},
+    {"記号-読点", "SC"},
+    {"形容詞-自立", "AJ"},
+    {"形容詞-接尾", "AJS"},
+    {"形容詞-非自立", "AJF"},
+    {"助詞-格助詞-一般", "PK"},
+    {"助詞-格助詞-引用", "PKQ"},
+    {"助詞-格助詞-連語", "PKR"},
+    {"助詞-係助詞", "PH"},
+    {"助詞-終助詞", "PE"},
+    {"助詞-接続助詞", "PC"},
+    {"助詞-特殊", "PT"},
+    {"助詞-副詞化", "PA"},
+    {"助詞-副助詞", "PD"},
+    {"助詞-副助詞／並立助詞／終助詞", "PDE"},
+    {"助詞-並立助詞", "PP"},
+    {"助詞-連体化", "PR"},
+    {"助動詞", "AX"},
+    {"接続詞", "CN"},
+    {"接頭詞-形容詞接続", "PXA"},
+    {"接頭詞-数接続", "PXN"},
+    {"接頭詞-動詞接続", "PXV"},
+    {"接頭詞-名詞接続", "PX"},
+    {"動詞-自立", "V"},
+    {"動詞-接尾", "VS"},
+    {"動詞-非自立", "VF"},
+    {"副詞-一般", "AV"},
+    {"副詞-助詞類接続", "AVP"},
+    {"名詞-サ変接続", "NV"},
+    {"名詞-ナイ形容詞語幹", "NAI"},
+    {"名詞-一般", "NC"},
+    {"名詞-引用文字列", "NQ"},
+    {"名詞-形容動詞語幹", "NA"},
+    {"名詞-固有名詞-一般", "KG"},
+    {"名詞-固有名詞-人名-一般", "KP"},
+    {"名詞-固有名詞-人名-姓", "KPS"},
+    {"名詞-固有名詞-人名-名", "KPG"},
+    {"名詞-固有名詞-組織", "KO"},
+    {"名詞-固有名詞-地域-一般", "KL"},
+    {"名詞-固有名詞-地域-国", "KLC"},
+    {"名詞-数", "NN"},
+    {"名詞-接続詞的", "NJ"},
+    {"名詞-接尾-サ変接続", "NSV"},
+    {"名詞-接尾-一般", "NS"},
+    {"名詞-接尾-形容動詞語幹", "NSA"},
+    {"名詞-接尾-助数詞", "NSC"},
+    {"名詞-接尾-助動詞語幹", "NSX"},
+    {"名詞-接尾-人名", "NSP"},
+    {"名詞-接尾-地域", "NSL"},
+    {"名詞-接尾-特殊", "NST"},
+    {"名詞-接尾-副詞可能", "NSD"},
+    {"名詞-代名詞-一般", "DM"},
+    {"名詞-代名詞-縮約", "DMC"},
+    {"名詞-動詞非自立的", "NVF"},
+    {"名詞-特殊-助動詞語幹", "NX"},
+    {"名詞-非自立-一般", "NF"},
+    {"名詞-非自立-形容動詞語幹", "NFA"},
+    {"名詞-非自立-助動詞語幹", "NFX"},
+    {"名詞-非自立-副詞可能", "NFD"},
+    {"名詞-副詞可能", "ND"},
+    {"連体詞", "DN"}};
+
+// The role map's name of a part-of-speech path: its row, else the name of
+// the path's first field's row.
+std::string ja_class(const std::string& path) {
+  for (const auto& [p, name] : kJaClasses)
+    if (path == p) return name;
+  const std::string first = path.substr(0, path.find('-'));
+  for (const auto& [p, name] : kJaClasses)
+    if (first == p || (std::strncmp(p, first.c_str(), first.size()) == 0 && p[first.size()] == '-'))
+      return name;
+  return "NC";
+}
+
 // One analysis item of an entry: the base form as a strip count and a
-// suffix of the surface form, then ";" and the part-of-speech fields that
-// are set, joined by "-".
+// suffix of the surface form, then ";" and the tag: the role map's name of
+// the part-of-speech path (ja_class), then the part-of-speech fields that
+// are set and the conjugation form, all joined by "-".
 std::string ja_item(const std::u16string& surface, const std::u16string& base,
                     const std::vector<std::string>& pos) {
-  std::string tag;
-  for (const auto& p : pos)
-    if (p != "*") tag += (tag.empty() ? "" : "-") + p;
+  std::string path;
+  for (size_t i = 0; i + 1 < pos.size(); ++i)
+    if (pos[i] != "*") path += (path.empty() ? "" : "-") + pos[i];
+  std::string tag = ja_class(path) + "-" + path;
+  if (pos.back() != "*") tag += "-" + pos.back();
   size_t common = 0;
   while (common < surface.size() && common < base.size() && surface[common] == base[common])
     ++common;
@@ -418,7 +514,7 @@ int build_ar(const std::string& dic_path, const std::string& out) {
     uint32_t n = 0;
     for (const std::string& w : words) {
       s << w << "," << n++ << "\n";
-      i << w << "/W\n";
+      i << w << "/DEFAULT\n";
     }
     for (const char* a : kArabicPrefixes) p << a << "\n";
     for (const char* a : kArabicSuffixes) x << a << "\n";

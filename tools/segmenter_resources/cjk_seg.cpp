@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
         ++words;
         if (words_out) {
           if (!out.empty()) out += tags_out ? '\n' : ' ';
-          utf16_to_utf8_d_string(utf8, get_token_u_tokenizer_state(st));
+          utf16_to_utf8_paired_d_string(utf8, get_token_u_tokenizer_state(st), 0);
           out += get_d_string(utf8);
           if (tags_out) {
-            utf16_to_utf8_d_string(utf8, get_tag_u_tokenizer_state(st));
+            utf16_to_utf8_paired_d_string(utf8, get_tag_u_tokenizer_state(st), 0);
             out += '\t';
             out += get_d_string(utf8);
           }

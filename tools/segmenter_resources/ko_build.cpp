@@ -390,8 +390,25 @@ int heldout_ko(const std::string& dump) {
 // an inflected predicate form stands with its lemma as root) and whose
 // suffixes are the particles and endings, so that a word is found as a
 // stem and one suffix; the analysis of a word is the longest root found,
-// with its tag. NP chunks are runs of two or three nominal tags. The
+// with its tag in the generic role rows' names (generic_tag). NP chunks are
+// runs of two or three nominal tags. The
 // segmenting tokenizer cuts at ASCII separators (Hangul runs are words).
+// The Korean dictionary's tags in the names of the role table's generic
+// rows, which the role map of Korean reads: nouns "NN", proper nouns "NNP",
+// numerals "NRN", pronouns "PR", verbs "VB", adjectives "AJ" (determiners
+// too, for want of a determiner row), adverbs "AD", auxiliaries and
+// copulas "GAX", interjections "IJ"; the verb and adjective suffixes that
+// make predicates "VB" and "AJ", noun suffixes "NN", prefixes "PN".
+std::string generic_tag(const std::string& tag) {
+  static const std::map<std::string, std::string> names = {
+      {"NNG", "NN"}, {"NNB", "NN"},  {"NNBC", "NN"}, {"XR", "NN"},  {"NNP", "NNP"},
+      {"NR", "NRN"}, {"NP", "PR"},   {"VV", "VB"},   {"VA", "AJ"},  {"MM", "AJ"},
+      {"VX", "GAX"}, {"VCP", "GAX"}, {"VCN", "GAX"}, {"MAG", "AD"}, {"MAJ", "AD"},
+      {"IC", "IJ"},  {"XSV", "VB"},  {"XSA", "AJ"},  {"XSN", "NN"}, {"XPN", "PN"}};
+  const auto it = names.find(tag);
+  return it == names.end() ? tag : it->second;
+}
+
 int build_ko_lang(const std::string& dump, const std::string& out) {
   std::vector<ko_entry> entries;
   if (!read_dump(dump, &entries)) return fail("no Hangul entries in", dump);
@@ -411,7 +428,7 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
       root = e.parts[0].first + u"다";
       tag = e.parts[0].second;
     }
-    const std::string info = utf8_of(root) + "/" + tag;
+    const std::string info = utf8_of(root) + "/" + generic_tag(tag);
     auto [it, added] = stems.emplace(e.surface, std::pair{e.cost, info});
     if (!added && e.cost < it->second.first) it->second = {e.cost, info};
   }
@@ -435,7 +452,7 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
       in << best.second << "\n";
     }
     for (const auto& x : suffixes) sx << utf8_of(x) << "\n";
-    static const char* const nouns[] = {"NNG", "NNP", "NNB", "NR", "NP"};
+    static const char* const nouns[] = {"NN", "NNP", "NRN", "PR"};
     for (const char* a : nouns)
       for (const char* b : nouns) {
         np << "/" << a << "//" << b << "/\n";

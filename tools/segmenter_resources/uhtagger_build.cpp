@@ -7,6 +7,8 @@
 //   kr.uhtagger       with ko, the same for Korean (the Korean segmenter,
 //                     whose words are whole Hangul runs with their
 //                     analyses), and kr.utf8.stkzo, its sentence tokenizer
+//   th.uhtagger       with th, the same for Thai (the Thai segmenter, whose
+//                     words carry no tags; no noun groups)
 //   ar.uhtagger       the Arabic word-list analyzer (analyzer set), and
 //   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer;
 //   with ko-analyzer, kr.uhtagger and kr.utf8.stkzo the same over the
@@ -17,7 +19,7 @@
 // Its member files are written into a private folder and the set is made
 // with build_tokenizer_set, the way a set is assembled from files.
 //
-// usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR
+// usage: uhtagger_build zh|ja|ko|th SEGMENTER CHMAP OUT_DIR
 //        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
 #include <cstdio>
 #include <cstring>
@@ -50,48 +52,86 @@
 
 namespace {
 
-// Punctuation marks, full and half width.
+// Punctuation marks and symbols, full and half width.
 constexpr const char* kPunctuation[] = {
     "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
-    "『", "』", "【", "】", "（", "）", "“",  "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
-    "．", "，", "－", "～", "・", ".",  ",",  ";", ":", "?", "!",  "(",  ")",  "\"", "'",  "-"};
+    "『", "』", "【", "】", "（", "）", "“", "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
+    "．", "，", "－", "～", "・", ".", ",", ";", ":", "?", "!", "(", ")", "\"", "'", "-",
+    // the other ASCII marks, and runs of them that the Latin tokenizer
+    // keeps whole
+    "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{", "|",
+    "}", "~", "--", "..", "...", "->", "=>", "::", "＝", "×", "＋", "＜", "＞", "／", "＃", "＆",
+    "＊", "％", "＠", "｜", "＿"};
 
 // Noun tags of the tagged words: the Chinese word list's (as the tag map
-// gives them), and the Japanese dictionary's part-of-speech paths.
+// gives them), and the Japanese dictionary's (part-of-speech paths after
+// the role map's name of their class).
 const std::vector<std::string> kChineseNouns = {"N",  "NR", "NS",   "NT", "NZ",
                                                 "NG", "VN", "NRFG", "NRT"};
-const std::vector<std::string> kJapaneseNouns = {"名詞-一般",
-                                                 "名詞-固有名詞-一般",
-                                                 "名詞-固有名詞-人名-一般",
-                                                 "名詞-固有名詞-人名-姓",
-                                                 "名詞-固有名詞-人名-名",
-                                                 "名詞-固有名詞-組織",
-                                                 "名詞-固有名詞-地域-一般",
-                                                 "名詞-固有名詞-地域-国",
-                                                 "名詞-サ変接続",
-                                                 "名詞-形容動詞語幹",
-                                                 "名詞-接尾-一般"};
+const std::vector<std::string> kJapaneseNouns = {"NC-名詞-一般",
+                                                 "KG-名詞-固有名詞-一般",
+                                                 "KP-名詞-固有名詞-人名-一般",
+                                                 "KPS-名詞-固有名詞-人名-姓",
+                                                 "KPG-名詞-固有名詞-人名-名",
+                                                 "KO-名詞-固有名詞-組織",
+                                                 "KL-名詞-固有名詞-地域-一般",
+                                                 "KLC-名詞-固有名詞-地域-国",
+                                                 "NV-名詞-サ変接続",
+                                                 "NA-名詞-形容動詞語幹",
+                                                 "NS-名詞-接尾-一般"};
 // The Korean dictionary's nominal tags.
 const std::vector<std::string> kKoreanNouns = {"NNG", "NNP", "NNB", "NR", "NP"};
 
-// The Chinese word list's tags in the upper-case names the Chinese role map
-// reads ("ns" -> "NS"); words without analysis ("inc") become "UNKNOWN".
-// Punctuation keeps "PUC", which the noun-group chunker reads.
-const char* const kChineseTags[] = {
-    "a",  "ad", "ag", "an", "b",  "c",  "d",  "df", "dg", "e",    "f",   "g",  "h",  "i",
-    "j",  "k",  "l",  "m",  "mg", "mq", "n",  "ng", "nr", "nrfg", "nrt", "ns", "nt", "nz",
-    "o",  "p",  "q",  "r",  "rg", "rr", "rz", "s",  "t",  "tg",   "u",   "ud", "ug", "uj",
-    "ul", "uv", "uz", "v",  "vd", "vg", "vi", "vn", "vq", "x",    "y",   "yg", "z",  "zg"};
+// The Chinese word list's tags in the names the Chinese role map reads: its
+// tag set is the word list's, in upper case ("ns" -> "NS"), where the map
+// reads a subclass from the second letter. Where the word list's tag means
+// something else than the map's reading of its upper-case form, the tag gets
+// a name of the map's own form for what it means: "_" after the class letter
+// keeps the class ("uj" -> "U_J", a particle; "vi" -> "V_I", a verb), and
+// classes the map has no letter for become nouns ("l", set phrases, ->
+// "N_L"; "i" idioms, "j" abbreviations, "s" place words, "x" bound
+// characters and "g" morphemes likewise). Punctuation ("PUC" of the
+// punctuation dictionary) becomes "W"; words without analysis ("inc")
+// become "UNKNOWN".
+struct tag_name {
+  const char* word_list;
+  const char* mapped;
+};
+constexpr tag_name kChineseTags[] = {
+    {"a", "A"},    {"ad", "AD"},  {"ag", "AG"},      {"an", "AN"},     {"b", "B"},
+    {"c", "C"},    {"d", "D"},    {"df", "DF"},      {"dg", "DG"},     {"e", "E"},
+    {"f", "F"},    {"g", "N_G"},  {"h", "H"},        {"i", "N_I"},     {"j", "N_J"},
+    {"k", "K"},    {"l", "N_L"},  {"m", "M"},        {"mg", "MG"},     {"mq", "MQ"},
+    {"n", "N"},    {"ng", "NG"},  {"nr", "NR"},      {"nrfg", "NRFG"}, {"nrt", "NRT"},
+    {"ns", "NS"},  {"nt", "NT"},  {"nz", "NZ"},      {"o", "O"},       {"p", "P"},
+    {"q", "Q"},    {"r", "R"},    {"rg", "RG"},      {"rr", "RR"},     {"rz", "RZ"},
+    {"s", "N_S"},  {"t", "T"},    {"tg", "TG"},      {"u", "U"},       {"ud", "U_D"},
+    {"ug", "U_G"}, {"uj", "U_J"}, {"ul", "U_L"},     {"uv", "U_V"},    {"uz", "U_Z"},
+    {"v", "V"},    {"vd", "VD"},  {"vg", "VG"},      {"vi", "V_I"},    {"vn", "VN"},
+    {"vq", "V_Q"}, {"x", "N_X"},  {"y", "Y"},        {"yg", "YG"},     {"z", "Z"},
+    {"zg", "ZG"},  {"PUC", "W"},  {"inc", "UNKNOWN"}};
 
-bool set_chinese_tag_map(htagger* t) {
+// Japanese punctuation of the punctuation dictionary, as the Japanese
+// dictionary names symbols ("SK", see cjk_resources_build), and the
+// lattice's Latin words ("ASCII") as common nouns, as the Chinese map
+// reads them.
+constexpr tag_name kJapaneseTags[] = {{"PUC", "SK-PUC"}, {"ASCII", "NC-ASCII"}};
+
+// Thai: the word list has no classes, so its words are the tagger's
+// unknown words ("inc"); they, the tagger's classes and the punctuation
+// take the names of the role table's generic rows: words "NN" (nouns, as
+// the Arabic rows read words of no known class), capitalised Latin words
+// "NNP", numbers "NUMBER", punctuation "PUNC".
+constexpr tag_name kThaiTags[] = {{"inc", "NN"},      {"alpha", "NN"},    {"PN", "NNP"},
+                                  {"url", "NNP"},     {"file", "NNP"},    {"digit", "NUMBER"},
+                                  {"date", "NUMBER"}, {"time", "NUMBER"}, {"PUC", "PUNC"}};
+
+// The tagger's tag map: each row's first name becomes its second.
+template <size_t N>
+bool set_tag_map(htagger* t, const tag_name (&rows)[N]) {
   hash_string* table = new_hash_string(211, 1);
   if (table == nullptr) return false;
-  for (const char* tag : kChineseTags) {
-    std::string upper(tag);
-    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
-    set_value_hash_string(table, tag, upper.c_str());
-  }
-  set_value_hash_string(table, "inc", "UNKNOWN");
+  for (const tag_name& tag : rows) set_value_hash_string(table, tag.word_list, tag.mapped);
   static_hash_string* frozen = hash_string_to_static(table);
   free_hash_string(table);
   if (frozen == nullptr) return false;
@@ -188,8 +228,11 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
          : nullptr;
   const std::string out = out_dir + (language == "zh"   ? "/chinese.uhtagger"
                                      : language == "ja" ? "/jp.uhtagger"
+                                     : language == "th" ? "/th.uhtagger"
                                                         : "/kr.uhtagger");
-  if (set != nullptr && language == "zh") ok = set_chinese_tag_map(set->tagger);
+  if (set != nullptr && language == "zh") ok = set_tag_map(set->tagger, kChineseTags);
+  if (set != nullptr && language == "ja") ok = set_tag_map(set->tagger, kJapaneseTags);
+  if (set != nullptr && language == "th") ok = set_tag_map(set->tagger, kThaiTags);
   ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
   free_tokenizer_set(set, 0);
   std::error_code ec;
@@ -235,12 +278,12 @@ int build_analyzer_set(const std::string& prefix, const std::string& analyzer_pa
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  if ((language == "zh" || language == "ja" || language == "ko") && argc == 5)
+  if ((language == "zh" || language == "ja" || language == "ko" || language == "th") && argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
   if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
   if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: uhtagger_build zh|ja|ko SEGMENTER CHMAP OUT_DIR\n"
+               "usage: uhtagger_build zh|ja|ko|th SEGMENTER CHMAP OUT_DIR\n"
                "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n");
   return 2;
 }

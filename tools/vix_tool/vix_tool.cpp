@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "mvix/wildcard_expander/wildcard_expander.h"
 #include "mvltk/parse_repository.h"
 #include "mvqa/qa_router.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -84,7 +86,12 @@ constexpr const char kHelp[] =
     "  -query INDEX -port N [-thread N] [-close_socket 0|1] [-timeout MS]\n"
     "      [-skt_queue_size N] [-admin-port N] [-log_level L -log_prefix P]\n"
     "                                     run the query server on 127.0.0.1; the\n"
-    "                                     administration pages answer 127.0.0.1\n"
+    "                                     administration pages answer 127.0.0.1;\n"
+    "                                     their actions need the secret written\n"
+    "                                     (mode 0600) to $VIZEV_ADMIN_SECRET_FILE,\n"
+    "                                     else P.admin.secret, else vix_admin.secret;\n"
+    "                                     with $VIZEV_SESSION_KEY set, searches must\n"
+    "                                     carry SESSION_KEY with that value\n"
     "      INDEX: -prefix P, -main_aux_prefix P A, -main_builder_prefix P B,\n"
     "             -multi_prefix N P1 ... PN or -vsvr N H1 P1 ... HN PN\n"
     "             (B: the builder B.bdr saved by -build -chunk_only -salph P.salph)\n"
@@ -216,22 +223,25 @@ int run_builder_server(const string_pair_table* t) {
   const struct {
     const char* key;
     long* out;
-  } fields[] = {{"-vbs_port", &port},
-                {"-thread", &threads},
-                {"-timeout", &timeout_ms},
-                {"-max_vdocs_in_builder", &max_vdocs}};
+    long least, most;
+  } fields[] = {{"-vbs_port", &port, 0, 65535},
+                {"-thread", &threads, 1, VIX_BUILDER_SERVER_MAX_WORKERS},
+                {"-timeout", &timeout_ms, 1, VIX_BUILDER_SERVER_MAX_TIMEOUT_US / 1000},
+                {"-max_vdocs_in_builder", &max_vdocs, 0, 999999999}};
   for (const auto& f : fields) {
     const char* v = string_pair_lookup(f.key, t);
     if (v == nullptr) continue;
     *f.out = whole_number(v);
-    if (*f.out < 0 || (f.out == &port && *f.out > 65535)) {
-      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
-                   f.key);
+    if (*f.out < f.least || *f.out > f.most) {
+      std::fprintf(stderr,
+                   "Error:  The value \"%s\" of the option \"%s\" is not valid: it must be a "
+                   "whole number from %ld to %ld.\n",
+                   v, f.key, f.least, f.most);
       return 1;
     }
   }
   config.port = static_cast<int>(port);
-  config.workers = threads < 1 ? 1 : static_cast<int>(threads);
+  config.workers = static_cast<int>(threads);
   config.timeout_us = timeout_ms * 1000;
   config.max_vdocs = static_cast<uint32_t>(max_vdocs);
   config.cleanup_index_dirs = string_pair_lookup("-cleanup_index_dirs", t) != nullptr ? 1 : 0;
@@ -314,6 +324,23 @@ int run_build(string_pair_table* t) {
     return 1;
   }
   set_p_catch(print_condition);
+  // A new index is written in the staging folder of its prefix and put in
+  // place whole at the end: the index that was there answers as before
+  // until then, and stays as it was when the build fails or is killed. A
+  // saved builder goes on with the files of its earlier runs in place.
+  const char* given = string_pair_lookup("-prefix", t);
+  const std::string target = given != nullptr ? given : "";
+  std::unique_ptr<file_set_stage> stage;
+  if (!chunk_only && !loads && !target.empty()) {
+    stage = std::make_unique<file_set_stage>(target);
+    if (!stage->begin()) {
+      std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", target.c_str());
+      return 1;
+    }
+    if (string_pair_lookup("-log_prefix", t) == nullptr)
+      string_pair_set(t, "-log_prefix", target.c_str());
+    string_pair_set(t, "-prefix", stage->prefix().c_str());
+  }
   builder_own b(new_options_vix_builder(0, t), free_builder_0);
   if (!b) {
     std::fputs("Error:  Cannot make the index builder from these options.\n", stderr);
@@ -338,15 +365,17 @@ int run_build(string_pair_table* t) {
   }
   vix* index = has_source ? build_vix_builder(b.get(), nullptr, &passed_over)
                           : finish_loaded_vix_builder(b.get());
-  const bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
+  bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
   const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
   free_vix(index, 0);
+  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
+  const std::string& shown = stage ? target : prefix;
   if (!ok) {
     remove_build_files_vix(b.get());
-    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", prefix.c_str());
+    std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", shown.c_str());
     return 1;
   }
-  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", prefix.c_str(), docs,
+  std::printf("The index \"%s\" holds %u documents; %lld were passed over.\n", shown.c_str(), docs,
               static_cast<long long>(passed_over));
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
@@ -391,7 +420,10 @@ int run_apply_patch(const string_pair_table* t) {
   vix* handle = open_index(t, "-apply_patch");
   if (handle == nullptr) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  const int ok = vix_apply_patch(handle, nullptr, out, nullptr);
+  file_set_stage stage(out);
+  const int ok = stage.begin() &&
+                 vix_apply_patch(handle, nullptr, stage.prefix().c_str(), nullptr) &&
+                 stage.commit(vix_index_set_extensions());
   free_vix(handle, 0);
   if (!ok) {
     std::fprintf(stderr, "Error:  Cannot write the patched index \"%s\".\n", out);
@@ -478,13 +510,6 @@ int run_create_alph_mmap(const string_pair_table* t) {
   return 0;
 }
 
-// The files of an index set under a prefix, removed when a step that writes
-// a new index fails after the operation has written its part.
-void remove_index_files(const std::string& prefix) {
-  for (const char* ext : {".idx", ".cn", ".toc", ".alph", ".ccd", ".ctx", ".expo"})
-    std::remove((prefix + ext).c_str());
-}
-
 // True when the two prefixes name the same files (the same path once made
 // absolute and its "." and ".." parts resolved).
 bool same_prefix(const char* a, const char* b) {
@@ -518,15 +543,20 @@ uint32_t mmap_level(const string_pair_table* t, const char* key) {
   return v != nullptr ? static_cast<uint32_t>(whole_number(v)) : 0;
 }
 
-// Writes the term table of an operation's result under new_prefix and
-// frees the result; on any failure the new files go and the message names
-// the index.
-int finish_new_index(vix* result, const char* new_prefix) {
-  const bool ok = result != nullptr && write_idx_vix(new_prefix, result) == 1;
+// Runs an operation that writes its result under the prefix it is given,
+// in the staging folder of new_prefix, writes the result's term table
+// there, frees the result and puts the new index in place whole. On any
+// failure an index that was at new_prefix stays as it was, the new files go
+// and the message names the index.
+template <typename Operation>
+int finish_new_index(const char* new_prefix, Operation operation) {
+  file_set_stage stage(new_prefix);
+  vix* result = stage.begin() ? operation(stage.prefix().c_str()) : nullptr;
+  const bool ok = result != nullptr && write_idx_vix(stage.prefix().c_str(), result) == 1 &&
+                  stage.commit(vix_index_set_extensions()) == 1;
   const uint32_t docs = result != nullptr ? get_nb_docs_vix(result) : 0;
   free_vix(result, 0);
   if (!ok) {
-    remove_index_files(new_prefix);
     std::fprintf(stderr, "Error:  The index \"%s\" could not be written.\n", new_prefix);
     return 1;
   }
@@ -554,7 +584,8 @@ int run_union(const string_pair_table* t) {
   vix_own b(load_vix_prefix(second, mmap_level(t, "-mmap2")), free_vix_0);
   if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_union(a.get(), b.get(), out, 1, nullptr), out);
+  return finish_new_index(
+      out, [&](const char* staged) { return vix_union(a.get(), b.get(), staged, 1, nullptr); });
 }
 
 // -delete_doc: the index -prefix without the documents whose identifiers
@@ -576,7 +607,8 @@ int run_delete_doc(const string_pair_table* t) {
   const char* list = string_pair_lookup("-list", t);
   if (!regular_file(list)) return refuse("Error:  Cannot read the identifier list \"%s\".\n", list);
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_delete_documents(h.get(), list, out), out);
+  return finish_new_index(
+      out, [&](const char* staged) { return vix_delete_documents(h.get(), list, staged); });
 }
 
 // -update_bool: the index -prefix with the boolean changes of -bool,
@@ -587,8 +619,9 @@ int run_update_bool(const string_pair_table* t) {
   vix_own h(open_index(t, "-update_bool"), free_vix_0);
   if (!h) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(
-      vix_update_boolean_terms(h.get(), string_pair_lookup("-bool", t), out, nullptr), out);
+  return finish_new_index(out, [&](const char* staged) {
+    return vix_update_boolean_terms(h.get(), string_pair_lookup("-bool", t), staged, nullptr);
+  });
 }
 
 // -sort: the index -prefix with its documents in date order, written under
@@ -599,7 +632,8 @@ int run_sort(const string_pair_table* t) {
   vix_own h(open_index(t, "-sort"), free_vix_0);
   if (!h) return 1;
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(vix_sort_by_date(h.get(), out), out);
+  return finish_new_index(out,
+                          [&](const char* staged) { return vix_sort_by_date(h.get(), staged); });
 }
 
 // -check_sorted: whether the documents of -prefix are in date order; the
@@ -837,8 +871,10 @@ int run_query(const string_pair_table* t) {
     if (v == nullptr) continue;
     *f.out = whole_number(v);
     if (*f.out < 0 || *f.out > f.most) {
-      std::fprintf(stderr, "Error:  The value \"%s\" of the option \"%s\" is not valid.\n", v,
-                   f.key);
+      std::fprintf(stderr,
+                   "Error:  The value \"%s\" of the option \"%s\" is not valid: it must be a "
+                   "whole number from 0 to %ld.\n",
+                   v, f.key, f.most);
       free_vix(index, 0);
       return 1;
     }
@@ -853,6 +889,13 @@ int run_query(const string_pair_table* t) {
   o.log_level = static_cast<int>(level);
   o.qa_config = router.get();
   if (const char* v = string_pair_lookup("-log_prefix", t); v != nullptr) o.log_prefix = v;
+  // Settings from the environment: the session key searches must carry
+  // (none: not checked) and where the administration secret is written.
+  if (const char* v = std::getenv("VIZEV_SESSION_KEY"); v != nullptr) o.session_key = v;
+  if (const char* v = std::getenv("VIZEV_ADMIN_SECRET_FILE"); v != nullptr && *v != '\0')
+    o.admin_secret_file = v;
+  else if (o.log_prefix.empty())
+    o.admin_secret_file = "vix_admin.secret";
   g_query_server = start_vix_query_server(o, protocol.get(), index, spec.get());
   if (g_query_server == nullptr) {
     std::fprintf(stderr, "Error:  Cannot start the query server on the port %ld.\n", port);
@@ -864,8 +907,11 @@ int run_query(const string_pair_table* t) {
   sigaction(SIGTERM, &action, nullptr);
   std::printf("The query server listens on port %d.\n", vix_query_server_port(g_query_server));
   if (admin >= 0)
-    std::printf("Its administration pages are at http://127.0.0.1:%d/admin\n",
-                vix_query_server_admin_port(g_query_server));
+    std::printf(
+        "Its administration pages are at http://127.0.0.1:%d/admin; the secret their actions "
+        "need is in %s\n",
+        vix_query_server_admin_port(g_query_server),
+        vix_query_server_admin_secret_file(g_query_server).c_str());
   std::fflush(stdout);
   wait_vix_query_server(g_query_server);
   free_vix_query_server(g_query_server);

@@ -2,12 +2,17 @@
 // index of its documents, which the engine opens again; its postings must
 // equal an inverted index computed here from the same tokens.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csv.h"
@@ -233,3 +238,107 @@ TEST(BuildIndex, AnIndexThatCannotBeWrittenFailsTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The document count and the terms of the index at prefix; "(no index)"
+// when it does not open.
+std::string index_answers(const std::string& prefix) {
+  set_p_catch([](uint32_t, const char*) {});
+  vix* h = load_vix_prefix(prefix.c_str(), 0);
+  reset_p_catch();
+  if (h == nullptr) return "(no index)";
+  uint64_t weighted = 0;
+  for (uint32_t t = 0; t < h->nb_terms; ++t) weighted += uint64_t{h->df[t]} * (t + 1);
+  const std::string out = std::to_string(get_nb_docs_vix(h)) + " docs, " +
+                          std::to_string(h->nb_terms) + " terms, df " + std::to_string(weighted);
+  free_vix(h, 0);
+  return out;
+}
+
+}  // namespace
+
+// A later step on the same index that fails leaves the index an earlier step
+// built, and a name with a folder part is refused before anything is
+// written.
+TEST(BuildIndex, AFailedStepKeepsTheIndexAndNamesStayInTheFolder) {
+  qeltest::temp_dir dir;
+  ASSERT_EQ(run_job(dir, termsift_job(dir.file("ix"), "gloss")).status, 0);
+  const std::string prefix = dir.file("ix/gloss");
+  const std::string before = index_answers(prefix);
+  ASSERT_NE(before, "(no index)");
+  // No document has text: the step fails after its builder was set up.
+  dir.write("empty.csv", "text\n\"\"\n\"\"\n");
+  const run_result failed =
+      run_job(dir,
+              "options encoding=utf-8;\n"
+              "proc import file=\"" +
+                  dir.file("empty.csv") +
+                  "\" out=work.docs; run;\n"
+                  "proc termsift data=work.docs out=work.counts key=work.terms buildindex=yes "
+                  "indexpath=\"" +
+                  dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n");
+  EXPECT_NE(failed.log.find("ERROR"), std::string::npos) << failed.log;
+  EXPECT_EQ(index_answers(prefix), before);
+  EXPECT_FALSE(std::filesystem::exists(prefix + ".staging"));
+  for (const char* name : {"../outside", "/tmp/elsewhere", "sub/ix", ".."}) {
+    SCOPED_TRACE(name);
+    const run_result r = run_job(dir, termsift_job(dir.file("ix"), name));
+    EXPECT_NE(r.log.find(std::string("ERROR: INDEXNAME=") + name + " is not an index name"),
+              std::string::npos)
+        << r.log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("outside.idx")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("outside.staging")));
+  EXPECT_EQ(index_answers(prefix), before);
+}
+
+// A TERMSIFT step that rebuilds an index, killed with SIGKILL at a table of
+// moments of its run: the index opens and answers as before or as the new
+// build, and the next step clears what the killed one left.
+TEST(BuildIndex, AKilledStepLeavesTheOldIndexOrTheNewOne) {
+  qeltest::temp_dir dir;
+  // The old index: three short texts; the new one: the glosses.
+  const std::string prefix = dir.file("ix/gloss");
+  dir.write("few.csv", "text\n\"red apples\"\n\"green pears\"\n\"ripe plums\"\n");
+  const std::string old_job =
+      "options encoding=utf-8;\n"
+      "proc import file=\"" +
+      dir.file("few.csv") +
+      "\" out=work.docs; run;\n"
+      "proc termsift data=work.docs out=work.counts key=work.terms buildindex=yes "
+      "indexpath=\"" +
+      dir.file("ix") + "\" indexname=\"gloss\";\n  var text;\nrun;\n";
+  const std::string new_job = dir.write("new.qel", termsift_job(dir.file("ix"), "gloss"));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_job(dir, termsift_job(dir.file("ref"), "gloss")).status, 0);
+  const double whole =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string new_answers = index_answers(dir.file("ref/gloss"));
+  ASSERT_EQ(run_job(dir, old_job).status, 0);
+  const std::string old_answers = index_answers(prefix);
+  ASSERT_NE(old_answers, new_answers);
+  int kills = 0, old_seen = 0;
+  for (double part : {0.2, 0.4, 0.6, 0.75, 0.85, 0.9, 0.95, 1.0, 1.1}) {
+    SCOPED_TRACE(part);
+    const pid_t pid =
+        qeltest::start_program({QEL_EXE, "run", new_job}, dir.file("kill.log"), QEL_SOURCE_DIR);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(part * whole));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string seen = index_answers(prefix);
+    EXPECT_TRUE(seen == old_answers || seen == new_answers) << seen;
+    if (WIFSIGNALED(status)) {
+      ++kills;
+      if (seen == old_answers) ++old_seen;
+    }
+    ASSERT_EQ(run_job(dir, old_job).status, 0);
+    EXPECT_EQ(index_answers(prefix), old_answers);
+    EXPECT_FALSE(std::filesystem::exists(prefix + ".staging"));
+  }
+  std::printf("TERMSIFT: %d kills, the old index answered %d times, the new one %d times\n", kills,
+              old_seen, kills - old_seen);
+  EXPECT_GE(kills, 1);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +212,146 @@ TEST_F(jobs, EveryFailureHasOneNamedError) {
   }
 }
 
+// The mistakes a new user makes, each with the exact first ERROR line: it
+// names the option, the variable and its value or the data set, comes once,
+// and the step's failure line follows it. A step that succeeds reports only
+// its own data sets and nothing from the engine's trace.
+TEST_F(jobs, MistakesHaveOneExactError) {
+  import_docs();
+  std::string ids =
+      dir.write("ids.csv", "id,text\nen000001,a cat sat on the mat\nen000002,dogs run in parks\n");
+  std::string missing = dir.write("missing.csv", "_document_,text\n,a cat\n2,a dog\n");
+  const std::string setup = libnames() + "proc import file=\"" + ids + "\" out=b.ids; run;\n" +
+                            "proc import file=\"" + missing + "\" out=b.missing; run;\n" +
+                            "proc termsift data=b.docs out=b.out key=b.key config=b.cfg\n" +
+                            "  stemming=yes tagging=yes; var text; run;\n" +
+                            "proc lxutil key=b.key data=b.out; control initial release;\n" +
+                            "  weight termwgt=entropy cellwgt=log; factor type=zsvd k=3 onkey;\n" +
+                            "  output key=b.proj keyformat=lxscore; run;\n";
+  ASSERT_EQ(run(setup).status, 0) << run(setup).log;
+  struct mistake {
+    std::string step, error;
+  } cases[] = {
+      {"proc termsift data=b.ids out=b.o key=b.k; var text id; run;",
+       "ERROR: The document id en000001 in observation 1 (variable id) is not a whole number from "
+       "-2147483648 to 2147483647; the second VAR variable gives the document numbers. (line 3, "
+       "PROC TERMSIFT)"},
+      {"proc termsift data=b.nosuch out=b.o key=b.k; var text; run;",
+       "ERROR: The data set B.NOSUCH does not exist. (line 3, PROC TERMSIFT)"},
+      {"proc lxutil key=b.key data=b.out; control initial release;\n"
+       "  factor type=svd k=0; run;",
+       "ERROR: The value 0 of the option K= is out of range (1 to 2147483647). (line 4, PROC "
+       "LXUTIL)"},
+      {"proc lxutil key=b.key data=b.out; control initial release;\n"
+       "  wieght termwgt=entropy; run;",
+       "ERROR: PROC LXUTIL has no statement WIEGHT. (line 4, PROC LXUTIL)"},
+      {"proc lxutil key=b.key data=b.out doc=b.missing text=text;\n"
+       "  control initial release; search build indexpath=\"" +
+           dir.path() + "\"; run;",
+       "ERROR: Observation 1 of the DOC data set has a missing value where a number is needed. "
+       "(line 3, PROC LXUTIL)"},
+      // The options data set rewritten by a TERMSIFT step without tagging.
+      {"proc termsift data=b.docs out=b.o2 key=b.k2 config=b.cfg tagging=no; var text; run;\n"
+       "data b.scores; set b.docs(obs=2); array f[3] f1-f3;\n"
+       "  rc = lxscore(text, \"b.cfg\", \"b.proj\", 3, \"LOG\", \"_COL_\", f{1}); run;",
+       "ERROR: The parser options B.CFG have TAGGING=NO, but the terms of B.PROJ were counted "
+       "with TAGGING=YES (their words have roles such as Det). Score with the parser options "
+       "that the decomposition was made with. (line 4, DATA)"},
+  };
+  for (const mistake& c : cases) {
+    auto r = run(libnames() + c.step + "\n");
+    EXPECT_NE(r.status, 0) << c.step;
+    auto errors = r.errors();
+    ASSERT_EQ(errors.size(), c.step.find("data b.") != std::string::npos ? 3u : 2u)
+        << c.step << "\n"
+        << r.log;
+    EXPECT_EQ(errors[0], c.error) << c.step << "\n" << r.log;
+    EXPECT_NE(errors.back().find(" failed"), std::string::npos) << r.log;
+    EXPECT_EQ(r.count("WARNING"), 0) << r.log;
+  }
+  // A step that builds an index and keeps no context: its lookup table is
+  // neither reported nor kept, the engine's progress text is not shown, and
+  // TERMSIFT says nothing about its named options.
+  auto r = run(libnames() +
+               "proc termsift data=b.docs out=b.o3 key=b.k3 config=b.cfg; var text; run;\n"
+               "data b.numbered; set b.docs; _document_ = _n_; run;\n"
+               "proc lxutil key=b.key data=b.out doc=b.numbered text=text;\n"
+               "  control initial release;\n"
+               "  search build indexpath=\"" +
+               dir.path() +
+               "\";\n"
+               "  weight termwgt=entropy; factor type=zsvd k=2; output key=b.proj2; run;\n"
+               "proc print data=work._i; run;\n");
+  EXPECT_EQ(r.errors().size(), 1u) << r.log;
+  EXPECT_EQ(r.count("ERROR: The data set WORK._I does not exist. (line 9, PROC PRINT)"), 1)
+      << r.log;
+  EXPECT_EQ(r.count("WORK._I"), 1) << r.log;  // in the ERROR of PROC PRINT only
+  EXPECT_EQ(r.count("Document ID"), 0) << r.log;
+  EXPECT_EQ(r.count("Processing"), 0) << r.log;
+  EXPECT_EQ(r.count("named options"), 0) << r.log;
+  EXPECT_EQ(r.count("TERMSIFT starts"), 0) << r.log;
+  EXPECT_EQ(r.count("NOTE: PROCEDURE LXUTIL used "), 1) << r.log;
+}
+
+// Procedure steps of jobs running at once write one library: each locks it
+// before it reads it (the data sets its statements write), so a job waits
+// for another's step instead of failing.
+TEST_F(jobs, ConcurrentProcedureStepsWaitForTheLibrary) {
+  import_docs();
+  constexpr int kJobs = 12;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string n = std::to_string(i);
+    std::string job = dir.write(
+        "c" + n + ".qel", libnames() + "proc termsift data=b.docs(obs=20) out=b.out" + n +
+                              " key=b.key" + n + " config=b.cfg stemming=yes; var text; run;\n" +
+                              "proc lxutil key=b.key" + n + " data=b.out" + n +
+                              "; control initial release; weight termwgt=entropy;\n" +
+                              "  output out=b.counts" + n + "; run;\n");
+    pids.push_back(qeltest::start_program({QEL_EXE, "run", job}, dir.file("c" + n + ".log"),
+                                          QEL_SOURCE_DIR, {"TMPDIR=" + dir.path()}));
+    ASSERT_GT(pids.back(), 0);
+  }
+  // A job whose turn does not come within the lock wait (a machine far too
+  // busy) fails naming the library; none fails otherwise.
+  int succeeded = 0;
+  for (int i = 0; i < kJobs; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[static_cast<size_t>(i)], &status, 0), pids[static_cast<size_t>(i)]);
+    const std::string log = qeltest::read_file(dir.file("c" + std::to_string(i) + ".log"));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ++succeeded;
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+      EXPECT_GT(query("select count(*) from COUNTS" + std::to_string(i)), 0) << log;
+    } else {
+      EXPECT_NE(log.find("ERROR: The library B is locked by another program."), std::string::npos)
+          << log;
+    }
+  }
+  EXPECT_GT(succeeded, kJobs / 2);
+}
+
+// A text whose words are terms of the key data set only under other roles
+// gets no counts, and says so once.
+TEST_F(jobs, TextKnownOnlyUnderAnotherRoleIsReported) {
+  std::string keys = dir.write("tkey.csv",
+                               "Term,Role,Attribute,Key\ncat,Verb,Alpha,1\n"
+                               "dog,Noun,Alpha,2\n");
+  std::string texts = dir.write("tt.csv", "text\nthe cat\nthe cat\na dog\n");
+  auto r = run(libnames() + "proc import file=\"" + keys + "\" out=b.tkey; run;\n" +
+               "proc import file=\"" + texts + "\" out=b.tt; run;\n" +
+               "proc termsift data=b.tt out=b.o key=b.k config=b.tcfg tagging=yes; var text;"
+               " run;\n"
+               "data b.r; set b.tt; rc = termrate(text, \"b.tcfg\", \"b.tkey\", \"b.tc\"); run;\n");
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(r.count("WARNING"), 1) << r.log;
+  EXPECT_EQ(r.count("WARNING: No term of text 1 is counted: its word cat is a term of B.TKEY "
+                    "only with another role than \"Noun\""),
+            1)
+      << r.log;
+  EXPECT_EQ(query("select count(*) from TC"), 1);  // "dog" of text 3
+}
+
 // SYSLXUTIL follows the last step; a step ends with one success line.
 TEST_F(jobs, StatusVariablesFollowTheLastStep) {
   import_docs();
@@ -329,6 +470,28 @@ TEST_F(jobs, LxutilDocumentsTopicsAndIndex) {
             5);
   EXPECT_EQ(query("select count(*) from AGAIN"), 60);
   EXPECT_TRUE(std::filesystem::exists(dir.file("gl.idx")));
+}
+
+// LXUTIL builds its index inside INDEXPATH only: a name with a folder part
+// is refused with an ERROR that names it, and nothing is written.
+TEST_F(jobs, LxutilRefusesAnIndexNameWithAFolderPart) {
+  import_docs();
+  for (const char* name : {"../gl", "/tmp/gl", "sub/gl", ".."}) {
+    SCOPED_TRACE(name);
+    auto r = run(libnames() +
+                 "options encoding=utf-8;\n"
+                 "data b.docs; set b.docs; _document_ = id; run;\n" +
+                 kTermsift +
+                 "proc lxutil key=b.key data=b.out doc=b.docs text=text;\n"
+                 "  control initial release;\n"
+                 "  search build indexpath=\"" +
+                 dir.file("ix") + "\" indexname='" + name + "';\nrun;\n");
+    EXPECT_NE(r.log.find(std::string("INDEXNAME=") + name + " is not an index name"),
+              std::string::npos)
+        << r.log;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gl.idx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gl.staging")));
+  }
 }
 
 // LXSCORE scores an HTML page like the text it converts to: TERMSIFT learns

@@ -522,13 +522,13 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
 }
 
 TEST_F(index_steps, BuildRefusals) {
-  // An identifier of 2.5: message 857.
+  // An identifier of 2.5: message 817 (an ERROR: the build stops).
   import("bad", "_DOCUMENT_,text\n1,a cat\n2.5,a dog\n");
   const std::string head = "proc lxutil doc=work.bad text=text; control initial release; ";
   EXPECT_GT(run(head + "search build resources='" LXUTIL_RESOURCE_DIR "' indexpath='" + dir.path() +
                 "' indexname='b'; run;"),
             0);
-  EXPECT_EQ(issued(857), 1) << s.all_lines();
+  EXPECT_EQ(issued(817), 1) << s.all_lines();
   // A language without a tokenizer: 512.
   EXPECT_GT(run(head + "search build language='klingon' indexpath='" + dir.path() + "'; run;"), 0);
   EXPECT_EQ(issued(512), 1) << s.all_lines();

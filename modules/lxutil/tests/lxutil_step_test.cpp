@@ -169,7 +169,7 @@ TEST_F(step, DataErrors) {
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,\n", 824, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2.5\n", 819, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,3000000000,2\n", 820, true},
-      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 818, true},
+      {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,,2\n", 816, true},
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n9,1,2\n1,1,1\n", 520, false},
       // Plain rows first, then one the second reading refuses.
       {"_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n2,1,1\n1,2,-1\n", 824, true},
@@ -217,8 +217,8 @@ TEST_F(step, KeyErrors) {
     uint32_t message;
   } rows_[] = {
       {"Term,Key,_ispar\na,1,.\n", 858},
-      {"Term,Key\na,2.5\n", 857},
-      {"Term,Key\na,\n", 818},
+      {"Term,Key\na,2.5\n", 817},
+      {"Term,Key\na,\n", 816},
       {"Term,Key,Parent\na,1,1\n", 858},
   };
   for (const row& r : rows_) {
@@ -368,6 +368,36 @@ TEST_F(step, SparseFactorizationOfATooSmallMatrix) {
   EXPECT_GT(run_initial("factor type=spsvd k=2;"), 0);
   EXPECT_EQ(issued(869), 1);
   EXPECT_EQ(macro("SYSLXUTIL"), text_of(869));
+}
+
+// A K= beyond the 32-bit numbers is refused, named as written with the
+// option and its range; a K= the sparse decomposition cannot keep is lowered
+// before anything is sized from it (it once ran out of memory first).
+TEST_F(step, KBeyondItsRangeOrTheMatrix) {
+  for (const char* k : {"999999999999", "2147483648"}) {
+    EXPECT_GT(run_initial(std::string("factor type=spsvd k=") + k + ";"), 0);
+    EXPECT_TRUE(s.has_line(std::string("ERROR: The value ") + k +
+                           " of the option K= is out of range (1 to 2147483647)."))
+        << s.all_lines();
+    s.log.clear();
+  }
+  EXPECT_GT(run_initial("factor type=spsvd k=2147483647;"), 0);
+  EXPECT_EQ(issued(48), 1) << s.all_lines();
+  EXPECT_EQ(issued(800), 0);
+  EXPECT_EQ(issued(869), 1);
+}
+
+// DOCLIST= numbers that name no document are each warned of, as written;
+// the documents that are named are kept.
+TEST_F(step, DocumentListNumbersOutOfRangeAreWarnedOf) {
+  ASSERT_EQ(run_initial("filter doclist=-1 0 99999999999 2; output out=work.out;"), 0)
+      << s.all_lines();
+  EXPECT_EQ(issued(835), 3);
+  EXPECT_TRUE(s.has_line("WARNING: Document number 99999999999 is out of range (1 to "))
+      << s.all_lines();
+  EXPECT_TRUE(s.has_line("WARNING: Document number -1 is out of range (1 to "));
+  for (const auto& row : rows("out")) EXPECT_EQ(row[1], 2) << s.all_lines();
+  EXPECT_FALSE(rows("out").empty());
 }
 
 TEST_F(step, WeightsFromADataSet) {

@@ -463,6 +463,33 @@ TEST(JapaneseResources, EucTablesAgreeWithIconv) {
 // The Arabic analyzer of the build: a listed word behind a proclitic and
 // before an enclitic is found with itself as root; an unlisted Latin word
 // falls back to its token type.
+#ifdef CJK_SEG_PROGRAM
+// cjk_seg writes characters beyond the Basic Multilingual Plane as the one
+// 4-byte sequence of each (U+20000, U+1D11E), in each of its outputs.
+TEST(CjkSegProgram, WritesWholeCharactersBeyondThePlane) {
+  const std::string seg = std::string(CJK_RESOURCE_DIR) + "/zh.seg";
+  if (!std::filesystem::exists(seg)) GTEST_SKIP() << "not built: " << seg;
+  for (const char* mode : {"-w", "-t"}) {
+    const std::string command = "printf '\\360\\240\\200\\200中文\\360\\235\\204\\236\\n' | " +
+                                std::string(CJK_SEG_PROGRAM) + " " + mode + " " + seg +
+                                " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ASSERT_EQ(pclose(p), 0) << mode;
+    EXPECT_NE(out.find("\xF0\xA0\x80\x80"), std::string::npos) << mode;
+    EXPECT_NE(out.find("\xF0\x9D\x84\x9E"), std::string::npos) << mode;
+    // No surrogate halves (ED A0..BF ..).
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+      EXPECT_FALSE(static_cast<uint8_t>(out[i]) == 0xED && static_cast<uint8_t>(out[i + 1]) >= 0xA0)
+          << mode << " at " << i;
+  }
+}
+#endif
+
 TEST(ArabicResources, AnalyzerFindsListedWordsBehindAffixes) {
   const std::string path = std::string(CJK_RESOURCE_DIR) + "/ar.lang";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;
@@ -473,7 +500,7 @@ TEST(ArabicResources, AnalyzerFindsListedWordsBehindAffixes) {
   // "and the book", "their book", a Latin word.
   ASSERT_EQ(lang_analyzer_analyze(a, "والكتاب كتابهم abc", an), 3u);
   EXPECT_STREQ(lang_analyzer_word_root(a, 0), "كتاب");
-  EXPECT_STREQ(lang_analyzer_word_tag(a, 0), "W");
+  EXPECT_STREQ(lang_analyzer_word_tag(a, 0), "DEFAULT");
   EXPECT_STREQ(lang_analyzer_word_root(a, 1), "كتاب");
   EXPECT_STREQ(lang_analyzer_word_tag(a, 2), "ASCII");
   lang_analyzer_free_analysis(a);

@@ -97,7 +97,8 @@ TEST(KoreanResources, LoadsWritesBackTheSameBytesAndAnalysesWords) {
 }
 
 // ko.lang: each word's root is the longest listed stem before a particle or
-// ending (an inflected predicate's root is its lemma), with its tag.
+// ending (an inflected predicate's root is its lemma), with its tag in the
+// generic role rows' names.
 TEST(KoreanResources, WordListAnalyzerFindsRootsAndTags) {
   const std::string path = std::string(CJK_RESOURCE_DIR) + "/ko.lang";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;
@@ -112,8 +113,8 @@ TEST(KoreanResources, WordListAnalyzerFindsRootsAndTags) {
     got.push_back(std::string(lang_analyzer_word_text(r, i)) + "|" + lang_analyzer_word_root(r, i) +
                   "|" + lang_analyzer_word_tag(r, i));
   const std::vector<std::string> want = {
-      "데비안|데비안|NNP", "시스템은|시스템|NNG", "Linux|Linux|ASCII", "커널을|커널|NNG",
-      "씁니다|쓰다|VV",    "학교에서|학교|NNG",   "물렀다|무르다|VV"};
+      "데비안|데비안|NNP", "시스템은|시스템|NN", "Linux|Linux|ASCII", "커널을|커널|NN",
+      "씁니다|쓰다|VB",    "학교에서|학교|NN",   "물렀다|무르다|VB"};
   EXPECT_EQ(got, want);
   lang_analyzer_free_analysis(r);
   lang_analyzer_free(a);

@@ -206,7 +206,7 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
       return nullptr;
     }
     if (flag == 0) {
-      return static_cast<chinese_tkzo*>(get_object_from_file_cookies(index, stream));
+      return get_object_from_file_cookies<chinese_tkzo>(index, stream);
     }
     uint32_t encoding = 0, code = 0;
     if (!sr_read_u32(&sr, &encoding) || !sr_read_u32(&sr, &code)) {

@@ -1,6 +1,7 @@
 // Token lists: words and noun groups of a text through a tokenizer set.
 #include "mvcjk/token_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -266,6 +267,14 @@ uint32_t tokenize_text_token_list(token_list* list, const char* text, int32_t en
     if (tag == nullptr || tag[0] == 0 ||
         !from_utf16_chmap(context->work, tag, utf8 ? ENCODING_UTF8 : encoding, set->char_map))
       continue;
+    // A Latin run ("ASCII") without letters, such as "(" or "2011", is
+    // left to the set's tagger, whose dictionary and classes know
+    // punctuation and numbers.
+    if (std::strcmp(get_d_string(context->work), "ASCII") == 0 &&
+        std::none_of(word.begin(), word.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c & 0x80) != 0;
+        }))
+      continue;
     analysis = lexicon_entry(word, get_d_string(context->work), set->segmenter_kind);
     if (!analysis.empty()) set_value_hash_string(context->lexicon, word.c_str(), analysis.c_str());
   }
@@ -309,7 +318,8 @@ uint32_t tokenize_token_list(token_list* list, const char* text, int32_t encodin
     texts[i] = t != nullptr ? t : "";
     copy_token_text_token_list(lemma, list, i);
     lemmas[i] = get_d_string(lemma);
-    if (!utf8 || tags[i] != "PUC") continue;
+    // Punctuation: "PUC", or "W" where a set's tag map names it so.
+    if (!utf8 || (tags[i] != "PUC" && tags[i] != "W")) continue;
     const int mark = quote_mark(t);
     if (mark == 1) {
       open.push_back(i);

@@ -240,7 +240,7 @@ alph_o* read_alph_o(FILE* fp) {
     P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");
     return nullptr;
   }
-  if (flag == 0) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
+  if (flag == 0) return get_object_from_file_cookies<alph_o>(index, fp);
   alph_o* a = nullptr;
   if (tag != ALPH_TAG_HASH_STRING) {
     P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");

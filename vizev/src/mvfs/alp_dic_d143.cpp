@@ -325,7 +325,7 @@ ALP_DIC_D143* read_dic(FILE* fp, const read_messages& msg) {
     uint32_t flag = 0;
     if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) return refuse_body();
     if (flag == 0) {
-      void* p = get_object_from_file_cookies(index, fp);
+      void* p = get_object_from_file_cookies<ALP_DIC_D143>(index, fp);
       if (p == nullptr) return nullptr;
       if (!is_live(p)) return refuse_body();
       return static_cast<ALP_DIC_D143*>(p);

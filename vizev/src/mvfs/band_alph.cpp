@@ -471,7 +471,7 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
     P_THROWF(MV_ERROR, "Incorrect file type");
     return nullptr;
   }
-  if (flag == 0) return static_cast<alph_list*>(get_object_from_file_cookies(index, fp));
+  if (flag == 0) return get_object_from_file_cookies<alph_list>(index, fp);
   uint32_t n = 0;
   if (!sr_read_u32(&r, &n) || !sr_check_count(&r, n, 4)) {
     P_THROWF(MV_ERROR, "Incorrect file type");
@@ -497,6 +497,9 @@ alph_list* read_alph_list(alph_o* first, FILE* fp) {
     ref_take(m->refcount);
     l->members->data[i] = m;
   }
+  // Recorded under the index its writer gave it, so that a later reference
+  // to it resolves to this list.
+  if (!set_in_file_cookies(index, l, fp)) return nullptr;
   return guard.release();
 }
 
@@ -579,7 +582,7 @@ alph_o* read_envelope(FILE* fp, bool compressed) {
   uint32_t flag = 0;
   uint32_t index = 0;
   if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) return refuse_kind(compressed);
-  if (flag == 0) return static_cast<alph_o*>(get_object_from_file_cookies(index, fp));
+  if (flag == 0) return get_object_from_file_cookies<alph_o>(index, fp);
   uint32_t first = 0;
   uint32_t tag = 0;
   if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &tag)) return refuse_kind(compressed);

@@ -192,7 +192,7 @@ alph_o* read_alph_i(FILE* stream) {
     P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");
     return nullptr;
   }
-  if (flag == 0) return static_cast<alph_o*>(get_object_from_file_cookies(index, stream));
+  if (flag == 0) return get_object_from_file_cookies<alph_o>(index, stream);
   if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &tag)) {
     P_THROWF(MV_ERROR, "error read_alph_o :Unknwon alphabet type.");
     return nullptr;

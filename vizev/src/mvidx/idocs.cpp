@@ -1,5 +1,6 @@
 // The document table: creation, insertion, coded strings, stored form.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -253,6 +254,11 @@ int verify_idocs(const idocs* t) {
       t->bol_doc.size() != n || t->list_starts.size() != n)
     return 0;
   if (t->has_norms && t->norms.size() != n) return 0;
+  // Norms divide relevance scores and order them: NaN or infinity would make
+  // the sort's comparison inconsistent.
+  if (t->has_norms)
+    for (float x : t->norms)
+      if (!std::isfinite(x)) return 0;
   if (t->has_dates && t->doc_dates.size() < n) return 0;
   if (t->has_extern_ids && t->extern_long_id.size() != n) return 0;
   if (t->has_string_pos && t->has_strings) {
@@ -347,6 +353,9 @@ idocs* read_idocs(FILE* f) {
     if (version >= 3 && r.u32() != MV_ABSENT) {
       t->has_dates = 1;
       if (!r.d_int_form(&t->doc_dates)) return fail();
+      // Dates past the last document are not used, and the writer keeps
+      // one per document: the table holds as many.
+      if (t->doc_dates.size() > n) t->doc_dates.resize(n);
     }
     if (version >= 4) {
       t->has_extra_values = r.u32();

@@ -97,7 +97,8 @@ void canonical_first_codes(int_coder* c) {
 bool tables_consistent(const int_coder* c) {
   const uint32_t m = c->max_length;
   if (m > INT_CODER_MAX_LENGTH) return false;
-  if (c->nb_symbols == 0) return m == 0;
+  // No symbols: no codes, so nothing of any length (the writer's form).
+  if (c->nb_symbols == 0) return m == 0 && c->length_counts[0] == 0 && c->first_codes[0] == 0;
   if (m == 0) return false;
   if (c->length_counts[0] != 0 || c->first_codes[0] != 0 || c->first_codes[m] != 0) return false;
   uint64_t total = 0;
@@ -259,6 +260,10 @@ int read_int_coder(FILE* stream, int_coder* coder) {
     for (uint32_t l = 0; ok && l <= m; ++l) {
       const uint32_t cnt = coder->length_counts[l];
       if (cnt == 0) continue;
+      // The counts add up to the symbols (tables_consistent); each is still
+      // held against the bytes before its list is sized.
+      ok = sr_check_count(&r, cnt, 4);
+      if (!ok) break;
       coder->symbols_by_length[l].resize(cnt);
       ok = sr_read_u32_array(&r, coder->symbols_by_length[l].data(), cnt);
       for (uint32_t k = 0; ok && k < cnt; ++k) ok = coder->symbols_by_length[l][k] < n;

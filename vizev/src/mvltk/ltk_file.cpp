@@ -130,7 +130,7 @@ tlex* read_tlex(FILE* f) {
     return nullptr;
   }
   if (!fresh) {
-    auto* shared = static_cast<tlex*>(get_object_from_file_cookies(index, f));
+    auto* shared = get_object_from_file_cookies<tlex>(index, f);
     if (shared == nullptr || shared->magic != TLEX_MAGIC) {
       P_THROWF(MV_ERROR, "Incorrect file type\n");
       return nullptr;
@@ -305,12 +305,9 @@ ty_lri* read_ty_lri(FILE* f) {
       l->nb_symbols > l->lexer->names->size(l->lexer->names))
     return bad();
   // The table's own reader resolves alphabet references through the same
-  // cookies without checking their kind: hide the lexer from it meanwhile.
-  uint32_t lexer_index = 0;
-  bool hidden = l->lexer != nullptr && find_in_file_cookies(f, l->lexer, &lexer_index) &&
-                set_in_file_cookies(lexer_index, nullptr, f);
+  // cookies; they resolve only to alphabets, so the lexer recorded there is
+  // refused as one.
   l->table = read_fsobject(f);
-  if (hidden) set_in_file_cookies(lexer_index, l->lexer, f);
   if (l->table == nullptr) return nullptr;
   if (!index_table_ty_lri(l.get()) || !verify_ty_lri(l.get())) return bad();
   return l.release();

@@ -49,17 +49,23 @@ uint32_t expand_text(std::string& s, const char* word, const char* form, uint32_
   const size_t length = std::strlen(form);
   const char sep = t->separator;
   const char* code = t->codes + t->code_offsets[e];
+  // The table was checked when it was read (verify_morpho_dic: one removal
+  // count per analysis, a separator other than NUL); the counts are taken
+  // within their blocks all the same.
   const uint8_t* removal = t->removals + t->removal_offsets[e];
+  const uint8_t* removal_end = t->removals + t->removals_length;
   const bool prefixes = !simple && d->use_prefix_codes && t->has_prefixes;
   const bool accents = !simple && d->use_accent_codes && t->has_accents && d->accent_map;
   const char* prefix = prefixes ? t->prefixes + t->prefix_offsets[e] : nullptr;
   const uint8_t* prefix_removal =
       prefixes ? t->prefix_removals + t->prefix_removal_offsets[e] : nullptr;
+  const uint8_t* prefix_removal_end =
+      prefixes ? t->prefix_removals + t->prefix_removals_length : nullptr;
   const char* accent = accents ? t->accents + t->accent_offsets[e] : nullptr;
   s.clear();
   s.reserve(4 * length + 2 * std::strlen(code));
   uint32_t count = 0;
-  while (*code) {
+  while (*code && sep != '\0' && removal < removal_end) {
     const uint32_t k = *removal++;
     if (k > length) {
       p_throwf_at(MV_ERROR, error.file, __LINE__, error.who, error.format, word,
@@ -73,7 +79,7 @@ uint32_t expand_text(std::string& s, const char* word, const char* form, uint32_
       const size_t start = s.size();
       size_t p = 0;
       if (prefixes) {
-        p = *prefix_removal++;
+        p = prefix_removal < prefix_removal_end ? *prefix_removal++ : 0;
         while (*prefix && *prefix != sep) s.push_back(*prefix++);
         if (*prefix == sep) ++prefix;
       }

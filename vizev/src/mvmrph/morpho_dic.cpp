@@ -99,6 +99,9 @@ void free_morpho_dic(morpho_dic* t, uint32_t owner) {
 
 int verify_morpho_dic(const morpho_dic* t) {
   if (t == nullptr) return 0;
+  // The lookups step over a separator as over the end of an analysis: a NUL
+  // separator would carry them past the end of the entry's text.
+  if (t->separator == '\0') return 0;
   if (t->entry_count == 0) return 1;
   if (!t->code_offsets || !t->removal_offsets || !t->codes || !t->removals) return 0;
   if (t->has_prefixes &&

@@ -202,17 +202,19 @@ namespace {
 struct cookie_entry {
   FILE* stream = nullptr;
   bool closed = false;
-  std::vector<void*> objects;  // by index; null where nothing is recorded
+  std::vector<void*> objects;      // by index; null where nothing is recorded
+  std::vector<const void*> kinds;  // by index: the type each was recorded as
   // Writer-side lookup: object address -> its lowest recorded index.
   std::unordered_map<const void*, uint32_t> index_of;
 
-  void put(uint32_t index, void* obj) {
+  void put(uint32_t index, void* obj, const void* kind) {
     void* old = objects[index];
     if (old != nullptr) {
       auto it = index_of.find(old);
       if (it != index_of.end() && it->second == index) index_of.erase(it);
     }
     objects[index] = obj;
+    kinds[index] = obj != nullptr ? kind : nullptr;
     if (obj != nullptr) {
       auto [it, inserted] = index_of.try_emplace(obj, index);
       if (!inserted && index < it->second) it->second = index;
@@ -260,7 +262,7 @@ int find_in_file_cookies(FILE* f, const void* obj, uint32_t* index) {
   return 1;
 }
 
-uint32_t add_to_file_cookies(FILE* f, void* obj) {
+uint32_t add_to_file_cookies_of_kind(FILE* f, void* obj, const void* kind) {
   std::lock_guard<std::mutex> lock(g_cookie_mutex);
   cookie_entry& e = open_entry(f);
   if (obj != nullptr) {
@@ -269,17 +271,21 @@ uint32_t add_to_file_cookies(FILE* f, void* obj) {
   }
   const uint32_t index = static_cast<uint32_t>(e.objects.size());
   e.objects.push_back(nullptr);
-  e.put(index, obj);
+  e.kinds.push_back(nullptr);
+  e.put(index, obj, kind);
   return index;
 }
 
-int set_in_file_cookies(uint32_t index, void* obj, FILE* f) {
+int set_in_file_cookies_of_kind(uint32_t index, void* obj, const void* kind, FILE* f) {
   {
     std::lock_guard<std::mutex> lock(g_cookie_mutex);
     cookie_entry& e = open_entry(f);
     if (index < e.objects.size() + FILE_COOKIES_MAX_GAP) {
-      if (index >= e.objects.size()) e.objects.resize(size_t{index} + 1, nullptr);
-      e.put(index, obj);
+      if (index >= e.objects.size()) {
+        e.objects.resize(size_t{index} + 1, nullptr);
+        e.kinds.resize(size_t{index} + 1, nullptr);
+      }
+      e.put(index, obj, kind);
       return 1;
     }
   }
@@ -288,11 +294,12 @@ int set_in_file_cookies(uint32_t index, void* obj, FILE* f) {
   return 0;
 }
 
-void* get_object_from_file_cookies(uint32_t index, FILE* f) {
+void* get_object_of_kind_from_file_cookies(uint32_t index, const void* kind, FILE* f) {
   {
     std::lock_guard<std::mutex> lock(g_cookie_mutex);
     cookie_entry* e = find_open_entry(f);
-    if (e != nullptr && index < e->objects.size() && e->objects[index] != nullptr)
+    if (e != nullptr && index < e->objects.size() && e->objects[index] != nullptr &&
+        e->kinds[index] == kind)
       return e->objects[index];
   }
   p_throwf_at(MV_ERROR, __FILE__, __LINE__, "get_object_from_file_cookies", "%s", kNotRecovered);

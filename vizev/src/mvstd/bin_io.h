@@ -116,28 +116,55 @@ int write_all(FILE* f, const void* data, size_t n);
 //   else { write_true_int(f, add_to_file_cookies(f, obj)); /* body */ }
 // Reader protocol: the two words (flag, index), read through the bounded
 // reader (a stream ending inside them is refused); flag 0 means
-// get_object_from_file_cookies(index, f); flag 1 means read the body and
+// get_object_from_file_cookies<T>(index, f); flag 1 means read the body and
 // record the new object with set_in_file_cookies(index, obj, f).
 // Indices are per stream and start at 0. Identity is the object's address on
 // the writer side and the stream's address on both sides. Every stream used
 // this way must be closed with fclose_file. The registry does not own the
 // objects it records.
+// An object is recorded with its C++ type and a back-reference is resolved
+// only to an object of the type asked for: a file that refers back to an
+// object of another type (an index from another reader's record) is refused
+// like a missing one.
+
+// The tag of the type an object is recorded as (one per type).
+template <class T>
+inline constexpr char file_cookie_kind_tag = 0;
 
 // Returns 1 and stores the object's index when obj is recorded for f, else 0.
 int find_in_file_cookies(FILE* f, const void* obj, uint32_t* index);
-// Records obj for f and returns its index (its existing index when it is
-// already recorded).
-uint32_t add_to_file_cookies(FILE* f, void* obj);
-// Records obj at `index` for f, filling any gap with null entries. An index
-// more than FILE_COOKIES_MAX_GAP past the end of f's list cannot come from a
-// well-formed file: raises code 0 "Object not recovered from cookie." and
-// returns 0 (1 on success).
+// Records obj, of the type tagged `kind`, for f and returns its index (its
+// existing index when it is already recorded).
+uint32_t add_to_file_cookies_of_kind(FILE* f, void* obj, const void* kind);
+// Records obj, of the type tagged `kind`, at `index` for f, filling any gap
+// with null entries. An index more than FILE_COOKIES_MAX_GAP past the end of
+// f's list cannot come from a well-formed file: raises code 0 "Object not
+// recovered from cookie." and returns 0 (1 on success).
 inline constexpr uint32_t FILE_COOKIES_MAX_GAP = 64;
-int set_in_file_cookies(uint32_t index, void* obj, FILE* f);
-// The object recorded at `index` for f. When there is none (no entry for f,
-// index beyond the list, or a null entry) raises code 0
-// "Object not recovered from cookie." and returns null.
-void* get_object_from_file_cookies(uint32_t index, FILE* f);
+int set_in_file_cookies_of_kind(uint32_t index, void* obj, const void* kind, FILE* f);
+// The object recorded at `index` for f as the type tagged `kind`. When there
+// is none (no entry for f, index beyond the list, a null entry, or an object
+// recorded as another type) raises code 0 "Object not recovered from
+// cookie." and returns null.
+void* get_object_of_kind_from_file_cookies(uint32_t index, const void* kind, FILE* f);
+
+// The typed forms every reader and writer uses.
+template <class T>
+uint32_t add_to_file_cookies(FILE* f, T* obj) {
+  return add_to_file_cookies_of_kind(f, obj, &file_cookie_kind_tag<T>);
+}
+template <class T>
+int set_in_file_cookies(uint32_t index, T* obj, FILE* f) {
+  return set_in_file_cookies_of_kind(index, obj, &file_cookie_kind_tag<T>, f);
+}
+// Clears the entry at `index`.
+inline int set_in_file_cookies(uint32_t index, std::nullptr_t, FILE* f) {
+  return set_in_file_cookies_of_kind(index, nullptr, nullptr, f);
+}
+template <class T>
+T* get_object_from_file_cookies(uint32_t index, FILE* f) {
+  return static_cast<T*>(get_object_of_kind_from_file_cookies(index, &file_cookie_kind_tag<T>, f));
+}
 // Marks f's entry closed (freeing the whole registry when no open entry is
 // left), then closes f with fclose and returns its result.
 int fclose_file(FILE* f);

@@ -284,7 +284,7 @@ htagger* read_htagger(FILE* f) {
       P_THROWF(MV_ERROR, "Invalid tagger.\n");
       return nullptr;
     }
-    if (flag == 0) return static_cast<htagger*>(get_object_from_file_cookies(index, f));
+    if (flag == 0) return get_object_from_file_cookies<htagger>(index, f);
   }
   uint32_t layout = 0;
   if (version >= 4 && !sr_read_u32(&r, &layout)) {

@@ -213,6 +213,31 @@ uint64_t utf16_to_utf8_len_d_string(d_string* out, const uint16_t* units, uint32
   return encode_text(out, nullptr, units, n > 0 ? n : wide_text_length(units));
 }
 
+uint64_t utf16_to_utf8_paired_d_string(d_string* out, const uint16_t* units, uint32_t n) {
+  const uint64_t count = n > 0 ? n : wide_text_length(units);
+  if (out->capacity > 0) clear_d_string(out);
+  if (!prepare_bytes(out, 3 * count)) return 0;
+  uint8_t* o = reinterpret_cast<uint8_t*>(out->buf);
+  uint64_t k = 0;
+  for (uint64_t i = 0; i < count; i++) {
+    const uint16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      // Four bytes for the pair's six: the room for two units suffices.
+      const uint32_t c = 0x10000u + ((u - 0xD800u) << 10) + (units[++i] - 0xDC00u);
+      o[k++] = static_cast<uint8_t>(0xF0 | (c >> 18));
+      o[k++] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      o[k++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      o[k++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    } else {
+      k += static_cast<uint64_t>(encode_one(o + k, u));
+    }
+  }
+  o[k] = 0;
+  out->length = k;
+  return k;
+}
+
 uint64_t utf16_to_utf8_byte_map_d_string(d_int* map, d_string* out, const uint16_t* units) {
   return encode_text(out, map, units, wide_text_length(units));
 }

@@ -89,6 +89,11 @@ uint64_t utf16_to_utf8_d_string(d_string* out, const uint16_t* units);
 // Encodes exactly n units (a 0 unit among them becomes a 0 byte); n == 0
 // means up to the 0 unit.
 uint64_t utf16_to_utf8_len_d_string(d_string* out, const uint16_t* units, uint32_t n);
+// Encodes for text that leaves the engine (printed, written to files that
+// people and other programs read): like utf16_to_utf8_len_d_string, except
+// that a high surrogate directly followed by a low one becomes the one
+// 4-byte sequence of their character. Lone surrogates keep their 3 bytes.
+uint64_t utf16_to_utf8_paired_d_string(d_string* out, const uint16_t* units, uint32_t n);
 // The same two, filling the byte-to-unit map. REQUIRES: map != nullptr.
 uint64_t utf16_to_utf8_byte_map_d_string(d_int* map, d_string* out, const uint16_t* units);
 uint64_t utf16_to_utf8_len_byte_map_d_string(d_int* map, d_string* out, const uint16_t* units,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,11 +163,12 @@ TEST_F(cjk_job, TermsiftOverKoreanSentencesGivesTheAnalyzersWords) {
        "데비안 패키지는 소프트웨어를 설치하고 제거하는 데 필요한 파일을 담고 있습니다.",
        "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."},
       {}, 10);
-  // The words of the rows with the tags of their roots in the Korean
-  // dictionary (a proper noun's role is Prop).
+  // The words of the rows with the roles of their roots' tags in the Korean
+  // dictionary.
   std::set<std::string> terms;
   for (const auto& row : texts("key", {"term", "role"})) terms.insert(row[0] + "/" + row[1]);
-  for (const char* t : {"데비안/Prop", "시스템은/NNG", "커널을/NNG", "어떻게/MAG", "읽습니다/VV"})
+  for (const char* t :
+       {"데비안/Prop", "시스템은/Noun", "커널을/Noun", "어떻게/Adv", "읽습니다/Verb"})
     EXPECT_TRUE(terms.count(t)) << t;
 }
 
@@ -177,6 +179,179 @@ TEST_F(cjk_job, TermsiftOverArabicSentencesGivesTheAnalyzersWords) {
        "المدينة كبيرة وجميلة، وفيها حديقة واسعة.", "كتب الطالب رسالة طويلة إلى أبيه.",
        "يعمل الرجل في المكتبة كل يوم."},
       {}, 10);
+}
+
+// The role vocabulary of the role maps.
+const std::set<std::string> kRoleVocabulary = {
+    "Abbr", "Adj",  "Adv",  "Aux",  "Conj", "Det",  "Interj", "Newline", "Noun",
+    "Num",  "Part", "Pref", "Prep", "Pron", "Prop", "Punct",  "Verb",    "VerbAdj"};
+
+// Key rows by term: role, attribute and _ispar.
+struct key_cell {
+  std::string role, attribute, ispar;
+};
+
+struct cjk_roles : cjk_job {
+  std::multimap<std::string, key_cell> key_rows(const std::string& name = "key") {
+    std::multimap<std::string, key_cell> out;
+    for (const auto& r : texts(name, {"term", "role", "attribute", "_ispar"}))
+      out.insert({r[0], {r[1], r[2], r[3]}});
+    return out;
+  }
+  // The role and attribute of a term's rows (the first of each).
+  std::string role_of(const std::multimap<std::string, key_cell>& rows, const std::string& t) {
+    auto it = rows.find(t);
+    return it == rows.end() ? "(none)" : it->second.role + "/" + it->second.attribute;
+  }
+};
+
+// Sentences of our own with the punctuation, particles and set phrases of
+// the benchmark's Chinese rows.
+const std::vector<std::string> kChineseRows = {
+    "我们使用软件包管理操作系统的程序。", "他安装了新的软件包，然后重新启动（重启）了电脑。",
+    "“文件系统”是操作系统的一部分，正则表达式也很有用。", "Debian (GNU/Linux) 是自由的操作系统。"};
+
+// Chinese roles come from the role vocabulary: punctuation is Punct (and
+// of type Punct), the particles 的 and 了 Part, set phrases Noun; SELECT
+// "noun" keeps the nouns and IGNORE= drops its terms, as in English.
+TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
+  if (!std::filesystem::exists(res + "/chinese.uhtagger")) GTEST_SKIP() << "no chinese.uhtagger";
+  std::vector<std::string> rows = kChineseRows;
+  for (const std::string& r : rows_of("zh.txt", 20)) rows.push_back(r);
+  import(rows);
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"chinese\" tagging=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  const auto key = key_rows();
+  for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")"})
+    EXPECT_EQ(role_of(key, p), "Punct/Punct") << p;
+  for (const char* p : {"的", "了"}) EXPECT_EQ(role_of(key, p), "Part/Alpha") << p;
+  for (const char* p : {"软件包", "操作系统", "文件系统", "正则表达式"})
+    EXPECT_EQ(role_of(key, p), "Noun/Alpha") << p;
+  std::string outside;
+  for (const auto& [term, cell] : key)
+    if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
+  EXPECT_EQ(outside, "");
+
+  // SELECT "noun": only nouns are kept.
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key2 "
+                              "language=\"chinese\" tagging=yes; var text;"
+                              " select \"noun\" / group=\"POS\" keep; run;"),
+            0)
+      << s.all_lines();
+  std::set<std::string> roles;
+  for (const auto& r : texts("key2", {"term", "role", "keep"}))
+    if (r[2] == "Y") roles.insert(r[1]);
+  EXPECT_EQ(roles, std::set<std::string>{"Noun"});
+
+  // IGNORE= drops the listed terms.
+  std::string err;
+  ASSERT_TRUE(qel::import_csv(s, dir.write("ign.csv", "term\n的\n软件包\n"),
+                              qeltest::ds("work.ign"), "term=char(40)", &err))
+      << err;
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key3 "
+                              "language=\"chinese\" tagging=yes ignore=work.ign; var text; run;"),
+            0)
+      << s.all_lines();
+  const auto ignored = key_rows("key3");
+  EXPECT_EQ(ignored.count("的"), 0u);
+  EXPECT_EQ(ignored.count("软件包"), 0u);
+  EXPECT_EQ(role_of(ignored, "操作系统"), "Noun/Alpha");
+}
+
+// Under STEMMING=YES the lemma rows ("+") of Japanese words carry the type
+// of their lemma's text, not Entity; roles come from the role vocabulary.
+TEST_F(cjk_roles, JapaneseLemmaRowsAreWordsNotEntities) {
+  if (!std::filesystem::exists(res + "/jp.uhtagger")) GTEST_SKIP() << "no jp.uhtagger";
+  std::vector<std::string> rows = {"私はパッケージを提供しました。", "ファイルを削除しますか？",
+                                   "システムの設定を変更しています。"};
+  for (const std::string& r : rows_of("ja.txt", 40)) rows.push_back(r);
+  import(rows);
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"japanese\" tagging=yes stemming=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  size_t lemmas = 0, entities = 0;
+  std::string outside;
+  for (const auto& [term, cell] : key_rows()) {
+    if (cell.ispar == "+") {
+      ++lemmas;
+      entities += cell.attribute == "Entity";
+    }
+    if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
+  }
+  EXPECT_GT(lemmas, 0u);
+  EXPECT_EQ(entities, 0u);
+  EXPECT_EQ(outside, "");
+  const auto key = key_rows();
+  EXPECT_EQ(role_of(key, "。"), "Punct/Punct");
+  EXPECT_EQ(role_of(key, "を"), "Part/Alpha");
+}
+
+// Thai through TERMSIFT: lines of the Thai message catalog of apt
+// (msgunfmt), cut by th.seg's set, each term at its offset.
+TEST_F(cjk_job, TermsiftOverThaiLinesGivesTheSegmentersWords) {
+  run("thai", "th.uhtagger",
+      {"มีการระบุพร็อกซี แต่ไม่มีสคริปต์สำหรับเข้าระบบ ค่า Acquire::ftp:ProxyLogin ว่างเปล่า",
+       "ข้อมูลแคชไม่ตรงกับความเป็นจริงแล้ว ไม่สามารถอ้างอิงไขว้ระหว่างแฟ้มแพกเกจ",
+       "คุณต้องการจะลบแฟ้ม .deb ต่างๆ ที่ได้ดาวน์โหลดมาก่อนหน้านี้หรือไม่?",
+       "เกิดข้อผิดพลาดขณะอ่านข้อมูลจากเซิร์ฟเวอร์ ปลายทางอีกด้านหนึ่งปิดการเชื่อมต่อ"},
+      {}, 10);
+  std::map<std::string, std::string> terms;
+  for (const auto& row : texts("key", {"term", "role", "attribute"}))
+    terms[row[0]] = row[1] + "/" + row[2];
+  // Words of the word list (tone marks and all) are letters; the list has
+  // no classes: Noun.
+  for (const char* t : {"ข้อมูล", "แฟ้ม", "ระบบ", "ไม่", "ต้องการ"})
+    EXPECT_EQ(terms[t], "Noun/Alpha") << t;
+  EXPECT_EQ(terms["?"], "Punct/Punct");
+}
+
+// Korean and Arabic under STEMMING=YES: every role is of the role
+// vocabulary and no lemma row is an Entity.
+TEST_F(cjk_roles, KoreanAndArabicLemmaRowsAreWords) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"korean",
+       "kr.uhtagger",
+       {"데비안 시스템은 어떻게 부팅하나요? 부팅 관리자가 커널을 읽습니다.",
+        "데비안 패키지는 소프트웨어를 설치하고 제거하는 데 필요한 파일을 담고 있습니다.",
+        "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."}},
+      {"arabic",
+       "ar.uhtagger",
+       {"ذهب الولد إلى المدرسة في الصباح. وقرأ الكتاب مع أصدقائه.",
+        "المدينة كبيرة وجميلة، وفيها حديقة واسعة.", "كتب الطالب رسالة طويلة إلى أبيه."}},
+  };
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    import(c.rows);
+    ASSERT_EQ(
+        qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                         "key=work.key tagging=yes stemming=yes language=\"") +
+                                 c.language + "\"; var text; run;"),
+        0)
+        << s.all_lines();
+    size_t lemmas = 0;
+    std::string outside, entities;
+    for (const auto& [term, cell] : key_rows()) {
+      if (cell.ispar == "+") {
+        ++lemmas;
+        if (cell.attribute == "Entity") entities += term + " ";
+      }
+      if (!kRoleVocabulary.count(cell.role)) outside += term + "/" + cell.role + " ";
+    }
+    EXPECT_GT(lemmas, 0u) << c.language;
+    EXPECT_EQ(entities, "") << c.language;
+    EXPECT_EQ(outside, "") << c.language;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,50 @@ TEST(BandAlph, SharedThroughCookies) {
   release_alph_o(a, 0);
 }
 
+// A back-reference resolves only to an alphabet: an index that names the
+// dictionary record inside a string alphabet (another type recorded in the
+// same stream) is refused, where it was once used as an alphabet and its
+// function pointers called from past the record's end.
+TEST(BandAlph, BackReferenceToAnotherTypeIsRefused) {
+  alph_o* a = init_alph_o_from_type(ALPH_TAG_STRING_DIC);
+  ASSERT_NE(a, nullptr);
+  a->find_or_add(a, "x");
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* w = open_memstream(&buf, &len);
+  write_alph_o(w, a);
+  fclose_file(w);
+  release_alph_o(a, 0);
+  std::string bytes(buf, len);
+  free(buf);
+  // Then envelopes referring back: to cookie 0 (the alphabet) and to
+  // cookie 1 (its dictionary record); and a list referring back to cookie 0.
+  const uint32_t refs[] = {8533, 1, 0, 0, 8533, 1, 0, 1};
+  bytes.append(reinterpret_cast<const char*>(refs), sizeof refs);
+  vizev_testing::recording_handler rec;
+  FILE* r = fmemopen(bytes.data(), bytes.size(), "rb");
+  alph_o* x = read_alph_o_fs(r);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(read_alph_o_fs(r), x);
+  EXPECT_EQ(rec.count(), 0u);
+  EXPECT_EQ(read_alph_o_fs(r), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Object not recovered from cookie."));
+  fclose_file(r);
+  rec.clear();
+  release_alph_o(x, 0);
+  // An alphabet list whose back-reference names an alphabet, not a list.
+  std::string list_bytes = bytes.substr(0, bytes.size() - sizeof refs);
+  const uint32_t list_ref[] = {ALPH_LIST_TYPE, ALPH_LIST_VERSION, 0, 0};
+  list_bytes.append(reinterpret_cast<const char*>(list_ref), sizeof list_ref);
+  r = fmemopen(list_bytes.data(), list_bytes.size(), "rb");
+  alph_o* y = read_alph_o_fs(r);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(read_alph_list(nullptr, r), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Object not recovered from cookie."));
+  fclose_file(r);
+  release_alph_o(y, 0);
+}
+
 TEST(BandAlph, CreatedByTag) {
   // Every kind the tag table creates comes back empty with its own tag; a
   // new token-sequence alphabet numbers its first text 0.

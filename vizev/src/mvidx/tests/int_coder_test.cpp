@@ -179,4 +179,36 @@ TEST(IntCoder, DamagedCodeFilesAreRefused) {
   }
 }
 
+// A code of no symbols has no lengths: the writer's form reads, and a
+// count of symbols of length 0 (which the bytes could not hold: a 60-byte
+// file asking for gigabytes) or a first code is refused before anything is
+// sized from it.
+TEST(IntCoder, EmptyCodeWithCountsIsRefused) {
+  struct row {
+    const char* what;
+    std::vector<uint32_t> words;
+    int accepted;
+  };
+  const row rows[] = {
+      {"empty", {0, 0, 0, 0, 0}, 1},
+      {"symbols of length 0", {0, 0, 0, 0, 0xE7000000u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"a first code", {0, 0, 0, 7, 0}, 0},
+      {"a length and no symbols", {0, 0, 1, 0, 0, 0, 0}, 0},
+      {"more symbols than bytes", {0, 1, 5, 1, 0, 0, 0, 0xFFFFFFFFu, 0}, 0},
+  };
+  vizev_testing::recording_handler rec;
+  for (const row& r : rows) {
+    rec.clear();
+    FILE* g = stream_bytes::stream_of(
+        std::string(reinterpret_cast<const char*>(r.words.data()), 4 * r.words.size()));
+    ASSERT_NE(g, nullptr);
+    int_coder_own c(new_int_coder(8));
+    EXPECT_EQ(read_int_coder(g, c.get()), r.accepted) << r.what;
+    fclose(g);
+    if (!r.accepted) {
+      EXPECT_TRUE(rec.saw(0, "Invalid integer code file\n")) << r.what;
+    }
+  }
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 // and altered files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -113,6 +115,34 @@ TEST(DocumentTable, OlderVersionsReadWithoutStrings) {
   v1[4] = 9;
   EXPECT_FALSE(stream_bytes::read_back(v1, read_idocs));
   EXPECT_EQ(rec.count(), 0u);
+}
+
+// Norms that are not finite numbers (NaN would reach the relevance sort)
+// make the table damaged; finite ones, zero included, read.
+TEST(DocumentTable, NormsThatAreNotFiniteAreRefused) {
+  const float cases[] = {0.0f, 3.5f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+  for (float norm : cases) {
+    // Version 1: documents, used bytes, norms flag, norms, token counts.
+    const std::string v1 = stream_bytes::written([&](FILE* f) {
+      write_u32(f, IDOCS_TYPE);
+      write_u32(f, 1);
+      write_u32(f, 2);
+      write_u32(f, 0);
+      write_u32(f, 1);
+      write_float(f, 1.0f);
+      write_float(f, norm);
+      write_u32(f, 5);
+      write_u32(f, 6);
+    });
+    vizev_testing::recording_handler rec;
+    idocs_own t(stream_bytes::read_back(v1, read_idocs));
+    EXPECT_EQ(t != nullptr, std::isfinite(norm)) << norm;
+    if (!t) {
+      EXPECT_EQ(rec.count(), 1u) << norm;
+    }
+  }
 }
 
 TEST(DocumentTable, TruncatedOrAlteredTablesAreRefused) {

@@ -3,9 +3,11 @@
 #include "mvix/proto/vix_query_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -16,6 +18,7 @@
 #include <new>
 #include <thread>
 
+#include "mvix/proto/vix_admin_http.h"
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_dispatch.h"
@@ -43,6 +46,7 @@ struct vix_query_server {
   vix_server_state state{};
   int port = -1;
   int admin_port = -1;
+  std::string secret_file;  // where the administration secret was written
   int threads = 0;
   std::vector<FILE*> logs;  // one per worker (or the single loop), may be null
   std::thread accepter;
@@ -114,6 +118,12 @@ bool answer_request(vix_server_state* st, vix_search_context* c, std::string* an
   if (request->kind == VIX_REQUEST_SEARCH && request->query->ping) {
     *answer = "ping_version=1\nOK\n";
     return true;
+  }
+  // With a session key set, every request but PING must carry it.
+  if (!st->session_key.empty() &&
+      !same_secret_vix_admin(request->query->session_key, st->session_key)) {
+    answer->clear();
+    return false;
   }
   request->query->want_ccd = st->concordance;
   vix* index = st->index;
@@ -255,17 +265,19 @@ std::string page(const char* status, const std::string& body, bool statistics = 
   return p;
 }
 
-std::string menu_body() {
+std::string menu_body(const std::string& secret) {
+  // The secret travels in the forms, so that the pages work from a browser;
+  // a page of another site cannot read it (the Host and Origin checks).
+  const std::string hidden = "<input type=\"hidden\" name=\"secret\" value=\"" + secret + "\">";
   std::string b = "<ul>\n\n";
-  const char* items[] = {
-      "<p><a href=\"/admin/Statistics\">Statistics</a></p>\n",
-      "<form method=\"post\" action=\"/admin/UnloadIndex\"><p><button "
-      "type=\"submit\">Unload index</button></p></form>\n",
-      "<form method=\"post\" action=\"/admin/LoadIndex\"><p><button type=\"submit\">Load "
-      "index</button></p></form>\n",
-      "<form method=\"post\" action=\"/admin/Shutdown\"><p><button "
-      "type=\"submit\">Shutdown</button></p></form>\n"};
-  for (const char* item : items) {
+  const std::string items[] = {"<p><a href=\"/admin/Statistics\">Statistics</a></p>\n",
+                               "<form method=\"post\" action=\"/admin/UnloadIndex\">" + hidden +
+                                   "<p><button type=\"submit\">Unload index</button></p></form>\n",
+                               "<form method=\"post\" action=\"/admin/LoadIndex\">" + hidden +
+                                   "<p><button type=\"submit\">Load index</button></p></form>\n",
+                               "<form method=\"post\" action=\"/admin/Shutdown\">" + hidden +
+                                   "<p><button type=\"submit\">Shutdown</button></p></form>\n"};
+  for (const std::string& item : items) {
     b += "<li>\n";
     b += item;
     b += "</li>\n\n";
@@ -282,70 +294,91 @@ bool peer_allowed(const vix_server_state* st, uint32_t peer) {
   return false;
 }
 
+// Reads exactly n bytes of a request body within the time-out.
+bool read_body(int s, size_t n, long timeout, std::string* body) {
+  body->assign(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    if (!wait_readable_socket(s, timeout)) return false;
+    const int64_t r = read_socket(s, &(*body)[got], static_cast<uint64_t>(n - got));
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+std::string refusal(vix_admin_verdict verdict) {
+  switch (verdict) {
+    case VIX_ADMIN_WRONG_HOST:
+      return page("HTTP/1.0 403 Forbidden\n",
+                  "<p><b>Error:</b>  This server does not answer for that host name.</p>\n\n");
+    case VIX_ADMIN_CROSS_ORIGIN:
+      return page("HTTP/1.0 403 Forbidden\n",
+                  "<p><b>Error:</b>  Requests from other sites are refused.</p>\n\n");
+    case VIX_ADMIN_NOT_POST:
+      return page("HTTP/1.0 405 Method Not Allowed\nAllow: POST\n",
+                  "<p><b>Error:</b>  This action must be sent as a POST request.</p>\n\n");
+    case VIX_ADMIN_NO_SECRET:
+      return page("HTTP/1.0 403 Forbidden\n",
+                  "<p><b>Error:</b>  This action needs the administration secret.</p>\n\n");
+    default:
+      return page("HTTP/1.0 400 Bad Request\n",
+                  "<p><b>Error:</b>  The request could not be read.</p>\n\n");
+  }
+}
+
 // Answers one administration connection and closes it.
 void serve_admin(vix_server_state* st, int s, uint32_t peer) {
   set_transfer_timeout_socket(s, st->read_timeout);
-  std::string line, header;
+  std::string line, header, body;
   if (!read_admin_line(&line, s, st->read_timeout)) {
     close_socket(s);
     return;
   }
-  uint32_t headers = 0;
-  bool complete = false;
-  long body_length = 0;
-  while (headers < VIX_ADMIN_MAX_HEADERS && read_admin_line(&header, s, st->read_timeout)) {
-    ++headers;
-    if (header.empty()) {
-      complete = true;
-      break;
-    }
-    if (strncasecmp(header.c_str(), "Content-Length:", 15) == 0)
-      body_length = std::strtol(header.c_str() + 15, nullptr, 10);
+  vix_admin_request r;
+  bool well_formed = parse_request_line_vix_admin(line, &r);
+  while (well_formed && r.headers < VIX_ADMIN_MAX_HEADERS &&
+         read_admin_line(&header, s, st->read_timeout)) {
+    if (!add_header_vix_admin(header, &r)) well_formed = false;
+    if (r.complete) break;
   }
-  // A small form body is read and dropped, so that closing the connection
-  // does not reset it before the page arrives; a larger one is refused.
-  if (body_length < 0 || body_length > static_cast<long>(VIX_ADMIN_MAX_LINE)) complete = false;
-  if (complete && body_length > 0) {
-    char dropped[VIX_ADMIN_MAX_LINE];
-    if (!wait_readable_socket(s, st->read_timeout) ||
-        read_socket(s, dropped, static_cast<uint64_t>(body_length)) != body_length)
-      complete = false;
-  }
+  if (!well_formed) r.complete = false;
+  // A small form body is read (it may carry the secret), so that closing
+  // the connection does not reset it before the page arrives; a larger one
+  // is refused.
+  if (r.content_length < 0 || r.content_length > static_cast<int64_t>(VIX_ADMIN_MAX_LINE))
+    r.complete = false;
+  if (r.complete && r.content_length > 0 &&
+      !read_body(s, static_cast<size_t>(r.content_length), st->read_timeout, &body))
+    r.complete = false;
   std::string reply;
   bool shutdown = false;
-  // "METHOD PATH HTTP/..."
-  const size_t a = line.find(' ');
-  const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-  const std::string method = a == std::string::npos ? "" : line.substr(0, a);
-  const std::string path = b == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
-  const bool http = b != std::string::npos && line.compare(b + 1, 4, "HTTP") == 0;
-  const bool action =
-      path == "/admin/UnloadIndex" || path == "/admin/LoadIndex" || path == "/admin/Shutdown";
+  const vix_admin_verdict verdict =
+      peer_allowed(st, peer) ? check_vix_admin(r, body, st->admin_hosts, st->admin_secret)
+                             : VIX_ADMIN_ACCEPTED;
+  const std::string& method = r.method;
+  const std::string& path = r.path;
   if (!peer_allowed(st, peer)) {
     reply = page("HTTP/1.0 403 Forbidden\n",
                  "<p><b>Error:</b>  You have attempted to connect from an unauthorized IP "
                  "address.</p>\n\n");
-  } else if (!complete || !http) {
-    reply = page("HTTP/1.0 400 Bad Request\n",
-                 "<p><b>Error:</b>  The request could not be read.</p>\n\n");
+  } else if (verdict != VIX_ADMIN_ACCEPTED) {
+    reply = refusal(verdict);
   } else if (method == "GET" && (path == "/admin" || path == "/admin/")) {
-    reply = page(kOk, menu_body());
+    reply = page(kOk, menu_body(st->admin_secret));
   } else if (method == "GET" && path == "/admin/Statistics") {
-    std::string body;
-    write_statistics_vix_recent_queries(&body, st->recent);
-    reply = page(kOk, body, true);
-  } else if (action && method != "POST") {
-    reply = page("HTTP/1.0 405 Method Not Allowed\nAllow: POST\n",
-                 "<p><b>Error:</b>  This action must be sent as a POST request.</p>\n\n");
-  } else if (method == "POST" && path == "/admin/UnloadIndex") {
+    std::string stats;
+    write_statistics_vix_recent_queries(&stats, st->recent);
+    reply = page(kOk, stats, true);
+  } else if (path == "/admin/UnloadIndex") {
     std::string message;
     unload_vix_query_server(st, &message);
     reply = page(kOk, message + "\n");
-  } else if (method == "POST" && path == "/admin/LoadIndex") {
+  } else if (path == "/admin/LoadIndex") {
     std::string message;
     load_vix_query_server(st, &message);
     reply = page(kOk, message + "\n");
-  } else if (method == "POST" && path == "/admin/Shutdown") {
+  } else if (path == "/admin/Shutdown") {
     reply = page(kOk, "<p><b>Info:</b>  Shutting down server now.</p>\n\n");
     shutdown = true;
   } else {
@@ -364,6 +397,22 @@ void run_admin(vix_server_state* st) {
     if (s < 0) continue;
     serve_admin(st, s, peer);
   }
+}
+
+// Writes the secret to path, mode 0600, under a temporary name renamed into
+// place (a link at path is replaced, not followed).
+bool write_secret_file(const std::string& path, const std::string& secret) {
+  const std::string staged = path + ".new";
+  ::unlink(staged.c_str());
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = secret + "\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && std::rename(staged.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(staged.c_str());
+  return ok;
 }
 
 int port_of(int socket) {
@@ -605,6 +654,8 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
   st->concordance = o.concordance;
   st->qa_config = o.qa_config;
   st->max_held_bytes = o.max_held_bytes;
+  st->session_key = o.session_key;
+  st->admin_secret = o.admin_secret.empty() ? new_secret_vix_admin() : o.admin_secret;
   st->stop.store(0);
   st->recent = vix_recent_queries_new(o.ring_capacity);
   st->index_lock = new_rw_lock();
@@ -625,13 +676,34 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
     st->admin_listening = skt_open_socket(nullptr, o.admin_port, 0);
     ok = st->admin_listening >= 0;
   }
+  qs->port = ok ? port_of(st->listening) : -1;
+  qs->admin_port = ok && st->admin_listening >= 0 ? port_of(st->admin_listening) : -1;
+  if (ok && qs->admin_port >= 0) {
+    st->admin_hosts = served_hosts_vix_admin(qs->admin_port);
+    // The address the pages listen on, when the program set another one.
+    sockaddr_in bound{};
+    socklen_t bound_length = sizeof bound;
+    char text[INET_ADDRSTRLEN] = "";
+    if (getsockname(st->admin_listening, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0 &&
+        bound.sin_addr.s_addr != htonl(INADDR_LOOPBACK) && bound.sin_addr.s_addr != INADDR_ANY &&
+        inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text) != nullptr)
+      st->admin_hosts.push_back(std::string(text) + ":" + std::to_string(qs->admin_port));
+    qs->secret_file = o.admin_secret_file;
+    if (qs->secret_file.empty() && !o.log_prefix.empty())
+      qs->secret_file = o.log_prefix + ".admin.secret";
+    if (st->admin_secret.empty()) {
+      p_throw(MV_ERROR, "can't draw the administration secret\n");
+      ok = false;
+    } else if (!qs->secret_file.empty() && !write_secret_file(qs->secret_file, st->admin_secret)) {
+      P_THROWF(MV_ERROR, "can't write the administration secret to %s\n", qs->secret_file.c_str());
+      ok = false;
+    }
+  }
   if (!ok) {
     release_state(qs);
     delete qs;
     return nullptr;
   }
-  qs->port = port_of(st->listening);
-  qs->admin_port = st->admin_listening >= 0 ? port_of(st->admin_listening) : -1;
   if (st->admin_listening >= 0) qs->admin = std::thread(run_admin, st);
   if (qs->threads > 0) {
     for (int k = 0; k < qs->threads; ++k)
@@ -645,6 +717,12 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& o, vix_
 
 int vix_query_server_port(const vix_query_server* qs) { return qs->port; }
 int vix_query_server_admin_port(const vix_query_server* qs) { return qs->admin_port; }
+const std::string& vix_query_server_admin_secret(const vix_query_server* qs) {
+  return qs->state.admin_secret;
+}
+const std::string& vix_query_server_admin_secret_file(const vix_query_server* qs) {
+  return qs->secret_file;
+}
 vix_server_state* vix_query_server_state(vix_query_server* qs) { return &qs->state; }
 
 void stop_vix_query_server(vix_query_server* qs) {

@@ -32,10 +32,17 @@
 //   description (opened live, vix_index_open.h), GETDOC follows the protocol
 //   object's setting, and boolean-search dumps are off (no dump folder);
 // - SESSION_KEY values are hidden in the request logs and on the
-//   statistics page;
+//   statistics page; with a session key set, a search whose SESSION_KEY is
+//   not that key is refused (no answer, as any refused request); PING needs
+//   no key;
 // - the administration answers only the allowed peers (IPv4 addresses; none
-//   configured: nobody) and carries out Unload, Load and Shutdown only for
-//   a POST request; a GET of them answers 405 and changes nothing.
+//   configured: nobody), and of their requests only those that pass the
+//   Host, Origin and secret checks of vix_admin_http.h: Unload, Load and
+//   Shutdown are carried out only for a POST carrying the server's secret;
+//   a GET of them answers 405 and changes nothing. The secret is drawn at
+//   random when the server starts (unless given) and written, mode 0600, to
+//   the secret file: admin_secret_file, else "<log_prefix>.admin.secret"
+//   when there is a log prefix.
 //
 // The served index is guarded by the state's read-write lock and the mutex
 // with the condition of its loaded flag (vix_request_protocol.h): a worker
@@ -111,6 +118,13 @@ struct vix_query_server_options {
   void* qa_config = nullptr;
   uint64_t max_held_bytes = VIX_MAX_HELD_BYTES;
   int wait_ms = 30000;  // bound of every wait for the index
+  // The key every search must carry as SESSION_KEY; empty: none is checked.
+  std::string session_key;
+  // The administration secret; empty: a random one.
+  std::string admin_secret;
+  // Where the secret is written (mode 0600); empty: beside the logs (see
+  // above), or nowhere without a log prefix.
+  std::string admin_secret_file;
 };
 
 struct vix_query_server;
@@ -126,6 +140,9 @@ vix_query_server* start_vix_query_server(const vix_query_server_options& options
                                          vix_protocol* protocol, vix* index, vix_index_spec* spec);
 int vix_query_server_port(const vix_query_server* server);
 int vix_query_server_admin_port(const vix_query_server* server);  // -1 without
+// The administration secret, and the file it was written to ("" for none).
+const std::string& vix_query_server_admin_secret(const vix_query_server* server);
+const std::string& vix_query_server_admin_secret_file(const vix_query_server* server);
 vix_server_state* vix_query_server_state(vix_query_server* server);
 // Asks the server to stop (what Shutdown does). Safe in a signal handler.
 void stop_vix_query_server(vix_query_server* server);

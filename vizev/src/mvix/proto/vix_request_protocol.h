@@ -76,8 +76,11 @@ struct vix_server_state {
   std::string log_prefix;
   std::vector<uint32_t> allowed_peers;  // IPv4, network order
   vix_recent_queries* recent;
-  int32_t concordance;      // copied into every request
-  uint64_t max_held_bytes;  // MORE hold-back limit of one connection
+  int32_t concordance;                   // copied into every request
+  uint64_t max_held_bytes;               // MORE hold-back limit of one connection
+  std::string session_key;               // what SESSION_KEY must be; empty: not checked
+  std::string admin_secret;              // what an administration action must carry
+  std::vector<std::string> admin_hosts;  // the Host values the pages answer
   std::atomic<int32_t> stop;
 };
 

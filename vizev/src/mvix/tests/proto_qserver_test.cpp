@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -87,6 +88,7 @@ struct qserver {
   }
   int port() const { return vix_query_server_port(qs); }
   int admin() const { return vix_query_server_admin_port(qs); }
+  std::string secret() const { return vix_query_server_admin_secret(qs); }
   vix_server_state* state() const { return vix_query_server_state(qs); }
 };
 
@@ -100,10 +102,17 @@ vix_query_server_options options(int threads = 2) {
 
 uint32_t loopback() { return htonl(INADDR_LOOPBACK); }
 
+// An administration request with the Host of the pages unless headers
+// name another; a body is sent as a form.
 std::string admin_request(int port, const std::string& method, const std::string& path,
-                          const std::string& body = "") {
-  std::string head = method + " " + path + " HTTP/1.0\r\nHost: x\r\n";
-  if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                          const std::string& body = "", const std::string& headers = "") {
+  std::string head = method + " " + path + " HTTP/1.0\r\n";
+  if (headers.find("Host:") == std::string::npos)
+    head += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  head += headers;
+  if (!body.empty())
+    head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n";
   return qs_test::exchange(port, head + "\r\n" + body);
 }
 
@@ -278,14 +287,16 @@ TEST(QueryServer, ActionsNeedPost) {
       {"/admin/LoadIndex", "<p><b>Error:</b>  Could not load index.  It is already loaded.</p>\n"},
   };
   for (const auto& step : steps) {
-    // A form body (the browser's button sends none; other clients may) is
-    // read and dropped.
+    // The form carries the secret, as the menu's forms do; other fields are
+    // passed over.
     const std::string page =
-        admin_request(srv.admin(), "POST", step.path, &step == steps ? "confirm=1" : "");
+        admin_request(srv.admin(), "POST", step.path,
+                      "secret=" + srv.secret() + (&step == steps ? "&confirm=1" : ""));
     EXPECT_NE(page.find(step.message), std::string::npos) << step.path << "\n" << page;
   }
   EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), expected);
-  const std::string bye = admin_request(srv.admin(), "POST", "/admin/Shutdown");
+  const std::string bye =
+      admin_request(srv.admin(), "POST", "/admin/Shutdown", "secret=" + srv.secret());
   EXPECT_NE(bye.find("<p><b>Info:</b>  Shutting down server now.</p>\n"), std::string::npos);
   wait_vix_query_server(srv.qs);
   EXPECT_EQ(srv.state()->stop.load(), 1);
@@ -322,6 +333,115 @@ TEST(QueryServer, SessionKeysAreHiddenInLogsAndStatistics) {
   EXPECT_NE(log_text.find("SESSION_KEY="), std::string::npos) << log_text;
   EXPECT_NE(log_text.find("NB_DOC="), std::string::npos);
   EXPECT_EQ(log_text.find("hunter2"), std::string::npos);
+}
+
+// The pages answer only requests that name them by their own address, come
+// from no other site, and, for an action, carry the server's secret in a
+// POST: what a page of another site can make a browser send gets nothing.
+TEST(QueryServer, AdministrationChecksHostOriginAndSecret) {
+  qserver_fixture& f = qserver_shared();
+  vix_query_server_options o = options(1);
+  o.admin_port = 0;
+  o.allowed_peers = {loopback()};
+  o.admin_secret_file = f.dir.path("admin.secret");
+  qserver srv(o);
+  ASSERT_NE(srv.qs, nullptr);
+  const std::string q = qserver_fsearch("w3");
+  ASSERT_NE(qs_test::exchange(srv.port(), q + "\n"), "");
+  const std::string port = std::to_string(srv.admin());
+  const std::string secret = srv.secret();
+  ASSERT_EQ(secret.size(), 32u);
+  const std::string here = "Host: 127.0.0.1:" + port + "\r\n";
+  const struct {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::string headers, body;
+    const char* status;
+  } cases[] = {
+      {"menu", "GET", "/admin", "", "", "HTTP/1.0 200 OK\n"},
+      {"menu by name", "GET", "/admin", "Host: localhost:" + port + "\r\n", "",
+       "HTTP/1.0 200 OK\n"},
+      {"statistics of same site", "GET", "/admin/Statistics",
+       here + "Referer: http://127.0.0.1:" + port + "/admin\r\n", "", "HTTP/1.0 200 OK\n"},
+      {"no Host", "GET", "/admin/Statistics", "Host:\r\n", "", "HTTP/1.0 403 Forbidden\n"},
+      {"other host", "GET", "/admin/Statistics", "Host: evil.example\r\n", "",
+       "HTTP/1.0 403 Forbidden\n"},
+      {"other port", "GET", "/admin", "Host: 127.0.0.1:1\r\n", "", "HTTP/1.0 403 Forbidden\n"},
+      {"two Hosts", "GET", "/admin", here + "Host: evil.example\r\n", "",
+       "HTTP/1.0 403 Forbidden\n"},
+      {"other site's referer", "GET", "/admin/Statistics",
+       here + "Referer: http://evil.example/page\r\n", "", "HTTP/1.0 403 Forbidden\n"},
+      {"other origin with the secret", "POST", "/admin/Shutdown",
+       here + "Origin: http://evil.example\r\n", "secret=" + secret, "HTTP/1.0 403 Forbidden\n"},
+      {"null origin", "POST", "/admin/UnloadIndex", here + "Origin: null\r\n", "secret=" + secret,
+       "HTTP/1.0 403 Forbidden\n"},
+      {"no secret", "POST", "/admin/Shutdown", "", "", "HTTP/1.0 403 Forbidden\n"},
+      {"wrong secret", "POST", "/admin/UnloadIndex", "", "secret=" + std::string(32, '0'),
+       "HTTP/1.0 403 Forbidden\n"},
+      {"GET with the secret", "GET", "/admin/Shutdown", "X-Admin-Secret: " + secret + "\r\n", "",
+       "HTTP/1.0 405 Method Not Allowed\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = admin_request(srv.admin(), c.method, c.path, c.body, c.headers);
+    EXPECT_EQ(page.rfind(c.status, 0), 0u) << c.name << "\n" << page;
+    if (std::string(c.status) != "HTTP/1.0 200 OK\n") {
+      EXPECT_EQ(page.find("FSEARCH"), std::string::npos) << c.name;
+      EXPECT_EQ(page.find(secret), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(srv.state()->index_loaded, 1);
+  EXPECT_EQ(srv.state()->stop.load(), 0);
+  // The menu's forms carry the secret; with it, from the same site, the
+  // actions work, the secret in the form or in its header.
+  EXPECT_NE(admin_request(srv.admin(), "GET", "/admin")
+                .find("<input type=\"hidden\" name=\"secret\" value=\"" + secret + "\">"),
+            std::string::npos);
+  EXPECT_NE(
+      admin_request(srv.admin(), "POST", "/admin/UnloadIndex", "",
+                    "X-Admin-Secret: " + secret + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n")
+          .find("Unloaded index."),
+      std::string::npos);
+  EXPECT_NE(admin_request(srv.admin(), "POST", "/admin/LoadIndex", "secret=" + secret)
+                .find("Loaded index."),
+            std::string::npos);
+  // The secret file holds it, for the administrator alone.
+  struct stat st;
+  ASSERT_EQ(stat(o.admin_secret_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(mvix_test::read_all(o.admin_secret_file), secret + "\n");
+  qserver other(o);
+  ASSERT_NE(other.qs, nullptr);
+  EXPECT_NE(other.secret(), secret);
+}
+
+// With a session key set, searches must carry it; PING needs none. A
+// refused line is logged with its key masked, however it was spelt.
+TEST(QueryServer, SessionKeyIsCheckedAndNeverLogged) {
+  qserver_fixture& f = qserver_shared();
+  vix_query_server_options o = options(1);
+  o.session_key = "sesame";
+  o.log_level = 1;
+  o.log_prefix = f.dir.path("keylog");
+  {
+    qserver srv(o);
+    ASSERT_NE(srv.qs, nullptr);
+    const std::string with = qserver_fsearch("w5", 9, "SESSION_KEY=\"sesame\" ");
+    EXPECT_EQ(qs_test::exchange(srv.port(), with + "\n").rfind("NB_DOC=", 0), 0u);
+    for (const std::string& refused :
+         {qserver_fsearch("w5", 9, "SESSION_KEY=\"sesamf\" "), qserver_fsearch("w5", 9),
+          std::string("session_key=sesame junk"), std::string("FSEARCH SESSION_KEY = sesame x")})
+      EXPECT_EQ(qs_test::exchange(srv.port(), refused + "\n"), "") << refused;
+    EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
+  }
+  std::string log_text;
+  for (const auto& e : std::filesystem::directory_iterator(f.dir.dir()))
+    if (e.path().filename().string().rfind("keylog.log.", 0) == 0) {
+      log_text += mvix_test::read_all(e.path().string());
+      std::filesystem::remove(e.path());
+    }
+  EXPECT_NE(log_text.find("session_key=(hidden) junk"), std::string::npos) << log_text;
+  EXPECT_EQ(log_text.find("sesame"), std::string::npos) << log_text;
 }
 
 TEST(QueryServer, LogThatCannotBeOpenedStopsTheStart) {

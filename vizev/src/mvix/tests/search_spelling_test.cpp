@@ -97,6 +97,17 @@ class QuerySpelling : public ::testing::Test {
     ASSERT_NE(speller_, nullptr);
   }
   void TearDown() override { free_query_speller(speller_, 0); }
+  // The speller's own whole-query correction of query.
+  std::string whole_correction(const char* query) const {
+    std::string out;
+    query_speller_context* ctx = get_query_speller_context(speller_);
+    match_special_dictionaries(ctx, "en", speller_);
+    query_speller_holder* holder = new_query_speller_holder();
+    correct_query_to_text(&out, query, speller_, ctx, holder, 0);
+    free_query_speller_holder(holder, 0);
+    free_query_speller_context(ctx, 0);
+    return out;
+  }
   std::string path_;
   query_speller* speller_ = nullptr;
 };
@@ -199,15 +210,7 @@ TEST_F(QuerySpelling, RankedSearchesReportTheCorrection) {
   EXPECT_EQ(run_fsearch("quikc", index, ch).find("ALERT=SPELLING"), std::string::npos);
   EXPECT_EQ(ch.c->speller_context, nullptr);
   ASSERT_EQ(load_query_speller_vix(index, path_.c_str()), 1);
-  std::string expected;
-  {
-    query_speller_context* ctx = get_query_speller_context(speller_);
-    match_special_dictionaries(ctx, "en", speller_);
-    query_speller_holder* holder = new_query_speller_holder();
-    correct_query_to_text(&expected, "quikc brown", speller_, ctx, holder, 0);
-    free_query_speller_holder(holder, 0);
-    free_query_speller_context(ctx, 0);
-  }
+  const std::string expected = whole_correction("quikc brown");
   ASSERT_NE(expected, "quikc brown");
   const std::string answer = run_fsearch("quikc brown", index, ch);
   EXPECT_NE(answer.find("ALERT=SPELLING\n" + expected + "\nEND_ALERT\n"), std::string::npos)
@@ -255,15 +258,7 @@ TEST_F(QuerySpelling, IndexToolQueriesWithTheSpeller) {
   const std::string request =
       "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 TYPE=\"body\" "
       "QUERY=\"quikc brown\" ENDTYPE ENDRQ\n";
-  std::string expected;
-  {
-    query_speller_context* ctx = get_query_speller_context(speller_);
-    match_special_dictionaries(ctx, "en", speller_);
-    query_speller_holder* holder = new_query_speller_holder();
-    correct_query_to_text(&expected, "quikc brown", speller_, ctx, holder, 0);
-    free_query_speller_holder(holder, 0);
-    free_query_speller_context(ctx, 0);
-  }
+  const std::string expected = whole_correction("quikc brown");
   ASSERT_NE(expected, "quikc brown");
   const std::string prefix = e.dir.path("english");
   const mvix_test::program_run with = mvix_test::run_program(

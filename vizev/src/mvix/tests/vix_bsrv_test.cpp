@@ -5,6 +5,10 @@
 // query server that keep answering while the server installs new sets, and
 // commands on one prefix waiting for each other.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +26,7 @@
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/tests/program_run.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/tool/vix_builder_server.h"
@@ -446,7 +451,8 @@ TEST(VixBuilderServer, SecondCommandOnOnePrefixWaitsForTheFirst) {
   server_fixture server(config);
   ASSERT_TRUE(server.ok());
   const std::string p = config.root + "/one";
-  ASSERT_EQ(dir_lock_vix_builder_server_lock((p + ".lock").c_str(), 1), 1);
+  const int held = command_lock_vix_builder_server_lock((p + ".lock").c_str(), 1, nullptr);
+  ASSERT_GE(held, 0);
   std::atomic<bool> replied{false};
   std::string reply;
   std::thread second([&] {
@@ -458,7 +464,7 @@ TEST(VixBuilderServer, SecondCommandOnOnePrefixWaitsForTheFirst) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(replied);
   EXPECT_FALSE(fs::exists(p + ".idx"));
-  dir_unlock_vix_builder_server_lock((p + ".lock").c_str());
+  command_unlock_vix_builder_server_lock(held);
   second.join();
   EXPECT_EQ(reply, "OK");
   EXPECT_EQ(urls_of(p).size(), 5u);
@@ -548,3 +554,278 @@ TEST(VixBuilderServer, QueryServersAnswerWhileTheServerInstalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server whose waits would take hours if a refusal were retried: a
+// command that answers at all was refused at once.
+vix_builder_server_config patient_config(const mvix_test::scratch& dir) {
+  vix_builder_server_config c = config_in(dir);
+  c.lock_attempts = 100000;
+  return c;
+}
+
+}  // namespace
+
+TEST(VixBuilderServer, PrefixesNoFileCanBeMadeOfAreRefusedAtOnce) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  server_fixture server(patient_config(dir));
+  ASSERT_TRUE(server.ok());
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += std::string(200, 'd') + "/";
+  const struct {
+    const char* name;
+    std::string prefix;
+  } refused[] = {
+      {"last part over NAME_MAX with its suffixes", std::string(250, 'x')},
+      {"middle part over NAME_MAX", std::string(300, 'm') + "/ix"},
+      {"whole path over PATH_MAX", deep + "ix"},
+      {"control byte",
+       "a\x01"
+       "b"},
+      {"dot dot", "a/../ix"},
+      {"empty part", "a//ix"},
+  };
+  command_own c;
+  for (const auto& e : refused)
+    for (int32_t kind :
+         {VIX_BUILDER_COMMAND_ADD_DOCS, VIX_BUILDER_COMMAND_UNION, VIX_BUILDER_COMMAND_DEL_INDEX}) {
+      fill(c.c, kind, e.prefix,
+           kind == VIX_BUILDER_COMMAND_ADD_DOCS ? docs("a", 0, 1) : std::vector<doc>{});
+      EXPECT_EQ(server.send(c.c), "ERROR in do the command") << e.name << " " << kind;
+    }
+  // The longest last part that is taken works, and the server answers on.
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS,
+       std::string(NAME_MAX - VIX_BUILDER_SERVER_SUFFIX_ROOM, 'k'), docs("a", 0, 2));
+  EXPECT_EQ(server.send(c.c), "OK");
+  EXPECT_FALSE(has_part(dir.dir(), "xxxxxxxx"));
+}
+
+// The command lock goes with the process holding it: a holder killed with
+// SIGKILL, or the empty folder an older server used as its lock, blocks
+// nothing; a live holder makes the command fail after the bounded wait.
+TEST(VixBuilderServer, LockOfAHolderThatIsGoneIsTakenOver) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.lock_attempts = 3;
+  const std::string root = config.root;
+  // The child takes the lock before any thread of this process starts.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = command_lock_vix_builder_server_lock((root + "/dead.lock").c_str(), 1, nullptr);
+    const char c = fd >= 0 ? '1' : '0';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, '1');
+  close(ready[0]);
+  close(ready[1]);
+  // While the child lives, the lock is held.
+  EXPECT_LT(command_lock_vix_builder_server_lock((root + "/dead.lock").c_str(), 1, nullptr), 0);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(fs::create_directory(root + "/old.lock"));
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  command_own c;
+  for (const char* prefix : {"dead", "old"}) {
+    fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, prefix, docs("a", 0, 2));
+    EXPECT_EQ(server.send(c.c), "OK") << prefix;
+    EXPECT_EQ(urls_of(root + "/" + prefix).size(), 2u) << prefix;
+  }
+  const int held = command_lock_vix_builder_server_lock((root + "/live.lock").c_str(), 1, nullptr);
+  ASSERT_GE(held, 0);
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "live", docs("a", 0, 2));
+  EXPECT_EQ(server.send(c.c), "ERROR in do the command");
+  EXPECT_FALSE(fs::exists(root + "/live.idx"));
+  command_unlock_vix_builder_server_lock(held);
+  EXPECT_EQ(server.send(c.c), "OK");
+}
+
+// Nothing is written, copied or removed through a symbolic link: not
+// through a linked folder of the prefix, nor a linked file of its family.
+TEST(VixBuilderServer, SymbolicLinksCannotLeadOutOfTheRoot) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.cleanup_index_dirs = 1;
+  const std::string outside = dir.path("outside");
+  fs::create_directories(outside + "/kept");
+  const std::string victim = dir.write("outside/victim", "untouched\n");
+  fs::create_directory_symlink(outside, config.root + "/out");
+  fs::create_directories(config.root + "/real");
+  fs::create_directory_symlink(outside + "/kept", config.root + "/real/sub");
+  fs::create_symlink(victim, config.root + "/ix.batch.idx");
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const auto before = snapshot(outside);
+  const struct {
+    const char* prefix;
+    int32_t kind;
+  } refused[] = {
+      {"out/ix", VIX_BUILDER_COMMAND_ADD_DOCS},     {"out/ix", VIX_BUILDER_COMMAND_DEL_INDEX},
+      {"out/new/ix", VIX_BUILDER_COMMAND_ADD_DOCS}, {"real/sub/ix", VIX_BUILDER_COMMAND_DEL_INDEX},
+      {"ix", VIX_BUILDER_COMMAND_ADD_DOCS},         {"ix", VIX_BUILDER_COMMAND_DEL_INDEX},
+  };
+  command_own c;
+  for (const auto& e : refused) {
+    fill(c.c, e.kind, e.prefix,
+         e.kind == VIX_BUILDER_COMMAND_ADD_DOCS ? docs("a", 0, 2) : std::vector<doc>{});
+    EXPECT_EQ(server.send(c.c), "ERROR in do the command") << e.prefix << " " << e.kind;
+  }
+  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_EQ(mvix_test::read_all(victim), "untouched\n");
+  EXPECT_TRUE(fs::is_symlink(config.root + "/ix.batch.idx"));
+}
+
+TEST(VixBuilderServer, OversizeLinesAreRefused) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  server_fixture server(config_in(dir));
+  ASSERT_TRUE(server.ok());
+  const std::string big(VIX_BUILDER_COMMAND_MAX_LINE + 1, 'u');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {
+      {"first line of 65 bytes", std::string(65, 'C') + "\nEND_COMMAND\n"},
+      {"first line of 4 MiB", std::string(4 << 20, 'C')},
+      {"prefix line over the bound", "COMMAND=UNION\nINDEX_PREFIX=" + big + "\nEND_COMMAND\n"},
+      {"URL line over the bound",
+       "COMMAND=DEL_DOCS\nINDEX_PREFIX=ix\nNB_DOCS=1\nDOC_URL=" + big + "\nEND_COMMAND\n"},
+  };
+  for (const auto& e : refused) EXPECT_EQ(server.send_raw(e.bytes), "ERROR in protocol") << e.name;
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "ix", docs("a", 0, 2));
+  EXPECT_EQ(server.send(c.c), "OK");
+}
+
+// STOP is heard while both workers are held (one by a client that sends a
+// command slowly, one by a command waiting for a lock), and the server then
+// ends: the waits give up and the queued connection is closed unanswered.
+TEST(VixBuilderServer, StopEndsTheServerWhileWorkersAreBusy) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  vix_builder_server_config config = patient_config(dir);
+  config.port = 0;
+  config.timeout_us = 60000000;
+  config.workers = 2;
+  vix_builder_server* server = new_vix_builder_server(config);
+  ASSERT_NE(server, nullptr);
+  std::atomic<bool> ended{false};
+  std::thread runner([&] {
+    run_vix_builder_server(server);
+    ended = true;
+  });
+  const int port = vix_builder_server_port(server);
+  const int held =
+      command_lock_vix_builder_server_lock((config.root + "/busy.lock").c_str(), 1, nullptr);
+  ASSERT_GE(held, 0);
+  // A slow client: half a command, the connection kept open.
+  const int slow = open_socket("127.0.0.1", port);
+  ASSERT_GE(slow, 0);
+  write_socket(slow, "COMMAND=UNION\n", 14);
+  std::string waiting_reply = "(none)";
+  std::thread waiting([&] {
+    command_own c;
+    fill(c.c, VIX_BUILDER_COMMAND_UNION, "busy");
+    d_string* reply = new_d_string(64);
+    send_vix_builder_command("127.0.0.1", port, c.c, 60000000, reply);
+    waiting_reply = get_d_string(reply);
+    free_d_string(reply);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A third command waits in the queue.
+  const int queued = open_socket("127.0.0.1", port);
+  ASSERT_GE(queued, 0);
+  const std::string union_text = "COMMAND=UNION\nINDEX_PREFIX=q\nEND_COMMAND\n";
+  write_socket(queued, union_text.data(), union_text.size());
+  command_own stop;
+  fill(stop.c, VIX_BUILDER_COMMAND_STOP, "");
+  d_string* reply = new_d_string(64);
+  EXPECT_EQ(send_vix_builder_command("127.0.0.1", port, stop.c, 10000000, reply), 1);
+  free_d_string(reply);
+  // Bounded only so that a hang fails the test rather than the run.
+  for (int i = 0; i < 100 && !ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ended);
+  if (!ended) command_unlock_vix_builder_server_lock(held);  // let it end
+  runner.join();
+  waiting.join();
+  EXPECT_EQ(waiting_reply, "ERROR in do the command");
+  char byte;
+  EXPECT_LE(read_block_timed_socket(&byte, 1, queued, 1000000), 0);
+  close_socket(queued);
+  close_socket(slow);
+  command_unlock_vix_builder_server_lock(held);
+  free_vix_builder_server(server);
+}
+
+// The command log names each command with its prefix, counts and sizes,
+// never a document body or a session key, and is begun anew past its bound.
+TEST(VixBuilderServer, LogHoldsNoBodiesAndIsBounded) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  vix_builder_server_config config = config_in(dir);
+  config.log_prefix = dir.path("cmd");
+  config.log_max_bytes = 300;
+  {
+    server_fixture server(config);
+    ASSERT_TRUE(server.ok());
+    command_own c;
+    std::vector<doc> secret_docs = {{"u1", "BODYTEXT one\n"}, {"u2", "BODYTEXT two\n"}};
+    for (int i = 0; i < 4; ++i) {
+      fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "s/session_key=hunter2", secret_docs);
+      EXPECT_EQ(server.send(c.c), "OK");
+    }
+    EXPECT_EQ(server.send_raw("COMMAND=ADD_DOCS\nSESSION_KEY=\"hunter2\"\n"), "ERROR in protocol");
+  }
+  const std::string log = mvix_test::read_all(config.log_prefix + ".bs.log");
+  const std::string older = mvix_test::read_all(config.log_prefix + ".bs.log.1");
+  EXPECT_LE(log.size(), config.log_max_bytes);
+  EXPECT_LE(older.size(), config.log_max_bytes);
+  const std::string both = older + log;
+  EXPECT_NE(both.find("ADD_DOCS INDEX_PREFIX=s/session_key=(hidden) NB_DOCS=2 BYTES=26 -> OK"),
+            std::string::npos)
+      << both;
+  EXPECT_NE(both.find("STOP -> OK"), std::string::npos) << both;
+  EXPECT_EQ(both.find("BODYTEXT"), std::string::npos);
+  EXPECT_EQ(both.find("hunter2"), std::string::npos);
+}
+
+// Every number of the server's command line is bounded, and a value out of
+// range is named with its option.
+TEST(VixBuilderServer, CommandLineNumbersAreCapped) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  const std::string fields = dir.write("fields.config", "std:title:title\n");
+  const struct {
+    const char* option;
+    const char* value;
+  } refused[] = {{"-thread", "999999999"},
+                 {"-thread", "65"},
+                 {"-thread", "0"},
+                 {"-vbs_port", "70000"},
+                 {"-timeout", "999999999999"},
+                 {"-max_vdocs_in_builder", "99999999999"}};
+  for (const auto& e : refused) {
+    const mvix_test::program_run r =
+        mvix_test::run_program({VIX_TOOL_PATH, "-builder_server", "-tkzo", "t", "-fields", fields,
+                                "-sent_tkzo", "s", "-ext", "txt", "txt", e.option, e.value});
+    EXPECT_EQ(r.status, 1) << e.option << " " << e.value;
+    EXPECT_NE(r.err.find(std::string("\"") + e.value + "\" of the option \"" + e.option + "\""),
+              std::string::npos)
+        << r.err;
+  }
+#endif
+}

@@ -495,6 +495,26 @@ TEST(VixBuilderFile, DamagedBuilderFilesAreRefused) {
   }
 }
 
+// A 69-byte file whose header announces a billion distinct terms: the count
+// is held against the bytes that follow before anything is sized from it
+// (it once took 4 GiB before the refusal).
+TEST(VixBuilderFile, CountsBeyondTheBytesAreRefusedBeforeAllocating) {
+  std::string bytes;
+  auto word = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  word(1);           // format
+  word(0x7FFFFFFF);  // greatest term id + 1
+  word(0);           // vdocs
+  word(0);           // contexts, 64 bits
+  word(0);
+  word(0);           // documents
+  word(0x3FFFFFFF);  // distinct terms
+  word(0);           // context level
+  bytes.resize(69, '\0');
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(read_vix_builder(bytes.data(), bytes.size()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "the builder file is damaged\n"));
+}
+
 TEST(VixBuilderFile, BuildersTheFileCannotHoldAreNotSaved) {
   mvix_test::scratch dir;
   const collection docs(dir, 5, 2);

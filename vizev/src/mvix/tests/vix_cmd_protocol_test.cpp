@@ -175,6 +175,12 @@ TEST(VixCmdProtocol, ProtocolErrorsAnswerNothingExecutable) {
                                            "\nEND_COMMAND\n"},
       // 0xFFFFFFFF + 1 wraps to 0 in 32 bits: the length is refused first.
       {"DOC_LEN 4294967295", head + "DOC_URL=u\nDOC_TYPE=txt\nDOC_LEN=4294967295\nabc\n"},
+      // A NUL byte in a line would cut the stored value: refused by both
+      // readers, so that they agree.
+      {"query with a NUL byte",
+       std::string("COMMAND=DEL_DOCS_BY_QUERY\nINDEX_PREFIX=p\nab\0cd\nEND_COMMAND\n", 59)},
+      {"prefix with a NUL byte",
+       std::string("COMMAND=UNION\nINDEX_PREFIX=p\0q\nEND_COMMAND\n", 43)},
       {"DOC_LEN above the bound", head + "DOC_URL=u\nDOC_TYPE=txt\nDOC_LEN=" +
                                       std::to_string(VIX_BUILDER_COMMAND_MAX_DOC_LEN + 1) +
                                       "\nabc\n"},

@@ -448,6 +448,18 @@ TEST(VixProtocol, SessionKeyIsHiddenInLogs) {
             "FSEARCH SESSION_KEY=\"(hidden)\" REL=1 SESSION_KEY=\"(hidden)\" x");
   EXPECT_EQ(redact_request_vix_protocol("SESSION_KEY=\"open"), "SESSION_KEY=\"(hidden)");
   EXPECT_EQ(redact_request_vix_protocol("PING ENDRQ"), "PING ENDRQ");
+  // Lines the grammar refuses are masked too: any case, blanks, bare values.
+  const struct {
+    const char* line;
+    const char* masked;
+  } refused[] = {
+      {"session_key=abc junk", "session_key=(hidden) junk"},
+      {"FSEARCH Session_Key = \"abc\" x", "FSEARCH Session_Key = \"(hidden)\" x"},
+      {"a&session_key=abc&b=1", "a&session_key=(hidden)&b=1"},
+      {"SESSION_KEYS are SESSION_KEY", "SESSION_KEYS are SESSION_KEY"},
+      {"SESSION_KEY=", "SESSION_KEY=(hidden)"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(redact_request_vix_protocol(r.line), r.masked) << r.line;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -38,6 +39,33 @@
 #include "mvstd/popen.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+
+namespace {
+
+// Where a query server started from the tool on admin_port writes its
+// administration secret (the tool reads the place from the environment).
+std::string tool_secret_file(int admin_port) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("vix_tool_admin_" + std::to_string(admin_port) + ".secret"))
+                               .string();
+  setenv("VIZEV_ADMIN_SECRET_FILE", path.c_str(), 1);
+  return path;
+}
+
+// Shuts the tool's query server down through its administration page, with
+// the secret it wrote.
+std::string tool_shutdown(int admin_port, const std::string& secret_file) {
+  std::ifstream in(secret_file);
+  std::string secret;
+  std::getline(in, secret);
+  const std::string page = qs_test::exchange(
+      admin_port, "POST /admin/Shutdown HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(admin_port) +
+                      "\r\nX-Admin-Secret: " + secret + "\r\n\r\n");
+  std::filesystem::remove(secret_file);
+  return page;
+}
+
+}  // namespace
 
 namespace {
 
@@ -672,6 +700,7 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
       << salph.err;
 
   const int port = free_port(), admin = free_port();
+  const std::string secret_file = tool_secret_file(admin);
   argv = {VIX_TOOL_PATH,        "-query",  "-prefix", dir.path("ix"), "-port",
           std::to_string(port), "-thread", "2",       "-admin-port",  std::to_string(admin)};
   v.clear();
@@ -684,7 +713,7 @@ TEST(VixToolCommandLine, ToolQueriesAndServes) {
   EXPECT_EQ(std::string(line), "The query server listens on port " + std::to_string(port) + ".\n");
   const std::string served = qs_test::exchange(port, query + "\n");
   EXPECT_EQ(served + "\n", answers.substr(answers.find("NB_DOC=")));
-  const std::string bye = qs_test::exchange(admin, "POST /admin/Shutdown HTTP/1.0\r\n\r\n");
+  const std::string bye = tool_shutdown(admin, secret_file);
   EXPECT_NE(bye.find("Shutting down server now."), std::string::npos) << bye;
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) {
   }
@@ -702,6 +731,7 @@ struct tool_server {
   process_handle h = 0;
   FILE* out = nullptr;
   int port = free_port(), admin = free_port();
+  std::string secret_file = tool_secret_file(admin);
   std::string ready;  // the first line the server printed
   explicit tool_server(std::vector<std::string> argv) {
     for (const std::string& a :
@@ -720,7 +750,7 @@ struct tool_server {
   }
   ~tool_server() {
     if (h == 0) return;
-    qs_test::exchange(admin, "POST /admin/Shutdown HTTP/1.0\r\n\r\n");
+    tool_shutdown(admin, secret_file);
     char buf[4096];
     while (std::fread(buf, 1, sizeof buf, out) > 0) {
     }

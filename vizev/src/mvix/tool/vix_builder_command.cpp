@@ -1,6 +1,8 @@
 // The builder command protocol: record, writer, readers and client side.
 #include "mvix/tool/vix_builder_command.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +23,14 @@ constexpr uint64_t kBodyPiece = 65536;
 // of it, so a command costs one receive per buffer rather than per byte.
 constexpr uint32_t kReceiveBuffer = 65536;
 
+// Bytes of a command's first line at most (the longest is 25).
+constexpr size_t kFirstLineBytes = 64;
+// A whole command read from a socket must arrive within this many
+// time-outs.
+constexpr long kCommandTimeouts = 60;
+// Slice of every wait, so that a stop is seen.
+constexpr long kSliceUs = 100000;
+
 constexpr const char* kCommandLines[] = {
     "COMMAND=ADD_DOCS",    "COMMAND=DEL_DOCS", "COMMAND=DEL_DOCS_BY_QUERY",
     "COMMAND=UPDATE_DOCS", "COMMAND=UNION",    "COMMAND=DEL_INDEX",
@@ -39,8 +49,11 @@ constexpr const char kEnd[] = "END_COMMAND";
 // past END_COMMAND is dropped with it.
 class command_reader {
  public:
-  command_reader(int socket, long timeout, FILE* file, object_pool* pool)
-      : socket_(socket), timeout_(timeout), file_(file), pool_(pool) {
+  command_reader(int socket, long timeout, FILE* file, object_pool* pool,
+                 const std::atomic<int>* stop = nullptr)
+      : socket_(socket), timeout_(timeout), file_(file), pool_(pool), stop_(stop) {
+    if (timeout_ > 0)
+      deadline_ = clock::now() + std::chrono::microseconds(timeout_) * kCommandTimeouts;
     line_ = take();
     body_ = take();
     if (file_ == nullptr) {
@@ -67,18 +80,30 @@ class command_reader {
     if (file_ != nullptr) {
       if (read_line_socket(line_, socket_, timeout_, file_) != 1) return nullptr;
     } else {
-      // Empty lines are skipped, as the unbuffered socket reader does.
+      // Empty lines are skipped, as the unbuffered socket reader does; each
+      // counts one byte towards the bound of the whole command.
       do {
-        const int got = timeout_ == 0 ? read_line_reader_blocking(received_, line_)
-                                      : read_line_reader(received_, line_, timeout_);
-        if (got != 0) return nullptr;
+        if (!read_socket_line() || total_ >= VIX_BUILDER_COMMAND_MAX_BYTES) return nullptr;
+        ++total_;
       } while (length_d_string(line_) == 0);
     }
     // Every line counts towards the bound of the whole command.
     const uint64_t n = length_d_string(line_);
     if (n > VIX_BUILDER_COMMAND_MAX_BYTES - total_) return nullptr;
+    // Command lines are text: a NUL byte would cut the value where it is
+    // stored (a query read as its first part), so the command is refused,
+    // whichever way it arrived.
+    if (n > 0 && std::memchr(get_d_string(line_), '\0', n) != nullptr) return nullptr;
     total_ += n;
     return get_d_string(line_);
+  }
+  // The first line of a command: at most kFirstLineBytes, so that a
+  // stranger's long line is refused at once.
+  const char* first_line() {
+    max_line_ = kFirstLineBytes;
+    const char* line = next_line();
+    max_line_ = VIX_BUILDER_COMMAND_MAX_LINE;
+    return line;
   }
   // The value after key when the next line starts with it, else null.
   const char* next_value(const char* key, size_t key_length) {
@@ -115,16 +140,59 @@ class command_reader {
   }
 
  private:
+  using clock = std::chrono::steady_clock;
+
+  // Refills the receive buffer, waiting at most until `until` (and the
+  // deadline of the whole command) in slices that notice a stop. false on
+  // a time-out, a stop, the end of the stream or an error.
+  bool refill(clock::time_point until) {
+    socket_reader* r = received_;
+    if (timeout_ == 0 && stop_ == nullptr) return fill_reader(r) >= 0;
+    for (;;) {
+      if (stop_ != nullptr && stop_->load() != 0) return false;
+      long wait = kSliceUs;
+      if (timeout_ > 0) {
+        const clock::time_point end = until < deadline_ ? until : deadline_;
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(end - clock::now()).count());
+        if (left <= 0) return false;
+        if (left < wait) wait = left;
+      }
+      if (wait_readable_socket(socket_, wait)) return fill_reader(r) >= 0;
+    }
+  }
+
+  // One LF-ended line from the receive buffer into line_ (CR bytes
+  // dropped): at most max_line_ bytes, and the whole line within the
+  // time-out.
+  bool read_socket_line() {
+    clear_d_string(line_);
+    socket_reader* r = received_;
+    const clock::time_point until = clock::now() + std::chrono::microseconds(timeout_);
+    for (;;) {
+      if (r->position >= r->count && !refill(until)) return false;
+      const char* at = r->data + r->position;
+      const size_t held = static_cast<size_t>(r->count - r->position);
+      const char* lf = static_cast<const char*>(std::memchr(at, '\n', held));
+      const size_t piece = lf != nullptr ? static_cast<size_t>(lf - at) : held;
+      for (size_t k = 0; k < piece; ++k) {
+        if (at[k] == '\r') continue;
+        if (length_d_string(line_) >= max_line_ || !add_char_d_string(line_, at[k])) return false;
+      }
+      r->position += static_cast<int32_t>(piece + (lf != nullptr ? 1 : 0));
+      if (lf != nullptr) return true;
+    }
+  }
+
   // Exactly n bytes from the receive buffer, refilled as needed; with
   // skip_line_ends, CR and LF bytes before the first one are passed over.
   bool read_received(char* at, uint64_t n, bool skip_line_ends) {
     socket_reader* r = received_;
     uint64_t got = 0;
+    // Each piece of a body must arrive within the time-out.
+    const clock::time_point until = clock::now() + std::chrono::microseconds(timeout_);
     while (got < n) {
-      // A time-out of 0 means the receive blocks, as in the socket layer.
-      if (r->position >= r->count &&
-          (timeout_ == 0 ? fill_reader(r) : fill_reader_timed(r, timeout_)) < 0)
-        return false;
+      if (r->position >= r->count && !refill(until)) return false;
       if (skip_line_ends && got == 0) {
         const char c = r->data[r->position];
         if (c == '\r' || c == '\n') {
@@ -159,6 +227,9 @@ class command_reader {
   buffer_pool* buffers_ = nullptr;
   socket_reader* received_ = nullptr;
   uint64_t total_ = 0;
+  const std::atomic<int>* stop_;
+  clock::time_point deadline_ = clock::time_point::max();
+  size_t max_line_ = VIX_BUILDER_COMMAND_MAX_LINE;
 };
 
 // A decimal number read from the start of text (no leading digit: 0), or
@@ -237,6 +308,11 @@ int run_reader(bool (*body)(command_reader&, vix_builder_command*), int32_t kind
   command->kind = kind;
   return 1;
 }
+
+using body_reader = bool (*)(command_reader&, vix_builder_command*);
+// The body reader of each kind, by kind - 1.
+constexpr body_reader kBodies[] = {read_documents,   read_urls,        read_query,  read_documents,
+                                   read_prefix_only, read_prefix_only, read_nothing};
 
 }  // namespace
 
@@ -362,27 +438,23 @@ int32_t command_line_kind_vix_builder_command(const char* line) {
 
 int read_vix_builder_command(vix_builder_command* command, int socket, long timeout, FILE* file,
                              object_pool* pool) {
+  return read_vix_builder_command_until(command, socket, timeout, file, pool, nullptr);
+}
+
+int read_vix_builder_command_until(vix_builder_command* command, int socket, long timeout,
+                                   FILE* file, object_pool* pool, const std::atomic<int>* stop) {
   if (command == nullptr) return 0;
   command->kind = VIX_BUILDER_COMMAND_NONE;
-  d_string* line = pool ? get_d_string_from_pool(pool) : new_d_string(100);
-  if (line == nullptr) return 0;
-  int32_t kind = VIX_BUILDER_COMMAND_NONE;
-  if (read_line_socket(line, socket, timeout, file) == 1)
-    kind = command_line_kind_vix_builder_command(get_d_string(line));
-  if (pool)
-    put_back_d_string_to_pool(pool, line);
-  else
-    free_d_string(line);
-  using reader = int (*)(vix_builder_command*, int, long, FILE*, object_pool*);
-  static constexpr reader readers[] = {read_add_docs_vix_builder_command,
-                                       read_del_docs_vix_builder_command,
-                                       read_del_docs_by_query_vix_builder_command,
-                                       read_update_docs_vix_builder_command,
-                                       read_union_vix_builder_command,
-                                       read_del_index_vix_builder_command,
-                                       read_stop_vix_builder_command};
-  if (kind == VIX_BUILDER_COMMAND_NONE) return 0;
-  return readers[kind - 1](command, socket, timeout, file, pool);
+  // One reader for the whole command: the first line and the rest come out
+  // of one receive buffer.
+  command_reader r(socket, timeout, file, pool, stop);
+  if (!r.ready()) return 0;
+  const char* line = r.first_line();
+  const int32_t kind =
+      line != nullptr ? command_line_kind_vix_builder_command(line) : VIX_BUILDER_COMMAND_NONE;
+  if (kind == VIX_BUILDER_COMMAND_NONE || !kBodies[kind - 1](r, command)) return 0;
+  command->kind = kind;
+  return 1;
 }
 
 int send_vix_builder_command(const char* host, int port, const vix_builder_command* command,

@@ -23,6 +23,8 @@
 #ifndef MVIX_TOOL_VIX_BUILDER_COMMAND_H
 #define MVIX_TOOL_VIX_BUILDER_COMMAND_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -46,6 +48,8 @@ enum vix_builder_command_kind : int32_t {
 inline constexpr uint32_t VIX_BUILDER_COMMAND_MAX_DOCS = 1000000;
 inline constexpr uint64_t VIX_BUILDER_COMMAND_MAX_DOC_LEN = uint64_t{1} << 26;  // 64 MiB
 inline constexpr uint64_t VIX_BUILDER_COMMAND_MAX_BYTES = uint64_t{1} << 28;    // 256 MiB
+// Bytes of one line received from a socket at most (the first line: 64).
+inline constexpr size_t VIX_BUILDER_COMMAND_MAX_LINE = 65536;
 
 // The three replies, sent as these bytes alone.
 inline constexpr const char* VIX_BUILDER_REPLY_OK = "OK";
@@ -101,12 +105,22 @@ int read_stop_vix_builder_command(vix_builder_command* command, int socket, long
 // VIX_BUILDER_COMMAND_NONE.
 int32_t command_line_kind_vix_builder_command(const char* line);
 
-// Both steps of a worker: reads the first line and calls the reader of the
-// kind it names. Returns 1 with a complete command, 0 when the first line is
+// Both steps of a worker: reads the first line and the rest of the command
+// it names. Returns 1 with a complete command, 0 when the first line is
 // none of the seven command lines or the reader failed (the kind then 0):
 // the worker answers VIX_BUILDER_REPLY_PROTOCOL.
+//
+// From a socket the command comes through one receive buffer (one receive
+// per buffer, not per byte): the first line is at most 64 bytes, every
+// other line at most VIX_BUILDER_COMMAND_MAX_LINE; each line, and each
+// 64 KiB piece of a body, must arrive within timeout, and the whole command
+// within 60 timeouts (timeout 0: the receives block, without limit).
 int read_vix_builder_command(vix_builder_command* command, int socket, long timeout, FILE* file,
                              object_pool* pool);
+// The same, also giving up within 100 ms once *stop is not 0 (stop may be
+// null).
+int read_vix_builder_command_until(vix_builder_command* command, int socket, long timeout,
+                                   FILE* file, object_pool* pool, const std::atomic<int>* stop);
 
 // The client's side of one command: connects to host:port (waiting at most
 // timeout microseconds for the connection), sends the wire form of the

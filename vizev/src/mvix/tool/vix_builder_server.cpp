@@ -1,5 +1,7 @@
 #include "mvix/tool/vix_builder_server.h"
 
+#include <dirent.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,7 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,12 +30,14 @@
 #include "mvix/vix/vix_builder_server_lock.h"
 #include "mvix/vix/vix_maintenance.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vix_protocol.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvskt/int_queue.h"
 #include "mvskt/skt.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -53,18 +61,27 @@ void remove_set(const std::string& prefix) {
   for (const char* s : kSetSuffixes) remove_file(prefix + s);
 }
 
-// Puts the set `from` in place of the set `to` by renaming file by file; a
-// file of `to` that `from` lacks goes. false when a rename failed.
-bool move_set(const std::string& from, const std::string& to) {
-  bool ok = true;
+// Adds the renames that put the set `from` in place of the set `to` (a file
+// of `to` that `from` lacks goes) to one replacement.
+void add_set_moves(const std::string& from, const std::string& to, std::vector<file_move>& moves,
+                   std::vector<std::string>& removals) {
   for (const char* s : kSetSuffixes) {
-    if (is_regular(from + s)) {
-      if (std::rename((from + s).c_str(), (to + s).c_str()) != 0) ok = false;
-    } else {
-      remove_file(to + s);
-    }
+    if (is_regular(from + s))
+      moves.push_back({from + s, to + s});
+    else
+      removals.push_back(to + s);
   }
-  return ok;
+}
+
+// Puts the set `from` in place of the set `to` as one step, journaled under
+// the index prefix p (replace_files_as_one): a reader of p sees the old
+// sets or the new ones, also when the server is killed during the renames.
+// false when the replacement failed.
+bool move_set(const std::string& from, const std::string& to, const std::string& p) {
+  std::vector<file_move> moves;
+  std::vector<std::string> removals;
+  add_set_moves(from, to, moves, removals);
+  return replace_files_as_one(p, moves, removals) == 1;
 }
 
 // Copies the set `from` into new files of the set `to`.
@@ -95,12 +112,12 @@ class lock_pair {
   }
   // Both locks, or false (nothing held) when either could not be taken; the
   // query-server lock is tried `attempts` times, 100 ms apart.
-  bool take(const std::string& prefix, uint32_t attempts) {
+  bool take(const std::string& prefix, uint32_t attempts, const std::atomic<int>* stop = nullptr) {
     bs_ =
         write_lock_vix_builder_server_lock(lock_file_name_vix(prefix.c_str(), ".bs.lock").c_str());
     if (bs_ < 0) return false;
     const std::string qs = lock_file_name_vix(prefix.c_str(), ".qs.lock");
-    for (uint32_t i = 0; i < attempts; ++i) {
+    for (uint32_t i = 0; i < attempts && (stop == nullptr || stop->load() == 0); ++i) {
       qs_ = try_write_lock_vix_builder_server_lock(qs.c_str());
       if (qs_ >= 0) return true;
       sleep_us(100000);
@@ -180,9 +197,13 @@ bool publish_work(const vix_builder_server_config& config, const std::string& p,
   const std::string stage = p + ".aux2";
   bool ok = copy_set(next, stage);
   if (ok) {
+    std::vector<file_move> moves;
+    std::vector<std::string> removals;
+    add_set_moves(stage, p + ".aux", moves, removals);
+    add_set_moves(next, p + ".work", moves, removals);
     lock_pair locks;
-    ok = locks.take(p, config.lock_attempts) && move_set(stage, p + ".aux") &&
-         move_set(next, p + ".work");
+    ok = locks.take(p, config.lock_attempts, config.stop) &&
+         replace_files_as_one(p, moves, removals) == 1;
   }
   remove_set(stage);
   remove_set(next);
@@ -198,6 +219,7 @@ bool write_id_file(const vix_builder_command* command, const std::string& path) 
 }
 
 int union_docs(const vix_builder_server_config& config, const std::string& p) {
+  if (!finish_pending_replace(p)) return 0;
   const bool has_work = is_regular(p + ".work.idx");
   const bool has_patch = is_regular(p + ".pch");
   if (!has_work && !has_patch) return 1;
@@ -214,17 +236,24 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
       ok = h && patch && vix_apply_patch(h.get(), patch.get(), base.c_str(), nullptr) == 1;
       main = base;
     }
-    if (ok) ok = has_work ? unite(main, p + ".work", next) : move_set(base, next);
+    if (ok) ok = has_work ? unite(main, p + ".work", next) : move_set(base, next, p);
   } else {
-    ok = has_work && move_set(p + ".work", next);
+    ok = has_work && move_set(p + ".work", next, p);
   }
   if (ok) {
-    lock_pair locks;
-    ok = locks.take(p, config.lock_attempts) && move_set(next, p);
-    if (ok) {
-      remove_file(p + ".pch");
-      remove_set(p + ".aux");
+    // The new main set, and with it the patch it applied and the work and
+    // aux sets it took in gone: one replacement.
+    std::vector<file_move> moves;
+    std::vector<std::string> removals;
+    add_set_moves(next, p, moves, removals);
+    removals.push_back(p + ".pch");
+    for (const char* s : kSetSuffixes) {
+      removals.push_back(p + ".aux" + s);
+      removals.push_back(p + ".work" + s);
     }
+    lock_pair locks;
+    ok = locks.take(p, config.lock_attempts, config.stop) &&
+         replace_files_as_one(p, moves, removals) == 1;
   }
   remove_set(next);
   remove_set(base);
@@ -234,10 +263,11 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
 
 int add_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
+  if (!finish_pending_replace(p)) return 0;
   if (command->nb_docs > 0) {
     const std::string batch = p + ".batch", work = p + ".work", next = p + ".work2";
     if (!build_batch(config, command, batch)) return 0;
-    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next);
+    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next, p);
     remove_set(batch);
     if (!ok || !publish_work(config, p, next)) {
       remove_set(next);
@@ -258,6 +288,7 @@ int add_docs(const vix_builder_server_config& config, const vix_builder_command*
 int del_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
   if (command->nb_docs <= 0) return 1;
+  if (!finish_pending_replace(p)) return 0;
   const std::string ids = p + ".del.txt";
   if (!write_id_file(command, ids)) {
     remove_file(ids);
@@ -284,7 +315,7 @@ int del_docs(const vix_builder_server_config& config, const vix_builder_command*
     ok = patch && write_patch(patch.get(), staged.c_str()) == 1;
     if (ok) {
       lock_pair locks;
-      ok = locks.take(p, config.lock_attempts) &&
+      ok = locks.take(p, config.lock_attempts, config.stop) &&
            std::rename(staged.c_str(), (p + ".pch").c_str()) == 0;
     }
     remove_file(staged);
@@ -302,7 +333,7 @@ int del_index(const vix_builder_server_config& config, const std::string& relati
               const std::string& p) {
   {
     lock_pair locks;
-    if (!locks.take(p, config.lock_attempts)) return 0;
+    if (!locks.take(p, config.lock_attempts, config.stop)) return 0;
     remove_set(p);
     remove_file(p + ".pch");
     remove_set(p + ".aux");
@@ -321,12 +352,18 @@ int del_index(const vix_builder_server_config& config, const std::string& relati
 }
 
 // The command's prefix under the root, or false for a prefix that could
-// leave it (empty, absolute, a backslash, or an empty, "." or ".."
-// component).
+// leave it or that no file name can be made of: empty, absolute, a
+// backslash, a byte below 0x20, an empty, "." or ".." component, a
+// component longer than NAME_MAX (the last one with room for the longest
+// suffix the server appends), or a path longer than PATH_MAX.
 bool resolve_prefix(const vix_builder_server_config& config, const char* prefix,
                     std::string& relative, std::string& out) {
   relative = prefix != nullptr ? prefix : "";
   if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string::npos)
+    return false;
+  for (const char c : relative)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  if (config.root.size() + 1 + relative.size() + VIX_BUILDER_SERVER_SUFFIX_ROOM >= PATH_MAX)
     return false;
   size_t start = 0;
   for (;;) {
@@ -334,11 +371,56 @@ bool resolve_prefix(const vix_builder_server_config& config, const char* prefix,
     const std::string part =
         relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (part.empty() || part == "." || part == "..") return false;
+    const size_t room = end == std::string::npos ? VIX_BUILDER_SERVER_SUFFIX_ROOM : 0;
+    if (part.size() + room > NAME_MAX) return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
   out = config.root + "/" + relative;
   return true;
+}
+
+// Makes the folders of the prefix below the root, one component at a time,
+// never through a symbolic link: a component that exists must be a real
+// folder. false when one is not, or cannot be made.
+bool make_folders_below_root(const vix_builder_server_config& config,
+                             const std::string& relative_folder) {
+  std::string at = config.root;
+  size_t start = 0;
+  while (start < relative_folder.size()) {
+    size_t end = relative_folder.find('/', start);
+    if (end == std::string::npos) end = relative_folder.size();
+    at += "/" + relative_folder.substr(start, end - start);
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+      if (::lstat(at.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// false when a file of the prefix's family ("NAME.*" in its folder) is a
+// symbolic link: the server would write, copy or remove through it.
+bool family_has_no_links(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
+  const std::string name = (slash == std::string::npos ? p : p.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return false;
+  bool ok = true;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, name.c_str(), name.size()) != 0) continue;
+    struct stat st;
+    if (::lstat((folder + "/" + e->d_name).c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+      ok = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ok;
 }
 
 }  // namespace
@@ -350,13 +432,20 @@ int execute_vix_builder_command(const vix_builder_server_config& config,
       !resolve_prefix(config, command->prefix != nullptr ? get_d_string(command->prefix) : "",
                       relative, p))
     return 0;
-  const std::string folder = folder_of(p);
-  if (!folder.empty()) {
-    mkdir_path(folder.c_str(), 0700, 1);
-    if (!std::filesystem::is_directory(folder)) return 0;
+  if (!make_folders_below_root(config, folder_of(relative))) {
+    p_throw(MV_ERROR, "the folder of the prefix is not a folder below the root\n");
+    return 0;
   }
-  const std::string dir_lock = p + ".lock";
-  if (dir_lock_vix_builder_server_lock(dir_lock.c_str(), config.lock_attempts) != 1) return 0;
+  const int lock = command_lock_vix_builder_server_lock((p + ".lock").c_str(), config.lock_attempts,
+                                                        config.stop);
+  if (lock < 0) return 0;
+  // Checked under the lock, so that no other command of the server makes a
+  // link meanwhile.
+  if (!family_has_no_links(p)) {
+    command_unlock_vix_builder_server_lock(lock);
+    p_throw(MV_ERROR, "a file of the index is a symbolic link\n");
+    return 0;
+  }
   int ok = 0;
   switch (command->kind) {
     case VIX_BUILDER_COMMAND_ADD_DOCS:
@@ -378,7 +467,7 @@ int execute_vix_builder_command(const vix_builder_server_config& config,
       ok = 0;
       break;
   }
-  dir_unlock_vix_builder_server_lock(dir_lock.c_str());
+  command_unlock_vix_builder_server_lock(lock);
   return ok;
 }
 
@@ -408,6 +497,7 @@ struct vix_builder_server {
   int port = 0;
   int_queue* queue = nullptr;
   FILE* log = nullptr;
+  uint64_t log_bytes = 0;  // bytes in the current log file
   std::mutex log_mutex;
   std::atomic<int> stop{0};
 };
@@ -415,6 +505,9 @@ struct vix_builder_server {
 vix_builder_server* new_vix_builder_server(const vix_builder_server_config& config) {
   auto server = std::make_unique<vix_builder_server>();
   server->config = config;
+  server->config.stop = &server->stop;
+  server->config.workers = std::clamp(config.workers, 1, VIX_BUILDER_SERVER_MAX_WORKERS);
+  server->config.timeout_us = std::clamp(config.timeout_us, 0L, VIX_BUILDER_SERVER_MAX_TIMEOUT_US);
   server->queue = new_int_queue(10);
   if (server->queue == nullptr) return nullptr;
   server->listening = open_socket(nullptr, config.port);
@@ -426,8 +519,13 @@ vix_builder_server* new_vix_builder_server(const vix_builder_server_config& conf
   socklen_t len = sizeof a;
   if (getsockname(server->listening, reinterpret_cast<sockaddr*>(&a), &len) == 0)
     server->port = ntohs(a.sin_port);
-  if (!config.log_prefix.empty())
+  if (!config.log_prefix.empty()) {
     server->log = std::fopen((config.log_prefix + ".bs.log").c_str(), "ab");
+    if (server->log != nullptr && std::fseek(server->log, 0, SEEK_END) == 0) {
+      const long at = std::ftell(server->log);
+      server->log_bytes = at > 0 ? static_cast<uint64_t>(at) : 0;
+    }
+  }
   return server.release();
 }
 
@@ -445,29 +543,87 @@ void free_vix_builder_server(vix_builder_server* server) {
 
 namespace {
 
-void log_command(vix_builder_server* server, const vix_builder_command* command) {
-  if (server->log == nullptr) return;
-  std::unique_ptr<d_string, void (*)(d_string*)> text(new_d_string(256), free_d_string);
-  if (!text || !write_vix_builder_command(text.get(), command)) return;
-  std::lock_guard<std::mutex> guard(server->log_mutex);
-  const size_t n = length_d_string(text.get());
-  if (std::fwrite(get_d_string(text.get()), 1, n, server->log) != n ||
-      std::fflush(server->log) != 0)
-    p_diag("builder server: cannot write the command log\n");
+const char* kind_name(int32_t kind) {
+  static constexpr const char* kNames[] = {
+      "(none)",      "ADD_DOCS", "DEL_DOCS",  "DEL_DOCS_BY_QUERY",
+      "UPDATE_DOCS", "UNION",    "DEL_INDEX", "STOP"};
+  return kind >= 0 && kind <= 7 ? kNames[kind] : "(unknown)";
 }
 
-void handle_connection(vix_builder_server* server, vix_builder_command* command, int socket) {
-  const long timeout = server->config.timeout_us;
+// Appends one line to the log, with any session key masked; past the
+// bound the log is renamed to ".1" and begun again.
+void write_log_line(vix_builder_server* server, const std::string& line) {
+  if (server->log == nullptr) return;
+  const std::string text = redact_request_vix_protocol(line.c_str()) + "\n";
+  std::lock_guard<std::mutex> guard(server->log_mutex);
+  if (server->log_bytes + text.size() > server->config.log_max_bytes) {
+    const std::string name = server->config.log_prefix + ".bs.log";
+    if (!close_checked_file(server->log)) p_diag("builder server: cannot write the command log\n");
+    std::rename(name.c_str(), (name + ".1").c_str());
+    server->log = std::fopen(name.c_str(), "ab");
+    server->log_bytes = 0;
+    if (server->log == nullptr) {
+      p_diag("builder server: cannot begin a new command log\n");
+      return;
+    }
+  }
+  if (std::fwrite(text.data(), 1, text.size(), server->log) != text.size() ||
+      std::fflush(server->log) != 0)
+    p_diag("builder server: cannot write the command log\n");
+  server->log_bytes += text.size();
+}
+
+std::string now_text() {
+  const time_t t = std::time(nullptr);
+  tm parts{};
+  char text[32] = "";
+  if (localtime_r(&t, &parts) != nullptr)
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+// The log line of a command: what it is, never its documents' text.
+std::string command_summary(const vix_builder_command* command) {
+  std::string line = now_text() + " " + kind_name(command->kind);
+  if (command->kind != VIX_BUILDER_COMMAND_STOP) {
+    line += " INDEX_PREFIX=";
+    line += get_d_string(command->prefix);
+  }
+  if (command->kind == VIX_BUILDER_COMMAND_ADD_DOCS ||
+      command->kind == VIX_BUILDER_COMMAND_UPDATE_DOCS ||
+      command->kind == VIX_BUILDER_COMMAND_DEL_DOCS) {
+    uint64_t bytes = 0;
+    for (int32_t i = 0; i < command->nb_docs; ++i)
+      bytes += std::strlen(get_d_strings(nullptr, command->texts, static_cast<uint32_t>(i)));
+    line += " NB_DOCS=" + std::to_string(command->nb_docs);
+    if (command->kind != VIX_BUILDER_COMMAND_DEL_DOCS) line += " BYTES=" + std::to_string(bytes);
+  }
+  return line;
+}
+
+void log_command(vix_builder_server* server, const vix_builder_command* command,
+                 const char* reply) {
+  if (server->log == nullptr) return;
+  write_log_line(server, command_summary(command) + " -> " + reply);
+}
+
+void handle_connection(vix_builder_server* server, vix_builder_command* command, int socket,
+                       long timeout) {
   const char* reply = VIX_BUILDER_REPLY_PROTOCOL;
-  if (read_vix_builder_command(command, socket, timeout, nullptr, nullptr) == 1) {
-    log_command(server, command);
+  if (read_vix_builder_command_until(command, socket, timeout, nullptr, nullptr, &server->stop) ==
+      1) {
     if (command->kind == VIX_BUILDER_COMMAND_STOP) {
       reply = VIX_BUILDER_REPLY_OK;
       server->stop = 1;
+    } else if (server->stop) {
+      reply = VIX_BUILDER_REPLY_FAILED;  // the server is stopping
     } else {
       reply = execute_vix_builder_command(server->config, command) ? VIX_BUILDER_REPLY_OK
                                                                    : VIX_BUILDER_REPLY_FAILED;
     }
+    log_command(server, command, reply);
+  } else if (server->log != nullptr) {
+    write_log_line(server, now_text() + " (unreadable command) -> " + reply);
   }
   write_string_socket_timeout(socket, reply, timeout);
 }
@@ -481,24 +637,49 @@ void run_worker(vix_builder_server* server) {
   while (!server->stop) {
     int32_t socket;
     if (!pop_int_queue(server->queue, &socket, wait_ms)) continue;
-    handle_connection(server, command.get(), socket);
+    if (server->stop) {
+      close_socket(socket);  // queued before the stop: closed unanswered
+      continue;
+    }
+    handle_connection(server, command.get(), socket, server->config.timeout_us);
     close_socket(socket);
   }
+}
+
+// Whether the first bytes of a new connection, waited for at most 50 ms,
+// are a STOP command line.
+bool starts_with_stop(int socket) {
+  static constexpr char kStop[] = "COMMAND=STOP";
+  if (!wait_readable_socket(socket, 50000)) return false;
+  char head[sizeof kStop - 1];
+  const ssize_t n = ::recv(socket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kStop, sizeof head) == 0;
 }
 
 }  // namespace
 
 int run_vix_builder_server(vix_builder_server* server) {
   std::vector<std::thread> workers;
-  const int n = server->config.workers < 1 ? 1 : server->config.workers;
+  const int n = server->config.workers;
   for (int i = 0; i < n; ++i) workers.emplace_back(run_worker, server);
+  std::unique_ptr<vix_builder_command, void (*)(vix_builder_command*)> command(
+      vix_builder_command_new(), free_vix_builder_command);
   while (!server->stop) {
     const int s = accept_socket_timeout(server->listening, 200000);
     if (s < 0) continue;
+    if (command && starts_with_stop(s)) {
+      // The accepting thread waits at most a second for the rest of it.
+      handle_connection(server, command.get(), s,
+                        std::clamp(server->config.timeout_us, 1L, 1000000L));
+      close_socket(s);
+      continue;
+    }
     if (!push_int_queue(server->queue, s)) close_socket(s);
   }
   close_socket(server->listening);
   server->listening = -1;
   for (std::thread& t : workers) t.join();
+  int32_t s;
+  while (try_pop_int_queue(server->queue, &s)) close_socket(s);
   return 0;
 }

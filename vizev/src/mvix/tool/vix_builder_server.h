@@ -6,8 +6,13 @@
 // file, one after the other.
 //
 // Files of one prefix P (P is the command's prefix under the server's root
-// folder; a prefix that is empty, absolute, or has an empty, "." or ".."
-// component is refused):
+// folder). A prefix is refused at once, before any lock is waited for, when
+// it is empty or absolute, holds a backslash or a control byte, has an
+// empty, "." or ".." component or one longer than NAME_MAX (the last with
+// room for VIX_BUILDER_SERVER_SUFFIX_ROOM bytes of suffix), or is longer
+// than PATH_MAX. The server never works through a symbolic link: the
+// folders of a prefix are made one by one and must be real folders, and a
+// command on a prefix one of whose files ("NAME.*") is a link fails.
 //   main   P.idx P.alph P.toc P.ccd P.ctx P.expt P.expo P.cn   the installed index
 //   work   P.work.*   the documents added since the last union, as an index
 //   aux    P.aux.*    the published copy of the work index, opened by readers
@@ -33,19 +38,40 @@
 // query-server lock of P (vix_builder_server_lock.h) are held exclusively,
 // so a reader that opens P under its shared lock sees the whole old or the
 // whole new set, and a reader that keeps an old set mapped keeps its files.
+// Each installation is one journaled replacement under P
+// (replace_files_as_one, mvstd/file_set_replace.h): a server killed during
+// its renames leaves the journal, which the next opener of P or the next
+// command on P completes first.
 // When the query-server lock cannot be taken within lock_attempts tries
 // (100 ms apart) the command fails and nothing is installed. All commands on
-// one prefix are serialised by the folder lock "P.lock".
+// one prefix are serialised by the command lock "P.lock"
+// (command_lock_vix_builder_server_lock: a lock that goes with its holder's
+// process); a command that cannot have it within lock_attempts tries fails.
 //
 // A command answers "OK" only when every step succeeded, else "ERROR in do
 // the command"; a command that cannot be read answers "ERROR in protocol" and
 // changes nothing.
+//
+// The command log holds one line per command: the time, the command and
+// its prefix, the number of documents and their bytes, and the reply; no
+// document body. When it passes log_max_bytes it is renamed to
+// "<log_prefix>.bs.log.1" (replacing the older one) and a new one begun.
+//
+// STOP: the accepting thread looks at the first bytes of each new
+// connection (waiting at most 50 ms) and answers a STOP itself, so that a
+// STOP is heard while every worker is busy; a STOP that comes later goes
+// through a worker like any command. Then the server stops accepting,
+// closes the connections still queued unanswered, and the workers give up
+// their waits (reading a command, a lock) within 100 ms; a command being
+// carried out finishes first.
 //
 // Thread safety: one accepting thread and `workers` worker threads share a
 // queue of accepted sockets; a server object is driven by one thread.
 #ifndef MVIX_TOOL_VIX_BUILDER_SERVER_H
 #define MVIX_TOOL_VIX_BUILDER_SERVER_H
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -53,6 +79,13 @@
 #include <vector>
 
 struct vix_builder_command;
+
+// Bytes kept free after the last component of a prefix for the suffixes the
+// server appends (".union.salph", ".batch.<n>.cnk", ".bs.lock", ...).
+inline constexpr size_t VIX_BUILDER_SERVER_SUFFIX_ROOM = 32;
+// Bounds of the numbers a server is configured with.
+inline constexpr int VIX_BUILDER_SERVER_MAX_WORKERS = 64;
+inline constexpr long VIX_BUILDER_SERVER_MAX_TIMEOUT_US = 3600L * 1000000L;
 
 struct vix_builder_server_config {
   // Folder every index prefix lives under.
@@ -66,12 +99,18 @@ struct vix_builder_server_config {
   uint32_t max_vdocs = 0;
   // DEL_INDEX also removes the prefix's folder (only below the root).
   int cleanup_index_dirs = 0;
-  int port = 0;  // 0: a free port (vix_builder_server_port)
-  int workers = 2;
-  long timeout_us = 10000000;  // wait for each byte received or sent
-  uint32_t lock_attempts = 100000;
+  int port = 0;     // 0: a free port (vix_builder_server_port)
+  int workers = 2;  // 1 to VIX_BUILDER_SERVER_MAX_WORKERS
+  // Wait for each line or body piece received, and for each send; a whole
+  // command must arrive within 60 of them.
+  long timeout_us = 10000000;
+  // Tries, 100 ms apart, for the command lock and the query-server lock.
+  uint32_t lock_attempts = 300;
   // Command log "<log_prefix>.bs.log" (appended); empty: no log.
   std::string log_prefix;
+  uint64_t log_max_bytes = uint64_t{64} << 20;
+  // Set by the server: its stop flag, which ends the waits of a command.
+  const std::atomic<int>* stop = nullptr;
 };
 
 struct vix_builder_server;

@@ -27,6 +27,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/file_set_replace.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
@@ -213,6 +214,12 @@ int write_idx_vix(const char* prefix, const vix* h) {
   return 1;
 }
 
+const std::vector<std::string>& vix_index_set_extensions() {
+  static const std::vector<std::string> kExtensions{".idx", ".alph", ".toc",  ".ccd",
+                                                    ".ctx", ".expt", ".expo", ".cn"};
+  return kExtensions;
+}
+
 int install_character_normalizer_vix(const char* path) {
   if (get_current_character_normalizer() != nullptr) return 1;
   character_normalizer* n = new_character_normalizer();
@@ -347,6 +354,10 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
     p_throw(MV_ERROR, "unsupport mmap level\n");
     return nullptr;
   }
+  // Every file of the set is opened under the lock: a writer's renames
+  // wait until the handle has its files.
+  file_set_read_lock hold(prefix);
+  if (!hold.ok()) return nullptr;
   vix_own h;
   if (mmap_level == 2) {
     // The term table, document table, field table and concordance header

@@ -117,6 +117,12 @@ void free_vix(vix* handle, int32_t owner);
 // 1, or 0 after raising code 0 "can't write idx file %s\n" or "can't write
 // character normalizer file %s\n".
 int write_idx_vix(const char* prefix, const vix* handle);
+// The extensions of the files that make up one index set: P.idx, P.alph,
+// P.toc, P.ccd, P.ctx, P.expt, P.expo and P.cn. A writer replaces them as a
+// whole (file_set_stage, mvstd/file_set_replace.h): the staged ones take the
+// place of the old files, the old files of the others go.
+const std::vector<std::string>& vix_index_set_extensions();
+
 // Makes the character normalizer stored at path the process-wide current
 // one when none is current yet. Several threads may call it at once: the
 // first normalizer installed stays, the others' copies are released, and a
@@ -145,7 +151,11 @@ int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 // that cannot be read refuses the open with "Cannot load character
 // normalizer \"%s\".\n". A P.pch beside the index is opened with it as the
 // handle's patch (load_handle_patch_vix, vix_patch.h); a damaged one refuses
-// the open.
+// the open. The files are opened under the shared lock of the prefix, after
+// a replacement that a killed writer left has been completed
+// (file_set_read_lock): the handle holds one whole set, old or new; a
+// replacement that cannot be completed refuses the open with "can't
+// complete the replacement of the files of %s\n".
 //
 // Level 2 opens the images written beside the index (vix_serialized.h):
 // the term, document and field tables and the concordance header from

@@ -40,6 +40,10 @@
 // A failed build leaves no index file: every step's status is checked, and
 // on failure the files the build wrote under its prefix (P.ctx, P.ccd,
 // P.N.cnk, P.alph, P.toc, P.idx, P.expt, P.expo, and the log) are removed.
+// The builder writes in place under its prefix: a program that replaces an
+// index gives it the staging prefix of a file_set_stage
+// (mvstd/file_set_replace.h) and puts the finished set in place whole, so
+// that the old index stays as it was until then and after a failure.
 // A socket source that sees no peer within its time-out fails the build.
 //
 // Errors are raised with code 0 through the error handler.

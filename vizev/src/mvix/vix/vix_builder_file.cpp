@@ -117,7 +117,7 @@ bool read_body(reader& r, vix_builder* b) {
   b->nb_contexts = C;
   t->nb_docs = D;
   b->ctx_level = level;
-  std::vector<uint32_t> last(T);
+  std::vector<uint32_t> last;  // sized by r.array once the bytes are known to hold it
   if (!r.array(last, T) || !below(last, V) || !r.array(b->context_offsets, C)) return false;
   if (level > 1 && (!r.array(b->first_context, V) || !rising64(b->first_context, C))) return false;
   uint32_t U = 0;

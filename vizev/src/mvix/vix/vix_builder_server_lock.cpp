@@ -71,6 +71,7 @@ int test_lock_vix_builder_server_lock(const char* path) {
 int dir_lock_vix_builder_server_lock(const char* path, uint32_t attempts) {
   for (uint32_t i = 0; i < attempts; ++i) {
     if (::mkdir(path, 0700) == 0) return 1;
+    if (errno != EEXIST) break;  // no other holder: waiting cannot help
     if (i + 1 < attempts) sleep_us(100000);
   }
   P_THROWF(MV_ERROR, "can't take the lock %s\n", path);
@@ -78,6 +79,43 @@ int dir_lock_vix_builder_server_lock(const char* path, uint32_t attempts) {
 }
 
 void dir_unlock_vix_builder_server_lock(const char* path) { ::rmdir(path); }
+
+int command_lock_vix_builder_server_lock(const char* path, uint32_t attempts,
+                                         const std::atomic<int>* stop) {
+  for (uint32_t i = 0; i < attempts; ++i) {
+    if (stop != nullptr && stop->load() != 0) break;
+    int fd;
+    do {
+      fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      // An empty folder is the lock of an older server that is gone.
+      if (errno == EISDIR && ::rmdir(path) == 0) continue;
+      P_THROWF(MV_ERROR, "can't open the lock %s\n", path);
+      return -1;
+    }
+    if (lock_file(fd, LOCK_FILE_EXCLUSIVE | LOCK_FILE_NOWAIT) == 0) {
+      const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+      if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The process id is only shown to the administrator.
+      }
+      return fd;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EAGAIN && error != EACCES && error != EWOULDBLOCK) {
+      P_THROWF(MV_ERROR, "can't open the lock %s\n", path);
+      return -1;
+    }
+    if (i + 1 < attempts) sleep_us(100000);
+  }
+  P_THROWF(MV_ERROR, "can't take the lock %s\n", path);
+  return -1;
+}
+
+void command_unlock_vix_builder_server_lock(int fd) {
+  if (fd >= 0) ::close(fd);
+}
 
 int lock_query_server_vix(const char* prefix, uint32_t attempts) {
   // A builder's lock cannot be seen from here; the query-server lock alone

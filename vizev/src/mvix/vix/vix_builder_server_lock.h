@@ -7,8 +7,11 @@
 // for a relative prefix). A reader holds a shared lock on the query-server
 // file for the life of its handle; a builder takes exclusive locks on the
 // builder file, then on the query-server file, so it waits until every
-// reader has let go. A builder command on one index also holds the
-// directory lock "P.lock" (a folder that exists while it is held).
+// reader has let go. A builder command on one index also holds the command
+// lock "P.lock": an exclusive lock on that file, which goes with the
+// process that holds it, so a killed server leaves nothing that blocks the
+// next command (an empty folder of that name, which older servers used as
+// the lock, is removed as a lock whose holder is gone).
 //
 // The locks are whole-file open-file-description locks (mvstd lock_file):
 // they conflict between processes and between threads of one process that
@@ -20,6 +23,7 @@
 #ifndef MVIX_VIX_VIX_BUILDER_SERVER_LOCK_H
 #define MVIX_VIX_VIX_BUILDER_SERVER_LOCK_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -42,11 +46,23 @@ int try_write_lock_vix_builder_server_lock(const char* path);
 void unlock_vix_builder_server_lock(int fd);
 // Opens path for reading and closes it again; answers 0.
 int test_lock_vix_builder_server_lock(const char* path);
-// Creates the folder path, retrying every 100 ms while it exists, at most
-// attempts times. 1 when it was created, else 0 after raising code 0
-// "can't take the lock %s\n".
+// Creates the folder path, retrying every 100 ms while it exists (EEXIST),
+// at most attempts times; any other failure ends the wait at once. 1 when
+// it was created, else 0 after raising code 0 "can't take the lock %s\n".
 int dir_lock_vix_builder_server_lock(const char* path, uint32_t attempts);
 void dir_unlock_vix_builder_server_lock(const char* path);
+// The command lock of a prefix (path "P.lock"): opens path (created 0600,
+// never through a symbolic link) and takes an exclusive lock on it,
+// retrying every 100 ms only while another holder has it, at most attempts
+// times, and giving up once *stop (may be null) is not 0. The descriptor
+// that holds the lock, or -1 after raising code 0 "can't take the lock
+// %s\n" (held by another command all along) or "can't open the lock %s\n"
+// (any other failure, at once). The holder's process id is written into
+// the file for the administrator's eyes only; the lock itself decides.
+int command_lock_vix_builder_server_lock(const char* path, uint32_t attempts,
+                                         const std::atomic<int>* stop);
+// Drops the command lock (-1 ignored). The file stays.
+void command_unlock_vix_builder_server_lock(int fd);
 // The reader's side: a shared lock on the query-server file of prefix,
 // tried at most attempts times, 100 ms apart. The descriptor, or -1 after
 // raising code 0 "can't take the lock %s\n".

@@ -2,6 +2,8 @@
 // request.
 #include "mvix/vix/vix_protocol.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -785,16 +787,38 @@ void dump_vix_protocol_parsed_obj(std::string* out, const vix_protocol_parsed_ob
 }
 
 std::string redact_request_vix_protocol(const char* request) {
-  static constexpr char kKey[] = "SESSION_KEY=\"";
+  // The key is matched whatever its case and blanks, quoted or not, so that
+  // a line the grammar refuses is masked as well as one it takes.
+  static constexpr char kKey[] = "session_key";
+  constexpr size_t kKeyLength = sizeof kKey - 1;
   std::string out;
   const char* p = request;
-  while (const char* at = std::strstr(p, kKey)) {
-    const char* value = at + sizeof(kKey) - 1;
-    out.append(p, static_cast<size_t>(value - p));
-    const char* end = std::strchr(value, '"');
+  const char* scan = request;
+  while (*scan != '\0') {
+    if (strncasecmp(scan, kKey, kKeyLength) != 0) {
+      ++scan;
+      continue;
+    }
+    const char* q = scan + kKeyLength;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q != '=') {
+      scan = q;
+      continue;
+    }
+    ++q;
+    while (*q == ' ' || *q == '\t') ++q;
+    const bool quoted = *q == '"';
+    if (quoted) ++q;
+    out.append(p, static_cast<size_t>(q - p));
     out.append(kHidden);
-    if (end == nullptr) return out;
-    p = end;
+    const char* end = q;
+    if (quoted) {
+      end = std::strchr(q, '"');
+      if (end == nullptr) return out;
+    } else {
+      while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '&' && *end != '"') ++end;
+    }
+    p = scan = end;
   }
   out.append(p);
   return out;

@@ -140,8 +140,9 @@ void* set_get_doc_vix_protocol_parsed_obj(void* parsed, void** items, struct ty_
 // child order, one line per node: its path and its attributes sorted by key
 // (KEY="value"). SESSION_KEY values are shown as "(hidden)".
 void dump_vix_protocol_parsed_obj(std::string* out, const vix_protocol_parsed_obj* parsed);
-// The request text with the value of every SESSION_KEY="..." option
-// replaced by "(hidden)", for logs.
+// The request text with the value of every SESSION_KEY option replaced by
+// "(hidden)", for logs: the key in any case, with blanks around '=', the
+// value quoted (to its closing quote) or bare (to a blank, '&' or quote).
 std::string redact_request_vix_protocol(const char* text);
 
 #endif  // MVIX_VIX_VIX_PROTOCOL_H

@@ -51,7 +51,7 @@ struct reader {
     u32s(bits, n);
     if (!ok) return;
     out.resize(n);
-    std::memcpy(out.data(), bits.data(), 4 * n);
+    if (n > 0) std::memcpy(out.data(), bits.data(), 4 * n);  // empty vectors may hold null
   }
   void bytes(std::string& out, uint64_t n) {
     if (!ok || !sr_check_count(&r, n, 1)) {

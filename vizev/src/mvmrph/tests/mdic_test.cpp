@@ -353,6 +353,74 @@ TEST(MdicTest, ReadersRefuseDamagedFiles) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "/nonexistent/dir/x.mdic: cannot open file\n"));
 }
 
+// A version-3 morphological table of one entry, word by word: the codes,
+// the removal counts, the prefix texts and counts (when `prefix_removals`
+// is given) and the separator.
+std::string morpho_table_bytes(const std::string& codes, const std::string& removals,
+                               const std::string* prefixes, const std::string* prefix_removals,
+                               uint32_t separator) {
+  std::string out;
+  auto word = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto block = [&](const std::string& b) {
+    word(static_cast<uint32_t>(b.size()));
+    out += b;
+  };
+  word(MORPHO_DIC_TYPE);
+  word(3);
+  word(1);  // entries
+  word(0);  // code offset
+  block(codes);
+  word(0);  // removal offset
+  block(removals);
+  word(prefix_removals != nullptr ? 1 : 0);
+  if (prefix_removals != nullptr) {
+    word(0);
+    block(*prefixes);
+    word(0);
+    block(*prefix_removals);
+  }
+  word(0);  // no accents
+  word(separator);
+  return out;
+}
+
+// The reader checks each entry's removal and prefix counts against its
+// analyses and refuses a NUL separator (the lookups would step past the
+// entry's text); tables that fail are refused as invalid, good ones read.
+TEST(MdicTest, MorphologicalTableCountsAndSeparatorAreChecked) {
+  const std::string two_codes("en:V,:N\0", 8);
+  const std::string two_removals("\x02\x00", 2);
+  const std::string one_removal("\x02", 1);
+  const std::string two_prefixes("ge,\0", 4);
+  const std::string one_prefix("ge\0", 3);
+  const std::string nul_codes("en:V\0:N\0", 8);
+  struct row {
+    const char* what;
+    std::string bytes;
+    bool accepted;
+  };
+  const row rows[] = {
+      {"good", morpho_table_bytes(two_codes, two_removals, nullptr, nullptr, ','), true},
+      {"good with prefixes",
+       morpho_table_bytes(two_codes, two_removals, &two_prefixes, &two_removals, ','), true},
+      {"fewer removals than analyses",
+       morpho_table_bytes(two_codes, one_removal, nullptr, nullptr, ','), false},
+      {"fewer prefix counts than analyses",
+       morpho_table_bytes(two_codes, two_removals, &two_prefixes, &one_removal, ','), false},
+      {"fewer prefixes than analyses",
+       morpho_table_bytes(two_codes, two_removals, &one_prefix, &two_removals, ','), false},
+      {"NUL separator", morpho_table_bytes(nul_codes, two_removals, nullptr, nullptr, 0), false},
+  };
+  for (const row& r : rows) {
+    vizev_testing::recording_handler rec;
+    table_own t(stream_bytes::read_back(r.bytes, read_morpho_dic));
+    EXPECT_EQ(t != nullptr, r.accepted) << r.what;
+    if (!r.accepted) {
+      EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid morphological table.\n")) << r.what;
+    }
+  }
+}
+
 TEST(MdicTest, HeldDictionaryOutlivesOneRelease) {
   mdic* d = mdic_pairs::build({{"dogs", "dog:N"}});
   d->refcount = 2;

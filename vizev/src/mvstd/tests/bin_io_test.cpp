@@ -246,7 +246,7 @@ uint32_t* read_shared(FILE* f, std::vector<std::unique_ptr<uint32_t>>* store) {
   stream_reader r = make_stream_reader(f);
   uint32_t flag = 0, index = 0, body = 0;
   if (!sr_read_u32(&r, &flag) || !sr_read_u32(&r, &index)) return nullptr;
-  if (flag == 0) return static_cast<uint32_t*>(get_object_from_file_cookies(index, f));
+  if (flag == 0) return get_object_from_file_cookies<uint32_t>(index, f);
   if (!sr_read_u32(&r, &body)) return nullptr;
   store->push_back(std::make_unique<uint32_t>(body));
   set_in_file_cookies(index, store->back().get(), f);
@@ -289,21 +289,39 @@ TEST_F(BinIo, UnrecordedIndexRaisesAndYieldsNull) {
   EXPECT_EQ(add_to_file_cookies(f_, &x), 0u);
   EXPECT_EQ(add_to_file_cookies(f_, &y), 1u);
   EXPECT_EQ(add_to_file_cookies(f_, &x), 0u);  // already recorded
-  EXPECT_EQ(get_object_from_file_cookies(3, f_), nullptr);
+  EXPECT_EQ(get_object_from_file_cookies<int>(3, f_), nullptr);
   ASSERT_EQ(g_raised.size(), 1u);
   EXPECT_EQ(g_raised[0], std::make_pair(0u, std::string("Object not recovered from cookie.")));
   // A null entry left by a gap is not an object either.
   EXPECT_EQ(set_in_file_cookies(5, &x, f_), 1);
-  EXPECT_EQ(get_object_from_file_cookies(3, f_), nullptr);
-  EXPECT_EQ(get_object_from_file_cookies(5, f_), &x);
+  EXPECT_EQ(get_object_from_file_cookies<int>(3, f_), nullptr);
+  EXPECT_EQ(get_object_from_file_cookies<int>(5, f_), &x);
   // No entry at all for a stream.
   FILE* other = tmpfile();
-  EXPECT_EQ(get_object_from_file_cookies(0, other), nullptr);
+  EXPECT_EQ(get_object_from_file_cookies<int>(0, other), nullptr);
   EXPECT_EQ(g_raised.size(), 3u);
   // An index far beyond the list cannot come from a written file.
   EXPECT_EQ(set_in_file_cookies(6 + FILE_COOKIES_MAX_GAP, &y, f_), 0);
   EXPECT_EQ(g_raised.size(), 4u);
   fclose_file(other);
+}
+
+// A back-reference resolves only to an object recorded as the type asked
+// for: an index naming another reader's object is refused like a missing one.
+TEST_F(BinIo, ObjectOfAnotherTypeIsRefused) {
+  int x = 0;
+  double d = 0;
+  EXPECT_EQ(set_in_file_cookies(0, &x, f_), 1);
+  EXPECT_EQ(add_to_file_cookies(f_, &d), 1u);
+  EXPECT_EQ(get_object_from_file_cookies<double>(0, f_), nullptr);
+  EXPECT_EQ(get_object_from_file_cookies<int>(1, f_), nullptr);
+  EXPECT_EQ(g_raised.size(), 2u);
+  EXPECT_EQ(get_object_from_file_cookies<int>(0, f_), &x);
+  EXPECT_EQ(get_object_from_file_cookies<double>(1, f_), &d);
+  // A cleared entry is no object of any type.
+  EXPECT_EQ(set_in_file_cookies(0, nullptr, f_), 1);
+  EXPECT_EQ(get_object_from_file_cookies<int>(0, f_), nullptr);
+  EXPECT_EQ(g_raised.size(), 3u);
 }
 
 TEST_F(BinIo, IndicesRestartAfterTheLastStreamIsClosed) {
@@ -333,7 +351,7 @@ TEST(BinIoThreads, StreamsOfDifferentThreadsDoNotInterfere) {
     for (int i = 0; i < kObjects; ++i) {
       uint32_t idx;
       if (!find_in_file_cookies(f, &objs[i], &idx) || idx != static_cast<uint32_t>(i)) *ok = false;
-      if (get_object_from_file_cookies(idx, f) != &objs[i]) *ok = false;
+      if (get_object_from_file_cookies<int>(idx, f) != &objs[i]) *ok = false;
     }
     fclose_file(f);
   };

@@ -30,11 +30,7 @@ constexpr op_info kOps[] = {
     {"MAXPAR_", 12, true},    {"MAXSENT_", 13, true},
 };
 
-bool numbered_code(int32_t code) {
-  for (const op_info& op : kOps)
-    if (op.code == code) return op.numbered;
-  return false;
-}
+bool numbered_code(int32_t code) { return numbered_rule_code(code); }
 
 struct parser {
   const char* s = nullptr;
@@ -385,6 +381,12 @@ void parser::read_term() {
 }
 
 }  // namespace
+
+bool numbered_rule_code(int32_t code) {
+  for (const op_info& op : kOps)
+    if (op.code == code) return op.numbered;
+  return false;
+}
 
 int parse_rule_mcatrules(const char* line, mcat_rule_tables* t, mcat_field_table* fields,
                          mcat_rule_macros* macros, const char* default_fields,

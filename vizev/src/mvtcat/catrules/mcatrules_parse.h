@@ -57,6 +57,11 @@ struct mcat_rule_tables {
   std::string number;                    // its suffix number
 };
 
+// True when the operator of `code` takes a number (MIN_n, DIST_n, ...). In
+// a rule's code an operator node is its code, that number when it takes one
+// and its child count; a term is 1000 + its id.
+bool numbered_rule_code(int32_t code);
+
 // Parses one rule line. `default_fields` is the comma-separated default
 // field list or null, `default_seen` the names of the default group entered
 // so far (needed with a list), `rule_limit` the number of rules of the file:

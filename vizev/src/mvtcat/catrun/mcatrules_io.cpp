@@ -249,7 +249,15 @@ mcat_field_table* read_mcat_field_table(FILE* f) {
   if (version >= 4) t->group_count = in.u32();
   if (!in.ok || t->declared_count >= MV_NONE) return nullptr;
   const uint32_t n = version >= 4 ? slot_count(t.get()) : t->declared_count;
-  auto present = [&] { return version < 5 || in.u32() == 1; };
+  // From version 5 a flag tells whether each array follows; they are absent
+  // exactly when the writer leaves them out (a group and no declared field),
+  // so a table whose counts are not backed by its bytes is refused here.
+  const bool arrays = !(t->group_count > 0 && t->declared_count == 0);
+  auto present = [&] {
+    if (version < 5) return true;
+    if (in.u32() != (arrays ? 1u : 0u)) in.ok = false;
+    return arrays;
+  };
   if (present() && in.ok) {
     if ((t->name_offsets = read_array(in, n, 10)) == nullptr) return nullptr;
   }

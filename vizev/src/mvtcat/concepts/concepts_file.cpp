@@ -235,10 +235,9 @@ concepts* read_concepts(FILE* f) {
     cookie = r.u32();
     if (!r.ok) return refuse("truncated");
     if (fresh == 0) {
-      void* known = get_object_from_file_cookies(cookie, f);
-      if (known == nullptr) return nullptr;
-      if (!is_recorded_set(f, cookie, known)) return refuse("cookie of another object");
-      auto* set = static_cast<concepts*>(known);
+      concepts* set = get_object_from_file_cookies<concepts>(cookie, f);
+      if (set == nullptr) return nullptr;
+      if (!is_recorded_set(f, cookie, set)) return refuse("cookie of another object");
       ref_take(set->refcount);
       return set;
     }

@@ -54,6 +54,8 @@ TEST(CatrulesParse, LinesCompileToTheirCode) {
       {"1:(AND,\"a\")", {1, 1, 1000}, {"a"}},
       {"R1:(MIN_2x,\"a\",\"b\")", {4, 2, 2, 1000, 1001}, {"a", "b"}},
       {"R1:(MIN_,\"a\")", {4, 0, 1, 1000}, {"a"}},
+      // A count of 1000 or more is a number in the code, not a term.
+      {"R1:(MIN_1500,\"a\",\"b\")", {4, 1500, 2, 1000, 1001}, {"a", "b"}},
       {"R1:(PARPOS_1,\"a\")", {17, 0, 1, 1000}, {"a"}},
       {"R1:(PARPOS_0,\"a\")", {17, 0, 1, 1000}, {"a"}},
       {"R1:(PARPOS_3,\"a\")", {17, 2, 1, 1000}, {"a"}},

@@ -184,4 +184,52 @@ TEST(CatrunRulesIo, FieldTableOfGroupNamesOnly) {
   EXPECT_EQ(find_hash_string("all", t->name_index), MV_NONE);
 }
 
+// The arrays of a version-7 field table are absent exactly when the writer
+// leaves them out (a group and no declared field): a table of 16,777,216
+// declared fields whose arrays are marked absent (118 bytes that once read
+// back as 64 MB) is refused, and so is a group table marked present or a
+// flag that is neither 0 nor 1.
+TEST(CatrunRulesIo, FieldTableArraysAbsentOnlyAsTheWriterLeavesThem) {
+  owner_ptr<mcat_field_table, free_mcat_field_table> t{new_mcat_field_table()};
+  hash_string* seen = new_hash_string(100, 1);
+  add_default_field_mcat_field_table(t.get(), "text", seen);
+  free_hash_string(seen);
+  date_guard g(0);
+  FILE* f = std::tmpfile();
+  ASSERT_EQ(write_mcat_field_table(f, t.get()), 1);
+  std::string written(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  ASSERT_EQ(std::fread(written.data(), 1, written.size(), f), written.size());
+  std::fclose(f);
+  // type, version 7, context option, declared 0, groups 1, first flag 0.
+  uint32_t head[6];
+  ASSERT_GT(written.size(), sizeof head);
+  std::memcpy(head, written.data(), sizeof head);
+  ASSERT_EQ(head[1], 7u);
+  ASSERT_EQ(head[3], 0u);
+  ASSERT_EQ(head[5], 0u);
+  struct row {
+    const char* what;
+    size_t word;
+    uint32_t value;
+    bool accepted;
+  };
+  const row rows[] = {{"as written", 0, head[0], true},
+                      {"declared fields, arrays absent", 3, 16777216u, false},
+                      {"declared fields, no group, arrays absent", 4, 0u, false},
+                      {"group only, arrays marked present", 5, 1u, false},
+                      {"a flag of 2", 5, 2u, false}};
+  for (const row& r : rows) {
+    std::string bytes = written;
+    std::memcpy(bytes.data() + 4 * r.word, &r.value, 4);
+    if (r.word == 4) std::memcpy(bytes.data() + 12, &rows[1].value, 4);
+    FILE* in = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    owner_ptr<mcat_field_table, free_mcat_field_table> back{read_mcat_field_table(in)};
+    std::fclose(in);
+    EXPECT_EQ(back != nullptr, r.accepted) << r.what;
+  }
+}
+
 }  // namespace

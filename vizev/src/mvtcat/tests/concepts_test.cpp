@@ -206,7 +206,7 @@ TEST(Concepts, CookieOfAnotherObjectIsRefused) {
   set_in_file_cookies(0, &other, f);
   EXPECT_EQ(read_concepts(f), nullptr);
   fclose_file(f);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Bad concept set: cookie of another object\n"));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Object not recovered from cookie."));
 }
 
 TEST(Concepts, NamesAndConceptList) {

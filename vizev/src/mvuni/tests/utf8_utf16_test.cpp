@@ -3,6 +3,7 @@
 #include "mvuni/utf8_utf16.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,79 @@ TEST(Utf8Utf16, RoundTripRandomUnits) {
   utf8_to_utf16_d_ushort(u.get(), "\x80");
   utf16_to_utf8_d_string(s.get(), u->buf);
   EXPECT_EQ(bytes_of(s.get()), "\xC2\x80");
+}
+
+// UTF-8 of 16-bit units by iconv (little-endian UTF-16); empty when iconv
+// refuses them.
+std::string iconv_utf8_of(const std::vector<uint16_t>& units) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in;
+  for (uint16_t u : units) {
+    in.push_back(static_cast<char>(u & 0xFF));
+    in.push_back(static_cast<char>(u >> 8));
+  }
+  std::string out(4 * units.size() + 4, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+  iconv_close(cd);
+  out.resize(ok ? out.size() - ol : 0);
+  return out;
+}
+
+// The encoder for text leaving the engine writes a character beyond the
+// Basic Multilingual Plane as one 4-byte sequence, as iconv does, over
+// random valid texts of all planes; lone or reversed surrogates keep the 3
+// bytes of the plain encoder; the plain encoder keeps its six bytes.
+TEST(Utf8Utf16, PairedEncoderAgreesWithIconv) {
+  std::mt19937 rng(11);
+  ds_own s(new_d_string(1));
+  for (int t = 0; t < 300; t++) {
+    std::vector<uint16_t> units;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) {
+      uint32_t c = 1 + rng() % 0x10FFFF;
+      if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;
+      if (c >= 0x10000) {
+        units.push_back(static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        units.push_back(static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        units.push_back(static_cast<uint16_t>(c));
+      }
+    }
+    const std::string want = iconv_utf8_of(units);
+    ASSERT_TRUE(want.size() > 0 || units.empty());
+    units.push_back(0);
+    utf16_to_utf8_paired_d_string(s.get(), units.data(), 0);
+    ASSERT_EQ(bytes_of(s.get()), want) << t;
+    // Counted: the same bytes.
+    utf16_to_utf8_paired_d_string(s.get(), units.data(), static_cast<uint32_t>(units.size() - 1));
+    ASSERT_EQ(bytes_of(s.get()), want) << t;
+  }
+  struct row {
+    std::vector<uint16_t> units;
+    std::string want;
+  } rows[] = {
+      {{0xD840, 0xDC00, 0x4E2D}, "\xF0\xA0\x80\x80\xE4\xB8\xAD"},  // U+20000 中
+      {{0xD834, 0xDD1E}, "\xF0\x9D\x84\x9E"},                      // U+1D11E
+      {{0xD840}, "\xED\xA1\x80"},                                  // lone high
+      {{0xDC00, 0x41},
+       "\xED\xB0\x80"
+       "A"},                                                       // lone low
+      {{0xDC00, 0xD840}, "\xED\xB0\x80\xED\xA1\x80"},              // reversed
+      {{0xD840, 0xD840, 0xDC00}, "\xED\xA1\x80\xF0\xA0\x80\x80"},  // high, then a pair
+  };
+  for (const auto& r : rows) {
+    std::vector<uint16_t> z = r.units;
+    z.push_back(0);
+    utf16_to_utf8_paired_d_string(s.get(), z.data(), 0);
+    EXPECT_EQ(bytes_of(s.get()), r.want);
+  }
+  const uint16_t pair[] = {0xD840, 0xDC00, 0};
+  utf16_to_utf8_d_string(s.get(), pair);
+  EXPECT_EQ(bytes_of(s.get()), "\xED\xA1\x80\xED\xB0\x80");
 }
 
 TEST(Utf8Utf16, Utf16Files) {

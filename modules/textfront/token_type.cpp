@@ -173,7 +173,58 @@ void textfront_session_encoding(const char* name, uint32_t length) {
                                                                       : session_kind::utf8;
 }
 
+namespace {
+
+// text in UTF-8 into out when the session encoding is a single-byte one
+// and text has bytes beyond ASCII; false when text serves as it is.
+bool session_text_as_utf8(const char* text, int32_t length, std::string& out) {
+  if (g_session == session_kind::utf8 || length <= 0) return false;
+  bool wide = false;
+  for (int32_t i = 0; i < length && !wide; ++i) wide = static_cast<uint8_t>(text[i]) >= 0x80;
+  if (!wide) return false;
+  out.clear();
+  for (int32_t i = 0; i < length; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    uint32_t cp = b;
+    if (b >= 0x80 && b < 0xA0 && g_session == session_kind::cp1252 && kCp1252High[b - 0x80] != 0)
+      cp = kCp1252High[b - 0x80];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// Runs f over the text as UTF-8 (converted from a single-byte session).
+template <typename F>
+auto in_utf8(const char* text, int32_t length, F f) {
+  std::string utf8;
+  if (!session_text_as_utf8(text, length, utf8)) return f(text, length);
+  const session_kind saved = g_session;
+  g_session = session_kind::utf8;
+  auto r = f(utf8.c_str(), static_cast<int32_t>(utf8.size()));
+  g_session = saved;
+  return r;
+}
+
+int32_t token_type_code_utf8(const char* text, int32_t length);
+
+}  // namespace
+
 int32_t token_type_code(const char* text, int32_t length) {
+  return in_utf8(text, length, token_type_code_utf8);
+}
+
+namespace {
+
+int32_t token_type_code_utf8(const char* text, int32_t length) {
   // A word of letters beyond ASCII is Alpha whatever its script, a run of
   // punctuation beyond ASCII Punct; the
   // segmenter's byte classes know only single bytes.
@@ -191,9 +242,19 @@ int32_t token_type_code(const char* text, int32_t length) {
                            qelmod::host_word<const uint8_t*>(qel::kWordClassTable));
 }
 
+}  // namespace
+
 uint32_t token_type_label(const char* text, int32_t length, char* output) {
   if (length < 0) length = 0;
+  std::string utf8;
+  const session_kind saved = g_session;
+  if (session_text_as_utf8(text, length, utf8)) {
+    text = utf8.c_str();
+    length = static_cast<int32_t>(utf8.size());
+    g_session = session_kind::utf8;
+  }
   const class_counts c = count_classes(text, length);
+  g_session = saved;
   int32_t code = 32;
   if (length == c.letters + c.spaces)
     code = 1;

@@ -1,7 +1,9 @@
 // German, French and Spanish texts end to end through qel with this build's
 // modules and resources: the same text in a UTF-8, an ISO 8859-1 and a
 // Windows-1252 session (converted with iconv) gives the same terms, roles,
-// lemmas and Attributes, and accented capitals are lower-cased in each.
+// lemmas and Attributes, and accented capitals are lower-cased in each;
+// entities and noun groups: whole words only, and a language without rule
+// file goes on with a warning.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -136,6 +138,47 @@ TEST_F(encoding_job, EverySessionEncodingGivesTheSameTerms) {
       }
     }
   }
+}
+
+TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
+  const auto en = key_rows({"Set the max_stack_size value and the sv_catsv_flags big table. We flew "
+                            "from Paris to Washington, China and Japan."},
+                           "english", "utf-8", "UTF-8");
+  (void)en;
+  std::string err;
+  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docsU8 out=work.o key=work.k "
+                                 "language=\"english\" nounGroups=std entities=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  auto r = s.store.open_read(qeltest::ds("work.k"), &err);
+  ASSERT_TRUE(r) << err;
+  std::vector<std::string> groups, places;
+  while (r->next()) {
+    std::string term = r->text(0), role = r->text(1);
+    while (!term.empty() && term.back() == ' ') term.pop_back();
+    if (role.rfind("NOUN_GROUP", 0) == 0) groups.push_back(term);
+    if (role.rfind("PLACE", 0) == 0) places.push_back(term);
+  }
+  EXPECT_NE(std::find(groups.begin(), groups.end(), "big table"), groups.end());
+  for (const std::string& g : groups) EXPECT_EQ(g.find('_'), std::string::npos) << g;
+  for (const char* p : {"paris", "washington", "china", "japan"})
+    EXPECT_NE(std::find(places.begin(), places.end(), p), places.end()) << p;
+  // German has no rule file: one warning names it, the terms come.
+  const auto de = key_rows({"Die große Stadt liegt an der Spree."}, "german", "utf-8", "UTF-8");
+  (void)de;
+  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docsU8 out=work.o key=work.k "
+                                 "language=\"german\" entities=yes nounGroups=std; var text; "
+                                 "run;"),
+            0)
+      << s.all_lines();
+  EXPECT_TRUE(s.has_line("WARNING: No entity or noun-group rules for the language german"))
+      << s.all_lines();
+  EXPECT_FALSE(s.has_line("cannot be loaded")) << s.all_lines();
+  auto k = s.store.open_read(qeltest::ds("work.k"), &err);
+  ASSERT_TRUE(k) << err;
+  size_t rows = 0;
+  while (k->next()) ++rows;
+  EXPECT_GT(rows, 4u);
 }
 
 }  // namespace

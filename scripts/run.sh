@@ -3,8 +3,8 @@
 # language resources (English with its entity rule file, German, French,
 # Spanish, Chinese, Japanese, Korean, Arabic, Thai), the speller and query
 # speller, and the tools the README and doc/ name (en_tag, en_tag_eval,
-# en_spell, en_query_spell, cjk_seg, _vix, vix_scheduler), and runs the
-# example job through `qel` (or the job file given). Afterwards every job of
+# en_spell, en_query_spell, cjk_seg, _vix, vix_scheduler, rule_tool), and
+# runs the example job through `qel` (or the job file given). Afterwards every job of
 # examples/ runs.
 #
 # It says what it is doing as it goes ("run.sh: ..." lines: installing,
@@ -56,7 +56,7 @@ done
 for t in vizev_en_resources vizev_case_mapping vizev_en_liti vizev_de_resources \
   vizev_fr_resources vizev_es_resources vizev_cjk_resources vizev_uhtagger_resources \
   vizev_en_speller vizev_en_query_speller en_tag en_tag_eval en_spell en_query_spell cjk_seg \
-  _vix vix_scheduler; do
+  _vix vix_scheduler rule_tool; do
   if grep -qx "$t" <<<"$known"; then targets+=("$t"); fi
 done
 

@@ -297,8 +297,9 @@ liti_list_node* textfront_litilist_name(const engine_option_record* options,
     }
   } else if (statement) {
     if (const qel::statement_slot* quoted = slot_of(statement, slot); quoted && quoted->given) {
+      // The host numbers a statement list's items from 1.
       const uint32_t n = qelmod::host_list_count(quoted);
-      for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t i = 1; i <= n; ++i) {
         const char* text = nullptr;
         uint32_t len = 0;
         if (qelmod::host_list_item(quoted, i, &text, &len) != 0 || !text) continue;
@@ -308,7 +309,7 @@ liti_list_node* textfront_litilist_name(const engine_option_record* options,
     if (const qel::statement_slot* refs = slot_of(statement, static_cast<uint16_t>(slot + 1));
         refs && refs->given) {
       const uint32_t n = qelmod::host_list_count(refs);
-      for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t i = 1; i <= n; ++i) {
         const char* text = nullptr;
         uint32_t len = 0;
         if (qelmod::host_list_item(refs, i, &text, &len) != 0 || !text) continue;

@@ -759,13 +759,19 @@ hash_string* decode(S& src, bool v3_only) {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
     return nullptr;
   }
-  hash_string* t = create(nb, 0, nullptr, 1000, 100000, 0);
-  if (t == nullptr) return nullptr;
-  std::unique_ptr<hash_string, free_fn<free_hash_string>> own(t);
   auto bad = [&]() -> hash_string* {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
     return nullptr;
   };
+  // The entries are read before the table is made: a stream of unknown
+  // size can then not ask for the buckets of a count it does not hold.
+  struct entry {
+    uint32_t bucket;
+    uint32_t len;
+    uint32_t value;
+    std::string key;  // the stored bytes
+  };
+  std::vector<entry> entries;
   uint32_t extra = version == 2 ? 1 : 0;
   uint64_t nodes = 0;
   int64_t prev = -1;
@@ -777,7 +783,6 @@ hash_string* decode(S& src, bool v3_only) {
     if (b == MV_NONE) break;
     if (b >= nb || static_cast<int64_t>(b) <= prev) return bad();
     prev = b;
-    hs_node* tail = nullptr;
     while (true) {
       uint32_t len;
       if (!src.u32(&len)) return bad();
@@ -785,30 +790,49 @@ hash_string* decode(S& src, bool v3_only) {
       if (++nodes > count) return bad();
       uint64_t stored = uint64_t{len} + extra;
       if (!src.fits(1, stored + 4) || stored + 1 > UINT32_MAX) return bad();
-      auto* n = static_cast<hs_node*>(plmr_alloc(t->node_pool, sizeof(hs_node)));
-      auto* k = static_cast<char*>(plmr_alloc(t->key_pool, static_cast<uint32_t>(stored + 1)));
-      if (!n || !k) return nullptr;
-      if (!src.bytes(k, stored)) return bad();
-      k[stored] = '\0';
-      uint32_t value;
-      if (!src.u32(&value)) return bad();
-      n->key = k;
-      n->len = len;
-      n->value = value;
-      n->next = nullptr;
-      if (value < MV_NONE) {
-        max_value = std::max(max_value, value);
+      entry e{b, len, 0, std::string()};
+      // Read in pieces, so that a stream ends before a long stated key is
+      // allocated whole.
+      for (uint64_t left = stored; left > 0;) {
+        char piece[4096];
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof piece));
+        if (!src.bytes(piece, n)) return bad();
+        e.key.append(piece, n);
+        left -= n;
+      }
+      if (!src.u32(&e.value)) return bad();
+      if (e.value < MV_NONE) {
+        max_value = std::max(max_value, e.value);
         any_value = true;
       }
-      if (tail)
-        tail->next = n;
-      else
-        t->buckets[b] = n;
-      tail = n;
+      entries.push_back(std::move(e));
     }
-    if (t->buckets[b] && !record_used(t, b)) return nullptr;
   }
   if (nodes != count) return bad();
+  hash_string* t = create(nb, 0, nullptr, 1000, 100000, 0);
+  if (t == nullptr) return nullptr;
+  std::unique_ptr<hash_string, free_fn<free_hash_string>> own(t);
+  hs_node* tail = nullptr;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const entry& e = entries[i];
+    const auto stored = static_cast<uint32_t>(e.key.size());
+    auto* n = static_cast<hs_node*>(plmr_alloc(t->node_pool, sizeof(hs_node)));
+    auto* k = static_cast<char*>(plmr_alloc(t->key_pool, stored + 1));
+    if (!n || !k) return nullptr;
+    std::memcpy(k, e.key.data(), stored);
+    k[stored] = '\0';
+    n->key = k;
+    n->len = e.len;
+    n->value = e.value;
+    n->next = nullptr;
+    if (i > 0 && entries[i - 1].bucket == e.bucket)
+      tail->next = n;
+    else
+      t->buckets[e.bucket] = n;
+    tail = n;
+    if ((i + 1 == entries.size() || entries[i + 1].bucket != e.bucket) && !record_used(t, e.bucket))
+      return nullptr;
+  }
   t->count = count;
   t->next_id = count;
   uint32_t flag;
@@ -824,9 +848,17 @@ hash_string* decode(S& src, bool v3_only) {
     }
     uint32_t rlen;
     if (!src.u32(&rlen) || !src.fits(rlen, 1) || rlen == UINT32_MAX) return bad();
+    std::string keys;  // read in pieces, as the entries' keys
+    for (uint32_t left = rlen; left > 0;) {
+      char piece[4096];
+      const uint32_t n = std::min<uint32_t>(left, sizeof piece);
+      if (!src.bytes(piece, n)) return bad();
+      keys.append(piece, n);
+      left -= n;
+    }
     t->reverse_keys = new_d_string(rlen);  // capacity rlen + 1, zero-filled
     if (t->reverse_keys == nullptr) return nullptr;
-    if (!src.bytes(t->reverse_keys->buf, rlen)) return bad();
+    if (rlen > 0) std::memcpy(t->reverse_keys->buf, keys.data(), rlen);
     t->reverse_len = rlen;
     set_length_d_string(t->reverse_keys, rlen);
     for (uint32_t i = 0; i < count; ++i)

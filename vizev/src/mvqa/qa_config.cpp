@@ -19,6 +19,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/catrules/language_pkg.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -69,13 +70,6 @@ qa_config* load_qa_config(const char* dir, const char* name) {
   const std::string base = std::string(dir) + "/";
   std::vector<std::string> noise;
   if (!read_lines_qa(base + name + ".noise", &noise)) return nullptr;
-  for (const char* file : {"english.tlp", "tlp_context.config"}) {
-    if (exists(base + file)) {
-      P_THROWF(MV_ERROR, "%s: language packages are not available in this build\n",
-               (base + file).c_str());
-      return nullptr;
-    }
-  }
   qa_config* config = new qa_config();
   for (std::string& w : noise)
     if (!w.empty()) config->noise_words.insert(std::move(w));
@@ -104,6 +98,25 @@ qa_config* load_qa_config(const char* dir, const char* name) {
     ++config->question_patterns->refcount;
     config->has_question_patterns = 1;
   }
+  // The language package is optional; one that is there must load.
+  if (exists(base + "english.tlp")) {
+    config->package = load_language_pkg((base + "english.tlp").c_str());
+    if (config->package == nullptr) {
+      free_qa_config(config, 0);
+      return nullptr;
+    }
+    ref_take(config->package->refcount);
+  }
+  // Without tlp_context.config the context is empty.
+  const std::string context_file = base + "tlp_context.config";
+  config->package_context = exists(context_file)
+                                ? load_txt_language_pkg_context(context_file.c_str())
+                                : new_language_pkg_context();
+  if (config->package_context == nullptr) {
+    free_qa_config(config, 0);
+    return nullptr;
+  }
+  ref_take(config->package_context->refcount);
   return config;
 }
 
@@ -112,6 +125,8 @@ void free_qa_config(qa_config* config, int32_t owner) {
   free_tokenizer_o(config->tokenizer, 0);
   if (config->question_patterns != nullptr) free_clmatcher(config->question_patterns, 0);
   if (config->dict != nullptr) free_syndic(config->dict, 0);
+  if (config->package != nullptr) free_language_pkg(config->package, 0);
+  if (config->package_context != nullptr) free_language_pkg_context(config->package_context, 0);
   delete config->pair;
   delete config;
 }
@@ -125,6 +140,7 @@ qa_collection* new_qa_collection() {
 void free_qa_collection(qa_collection* c, int32_t owner) {
   if (c == nullptr || !ref_release_owned(c->refcount, c->owner, owner)) return;
   free_syndic_work(c->work, 0);
+  free_language_pkg_work_alone(c->package_work);
   delete c;
 }
 
@@ -142,8 +158,37 @@ void free_question(question* q, int32_t owner) {
   delete q;
 }
 
+namespace {
+
+// Appends to every word slot the variants the language package gives.
+void add_word_variants(term_list* terms, const qa_config* config, qa_collection* collection) {
+  if (config->package == nullptr || config->package_context == nullptr || collection == nullptr)
+    return;
+  if (collection->package_work == nullptr) collection->package_work = new_language_pkg_work();
+  d_string* variants = new_d_string(64);
+  if (collection->package_work == nullptr || variants == nullptr) {
+    free_d_string(variants);
+    return;
+  }
+  for (uint32_t i = 0; i < terms->slot_count; ++i) {
+    if (!is_word_slot_term_list(terms, i)) continue;
+    const std::string word = slot_text_term_list(terms, i);
+    const uint32_t n = analyze_word_language_pkg(variants, word.c_str(), config->package_context,
+                                                 config->package, collection->package_work);
+    // n NUL-ended variants, one after the other.
+    const char* v = get_d_string(variants);
+    for (uint32_t k = 0; k < n; ++k) {
+      add_alternative_term_list(terms, i, v);
+      v += std::strlen(v) + 1;
+    }
+  }
+  free_d_string(variants);
+}
+
+}  // namespace
+
 bool extract_question_terms(question* q, const char* text, const qa_config* config,
-                            qa_collection*) {
+                            qa_collection* collection) {
   clear_term_list(q->terms);
   q->word_count = 0;
   if (!config->has_question_patterns || config->question_patterns == nullptr ||
@@ -189,6 +234,7 @@ bool extract_question_terms(question* q, const char* text, const qa_config* conf
       if (config->noise_words.count(tokens[i]) == 0)
         add_word_term_list(q->terms, tokens[i].c_str());
     }
+    add_word_variants(q->terms, config, collection);
   }
   free_d_int(words);
   free_d_int(spans);

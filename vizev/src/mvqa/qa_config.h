@@ -1,13 +1,12 @@
 // qa_config: the question-answering configuration of one collection, loaded
 // from a directory of resource files: noise words "<name>.noise", an
 // optional tokenizer "tkzo.bin", question patterns ("<name>.qpattern" and
-// the class matcher "qpattern.cm"); the router attaches the synonym
-// dictionary. With it a question becomes a list of term slots: the stretch
-// that a question class matches becomes one slot holding the class name,
-// every other word that is not a noise word a word slot.
-//
-// Language packages ("english.tlp", "tlp_context.config") are not available
-// in this build: a directory that holds one is refused with an engine error.
+// the class matcher "qpattern.cm"), an optional language package
+// "english.tlp" with its context "tlp_context.config"; the router attaches
+// the synonym dictionary. With it a question becomes a list of term slots:
+// the stretch that a question class matches becomes one slot holding the
+// class name, every other word that is not a noise word a word slot, whose
+// alternatives are the word's variants from the language package.
 //
 // Thread safety: read-only once loaded.
 #pragma once
@@ -17,6 +16,9 @@
 #include <unordered_set>
 
 struct clmatcher;
+struct language_pkg;
+struct language_pkg_context;
+struct language_pkg_work;
 struct syndic;
 struct syndic_question;
 struct syndic_work;
@@ -41,14 +43,17 @@ struct qa_config {
   clmatcher* question_patterns = nullptr;  // one count
   syndic* dict = nullptr;                  // attached by the router; one count
   qa_int_pair* pair = nullptr;
+  language_pkg* package = nullptr;                  // one count, or null
+  language_pkg_context* package_context = nullptr;  // one count
 };
 
 // Loads the configuration of collection `name` from dir. Null without a
 // message when "<name>.noise" cannot be opened; null after raising code 0
 // "Unknown file type in tkzo.bin\n" when tkzo.bin is not a tokenizer file
-// (or the tokenizer reader's message), "%s: language packages are not
-// available in this build\n" when dir holds english.tlp or
-// tlp_context.config, or the class matcher loader's message. The notices
+// (or the tokenizer reader's message), the class matcher loader's message,
+// or the language package loader's when english.tlp is there but does not
+// load (a missing english.tlp leaves the configuration without a package;
+// the context of a missing tlp_context.config is empty). The notices
 // "external tokenizer: tkzo.bin\n\n" and "simple tokenizer\n\n" go through
 // the diagnostic route. Caller owns the result (free_qa_config).
 qa_config* load_qa_config(const char* dir, const char* name);
@@ -60,6 +65,7 @@ struct qa_collection {
   int32_t refcount = 0;
   int32_t owner = 0;
   syndic_work* work = nullptr;
+  language_pkg_work* package_work = nullptr;  // made on the first word analysis
 };
 qa_collection* new_qa_collection();
 void free_qa_collection(qa_collection* collection, int32_t owner);
@@ -80,8 +86,9 @@ void free_question(question* q, int32_t owner);
 
 // Fills the question's term list from text: false (empty list) when the
 // configuration has no question patterns or no question class matches;
-// true otherwise, also for a text without tokens. Word slots hold the word
-// alone (word variants come from language packages, not in this build).
+// true otherwise, also for a text without tokens. Each word slot holds the
+// word, then, with a language package, every variant the package's
+// analysis gives (the word itself among them).
 bool extract_question_terms(question* q, const char* text, const qa_config* config,
                             qa_collection* collection);
 // parse_syndic with the question's dictionary side, the configuration's

@@ -13,6 +13,7 @@
 #include "mvqa/term_list.h"
 #include "mvqa/tests/qa_fixture.h"
 #include "mvstd/p_catch.h"
+#include "mvtcat/catrules/language_pkg.h"
 #include "testing/recording_handler.h"
 #include "testing/temp_path.h"
 
@@ -33,7 +34,7 @@ class QaConfigTest : public ::testing::Test {
   void TearDown() override {
     set_p_diag(nullptr);
     for (const char* f : {"qa.noise", "qa.qpattern", "qpattern.cm", "tkzo.bin", "qa.concepts",
-                          "syndic.src", "syndic.elide", "qa.syndic", "english.tlp"})
+                          "syndic.src", "syndic.elide", "qa.syndic", "english.tlp", "user.txt"})
       std::remove(c_.path(f).c_str());
     rmdir(dir_.c_str());
   }
@@ -105,10 +106,53 @@ TEST_F(QaConfigTest, LoaderFaults) {
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown file type in tkzo.bin\n"));
   std::remove(c_.path("tkzo.bin").c_str());
   rec.clear();
+  // A language package that is there but does not load refuses the whole
+  // configuration.
   qa_fixture::write_text(c_.path("english.tlp"), "x\n");
   EXPECT_EQ(load_qa_config(dir_.c_str(), "qa"), nullptr);
-  EXPECT_TRUE(rec.saw(
-      MV_ERROR, c_.path("english.tlp") + ": language packages are not available in this build\n"));
+}
+
+TEST_F(QaConfigTest, WordSlotsTakeTheLanguagePackagesVariants) {
+  // A package of a user table alone: its line gives a word's variants.
+  qa_fixture::write_text(c_.path("user.txt"), "author:authors,authored\n");
+  language_pkg* p = new_language_pkg();
+  ASSERT_EQ(add_user_language_pkg(p, c_.path("user.txt").c_str()), 1);
+  {
+    FILE* f = std::fopen(c_.path("english.tlp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // The file prologue: 1 and the package type, then the package.
+    const uint32_t prologue[2] = {1, LANGUAGE_PKG_TYPE};
+    ASSERT_EQ(std::fwrite(prologue, 4, 2, f), 2u);
+    ASSERT_EQ(write_language_pkg(f, p), 1);
+    std::fclose(f);
+  }
+  free_language_pkg(p, 0);
+  vizev_testing::recording_handler rec;
+  qa_config* config = load_qa_config(dir_.c_str(), "qa");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(rec.count(), 0u);
+  ASSERT_NE(config->package, nullptr);
+  ASSERT_NE(config->package_context, nullptr);
+  qa_collection* collection = new_qa_collection();
+  question* q = new_question();
+  EXPECT_TRUE(extract_question_terms(q, "Who is the author of Frankenstein", config, collection));
+  EXPECT_EQ(terms(q->terms), "c:WHO w:author w:frankenstein ");
+  // The class slot has no variants; a word slot its own text, then every
+  // form the package's analysis gives (the word and its table's variants;
+  // none for a word a package without dictionaries does not know).
+  auto alternatives = [&](uint32_t i) {
+    std::string out;
+    for (uint32_t j = 0; j < count_slot_term_list(q->terms, i); ++j)
+      out += std::string(alternative_term_list(q->terms, i, j)) + " ";
+    return out;
+  };
+  EXPECT_EQ(alternatives(0), "WHO ");
+  EXPECT_EQ(alternatives(1), "author author authors authored ");
+  EXPECT_EQ(alternatives(2), "frankenstein ");
+  free_question(q, 0);
+  free_qa_collection(collection, 0);
+  free_qa_config(config, 0);
+  std::remove(c_.path("user.txt").c_str());
 }
 
 }  // namespace

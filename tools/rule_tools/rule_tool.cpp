@@ -1,0 +1,1102 @@
+// rule_tool: compiles a user's rules with the engine's builders and runs the
+// compiled objects over texts.
+//
+//   rule_tool entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li
+//   rule_tool entities-run RULES.li [TEXT_FILE]
+//   rule_tool concepts-build CONFIG OUT.cpt
+//   rule_tool concepts-run SET.cpt [TEXT_FILE]
+//   rule_tool categories-build [-r RESOURCE_DIR] DEFINITIONS OUT.mco
+//   rule_tool categories-run [-method N] [-threshold X] OBJECT.mco [TEXT_FILE]
+//   rule_tool kqd-build CONFIG OUT.kqd
+//
+// The run modes read one text a line from TEXT_FILE or the standard input
+// and print what matched, a line each, the fields separated by tabs: the
+// text's line number, the first and the last byte of the match, and the
+// concept name and matched text (entities, concepts), or
+// the line number, category, score and "pass" or "below" (categories).
+//
+// Input errors name the file and line ("FILE:LINE: ..."); the engine's own
+// conditions are printed as "ERROR: ..." lines. A failed build leaves no
+// output file. Exit status 0 on success, 1 on a failure, 2 on a bad command
+// line.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "en_corpus.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/at_l44.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_create.h"
+#include "mvfs/fso_file.h"
+#include "mvfs/fsobject.h"
+#include "mvix/vix/vix_vqx.h"
+#include "mvliti/li.h"
+#include "mvliti/li_classifier.h"
+#include "mvliti/liti.h"
+#include "mvliti/liti_apply.h"
+#include "mvliti/liti_state.h"
+#include "mvltk/sentence_token.h"
+#include "mvqa/kqd.h"
+#include "mvstd/base.h"
+#include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
+#include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
+#include "mvtag/tagdoc.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrules/mcatobj_build.h"
+#include "mvtcat/catrun/mcat_context.h"
+#include "mvtcat/catrun/mcatobj_io.h"
+#include "mvtcat/catrun/mcatobj_result.h"
+#include "mvtcat/concepts/concepts.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/concepts/concepts_extract.h"
+#include "mvtcat/concepts/concepts_result.h"
+#include "mvtcat/concepts/tx_work_context.h"
+#include "mvtcat/cpset/concepts_build.h"
+#include "mvtcat/facts/fsrules_compile.h"
+#include "mvtcat/facts/lei_data.h"
+#include "mvtcat/facts/lei_run.h"
+#include "mvtcat/facts/ssem_db.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
+
+#ifndef RULE_TOOL_RESOURCE_DIR
+#define RULE_TOOL_RESOURCE_DIR "resources"
+#endif
+
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: rule_tool COMMAND ARGUMENTS...\n"
+    "Compiles rules with the engine's builders and runs them over texts.\n"
+    "\n"
+    "  entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li\n"
+    "        compile an entity rule file: one rule a line, \"CONCEPT: LABEL...\",\n"
+    "        a label being a word or a tag of the English tagger (\":N\", \":A\");\n"
+    "        lines starting with '#' and blank lines are skipped; -concepts puts\n"
+    "        a concept set in the file, whose concepts are found as entities too\n"
+    "        (RULES may then hold no rule)\n"
+    "  entities-run RULES.li [TEXT_FILE]\n"
+    "        print the entities the rule file finds in each line\n"
+    "  concepts-build CONFIG OUT.cpt\n"
+    "        build a concept set from its configuration (\"CONCEPT=...\" lines);\n"
+    "        the intermediate pattern configuration OUT.cpt.config stays beside it\n"
+    "  concepts-run SET.cpt [TEXT_FILE]\n"
+    "        print the concepts the set finds in each line\n"
+    "  categories-build [-r RESOURCE_DIR] DEFINITIONS OUT.mco\n"
+    "        compile a category definition file (\"NUMBER:NAME:RULE\" lines;\n"
+    "        DEFINITIONS.wt, when present, gives weights and thresholds)\n"
+    "  categories-run [-method N] [-threshold X] OBJECT.mco [TEXT_FILE]\n"
+    "        print each category of each line with its score and whether it\n"
+    "        reaches its threshold: the category's of DEFINITIONS.wt\n"
+    "        (\"NAME:BIAS:FACTOR:THRESHOLD\" lines after a \"BASE:THRESHOLD\"\n"
+    "        line), else X, else the file's; method 0 match, 1 averaging,\n"
+    "        2 summing (the default; a score below X is not reported),\n"
+    "        3 relevance\n"
+    "  concepts-vqx SET.cpt [TEXT_FILE]\n"
+    "        write each line with its concepts marked for a vqx index field\n"
+    "  facts-build CONFIG OUT.lei\n"
+    "        build a fact-extraction data file from \"KEY=path\" lines: TOKENIZER,\n"
+    "        CONCEPTS (a concept set), SSEM (the predicates, text form, compiled\n"
+    "        to OUT.lei.ssemdb) and RULES (fact rules, one a line,\n"
+    "        \"PREDICATE: STEP...\", a step a word or concept label, LABEL/N\n"
+    "        taking the match as argument N; compiled to OUT.lei.fsrules)\n"
+    "  facts-run DATA.lei [TEXT_FILE]\n"
+    "        print the facts found in each line with their arguments\n"
+    "  template-build TEMPLATE OUT.fso\n"
+    "        compile a question template: one line of words and $CONCEPT slots\n"
+    "  kqd-build CONFIG OUT.kqd\n"
+    "        compile a question-type dictionary (\"KEY:path\" lines)\n"
+    "\n"
+    "Texts are read one a line from TEXT_FILE or the standard input. Match lines\n"
+    "are LINE, FIRST, LAST (the byte offsets of the match's first and last\n"
+    "byte), NAME and TEXT, separated by tabs; category lines are LINE, CATEGORY,\n"
+    "SCORE and pass or below.\n"
+    "RESOURCE_DIR defaults to the build's resource folder. Exit status 0, 1 on\n"
+    "a failure, 2 on a bad command line.\n";
+
+// Errors and warnings of the engine; its notices (build progress) are left
+// out.
+void print_condition(uint32_t code, const char* message) {
+  if (code != MV_ERROR && code != MV_WARNING && code != MV_MEMORY) return;
+  std::fprintf(stderr, "%s %s", code == MV_WARNING ? "WARNING:" : "ERROR:", message);
+  const size_t n = std::strlen(message);
+  if (n == 0 || message[n - 1] != '\n') std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int usage() {
+  std::fprintf(stderr, "rule_tool: bad command line; rule_tool --help lists the commands\n");
+  return 2;
+}
+
+// Output through checked writes: a failed write ends the run with status 1.
+struct out_lines {
+  bool failed = false;
+  void put(const std::string& s) {
+    if (!failed && std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) failed = true;
+  }
+  int finish() {
+    if (failed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "rule_tool: cannot write the results\n");
+      return 1;
+    }
+    return 0;
+  }
+};
+
+// Reads the texts, one a line, from the file or the standard input.
+bool read_texts(const char* path, std::vector<std::string>& lines) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (path != nullptr) {
+    file.open(path);
+    if (!file) {
+      std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path, std::strerror(errno));
+      return false;
+    }
+    in = &file;
+  }
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return true;
+}
+
+bool readable(const std::string& path) {
+  std::ifstream f(path);
+  return static_cast<bool>(f);
+}
+
+// Takes the options of a command ("-r DIR" and the like) off the arguments.
+struct arguments {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> positional;
+  bool ok = true;
+};
+
+arguments parse_arguments(int argc, char** argv, int first, const std::set<std::string>& known) {
+  arguments a;
+  for (int i = first; i < argc; ++i) {
+    const std::string s = argv[i];
+    if (s.size() > 1 && s[0] == '-') {
+      if (!known.count(s) || i + 1 >= argc) {
+        std::fprintf(stderr, "rule_tool: unknown option or missing value: %s\n", s.c_str());
+        a.ok = false;
+        return a;
+      }
+      a.options[s] = argv[++i];
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+// ---- entity rules ----
+
+// Codes of the rule language take the ids below 43 of the rule alphabet.
+constexpr uint32_t kFirstLabel = 43;
+constexpr uint32_t kRuleRank = 30;
+constexpr size_t kMaxLabels = 64;
+
+struct entity_rule {
+  std::string concept_name;
+  std::vector<std::string> labels;
+  int line = 0;
+};
+
+bool concept_name_ok(const std::string& n) {
+  if (n.empty()) return false;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
+}
+
+// Parses the rule file; every error names the file and line.
+bool read_entity_rules(const std::string& path, tokenizer_o* words, std::vector<entity_rule>& rules,
+                       bool need_rules) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  std::string line;
+  int number = 0;
+  auto error = [&](const char* what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what);
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == '#') continue;
+    const size_t colon = line.find(':', b);
+    if (colon == std::string::npos) {
+      error("expected \"CONCEPT: LABEL...\"");
+      continue;
+    }
+    entity_rule r;
+    r.line = number;
+    r.concept_name = line.substr(b, colon - b);
+    while (!r.concept_name.empty() &&
+           (r.concept_name.back() == ' ' || r.concept_name.back() == '\t'))
+      r.concept_name.pop_back();
+    if (!concept_name_ok(r.concept_name)) {
+      error("a concept name is made of letters, digits, '_' and '-'");
+      continue;
+    }
+    // Labels: tags as written, words as the word tokenizer splits them.
+    std::string rest = line.substr(colon + 1);
+    bool bad_tag = false;
+    for (char& c : rest)
+      if (c == '\t') c = ' ';
+    size_t p = 0;
+    while (p < rest.size()) {
+      while (p < rest.size() && rest[p] == ' ') ++p;
+      size_t q = p;
+      while (q < rest.size() && rest[q] != ' ') ++q;
+      if (q == p) break;
+      const std::string item = rest.substr(p, q - p);
+      p = q;
+      if (item[0] == ':') {
+        if (item.size() == 1) {
+          error("a tag label is ':' and a tag name (\":N\")");
+          bad_tag = true;
+          break;
+        }
+        r.labels.push_back(item);
+      } else {
+        for (const std::string& w : en_resources::tokenize(words, item)) r.labels.push_back(w);
+      }
+    }
+    if (bad_tag) continue;
+    if (r.labels.empty()) {
+      error("the rule has no labels");
+      continue;
+    }
+    if (r.labels.size() > kMaxLabels) {
+      error("the rule has more than 64 labels");
+      continue;
+    }
+    rules.push_back(std::move(r));
+  }
+  if (ok && need_rules && rules.empty()) {
+    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    ok = false;
+  }
+  return ok;
+}
+
+alph_o* rule_alphabet(const std::vector<std::string>& labels) {
+  hash_string* h = new_hash_string(static_cast<uint32_t>(labels.size() * 2 + 100), 0);
+  enable_reverse_hash_string(h);
+  for (uint32_t code = 0; code < kFirstLabel; ++code)
+    find_or_add_hash_string(("#" + std::to_string(code)).c_str(), h);
+  for (const std::string& l : labels) find_or_add_hash_string(l.c_str(), h);
+  return new_alph_o_of_hash_string(h);
+}
+
+// One LI over the learned-rule paths (2, 4, labels, 5, concept, 3, 7, 29,
+// rank); a longer rule ranks higher.
+li* rule_li(const std::vector<entity_rule>& rules, const std::map<std::string, uint32_t>& id) {
+  AT_L44* a = new_at_l44(static_cast<uint32_t>(rules.size() * 8 + 16));
+  if (a == nullptr) return nullptr;
+  add_state_at_l44(a);
+  std::vector<uint32_t> p;
+  for (const entity_rule& r : rules) {
+    p = {2, 4};
+    for (const std::string& l : r.labels) p.push_back(id.at(l));
+    p.insert(p.end(), {5, id.at(r.concept_name), 3, 7, 29,
+                       kRuleRank + static_cast<uint32_t>(r.labels.size()), MV_END});
+    add_path_tree_at_l44(a, 0, p.data(), AT_L44_LIST_TYPE);
+  }
+  FSOBJECT* f = at_l44_fso_wrap(a);
+  li* x = build_li(f);
+  free_fso_surface(&f);
+  free_at_l44(a, 0);
+  return x;
+}
+
+int entities_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string res =
+      a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
+  const std::string& source = a.positional[0];
+  const std::string& out = a.positional[1];
+  liti* x = liti_alloc();
+  li_classifier* c = li_classifier_alloc();
+  x->classifier = c;
+  x->tokenization_mode = 1;
+  c->word_tokenizer = load_tokenizer_o((res + "/en.utf8.tkzo").c_str());
+  c->sentence_tokenizer = load_tokenizer((res + "/en.utf8.stkzo").c_str());
+  c->tagger = load_htagger((res + "/en.utf8.std.htagger").c_str());
+  if (c->word_tokenizer == nullptr || c->sentence_tokenizer == nullptr || c->tagger == nullptr) {
+    std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
+    liti_free(x, 0);
+    return 1;
+  }
+  // A concept set given with -concepts goes into the rule file: its
+  // concepts are found as entities too (a rule file may then hold no rule).
+  std::set<std::string> label_set;
+  if (a.options.count("-concepts")) {
+    const std::string& path = a.options.at("-concepts");
+    x->concept_set = load_concepts(path.c_str());
+    if (x->concept_set == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a concept set\n", path.c_str());
+      liti_free(x, 0);
+      return 1;
+    }
+    // Results are named through the rule alphabet.
+    for (uint32_t k = 0; k < get_nb_concepts(x->concept_set); ++k)
+      if (const char* n = short_name_concepts(k, x->concept_set); n != nullptr && *n)
+        label_set.insert(n);
+  }
+  std::vector<entity_rule> rules;
+  if (!read_entity_rules(source, c->word_tokenizer, rules, x->concept_set == nullptr)) {
+    liti_free(x, 0);
+    return 1;
+  }
+  for (const entity_rule& r : rules) {
+    label_set.insert(r.concept_name);
+    label_set.insert(r.labels.begin(), r.labels.end());
+  }
+  const std::vector<std::string> labels(label_set.begin(), label_set.end());
+  std::map<std::string, uint32_t> id;
+  for (size_t i = 0; i < labels.size(); ++i) id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
+  x->alphabet = rule_alphabet(labels);
+  ref_take(x->alphabet->refcount);
+  if (!rules.empty()) {
+    li* l = rule_li(rules, id);
+    if (l == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: the rules do not compile\n", source.c_str());
+      liti_free(x, 0);
+      return 1;
+    }
+    x->lis.push_back(l);
+    x->li_count = 1;
+  }
+  const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
+  liti_free(x, 0);
+  if (!ok) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "rule_tool: %s: %zu rules\n", out.c_str(), rules.size());
+  return 0;
+}
+
+int entities_run(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  liti* rules = load_liti(a.positional[0].c_str());
+  if (rules == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not an entity rule file\n", a.positional[0].c_str());
+    return 1;
+  }
+  liti_store* store = liti_store_new();
+  liti_store_set_owner(store, 1);
+  liti_state* state = liti_state_new();
+  liti_options* options = liti_options_new();
+  liti_options_set_a(options, 2);
+  liti_options_set_b(options, 1);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(256);
+  out_lines out;
+  int status = 0;
+  for (size_t n = 0; n < texts.size() && status == 0; ++n) {
+    liti_state_reset(state);
+    if (liti_apply(state, texts[n].c_str(), rules, options, store) != 1) {
+      std::fprintf(stderr, "rule_tool: line %zu: the rules stopped on a malformed automaton\n",
+                   n + 1);
+      status = 1;
+      break;
+    }
+    const uint32_t count = liti_result_count(state);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!liti_result_concept(name, i, state, rules)) continue;
+      uint32_t sb = 0, eb = 0, sw = 0, ew = 0;
+      liti_result_positions(&sb, &eb, &sw, &ew, i, state);
+      liti_result_text(found, i, state, rules);
+      out.put(std::to_string(n + 1) + "\t" + std::to_string(sb) + "\t" + std::to_string(eb) + "\t" +
+              get_d_string(name) + "\t" + get_d_string(found) + "\n");
+    }
+  }
+  free_d_string(name);
+  free_d_string(found);
+  liti_state_free(state, 0);
+  liti_options_free(options, 0);
+  liti_store_free(store, rules, 1);
+  liti_free(rules, 0);
+  const int w = out.finish();
+  return status != 0 ? status : w;
+}
+
+// ---- concept sets ----
+
+int concepts_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& config = a.positional[0];
+  const std::string& out = a.positional[1];
+  if (!readable(config)) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const bool had_config = readable(out + ".config");
+  concepts* set = build_simple_concepts(config.c_str(), out.c_str());
+  if (set == nullptr) {
+    // A first build that fails leaves no intermediate configuration.
+    if (!had_config) std::remove((out + ".config").c_str());
+    std::fprintf(stderr, "rule_tool: %s: the concept set does not build\n", config.c_str());
+    return 1;
+  }
+  // The set carries a context that folds case, so that its terms (written
+  // in small letters) are found however a text writes them, also where the
+  // set is embedded in entity rules or fact-extraction data.
+  if (concepts_context* ctx = new_concepts_context(); ctx != nullptr) {
+    set_tx_option_concepts_context(ctx, 1);
+    set_context_concepts(set, ctx);
+    free_concepts_context(ctx, 0);  // the set holds it now
+  }
+  const bool ok = save_concepts(out.c_str(), set) == 1;
+  const uint32_t n = get_nb_concepts(set);
+  free_concepts(set, 0);
+  if (!ok) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "rule_tool: %s: %u concepts\n", out.c_str(), n);
+  return 0;
+}
+
+int concepts_run(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  concepts* set = load_concepts(a.positional[0].c_str());
+  if (set == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
+    return 1;
+  }
+  // The set's own context (concepts-build makes one that folds case), else
+  // one that folds case: classifier entries are written in small letters.
+  concepts_context* ctx = copy_context_concepts(set);
+  if (set->context == nullptr) set_tx_option_concepts_context(ctx, 1);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(256);
+  out_lines out;
+  for (size_t n = 0; n < texts.size(); ++n) {
+    std::string text = texts[n];
+    extract_concepts(result, text.data(), set, ctx, work);
+    const uint32_t count = get_nb_matches_concepts_result(result);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t start = 0, end = 0;
+      if (!get_match_offsets_concepts_result(&start, &end, i, result)) continue;
+      get_full_name_concepts_result(name, i, set, result);
+      get_match_text_concepts_result(found, i, result);
+      out.put(std::to_string(n + 1) + "\t" + std::to_string(start) + "\t" + std::to_string(end) +
+              "\t" + get_d_string(name) + "\t" + get_d_string(found) + "\n");
+    }
+  }
+  free_d_string(name);
+  free_d_string(found);
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+  return out.finish();
+}
+
+// ---- category rule sets ----
+
+// Checks the definition lines ("NUMBER:NAME:RULE") before the build, so that
+// a line that cannot be a category is named with its file and line.
+bool check_definitions(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  int number = 0, categories = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t a = line.find(':');
+    const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    bool digits = a != std::string::npos && a > 0;
+    for (size_t i = 0; digits && i < a; ++i)
+      digits = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (!digits || b == std::string::npos || b == a + 1) {
+      std::fprintf(stderr, "%s:%d: expected \"NUMBER:NAME:RULE\"\n", path.c_str(), number);
+      ok = false;
+      continue;
+    }
+    const std::string rule = line.substr(b + 1);
+    int depth = 0;
+    bool quoted = false;
+    for (char c : rule) {
+      if (c == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (c == '(') ++depth;
+      if (c == ')' && --depth < 0) break;
+    }
+    if (rule.empty() || depth != 0 || quoted) {
+      std::fprintf(stderr, "%s:%d: the rule's quotes or parentheses do not pair\n", path.c_str(),
+                   number);
+      ok = false;
+      continue;
+    }
+    ++categories;
+  }
+  if (ok && categories == 0) {
+    std::fprintf(stderr, "%s:%d: the file holds no category\n", path.c_str(), number);
+    ok = false;
+  }
+  return ok;
+}
+
+int categories_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string res =
+      a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
+  const std::string& source = a.positional[0];
+  const std::string& out = a.positional[1];
+  if (!check_definitions(source)) return 1;
+  const std::string words = res + "/en.utf8.tkzo", sentences = res + "/en.utf8.stkzo";
+  if (!readable(words) || !readable(sentences)) {
+    std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
+    return 1;
+  }
+  std::string parse_log;
+  mcatobj* o =
+      build_mcatobj(source.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  if (o == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: the categories do not build\n", source.c_str());
+    return 1;
+  }
+  const uint32_t n = o->category_count;
+  checked_save save(out.c_str());
+  bool ok = save.stream() != nullptr && save_mcatobj(save.stream(), o) == 1;
+  ok = save.commit() == 1 && ok;
+  free_mcatobj(o, 0);
+  if (!ok) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "rule_tool: %s: %u categories\n", out.c_str(), n);
+  return 0;
+}
+
+bool number_option(const arguments& a, const char* key, double lo, double hi, double& value) {
+  auto it = a.options.find(key);
+  if (it == a.options.end()) return true;
+  char* end = nullptr;
+  value = std::strtod(it->second.c_str(), &end);
+  if (it->second.empty() || *end != '\0' || value < lo || value > hi) {
+    std::fprintf(stderr, "rule_tool: %s: bad value \"%s\"\n", key, it->second.c_str());
+    return false;
+  }
+  return true;
+}
+
+int categories_run(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  double method = 2, threshold = -1;
+  if (!number_option(a, "-method", 0, 3, method) ||
+      !number_option(a, "-threshold", 0, 1e30, threshold) || method != static_cast<int>(method))
+    return 2;
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  mcatobj* o = load_mcatobj(a.positional[0].c_str());
+  if (o == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a category object\n", a.positional[0].c_str());
+    return 1;
+  }
+  mcatobj_result* result = new_mcatobj_result();
+  mcatobj_context* context = new_mcatobj_context();
+  set_scoring_method_mcatobj_options(context->options, static_cast<int32_t>(method));
+  if (threshold >= 0)
+    set_threshold_mcatobj_options(context->options, static_cast<float>(threshold));
+  out_lines out;
+  char score[64];
+  for (size_t n = 0; n < texts.size(); ++n) {
+    const uint32_t count =
+        categorize_text_mcatobj(result, texts[n].c_str(), o, context->options, context);
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* name = get_name_mcatobj_result(result, i);
+      if (name == nullptr) continue;
+      std::snprintf(score, sizeof score, "%g", get_score_mcatobj_result(result, i));
+      out.put(std::to_string(n + 1) + "\t" + name + "\t" + score + "\t" +
+              (get_passed_mcatobj_result(result, i) ? "pass" : "below") + "\n");
+    }
+  }
+  free_mcatobj_result(result, 0);
+  free_mcatobj_context(context, 0);
+  free_mcatobj(o, 0);
+  return out.finish();
+}
+
+// ---- vqx text ----
+
+int concepts_vqx(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  concepts* set = load_concepts(a.positional[0].c_str());
+  if (set == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
+    return 1;
+  }
+  tokenizer_o* words = get_tokenizer_concepts(set);
+  if (words == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: the concept set has no word tokenizer\n",
+                 a.positional[0].c_str());
+    free_concepts(set, 0);
+    return 1;
+  }
+  concepts_context* ctx = new_concepts_context();
+  set_tx_option_concepts_context(ctx, 1);
+  tx_work_context* work = new_tx_work_context();
+  concepts_result* result = new_concepts_result(set);
+  out_lines out;
+  std::string vqx;
+  for (const std::string& t : texts) {
+    vqx.clear();
+    concepts_vqx_text_vix(&vqx, t.c_str(), words, set, ctx, work, result);
+    out.put(vqx + "\n");
+  }
+  free_concepts_result(result, 0);
+  free_tx_work_context(work, 0);
+  free_concepts_context(ctx, 0);
+  free_concepts(set, 0);
+  return out.finish();
+}
+
+// ---- fact rules ----
+
+using fso_handle = std::unique_ptr<FSOBJECT, void (*)(FSOBJECT*)>;
+
+fso_handle no_fso() { return fso_handle(nullptr, free_fso); }
+
+// A two-band automaton over string alphabets, one path per rule: band 0 the
+// step's label, band 1 "LABEL-N" for a step that takes argument N, else
+// "x".
+fso_handle two_band_rules(
+    const std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+  alph_o* a[2];
+  for (alph_o*& x : a) {
+    x = alp_dic_d143_as_alph_o(new_alp_dic_d143(100));
+    ref_take(x->refcount);
+  }
+  fso_handle f(new_fso_of_alphabets(2, a, 0), free_fso);
+  for (alph_o* x : a) release_alph_o(x, 0);
+  if (f == nullptr) return f;
+  FSOBJECT* g = f.get();
+  g->addState(g);
+  for (const auto& rule : rules) {
+    uint32_t at = 0;
+    for (const auto& [in, out] : rule) {
+      const uint32_t next = g->addState(g) - 1;
+      const uint32_t labels[2] = {find_or_add_alph_o(g->getAlph(g, 0), in.c_str()),
+                                  find_or_add_alph_o(g->getAlph(g, 1), out.c_str())};
+      g->addTrans(g, at, labels, next);
+      at = next;
+    }
+    g->setStateType(g, at, 1);
+  }
+  return f;
+}
+
+// Reads "PREDICATE: STEP..." lines (one predicate a file).
+bool read_fact_rules(const std::string& path, std::string& predicate,
+                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  int number = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == '#') continue;
+    const size_t colon = line.find(':', b);
+    if (colon == std::string::npos) {
+      error("expected \"PREDICATE: STEP...\"");
+      continue;
+    }
+    std::string name = line.substr(b, colon - b);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (!concept_name_ok(name)) {
+      error("a predicate name is made of letters, digits, '_' and '-'");
+      continue;
+    }
+    if (!predicate.empty() && name != predicate) {
+      error("every rule of a file is of one predicate (" + predicate + ")");
+      continue;
+    }
+    std::vector<std::pair<std::string, std::string>> steps;
+    std::istringstream words(line.substr(colon + 1));
+    std::string step;
+    bool bad = false;
+    while (words >> step) {
+      const size_t slash = step.find('/');
+      if (slash == std::string::npos) {
+        steps.emplace_back(step, "x");
+        continue;
+      }
+      const std::string label = step.substr(0, slash), n = step.substr(slash + 1);
+      bool digits = !n.empty() && n.size() < 4;
+      for (char c : n) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+      if (label.empty() || !digits || !concept_name_ok(label)) {
+        error("an argument step is LABEL/N, N the argument's position (\"PERSON/0\")");
+        bad = true;
+        break;
+      }
+      steps.emplace_back(label, label + "-" + n);
+    }
+    if (bad) continue;
+    if (steps.empty()) {
+      error("the rule has no steps");
+      continue;
+    }
+    predicate = name;
+    rules.push_back(std::move(steps));
+  }
+  if (ok && rules.empty()) {
+    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    ok = false;
+  }
+  return ok;
+}
+
+int facts_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& config = a.positional[0];
+  const std::string& out = a.positional[1];
+  std::ifstream in(config);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
+    return 1;
+  }
+  static const std::set<std::string> kKeys = {
+      "TOKENIZER", "SENTENCE_TOKENIZER", "MDIC", "CONCEPTS", "HNTAGGER", "SSEM", "SSEMDB", "RULES",
+      "FSRULES"};
+  std::map<std::string, std::string> table;
+  std::map<std::string, int> lines;
+  std::string line;
+  int number = 0;
+  bool ok = true;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    const size_t eq = line.find('=');
+    const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
+    if (eq == std::string::npos || !kKeys.count(key)) {
+      std::fprintf(stderr,
+                   "%s:%d: expected KEY=path, KEY one of TOKENIZER, SENTENCE_TOKENIZER, "
+                   "MDIC, CONCEPTS, HNTAGGER, SSEM, SSEMDB, RULES, FSRULES\n",
+                   config.c_str(), number);
+      ok = false;
+      continue;
+    }
+    const std::string path = line.substr(eq + 1);
+    if (!readable(path)) {
+      std::fprintf(stderr, "%s:%d: cannot open %s\n", config.c_str(), number, path.c_str());
+      ok = false;
+      continue;
+    }
+    table[key] = path;
+    lines[key] = number;
+  }
+  if (!ok) return 1;
+  if (table.count("SSEM") && table.count("SSEMDB")) {
+    std::fprintf(stderr, "%s:%d: SSEM and SSEMDB both name the predicates\n", config.c_str(),
+                 lines["SSEMDB"]);
+    return 1;
+  }
+  if ((table.count("RULES") || table.count("FSRULES")) && !table.count("SSEM") &&
+      !table.count("SSEMDB")) {
+    std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(), number);
+    return 1;
+  }
+  std::vector<std::string> made;
+  auto fail = [&]() {
+    for (const std::string& m : made) std::remove(m.c_str());
+    return 1;
+  };
+  if (table.count("SSEM")) {
+    SSEM_DB* db = load_text_ssem_db(table["SSEM"].c_str());
+    if (db == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: the predicates do not read\n", table["SSEM"].c_str());
+      return fail();
+    }
+    const std::string target = out + ".ssemdb";
+    const bool saved = save_ssem_db(target.c_str(), db) == 1;
+    free_ssem_db(db, 0);
+    made.push_back(target);
+    if (!saved) {
+      std::fprintf(stderr, "rule_tool: cannot write %s\n", target.c_str());
+      return fail();
+    }
+    table.erase("SSEM");
+    table["SSEMDB"] = target;
+  }
+  if (table.count("RULES")) {
+    std::string predicate;
+    std::vector<std::vector<std::pair<std::string, std::string>>> rules;
+    if (!read_fact_rules(table["RULES"], predicate, rules)) return fail();
+    fso_handle source = two_band_rules(rules);
+    fso_handle compiled =
+        source ? fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso)
+               : no_fso();
+    const std::string target = out + ".fsrules";
+    made.push_back(target);
+    if (compiled == nullptr || save_fso(target.c_str(), compiled.get()) != 1) {
+      std::fprintf(stderr, "rule_tool: %s: the fact rules do not compile\n",
+                   table["RULES"].c_str());
+      return fail();
+    }
+    table.erase("RULES");
+    table["FSRULES"] = target;
+  }
+  lei_data* d = build_lei_data(table);
+  const bool saved = d != nullptr && save_lei_data(out.c_str(), d) == 1;
+  if (d != nullptr) free_lei_data(d, 0);
+  if (!saved) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return fail();
+  }
+  return 0;
+}
+
+int facts_run(const arguments& a) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  std::vector<std::string> texts;
+  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  lei_data* d = load_lei_data(a.positional[0].c_str());
+  if (d == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a fact-extraction data file\n",
+                 a.positional[0].c_str());
+    return 1;
+  }
+  lei_context* context = new_lei_context();
+  lei_options* options = new_lei_options(0);
+  // Concepts are matched without regard to case.
+  for (lei_options* x = options; x != nullptr; x = x->nested)
+    set_tx_option_concepts_context(x->concepts_ctx, 1);
+  set_lei_option(options, 1);
+  lei_result* result = new_lei_result();
+  d_string* name = new_d_string(32);
+  d_string* concept_name = new_d_string(32);
+  d_string* value = new_d_string(64);
+  out_lines out;
+  for (size_t n = 0; n < texts.size(); ++n) {
+    extract_facts_lei(result, texts[n].c_str(), d, options, context);
+    for (uint32_t f = 0; f < get_nb_facts_lei_result(result); ++f) {
+      get_fact_predicate_lei_result(name, f, result, d);
+      std::string s = std::to_string(n + 1) + "\t" + get_d_string(name) + "\t";
+      for (uint32_t k = 0; k < get_nb_args_lei_result(f, result); ++k) {
+        get_fact_arg_lei_result(concept_name, value, f, k, result, d);
+        s += std::string(k ? "," : "") + get_d_string(concept_name) + "=" + get_d_string(value);
+      }
+      out.put(s + "\n");
+    }
+  }
+  free_d_string(name);
+  free_d_string(concept_name);
+  free_d_string(value);
+  free_lei_result(result, 0);
+  free_lei_options(options, 0);
+  free_lei_context(context, d, 0);
+  free_lei_data(d, 0);
+  return out.finish();
+}
+
+// ---- question templates ----
+
+// One line of words and $CONCEPT slots: a three-band automaton (the word,
+// weight 1, flag 0), one path, its last state accepting.
+int template_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& source = a.positional[0];
+  std::ifstream in(source);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", source.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> words;
+  std::string line;
+  int number = 0, at = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos || line[b] == '#') continue;
+    if (!words.empty()) {
+      std::fprintf(stderr, "%s:%d: a template is one line (the first is line %d)\n", source.c_str(),
+                   number, at);
+      return 1;
+    }
+    at = number;
+    std::istringstream ws(line);
+    for (std::string w; ws >> w;) {
+      if (w == "$") {
+        std::fprintf(stderr, "%s:%d: a slot is '$' and a concept name (\"$PERSON\")\n",
+                     source.c_str(), number);
+        return 1;
+      }
+      words.push_back(w);
+    }
+  }
+  if (words.empty()) {
+    std::fprintf(stderr, "%s:%d: the file holds no template\n", source.c_str(), number);
+    return 1;
+  }
+  alph_o* al[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),
+                   alp_int_as_alph_o(new_alp_int(1))};
+  for (alph_o* x : al) ref_take(x->refcount);
+  fso_handle f(new_fso_of_alphabets(3, al, 1), free_fso);
+  for (alph_o* x : al) release_alph_o(x, 0);
+  if (f == nullptr) return 1;
+  FSOBJECT* g = f.get();
+  for (size_t i = 0; i <= words.size(); ++i) g->addState(g);
+  for (uint32_t s = 0; s < words.size(); ++s) {
+    const uint32_t labels[3] = {find_or_add_alph_o(g->getAlph(g, 0), words[s].c_str()), 1, 0};
+    g->addTrans(g, s, labels, s + 1);
+  }
+  g->setStateType(g, static_cast<uint32_t>(words.size()), 5);
+  if (save_fso(a.positional[1].c_str(), g) != 1) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---- question-type dictionaries ----
+
+int kqd_build(const arguments& a) {
+  if (a.positional.size() != 2) return usage();
+  const std::string& config = a.positional[0];
+  std::ifstream in(config);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // Every line is KEY:path, and every path names a readable file.
+  static const std::set<std::string> kKeys = {
+      "LEI_QUESTION", "QUESTION_TO_QUERY_STRING", "QUESTION_TO_FSO_TEMPLATE",
+      "QUESTION_TO_QUERY_CONSTRAINT", "BUILD_CONCEPTS_TREE"};
+  std::set<std::string> seen;
+  std::string line;
+  int number = 0;
+  bool ok = true;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t colon = line.find(':');
+    const std::string key = colon == std::string::npos ? line : line.substr(0, colon);
+    if (colon == std::string::npos || !kKeys.count(key)) {
+      std::fprintf(stderr,
+                   "%s:%d: expected KEY:path, KEY one of LEI_QUESTION, "
+                   "QUESTION_TO_QUERY_STRING, QUESTION_TO_FSO_TEMPLATE, "
+                   "QUESTION_TO_QUERY_CONSTRAINT, BUILD_CONCEPTS_TREE\n",
+                   config.c_str(), number);
+      ok = false;
+      continue;
+    }
+    seen.insert(key);
+    const std::string path = line.substr(colon + 1);
+    if (!readable(path)) {
+      std::fprintf(stderr, "%s:%d: cannot open %s\n", config.c_str(), number, path.c_str());
+      ok = false;
+    }
+  }
+  for (const char* k : {"LEI_QUESTION", "QUESTION_TO_QUERY_STRING", "QUESTION_TO_FSO_TEMPLATE",
+                        "QUESTION_TO_QUERY_CONSTRAINT"})
+    if (ok && !seen.count(k)) {
+      std::fprintf(stderr, "%s:%d: no %s line\n", config.c_str(), number, k);
+      ok = false;
+    }
+  if (!ok) return 1;
+  if (!save_kqd(a.positional[1].c_str(), config.c_str())) {
+    std::fprintf(stderr, "rule_tool: %s: the question-type dictionary does not build\n",
+                 config.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    return std::fputs(kHelp, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc < 2) return usage();
+  set_p_catch(print_condition);
+  const std::string command = argv[1];
+  struct entry {
+    const char* name;
+    std::set<std::string> options;
+    int (*run)(const arguments&);
+  };
+  const entry commands[] = {
+      {"entities-build", {"-r", "-concepts"}, entities_build},
+      {"entities-run", {}, entities_run},
+      {"concepts-build", {}, concepts_build},
+      {"concepts-run", {}, concepts_run},
+      {"categories-build", {"-r"}, categories_build},
+      {"categories-run", {"-method", "-threshold"}, categories_run},
+      {"concepts-vqx", {}, concepts_vqx},
+      {"facts-build", {}, facts_build},
+      {"facts-run", {}, facts_run},
+      {"template-build", {}, template_build},
+      {"kqd-build", {}, kqd_build},
+  };
+  for (const entry& e : commands) {
+    if (command != e.name) continue;
+    const arguments a = parse_arguments(argc, argv, 2, e.options);
+    if (!a.ok) return 2;
+    return e.run(a);
+  }
+  std::fprintf(stderr, "rule_tool: unknown command %s; rule_tool --help lists them\n",
+               command.c_str());
+  return 2;
+}

@@ -1,0 +1,310 @@
+// rule_tool run as a process: every input error names its file and line and
+// leaves no output file; compiled entity rules, concept sets, category
+// objects and fact rules find what their sources say, at the byte offsets where the texts
+// hold them (found here with std::string::find); bad command lines end with
+// status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct run_result {
+  int status = -1;
+  std::string out, err;
+};
+
+class RuleTool : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    char name[] = "/tmp/rule_tool_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string put(const std::string& name, const std::string& text) {
+    const std::string p = (dir / name).string();
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir / name); }
+
+  // Runs the tool in the test folder with the arguments (already quoted
+  // where needed) and the standard input given.
+  run_result run(const std::string& args, const std::string& input = "") {
+    const std::string in = put("stdin.txt", input);
+    const std::string out = (dir / "stdout.txt").string(), err = (dir / "stderr.txt").string();
+    const std::string cmd = "cd '" + dir.string() + "' && '" RULE_TOOL "' " + args + " <'" + in +
+                            "' >'" + out + "' 2>'" + err + "'";
+    run_result r;
+    const int w = std::system(cmd.c_str());
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+};
+
+// A match line for the text found in `text` (first and last byte).
+std::string match_line(int line, const std::string& text, const std::string& found,
+                       const std::string& concept_name) {
+  const size_t at = text.find(found);
+  EXPECT_NE(at, std::string::npos) << found;
+  return std::to_string(line) + "\t" + std::to_string(at) + "\t" +
+         std::to_string(at + found.size() - 1) + "\t" + concept_name + "\t" + found + "\n";
+}
+
+TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
+  struct row {
+    const char* what;
+    std::string text, message;
+  } rows[] = {
+      {"no colon", "# c\n\nGADGET steam engine\n", "bad.rules:3: expected \"CONCEPT: LABEL...\""},
+      {"bad name", "OK: word\nTWO WORDS: x\n",
+       "bad.rules:2: a concept name is made of letters, digits, '_' and '-'"},
+      {"no labels", "OK: word\nEMPTY:   \n", "bad.rules:2: the rule has no labels"},
+      {"bare colon tag", "X: : engine\n", "bad.rules:1: a tag label is ':' and a tag name"},
+      {"no rule", "# only a comment\n", "bad.rules:1: the file holds no rule"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    put("bad.rules", r.text);
+    const run_result got = run("entities-build bad.rules bad.li");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find(r.message), std::string::npos) << got.err;
+    EXPECT_FALSE(exists("bad.li"));
+  }
+  // Every bad line is named, not only the first.
+  put("bad.rules", "A b\nOK: word\nB c\n");
+  const run_result got = run("entities-build bad.rules bad.li");
+  EXPECT_NE(got.err.find("bad.rules:1:"), std::string::npos);
+  EXPECT_NE(got.err.find("bad.rules:3:"), std::string::npos);
+  EXPECT_EQ(got.err.find("bad.rules:2:"), std::string::npos);
+}
+
+TEST_F(RuleTool, EntityRulesMatchWordsAndTags) {
+  put("g.rules",
+      "# words, a tag and a word, and a longer rule over a shorter one\n"
+      "GADGET: engine\nGADGET: :A engine\nINVENTOR: James Watt\n");
+  run_result b = run("entities-build g.rules g.li");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string t1 = "James Watt improved the engine.", t2 = "A noisy engine, then nothing.",
+                    t3 = "No match here.";
+  const run_result r = run("entities-run g.li", t1 + "\n" + t2 + "\n" + t3 + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, match_line(1, t1, "James Watt", "INVENTOR") +
+                       match_line(1, t1, "engine", "GADGET") +
+                       match_line(2, t2, "noisy engine", "GADGET"));
+  // The texts may come from a file.
+  put("texts.txt", t1 + "\n");
+  EXPECT_EQ(run("entities-run g.li texts.txt").out,
+            match_line(1, t1, "James Watt", "INVENTOR") + match_line(1, t1, "engine", "GADGET"));
+  // A file that is not a rule file.
+  put("junk.li", "not a rule file");
+  EXPECT_EQ(run("entities-run junk.li", t1).status, 1);
+}
+
+TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
+  put("cities.txt", "paris,\nnew/york,\n");
+  put("years.txt", "__REGEX__\n1[0-9][0-9][0-9],year\n");
+  put("set.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                 "/en.utf8.tkzo\nCONCEPT=City:CLASSIFIER:cities.txt\n"
+                 "CONCEPT=Year:REGEX:years.txt\n");
+  run_result b = run("concepts-build set.cfg set.cpt");
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(exists("set.cpt.config"));
+  const std::string t = "From PARIS to New York in 1999 and 2999.";
+  const run_result r = run("concepts-run set.cpt", t + "\n\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, match_line(1, t, "PARIS", "City") + match_line(1, t, "New York", "City") +
+                       match_line(1, t, "1999", "Year"));
+  // A configuration that does not build leaves no set.
+  put("bad.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
+  EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);
+  EXPECT_FALSE(exists("bad.cpt"));
+  EXPECT_FALSE(exists("bad.cpt.config"));
+  // A build that fails leaves the set it would have replaced whole.
+  const std::string before = slurp((dir / "set.cpt").string());
+  put("set.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
+  EXPECT_EQ(run("concepts-build set.cfg set.cpt").status, 1);
+  EXPECT_EQ(slurp((dir / "set.cpt").string()), before);
+}
+
+TEST_F(RuleTool, EntityRuleFileWithAConceptSet) {
+  put("cities.txt", "paris,\nnew/york,\n");
+  put("set.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  put("g.rules", "GADGET: steam engine\n");
+  put("none.rules", "# the concepts alone\n");
+  ASSERT_EQ(run("entities-build -concepts set.cpt g.rules both.li").status, 0);
+  ASSERT_EQ(run("entities-build -concepts set.cpt none.rules set.li").status, 0);
+  // Without -concepts a file without rules is refused.
+  EXPECT_EQ(run("entities-build none.rules none.li").status, 1);
+  EXPECT_EQ(run("entities-build -concepts nosuch.cpt g.rules x.li").status, 1);
+  EXPECT_FALSE(exists("x.li"));
+  // The set's terms are found whatever the case of the text.
+  const std::string t = "The steam engine left PARIS for New York.";
+  run_result r = run("entities-run both.li", t + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gadget = match_line(1, t, "steam engine", "GADGET");
+  const std::string paris = match_line(1, t, "PARIS", "City");
+  const std::string york = match_line(1, t, "New York", "City");
+  EXPECT_NE(r.out.find(gadget), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(paris), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(york), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.size(), gadget.size() + paris.size() + york.size()) << r.out;
+  r = run("entities-run set.li", t + "\n");
+  EXPECT_EQ(r.out.size(), paris.size() + york.size()) << r.out;
+  EXPECT_EQ(r.out.find("GADGET"), std::string::npos) << r.out;
+}
+
+TEST_F(RuleTool, CategoriesScoreAndThreshold) {
+  put("topics.txt",
+      "1:weather:(OR,\"rain\",\"storm\",\"flood\")\n"
+      "2:farming:(AND,\"harvest\",\"field\")\n");
+  put("topics.txt.wt", "0:1\nweather:0:1:3\n");
+  run_result b = run("categories-build topics.txt topics.mco");
+  ASSERT_EQ(b.status, 0) << b.err;
+  // Summing: two and three weather terms against weather's threshold 3;
+  // farming's two terms against the file's threshold 1.
+  const run_result r = run("categories-run topics.mco",
+                           "Rain and a storm.\nA flood, rain, a storm.\n"
+                           "The harvest of the field.\nNothing.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\tweather\t2\tbelow\n2\tweather\t3\tpass\n3\tfarming\t2\tpass\n");
+  // Definition lines that cannot be categories.
+  struct row {
+    std::string text, message;
+  } rows[] = {
+      {"1:ok:(OR,\"a\")\nx:bad:(OR,\"a\")\n", "defs.txt:2: expected \"NUMBER:NAME:RULE\""},
+      {"1:ok:(OR,\"a\"\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
+      {"1:ok:(OR,\"a)\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
+      {"\n\n", "defs.txt:2: the file holds no category"},
+  };
+  for (const row& w : rows) {
+    put("defs.txt", w.text);
+    const run_result got = run("categories-build defs.txt defs.mco");
+    EXPECT_EQ(got.status, 1) << w.text;
+    EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
+    EXPECT_FALSE(exists("defs.mco"));
+  }
+}
+
+TEST_F(RuleTool, QuestionDictionaryConfigurationIsChecked) {
+  put("sections.txt", "t,v\n");
+  put("q.cfg", "LEI_QUESTION:none.lei\nQUESTION_TO_QUERY_STRING:sections.txt\nNOKEY\n");
+  run_result r = run("kqd-build q.cfg q.kqd");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("q.cfg:1: cannot open none.lei"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("q.cfg:3: expected KEY:path"), std::string::npos) << r.err;
+  put("q.cfg", "QUESTION_TO_QUERY_STRING:sections.txt\n");
+  r = run("kqd-build q.cfg q.kqd");
+  EXPECT_NE(r.err.find("q.cfg:1: no LEI_QUESTION line"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("q.kqd"));
+}
+
+TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
+  put("people.txt", "john/smith,\nmary,\n");
+  put("companies.txt", "acme,\nglobex,\n");
+  put("people.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                    "/en.utf8.tkzo\nCONCEPT=PERSON:CLASSIFIER:people.txt\n"
+                    "CONCEPT=COMP:CLASSIFIER:companies.txt\n");
+  ASSERT_EQ(run("concepts-build people.cfg people.cpt").status, 0);
+  put("works.ssem", "CONCEPT:PERSON\nCONCEPT:COMP\nRELTYPE:works_for:PERSON:COMP\n");
+  put("works.rules",
+      "# who works where\nworks_for: PERSON/0 works for COMP/1\n"
+      "works_for: COMP/1 employs PERSON/0\n");
+  put("works.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                   "/en.utf8.tkzo\nCONCEPTS=people.cpt\nSSEM=works.ssem\nRULES=works.rules\n");
+  run_result b = run("facts-build works.cfg works.lei");
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(exists("works.lei.ssemdb"));
+  EXPECT_TRUE(exists("works.lei.fsrules"));
+  const run_result r = run("facts-run works.lei",
+                           "John Smith works for Acme.\nGlobex employs Mary.\n"
+                           "Mary met John Smith at Acme.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The arguments come in the predicate's order, whatever the order of the
+  // steps that took them.
+  EXPECT_EQ(r.out,
+            "1\tworks_for\tPERSON=John Smith,COMP=Acme\n2\tworks_for\tPERSON=Mary,COMP=Globex\n");
+  // Rule and configuration errors name their file and line; nothing is
+  // left of a build that fails.
+  struct row {
+    std::string rules, message;
+  } rows[] = {
+      {"works_for PERSON/0\n", "bad.rules:1: expected \"PREDICATE: STEP...\""},
+      {"works_for: PERSON/0\nother: COMP/0\n",
+       "bad.rules:2: every rule of a file is of one predicate (works_for)"},
+      {"works_for: PERSON/x works\n", "bad.rules:1: an argument step is LABEL/N"},
+      {"works_for: /0 works\n", "bad.rules:1: an argument step is LABEL/N"},
+      {"\nworks_for:\n", "bad.rules:2: the rule has no steps"},
+  };
+  for (const row& w : rows) {
+    put("bad.rules", w.rules);
+    put("bad.cfg", "CONCEPTS=people.cpt\nSSEM=works.ssem\nRULES=bad.rules\n");
+    const run_result got = run("facts-build bad.cfg bad.lei");
+    EXPECT_EQ(got.status, 1) << w.rules;
+    EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
+    for (const char* f : {"bad.lei", "bad.lei.ssemdb", "bad.lei.fsrules"}) EXPECT_FALSE(exists(f));
+  }
+  put("bad.cfg", "CONCEPTS=people.cpt\nNOKEY=x\nRULES=none.rules\n");
+  run_result got = run("facts-build bad.cfg bad.lei");
+  EXPECT_NE(got.err.find("bad.cfg:2: expected KEY=path"), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find("bad.cfg:3: cannot open none.rules"), std::string::npos) << got.err;
+  put("bad.cfg", "CONCEPTS=people.cpt\nRULES=works.rules\n");
+  got = run("facts-build bad.cfg bad.lei");
+  EXPECT_NE(got.err.find("fact rules need the predicates"), std::string::npos) << got.err;
+  EXPECT_FALSE(exists("bad.lei"));
+}
+
+TEST_F(RuleTool, TemplatesAndVqxText) {
+  put("t.txt", "# a question template\n$PERSON works for\n");
+  EXPECT_EQ(run("template-build t.txt t.fso").status, 0);
+  EXPECT_TRUE(exists("t.fso"));
+  put("t2.txt", "$PERSON works\nfor\n");
+  run_result r = run("template-build t2.txt t2.fso");
+  EXPECT_NE(r.err.find("t2.txt:2: a template is one line (the first is line 1)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("t2.fso"));
+  put("cities.txt", "new/york,\n");
+  put("set.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=CITY:CLASSIFIER:cities.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  r = run("concepts-vqx set.cpt", "Off to New York.\nNowhere.\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Off/to/SKIP2/CITY_/New/York/.\nNowhere/.\n");
+}
+
+TEST_F(RuleTool, CommandLine) {
+  const run_result help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("entities-build"), std::string::npos);
+  for (const char* args :
+       {"", "nosuch", "entities-build onlyone", "entities-run", "categories-run -method 9 x.mco",
+        "categories-run -threshold", "entities-build -x y a b"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run(args).status, 2);
+  }
+  EXPECT_EQ(run("entities-build nosuch.rules out.li").status, 1);
+}
+
+}  // namespace

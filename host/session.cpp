@@ -2,6 +2,8 @@
 #include "session.h"
 
 #include <dlfcn.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <cctype>
 #include <cmath>
@@ -96,9 +98,75 @@ uint32_t s0_316_env(const char* name, uint32_t name_len, char* buf, uint32_t siz
 // The host runs in the C locale, where case maps only A-Z and a-z: the
 // mapping is written out (a library call per byte costs the counting loop of
 // a step that lower-cases every term).
+// Letters beyond ASCII are lower-cased by the session encoding: in UTF-8 each
+// character whose lower case has as many bytes (the text keeps its length),
+// in ISO 8859-1 and Windows-1252 the capitals of their upper half.
+void lower_beyond_ascii(char* text, uint32_t len, uint32_t i) {
+  const int32_t enc = S().session_encoding();
+  auto* u = reinterpret_cast<unsigned char*>(text);
+  if (enc == kEncLatin1 || enc == kEncWindows1252) {
+    for (; i < len; ++i) {
+      const unsigned char c = u[i];
+      if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z') u[i] = static_cast<unsigned char>(c + 32);
+      } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+        u[i] = static_cast<unsigned char>(c + 0x20);
+      } else if (enc == kEncWindows1252 && (c == 0x8A || c == 0x8C || c == 0x8E)) {
+        u[i] = static_cast<unsigned char>(c + 0x10);  // Š Œ Ž
+      } else if (enc == kEncWindows1252 && c == 0x9F) {
+        u[i] = 0xFF;  // Ÿ
+      }
+    }
+    return;
+  }
+  if (enc != kEncUtf8) {
+    for (; i < len; ++i)
+      if (u[i] >= 'A' && u[i] <= 'Z') u[i] = static_cast<unsigned char>(u[i] + 32);
+    return;
+  }
+  static const locale_t utf8 =
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  while (i < len) {
+    const unsigned char c = u[i];
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') u[i] = static_cast<unsigned char>(c + 32);
+      ++i;
+      continue;
+    }
+    const uint32_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    bool whole = n > 1 && i + n <= len;
+    uint32_t cp = c & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+    for (uint32_t k = 1; whole && k < n; ++k) {
+      whole = (u[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (u[i + k] & 0x3Fu);
+    }
+    if (!whole || !utf8) {
+      ++i;
+      continue;
+    }
+    const auto low = static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+    const uint32_t m = low < 0x80 ? 1 : low < 0x800 ? 2 : low < 0x10000 ? 3 : 4;
+    if (low != cp && m == n) {
+      for (uint32_t k = n - 1; k > 0; --k) {
+        u[i + k] = static_cast<unsigned char>(0x80 | ((low >> (6 * (n - 1 - k))) & 0x3F));
+      }
+      u[i] = static_cast<unsigned char>((n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0) |
+                                        (low >> (6 * (n - 1))));
+    }
+    i += n;
+  }
+}
+
 void s0_330_lower(char* text, uint32_t len) {
-  for (uint32_t i = 0; text && i < len; ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+  for (uint32_t i = 0; text && i < len; ++i) {
+    const char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      text[i] = static_cast<char>(c + ('a' - 'A'));
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      lower_beyond_ascii(text, len, i);
+      return;
+    }
+  }
 }
 void s0_331_upper(char* text, uint32_t len) {
   for (uint32_t i = 0; text && i < len; ++i)

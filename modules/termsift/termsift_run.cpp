@@ -262,6 +262,13 @@ void run_state::setup() {
   if (sr && qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
                 sr->encoding_id, 2, rec->encoding, &elen) == 0)
     rec->encoding_length = elen;
+  // Token types read the terms in the session encoding.
+  char session_name[33] = {};
+  uint32_t slen = 32;
+  if (qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+          rec->session_encoding_id, 2, session_name, &slen) != 0)
+    slen = 0;
+  textfront_session_encoding(session_name, slen < 32 ? slen : 32);
   uint32_t orc = termsift_out_table_define(sets->out, rec, sets);
   if (orc != 0) fail(orc, 9);
 }

@@ -124,8 +124,7 @@ void lower_beyond_ascii(char* text, uint32_t len, uint32_t i) {
       if (u[i] >= 'A' && u[i] <= 'Z') u[i] = static_cast<unsigned char>(u[i] + 32);
     return;
   }
-  static const locale_t utf8 =
-      newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   while (i < len) {
     const unsigned char c = u[i];
     if (c < 0x80) {
@@ -150,7 +149,9 @@ void lower_beyond_ascii(char* text, uint32_t len, uint32_t i) {
       for (uint32_t k = n - 1; k > 0; --k) {
         u[i + k] = static_cast<unsigned char>(0x80 | ((low >> (6 * (n - 1 - k))) & 0x3F));
       }
-      u[i] = static_cast<unsigned char>((n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0) |
+      u[i] = static_cast<unsigned char>((n == 2   ? 0xC0
+                                         : n == 3 ? 0xE0
+                                                  : 0xF0) |
                                         (low >> (6 * (n - 1))));
     }
     i += n;

@@ -133,7 +133,8 @@ std::string noun_group_lemmas(const char* text, int32_t length) {
 // character beyond ASCII.
 bool word_byte(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') ||
+         ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
 }
 
 // Whether the match of the n bytes found at start of text begins or ends
@@ -184,8 +185,8 @@ int32_t textfront_liti_setup(parser_table* table) {
       qelmod::host_log_line(
           "WARNING: No entity or noun-group rules for the language %.*s: the rule file %s "
           "is not installed. ENTITIES= and NOUNGROUPS= give no terms.",
-          o ? static_cast<int>(strnlen(o->language, o->language_length)) : 0,
-          o ? o->language : "", path);
+          o ? static_cast<int>(strnlen(o->language, o->language_length)) : 0, o ? o->language : "",
+          path);
       return 0;
     }
     g_entities.rules = load_rules(path);

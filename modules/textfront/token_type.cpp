@@ -168,7 +168,7 @@ void textfront_session_encoding(const char* name, uint32_t length) {
   for (uint32_t i = 0; i < length && name[i]; ++i)
     if (name[i] != '-' && name[i] != '_' && name[i] != ' ')
       n.push_back(static_cast<char>(name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]));
-  g_session = n == "iso88591" || n == "latin1"                      ? session_kind::latin1
+  g_session = n == "iso88591" || n == "latin1"                        ? session_kind::latin1
               : n == "cp1252" || n == "windows1252" || n == "wlatin1" ? session_kind::cp1252
                                                                       : session_kind::utf8;
 }

@@ -68,11 +68,21 @@ struct instance_names {
 
 // Kinds of place whose instances are names first.
 bool major_place_kind(const std::string& first_word) {
-  static const std::set<std::string> kinds = {
-      "country",        "European_country", "African_country",       "Asian_country",
-      "South_American_country", "North_American_country", "Central_American_country",
-      "state",          "American_state",   "national_capital",      "state_capital",
-      "provincial_capital", "city",         "port",                  "kingdom"};
+  static const std::set<std::string> kinds = {"country",
+                                              "European_country",
+                                              "African_country",
+                                              "Asian_country",
+                                              "South_American_country",
+                                              "North_American_country",
+                                              "Central_American_country",
+                                              "state",
+                                              "American_state",
+                                              "national_capital",
+                                              "state_capital",
+                                              "provincial_capital",
+                                              "city",
+                                              "port",
+                                              "kingdom"};
   return kinds.count(first_word) != 0;
 }
 

@@ -235,8 +235,8 @@ void add_inflections(const wordnet& wn, std::map<std::string, std::string>& line
       if (lines.count(form) || suffix_lines.count(form) || added.count(form) || !usable_key(form))
         continue;
       const std::string* line = guess_line(form, true);
-      const auto guess = line != nullptr ? analyses_of(*line)
-                                         : std::vector<std::pair<std::string, std::string>>();
+      const auto guess =
+          line != nullptr ? analyses_of(*line) : std::vector<std::pair<std::string, std::string>>();
       bool right = !guess.empty() && tags.count(guess.front().second) != 0;
       for (const auto& [rule, tag] : guess) {
         auto t = tags.find(tag);
@@ -249,7 +249,8 @@ void add_inflections(const wordnet& wn, std::map<std::string, std::string>& line
       for (const auto& g : guess)
         if (tags.count(g.second)) order.push_back(analysis(form, tags.at(g.second), g.second));
       for (const auto& [tag, lemma] : tags)
-        if (std::none_of(guess.begin(), guess.end(), [&](const auto& g) { return g.second == tag; }))
+        if (std::none_of(guess.begin(), guess.end(),
+                         [&](const auto& g) { return g.second == tag; }))
           order.push_back(analysis(form, lemma, tag));
       for (const auto& [rule, tag] : guess)
         if (!tags.count(tag) && tag[0] != 'N' && tag[0] != 'V') order.push_back(rule + ":" + tag);

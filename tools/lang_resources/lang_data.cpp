@@ -19,14 +19,14 @@ std::vector<std::string> listed(const std::string& language) {
            "Str.", "geb.",  "gest.", "Jh.",   "Mio.",  "Mrd.", "Tel.", "u.a.",  "z.B.", "d.h.",
            "o.ä.", "Kap.",  "Bd.",   "Hrsg.", "zzgl.", "Jan.", "Feb.", "Okt.",  "Nov.", "Dez."};
   else if (language == "fr")
-    out = {"M.",          "MM.",       "Mme",     "Mmes",    "Mlle",    "Dr.",     "Pr.",
-           "p.",          "pp.",       "etc.",    "cf.",     "av.",     "apr.",    "J.-C.",
-           "env.",        "ex.",       "fig.",    "vol.",    "n°",      "chap.",   "St.",
-           "Ste.",        "boul.",     "c.-à-d.", "l'",      "L'",      "d'",      "D'",
-           "j'",          "J'",        "m'",      "M'",      "n'",      "N'",      "s'",
-           "S'",          "t'",        "T'",      "c'",      "C'",      "qu'",     "Qu'",
-           "jusqu'",      "Jusqu'",    "lorsqu'", "Lorsqu'", "puisqu'", "Puisqu'", "quoiqu'",
-           "Quoiqu'",     "aujourd'hui", "Aujourd'hui", "presqu'île"};
+    out = {"M.",      "MM.",         "Mme",         "Mmes",      "Mlle",    "Dr.",     "Pr.",
+           "p.",      "pp.",         "etc.",        "cf.",       "av.",     "apr.",    "J.-C.",
+           "env.",    "ex.",         "fig.",        "vol.",      "n°",      "chap.",   "St.",
+           "Ste.",    "boul.",       "c.-à-d.",     "l'",        "L'",      "d'",      "D'",
+           "j'",      "J'",          "m'",          "M'",        "n'",      "N'",      "s'",
+           "S'",      "t'",          "T'",          "c'",        "C'",      "qu'",     "Qu'",
+           "jusqu'",  "Jusqu'",      "lorsqu'",     "Lorsqu'",   "puisqu'", "Puisqu'", "quoiqu'",
+           "Quoiqu'", "aujourd'hui", "Aujourd'hui", "presqu'île"};
   else if (language == "es")
     out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
            "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",

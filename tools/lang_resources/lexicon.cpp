@@ -1,13 +1,13 @@
 #include "lexicon.h"
 
-#include "lang_data.h"
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+
+#include "lang_data.h"
 
 namespace lang_resources {
 

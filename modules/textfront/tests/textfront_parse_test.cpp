@@ -560,8 +560,7 @@ TEST_F(TextfrontParse, RuleFilesThatDoNotLoadEndTheSetUp) {
   const int before = issued(710, 966);
   EXPECT_EQ(textfront_liti_setup(&t), 0);
   EXPECT_EQ(issued(710, 966), before);
-  EXPECT_TRUE(s.has_line("the rule file /nowhere/de-liti-ne.li is not installed"))
-      << s.all_lines();
+  EXPECT_TRUE(s.has_line("the rule file /nowhere/de-liti-ne.li is not installed")) << s.all_lines();
   ASSERT_NE(t.entities, nullptr);
   EXPECT_EQ(t.entities("Paris", 5, "german", "utf-8", kOptEntities | kOptNounGroups), nullptr);
   textfront_liti_free(&t);

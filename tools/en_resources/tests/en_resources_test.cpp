@@ -313,10 +313,11 @@ TEST(EnglishResources, EntityRulesFindCountriesAndCapitals) {
       missed.push_back(place);
   }
   EXPECT_GT(total, 400u);
-  EXPECT_GE(hits * 100, total * 95) << hits << " of " << total << "; missed: " << join(missed, ", ");
+  EXPECT_GE(hits * 100, total * 95)
+      << hits << " of " << total << "; missed: " << join(missed, ", ");
   std::printf("%zu of %zu places found\n", hits, total);
-  for (const char* p : {"Paris", "London", "Berlin", "Washington", "China", "Japan", "France",
-                        "Geneva"})
+  for (const char* p :
+       {"Paris", "London", "Berlin", "Washington", "China", "Japan", "France", "Geneva"})
     EXPECT_EQ(std::find(missed.begin(), missed.end(), p), missed.end()) << p;
   free_d_string(name);
   free_d_string(found);
@@ -411,11 +412,11 @@ pos_data read_pos(const std::string& pos) {
 std::set<std::string> morphy(const pos_data& p, const std::string& form, bool noun) {
   std::set<std::string> out;
   for (auto [a, b] = p.exceptions.equal_range(form); a != b; ++a) out.insert(a->second);
-  static const char* const kNoun[][2] = {{"s", ""},     {"ses", "s"},   {"xes", "x"},
-                                         {"zes", "z"},  {"ches", "ch"}, {"shes", "sh"},
+  static const char* const kNoun[][2] = {{"s", ""},      {"ses", "s"},   {"xes", "x"},
+                                         {"zes", "z"},   {"ches", "ch"}, {"shes", "sh"},
                                          {"men", "man"}, {"ies", "y"}};
-  static const char* const kVerb[][2] = {{"s", ""},  {"ies", "y"}, {"es", "e"},  {"es", ""},
-                                         {"ed", "e"}, {"ed", ""},  {"ing", "e"}, {"ing", ""}};
+  static const char* const kVerb[][2] = {{"s", ""},   {"ies", "y"}, {"es", "e"},  {"es", ""},
+                                         {"ed", "e"}, {"ed", ""},   {"ing", "e"}, {"ing", ""}};
   const auto& rules = noun ? kNoun : kVerb;
   for (const auto& r : rules) {
     const std::string end = r[0];
@@ -428,7 +429,8 @@ std::set<std::string> morphy(const pos_data& p, const std::string& form, bool no
 }
 
 bool consonant_y(const std::string& w) {
-  return w.size() > 1 && w.back() == 'y' && std::string("aeiou").find(w[w.size() - 2]) == std::string::npos;
+  return w.size() > 1 && w.back() == 'y' &&
+         std::string("aeiou").find(w[w.size() - 2]) == std::string::npos;
 }
 std::string plural(const std::string& w) {
   for (const char* e : {"s", "x", "z", "ch", "sh"}) {
@@ -438,7 +440,8 @@ std::string plural(const std::string& w) {
   return consonant_y(w) ? w.substr(0, w.size() - 1) + "ies" : w + "s";
 }
 std::string ing(const std::string& w) {
-  if (w.size() > 2 && w.back() == 'e' && std::string("eoy").find(w[w.size() - 2]) == std::string::npos)
+  if (w.size() > 2 && w.back() == 'e' &&
+      std::string("eoy").find(w[w.size() - 2]) == std::string::npos)
     return w.substr(0, w.size() - 1) + "ing";
   return w + "ing";
 }
@@ -447,7 +450,8 @@ std::string ed(const std::string& w) {
   return consonant_y(w) ? w.substr(0, w.size() - 1) + "ied" : w + "ed";
 }
 bool letters(const std::string& w) {
-  return w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return w.size() >= 3 &&
+         std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace wordnet_check
@@ -510,9 +514,9 @@ TEST(EnglishResources, InflectionsOfWordNetNounsAndVerbsFoldToTheirLemma) {
   EXPECT_LE(false_stems.size() * 1000, forms.size())
       << false_stems.size() << ": " << join(false_stems, " ");
   // The forms the earlier guess got wrong.
-  const char* known[][2] = {{"zebras", "zebra"},       {"giraffes", "giraffe"},
-                            {"kangaroos", "kangaroo"}, {"penguins", "penguin"},
-                            {"bagels", "bagel"},       {"volcanoes", "volcano"},
+  const char* known[][2] = {{"zebras", "zebra"},           {"giraffes", "giraffe"},
+                            {"kangaroos", "kangaroo"},     {"penguins", "penguin"},
+                            {"bagels", "bagel"},           {"volcanoes", "volcano"},
                             {"microfiches", "microfiche"}, {"groupies", "groupie"}};
   for (const auto& k : known) {
     std::string lemma;

@@ -144,9 +144,9 @@ TEST(LanguageResources, FrenchElisionWithEitherApostrophe) {
   };
   for (const row& r : rows) EXPECT_EQ(tokens(t, r.text), r.expected) << r.text;
   // Both apostrophes give the same tag and lemma; no lemma holds a mark.
-  const char* pairs[][2] = {{"l'", "l’"},       {"d'", "d’"},         {"qu'", "qu’"},
-                            {"j'", "j’"},       {"n'", "n’"},         {"s'", "s’"},
-                            {"c'", "c’"},       {"jusqu'", "jusqu’"}, {"lorsqu'", "lorsqu’"},
+  const char* pairs[][2] = {{"l'", "l’"},          {"d'", "d’"},         {"qu'", "qu’"},
+                            {"j'", "j’"},          {"n'", "n’"},         {"s'", "s’"},
+                            {"c'", "c’"},          {"jusqu'", "jusqu’"}, {"lorsqu'", "lorsqu’"},
                             {"puisqu'", "puisqu’"}};
   for (const auto& p : pairs) {
     const std::string a = tagged(t, std::string("Il dit ") + p[0] + "aide."),

@@ -53,13 +53,14 @@ struct encoding_job : ::testing::Test {
   std::vector<std::string> key_rows(const std::vector<std::string>& docs, const char* language,
                                     const char* encoding, const char* iconv_name) {
     std::string csv = "id,text\n";
-    for (size_t i = 0; i < docs.size(); ++i) csv += std::to_string(i + 1) + ",\"" + docs[i] + "\"\n";
+    for (size_t i = 0; i < docs.size(); ++i)
+      csv += std::to_string(i + 1) + ",\"" + docs[i] + "\"\n";
     const std::string bytes = iconv_to(csv, iconv_name);
     EXPECT_FALSE(bytes.empty()) << iconv_name;
     const std::string name = std::string("docs") + iconv_name[0] + iconv_name[4];
     std::string err;
-    EXPECT_TRUE(qel::import_csv(s, dir.write(name + ".csv", bytes), qeltest::ds(("work." + name).c_str()),
-                                "id=char(8)", &err))
+    EXPECT_TRUE(qel::import_csv(s, dir.write(name + ".csv", bytes),
+                                qeltest::ds(("work." + name).c_str()), "id=char(8)", &err))
         << err;
     EXPECT_EQ(qel::run_job_text(s, std::string("options encoding=") + encoding +
                                        ";\nproc termsift data=work." + name +
@@ -141,13 +142,15 @@ TEST_F(encoding_job, EverySessionEncodingGivesTheSameTerms) {
 }
 
 TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
-  const auto en = key_rows({"Set the max_stack_size value and the sv_catsv_flags big table. We flew "
-                            "from Paris to Washington, China and Japan."},
-                           "english", "utf-8", "UTF-8");
+  const auto en =
+      key_rows({"Set the max_stack_size value and the sv_catsv_flags big table. We flew "
+                "from Paris to Washington, China and Japan."},
+               "english", "utf-8", "UTF-8");
   (void)en;
   std::string err;
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docsU8 out=work.o key=work.k "
-                                 "language=\"english\" nounGroups=std entities=yes; var text; run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docsU8 out=work.o key=work.k "
+                              "language=\"english\" nounGroups=std entities=yes; var text; run;"),
             0)
       << s.all_lines();
   auto r = s.store.open_read(qeltest::ds("work.k"), &err);
@@ -166,9 +169,10 @@ TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
   // German has no rule file: one warning names it, the terms come.
   const auto de = key_rows({"Die große Stadt liegt an der Spree."}, "german", "utf-8", "UTF-8");
   (void)de;
-  ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docsU8 out=work.o key=work.k "
-                                 "language=\"german\" entities=yes nounGroups=std; var text; "
-                                 "run;"),
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docsU8 out=work.o key=work.k "
+                              "language=\"german\" entities=yes nounGroups=std; var text; "
+                              "run;"),
             0)
       << s.all_lines();
   EXPECT_TRUE(s.has_line("WARNING: No entity or noun-group rules for the language german"))

@@ -23,9 +23,9 @@
 # (wall and CPU seconds, peak RSS) and per pair the ratio TERMSIFT / peer,
 # then the median pair with MB/s and documents/s of the text, and the median
 # ratio of CPU times (user + system: less disturbed than wall time when other
-# work shares the machine), and whether every pair met the aims: with tagging
-# off at most the peer's time, with tagging on at most half of it, and peak
-# memory at most half of the peer's.
+# work shares the machine), and whether every pair met the aims: at most half
+# of the peer's time, with tagging off and with it on, and peak memory at
+# most half of the peer's.
 set -euo pipefail
 [ $# -ge 1 ] || {
   echo "usage: $0 QEL [QEL ...]" >&2
@@ -74,7 +74,7 @@ measure() {
 for setting in $settings; do
   if [ "$setting" = off ]; then
     options="tagging=no stemming=no"
-    aim=1
+    aim=0.5
     peer_name=CountVectorizer
     peer=(/usr/bin/python3 "$peers/cv.py" "$corpus")
   else

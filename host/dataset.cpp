@@ -197,6 +197,12 @@ void table_reader::text_into(size_t i, std::string& out) const {
   out.resize(w, ' ');
 }
 
+void table_reader::value_into(size_t i, std::string& out) const {
+  std::string_view v = raw_text(i);
+  if (v.size() > vars_[i].width) v = v.substr(0, vars_[i].width);
+  out.assign(v);
+}
+
 // ---------------------------------------------------------------- writer
 
 table_writer::~table_writer() {
@@ -1050,11 +1056,12 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   w->missing_.assign(vars.size(), false);
   for (size_t i = 0; i < vars.size(); ++i) w->missing_[i] = vars[i].type == 1;
   if (in_step_) {
-    // Inside a step rows go out up to 64 to a statement (a statement's
-    // values are one call into SQLite instead of one per row), the
+    // Inside a step rows go out up to 256 to a statement, at most 1,024
+    // values (a statement's values are one call into SQLite instead of one
+    // per row: a narrow OUT= of three numbers goes 256 rows at a time), the
     // statement made when a first batch is full; a wide data set, whose row
     // alone is many values, goes row by row.
-    const size_t batch = std::max<size_t>(1, std::min<size_t>(64, 1024 / vars.size()));
+    const size_t batch = std::max<size_t>(1, std::min<size_t>(256, 1024 / vars.size()));
     w->batch_rows_ = batch;
     w->kept_nums_.assign(batch * vars.size(), 0.0);
     w->kept_texts_.assign(batch * vars.size(), std::string());

@@ -106,6 +106,9 @@ class table_reader {
   // text(i) into `out`, reusing its storage (rows are read one after another
   // into the same strings).
   void text_into(size_t i, std::string& out) const;
+  // The stored text cut to the width, without padding, into `out` (what
+  // text(i) holds before its trailing blanks).
+  void value_into(size_t i, std::string& out) const;
   bool is_missing(size_t i) const;
   int64_t rowid() const { return rowid_; }
   const std::string& error() const { return error_; }

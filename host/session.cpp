@@ -2,6 +2,8 @@
 #include "session.h"
 
 #include <dlfcn.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <cctype>
 #include <cmath>
@@ -96,9 +98,76 @@ uint32_t s0_316_env(const char* name, uint32_t name_len, char* buf, uint32_t siz
 // The host runs in the C locale, where case maps only A-Z and a-z: the
 // mapping is written out (a library call per byte costs the counting loop of
 // a step that lower-cases every term).
+// Letters beyond ASCII are lower-cased by the session encoding: in UTF-8 each
+// character whose lower case has as many bytes (the text keeps its length),
+// in ISO 8859-1 and Windows-1252 the capitals of their upper half.
+void lower_beyond_ascii(char* text, uint32_t len, uint32_t i) {
+  const int32_t enc = S().session_encoding();
+  auto* u = reinterpret_cast<unsigned char*>(text);
+  if (enc == kEncLatin1 || enc == kEncWindows1252) {
+    for (; i < len; ++i) {
+      const unsigned char c = u[i];
+      if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z') u[i] = static_cast<unsigned char>(c + 32);
+      } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
+        u[i] = static_cast<unsigned char>(c + 0x20);
+      } else if (enc == kEncWindows1252 && (c == 0x8A || c == 0x8C || c == 0x8E)) {
+        u[i] = static_cast<unsigned char>(c + 0x10);  // Š Œ Ž
+      } else if (enc == kEncWindows1252 && c == 0x9F) {
+        u[i] = 0xFF;  // Ÿ
+      }
+    }
+    return;
+  }
+  if (enc != kEncUtf8) {
+    for (; i < len; ++i)
+      if (u[i] >= 'A' && u[i] <= 'Z') u[i] = static_cast<unsigned char>(u[i] + 32);
+    return;
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  while (i < len) {
+    const unsigned char c = u[i];
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') u[i] = static_cast<unsigned char>(c + 32);
+      ++i;
+      continue;
+    }
+    const uint32_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    bool whole = n > 1 && i + n <= len;
+    uint32_t cp = c & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+    for (uint32_t k = 1; whole && k < n; ++k) {
+      whole = (u[i + k] & 0xC0) == 0x80;
+      cp = (cp << 6) | (u[i + k] & 0x3Fu);
+    }
+    if (!whole || !utf8) {
+      ++i;
+      continue;
+    }
+    const auto low = static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+    const uint32_t m = low < 0x80 ? 1 : low < 0x800 ? 2 : low < 0x10000 ? 3 : 4;
+    if (low != cp && m == n) {
+      for (uint32_t k = n - 1; k > 0; --k) {
+        u[i + k] = static_cast<unsigned char>(0x80 | ((low >> (6 * (n - 1 - k))) & 0x3F));
+      }
+      u[i] = static_cast<unsigned char>((n == 2   ? 0xC0
+                                         : n == 3 ? 0xE0
+                                                  : 0xF0) |
+                                        (low >> (6 * (n - 1))));
+    }
+    i += n;
+  }
+}
+
 void s0_330_lower(char* text, uint32_t len) {
-  for (uint32_t i = 0; text && i < len; ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+  for (uint32_t i = 0; text && i < len; ++i) {
+    const char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      text[i] = static_cast<char>(c + ('a' - 'A'));
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      lower_beyond_ascii(text, len, i);
+      return;
+    }
+  }
 }
 void s0_331_upper(char* text, uint32_t len) {
   for (uint32_t i = 0; text && i < len; ++i)
@@ -376,7 +445,7 @@ void load_row(open_dataset* d, const table_reader& rd) {
     if (rd.vars()[c].type == 1)
       d->row_numbers[i] = rd.number(c);
     else
-      rd.text_into(c, d->row_texts[i]);
+      rd.value_into(c, d->row_texts[i]);
   }
 }
 
@@ -465,6 +534,23 @@ uint32_t s203_20_char(ds_handle* h, int32_t var, uint32_t len, char* dest) {
   size_t n = t.size() < len ? t.size() : len;
   memcpy(dest, t.data(), n);
   if (n < len) memset(dest + n, ' ', len - n);
+  return kRcOk;
+}
+
+// The value by its length: at most `len` bytes of it into `dest`, without
+// the blanks that pad it to the variable's width, and its length in
+// `*length` (a module that trims the padding anyway is spared copying it).
+uint32_t s203_23_char_length(ds_handle* h, int32_t var, uint32_t len, char* dest,
+                             uint32_t* length) {
+  if (!live(h) || !dest || !length) return kRcBadArgument;
+  open_dataset* d = DS(h);
+  if (!d->at_row) return kRcNoMoreRows;
+  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
+  if (d->vars[var - 1].type != 2) return kRcBadArgument;
+  const std::string& t = d->row_texts[var - 1];
+  size_t n = t.size() < len ? t.size() : len;
+  memcpy(dest, t.data(), n);
+  *length = static_cast<uint32_t>(n);
   return kRcOk;
 }
 
@@ -782,6 +868,7 @@ const std::vector<session::service_entry>& session::services() {
       session::service(203, 16, s203_16_free, "free a descriptor"),
       session::service(203, 20, s203_20_char, "character value"),
       session::service(203, 21, s203_21_num, "numeric value"),
+      session::service(203, 23, s203_23_char_length, "character value by its length"),
       session::service(203, 24, s203_24_set, "set an output column"),
       session::service(203, 45, s203_45_mode, "open mode"),
       session::service(203, 50, s203_50_attr, "attribute"),

@@ -40,7 +40,10 @@ struct open_dataset {
   std::unique_ptr<table_reader> reader;
   bool at_row = false;
   int64_t rowid = 0;
-  std::vector<std::string> row_texts;  // current row, blank-padded
+  // Current row: character values as stored, cut to the width but not
+  // padded (a document of 142 bytes in a variable of 10,000 moves 142);
+  // the character read pads them where a module asks for the width.
+  std::vector<std::string> row_texts;
   std::vector<double> row_numbers;
   // output layout and row being built
   std::vector<variable> layout;

@@ -32,14 +32,18 @@ set -euo pipefail
 # text of the Korean segmenter's benchmark. libthai-dev is the Thai word
 # breaker that the Thai benchmark (bench/cjk/run_thai_bench.sh) measures
 # th.seg beside; gettext's msgunfmt reads its Thai text from the catalogs.
+# lld links the programs (the test programs each hold the whole engine) in
+# about half the CPU time of the default linker.
+# iso-codes gives the English entity rules today's country names (ISO 3166-1),
+# many of which WordNet 3.0 does not know ("Czechia", "South Sudan").
 # LXUTIL's numerics link the serial build of OpenBLAS
 # (libopenblas-serial-dev), which starts no threads.
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang-format
+  build-essential cmake ninja-build pkg-config ccache clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libopenblas-serial-dev liblapack-dev
   libsqlite3-dev
-  unicode-data locales bzip2 wordnet-base wamerican wngerman wfrench wspanish
+  unicode-data locales bzip2 wordnet-base iso-codes wamerican wngerman wfrench wspanish
   python3 python3-pandas python3-scipy
   hunspell-en-us hunspell-tools
   python3-jieba mecab-ipadic libfst-tools debian-reference-en fortunes

@@ -194,6 +194,70 @@ TEST_F(module_fixture, HostServicesThroughTheVector) {
   EXPECT_EQ(s.unknown_service_calls, 0u);
 }
 
+// A character value read padded to the width the module asks for (203/20)
+// and by its own length (203/23), over rows written by the host, one that
+// another program stored with trailing blanks and one longer than the
+// variable's width.
+TEST_F(module_fixture, CharacterValuesPaddedAndByTheirLength) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  std::string err;
+  ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
+  ASSERT_TRUE(s.store.begin_step(&err)) << err;
+  {
+    auto w = s.store.create(qeltest::ds("mine.docs"), {{"n", 1, 8}, {"text", 2, 12}}, &err);
+    ASSERT_TRUE(w) << err;
+    for (const char* t : {"abc", "", "twelve bytes", "h\xC3\xA9 x"}) {
+      w->set_number(0, 1);
+      w->set_text(1, t);
+      ASSERT_TRUE(w->write_row(&err)) << err;
+    }
+  }
+  ASSERT_TRUE(s.store.commit_step(&err)) << err;
+  qeltest::sql(path, "INSERT INTO DOCS VALUES(2, 'ends in  '), (3, 'longer than twelve')");
+  // Each row's value as a module sees it at the width, without the padding.
+  const std::vector<std::string> rows = {"abc",         "",          "twelve bytes",
+                                         "h\xC3\xA9 x", "ends in  ", "longer than "};
+
+  auto padded = svc<uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>(m, 203, 20);
+  auto by_length =
+      svc<uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*, uint32_t*)>(m, 203, 23);
+  qel::step st;
+  st.procedure = "READ";
+  s.begin_host_step(&st);
+  qel::open_dataset* d = s.open_input(qeltest::ds("mine.docs"));
+  ASSERT_TRUE(d) << s.all_lines();
+  qel::ds_handle* h = &d->h;
+  char buf[20];
+  uint32_t len = 99;
+  EXPECT_EQ(by_length(h, 2, 12, buf, &len), qel::kRcNoMoreRows);  // before the first read
+  for (const std::string& value : rows) {
+    qel::read_request req{h, 11, 0x40};
+    ASSERT_EQ(h->read(&req), 0u) << value;
+    // Padded to the width, and to a shorter length the value is cut to.
+    memset(buf, '#', sizeof buf);
+    ASSERT_EQ(padded(h, 2, 12, buf), 0u);
+    EXPECT_EQ(std::string(buf, 13), value + std::string(12 - value.size(), ' ') + "#");
+    ASSERT_EQ(padded(h, 2, 4, buf), 0u);
+    EXPECT_EQ(std::string(buf, 4), (value + "    ").substr(0, 4));
+    // By its length: the value's bytes only, nothing written past them.
+    memset(buf, '#', sizeof buf);
+    ASSERT_EQ(by_length(h, 2, 12, buf, &len), 0u);
+    EXPECT_EQ(std::string(buf, len), value);
+    EXPECT_EQ(buf[len], '#');
+    ASSERT_EQ(by_length(h, 2, 4, buf, &len), 0u);
+    EXPECT_EQ(std::string(buf, len), value.substr(0, 4));
+    // Only a character variable of the data set, into a place to put it.
+    EXPECT_EQ(by_length(h, 1, 12, buf, &len), qel::kRcBadArgument);
+    EXPECT_EQ(by_length(h, 3, 12, buf, &len), qel::kRcNoVariable);
+    EXPECT_EQ(by_length(h, 2, 12, buf, nullptr), qel::kRcBadArgument);
+  }
+  qel::read_request req{h, 11, 0x40};
+  EXPECT_EQ(h->read(&req) & qel::kEndMask, qel::kRcEndOfData);
+  EXPECT_EQ(by_length(h, 2, 12, buf, &len), qel::kRcNoMoreRows);
+  EXPECT_EQ(s.end_host_step(&st, true, "READ", 0, "MINE.DOCS"), 0u) << s.all_lines();
+}
+
 TEST_F(module_fixture, PoolsZeroFillAndCountLeaks) {
   auto* p = reinterpret_cast<qel::pool*>(m->words[qel::kWordPool]);
   s.pool().begin_step();

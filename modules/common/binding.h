@@ -135,6 +135,13 @@ inline uint32_t host_char_value(qel::ds_handle* ds, int32_t var, uint32_t len, c
   return host_entry<203, 20, uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*)>()(ds, var,
                                                                                         len, dest);
 }
+// The value without the blanks that pad it to the width: at most len bytes
+// into dest, their count in *length.
+inline uint32_t host_char_value_length(qel::ds_handle* ds, int32_t var, uint32_t len, char* dest,
+                                       uint32_t* length) {
+  return host_entry<203, 23, uint32_t (*)(qel::ds_handle*, int32_t, uint32_t, char*, uint32_t*)>()(
+      ds, var, len, dest, length);
+}
 inline uint32_t host_num_value(qel::ds_handle* ds, int32_t var, double* dest) {
   return host_entry<203, 21, uint32_t (*)(qel::ds_handle*, int32_t, double*)>()(ds, var, dest);
 }

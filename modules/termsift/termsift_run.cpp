@@ -76,6 +76,9 @@ struct run_state {
   char* doc = nullptr;
   uint32_t doc_size = 0;
   uint32_t var_width = 0;
+  // The bytes of the value that the host's read put into doc: its length
+  // without the padding; what follows up to var_width would be blanks.
+  uint32_t doc_length = 0;
   char* file_text = nullptr;
   int32_t file_capacity = 0;
   char* converted = nullptr;
@@ -259,6 +262,13 @@ void run_state::setup() {
   if (sr && qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
                 sr->encoding_id, 2, rec->encoding, &elen) == 0)
     rec->encoding_length = elen;
+  // Token types read the terms in the session encoding.
+  char session_name[33] = {};
+  uint32_t slen = 32;
+  if (qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+          rec->session_encoding_id, 2, session_name, &slen) != 0)
+    slen = 0;
+  textfront_session_encoding(session_name, slen < 32 ? slen : 32);
   uint32_t orc = termsift_out_table_define(sets->out, rec, sets);
   if (orc != 0) fail(orc, 9);
 }
@@ -325,7 +335,10 @@ void run_state::loop() {
       fail(r, 10);
       break;
     }
-    uint32_t vrc = qelmod::host_char_value(data, sets->document_var, var_width, doc);
+    // The value by its length: a document of 142 bytes in a variable of
+    // 10,000 is read as 142 bytes, not copied and scanned with its padding.
+    uint32_t vrc =
+        qelmod::host_char_value_length(data, sets->document_var, var_width, doc, &doc_length);
     if (vrc == qel::kRcNoMoreRows) break;
     if (vrc != 0) {
       fail(vrc, 11);
@@ -388,9 +401,10 @@ bool run_state::count_piece(term_record* piece) {
 
 void run_state::document(int32_t) {
   // The text: the variable's value without trailing blanks (over the
-  // variable's own length), or the content of the file it names.
+  // value's own length, which the padding to the variable's length only
+  // extends with blanks), or the content of the file it names.
   const char* text = doc;
-  int32_t length = bp_trimmed_length(doc, static_cast<int32_t>(var_width));
+  int32_t length = bp_trimmed_length(doc, static_cast<int32_t>(doc_length));
   doc[length] = 0;
   // The document number advances first, so that warnings about this
   // document name it.

@@ -254,6 +254,10 @@ extern const char* const kTextfrontLanguages[16];
 
 // ---- token types
 
+// The session encoding (the host's name, length bytes) of the texts that
+// token_type_code and token_type_label read from then on: ISO 8859-1 and
+// Windows-1252 texts are read by byte, any other as UTF-8. Not reentrant.
+void textfront_session_encoding(const char* name, uint32_t length);
 int32_t token_type_code(const char* text, int32_t length);
 // Writes the 8-character label of the text at output + 8. Returns 0.
 uint32_t token_type_label(const char* text, int32_t length, char* output);

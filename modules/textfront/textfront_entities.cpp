@@ -6,6 +6,9 @@
 // type 8, the concept as role) and the "NOUN_GROUP" results into noun-group
 // terms (token type 32) whose parents are the dictionary's lemmas of their
 // words. The concept family extracts the concepts of a concept set.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,6 +129,26 @@ std::string noun_group_lemmas(const char* text, int32_t length) {
   return out;
 }
 
+// A byte of a word: a letter or digit of ASCII, '_', or a byte of a
+// character beyond ASCII.
+bool word_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') ||
+         ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+// Whether the match of the n bytes found at start of text begins or ends
+// inside a word: a word byte on both sides of its start or of its end.
+bool inside_word(const char* text, uint32_t start, const char* found, int32_t n) {
+  const size_t length = strlen(text);
+  if (n <= 0 || start + static_cast<size_t>(n) > length ||
+      memcmp(text + start, found, static_cast<size_t>(n)) != 0)
+    return false;  // not the text as written: nothing to tell
+  const size_t end = start + static_cast<size_t>(n);
+  return (start > 0 && word_byte(text[start - 1]) && word_byte(text[start])) ||
+         (end < length && word_byte(text[end - 1]) && word_byte(text[end]));
+}
+
 // Resets the match state when the callback ends, also early.
 struct state_reset {
   ~state_reset() {
@@ -154,7 +177,19 @@ int32_t textfront_liti_setup(parser_table* table) {
       if (!n->rules) return rule_file_failed(table, n->path);
     }
   } else {
-    g_entities.rules = load_rules(table->liti_path);
+    // A language that has no rule file of its own gets a warning naming
+    // the file, and the step goes on without entities and noun groups.
+    const char* path = table->liti_path ? table->liti_path : "";
+    if (*path && access(path, F_OK) != 0 && errno == ENOENT) {
+      const engine_option_record* o = table->option_record;
+      qelmod::host_log_line(
+          "WARNING: No entity or noun-group rules for the language %.*s: the rule file %s "
+          "is not installed. ENTITIES= and NOUNGROUPS= give no terms.",
+          o ? static_cast<int>(strnlen(o->language, o->language_length)) : 0, o ? o->language : "",
+          path);
+      return 0;
+    }
+    g_entities.rules = load_rules(path);
     if (!g_entities.rules) return rule_file_failed(table, table->liti_path);
   }
   // Noun-group parents are the dictionary's lemmas; the engine set-up loads
@@ -206,6 +241,9 @@ term_record* textfront_entities(const char* text, int32_t length, const char*, c
     liti_result_text(found.get(), i, g_entities.state, g_entities.rules);
     const char* t = get_d_string(found.get());
     const int32_t n = static_cast<int32_t>(length_d_string(found.get()));
+    // A noun group is made of whole words: one that starts or ends inside
+    // a word of the text ("max_stack_" of "max_stack_size") is none.
+    if (noun_group && inside_word(matched, start_byte, t, n)) continue;
     term_record* term = list.add();
     if (!term) return list.fail();
     term->role = copy_text(concept_name, static_cast<int32_t>(name_length));

@@ -3,6 +3,7 @@
 #include <wctype.h>
 
 #include <cstring>
+#include <string>
 
 #include "binding.h"
 #include "mvcjk/cjkseg.h"
@@ -49,6 +50,33 @@ int32_t utf8_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_t* 
   return n;
 }
 
+// The session encoding of the texts that the token types read: UTF-8, or
+// a single-byte encoding whose upper half is decoded by table.
+enum class session_kind { utf8, latin1, cp1252 };
+session_kind g_session = session_kind::utf8;
+
+// Code points of bytes 0x80-0x9F in Windows-1252 (0 where it has none).
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The character at text[i] (a byte of 0x80 or above) in the session
+// encoding and its length in bytes; 0 when the bytes are not one.
+int32_t session_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_t* cp) {
+  switch (g_session) {
+    case session_kind::utf8:
+      return utf8_sequence(text, i, length, cp);
+    case session_kind::latin1:
+      *cp = text[i];
+      return text[i] >= 0xA0 ? 1 : 0;
+    case session_kind::cp1252:
+      *cp = text[i] >= 0xA0 ? text[i] : kCp1252High[text[i] - 0x80];
+      return *cp != 0 ? 1 : 0;
+  }
+  return 0;
+}
+
 // Counts by class: ASCII bytes (and bytes that are not UTF-8) by the host's
 // class table, each other character by its Unicode class, so that letters
 // of every script count as letters.
@@ -58,7 +86,7 @@ class_counts count_classes(const char* text, int32_t length) {
   class_counts c;
   for (int32_t i = 0; i < length;) {
     uint32_t cp = 0;
-    const int32_t n = u[i] >= 0x80 ? utf8_sequence(u, i, length, &cp) : 0;
+    const int32_t n = u[i] >= 0x80 ? session_sequence(u, i, length, &cp) : 0;
     if (n > 0) {
       // Bytes, as the callers compare counts with the length in bytes.
       const locale_t l = unicode_classes();
@@ -135,7 +163,68 @@ bool punctuation_marks(const char* text, int32_t length) {
 
 }  // namespace
 
+void textfront_session_encoding(const char* name, uint32_t length) {
+  std::string n;
+  for (uint32_t i = 0; i < length && name[i]; ++i)
+    if (name[i] != '-' && name[i] != '_' && name[i] != ' ')
+      n.push_back(static_cast<char>(name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]));
+  g_session = n == "iso88591" || n == "latin1"                        ? session_kind::latin1
+              : n == "cp1252" || n == "windows1252" || n == "wlatin1" ? session_kind::cp1252
+                                                                      : session_kind::utf8;
+}
+
+namespace {
+
+// text in UTF-8 into out when the session encoding is a single-byte one
+// and text has bytes beyond ASCII; false when text serves as it is.
+bool session_text_as_utf8(const char* text, int32_t length, std::string& out) {
+  if (g_session == session_kind::utf8 || length <= 0) return false;
+  bool wide = false;
+  for (int32_t i = 0; i < length && !wide; ++i) wide = static_cast<uint8_t>(text[i]) >= 0x80;
+  if (!wide) return false;
+  out.clear();
+  for (int32_t i = 0; i < length; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    uint32_t cp = b;
+    if (b >= 0x80 && b < 0xA0 && g_session == session_kind::cp1252 && kCp1252High[b - 0x80] != 0)
+      cp = kCp1252High[b - 0x80];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// Runs f over the text as UTF-8 (converted from a single-byte session).
+template <typename F>
+auto in_utf8(const char* text, int32_t length, F f) {
+  std::string utf8;
+  if (!session_text_as_utf8(text, length, utf8)) return f(text, length);
+  const session_kind saved = g_session;
+  g_session = session_kind::utf8;
+  auto r = f(utf8.c_str(), static_cast<int32_t>(utf8.size()));
+  g_session = saved;
+  return r;
+}
+
+int32_t token_type_code_utf8(const char* text, int32_t length);
+
+}  // namespace
+
 int32_t token_type_code(const char* text, int32_t length) {
+  return in_utf8(text, length, token_type_code_utf8);
+}
+
+namespace {
+
+int32_t token_type_code_utf8(const char* text, int32_t length) {
   // A word of letters beyond ASCII is Alpha whatever its script, a run of
   // punctuation beyond ASCII Punct; the
   // segmenter's byte classes know only single bytes.
@@ -153,9 +242,19 @@ int32_t token_type_code(const char* text, int32_t length) {
                            qelmod::host_word<const uint8_t*>(qel::kWordClassTable));
 }
 
+}  // namespace
+
 uint32_t token_type_label(const char* text, int32_t length, char* output) {
   if (length < 0) length = 0;
+  std::string utf8;
+  const session_kind saved = g_session;
+  if (session_text_as_utf8(text, length, utf8)) {
+    text = utf8.c_str();
+    length = static_cast<int32_t>(utf8.size());
+    g_session = session_kind::utf8;
+  }
   const class_counts c = count_classes(text, length);
+  g_session = saved;
   int32_t code = 32;
   if (length == c.letters + c.spaces)
     code = 1;

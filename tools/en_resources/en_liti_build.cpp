@@ -1,8 +1,11 @@
 // en_liti_build: compiles the English entity rule file en-liti-ne.li with
 // the engine's own builders.
 //
-//   en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE
+//   en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON
 //
+// ISO_3166_JSON is the ISO 3166-1 list of the iso-codes package; its
+// country names (the common name where there is one) are places that are
+// names first, like WordNet's countries.
 // RESOURCE_DIR holds the word tokenizer, sentence tokenizer and tagger that
 // en_resources_build made; they become the rule object's classifier stage,
 // so that every word of a text carries its tag item (":N", ":A", ...). The
@@ -13,7 +16,10 @@
 //   PERSON      WordNet's instance nouns of people (noun.person),
 //   PLACE       and of places (noun.location), as the word tokenizer splits
 //               their names. A one-word name that is also a common word
-//               ("Bush", "Job") and a name of both kinds are left out.
+//               ("Bush", "Job") and a name of both kinds are left out, but
+//               for the countries, states, cities and capitals, which are
+//               names first ("Paris", "China", "Washington"): those are
+//               places unless they are also verbs, adjectives or adverbs.
 // Every table is ordered, so the same inputs give the same bytes.
 // Exit status 0 on success, 1 on failure.
 #include <sys/stat.h>
@@ -53,16 +59,46 @@ constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
 constexpr int kPersonFile = 18, kLocationFile = 15;
 
 // The names of the instance nouns of people and places, blanks for '_',
-// and the nouns written in lower case (common nouns).
+// the nouns written in lower case (common nouns), and the places that are
+// names first: the instances of countries, states, cities and capitals
+// ("Paris", "China", "Washington").
 struct instance_names {
-  std::set<std::string> person, place, common;
+  std::set<std::string> person, place, common, major_place;
 };
+
+// Kinds of place whose instances are names first.
+bool major_place_kind(const std::string& first_word) {
+  static const std::set<std::string> kinds = {"country",
+                                              "European_country",
+                                              "African_country",
+                                              "Asian_country",
+                                              "South_American_country",
+                                              "North_American_country",
+                                              "Central_American_country",
+                                              "state",
+                                              "American_state",
+                                              "national_capital",
+                                              "state_capital",
+                                              "provincial_capital",
+                                              "city",
+                                              "port",
+                                              "kingdom"};
+  return kinds.count(first_word) != 0;
+}
 
 bool read_instances(const std::string& data_noun, instance_names& out) {
   std::ifstream in(data_noun);
   if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> first_word;  // offset -> the synset's first word
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    std::istringstream f(line);
+    std::string offset, lexfile, type, words, w;
+    if (f >> offset >> lexfile >> type >> words >> w) first_word[offset] = w;
+    lines.push_back(std::move(line));
+  }
+  for (const std::string& line : lines) {
     if (line.empty() || line[0] == ' ') continue;  // the licence header
     const size_t bar = line.find(" | ");
     std::istringstream f(line.substr(0, bar));
@@ -82,16 +118,69 @@ bool read_instances(const std::string& data_noun, instance_names& out) {
     if (lexfile != kPersonFile && lexfile != kLocationFile) continue;
     unsigned pointers = 0;
     if (!(f >> pointers)) continue;
-    bool instance = false;
+    bool instance = false, major = false;
     for (unsigned k = 0; k < pointers; ++k) {
       std::string symbol, target, pos, source;
       if (!(f >> symbol >> target >> pos >> source)) break;
-      instance = instance || symbol == "@i";
+      if (symbol != "@i") continue;
+      instance = true;
+      auto kind = first_word.find(target);
+      major = major || (lexfile == kLocationFile && kind != first_word.end() &&
+                        major_place_kind(kind->second));
     }
     if (!instance) continue;
-    for (const std::string& n : names) (lexfile == kPersonFile ? out.person : out.place).insert(n);
+    for (const std::string& n : names) {
+      (lexfile == kPersonFile ? out.person : out.place).insert(n);
+      if (major) out.major_place.insert(n);
+    }
   }
   return true;
+}
+
+// The lemmas of an index file (index.verb, index.adj, ...) that WordNet's
+// tagged texts use: a tagged-sense count above 0.
+std::set<std::string> tagged_lemmas(const std::string& index_file) {
+  std::set<std::string> out;
+  std::ifstream in(index_file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    std::istringstream f(line);
+    std::string lemma, pos, symbol;
+    unsigned synsets = 0, pointers = 0, senses = 0, tagged = 0;
+    if (!(f >> lemma >> pos >> synsets >> pointers)) continue;
+    for (unsigned k = 0; k < pointers; ++k) f >> symbol;
+    if (f >> senses >> tagged && tagged > 0) out.insert(lemma);
+  }
+  return out;
+}
+
+// The country names of the ISO 3166-1 list of iso-codes ("common_name",
+// else "name"; names with a comma are left out) as places that are names
+// first. False when the file has none.
+bool read_countries(const std::string& json, instance_names& out) {
+  std::ifstream in(json);
+  std::string name, common;
+  size_t n = 0;
+  auto field = [](const std::string& line, const char* key) {
+    const std::string k = std::string("\"") + key + "\": \"";
+    const size_t at = line.find(k);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + k.size(), to = line.find('"', from);
+    return to == std::string::npos ? std::string() : line.substr(from, to - from);
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (line.find('{') != std::string::npos) name.clear(), common.clear();
+    if (const std::string v = field(line, "name"); !v.empty()) name = v;
+    if (const std::string v = field(line, "common_name"); !v.empty()) common = v;
+    if (line.find('}') == std::string::npos) continue;
+    const std::string& c = common.empty() ? name : common;
+    if (c.empty() || c.find(',') != std::string::npos || c.find('\\') != std::string::npos)
+      continue;
+    out.place.insert(c);
+    out.major_place.insert(c);
+    ++n;
+  }
+  return n > 0;
 }
 
 bool capitalised(const std::string& w) {
@@ -136,8 +225,8 @@ li* rule_li(const std::vector<rule_path>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON\n");
     return 2;
   }
   const std::string res = argv[1], wordnet_dir = argv[2], out = argv[3];
@@ -145,6 +234,10 @@ int main(int argc, char** argv) {
   instance_names names;
   if (!read_wordnet(wordnet_dir, wn) || !read_instances(wordnet_dir + "/data.noun", names)) {
     std::fprintf(stderr, "en_liti_build: cannot read WordNet files in %s\n", wordnet_dir.c_str());
+    return 1;
+  }
+  if (!read_countries(argv[4], names)) {
+    std::fprintf(stderr, "en_liti_build: no country names in %s\n", argv[4]);
     return 1;
   }
   liti* x = liti_alloc();
@@ -162,16 +255,32 @@ int main(int argc, char** argv) {
 
   // Names as the word tokenizer splits them; the ambiguous ones left out.
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
-  std::set<std::vector<std::string>> ambiguous;
+  std::set<std::vector<std::string>> ambiguous, first_places;
+  std::set<std::string> used_words;
+  for (const char* pos : {"verb", "adj", "adv"}) {
+    const std::set<std::string> t = tagged_lemmas(wordnet_dir + "/index." + pos);
+    used_words.insert(t.begin(), t.end());
+  }
   auto add_names = [&](const std::set<std::string>& list, const char* concept_name) {
     for (const std::string& n : list) {
       std::vector<std::string> words = tokenize(c->word_tokenizer, n);
       if (words.empty() || words.size() > 6 || !capitalised(words[0])) continue;
+      const bool major = std::string(concept_name) == "PLACE" && names.major_place.count(n);
       if (words.size() == 1) {
+        // A place that is a name first may also be a common noun ("China",
+        // "Turkey") or a word that WordNet's tagged texts never use as
+        // verb, adjective or adverb ("Japan"), not one they do ("Nice",
+        // "Reading").
         const std::string lower = lower_ascii(words[0]);
-        if (names.common.count(lower) || wn.verb.lemmas.count(lower) ||
-            wn.adj.lemmas.count(lower) || wn.adv.lemmas.count(lower))
+        if (major ? used_words.count(lower) != 0
+                  : names.common.count(lower) || wn.verb.lemmas.count(lower) ||
+                        wn.adj.lemmas.count(lower) || wn.adv.lemmas.count(lower))
           continue;
+      }
+      if (major) {
+        first_places.insert(words);
+        name_rules[words] = concept_name;
+        continue;
       }
       auto [it, fresh] = name_rules.emplace(words, concept_name);
       if (!fresh && it->second != concept_name) ambiguous.insert(words);
@@ -179,7 +288,10 @@ int main(int argc, char** argv) {
   };
   add_names(names.person, "PERSON");
   add_names(names.place, "PLACE");
-  for (const auto& w : ambiguous) name_rules.erase(w);
+  // A name of both kinds is left out, but for places that are names first
+  // ("Paris", "Washington", "France").
+  for (const auto& w : ambiguous)
+    if (!first_places.count(w)) name_rules.erase(w);
 
   // The labels, sorted: concepts, tags and name words.
   const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};

@@ -40,6 +40,7 @@
 #include "mvmrph/mdic.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int2.h"
+#include "mvstd/encoding.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -99,6 +100,180 @@ struct dictionary_text {
   std::map<std::string, std::vector<std::string>> entries;  // key -> ordered tags
   std::string lines;
 };
+
+std::string regular_plural(const std::string& w) {
+  auto ends = [&](const char* e) {
+    const size_t n = std::char_traits<char>::length(e);
+    return w.size() > n && w.compare(w.size() - n, n, e) == 0;
+  };
+  if (ends("s") || ends("x") || ends("z") || ends("ch") || ends("sh")) return w + "es";
+  if (ends("y") && w.size() > 1 && !std::strchr("aeiou", w[w.size() - 2]))
+    return w.substr(0, w.size() - 1) + "ies";
+  return w + "s";
+}
+
+std::string ing_form(const std::string& w) {
+  if (w.size() > 2 && w.back() == 'e' && !std::strchr("eoy", w[w.size() - 2]))
+    return w.substr(0, w.size() - 1) + "ing";
+  return w + "ing";
+}
+
+std::string ed_form(const std::string& w) {
+  if (!w.empty() && w.back() == 'e') return w + "d";
+  if (w.size() > 1 && w.back() == 'y' && !std::strchr("aeiou", w[w.size() - 2]))
+    return w.substr(0, w.size() - 1) + "ied";
+  return w + "ed";
+}
+
+bool simple_word(const std::string& w) {
+  return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || c == '-' || c == '\'';
+  });
+}
+
+// The analyses "rule:tag" of a dictionary line, in order.
+std::vector<std::pair<std::string, std::string>> analyses_of(const std::string& line) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t end = line.find(',', at);
+    if (end == std::string::npos) end = line.size();
+    const std::string a = line.substr(at, end - at);
+    const size_t colon = a.find(':');
+    if (colon != std::string::npos) out.emplace_back(a.substr(0, colon), a.substr(colon + 1));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The lemma that the rule part of an analysis ("1", "3y") makes of word.
+std::string apply_rule(const std::string& word, const std::string& rule) {
+  size_t digits = 0;
+  while (digits < rule.size() && std::isdigit(static_cast<unsigned char>(rule[digits]))) ++digits;
+  const size_t cut = digits ? std::stoul(rule.substr(0, digits)) : 0;
+  if (cut > word.size()) return word;
+  return word.substr(0, word.size() - cut) + rule.substr(digits);
+}
+
+// The regular inflections of the WordNet nouns and verbs (plurals; third
+// person, "ing" and "ed" forms) that WordNet's own morphology reads back to
+// their lemma, and the forms of its exception lists: form -> tag -> lemma.
+std::map<std::string, std::map<std::string, std::string>> wordnet_inflections(const wordnet& wn) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  auto add = [&](const std::string& form, const std::string& lemma, const char* tag) {
+    if (!simple_word(form) || !simple_word(lemma) || form == lemma) return;
+    if (lemma_of(wn, form, tag) != lemma) return;  // WordNet reads it otherwise
+    out[form].emplace(tag, lemma);
+  };
+  for (const std::string& n : wn.noun.lemmas) add(regular_plural(n), n, "Npl");
+  for (const auto& [form, base] : wn.noun.exceptions) add(form, base, "Npl");
+  for (const std::string& v : wn.verb.lemmas) {
+    add(regular_plural(v), v, "V3sg");
+    add(ing_form(v), v, "Ving");
+    add(ed_form(v), v, "Vpt");
+    add(ed_form(v), v, "Vpp");
+  }
+  for (const auto& [form, base] : wn.verb.exceptions) {
+    const size_t n = form.size();
+    if (n > 3 && form.compare(n - 3, 3, "ing") == 0) {
+      add(form, base, "Ving");
+    } else if (n > 1 && form.back() == 's' && form.size() > base.size()) {
+      add(form, base, "V3sg");
+    } else {
+      add(form, base, "Vpt");
+      add(form, base, "Vpp");
+    }
+  }
+  return out;
+}
+
+// Whole-word entries for the inflected WordNet nouns and verbs that no
+// word entry holds and whose ending would guess a wrong lemma ("zebras"
+// kept as it is, "volcanoes" -> "volcanoe"). A form that is itself a
+// guessing ending ("purred") keeps the ending's analyses, which serve the
+// words that end in it. An entry lists the guessed
+// tags that the inflection has, in the guess's order, then the other tags
+// of the inflection, then the guessed tags of other word classes; each
+// noun and verb tag with the inflection's lemma. Forms whose guess is
+// right get no entry, so their tagging stays as it was.
+void add_inflections(const wordnet& wn, std::map<std::string, std::string>& lines,
+                     const std::map<std::string, std::string>& suffix_lines) {
+  const auto inflections = wordnet_inflections(wn);
+  std::map<std::string, std::string> added;
+  // The tagger guesses an unknown word from the longest key that ends it
+  // (a word or an ending, of at least kMinEnding bytes): the analyses of
+  // that key, null for none.
+  auto guess_line = [&](const std::string& form, bool with_added) -> const std::string* {
+    for (size_t len = form.size() - 1; len >= kMinEnding; --len) {
+      const std::string e = form.substr(form.size() - len);
+      const std::map<std::string, std::string>* const maps[] = {&lines, &suffix_lines, &added};
+      for (const auto* m : maps) {
+        if (m == &added && !with_added) continue;
+        auto it = m->find(e);
+        if (it != m->end()) return &it->second;
+      }
+    }
+    return nullptr;
+  };
+  // The WordNet lemmas that no entry holds keep the guess they had: a new
+  // entry is a key that ends other words too ("titis" ends "dermatitis").
+  std::map<std::string, std::string> protected_guess;  // lemma -> its guess
+  for (const wordnet_pos* p : {&wn.noun, &wn.verb, &wn.adj, &wn.adv})
+    for (const std::string& l : p->lemmas) {
+      if (!simple_word(l) || l.size() <= kMinEnding || lines.count(l) || suffix_lines.count(l) ||
+          inflections.count(l) || !usable_key(l))
+        continue;
+      const std::string* g = guess_line(l, false);
+      protected_guess.emplace(l, g != nullptr ? *g : "0:N");
+    }
+  // Forms are checked again until every form left out is guessed right
+  // and every lemma as before.
+  size_t kept = 0;
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& [form, tags] : inflections) {
+      if (lines.count(form) || suffix_lines.count(form) || added.count(form) || !usable_key(form))
+        continue;
+      const std::string* line = guess_line(form, true);
+      const auto guess =
+          line != nullptr ? analyses_of(*line) : std::vector<std::pair<std::string, std::string>>();
+      bool right = !guess.empty() && tags.count(guess.front().second) != 0;
+      for (const auto& [rule, tag] : guess) {
+        auto t = tags.find(tag);
+        if (t == tags.end() ? (tag[0] == 'N' || tag[0] == 'V')
+                            : apply_rule(form, rule) != t->second)
+          right = false;
+      }
+      if (right) continue;
+      std::vector<std::string> order;
+      for (const auto& g : guess)
+        if (tags.count(g.second)) order.push_back(analysis(form, tags.at(g.second), g.second));
+      for (const auto& [tag, lemma] : tags)
+        if (std::none_of(guess.begin(), guess.end(),
+                         [&](const auto& g) { return g.second == tag; }))
+          order.push_back(analysis(form, lemma, tag));
+      for (const auto& [rule, tag] : guess)
+        if (!tags.count(tag) && tag[0] != 'N' && tag[0] != 'V') order.push_back(rule + ":" + tag);
+      std::string text;
+      for (const std::string& x : order) text += (text.empty() ? "" : ",") + x;
+      added[form] = text;
+      again = true;
+    }
+    for (const auto& [lemma, before] : protected_guess) {
+      if (added.count(lemma)) continue;
+      const std::string* now = guess_line(lemma, true);
+      if ((now != nullptr ? *now : std::string("0:N")) == before) continue;
+      added[lemma] = before;
+      ++kept;
+      again = true;
+    }
+  }
+  std::fprintf(stderr,
+               "en_resources_build: %zu entries for inflected WordNet nouns and verbs, %zu for "
+               "lemmas that keep their guess\n",
+               added.size() - kept, kept);
+  lines.insert(added.begin(), added.end());
+}
 
 // Word entries (tags by falling frequency) and, in suffix mode, endings of
 // rare words that guess the tags of unknown words.
@@ -168,6 +343,7 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     }
     suffix_lines[e] = text;
   }
+  add_inflections(wn, lines, suffix_lines);
   // Punctuation that the tokenizer makes but the corpus does not hold.
   for (const char* p : {"...", "!", "?", "[", "]", "{", "}"})
     if (!lines.count(p)) {
@@ -343,6 +519,7 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
   }
   finish_hntagger_dic(d);
   hntagger* t = new_hntagger();
+  t->encoding = ENCODING_UTF8;  // the text is UTF-8: lower-case its ASCII letters only
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
@@ -359,36 +536,6 @@ bool build_tagger(const std::vector<sentence_pieces>& sentences, const wordnet& 
 
 bool attested(const std::set<std::string>& known, const std::string& w) {
   return known.count(w) != 0;
-}
-
-std::string regular_plural(const std::string& w) {
-  auto ends = [&](const char* e) {
-    const size_t n = std::char_traits<char>::length(e);
-    return w.size() > n && w.compare(w.size() - n, n, e) == 0;
-  };
-  if (ends("s") || ends("x") || ends("z") || ends("ch") || ends("sh")) return w + "es";
-  if (ends("y") && w.size() > 1 && !std::strchr("aeiou", w[w.size() - 2]))
-    return w.substr(0, w.size() - 1) + "ies";
-  return w + "s";
-}
-
-std::string ing_form(const std::string& w) {
-  if (w.size() > 2 && w.back() == 'e' && !std::strchr("eoy", w[w.size() - 2]))
-    return w.substr(0, w.size() - 1) + "ing";
-  return w + "ing";
-}
-
-std::string ed_form(const std::string& w) {
-  if (!w.empty() && w.back() == 'e') return w + "d";
-  if (w.size() > 1 && w.back() == 'y' && !std::strchr("aeiou", w[w.size() - 2]))
-    return w.substr(0, w.size() - 1) + "ied";
-  return w + "ed";
-}
-
-bool simple_word(const std::string& w) {
-  return !w.empty() && std::all_of(w.begin(), w.end(), [](char c) {
-    return std::islower(static_cast<unsigned char>(c)) || c == '-' || c == '\'';
-  });
 }
 
 bool build_mdic_file(const wordnet& wn, const std::set<std::string>& known,
@@ -520,7 +667,8 @@ int main(int argc, char** argv) {
       for (const tagged_word& w : s) known.insert(lower_ascii(w.word));
   }
 
-  const std::string cases = english_case_semantic_text(unicode_data);
+  // The word tokenizer reads UTF-8: no Latin-1 letter pairs.
+  const std::string cases = english_case_semantic_text(unicode_data, false);
   if (cases.empty()) {
     std::fprintf(stderr, "en_resources_build: cannot read %s\n", unicode_data.c_str());
     return 1;

@@ -19,18 +19,23 @@ std::vector<std::string> listed(const std::string& language) {
            "Str.", "geb.",  "gest.", "Jh.",   "Mio.",  "Mrd.", "Tel.", "u.a.",  "z.B.", "d.h.",
            "o.ä.", "Kap.",  "Bd.",   "Hrsg.", "zzgl.", "Jan.", "Feb.", "Okt.",  "Nov.", "Dez."};
   else if (language == "fr")
-    out = {"M.",          "MM.",       "Mme",     "Mmes",    "Mlle",    "Dr.",     "Pr.",
-           "p.",          "pp.",       "etc.",    "cf.",     "av.",     "apr.",    "J.-C.",
-           "env.",        "ex.",       "fig.",    "vol.",    "n°",      "chap.",   "St.",
-           "Ste.",        "boul.",     "c.-à-d.", "l'",      "L'",      "d'",      "D'",
-           "j'",          "J'",        "m'",      "M'",      "n'",      "N'",      "s'",
-           "S'",          "t'",        "T'",      "c'",      "C'",      "qu'",     "Qu'",
-           "jusqu'",      "Jusqu'",    "lorsqu'", "Lorsqu'", "puisqu'", "quoiqu'", "aujourd'hui",
-           "Aujourd'hui", "presqu'île"};
+    out = {"M.",      "MM.",         "Mme",         "Mmes",      "Mlle",    "Dr.",     "Pr.",
+           "p.",      "pp.",         "etc.",        "cf.",       "av.",     "apr.",    "J.-C.",
+           "env.",    "ex.",         "fig.",        "vol.",      "n°",      "chap.",   "St.",
+           "Ste.",    "boul.",       "c.-à-d.",     "l'",        "L'",      "d'",      "D'",
+           "j'",      "J'",          "m'",          "M'",        "n'",      "N'",      "s'",
+           "S'",      "t'",          "T'",          "c'",        "C'",      "qu'",     "Qu'",
+           "jusqu'",  "Jusqu'",      "lorsqu'",     "Lorsqu'",   "puisqu'", "Puisqu'", "quoiqu'",
+           "Quoiqu'", "aujourd'hui", "Aujourd'hui", "presqu'île"};
   else if (language == "es")
     out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
            "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",
            "Av.",  "avda.", "tel.",  "Prof.", "Profa.", "Lic.", "Ing.",   "Sto.", "Sta.", "S.A."};
+  if (language == "fr") {
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i)
+      if (out[i].find('\'') != std::string::npos) out.push_back(typographic_apostrophes(out[i]));
+  }
   // Marks written against the word they open ("¿Dónde", "«Oui"): their
   // bytes are word bytes to the tokenizer, so they are listed to make
   // tokens of their own (a listed word is found only where a word starts).
@@ -40,6 +45,16 @@ std::vector<std::string> listed(const std::string& language) {
 }
 
 }  // namespace
+
+std::string typographic_apostrophes(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c == '\'')
+      out += "\u2019";
+    else
+      out += c;
+  return out;
+}
 
 std::vector<std::string> abbreviations(const std::string& language) {
   std::vector<std::string> out = listed(language);

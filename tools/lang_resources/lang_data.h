@@ -14,7 +14,12 @@ namespace lang_resources {
 // language lists the marks « » ¿ ¡, which are tokens of their own. Spanish
 // also lists the ordinals 1 to 999 with their dot and indicator ("1.º",
 // "2.ª"), which the word tokenizer takes as one token.
+// French lists every elided word and word with an apostrophe twice: with
+// "'" and with the typographic apostrophe U+2019 ("l’", "aujourd’hui").
 std::vector<std::string> abbreviations(const std::string& language);
+
+// text with every "'" written as the typographic apostrophe U+2019.
+std::string typographic_apostrophes(const std::string& text);
 
 // Whether the sentence tokenizer of the language reads digits as word
 // characters (German and Spanish): a number followed by a dot and a letter

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "lang_data.h"
+
 namespace lang_resources {
 
 namespace {
@@ -120,9 +122,25 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
     const size_t sense = lemma.find("__");
     if (sense != std::string::npos) lemma.erase(sense);
     // Clitic pronouns have their category as lemma ("il", "cln"): their
-    // lemma is the form.
-    if (lemma == category) lemma = form;
-    if (!tag.empty() && tag != "sep") out.push_back({form, lemma, tag});
+    // lemma is the form, an elided one written out ("j'" -> "je").
+    if (lemma == category) {
+      lemma = form;
+      if (lemma.size() >= 2 && lemma.back() == '\'') lemma.back() = 'e';
+    }
+    // Interrogative pronouns are marked in their lemma ("quand?",
+    // "quiAcc?"): a lemma holds the word only.
+    if (category == "pri" && form.find('?') == std::string::npos) {
+      lemma.erase(std::remove(lemma.begin(), lemma.end(), '?'), lemma.end());
+      for (const char* mark : {"Acc", "Nom"})
+        if (lemma.size() > 3 && lemma.compare(lemma.size() - 3, 3, mark) == 0)
+          lemma.erase(lemma.size() - 3);
+    }
+    if (tag.empty() || tag == "sep") continue;
+    out.push_back({form, lemma, tag});
+    // French text writes the apostrophe as U+2019 as often as "'": the
+    // form is listed both ways, with the same lemma.
+    if (form.find('\'') != std::string::npos)
+      out.push_back({typographic_apostrophes(form), lemma, tag});
   }
   normalise(out);
   return !out.empty();

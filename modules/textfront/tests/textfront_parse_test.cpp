@@ -523,7 +523,6 @@ TEST_F(TextfrontParse, RuleFilesThatDoNotLoadEndTheSetUp) {
   struct bad_case {
     std::string list, named;
   } cases[] = {
-      {"/nowhere/en-liti-ne.li", "/nowhere/en-liti-ne.li"},
       {broken, broken},
       // The list is applied last given first: the first file loads, the
       // missing second one is named.
@@ -551,6 +550,20 @@ TEST_F(TextfrontParse, RuleFilesThatDoNotLoadEndTheSetUp) {
     textfront_liti_free(&t);
     EXPECT_EQ(t.entities, nullptr);
   }
+  // A language's own rule file that is not installed (the set-up names a
+  // user's file only when it is there) is one warning: the step goes on,
+  // and the entity pass finds nothing.
+  options.flags &= ~static_cast<uint32_t>(kOptStatusStored);
+  parser_table t{};
+  t.option_record = &options;
+  t.liti_path = "/nowhere/de-liti-ne.li";
+  const int before = issued(710, 966);
+  EXPECT_EQ(textfront_liti_setup(&t), 0);
+  EXPECT_EQ(issued(710, 966), before);
+  EXPECT_TRUE(s.has_line("the rule file /nowhere/de-liti-ne.li is not installed")) << s.all_lines();
+  ASSERT_NE(t.entities, nullptr);
+  EXPECT_EQ(t.entities("Paris", 5, "german", "utf-8", kOptEntities | kOptNounGroups), nullptr);
+  textfront_liti_free(&t);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,14 +125,14 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
 }
 
 // The word tokenizer carries the English case semantics: case classes of
-// ASCII and Latin-1 words, and the lookup orders of a capitalised word.
+// ASCII words, and the lookup orders of a capitalised word. It reads UTF-8,
+// so bytes of Latin-1 capitals ("\xC9" of "\xC9T\xC9") are no letters of
+// its case mapping: a lead byte of a UTF-8 letter is never lower-cased as
+// one ("\xC3\x89" of "École" stays as it is).
 TEST(EnglishResources, WordTokenizerGivesCaseClasses) {
   tokenizer_o* tk = load_tokenizer_o((kDir + "/en.utf8.tkzo").c_str());
   ASSERT_NE(tk, nullptr);
-  // Latin-1 bytes: "\xC9cole" is a capitalised word, "\xC9T\xC9" all capitals.
-  const char text[] =
-      "Paris NASA dog \xC9"
-      "cole \xC9T\xC9 42";
+  const char text[] = "Paris NASA dog Dogs DOGS 42";
   const uint32_t expected[] = {CASE_STR_FIRST_UPPER, CASE_STR_UPPER, CASE_STR_LOWER,
                                CASE_STR_FIRST_UPPER, CASE_STR_UPPER};
   token* t = new_token_tokenizer_o(tk);
@@ -162,6 +166,13 @@ TEST(EnglishResources, TaggerGivesTagsAndLemmas) {
   EXPECT_EQ(line,
             "The/Det/The mice/Npl/mouse were/BEpt/be running/Ving/run ./sep/. "
             "She/Pro/She went/Vpt/go home/N/home ./sep/. ");
+  // A UTF-8 letter keeps its bytes, first in a sentence and inside it (the
+  // tagger once lower-cased a lead byte as a Latin-1 capital).
+  for (const auto& s : t.tag_text("Émile saw the École. ÉTÉ came."))
+    for (const auto& w : s)
+      if (static_cast<unsigned char>(w.text[0]) >= 0x80) {
+        EXPECT_EQ(w.lemma.substr(0, 2), "É") << w.text << " " << w.lemma;
+      }
 }
 
 std::string make_temp_dir() {
@@ -271,6 +282,47 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
   free_d_string(found);
 }
 
+// Places that are names first are found, also those that are a WordNet
+// person or a common noun too ("Paris", "Washington", "China"): at least
+// 95 % of the countries and capitals of tests/data/places.txt, each alone
+// in a sentence.
+TEST(EnglishResources, EntityRulesFindCountriesAndCapitals) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  std::ifstream in(EN_TEST_DATA "/places.txt");
+  ASSERT_TRUE(in);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(32);
+  size_t total = 0, hits = 0;
+  std::vector<std::string> missed;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string place = line.substr(line.find('\t') + 1);
+    const std::string text = "They went to " + place + " last year.";
+    ++total;
+    bool hit = false;
+    if (liti_apply(f.state, text.c_str(), f.rules, f.options, f.store) == 1)
+      for (uint32_t i = 0; i < liti_result_count(f.state); ++i) {
+        liti_result_concept(name, i, f.state, f.rules);
+        liti_result_text(found, i, f.state, f.rules);
+        hit = hit || (std::string(get_d_string(name)) == "PLACE" && place == get_d_string(found));
+      }
+    if (hit)
+      ++hits;
+    else
+      missed.push_back(place);
+  }
+  EXPECT_GT(total, 400u);
+  EXPECT_GE(hits * 100, total * 95)
+      << hits << " of " << total << "; missed: " << join(missed, ", ");
+  std::printf("%zu of %zu places found\n", hits, total);
+  for (const char* p :
+       {"Paris", "London", "Berlin", "Washington", "China", "Japan", "France", "Geneva"})
+    EXPECT_EQ(std::find(missed.begin(), missed.end(), p), missed.end()) << p;
+  free_d_string(name);
+  free_d_string(found);
+}
+
 // Applying the rules document after document keeps the heap flat once every
 // table has grown to its working size: after three warm-up passes over the
 // glosses of the examples, further passes leave as many bytes in use.
@@ -315,8 +367,8 @@ TEST(EnglishResources, EntityRulesRebuildIsByteIdentical) {
   const std::string a = make_temp_dir();
   ASSERT_FALSE(a.empty());
   const std::string x = a + "/x.li", y = a + "/y.li";
-  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, x}), 0);
-  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, y}), 0);
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, x, EN_ISO_3166}), 0);
+  EXPECT_EQ(run_program({EN_LITI_BUILDER, kDir, EN_WORDNET_DIR, y, EN_ISO_3166}), 0);
   const std::string bx = en_resources::read_all(x);
   EXPECT_FALSE(bx.empty());
   EXPECT_TRUE(bx == en_resources::read_all(y));
@@ -324,6 +376,154 @@ TEST(EnglishResources, EntityRulesRebuildIsByteIdentical) {
   std::remove(x.c_str());
   std::remove(y.c_str());
   EXPECT_EQ(rmdir(a.c_str()), 0);
+}
+
+}  // namespace
+
+// ---- inflections of the WordNet nouns and verbs ----
+
+namespace {
+namespace wordnet_check {
+
+// WordNet's morphology as its documentation gives it: the exception list of
+// the part of speech, then its detachment rules, each base kept when it is
+// a lemma of that part of speech.
+struct pos_data {
+  std::set<std::string> lemmas;
+  std::multimap<std::string, std::string> exceptions;
+};
+
+pos_data read_pos(const std::string& pos) {
+  pos_data p;
+  std::ifstream index(std::string(EN_WORDNET_DIR) + "/index." + pos);
+  std::ifstream exc(std::string(EN_WORDNET_DIR) + "/" + pos + ".exc");
+  std::string line;
+  while (std::getline(index, line))
+    if (!line.empty() && line[0] != ' ') p.lemmas.insert(line.substr(0, line.find(' ')));
+  while (std::getline(exc, line)) {
+    std::istringstream in(line);
+    std::string form, base;
+    in >> form;
+    while (in >> base) p.exceptions.emplace(form, base);
+  }
+  return p;
+}
+
+std::set<std::string> morphy(const pos_data& p, const std::string& form, bool noun) {
+  std::set<std::string> out;
+  for (auto [a, b] = p.exceptions.equal_range(form); a != b; ++a) out.insert(a->second);
+  static const char* const kNoun[][2] = {{"s", ""},      {"ses", "s"},   {"xes", "x"},
+                                         {"zes", "z"},   {"ches", "ch"}, {"shes", "sh"},
+                                         {"men", "man"}, {"ies", "y"}};
+  static const char* const kVerb[][2] = {{"s", ""},   {"ies", "y"}, {"es", "e"},  {"es", ""},
+                                         {"ed", "e"}, {"ed", ""},   {"ing", "e"}, {"ing", ""}};
+  const auto& rules = noun ? kNoun : kVerb;
+  for (const auto& r : rules) {
+    const std::string end = r[0];
+    if (form.size() <= end.size() || form.compare(form.size() - end.size(), end.size(), end) != 0)
+      continue;
+    const std::string base = form.substr(0, form.size() - end.size()) + r[1];
+    if (p.lemmas.count(base)) out.insert(base);
+  }
+  return out;
+}
+
+bool consonant_y(const std::string& w) {
+  return w.size() > 1 && w.back() == 'y' &&
+         std::string("aeiou").find(w[w.size() - 2]) == std::string::npos;
+}
+std::string plural(const std::string& w) {
+  for (const char* e : {"s", "x", "z", "ch", "sh"}) {
+    const std::string x = e;
+    if (w.size() > x.size() && w.compare(w.size() - x.size(), x.size(), x) == 0) return w + "es";
+  }
+  return consonant_y(w) ? w.substr(0, w.size() - 1) + "ies" : w + "s";
+}
+std::string ing(const std::string& w) {
+  if (w.size() > 2 && w.back() == 'e' &&
+      std::string("eoy").find(w[w.size() - 2]) == std::string::npos)
+    return w.substr(0, w.size() - 1) + "ing";
+  return w + "ing";
+}
+std::string ed(const std::string& w) {
+  if (w.back() == 'e') return w + "d";
+  return consonant_y(w) ? w.substr(0, w.size() - 1) + "ied" : w + "ed";
+}
+bool letters(const std::string& w) {
+  return w.size() >= 3 &&
+         std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+}  // namespace wordnet_check
+
+// The regular plurals and verb forms of the WordNet nouns and verbs (those
+// that WordNet's own rules read back to the lemma), and the forms of its
+// exception lists, fold to their lemma in a sentence: at least 99 % of
+// every seventh lemma's forms, and a lemma that differs from its word is a
+// WordNet lemma (no stem such as "volcanoe") but for a few forms.
+TEST(EnglishResources, InflectionsOfWordNetNounsAndVerbsFoldToTheirLemma) {
+  using namespace wordnet_check;
+  const pos_data noun = read_pos("noun"), verb = read_pos("verb"), adj = read_pos("adj");
+  ASSERT_GT(noun.lemmas.size(), 50000u);
+  en_resources::english_tagger t(kDir);
+  ASSERT_TRUE(t.ok());
+  struct sample {
+    std::string form, lemma, frame;  // the frame's "#" stands for the form
+  };
+  std::vector<sample> forms;
+  size_t i = 0;
+  for (const std::string& n : noun.lemmas)
+    if (letters(n) && i++ % 7 == 0 && morphy(noun, plural(n), true).count(n))
+      forms.push_back({plural(n), n, "the # are here ."});
+  i = 0;
+  for (const std::string& v : verb.lemmas) {
+    if (!letters(v) || i++ % 7 != 0) continue;
+    const std::pair<std::string, const char*> vf[] = {
+        {plural(v), "she # it ."}, {ing(v), "they are # it ."}, {ed(v), "they have # it ."}};
+    for (const auto& [f, frame] : vf)
+      if (morphy(verb, f, false).count(v)) forms.push_back({f, v, frame});
+  }
+  i = 0;
+  for (const auto& [f, base] : noun.exceptions)
+    if (letters(f) && letters(base) && noun.lemmas.count(base) && i++ % 7 == 0)
+      forms.push_back({f, base, "the # are here ."});
+  ASSERT_GT(forms.size(), 8000u);
+  size_t folded = 0;
+  std::vector<std::string> missed, false_stems;
+  for (const sample& s : forms) {
+    std::string text = s.frame;
+    text.replace(text.find('#'), 1, s.form);
+    std::string lemma;
+    for (const auto& w : t.tag_sentence(text))
+      if (w.text == s.form) lemma = w.lemma;
+    if (lemma == s.lemma || morphy(noun, s.form, true).count(lemma) ||
+        morphy(verb, s.form, false).count(lemma))
+      ++folded;
+    else if (missed.size() < 30)
+      missed.push_back(s.form + "->" + lemma);
+    if (lemma != s.form && !noun.lemmas.count(lemma) && !verb.lemmas.count(lemma) &&
+        !adj.lemmas.count(lemma))
+      false_stems.push_back(s.form + "->" + lemma);
+  }
+  EXPECT_GE(folded * 100, forms.size() * 99)
+      << folded << " of " << forms.size() << "; missed: " << join(missed, " ");
+  std::printf("%zu of %zu forms fold to their lemma, %zu false stems\n", folded, forms.size(),
+              false_stems.size());
+  // A few forms are themselves guessing endings of the tagger ("purred",
+  // whose analyses serve "spurred" too): at most one in a thousand.
+  EXPECT_LE(false_stems.size() * 1000, forms.size())
+      << false_stems.size() << ": " << join(false_stems, " ");
+  // The forms the earlier guess got wrong.
+  const char* known[][2] = {{"zebras", "zebra"},           {"giraffes", "giraffe"},
+                            {"kangaroos", "kangaroo"},     {"penguins", "penguin"},
+                            {"bagels", "bagel"},           {"volcanoes", "volcano"},
+                            {"microfiches", "microfiche"}, {"groupies", "groupie"}};
+  for (const auto& k : known) {
+    std::string lemma;
+    for (const auto& w : t.tag_sentence(std::string("the ") + k[0] + " are here ."))
+      if (w.text == k[0]) lemma = w.lemma;
+    EXPECT_EQ(lemma, k[1]) << k[0];
+  }
 }
 
 }  // namespace

@@ -121,6 +121,50 @@ TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
   }
 }
 
+// French elision is written with "'" and with the typographic apostrophe
+// U+2019 alike: the elided word is a token of its own in both, with the
+// same tag and a lemma without punctuation, in the word and the sentence
+// tokenizer. Interrogative pronouns have their word as lemma.
+TEST(LanguageResources, FrenchElisionWithEitherApostrophe) {
+  en_resources::english_tagger t(kDir, "fr");
+  ASSERT_TRUE(t.ok());
+  struct row {
+    const char* text;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"Demandez de l'aide.", "Demandez de l' aide ."},
+      {"Lisez l’aide. C’est tout.", "Lisez l’ aide . | C’ est tout ."},
+      {"J’ai dit qu’il n’a pas d’accès jusqu’à demain.",
+       "J’ ai dit qu’ il n’ a pas d’ accès jusqu’ à demain ."},
+      {"Lorsqu’il s’identifie, puisqu’il doit, quoiqu’il sache.",
+       "Lorsqu’ il s’ identifie , puisqu’ il doit , quoiqu’ il sache ."},
+      {"Aujourd’hui il m’écrit. L’homme t’attend.",
+       "Aujourd’hui il m’ écrit . | L’ homme t’ attend ."},
+  };
+  for (const row& r : rows) EXPECT_EQ(tokens(t, r.text), r.expected) << r.text;
+  // Both apostrophes give the same tag and lemma; no lemma holds a mark.
+  const char* pairs[][2] = {{"l'", "l’"},          {"d'", "d’"},         {"qu'", "qu’"},
+                            {"j'", "j’"},          {"n'", "n’"},         {"s'", "s’"},
+                            {"c'", "c’"},          {"jusqu'", "jusqu’"}, {"lorsqu'", "lorsqu’"},
+                            {"puisqu'", "puisqu’"}};
+  for (const auto& p : pairs) {
+    const std::string a = tagged(t, std::string("Il dit ") + p[0] + "aide."),
+                      b = tagged(t, std::string("Il dit ") + p[1] + "aide.");
+    const size_t at = a.find(p[0]);
+    ASSERT_NE(at, std::string::npos) << a;
+    const std::string rest_a = a.substr(at + strlen(p[0])),
+                      rest_b = b.substr(b.find(p[1]) + strlen(p[1]));
+    EXPECT_EQ(rest_a, rest_b) << a << " | " << b;
+    const size_t slash = rest_a.find('/', 1);
+    const std::string lemma = rest_a.substr(slash + 1, rest_a.find(' ') - slash - 1);
+    EXPECT_EQ(lemma.find_first_of("'?!"), std::string::npos) << a;
+    EXPECT_EQ(lemma.find("\u2019"), std::string::npos) << b;
+  }
+  EXPECT_EQ(tagged(t, "Il part quand ?"), "Il/PRO/Il part/VFin/partir quand/PRO/quand ?/sep/?");
+  EXPECT_NE(tagged(t, "Il voit qui ?").find(" qui/PRO/qui "), std::string::npos);
+}
+
 TEST(LanguageResources, GermanCompoundsSplitIntoLexiconNouns) {
   mdic* d = load_mdic((kDir + "/de.utf8.AnaInfTagFas.mdic").c_str());
   ASSERT_NE(d, nullptr);

@@ -193,6 +193,13 @@ struct arguments {
   bool ok = true;
 };
 
+// The texts of a run command (OBJECT [TEXTS]): 0 with the texts, 2 after
+// the usage message, 1 when they cannot be read.
+int run_texts(const arguments& a, std::vector<std::string>& texts) {
+  if (a.positional.empty() || a.positional.size() > 2) return usage();
+  return read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts) ? 0 : 1;
+}
+
 arguments parse_arguments(int argc, char** argv, int first, const std::set<std::string>& known) {
   arguments a;
   for (int i = first; i < argc; ++i) {
@@ -407,9 +414,8 @@ int entities_build(const arguments& a) {
 }
 
 int entities_run(const arguments& a) {
-  if (a.positional.empty() || a.positional.size() > 2) return usage();
   std::vector<std::string> texts;
-  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  if (const int status = run_texts(a, texts); status != 0) return status;
   liti* rules = load_liti(a.positional[0].c_str());
   if (rules == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: not an entity rule file\n", a.positional[0].c_str());
@@ -490,15 +496,18 @@ int concepts_build(const arguments& a) {
   return 0;
 }
 
+// The concept set of path, or null after a message naming it.
+concepts* load_concept_set(const std::string& path) {
+  concepts* set = load_concepts(path.c_str());
+  if (set == nullptr) std::fprintf(stderr, "rule_tool: %s: not a concept set\n", path.c_str());
+  return set;
+}
+
 int concepts_run(const arguments& a) {
-  if (a.positional.empty() || a.positional.size() > 2) return usage();
   std::vector<std::string> texts;
-  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
-  concepts* set = load_concepts(a.positional[0].c_str());
-  if (set == nullptr) {
-    std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
-    return 1;
-  }
+  if (const int status = run_texts(a, texts); status != 0) return status;
+  concepts* set = load_concept_set(a.positional[0]);
+  if (set == nullptr) return 1;
   // The set's own context (concepts-build makes one that folds case), else
   // one that folds case: classifier entries are written in small letters.
   concepts_context* ctx = copy_context_concepts(set);
@@ -667,14 +676,10 @@ int categories_run(const arguments& a) {
 // ---- vqx text ----
 
 int concepts_vqx(const arguments& a) {
-  if (a.positional.empty() || a.positional.size() > 2) return usage();
   std::vector<std::string> texts;
-  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
-  concepts* set = load_concepts(a.positional[0].c_str());
-  if (set == nullptr) {
-    std::fprintf(stderr, "rule_tool: %s: not a concept set\n", a.positional[0].c_str());
-    return 1;
-  }
+  if (const int status = run_texts(a, texts); status != 0) return status;
+  concepts* set = load_concept_set(a.positional[0]);
+  if (set == nullptr) return 1;
   tokenizer_o* words = get_tokenizer_concepts(set);
   if (words == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: the concept set has no word tokenizer\n",
@@ -907,9 +912,8 @@ int facts_build(const arguments& a) {
 }
 
 int facts_run(const arguments& a) {
-  if (a.positional.empty() || a.positional.size() > 2) return usage();
   std::vector<std::string> texts;
-  if (!read_texts(a.positional.size() == 2 ? a.positional[1].c_str() : nullptr, texts)) return 1;
+  if (const int status = run_texts(a, texts); status != 0) return status;
   lei_data* d = load_lei_data(a.positional[0].c_str());
   if (d == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: not a fact-extraction data file\n",

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "en_corpus.h"
+#include "en_rules.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/at_l44.h"
@@ -53,7 +54,7 @@ using namespace en_resources;
 namespace {
 
 // Codes of the rule language take the ids below 43 of the rule alphabet.
-constexpr uint32_t kFirstLabel = 43;
+constexpr uint32_t kFirstLabel = kFirstRuleLabel;
 constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
 // WordNet lexicographer files of the instance nouns used.
 constexpr int kPersonFile = 18, kLocationFile = 15;
@@ -187,41 +188,6 @@ bool capitalised(const std::string& w) {
   return !w.empty() && std::isupper(static_cast<unsigned char>(w[0]));
 }
 
-// The rule alphabet: the code placeholders, then the labels in their order.
-alph_o* rule_alphabet(const std::vector<std::string>& labels) {
-  hash_string* h = new_hash_string(static_cast<uint32_t>(labels.size() * 2 + 100), 0);
-  enable_reverse_hash_string(h);
-  for (uint32_t code = 0; code < kFirstLabel; ++code)
-    find_or_add_hash_string(("#" + std::to_string(code)).c_str(), h);
-  for (const std::string& l : labels) find_or_add_hash_string(l.c_str(), h);
-  return new_alph_o_of_hash_string(h);
-}
-
-// One LI over the learned-rule paths (labels, concept, rank).
-struct rule_path {
-  std::vector<uint32_t> labels;
-  uint32_t concept_label;
-  uint32_t rank;
-};
-
-li* rule_li(const std::vector<rule_path>& paths) {
-  AT_L44* a = new_at_l44(static_cast<uint32_t>(paths.size() * 8 + 16));
-  if (a == nullptr) return nullptr;
-  add_state_at_l44(a);
-  std::vector<uint32_t> p;
-  for (const rule_path& r : paths) {
-    p = {2, 4};
-    p.insert(p.end(), r.labels.begin(), r.labels.end());
-    p.insert(p.end(), {5, r.concept_label, 3, 7, 29, r.rank, MV_END});
-    add_path_tree_at_l44(a, 0, p.data(), AT_L44_LIST_TYPE);
-  }
-  FSOBJECT* f = at_l44_fso_wrap(a);
-  li* x = build_li(f);
-  free_fso_surface(&f);
-  free_at_l44(a, 0);
-  return x;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,18 +206,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "en_liti_build: no country names in %s\n", argv[4]);
     return 1;
   }
-  liti* x = liti_alloc();
-  li_classifier* c = li_classifier_alloc();
-  x->classifier = c;
-  x->tokenization_mode = 1;
-  c->word_tokenizer = load_tokenizer_o((res + "/en.utf8.tkzo").c_str());
-  c->sentence_tokenizer = load_tokenizer((res + "/en.utf8.stkzo").c_str());
-  c->tagger = load_htagger((res + "/en.utf8.std.htagger").c_str());
-  if (c->word_tokenizer == nullptr || c->sentence_tokenizer == nullptr || c->tagger == nullptr) {
+  liti* x = new_english_liti(res);
+  if (x == nullptr) {
     std::fprintf(stderr, "en_liti_build: cannot load the English resources of %s\n", res.c_str());
-    liti_free(x, 0);
     return 1;
   }
+  li_classifier* c = x->classifier;
 
   // Names as the word tokenizer splits them; the ambiguous ones left out.
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept

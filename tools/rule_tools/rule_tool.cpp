@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "en_corpus.h"
+#include "en_rules.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
@@ -221,7 +222,7 @@ arguments parse_arguments(int argc, char** argv, int first, const std::set<std::
 // ---- entity rules ----
 
 // Codes of the rule language take the ids below 43 of the rule alphabet.
-constexpr uint32_t kFirstLabel = 43;
+constexpr uint32_t kFirstLabel = en_resources::kFirstRuleLabel;
 constexpr uint32_t kRuleRank = 30;
 constexpr size_t kMaxLabels = 64;
 
@@ -315,34 +316,16 @@ bool read_entity_rules(const std::string& path, tokenizer_o* words, std::vector<
   return ok;
 }
 
-alph_o* rule_alphabet(const std::vector<std::string>& labels) {
-  hash_string* h = new_hash_string(static_cast<uint32_t>(labels.size() * 2 + 100), 0);
-  enable_reverse_hash_string(h);
-  for (uint32_t code = 0; code < kFirstLabel; ++code)
-    find_or_add_hash_string(("#" + std::to_string(code)).c_str(), h);
-  for (const std::string& l : labels) find_or_add_hash_string(l.c_str(), h);
-  return new_alph_o_of_hash_string(h);
-}
-
-// One LI over the learned-rule paths (2, 4, labels, 5, concept, 3, 7, 29,
-// rank); a longer rule ranks higher.
-li* rule_li(const std::vector<entity_rule>& rules, const std::map<std::string, uint32_t>& id) {
-  AT_L44* a = new_at_l44(static_cast<uint32_t>(rules.size() * 8 + 16));
-  if (a == nullptr) return nullptr;
-  add_state_at_l44(a);
-  std::vector<uint32_t> p;
+// One LI over the rules (a longer rule ranks higher).
+li* rules_li(const std::vector<entity_rule>& rules, const std::map<std::string, uint32_t>& id) {
+  std::vector<en_resources::rule_path> paths;
   for (const entity_rule& r : rules) {
-    p = {2, 4};
-    for (const std::string& l : r.labels) p.push_back(id.at(l));
-    p.insert(p.end(), {5, id.at(r.concept_name), 3, 7, 29,
-                       kRuleRank + static_cast<uint32_t>(r.labels.size()), MV_END});
-    add_path_tree_at_l44(a, 0, p.data(), AT_L44_LIST_TYPE);
+    en_resources::rule_path p{
+        {}, id.at(r.concept_name), kRuleRank + static_cast<uint32_t>(r.labels.size())};
+    for (const std::string& l : r.labels) p.labels.push_back(id.at(l));
+    paths.push_back(std::move(p));
   }
-  FSOBJECT* f = at_l44_fso_wrap(a);
-  li* x = build_li(f);
-  free_fso_surface(&f);
-  free_at_l44(a, 0);
-  return x;
+  return en_resources::rule_li(paths);
 }
 
 int entities_build(const arguments& a) {
@@ -351,18 +334,12 @@ int entities_build(const arguments& a) {
       a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
   const std::string& source = a.positional[0];
   const std::string& out = a.positional[1];
-  liti* x = liti_alloc();
-  li_classifier* c = li_classifier_alloc();
-  x->classifier = c;
-  x->tokenization_mode = 1;
-  c->word_tokenizer = load_tokenizer_o((res + "/en.utf8.tkzo").c_str());
-  c->sentence_tokenizer = load_tokenizer((res + "/en.utf8.stkzo").c_str());
-  c->tagger = load_htagger((res + "/en.utf8.std.htagger").c_str());
-  if (c->word_tokenizer == nullptr || c->sentence_tokenizer == nullptr || c->tagger == nullptr) {
+  liti* x = en_resources::new_english_liti(res);
+  if (x == nullptr) {
     std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
-    liti_free(x, 0);
     return 1;
   }
+  li_classifier* c = x->classifier;
   // A concept set given with -concepts goes into the rule file: its
   // concepts are found as entities too (a rule file may then hold no rule).
   std::set<std::string> label_set;
@@ -391,10 +368,10 @@ int entities_build(const arguments& a) {
   const std::vector<std::string> labels(label_set.begin(), label_set.end());
   std::map<std::string, uint32_t> id;
   for (size_t i = 0; i < labels.size(); ++i) id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
-  x->alphabet = rule_alphabet(labels);
+  x->alphabet = en_resources::rule_alphabet(labels);
   ref_take(x->alphabet->refcount);
   if (!rules.empty()) {
-    li* l = rule_li(rules, id);
+    li* l = rules_li(rules, id);
     if (l == nullptr) {
       std::fprintf(stderr, "rule_tool: %s: the rules do not compile\n", source.c_str());
       liti_free(x, 0);

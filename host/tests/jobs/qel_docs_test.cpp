@@ -132,6 +132,20 @@ TEST(docs_blocks, KindsLinesAndText) {
   EXPECT_EQ(b[1].text, "x\ny\n");
 }
 
+// The architecture page names every library of the engine and every folder
+// of the modules, so that it stays a map of the whole tree.
+TEST(docs_architecture, NamesEveryEngineLibraryAndModuleFolder) {
+  const std::string page = qeltest::read_file(QEL_SOURCE_DIR "/doc/ARCHITECTURE.md");
+  ASSERT_FALSE(page.empty());
+  for (const char* root : {"/vizev/src", "/modules"})
+    for (const auto& e : std::filesystem::directory_iterator(QEL_SOURCE_DIR + std::string(root))) {
+      if (!e.is_directory()) continue;
+      const std::string name = e.path().filename().string();
+      const std::string named = root == std::string("/modules") ? "modules/" + name : name;
+      EXPECT_NE(page.find("`" + named), std::string::npos) << named << " is not on the page";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(pages, docs, ::testing::ValuesIn(doc_pages()),
                          [](const ::testing::TestParamInfo<std::string>& i) {
                            std::string n = i.param;

@@ -524,19 +524,6 @@ uint32_t s203_11_close(ds_handle* h, uint32_t) {
 
 uint32_t s203_16_free(ds_handle* h) { return live(h) ? kRcOk : kRcBadArgument; }
 
-uint32_t s203_20_char(ds_handle* h, int32_t var, uint32_t len, char* dest) {
-  if (!live(h) || !dest) return kRcBadArgument;
-  open_dataset* d = DS(h);
-  if (!d->at_row) return kRcNoMoreRows;
-  if (var < 1 || static_cast<size_t>(var) > d->vars.size()) return kRcNoVariable;
-  if (d->vars[var - 1].type != 2) return kRcBadArgument;
-  const std::string& t = d->row_texts[var - 1];
-  size_t n = t.size() < len ? t.size() : len;
-  memcpy(dest, t.data(), n);
-  if (n < len) memset(dest + n, ' ', len - n);
-  return kRcOk;
-}
-
 // The value by its length: at most `len` bytes of it into `dest`, without
 // the blanks that pad it to the variable's width, and its length in
 // `*length` (a module that trims the padding anyway is spared copying it).
@@ -552,6 +539,14 @@ uint32_t s203_23_char_length(ds_handle* h, int32_t var, uint32_t len, char* dest
   memcpy(dest, t.data(), n);
   *length = static_cast<uint32_t>(n);
   return kRcOk;
+}
+
+// The value padded with blanks to `len` bytes (cut to them when longer).
+uint32_t s203_20_char(ds_handle* h, int32_t var, uint32_t len, char* dest) {
+  uint32_t n = 0;
+  const uint32_t rc = s203_23_char_length(h, var, len, dest, &n);
+  if (rc == kRcOk && n < len) memset(dest + n, ' ', len - n);
+  return rc;
 }
 
 uint32_t s203_21_num(ds_handle* h, int32_t var, double* dest) {

@@ -124,7 +124,7 @@ TEST_F(QaConfigTest, WordSlotsTakeTheLanguagePackagesVariants) {
     const uint32_t prologue[2] = {1, LANGUAGE_PKG_TYPE};
     ASSERT_EQ(std::fwrite(prologue, 4, 2, f), 2u);
     ASSERT_EQ(write_language_pkg(f, p), 1);
-    std::fclose(f);
+    ASSERT_EQ(std::fclose(f), 0);
   }
   free_language_pkg(p, 0);
   vizev_testing::recording_handler rec;

@@ -224,7 +224,8 @@ TEST(CatrunRulesIo, FieldTableArraysAbsentOnlyAsTheWriterLeavesThem) {
     std::memcpy(bytes.data() + 4 * r.word, &r.value, 4);
     if (r.word == 4) std::memcpy(bytes.data() + 12, &rows[1].value, 4);
     FILE* in = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), in), bytes.size());
     std::rewind(in);
     owner_ptr<mcat_field_table, free_mcat_field_table> back{read_mcat_field_table(in)};
     std::fclose(in);

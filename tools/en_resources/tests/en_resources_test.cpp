@@ -324,7 +324,7 @@ TEST(EnglishResources, EntityRulesFindCountriesAndCapitals) {
 }
 
 // Applying the rules document after document keeps the heap flat once every
-// table has grown to its working size: after three warm-up passes over the
+// table has grown to its working size: after six warm-up passes over the
 // glosses of the examples, further passes leave as many bytes in use.
 TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
   std::vector<std::string> docs;
@@ -347,11 +347,10 @@ TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
       liti_state_reset(state);
     }
   };
-  // Three warm-up passes: run by the test driver, a work buffer still grows
-  // by about a kilobyte once in the third.
-  pass();
-  pass();
-  pass();
+  // Warm-up passes: run by the test driver after its other tests, work
+  // buffers still grow by a kilobyte or so once in the third to fifth pass,
+  // depending on where the heap stands (the folder names' lengths move it).
+  for (int k = 0; k < 6; ++k) pass();
   const size_t warm = mallinfo2().uordblks;
   // Four more passes (1,600 documents): a leak of a few bytes per document
   // would show; the allocator's own bookkeeping moves by some dozen bytes.

@@ -30,7 +30,9 @@ struct language_files {
 constexpr language_files kFiles[] = {
     {"chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},
-    {"traditional-chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
+    // Traditional Chinese segments over its own dictionary of traditional
+    // forms (chinese-traditional.uhtagger, tools/segmenter_resources).
+    {"traditional-chinese", "zh.utf8.stkzo", "chinese-traditional.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},
     {"simplified-chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},

@@ -36,7 +36,11 @@
 // And the Korean segmenter file ko.seg (ko_build.cpp) and the Thai
 // segmenter file th.seg (th_build.cpp).
 //
+// And the Traditional Chinese lattice segmenter file zht.best.seg
+// (zht_build.cpp).
+//
 // usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
+//        cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR
 //        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]
 //        cjk_resources_build ar AR_DIC OUT_DIR
 //        cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR
@@ -96,28 +100,41 @@ using resource_build::utf16_of;
 // The arc cost the lattice gives the rarest word.
 constexpr double kMaxWordCost = 110.0;
 
-int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out) {
-  std::ifstream in(dict_path);
-  if (!in) return fail("cannot read", dict_path);
+}  // namespace
+
+bool read_chinese_word_list(const std::string& path, std::vector<chinese_word>* out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    char word[512], tag[64];
+    double freq;
+    if (line.size() >= 500 || std::sscanf(line.c_str(), "%511s %lf %63s", word, &freq, tag) != 3) {
+      out->push_back({"", 0, ""});  // keeps the lines of converted copies aligned
+      continue;
+    }
+    out->push_back({word, freq, tag});
+  }
+  return true;
+}
+
+int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::string& tkzo_path,
+                             const std::string& out, const std::string& prefix, bool plain_too) {
   std::vector<entry> entries;
   std::map<std::string, uint32_t> tag_ids;
   std::vector<std::string> tags;
   std::unordered_set<std::string> seen;
-  std::string line;
   double total = 0;
-  while (std::getline(in, line)) {
-    char word[512], tag[64];
-    double freq;
-    if (line.size() >= 500 || std::sscanf(line.c_str(), "%511s %lf %63s", word, &freq, tag) != 3)
+  for (const chinese_word& w : list) {
+    if (w.word.empty() || w.word.find(',') != std::string::npos || !seen.insert(w.word).second)
       continue;
-    if (std::strchr(word, ',') != nullptr || !seen.insert(word).second) continue;
-    auto [it, added] = tag_ids.emplace(tag, static_cast<uint32_t>(tags.size()));
-    if (added) tags.push_back(tag);
-    if (freq < 1) freq = 1;
+    auto [it, added] = tag_ids.emplace(w.tag, static_cast<uint32_t>(tags.size()));
+    if (added) tags.push_back(w.tag);
+    const double freq = w.freq < 1 ? 1 : w.freq;
     total += freq;
-    entries.push_back({utf16_of(word), word, freq, it->second});
+    entries.push_back({utf16_of(w.word), w.word, freq, it->second});
   }
-  if (entries.empty()) return fail("no words in", dict_path);
+  if (entries.empty()) return fail("no words for", prefix);
   double min_freq = entries[0].freq;
   for (const auto& e : entries) min_freq = std::min(min_freq, e.freq);
   const double k = kMaxWordCost / (std::log(total) - std::log(min_freq));
@@ -147,7 +164,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   classifier* costs = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
   std::remove(get_d_string(cost_path));
   free_d_string(cost_path);
-  if (costs == nullptr) return fail("cannot build the cost classifier of", dict_path);
+  if (costs == nullptr) return fail("cannot build the cost classifier of", prefix);
 
   std::vector<std::u16string> tag_units;
   for (const auto& t : tags) tag_units.push_back(utf16_of(t));
@@ -157,7 +174,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   // The plain segmenter needs the words and tags only.
   c_mdic* plain = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
   c_mdic* best = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
-  if (plain == nullptr || best == nullptr) return fail("cannot make the dictionary of", dict_path);
+  if (plain == nullptr || best == nullptr) return fail("cannot make the dictionary of", prefix);
   classifier_ref* ref = new_classifier_ref();
   ref->c = costs;
   costs->refcount = 1;
@@ -168,14 +185,24 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
 
   u_tokenizer_o* plain_seg = u_tokenizer_new_chinese_with(plain);
   u_tokenizer_o* best_seg = u_tokenizer_new_chinese_best_with(best);
-  const std::string plain_out = out + "/zh.seg", best_out = out + "/zh.best.seg";
-  const int ok = save_u_tokenizer_o(plain_out.c_str(), plain_seg) &&
+  const std::string plain_out = out + "/" + prefix + ".seg";
+  const std::string best_out = out + "/" + prefix + ".best.seg";
+  const int ok = (!plain_too || save_u_tokenizer_o(plain_out.c_str(), plain_seg)) &&
                  save_u_tokenizer_o(best_out.c_str(), best_seg);
   free_u_tokenizer_o(plain_seg, 0);
   free_u_tokenizer_o(best_seg, 0);
   if (!ok) return fail("cannot write the segmenters to", out);
-  std::printf("zh: %zu words, %zu tags, cost scale %.3f\n", entries.size(), tags.size(), k);
+  std::printf("%s: %zu words, %zu tags, cost scale %.3f\n", prefix.c_str(), entries.size(),
+              tags.size(), k);
   return 0;
+}
+
+namespace {
+
+int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out) {
+  std::vector<chinese_word> list;
+  if (!read_chinese_word_list(dict_path, &list)) return fail("cannot read", dict_path);
+  return build_chinese_segmenters(list, tkzo_path, out, "zh", true);
 }
 
 // iconv from EUC-JP to UTF-8, one line at a time.
@@ -551,6 +578,8 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
+  if (argc == 7 && std::strcmp(argv[1], "zht") == 0)
+    return build_zht(argv[2], argv[3], argv[4], argv[5], argv[6]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ja") == 0)
     return build_ja(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
@@ -560,6 +589,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "th") == 0) return build_th(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
+               "       cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR\n"
                "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]\n"
                "       cjk_resources_build ar AR_DIC OUT_DIR\n"
                "       cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR\n"

@@ -46,3 +46,19 @@ int build_ko(const std::string& dump, const std::string& tkzo_path, const std::s
 int heldout_ko(const std::string& dump);
 int build_ko_lang(const std::string& dump, const std::string& out);
 int build_th(const std::string& dic, const std::string& out);
+
+// One line of the Chinese word-frequency list: word, frequency, tag (an
+// empty word for a line that is not of that form).
+struct chinese_word {
+  std::string word;
+  double freq;
+  std::string tag;
+};
+// Appends the lines of the list at path; false when it cannot be read.
+bool read_chinese_word_list(const std::string& path, std::vector<chinese_word>* out);
+// Writes OUT/PREFIX.best.seg (and OUT/PREFIX.seg with plain_too) from the
+// words (the first line of a word holds); 0, or 1 after saying what failed.
+int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::string& tkzo_path,
+                             const std::string& out, const std::string& prefix, bool plain_too);
+int build_zht(const std::string& dict, const std::string& dict_t, const std::string& dict_tw,
+              const std::string& tkzo_path, const std::string& out);

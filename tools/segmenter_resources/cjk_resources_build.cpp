@@ -39,8 +39,12 @@
 // And the Traditional Chinese lattice segmenter file zht.best.seg
 // (zht_build.cpp).
 //
-// usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
-//        cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR
+// With MODEL_DIR (the folder of the word list's unknown-word model,
+// prob_start.py, prob_trans.py and prob_emit.py), the lattice segmenters
+// carry that model as their third classifier (mvcjk/chinese_unknown.h).
+//
+// usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR [MODEL_DIR]
+//        cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR [MODEL_DIR]
 //        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]
 //        cjk_resources_build ar AR_DIC OUT_DIR
 //        cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR
@@ -50,6 +54,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +64,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -118,8 +124,127 @@ bool read_chinese_word_list(const std::string& path, std::vector<chinese_word>* 
   return true;
 }
 
+namespace {
+
+// Appends to out the entries of one table "P={...}" of the unknown-word
+// model's data files: at the first level state letters with a number
+// ("B": -0.26) or with a second level of state letters or characters
+// ("\u4e00") with numbers; flat rows have the key "", nested ones the
+// state letter and the inner key (characters in UTF-8).
+bool read_model_table(const std::string& path,
+                      std::vector<std::tuple<std::string, std::string, double>>* out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.find("P={");
+  if (at == std::string::npos) return false;
+  at += 3;
+  int depth = 1;
+  std::string outer, key;
+  auto quoted = [&](std::string* s) {
+    s->clear();
+    ++at;
+    while (at < text.size() && text[at] != '\'') {
+      if (text[at] == '\\' && at + 5 < text.size() && text[at + 1] == 'u') {
+        const auto c =
+            static_cast<uint32_t>(std::strtoul(text.substr(at + 2, 4).c_str(), nullptr, 16));
+        if (c < 0x80) {
+          s->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+          s->push_back(static_cast<char>(0xC0 | (c >> 6)));
+          s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+          s->push_back(static_cast<char>(0xE0 | (c >> 12)));
+          s->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        at += 6;
+        continue;
+      }
+      s->push_back(text[at++]);
+    }
+    ++at;
+  };
+  while (at < text.size() && depth > 0) {
+    const char c = text[at];
+    if (c == '}') {
+      --depth;
+      ++at;
+    } else if (c == '\'') {
+      quoted(&key);
+      while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+      if (at < text.size() && text[at] == '{') {
+        if (depth != 1) return false;
+        outer = key;
+        ++depth;
+        ++at;
+        continue;
+      }
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str() + at, &end);
+      if (end == text.c_str() + at) return false;
+      at = static_cast<size_t>(end - text.c_str());
+      out->emplace_back(depth == 1 ? "" : outer, key, v);
+    } else {
+      ++at;
+    }
+  }
+  return depth == 0;
+}
+
+std::string model_number(double v) {
+  if (v <= -1e99) return "x";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+bool read_unknown_word_model(const std::string& dir, unknown_word_rows* rows) {
+  static const char kStates[] = "BMES";
+  std::vector<std::tuple<std::string, std::string, double>> start, trans, emit;
+  if (!read_model_table(dir + "/prob_start.py", &start) ||
+      !read_model_table(dir + "/prob_trans.py", &trans) ||
+      !read_model_table(dir + "/prob_emit.py", &emit))
+    return false;
+  auto state_of = [](const std::string& s) {
+    const char* p = s.size() == 1 ? std::strchr(kStates, s[0]) : nullptr;
+    return p != nullptr && *p != 0 ? static_cast<int>(p - kStates) : -1;
+  };
+  double st[4] = {-1e100, -1e100, -1e100, -1e100}, tr[4][4];
+  for (auto& row : tr)
+    for (double& v : row) v = -1e100;
+  for (const auto& [outer, key, v] : start)
+    if (state_of(key) >= 0) st[state_of(key)] = v;
+  for (const auto& [outer, key, v] : trans)
+    if (state_of(outer) >= 0 && state_of(key) >= 0) tr[state_of(outer)][state_of(key)] = v;
+  std::map<std::string, std::array<double, 4>> chars;
+  for (const auto& [outer, key, v] : emit) {
+    if (state_of(outer) < 0 || key.empty() || key.find(',') != std::string::npos) continue;
+    auto [it, added] = chars.emplace(key, std::array<double, 4>{-1e100, -1e100, -1e100, -1e100});
+    it->second[static_cast<size_t>(state_of(outer))] = v;
+  }
+  if (chars.empty()) return false;
+  rows->clear();
+  std::string line;
+  for (double v : st) line += (line.empty() ? "" : " ") + model_number(v);
+  rows->emplace_back("start", line);
+  line.clear();
+  for (const auto& row : tr)
+    for (double v : row) line += (line.empty() ? "" : " ") + model_number(v);
+  rows->emplace_back("trans", line);
+  for (const auto& [c, values] : chars) {
+    line.clear();
+    for (double v : values) line += (line.empty() ? "" : " ") + model_number(v);
+    rows->emplace_back(c, line);
+  }
+  return true;
+}
+
 int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::string& tkzo_path,
-                             const std::string& out, const std::string& prefix, bool plain_too) {
+                             const std::string& out, const std::string& prefix, bool plain_too,
+                             const unknown_word_rows& model) {
   std::vector<entry> entries;
   std::map<std::string, uint32_t> tag_ids;
   std::vector<std::string> tags;
@@ -182,6 +307,26 @@ int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::s
   tokenizer_o* latin = load_tokenizer_o(tkzo_path.c_str());
   if (latin == nullptr) return fail("cannot load", tkzo_path);
   set_subtokenizer_c_mdic(best, latin);
+  if (!model.empty()) {
+    // The unknown-word model as the third classifier (chinese_unknown.h).
+    d_string* model_path = new_d_string(256);
+    FILE* model_file = nullptr;
+    if (make_temp_file(model_path, &model_file, nullptr) != 0)
+      return fail("cannot make", "a temporary file");
+    for (const auto& [key, value] : model)
+      std::fprintf(model_file, "%s,%s\n", key.c_str(), value.c_str());
+    const bool model_clean = std::fflush(model_file) == 0 && !std::ferror(model_file);
+    const bool model_written = std::fclose(model_file) == 0 && model_clean;
+    classifier* rows =
+        model_written ? new_string_classifier(get_d_string(model_path), ',', 0) : nullptr;
+    std::remove(get_d_string(model_path));
+    free_d_string(model_path);
+    if (rows == nullptr) return fail("cannot build the unknown-word model of", prefix);
+    classifier_ref* model_ref = new_classifier_ref();
+    model_ref->c = rows;
+    rows->refcount = 1;
+    set_third_classifier_c_mdic(best, model_ref);
+  }
 
   u_tokenizer_o* plain_seg = u_tokenizer_new_chinese_with(plain);
   u_tokenizer_o* best_seg = u_tokenizer_new_chinese_best_with(best);
@@ -199,10 +344,14 @@ int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::s
 
 namespace {
 
-int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out) {
+int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out,
+             const char* model_dir) {
   std::vector<chinese_word> list;
   if (!read_chinese_word_list(dict_path, &list)) return fail("cannot read", dict_path);
-  return build_chinese_segmenters(list, tkzo_path, out, "zh", true);
+  unknown_word_rows model;
+  if (model_dir != nullptr && !read_unknown_word_model(model_dir, &model))
+    return fail("cannot read the unknown-word model in", model_dir);
+  return build_chinese_segmenters(list, tkzo_path, out, "zh", true, model);
 }
 
 // iconv from EUC-JP to UTF-8, one line at a time.
@@ -577,9 +726,10 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
-  if (argc == 7 && std::strcmp(argv[1], "zht") == 0)
-    return build_zht(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "zh") == 0)
+    return build_zh(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "zht") == 0)
+    return build_zht(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : nullptr);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ja") == 0)
     return build_ja(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
@@ -588,8 +738,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "ko-lang") == 0) return build_ko_lang(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "th") == 0) return build_th(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
-               "       cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR\n"
+               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR [MODEL_DIR]\n"
+               "       cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR "
+               "[MODEL_DIR]\n"
                "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]\n"
                "       cjk_resources_build ar AR_DIC OUT_DIR\n"
                "       cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR\n"

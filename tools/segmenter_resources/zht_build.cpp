@@ -10,6 +10,8 @@
 // per word where both copies agree) and the tag of its most frequent one.
 // The simplified words stay beside them wherever their form is not already
 // a traditional word, so that simplified text and mixed text segment too.
+// The unknown-word model's characters get their traditional forms beside
+// them in the same way.
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -28,7 +30,7 @@ struct merged_word {
 }  // namespace
 
 int build_zht(const std::string& dict, const std::string& dict_t, const std::string& dict_tw,
-              const std::string& tkzo_path, const std::string& out) {
+              const std::string& tkzo_path, const std::string& out, const char* model_dir) {
   std::vector<chinese_word> simplified, standard, taiwan;
   if (!read_chinese_word_list(dict, &simplified)) return resource_build::fail("cannot read", dict);
   if (!read_chinese_word_list(dict_t, &standard))
@@ -62,5 +64,23 @@ int build_zht(const std::string& dict, const std::string& dict_t, const std::str
     const merged_word& m = words[form];
     list.push_back({form, m.freq, m.tag});
   }
-  return build_chinese_segmenters(list, tkzo_path, out, "zht", false);
+  // The unknown-word model's characters in their traditional forms too,
+  // as the converted copies give the list's one-character words.
+  unknown_word_rows model;
+  if (model_dir != nullptr) {
+    if (!read_unknown_word_model(model_dir, &model))
+      return resource_build::fail("cannot read the unknown-word model in", model_dir);
+    std::unordered_map<std::string, std::string> rows(model.begin(), model.end());
+    for (size_t i = 0; i < simplified.size(); ++i) {
+      const auto found = rows.find(simplified[i].word);
+      if (simplified[i].word.empty() || found == rows.end()) continue;
+      const std::string value = found->second;
+      for (const std::string* form : {&standard[i].word, &taiwan[i].word}) {
+        if (form->empty() || rows.count(*form) != 0) continue;
+        rows.emplace(*form, value);
+        model.emplace_back(*form, value);
+      }
+    }
+  }
+  return build_chinese_segmenters(list, tkzo_path, out, "zht", false, model);
 }

@@ -3,7 +3,9 @@
 // same words in simplified characters segment as the simplified segmenter
 // cuts them, and over the Chinese corpus (when present) the traditional
 // text that the conversion program makes is cut where the simplified
-// segmenter cuts its original.
+// segmenter cuts its original. Both lattice files cut the words their
+// dictionary lacks (runs of single characters) as the word list's own
+// segmenter cuts them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,6 +103,36 @@ TEST_F(TraditionalChinese, SimplifiedTextSegmentsAsOnTheSimplifiedRoad) {
        {"我们的软件包提供操作系统的文件管理功能。", "他安装了新的软件包，然后重新启动了电脑。",
         "文件系统是操作系统的一部分，正则表达式也很有用。"})
     EXPECT_EQ(zht_joined(trad, text), zht_joined(simp, text)) << text;
+}
+
+// Sentences of our own whose words the dictionary lacks (这是, the names
+// 王小明, 张三丰, 小红帽), cut as the word list's segmenter (jieba 0.42.1,
+// default mode) cuts them; on the traditional road their converted forms
+// are cut at the same places.
+TEST_F(TraditionalChinese, UnknownWordsAreCutAsTheWordListsSegmenterCutsThem) {
+  const struct {
+    const char* simplified;
+    const char* traditional;
+    const char* words;
+  } rows[] = {
+      {"这是一个新的软件包。", "這是一個新的軟件包。", "这是 一个 新 的 软件包 。"},
+      {"王小明和李华去了上海浦东。", "王小明和李華去了上海浦東。",
+       "王小明 和 李华去 了 上海浦东 。"},
+      {"我们在北京大学学习。", "我們在北京大學學習。", "我们 在 北京大学 学习 。"},
+      {"张三丰在武当山练功。", "張三丰在武當山練功。", "张三丰 在 武当山 练功 。"},
+      {"请把这些文件复制到新目录里。", "請把這些文件複製到新目錄裏。",
+       "请 把 这些 文件 复制到 新 目录 里 。"},
+      {"这只是一个例子而已。", "這只是一個例子而已。", "这 只是 一个 例子 而已 。"},
+      {"如果找不到该文件就会报错。", "如果找不到該文件就會報錯。",
+       "如果 找 不到 该 文件 就 会 报错 。"},
+      {"小红帽来到了外婆家门口。", "小紅帽來到了外婆家門口。", "小红帽 来到 了 外婆 家门口 。"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(zht_joined(simp, r.simplified), r.words) << r.simplified;
+    EXPECT_EQ(zht_boundaries(zht_words(trad, r.traditional)),
+              zht_boundaries(zht_words(simp, r.simplified)))
+        << r.traditional;
+  }
 }
 
 #ifdef CJK_OPENCC

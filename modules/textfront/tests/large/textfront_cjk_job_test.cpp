@@ -263,6 +263,22 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
   EXPECT_EQ(role_of(ignored, "操作系统"), "Noun/Alpha");
 }
 
+// Korean predicates a noun makes with 하 and 되 are verbs, no longer Prop.
+TEST_F(cjk_roles, KoreanNounPredicatesAreVerbs) {
+  if (!std::filesystem::exists(res + "/kr.uhtagger")) GTEST_SKIP() << "no kr.uhtagger";
+  import({"이 패키지를 설치하려면 다음 명령을 사용합니다.", "커널은 모듈을 로드합니다.",
+          "설정이 변경되었습니다."});
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"korean\" tagging=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  const auto key = key_rows();
+  for (const char* w : {"설치하려면", "사용합니다", "로드합니다", "변경되었습니다"})
+    EXPECT_EQ(role_of(key, w), "Verb/Alpha") << w;
+  EXPECT_EQ(role_of(key, "패키지를"), "Noun/Alpha");
+}
+
 // Traditional Chinese runs over its own dictionary of traditional forms:
 // the words of a traditional sentence stay whole with the roles of their
 // simplified originals (我們 used to lose 我 and give 們 alone as Adj, and

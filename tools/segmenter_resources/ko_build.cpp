@@ -406,6 +406,13 @@ int heldout_ko(const std::string& dump) {
 // too, for want of a determiner row), adverbs "AD", auxiliaries and
 // copulas "GAX", interjections "IJ"; the verb and adjective suffixes that
 // make predicates "VB" and "AJ", noun suffixes "NN", prefixes "PN".
+// What an inflected or pre-analysed entry's cost is raised by when the
+// analyzer's one root per surface is chosen (about a third of the costs'
+// spread: 3,000 gave the best agreement with the dictionary's own analyses
+// over the Korean FAQ, bench/cjk/run_korean_agreement.sh, among 1,500,
+// 3,000, 6,000 and 100,000).
+constexpr int kInflectedPenalty = 3000;
+
 bool is_syllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
 // The predicate suffixes whose forms follow a nominal: 하 (verbs and
@@ -475,8 +482,13 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
       tag = e.parts[0].second;
     }
     const std::string info = utf8_of(root) + "/" + generic_tag(tag);
-    auto [it, added] = stems.emplace(e.surface, std::pair{e.cost, info});
-    if (!added && e.cost < it->second.first) it->second = {e.cost, info};
+    // A listed morpheme goes before the inflected readings of its surface
+    // unless they are much cheaper (사용 the noun, not 사 + 용; 파일, not
+    // 파이 + ㄹ): without the costs of the neighbours the word costs alone
+    // favour the inflected ones.
+    const int cost = e.type == 'M' || e.type == 'C' ? e.cost : e.cost + kInflectedPenalty;
+    auto [it, added] = stems.emplace(e.surface, std::pair{cost, info});
+    if (!added && cost < it->second.first) it->second = {cost, info};
   }
   std::string tmpl = (std::filesystem::temp_directory_path() / "ko_build.XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return fail("cannot make", "a work folder");

@@ -52,7 +52,7 @@ struct li_classifier {
   tokenizer_o* word_tokenizer = nullptr;
   tokenizer* sentence_tokenizer = nullptr;
   htagger* tagger = nullptr;
-  tokenizer_set* token_set = nullptr;  // never set in this build
+  tokenizer_set* token_set = nullptr;
   tokenizer* paragraph_tokenizer = nullptr;
   uint32_t class_count = 0;
   static_d_strings* class_names = nullptr;

@@ -549,6 +549,7 @@ int concepts_build(const arguments& a) {
   // set is embedded in entity rules or fact-extraction data.
   if (concepts_context* ctx = new_concepts_context(); ctx != nullptr) {
     set_tx_option_concepts_context(ctx, 1);
+    set_encoding_concepts_context(ctx, "utf-8");  // texts are UTF-8 (a segmenter converts them)
     set_context_concepts(set, ctx);
     free_concepts_context(ctx, 0);  // the set holds it now
   }
@@ -579,6 +580,7 @@ int concepts_run(const arguments& a) {
   // one that folds case: classifier entries are written in small letters.
   concepts_context* ctx = copy_context_concepts(set);
   if (set->context == nullptr) set_tx_option_concepts_context(ctx, 1);
+  set_encoding_concepts_context(ctx, "utf-8");
   tx_work_context* work = new_tx_work_context();
   concepts_result* result = new_concepts_result(set);
   d_string* name = new_d_string(32);
@@ -756,6 +758,7 @@ int concepts_vqx(const arguments& a) {
   }
   concepts_context* ctx = new_concepts_context();
   set_tx_option_concepts_context(ctx, 1);
+  set_encoding_concepts_context(ctx, "utf-8");
   tx_work_context* work = new_tx_work_context();
   concepts_result* result = new_concepts_result(set);
   out_lines out;

@@ -151,6 +151,25 @@ TEST_F(RuleTool, TokenizerSetRulesMatchChineseWordsAndTags) {
   EXPECT_NE(junk.err.find("junk.set: not a tokenizer set"), std::string::npos) << junk.err;
 }
 
+// A concept set over Chinese: its pattern data cuts the texts with a word
+// segmenter first, and every match keeps its place in the text as written.
+TEST_F(RuleTool, ConceptSetWithWordSegmenterFindsChineseTerms) {
+  const std::string seg = RULE_TOOL_RESOURCE_DIR "/zh.seg";
+  if (!std::filesystem::exists(seg)) GTEST_SKIP() << "zh.seg not built";
+  put("cities.txt", "北京,\n上海,\n");
+  put("zh.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nUTF8_TOKENIZER=" + seg +
+                    "\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  const run_result b = run("concepts-build zh.cfg zh.cpt");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string t1 = "他在上海工作，也去过北京。", t2 = "没有城市。";
+  const run_result r = run("concepts-run zh.cpt", t1 + "\n" + t2 + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, match_line(1, t1, "上海", "City") + match_line(1, t1, "北京", "City"));
+  put("bad.cfg", "UTF8_TOKENIZER=/nonexistent/zh.seg\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);
+  EXPECT_FALSE(exists("bad.cpt"));
+}
+
 TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   put("cities.txt", "paris,\nnew/york,\n");
   put("years.txt", "__REGEX__\n1[0-9][0-9][0-9],year\n");

@@ -308,6 +308,65 @@ TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
   EXPECT_TRUE(fs::is_directory(config.root + "/news"));
 }
 
+// DEL_DOCS_BY_QUERY runs its query on the live index (main and aux set)
+// and deletes the documents it lists, wherever they are; a query that
+// finds nothing changes nothing, one that does not parse fails. A
+// document of the work builder replaced by UPDATE_DOCS keeps its new text
+// through the union.
+TEST(VixBuilderServer, DeleteByQueryAndUpdateInTheWorkSet) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string p = config.root + "/q";
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", docs("a", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", docs("b", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+
+  const struct {
+    const char* query;
+    const char* reply;
+    std::multiset<std::string> left;
+  } rows[] = {
+      // Nothing found: OK, nothing changes.
+      {"nowhere", "OK", {"a0", "a1", "a2", "b0", "b1", "b2"}},
+      // word1 is in a1 (main, into the patch) and b1 (work, marked).
+      {"word1", "OK", {"a0", "a2", "b0", "b2"}},
+      // "b" is the second line of every b document.
+      {"b", "OK", {"a0", "a2"}},
+  };
+  for (const auto& row : rows) {
+    const auto before = snapshot(config.root);
+    fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY, "q");
+    copy_d_string(c.c->query, body_query(row.query).c_str());
+    EXPECT_EQ(server.send(c.c), row.reply) << row.query;
+    EXPECT_EQ(live_urls(p), row.left) << row.query;
+    if (row.left.size() == 6) {
+      EXPECT_EQ(snapshot(config.root), before);
+    }
+  }
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY, "q");
+  copy_d_string(c.c->query, "FSEARCH QUERY=\"alpha\"");  // no ENDRQ: does not parse
+  EXPECT_EQ(server.send(c.c), "ERROR in do the command");
+  EXPECT_EQ(live_urls(p), (std::multiset<std::string>{"a0", "a2"}));
+
+  // A document added and replaced before any union: the old one is
+  // marked, the new one counts.
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", {{"n", "first version"}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_UPDATE_DOCS, "q", {{"n", "later version"}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(found_by(p, body_query("first")), std::multiset<std::string>{});
+  EXPECT_EQ(found_by(p, body_query("later")), (std::multiset<std::string>{"n"}));
+  fill(c.c, VIX_BUILDER_COMMAND_UNION, "q");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a0", "a2", "n"}));
+  EXPECT_EQ(found_by(p, body_query("first")), std::multiset<std::string>{});
+  EXPECT_EQ(found_by(p, body_query("version")), (std::multiset<std::string>{"n"}));
+}
+
 // The documents of an ADD_DOCS are taken in through the intake of their
 // DOC_TYPE: XML elements go to their fields, plain text to the body; a type
 // with no entry is passed over. Document data selects only among the

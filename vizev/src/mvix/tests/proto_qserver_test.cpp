@@ -168,10 +168,19 @@ TEST(QueryServer, SingleLoopAnswersOneRequestPerConnection) {
   EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), in_process(q, qserver_shared().c.index.get()));
 }
 
-TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
+TEST(QueryServer, RequestsThatDoNotParseAreAnsweredWithWhy) {
   qserver srv(options());
   ASSERT_NE(srv.qs, nullptr);
-  EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING ENDRQ\n"), "");
+  // The line that does not parse gets the error answer naming where it
+  // stops, and the connection goes on to the next request.
+  EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING  ENDRQ\nPING ENDRQ\n"),
+            "NB_DOC=0\nALERT=ERROR\nrequest not understood at byte 0 (after \"\"): expected "
+            "\"FSEARCH\", \"_FSEARCH\", \"BSEARCH\", \"_BSEARCH\", \"QASEARCH\", \"_QASEARCH\", "
+            "\"GETDOC\", \"_GETDOC\", \"PING\", \"ISEARCH\", \"RELDOC\", \"MORE \", \"CSEARCH\" or "
+            "\"_CSEARCH\"\nEND_ALERT\nOK\n"
+            "NB_DOC=0\nALERT=ERROR\nrequest not understood at byte 5 (after \"PING \"): expected "
+            "\"ENDRQ\"\nEND_ALERT\nOK\n" +
+                std::string(kPing));
   // A line longer than the bound is not read.
   EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"), "");
   // A request that never ends is given up after the time-out.
@@ -434,9 +443,16 @@ TEST(QueryServer, SessionKeyIsCheckedAndNeverLogged) {
     const std::string with = qserver_fsearch("w5", 9, "SESSION_KEY=\"sesame\" ");
     EXPECT_EQ(qs_test::exchange(srv.port(), with + "\n").rfind("NB_DOC=", 0), 0u);
     for (const std::string& refused :
-         {qserver_fsearch("w5", 9, "SESSION_KEY=\"sesamf\" "), qserver_fsearch("w5", 9),
-          std::string("session_key=sesame junk"), std::string("FSEARCH SESSION_KEY = sesame x")})
+         {qserver_fsearch("w5", 9, "SESSION_KEY=\"sesamf\" "), qserver_fsearch("w5", 9)})
       EXPECT_EQ(qs_test::exchange(srv.port(), refused + "\n"), "") << refused;
+    // Lines that do not parse are answered with why, never with the key.
+    for (const std::string& unparsed :
+         {std::string("session_key=sesame junk"), std::string("FSEARCH SESSION_KEY = sesame x"),
+          std::string("FSEARCH SESSION_KEY=\"sesame\" FROM=x")}) {
+      const std::string answer = qs_test::exchange(srv.port(), unparsed + "\n");
+      EXPECT_EQ(answer.rfind("NB_DOC=0\nALERT=ERROR\nrequest not understood", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("sesame"), std::string::npos) << answer;
+    }
     EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
   }
   std::string log_text;

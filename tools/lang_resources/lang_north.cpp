@@ -1,0 +1,319 @@
+#include "lang_north.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "en_corpus.h"
+#include "lang_build.h"
+
+namespace lang_resources {
+
+namespace {
+
+// Calls each(form, analysis) for every path of the largest transducer of the
+// lt-print text at att (a path enters no state twice). False when the file
+// cannot be read.
+bool each_path(const std::string& att,
+               const std::function<void(const std::string&, const std::string&)>& each) {
+  std::ifstream in(att);
+  if (!in) return false;
+  struct arc {
+    uint32_t to;
+    std::string in, out;
+  };
+  std::vector<std::vector<arc>> arcs, best_arcs;
+  std::vector<bool> final, best_final;
+  size_t size = 0, best_size = 0;
+  auto keep = [&]() {
+    if (size > best_size) {
+      best_arcs = std::move(arcs);
+      best_final = std::move(final);
+      best_size = size;
+    }
+    arcs.clear();
+    final.clear();
+    size = 0;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      keep();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    if (f.empty() || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (f.size() >= 4) {
+      if (f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos) continue;
+      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
+                     to = static_cast<uint32_t>(std::stoul(f[1]));
+      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
+      arcs[from].push_back({to, f[2], f[3]});
+      ++size;
+    } else {
+      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
+      if (s >= final.size()) final.resize(s + 1, false);
+      final[s] = true;
+    }
+  }
+  if (in.bad()) return false;
+  keep();
+  arcs = std::move(best_arcs);
+  final = std::move(best_final);
+  if (arcs.empty()) return true;
+  struct frame {
+    uint32_t state;
+    size_t next, in_len, out_len;
+  };
+  std::string form, analysis;
+  std::vector<frame> stack{{0, 0, 0, 0}};
+  std::vector<bool> on_path(arcs.size(), false);
+  on_path[0] = true;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty())
+      each(form, analysis);
+    if (f.next >= arcs[f.state].size() || stack.size() > 96) {
+      on_path[f.state] = false;
+      form.resize(f.in_len);
+      analysis.resize(f.out_len);
+      stack.pop_back();
+      continue;
+    }
+    const arc& a = arcs[f.state][f.next++];
+    if (a.to >= arcs.size() || on_path[a.to]) continue;
+    const size_t in_len = form.size(), out_len = analysis.size();
+    if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
+    if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
+    on_path[a.to] = true;
+    stack.push_back({a.to, 0, in_len, out_len});
+  }
+  return true;
+}
+
+using tags = std::vector<std::string>;
+
+bool has(const tags& t, const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); }
+
+bool is_verb(const std::string& c) {
+  return c == "vblex" || c == "vbmod" || c == "vaux" || c == "vbser" || c == "vbhaver";
+}
+
+std::string noun_tag(const tags& t) { return has(t, "pl") ? "NPl" : "NSg"; }
+
+bool is_conjunction(const std::string& c) {
+  return c == "cnjcoo" || c == "cnjsub" || c == "cnjadv";
+}
+
+// Dutch tags (pos_map_dutch): NSg NPl PN A ADV VFin VInf VPP VPpr PRO DET
+// DNUM PREP CONJ. The two interjections are adverbs: the Dutch map has no
+// role for "I".
+std::string dutch_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return "A";
+  if (c == "adv" || c == "preadv" || c == "ij") return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf") || has(t, "ger")) return "VInf";
+    if (has(t, "pp")) return "VPP";
+    if (has(t, "pprs")) return "VPpr";
+    return "VFin";
+  }
+  if (c == "prn" || c == "rel") return "PRO";
+  if (c == "det") return has(t, "ord") ? "DNUM" : "DET";
+  if (c == "num") return "DNUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  return "";
+}
+
+// Swedish tags (pos_map_swedish): NSg NPl PN A ADV VFin VInf VSup PRO DET
+// DNUM PREP CONJ INTJ. Participles are adjectives, as the analyser has them.
+std::string swedish_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return has(t, "ord") ? "DNUM" : "A";
+  if (c == "adv" || c == "preadv") return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf")) return "VInf";
+    if (has(t, "supn")) return "VSup";
+    return "VFin";
+  }
+  if (c == "prn" || c == "rel") return "PRO";
+  if (c == "det") return "DET";
+  if (c == "num") return "DNUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  if (c == "ij") return "INTJ";
+  return "";
+}
+
+// Polish tags (pos_map_polish): NSg NPl PN A ADV VFin VInf VGer VImps VTr
+// VAP (the adjectival participles, VerbAdj) PA (pronouns and determiners)
+// NUM PREP CONJ INTJ AB.
+std::string polish_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return has(t, "cpd") ? "" : "A";
+  if (c == "adv" || c == "preadv" || (c == "rel" && has(t, "adv"))) return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf")) return "VInf";
+    if (has(t, "ger")) return "VGer";
+    if (has(t, "impers")) return "VImps";
+    if ((has(t, "pp") || has(t, "pprs")) && has(t, "adv")) return "VTr";
+    if (has(t, "pp") || has(t, "pprs")) return "VAP";
+    return "VFin";
+  }
+  if (c == "det" && has(t, "ord")) return "NUM";
+  if (c == "prn" || c == "det" || c == "rel") return "PA";
+  if (c == "num") return "NUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  if (c == "ij") return "INTJ";
+  if (c == "abbr") return "AB";
+  return "";
+}
+
+// The lemma as the analyser writes it without its sense marks ("vara¹").
+std::string plain_lemma(std::string lemma) {
+  for (const char* mark : {"¹", "²", "³", "⁴"})
+    for (size_t at = lemma.find(mark); at != std::string::npos; at = lemma.find(mark))
+      lemma.erase(at, std::string(mark).size());
+  return lemma;
+}
+
+}  // namespace
+
+bool is_northern(const std::string& language) {
+  return language == "nl" || language == "sv" || language == "pl";
+}
+
+bool read_northern(const std::string& language, const std::string& att, lexicon& out,
+                   compound_parts* parts) {
+  if (!is_northern(language)) return false;
+  const auto tag_of = language == "nl" ? dutch_tag : language == "sv" ? swedish_tag : polish_tag;
+  const bool compounds = parts != nullptr && language != "pl";
+  const bool ok = each_path(att, [&](const std::string& form, const std::string& analysis) {
+    const size_t lt = analysis.find('<');
+    if (lt == std::string::npos || lt == 0 || form.find(' ') != std::string::npos ||
+        analysis.find_first_of("+#") != std::string::npos)
+      return;
+    tags t;
+    for (size_t a = lt; a < analysis.size();) {
+      const size_t b = analysis.find('>', a);
+      if (analysis[a] != '<' || b == std::string::npos) return;
+      t.push_back(analysis.substr(a + 1, b - a - 1));
+      a = b + 1;
+    }
+    if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
+    const std::string tag = tag_of(t);
+    if (tag.empty()) return;
+    std::string lemma = plain_lemma(analysis.substr(0, lt));
+    // Personal pronouns have the lemma "prpers": theirs is the form.
+    if (lemma == "prpers") lemma = en_resources::lower_ascii(form);
+    if (has(t, "compound-only-L")) {
+      if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
+      return;
+    }
+    if (compounds && has(t, "compound-R") && (tag == "NSg" || tag == "NPl"))
+      parts->tails[en_resources::lower_ascii(form)].insert(en_resources::lower_ascii(lemma) + ":" +
+                                                           tag);
+    out.push_back({form, lemma, tag});
+  });
+  if (!ok) return false;
+  normalise(out);
+  return !out.empty();
+}
+
+int northern_tag_rank(const std::string& language, const std::string& tag) {
+  // Without contextual rules the first tag of an entry is the tag of the
+  // word: function words before content words, finite verbs before nouns
+  // before the other verb forms and adjectives. Polish "nie" is the adverb
+  // far more often than the pronoun, so Polish adverbs come before pronouns.
+  static const std::vector<std::string> dutch = {"PREP", "DET", "CONJ", "PRO", "ADV",
+                                                 "VFin", "NSg", "NPl",  "VInf", "VPP",
+                                                 "A",    "VPpr", "PN",  "DNUM"};
+  static const std::vector<std::string> swedish = {"PREP", "DET", "CONJ", "PRO", "ADV",
+                                                   "VFin", "NSg", "NPl",  "VInf", "VSup",
+                                                   "A",    "PN",  "DNUM", "INTJ"};
+  static const std::vector<std::string> polish = {
+      "PREP", "CONJ", "ADV", "PA",  "VFin", "NSg", "NPl", "A",  "VAP",
+      "VInf", "VGer", "VTr", "VImps", "NUM", "PN",  "INTJ", "AB"};
+  if (!is_northern(language)) return -1;
+  const auto& order = language == "nl" ? dutch : language == "sv" ? swedish : polish;
+  return static_cast<int>(std::find(order.begin(), order.end(), tag) - order.begin());
+}
+
+std::vector<std::string> northern_abbreviations(const std::string& language, const lexicon& rows) {
+  std::vector<std::string> out;
+  if (language == "nl") {
+    out = {"bijv.", "bv.",  "blz.", "ca.",  "d.w.z.", "dhr.", "dr.",   "e.d.",  "e.a.", "enz.",
+           "etc.",  "evt.", "ik.",  "i.p.v.", "jl.",  "m.b.t.", "m.b.v.", "mevr.", "mr.",  "nl.",
+           "nr.",   "o.a.", "o.b.v.", "prof.", "resp.", "t.a.v.", "t.o.v.", "vgl.",  "z.g.", "zgn."};
+    // The forms with an apostrophe ("menu's", "auto's", "zo'n").
+    for (const lexicon_row& r : rows)
+      if (r.form.find('\'') != std::string::npos && r.form.front() != '\'' &&
+          r.form.back() != '\'')
+        out.push_back(r.form);
+  } else if (language == "sv") {
+    out = {"bl.a.", "ca.",  "d.v.s.", "dvs.", "e.d.", "etc.", "f.d.", "fr.o.m.", "jfr.", "kap.",
+           "m.fl.", "m.m.", "nr.",    "o.d.", "osv.", "s.k.", "t.ex.", "t.o.m.", "ung.", "resp."};
+  } else if (language == "pl") {
+    out = {"cd.", "dr",   "godz.", "im.", "inż.", "itd.", "itp.", "jw.",  "m.in.", "mgr",
+           "nr",  "np.",  "ok.",   "pkt", "por.", "prof.", "r.",  "tel.", "tj.",  "tzn.",
+           "tzw.", "ul.", "wg",    "ww.", "zob."};
+  }
+  // Initials, and the capitalised abbreviations that begin a sentence.
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i)
+    if (out[i][0] >= 'a' && out[i][0] <= 'z' && out[i].find('\'') == std::string::npos) {
+      std::string c = out[i];
+      c[0] = static_cast<char>(c[0] - 32);
+      out.push_back(c);
+    }
+  for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool save_northern_mdic(const std::string& language, const lexicon& rows,
+                        const compound_parts& parts, const std::string& path, size_t* forms) {
+  std::map<std::string, std::set<std::string>> analyses;
+  for (const lexicon_row& r : rows)
+    analyses[en_resources::lower_ascii(r.form)].insert(en_resources::lower_ascii(r.lemma) + ":" +
+                                                       r.tag);
+  *forms = analyses.size();
+  const bool compounds = language != "pl" && !parts.heads.empty() && !parts.tails.empty();
+  mdic_builder b(static_cast<uint32_t>((analyses.size() + parts.tails.size()) * 3 + 16));
+  if (!b.ok()) return false;
+  for (const auto& [form, set] : analyses)
+    if (b.add(0, form, set) == 0) return false;
+  uint32_t tail = 0;
+  if (compounds) {
+    tail = b.new_state();
+    if (tail == 0 || !b.link(0, '!', tail)) return false;
+    // Parts after a boundary have at least four bytes, heads at least
+    // three: shorter ones split far more words wrongly than rightly.
+    for (const auto& [form, set] : parts.tails)
+      if (form.size() >= 4 && b.add(tail, form, set) == 0) return false;
+    for (const std::string& head : parts.heads) {
+      if (head.size() < 3 || head.find('-') != std::string::npos) continue;
+      const uint32_t at = b.path(0, head), in_tail = b.path(tail, head);
+      if (at == 0 || in_tail == 0 || !b.link(at, '#', tail) || !b.link(in_tail, '#', tail))
+        return false;
+    }
+  }
+  return b.save(path, tail);
+}
+
+}  // namespace lang_resources

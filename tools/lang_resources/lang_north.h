@@ -1,0 +1,55 @@
+// The Dutch, Swedish and Polish resources: their lexicons, read from the
+// analysers of Apertium as lt-print prints them, in the tag sets that the
+// role maps of these languages read (see doc/resources.md), their tag order,
+// abbreviations and compound dictionaries.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lexicon.h"
+
+namespace lang_resources {
+
+// Whether language is "nl", "sv" or "pl".
+bool is_northern(const std::string& language);
+
+// The parts that may make a compound, as the analyser marks them: forms
+// that only begin a compound ("bestands", "njur"), and forms that may end
+// one, each with its analyses "lemma:Tag".
+struct compound_parts {
+  std::set<std::string> heads;
+  std::map<std::string, std::set<std::string>> tails;
+};
+
+// The lexicon of the language from the analyser's paths (AT&T text of
+// lt-print: "from to input output weight" arcs, "state weight" finals, "--"
+// between transducers; the largest transducer is the dictionary). Paths with
+// more than one lemma ("+", "#") and forms with a blank are left out.
+// Dutch and Swedish also fill parts (when given). False when the file
+// cannot be read or gives no rows.
+bool read_northern(const std::string& language, const std::string& att, lexicon& out,
+                   compound_parts* parts);
+
+// The rank of tag among the tags of one word (a lower rank first); -1 when
+// language is not one of the three.
+int northern_tag_rank(const std::string& language, const std::string& tag);
+
+// The abbreviations of the language's tokenizers with their dots, and, for
+// Dutch, the lexicon's forms with an apostrophe ("menu's", "zo'n"), which
+// are one word each.
+std::vector<std::string> northern_abbreviations(const std::string& language, const lexicon& rows);
+
+// The morphological dictionary of the language at path: every form in
+// lower case with its analyses; for Dutch and Swedish, a tail dictionary
+// (reached by "!") holding the nouns that may end a compound, of at least
+// four bytes, and the forms that begin compounds, of at least three bytes,
+// leading by "#" to the tail from the start and from the tail alike, so that
+// a compound of several parts splits into all of them. forms gets the
+// number of forms of the main dictionary.
+bool save_northern_mdic(const std::string& language, const lexicon& rows,
+                        const compound_parts& parts, const std::string& path, size_t* forms);
+
+}  // namespace lang_resources

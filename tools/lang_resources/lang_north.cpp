@@ -239,15 +239,15 @@ int northern_tag_rank(const std::string& language, const std::string& tag) {
   // word: function words before content words, finite verbs before nouns
   // before the other verb forms and adjectives. Polish "nie" is the adverb
   // far more often than the pronoun, so Polish adverbs come before pronouns.
-  static const std::vector<std::string> dutch = {"PREP", "DET", "CONJ", "PRO", "ADV",
-                                                 "VFin", "NSg", "NPl",  "VInf", "VPP",
-                                                 "A",    "VPpr", "PN",  "DNUM"};
-  static const std::vector<std::string> swedish = {"PREP", "DET", "CONJ", "PRO", "ADV",
+  static const std::vector<std::string> dutch = {"PREP", "DET",  "CONJ", "PRO",  "ADV",
+                                                 "VFin", "NSg",  "NPl",  "VInf", "VPP",
+                                                 "A",    "VPpr", "PN",   "DNUM"};
+  static const std::vector<std::string> swedish = {"PREP", "DET", "CONJ", "PRO",  "ADV",
                                                    "VFin", "NSg", "NPl",  "VInf", "VSup",
                                                    "A",    "PN",  "DNUM", "INTJ"};
-  static const std::vector<std::string> polish = {
-      "PREP", "CONJ", "ADV", "PA",  "VFin", "NSg", "NPl", "A",  "VAP",
-      "VInf", "VGer", "VTr", "VImps", "NUM", "PN",  "INTJ", "AB"};
+  static const std::vector<std::string> polish = {"PREP",  "CONJ", "ADV", "PA",   "VFin", "NSg",
+                                                  "NPl",   "A",    "VAP", "VInf", "VGer", "VTr",
+                                                  "VImps", "NUM",  "PN",  "INTJ", "AB"};
   if (!is_northern(language)) return -1;
   const auto& order = language == "nl" ? dutch : language == "sv" ? swedish : polish;
   return static_cast<int>(std::find(order.begin(), order.end(), tag) - order.begin());
@@ -256,21 +256,21 @@ int northern_tag_rank(const std::string& language, const std::string& tag) {
 std::vector<std::string> northern_abbreviations(const std::string& language, const lexicon& rows) {
   std::vector<std::string> out;
   if (language == "nl") {
-    out = {"bijv.", "bv.",  "blz.", "ca.",  "d.w.z.", "dhr.", "dr.",   "e.d.",  "e.a.", "enz.",
-           "etc.",  "evt.", "ik.",  "i.p.v.", "jl.",  "m.b.t.", "m.b.v.", "mevr.", "mr.",  "nl.",
-           "nr.",   "o.a.", "o.b.v.", "prof.", "resp.", "t.a.v.", "t.o.v.", "vgl.",  "z.g.", "zgn."};
+    out = {"bijv.",  "bv.",    "blz.",   "ca.",  "d.w.z.", "dhr.",   "dr.",    "e.d.",
+           "e.a.",   "enz.",   "etc.",   "evt.", "ik.",    "i.p.v.", "jl.",    "m.b.t.",
+           "m.b.v.", "mevr.",  "mr.",    "nl.",  "nr.",    "o.a.",   "o.b.v.", "prof.",
+           "resp.",  "t.a.v.", "t.o.v.", "vgl.", "z.g.",   "zgn."};
     // The forms with an apostrophe ("menu's", "auto's", "zo'n").
     for (const lexicon_row& r : rows)
-      if (r.form.find('\'') != std::string::npos && r.form.front() != '\'' &&
-          r.form.back() != '\'')
+      if (r.form.find('\'') != std::string::npos && r.form.front() != '\'' && r.form.back() != '\'')
         out.push_back(r.form);
   } else if (language == "sv") {
-    out = {"bl.a.", "ca.",  "d.v.s.", "dvs.", "e.d.", "etc.", "f.d.", "fr.o.m.", "jfr.", "kap.",
-           "m.fl.", "m.m.", "nr.",    "o.d.", "osv.", "s.k.", "t.ex.", "t.o.m.", "ung.", "resp."};
+    out = {"bl.a.", "ca.",  "d.v.s.", "dvs.", "e.d.", "etc.", "f.d.",  "fr.o.m.", "jfr.", "kap.",
+           "m.fl.", "m.m.", "nr.",    "o.d.", "osv.", "s.k.", "t.ex.", "t.o.m.",  "ung.", "resp."};
   } else if (language == "pl") {
-    out = {"cd.", "dr",   "godz.", "im.", "inż.", "itd.", "itp.", "jw.",  "m.in.", "mgr",
-           "nr",  "np.",  "ok.",   "pkt", "por.", "prof.", "r.",  "tel.", "tj.",  "tzn.",
-           "tzw.", "ul.", "wg",    "ww.", "zob."};
+    out = {"cd.", "dr",   "godz.", "im.", "inż.", "itd.", "itp.",  "jw.", "m.in.",
+           "mgr", "nr",   "np.",   "ok.", "pkt",  "por.", "prof.", "r.",  "tel.",
+           "tj.", "tzn.", "tzw.",  "ul.", "wg",   "ww.",  "zob."};
   }
   // Initials, and the capitalised abbreviations that begin a sentence.
   const size_t n = out.size();

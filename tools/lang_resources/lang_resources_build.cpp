@@ -370,8 +370,8 @@ int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
   if ((language != "de" && language != "fr" && language != "es" && !is_northern(language)) ||
-      argc < base + 3 ||
-      argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
+      argc < base + 3 || argc > base + 4 ||
+      (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
                  "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
@@ -386,10 +386,10 @@ int main(int argc, char** argv) {
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
   lexicon rows;
   compound_parts parts;  // Dutch and Swedish
-  const bool read = language == "de"    ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
-                    : language == "fr"  ? read_french(argv[2], rows)
+  const bool read = language == "de"        ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr"      ? read_french(argv[2], rows)
                     : is_northern(language) ? read_northern(language, argv[2], rows, &parts)
-                                        : read_spanish(argv[2], rows);
+                                            : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;

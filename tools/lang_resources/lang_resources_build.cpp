@@ -294,11 +294,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
-  tokenizer* sentences =
-      training.empty() ? nullptr
-                       : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
-  const bool context = (training.empty() || sentences != nullptr) &&
-                       attach_context(t, training, sentences);
+  tokenizer* sentences = training.empty()
+                             ? nullptr
+                             : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
+  const bool context =
+      (training.empty() || sentences != nullptr) && attach_context(t, training, sentences);
   if (sentences != nullptr) free_tokenizer(sentences, 0);
   if (!context) {
     std::fprintf(stderr, "lang_resources_build: no context from %s\n", training.c_str());

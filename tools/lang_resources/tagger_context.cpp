@@ -33,15 +33,14 @@ bool read_page(const std::string& path, std::string& out) {
 // ones that carry no letter.
 std::string special_character(const std::string& name) {
   static const std::pair<const char*, const char*> table[] = {
-      {"aq", "'"},  {"cq", "’"},   {"oq", "‘"},  {"dq", "\""}, {"lq", "“"},  {"rq", "”"},
-      {"Fo", "«"},  {"Fc", "»"},   {"fo", "‹"},  {"fc", "›"},  {"em", "—"},  {"en", "–"},
-      {"hy", "-"},  {"mi", "-"},   {"bu", "•"},  {"co", "©"},  {"rg", "®"},  {"de", "°"},
-      {"'e", "é"},  {"`e", "è"},   {"^e", "ê"},  {"`a", "à"},  {"'a", "á"},  {"^a", "â"},
-      {":a", "ä"},  {":o", "ö"},   {":u", "ü"},  {":A", "Ä"},  {":O", "Ö"},  {":U", "Ü"},
-      {"ss", "ß"},  {",c", "ç"},   {"~n", "ñ"},  {"'o", "ó"},  {"'i", "í"},  {"'u", "ú"},
-      {"^o", "ô"},  {"^i", "î"},   {"^u", "û"},  {"`u", "ù"},  {":e", "ë"},  {":i", "ï"},
-      {"'E", "É"},  {"ti", "~"},   {"ha", "^"},  {"rs", "\\"}, {"sl", "/"},  {"ba", "|"},
-      {"at", "@"},  {"sh", "#"},   {"Do", "$"},  {"r!", "¡"},  {"r?", "¿"},  {"ga", "`"}};
+      {"aq", "'"}, {"cq", "’"}, {"oq", "‘"}, {"dq", "\""}, {"lq", "“"}, {"rq", "”"}, {"Fo", "«"},
+      {"Fc", "»"}, {"fo", "‹"}, {"fc", "›"}, {"em", "—"},  {"en", "–"}, {"hy", "-"}, {"mi", "-"},
+      {"bu", "•"}, {"co", "©"}, {"rg", "®"}, {"de", "°"},  {"'e", "é"}, {"`e", "è"}, {"^e", "ê"},
+      {"`a", "à"}, {"'a", "á"}, {"^a", "â"}, {":a", "ä"},  {":o", "ö"}, {":u", "ü"}, {":A", "Ä"},
+      {":O", "Ö"}, {":U", "Ü"}, {"ss", "ß"}, {",c", "ç"},  {"~n", "ñ"}, {"'o", "ó"}, {"'i", "í"},
+      {"'u", "ú"}, {"^o", "ô"}, {"^i", "î"}, {"^u", "û"},  {"`u", "ù"}, {":e", "ë"}, {":i", "ï"},
+      {"'E", "É"}, {"ti", "~"}, {"ha", "^"}, {"rs", "\\"}, {"sl", "/"}, {"ba", "|"}, {"at", "@"},
+      {"sh", "#"}, {"Do", "$"}, {"r!", "¡"}, {"r?", "¿"},  {"ga", "`"}};
   for (const auto& [n, t] : table)
     if (name == n) return t;
   return "";
@@ -210,7 +209,7 @@ void page_paragraphs(const std::string& page, std::string& out) {
       const std::string request = line.substr(at, end - at);
       const std::string rest = line.substr(end);
       if (request.rfind("\\\"", 0) == 0 || request.empty()) continue;  // a comment
-      if (request == "so") return;                                   // a link to another page
+      if (request == "so") return;                                     // a link to another page
       if (request == "SH" || request == "SS") {
         end_paragraph();
         unfilled = false;
@@ -238,7 +237,7 @@ void page_paragraphs(const std::string& page, std::string& out) {
         skip_next = true;  // the next line is the item's label
         continue;
       }
-      static const char* const breaks[] = {"PP", "P", "LP", "IP", "HP", "br", "sp",
+      static const char* const breaks[] = {"PP", "P",  "LP", "IP", "HP", "br", "sp",
                                            "RS", "RE", "in", "ti", "bp", "ne"};
       if (std::find_if(std::begin(breaks), std::end(breaks),
                        [&](const char* b) { return request == b; }) != std::end(breaks)) {
@@ -252,9 +251,9 @@ void page_paragraphs(const std::string& page, std::string& out) {
       const bool font = std::find_if(std::begin(fonts), std::end(fonts), [&](const char* f) {
                           return request == f;
                         }) != std::end(fonts);
-      const bool alt = std::find_if(std::begin(alternating), std::end(alternating),
-                                    [&](const char* f) { return request == f; }) !=
-                       std::end(alternating);
+      const bool alt =
+          std::find_if(std::begin(alternating), std::end(alternating),
+                       [&](const char* f) { return request == f; }) != std::end(alternating);
       if (!font && !alt) continue;
       if (skip_next) {
         skip_next = false;

@@ -230,6 +230,22 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     out.push_back({form, lemma, tag});
   });
   if (!ok) return false;
+  // Words the Dutch analyser lacks or misclasses: determiners of every
+  // ("ieder", "elk"), the possessive "uw", the prepositions "na" and "tot"
+  // and the adverb "er" (which it also has as a preposition).
+  if (language == "nl") {
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               return (r.form == "er" || r.form == "Er") && r.tag == "PREP";
+                             }),
+              out.end());
+    static const char* const closed[][3] = {
+        {"ieder", "ieder", "DET"}, {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
+        {"elke", "elk", "DET"},    {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},       {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
+        {"er", "er", "ADV"},       {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"}};
+    for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
+  }
   normalise(out);
   return !out.empty();
 }
@@ -239,12 +255,16 @@ int northern_tag_rank(const std::string& language, const std::string& tag) {
   // word: function words before content words, finite verbs before nouns
   // before the other verb forms and adjectives. Polish "nie" is the adverb
   // far more often than the pronoun, so Polish adverbs come before pronouns.
-  static const std::vector<std::string> dutch = {"PREP", "DET",  "CONJ", "PRO",  "ADV",
-                                                 "VFin", "NSg",  "NPl",  "VInf", "VPP",
+  // Dutch and Swedish manual pages write infinitives (after modals, "te" and
+  // "att") and Dutch ones past participles (passives) more often than the
+  // finite forms that look the same ("laten", "beperkt", "tolka"); a Dutch
+  // "dat" is more often the conjunction than the determiner.
+  static const std::vector<std::string> dutch = {"PREP", "CONJ", "DET",  "PRO", "ADV",
+                                                 "VPP",  "VInf", "VFin", "NSg", "NPl",
                                                  "A",    "VPpr", "PN",   "DNUM"};
-  static const std::vector<std::string> swedish = {"PREP", "DET", "CONJ", "PRO",  "ADV",
-                                                   "VFin", "NSg", "NPl",  "VInf", "VSup",
-                                                   "A",    "PN",  "DNUM", "INTJ"};
+  static const std::vector<std::string> swedish = {"PREP", "DET",  "CONJ", "PRO", "ADV",
+                                                   "VInf", "VFin", "NSg",  "NPl", "VSup",
+                                                   "A",    "PN",   "DNUM", "INTJ"};
   static const std::vector<std::string> polish = {"PREP",  "CONJ", "ADV", "PA",   "VFin", "NSg",
                                                   "NPl",   "A",    "VAP", "VInf", "VGer", "VTr",
                                                   "VImps", "NUM",  "PN",  "INTJ", "AB"};

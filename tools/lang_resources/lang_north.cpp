@@ -326,11 +326,15 @@ bool save_northern_mdic(const std::string& language, const lexicon& rows,
     // three: shorter ones split far more words wrongly than rightly.
     for (const auto& [form, set] : parts.tails)
       if (form.size() >= 4 && b.add(tail, form, set) == 0) return false;
+    // A head also takes the linking "s" of both languages ("bestands" in
+    // "bestandssysteem", "gebruikers" in "gebruikersprogramma").
     for (const std::string& head : parts.heads) {
       if (head.size() < 3 || head.find('-') != std::string::npos) continue;
-      const uint32_t at = b.path(0, head), in_tail = b.path(tail, head);
-      if (at == 0 || in_tail == 0 || !b.link(at, '#', tail) || !b.link(in_tail, '#', tail))
-        return false;
+      for (const std::string& key : {head, head + "s"}) {
+        const uint32_t at = b.path(0, key), in_tail = b.path(tail, key);
+        if (at == 0 || in_tail == 0 || !b.link(at, '#', tail) || !b.link(in_tail, '#', tail))
+          return false;
+      }
     }
   }
   return b.save(path, tail);

@@ -220,6 +220,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     std::string lemma = plain_lemma(analysis.substr(0, lt));
     // Personal pronouns have the lemma "prpers": theirs is the form.
     if (lemma == "prpers") lemma = en_resources::lower_ascii(form);
+    // Dutch articles, determiners and pronouns are their own lemmas ("het",
+    // "dit", not the analyser's "de", "deze"); the Polish demonstrative
+    // determiner's lemma is "ten" (the analyser's "to").
+    if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
+      lemma = en_resources::lower_ascii(form);
+    if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
     if (has(t, "compound-only-L")) {
       if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
       return;
@@ -232,20 +238,34 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   if (!ok) return false;
   // Words the Dutch analyser lacks or misclasses: determiners of every
   // ("ieder", "elk"), the possessive "uw", the prepositions "na" and "tot"
-  // and the adverb "er" (which it also has as a preposition).
+  // and the conjunction "zoals" (which it has as conjunction and preposition
+  // the other way round) and the adverb "er" (not a preposition).
   if (language == "nl") {
+    static const char* const wrong[][2] = {
+        {"er", "PREP"}, {"na", "CONJ"}, {"tot", "CONJ"}, {"zoals", "PREP"}};
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
-                               return (r.form == "er" || r.form == "Er") && r.tag == "PREP";
+                               for (const auto& w : wrong)
+                                 if (lower_first(r.form) == w[0] && r.tag == w[1]) return true;
+                               return false;
                              }),
               out.end());
     static const char* const closed[][3] = {
         {"ieder", "ieder", "DET"}, {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
         {"elke", "elk", "DET"},    {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
         {"uw", "uw", "DET"},       {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
-        {"er", "er", "ADV"},       {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"}};
+        {"er", "er", "ADV"},       {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
+  // The Swedish analyser's preposition "som" ("som ett jobb") is the
+  // comparative conjunction.
+  if (language == "sv")
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               return (r.form == "som" || r.form == "Som") && r.tag == "PREP";
+                             }),
+              out.end());
   normalise(out);
   return !out.empty();
 }
@@ -258,8 +278,9 @@ int northern_tag_rank(const std::string& language, const std::string& tag) {
   // Dutch and Swedish manual pages write infinitives (after modals, "te" and
   // "att") and Dutch ones past participles (passives) more often than the
   // finite forms that look the same ("laten", "beperkt", "tolka"); a Dutch
-  // "dat" is more often the conjunction than the determiner.
-  static const std::vector<std::string> dutch = {"PREP", "CONJ", "DET",  "PRO", "ADV",
+  // "dat" is more often the conjunction than the determiner, and "als" and
+  // "sinds" more often conjunctions than prepositions.
+  static const std::vector<std::string> dutch = {"CONJ", "PREP", "DET",  "PRO", "ADV",
                                                  "VPP",  "VInf", "VFin", "NSg", "NPl",
                                                  "A",    "VPpr", "PN",   "DNUM"};
   static const std::vector<std::string> swedish = {"PREP", "DET",  "CONJ", "PRO", "ADV",

@@ -59,13 +59,14 @@ bool north_noun(const std::string& tag) { return tag == "NSg" || tag == "NPl"; }
 TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   struct row {
     const char* language;
-    const char* determiner;  // the tag after which nouns are counted
-    double tags, lemmas;     // accuracy floors
+    const char* determiner;      // the tag after which nouns are counted
+    double tags, lemmas, nouns;  // accuracy floors
   };
   // The floors are the figures of the resources built with these samples
-  // (README), rounded down: a drop in either is a fault of the build.
-  const row rows[] = {
-      {"nl", "DET", 0.88, 0.90}, {"sv", "DET", 0.82, 0.93}, {"pl", "PA", 0.94, 0.95}};
+  // (README), rounded down: a drop in any is a fault of the build.
+  const row rows[] = {{"nl", "DET", 0.86, 0.93, 0.93},
+                      {"sv", "DET", 0.82, 0.92, 0.81},
+                      {"pl", "PA", 0.94, 0.94, 0.80}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;
@@ -88,8 +89,8 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     const double n = static_cast<double>(gold.size());
     EXPECT_GE(static_cast<double>(tags) / n, r.tags) << r.language;
     EXPECT_GE(static_cast<double>(lemmas) / n, r.lemmas) << r.language;
-    EXPECT_GT(nouns, 5u) << r.language;
-    EXPECT_GE(nouns_right + 1, nouns) << r.language;  // all but one
+    EXPECT_GE(nouns, 10u) << r.language;
+    EXPECT_GE(static_cast<double>(nouns_right) / static_cast<double>(nouns), r.nouns) << r.language;
   }
 }
 

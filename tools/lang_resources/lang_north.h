@@ -33,6 +33,18 @@ struct compound_parts {
 bool read_northern(const std::string& language, const std::string& att, lexicon& out,
                    compound_parts* parts);
 
+// Adds to heads the words of a hunspell dictionary (DIC, its affix file AFF)
+// that may begin a compound, in lower case: those whose flags give the affix
+// file's COMPOUNDBEGIN flag, themselves or through an affix rule that adds
+// nothing and gives it. Flags are single bytes or, with "FLAG long", pairs.
+// False when a file cannot be read or the affix file names no such flag.
+bool read_hunspell_heads(const std::string& aff, const std::string& dic,
+                         std::set<std::string>& heads);
+
+// Takes "key=VALUE" out of the arguments after the first and returns VALUE
+// ("" when absent).
+std::string take_argument(int& argc, char** argv, const std::string& key);
+
 // The rank of tag among the tags of one word (a lower rank first); -1 when
 // language is not one of the three.
 int northern_tag_rank(const std::string& language, const std::string& tag);

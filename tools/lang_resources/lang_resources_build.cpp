@@ -11,6 +11,9 @@
 // as lt-print prints it (lang_north.h reads the last three);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
+// For Dutch and Swedish, an argument "heads=HUNSPELL_DIC" names a hunspell
+// dictionary (its affix file beside it) whose compound heads the compound
+// boundaries of the dictionary take too (lang_north.h).
 // An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
 // whose pages give the tagger its contextual rules (attach_context).
 // Writes into OUT_DIR, LL being the language code:
@@ -392,6 +395,8 @@ int main(int argc, char** argv) {
     }
     argc = kept;
   }
+  // "heads=HUNSPELL_DIC" (Dutch, Swedish): more compound heads.
+  const std::string hunspell_heads = take_argument(argc, argv, "heads");
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
   if ((language != "de" && language != "fr" && language != "es" && !is_northern(language)) ||
@@ -418,6 +423,14 @@ int main(int argc, char** argv) {
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
+  }
+  if (!hunspell_heads.empty()) {
+    const std::string aff = hunspell_heads.substr(0, hunspell_heads.rfind('.')) + ".aff";
+    if (!read_hunspell_heads(aff, hunspell_heads, parts.heads)) {
+      std::fprintf(stderr, "lang_resources_build: no compound heads in %s and %s\n",
+                   hunspell_heads.c_str(), aff.c_str());
+      return 1;
+    }
   }
   std::vector<std::string> heads;
   if (language == "de") {

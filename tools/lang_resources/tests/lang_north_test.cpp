@@ -103,6 +103,10 @@ TEST(NorthernResources, DutchAndSwedishCompoundsSplitAtTheAnalysersBoundaries) {
   const row rows[] = {
       {"nl", "gebruikersprogramma", "gebruikers|programma"},
       {"nl", "bestandssysteem", "bestands|systeem"},
+      // Heads that only the hunspell dictionary's compound flags give.
+      {"nl", "zoekopdracht", "zoek|opdracht"},
+      // A word the analyser knows stays whole.
+      {"nl", "wachtwoorden", nullptr},
       {"nl", "programma", nullptr},
       {"sv", "programfilerna", "program|filerna"},
       {"sv", "katalog", nullptr},

@@ -314,6 +314,115 @@ bool read_hunspell_heads(const std::string& aff, const std::string& dic,
   return !d.bad();
 }
 
+namespace {
+
+// A suffix rule of a hunspell affix file: strip, add and the condition on
+// the word's end (each position a set of bytes, or its complement).
+struct suffix_rule {
+  std::string strip, add, tag;
+  std::vector<std::pair<bool, std::string>> condition;  // (negated, bytes)
+};
+
+// The condition ("[^eo]y", ".", "e"); false when it holds bytes beyond
+// ASCII, which a byte set cannot hold.
+bool read_condition(const std::string& text, suffix_rule& r) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    if (text[i] == '.') {
+      r.condition.push_back({true, ""});
+    } else if (text[i] == '[') {
+      const size_t end = text.find(']', i);
+      if (end == std::string::npos) return false;
+      const bool negated = i + 1 < end && text[i + 1] == '^';
+      r.condition.push_back(
+          {negated, text.substr(i + (negated ? 2 : 1), end - i - (negated ? 2 : 1))});
+      i = end;
+    } else {
+      r.condition.push_back({false, std::string(1, text[i])});
+    }
+  }
+  return true;
+}
+
+bool applies(const suffix_rule& r, const std::string& word) {
+  if (word.size() < r.condition.size() || word.size() <= r.strip.size() ||
+      word.compare(word.size() - r.strip.size(), r.strip.size(), r.strip) != 0)
+    return false;
+  const size_t at = word.size() - r.condition.size();
+  for (size_t i = 0; i < r.condition.size(); ++i) {
+    const bool in = r.condition[i].second.find(word[at + i]) != std::string::npos;
+    if (in == r.condition[i].first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
+                              size_t* added) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  std::map<std::string, std::vector<suffix_rule>> rules;  // flag -> its rules
+  size_t width = 1;
+  std::string line;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> x;
+    for (std::string w; f >> w;) x.push_back(w);
+    if (x.size() >= 2 && x[0] == "FLAG" && x[1] == "long") width = 2;
+    if (x.size() < 5 || x[0] != "SFX") continue;
+    std::string tag;
+    for (size_t i = 5; i < x.size(); ++i) {
+      if (x[i].rfind("ts:NN2", 0) == 0 && x[i] != "ts:NN2r" && x[i] != "ts:NN2d") tag = "NPl";
+      if (x[i].rfind("ts:AJ", 0) == 0 || x[i] == "ts:VBpe") tag = "A";
+    }
+    suffix_rule r;
+    r.strip = x[2] == "0" ? "" : x[2];
+    r.add = x[3].substr(0, x[3].find('/'));
+    if (r.add == "0") r.add.clear();
+    r.tag = tag;
+    // Forms ending in "-" are compound heads ("bestanden-"), not words.
+    if (tag.empty() || (!r.add.empty() && r.add.back() == '-') || !read_condition(x[4], r))
+      continue;
+    rules[x[1]].push_back(r);
+  }
+  std::set<std::string> known;
+  for (const lexicon_row& r : rows) known.insert(en_resources::lower_ascii(r.form));
+  lexicon more;
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string word = line.substr(0, slash);
+    // Lower-case words of letters only.
+    bool letters = true;
+    for (unsigned char c : word)
+      if (c < 0x80 && (c < 'a' || c > 'z')) letters = false;
+    if (!letters || known.count(word)) continue;
+    const std::string flags = line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    std::string own;
+    lexicon forms;
+    for (size_t i = 0; i + width <= flags.size(); i += width) {
+      auto it = rules.find(flags.substr(i, width));
+      if (it == rules.end()) continue;
+      for (const suffix_rule& r : it->second) {
+        if (!applies(r, word)) continue;
+        if (own.empty() || r.tag == "NPl") own = r.tag == "NPl" ? "NSg" : "A";
+        const std::string form = word.substr(0, word.size() - r.strip.size()) + r.add;
+        if (!known.count(form)) forms.push_back({form, word, r.tag});
+      }
+    }
+    if (own.empty()) continue;
+    more.push_back({word, word, own});
+    for (lexicon_row& r : forms) more.push_back(std::move(r));
+  }
+  if (d.bad()) return false;
+  *added = more.size();
+  for (lexicon_row& r : more) rows.push_back(std::move(r));
+  normalise(rows);
+  return true;
+}
+
 std::string take_argument(int& argc, char** argv, const std::string& key) {
   std::string value;
   int kept = 1;
@@ -406,7 +515,7 @@ bool save_northern_mdic(const std::string& language, const lexicon& rows,
     for (const auto& [form, set] : parts.tails)
       if (form.size() >= 4 && b.add(tail, form, set) == 0) return false;
     // A head also takes the linking "s" of both languages ("bestands" in
-    // "bestandssysteem", "gebruikers" in "gebruikersprogramma").
+    // "bestandssysteem", "gebruikers" in "gebruikersinstallatie").
     for (const std::string& head : parts.heads) {
       if (head.size() < 3 || head.find('-') != std::string::npos) continue;
       for (const std::string& key : {head, head + "s"}) {

@@ -41,6 +41,17 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
 bool read_hunspell_heads(const std::string& aff, const std::string& dic,
                          std::set<std::string>& heads);
 
+// Adds to rows the nouns and adjectives of the Dutch hunspell dictionary
+// (DIC, its affix file AFF) that the analyser does not know, with the forms
+// that the affix rules make of them: a rule whose morphological field is
+// "ts:NN2" makes a plural noun (NPl), "ts:AJ..." or "ts:VBpe" an inflected,
+// comparative or superlative adjective (A), each with the dictionary word as
+// lemma; a word with such a rule is itself a noun (NSg) or an adjective (A).
+// Forms the analyser knows keep its analyses alone. added gets the number of
+// rows added. False when a file cannot be read.
+bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
+                              size_t* added);
+
 // Takes "key=VALUE" out of the arguments after the first and returns VALUE
 // ("" when absent).
 std::string take_argument(int& argc, char** argv, const std::string& key);

@@ -11,9 +11,10 @@
 // as lt-print prints it (lang_north.h reads the last three);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
-// For Dutch and Swedish, an argument "heads=HUNSPELL_DIC" names a hunspell
+// For Dutch and Swedish, an argument "hunspell=DIC" names a hunspell
 // dictionary (its affix file beside it) whose compound heads the compound
-// boundaries of the dictionary take too (lang_north.h).
+// boundaries of the dictionary take too, and whose nouns and adjectives the
+// analyser lacks the Dutch lexicon takes (lang_north.h).
 // An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
 // whose pages give the tagger its contextual rules (attach_context).
 // Writes into OUT_DIR, LL being the language code:
@@ -395,8 +396,8 @@ int main(int argc, char** argv) {
     }
     argc = kept;
   }
-  // "heads=HUNSPELL_DIC" (Dutch, Swedish): more compound heads.
-  const std::string hunspell_heads = take_argument(argc, argv, "heads");
+  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
+  const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
   if ((language != "de" && language != "fr" && language != "es" && !is_northern(language)) ||
@@ -424,13 +425,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
   }
-  if (!hunspell_heads.empty()) {
-    const std::string aff = hunspell_heads.substr(0, hunspell_heads.rfind('.')) + ".aff";
-    if (!read_hunspell_heads(aff, hunspell_heads, parts.heads)) {
-      std::fprintf(stderr, "lang_resources_build: no compound heads in %s and %s\n",
-                   hunspell_heads.c_str(), aff.c_str());
+  if (!hunspell.empty()) {
+    const std::string aff = hunspell.substr(0, hunspell.rfind('.')) + ".aff";
+    size_t added = 0;
+    if (!read_hunspell_heads(aff, hunspell, parts.heads) ||
+        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added))) {
+      std::fprintf(stderr, "lang_resources_build: cannot read %s and %s\n", hunspell.c_str(),
+                   aff.c_str());
       return 1;
     }
+    if (added > 0)
+      std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
   }
   std::vector<std::string> heads;
   if (language == "de") {

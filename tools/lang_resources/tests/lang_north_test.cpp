@@ -64,7 +64,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   };
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build.
-  const row rows[] = {{"nl", "DET", 0.86, 0.93, 0.93},
+  const row rows[] = {{"nl", "DET", 0.87, 0.95, 0.93},
                       {"sv", "DET", 0.82, 0.92, 0.81},
                       {"pl", "PA", 0.94, 0.94, 0.80}};
   for (const row& r : rows) {
@@ -101,7 +101,7 @@ TEST(NorthernResources, DutchAndSwedishCompoundsSplitAtTheAnalysersBoundaries) {
     const char* parts;  // joined by "|"; nullptr: not split
   };
   const row rows[] = {
-      {"nl", "gebruikersprogramma", "gebruikers|programma"},
+      {"nl", "gebruikersinstallatie", "gebruikers|installatie"},
       {"nl", "bestandssysteem", "bestands|systeem"},
       // Heads that only the hunspell dictionary's compound flags give.
       {"nl", "zoekopdracht", "zoek|opdracht"},

@@ -259,13 +259,22 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
-  // comparative conjunction.
-  if (language == "sv")
+  // comparative conjunction; "det" is the pronoun far more often than the
+  // article of an adjective ("det nya programmet"), and the pronouns "det"
+  // and "detta" are their own lemmas (the analyser's "den", "denna").
+  if (language == "sv") {
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
-                               return (r.form == "som" || r.form == "Som") && r.tag == "PREP";
+                               const std::string w = lower_first(r.form);
+                               return (w == "som" && r.tag == "PREP") ||
+                                      (w == "det" && r.tag == "DET");
                              }),
               out.end());
+    for (lexicon_row& r : out) {
+      const std::string w = lower_first(r.form);
+      if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
+    }
+  }
   normalise(out);
   return !out.empty();
 }

@@ -65,7 +65,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build.
   const row rows[] = {{"nl", "DET", 0.87, 0.95, 0.93},
-                      {"sv", "DET", 0.82, 0.92, 0.81},
+                      {"sv", "DET", 0.84, 0.94, 0.81},
                       {"pl", "PA", 0.94, 0.94, 0.80}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);

@@ -47,10 +47,11 @@ std::vector<north_gold> north_sample(const std::string& language) {
   return out;
 }
 
-// The lemma as the sample writes it: lower-case first letter (the tagger
-// keeps a capitalised word's capital; TERMSIFT lower-cases terms).
-std::string north_lower_first(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+// The lemma as the sample writes it: in lower case (the tagger keeps a
+// capitalised word's capitals; TERMSIFT lower-cases terms).
+std::string north_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
 }
 
@@ -80,7 +81,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     for (size_t i = 0; i < gold.size(); ++i) {
       ASSERT_EQ(got[i].text, gold[i].token) << r.language << " token " << i;
       tags += got[i].tag == gold[i].tag;
-      lemmas += north_lower_first(got[i].lemma) == gold[i].lemma;
+      lemmas += north_lower(got[i].lemma) == gold[i].lemma;
       if (i > 0 && gold[i - 1].tag == r.determiner && north_noun(gold[i].tag)) {
         ++nouns;
         nouns_right += north_noun(got[i].tag);

@@ -6,6 +6,7 @@
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//                        [hunspell=DIC]
 //
 // ANALYSER_ATT is the Spanish (Dutch, Swedish, Polish) analyser of Apertium
 // as lt-print prints it (lang_north.h reads the last three);
@@ -411,7 +412,7 @@ int main(int argc, char** argv) {
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA "
-                 "OUT_DIR [holdout] [training=FOLDER]\n");
+                 "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];

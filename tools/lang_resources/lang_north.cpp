@@ -237,7 +237,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   });
   if (!ok) return false;
   // Words the Dutch analyser lacks or misclasses: determiners of every
-  // ("ieder", "elk"), the possessive "uw", the prepositions "na" and "tot"
+  // ("ieder", "elk", "zo'n"), the possessive "uw", the prepositions "na" and "tot"
   // and the conjunction "zoals" (which it has as conjunction and preposition
   // the other way round) and the adverb "er" (not a preposition).
   if (language == "nl") {
@@ -251,11 +251,11 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     static const char* const closed[][3] = {
-        {"ieder", "ieder", "DET"}, {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
-        {"elke", "elk", "DET"},    {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
-        {"uw", "uw", "DET"},       {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
-        {"er", "er", "ADV"},       {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
-        {"zoals", "zoals", "CONJ"}};
+        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
+        {"elke", "elk", "DET"},     {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},        {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
+        {"er", "er", "ADV"},        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the

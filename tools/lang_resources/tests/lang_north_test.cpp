@@ -1,8 +1,9 @@
 // The compiled Dutch, Swedish and Polish resources against paragraphs of
 // their manual pages tagged by hand (tests/data/LL_sample.txt and .tsv, see
 // tests/data/README.md): the same tokens, and tag and lemma accuracy at
-// least what the build reached when the samples were made; the compound
-// boundaries of the Dutch and Swedish dictionaries.
+// least what the build reached when the samples were made; abbreviations and
+// apostrophes in the word and sentence tokenizers; the compound boundaries
+// of the Dutch and Swedish dictionaries.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,6 +93,32 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     EXPECT_GE(static_cast<double>(lemmas) / n, r.lemmas) << r.language;
     EXPECT_GE(nouns, 10u) << r.language;
     EXPECT_GE(static_cast<double>(nouns_right) / static_cast<double>(nouns), r.nouns) << r.language;
+  }
+}
+
+TEST(NorthernResources, AbbreviationsAndApostrophesStayInTheirWords) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* expected;  // tokens joined by " ", sentences by " | "
+  };
+  const row rows[] = {
+      {"nl", "Zie bijv. de menu's. Dat is zo'n bestand.",
+       "Zie bijv. de menu's . | Dat is zo'n bestand ."},
+      {"sv", "Använd t.ex. flaggan. Det är bl.a. filer.",
+       "Använd t.ex. flaggan . | Det är bl.a. filer ."},
+      {"pl", "Użyj np. opcji m.in. tej. Plik jest tu.",
+       "Użyj np. opcji m.in. tej . | Plik jest tu ."},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kNorthDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::string got;
+    for (const auto& s : t.tag_text(r.text)) {
+      if (!got.empty()) got += " | ";
+      for (size_t i = 0; i < s.size(); ++i) got += (i ? " " : "") + s[i].text;
+    }
+    EXPECT_EQ(got, r.expected) << r.language;
   }
 }
 

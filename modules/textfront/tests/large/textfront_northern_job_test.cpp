@@ -145,21 +145,39 @@ TEST_F(northern_job, TermsCarryTheRolesAndLemmasOfTheHandTaggedSamples) {
   }
 }
 
-TEST_F(northern_job, EntitiesAndNounGroupsWarnOnceAndTheStepGoesOn) {
-  for (const char* language : {"dutch", "swedish", "polish"}) {
+// Each language's entity rules find the countries as the language names
+// them; they have no noun-group rules, which NOUNGROUPS= says once, and the
+// step goes on.
+TEST_F(northern_job, EntitiesFindCountriesAndNounGroupsWarnOnce) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::set<std::string> places;
+  } cases[] = {
+      {"dutch", "Het programma werkt in Nederland en Duitsland.", {"nederland", "duitsland"}},
+      {"swedish", "Programmet fungerar i Sverige och Norge.", {"sverige", "norge"}},
+      {"polish", "Polska i Niemcy to duże kraje.", {"polska", "niemcy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
     const std::string warning =
-        std::string("WARNING: No entity or noun-group rules for the language ") + language;
+        std::string("WARNING: No noun-group rules for the language ") + c.language;
     auto warnings = [&]() {
-      return std::count_if(s.log.lines().begin(), s.log.lines().end(), [&](const std::string& l) {
+      const auto& lines = s.log.lines();
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
         return l.find(warning) != std::string::npos;
       });
     };
     const auto before = warnings();
-    const auto got = terms({"Het programma toont een lijst van de bestanden."}, language,
-                           "entities=yes nounGroups=std");
+    const auto got = terms({c.text}, c.language, "entities=yes nounGroups=std");
     EXPECT_EQ(warnings() - before, 1) << s.all_lines();
     EXPECT_FALSE(s.has_line("cannot be loaded")) << s.all_lines();
-    EXPECT_GT(got.size(), 4u) << language;
+    std::set<std::string> places;
+    for (const auto& [term, rows] : got)
+      for (const std::string& r : rows)
+        if (r.rfind("PLACE|", 0) == 0) places.insert(term);
+    EXPECT_EQ(places, c.places);
+    EXPECT_GT(got.size(), 4u);
   }
 }
 

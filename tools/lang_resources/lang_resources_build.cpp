@@ -5,8 +5,11 @@
 //                        HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV STOPWORDS_JSON UNICODE_DATA OUT_DIR
+//                        [HOLD_OUT]
 //
-// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it;
+// ANALYSER_ATT is the Spanish, Italian or Portuguese analyser of Apertium
+// as lt-print prints it (CLOSED_TSV: the words it lacks, lang_romance.h);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
 // Writes into OUT_DIR, LL being the language code:
@@ -41,6 +44,7 @@
 #include "en_corpus.h"
 #include "lang_build.h"
 #include "lang_data.h"
+#include "lang_romance.h"
 #include "lexicon.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/encoding.h"
@@ -279,7 +283,7 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
   // file names.
-  const char* noun = language == "es" ? ":N" : ":NSg";
+  const char* noun = language == "de" || language == "fr" ? ":NSg" : ":N";
   if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
@@ -365,8 +369,9 @@ bool build_mdic(const std::string& language, const lexicon& rows,
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
-  if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
+  const bool romance = language == "it" || language == "pt";
+  const int base = language == "de" ? 7 : romance ? 4 : 3;  // arguments before STOPWORDS_JSON
+  if ((language != "de" && language != "fr" && language != "es" && !romance) || argc < base + 3 ||
       argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
@@ -374,13 +379,17 @@ int main(int argc, char** argv) {
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout]\n");
+                 "[holdout]\n"
+                 "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV STOPWORDS_JSON "
+                 "UNICODE_DATA OUT_DIR [holdout]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
   lexicon rows;
   const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
                     : language == "fr" ? read_french(argv[2], rows)
+                    : language == "it" ? read_italian(argv[2], argv[3], rows)
+                    : language == "pt" ? read_portuguese(argv[2], argv[3], rows)
                                        : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());

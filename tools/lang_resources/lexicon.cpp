@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "lang_data.h"
+#include "lang_romance.h"
 
 namespace lang_resources {
 
@@ -340,6 +341,7 @@ int tag_rank(const std::string& language, const std::string& tag) {
   static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
                                                   "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
+  if (language == "it" || language == "pt") return romance_tag_rank(language, tag);
   if (language == "es") {
     // Spanish tags carry gender, number and person: ranked by their
     // beginning, finite verbs before nouns before the other verb forms.

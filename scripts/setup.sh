@@ -52,6 +52,10 @@ packages=(
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 
+# The manual pages in German, French and Spanish are the untagged text from
+# which the taggers of these languages learn their context (tools/lang_resources).
+packages+=(manpages-de manpages-fr manpages-es)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

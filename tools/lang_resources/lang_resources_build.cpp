@@ -12,6 +12,8 @@
 // as lt-print prints it (CLOSED_TSV: the words it lacks, lang_romance.h);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
+// An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
+// whose pages give the tagger its contextual rules (attach_context).
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
 //   LL.utf8.stkzo              sentence tokenizer over it (German and
@@ -277,8 +279,10 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   return t;
 }
 
+// training: the man folder whose pages give the tagger its context ("" for
+// none); the sentence tokenizer already written in out_dir splits them.
 bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
-                  const std::string& out_dir) {
+                  const std::string& out_dir, const std::string& training = "") {
   hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
@@ -294,7 +298,14 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
-  if (!attach_rules(t, grammar_rules{})) {
+  tokenizer* sentences = training.empty()
+                             ? nullptr
+                             : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
+  const bool context =
+      (training.empty() || sentences != nullptr) && attach_context(t, training, sentences);
+  if (sentences != nullptr) free_tokenizer(sentences, 0);
+  if (!context) {
+    std::fprintf(stderr, "lang_resources_build: no context from %s\n", training.c_str());
     free_hntagger(t, 0);
     return false;
   }
@@ -368,6 +379,20 @@ bool build_mdic(const std::string& language, const lexicon& rows,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "training=FOLDER" (anywhere after the language): the man folder whose
+  // pages give the tagger its context.
+  std::string training;
+  {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (i > 1 && a.rfind("training=", 0) == 0)
+        training = a.substr(9);
+      else
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+  }
   const std::string language = argc > 1 ? argv[1] : "";
   const bool romance = language == "it" || language == "pt";
   const int base = language == "de" ? 7 : romance ? 4 : 3;  // arguments before STOPWORDS_JSON
@@ -375,13 +400,13 @@ int main(int argc, char** argv) {
       argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
-                 "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
+                 "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n"
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout]\n"
+                 "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout]\n"
+                 "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV STOPWORDS_JSON "
-                 "UNICODE_DATA OUT_DIR [holdout]\n");
+                 "UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
@@ -431,7 +456,7 @@ int main(int argc, char** argv) {
     free_tokenizer(st, 0);  // and its reference to the sentence-end tokenizer
   else if (ends != nullptr && ends != tk)
     free_tokenizer_o(ends, 0);
-  ok = ok && build_tagger(language, rows, tk, out);
+  ok = ok && build_tagger(language, rows, tk, out, training);
   size_t forms = 0;
   ok = ok && build_mdic(language, rows, heads, out, &forms);
   if (ok) {

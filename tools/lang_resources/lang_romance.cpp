@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -237,7 +238,7 @@ std::string italian_tag(const part& p, const std::string& form) {
   if (c == "n") return "N" + gn;
   if (c == "adj") return "A" + gn;
   if (c == "adv" || c == "preadv") return p.has("itg") ? "INTPROadv" : "AVV";
-  if (c == "det" || c == "predet" || c == "detnt") return "DET" + gn;
+  if (c == "det" || c == "predet") return "DET" + gn;
   if (c == "prn") return italian_pronoun(p, form);
   if (c == "rel") return p.has("adv") ? "RELPROAdv" : gn.empty() ? "RELPRO" : "RELPRO" + gn;
   if (c == "pr") return "PREP";
@@ -304,7 +305,9 @@ std::string italian_enclitic(const std::vector<part>& ps) {
     if (reflexive && particle) return "VG+si+PRT";
     return reflexive ? "VG+si" : "VG+PRT";
   }
-  return italian_verb(v);  // the imperative ("dimmi", "fallo")
+  // Imperatives with pronouns ("dimmi") are rare in documentation, and
+  // many of their forms are other words ("attuale": "attua" and "le").
+  return "";
 }
 
 // Portuguese. Finite tenses: present P, imperfect I, preterite S,
@@ -352,7 +355,7 @@ std::string portuguese_tag(const part& p, const std::string& form) {
   if (c == "n") return "N" + gn;
   if (c == "adj") return (p.has("sup") ? "AS" : "A") + gn;
   if (c == "adv" || c == "preadv") return p.has("itg") ? "INTPROadv" : "ADV";
-  if (c == "det" || c == "predet" || c == "detnt") return "DET" + gn;
+  if (c == "det" || c == "predet") return "DET" + gn;
   if (c == "prn") return portuguese_pronoun(p, form);
   if (c == "rel") return p.has("adv") ? "RELPROAdv" : gn.empty() ? "RELPRO" : "RELPRO" + gn;
   if (c == "pr") return "PREP";
@@ -499,8 +502,12 @@ int romance_tag_rank(const std::string& language, const std::string& tag) {
   else if (tag == "AVV" || tag == "ADV" || tag.find("adv") != std::string::npos ||
            tag.find("Adv") != std::string::npos)
     group = 4;
-  else if (tag.find("PRO") != std::string::npos)
+  else if (tag.find("PRO") != std::string::npos) {
+    // Relative pronouns before the others, interrogative ones last ("che",
+    // "que").
     group = 2;
+    within = starts("RELPRO") ? 0 : starts("INTPRO") ? 2 : 1;
+  }
   else if (starts("CONG") || starts("COORDCONG") || starts("CONJ"))
     group = 3;
   else if (tag[0] == 'V') {
@@ -511,7 +518,10 @@ int romance_tag_rank(const std::string& language, const std::string& tag) {
     if (finite) {
       // The first and second persons and the imperative are rare in
       // documentation: after the adjectives.
-      group = tag[2] == '3' && tag[1] != 'Q' && tag[1] != 'Y' ? 5 : 11;
+      // So are the Portuguese personal infinitive and future subjunctive,
+      // most of whose forms are infinitives too ("ser", "alterar").
+      const bool rare = tag[1] == 'Q' || (language == "pt" && strchr("YDV", tag[1]) != nullptr);
+      group = tag[2] == '3' && !rare ? 5 : 11;
       within = static_cast<int>(order.find(tag[1]));
     } else if (starts("VI") || starts("VB"))
       group = 6;

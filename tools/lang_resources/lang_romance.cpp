@@ -507,8 +507,7 @@ int romance_tag_rank(const std::string& language, const std::string& tag) {
     // "que").
     group = 2;
     within = starts("RELPRO") ? 0 : starts("INTPRO") ? 2 : 1;
-  }
-  else if (starts("CONG") || starts("COORDCONG") || starts("CONJ"))
+  } else if (starts("CONG") || starts("COORDCONG") || starts("CONJ"))
     group = 3;
   else if (tag[0] == 'V') {
     // Finite verbs: a tense letter and a person.

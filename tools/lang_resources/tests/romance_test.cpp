@@ -166,9 +166,10 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const figures f = measure(r.language);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
                  nouns = share(f.tagged_nouns_after_det, f.nouns_after_det);
-    std::printf("%s: %zu words, tags %.1f %%, lemmas %.1f %%, nouns after a determiner %.1f %% "
-                "(%zu)\n",
-                r.language, f.words, tags, lemmas, nouns, f.nouns_after_det);
+    std::printf(
+        "%s: %zu words, tags %.1f %%, lemmas %.1f %%, nouns after a determiner %.1f %% "
+        "(%zu)\n",
+        r.language, f.words, tags, lemmas, nouns, f.nouns_after_det);
     EXPECT_GT(f.words, 250u) << r.language;
     EXPECT_GE(tags, r.tags) << r.language;
     EXPECT_GE(lemmas, r.lemmas) << r.language;

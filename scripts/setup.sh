@@ -56,6 +56,13 @@ packages=(
 # which the taggers of these languages learn their context (tools/lang_resources).
 packages+=(manpages-de manpages-fr manpages-es)
 
+# Italian and Portuguese (tools/lang_resources): the analysers of
+# apertium-spa-ita (its Italian side) and apertium-es-pt (its Portuguese side)
+# give the lexicons, the word lists of hunspell-it and hunspell-pt-pt more
+# lemmas, and the manual pages of manpages-it and manpages-pt-br the untagged
+# text of the taggers' context.
+packages+=(apertium-spa-ita apertium-es-pt hunspell-it hunspell-pt-pt manpages-it manpages-pt-br)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

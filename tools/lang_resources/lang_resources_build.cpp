@@ -5,11 +5,12 @@
 //                        HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
-//   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV STOPWORDS_JSON UNICODE_DATA OUT_DIR
-//                        [HOLD_OUT]
+//   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC STOPWORDS_JSON
+//                        UNICODE_DATA OUT_DIR [HOLD_OUT]
 //
 // ANALYSER_ATT is the Spanish, Italian or Portuguese analyser of Apertium
-// as lt-print prints it (CLOSED_TSV: the words it lacks, lang_romance.h);
+// as lt-print prints it (CLOSED_TSV: the words it lacks, HUNSPELL_DIC: a
+// hunspell dictionary that adds the forms of more lemmas, lang_romance.h);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
 // An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
@@ -395,7 +396,7 @@ int main(int argc, char** argv) {
   }
   const std::string language = argc > 1 ? argv[1] : "";
   const bool romance = language == "it" || language == "pt";
-  const int base = language == "de" ? 7 : romance ? 4 : 3;  // arguments before STOPWORDS_JSON
+  const int base = language == "de" ? 7 : romance ? 5 : 3;  // arguments before STOPWORDS_JSON
   if ((language != "de" && language != "fr" && language != "es" && !romance) || argc < base + 3 ||
       argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
@@ -405,8 +406,8 @@ int main(int argc, char** argv) {
                  "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout] [training=FOLDER]\n"
-                 "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV STOPWORDS_JSON "
-                 "UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
+                 "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC "
+                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
@@ -420,6 +421,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
   }
+  size_t hunspell_forms = 0;
+  if (romance && !add_hunspell_forms(language, argv[4], rows, &hunspell_forms)) {
+    std::fprintf(stderr, "lang_resources_build: cannot read %s\n", argv[4]);
+    return 1;
+  }
+  if (romance)
+    std::fprintf(stderr, "lang_resources_build: %zu forms of %s\n", hunspell_forms, argv[4]);
   std::vector<std::string> heads;
   if (language == "de") {
     const std::string dic = argv[6];

@@ -491,6 +491,272 @@ bool read_portuguese(const std::string& att, const std::string& closed_tsv, lexi
   return !out.empty();
 }
 
+namespace {
+
+// The code points of UTF-8 text.
+std::u32string code_points(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+// Whether word ends in what a hunspell condition ("[^icg]are", ".", "[au]l")
+// describes.
+bool condition_holds(const std::u32string& word, const std::u32string& condition) {
+  std::vector<std::pair<bool, std::u32string>> classes;  // (negated, letters); "." is {true, ""}
+  for (size_t i = 0; i < condition.size(); ++i) {
+    if (condition[i] == U'.') {
+      classes.push_back({true, U""});
+    } else if (condition[i] == U'[') {
+      const size_t close = condition.find(U']', i);
+      if (close == std::u32string::npos) return false;
+      const bool negated = i + 1 < close && condition[i + 1] == U'^';
+      classes.push_back({negated, condition.substr(i + 1 + negated, close - i - 1 - negated)});
+      i = close;
+    } else {
+      classes.push_back({false, std::u32string(1, condition[i])});
+    }
+  }
+  if (classes.size() > word.size()) return false;
+  const size_t at = word.size() - classes.size();
+  for (size_t k = 0; k < classes.size(); ++k) {
+    const bool in_set = classes[k].second.find(word[at + k]) != std::u32string::npos;
+    if (in_set == classes[k].first) return false;
+  }
+  return true;
+}
+
+struct suffix_rule {
+  std::string strip, add, morph;
+  std::u32string condition;
+};
+
+}  // namespace
+
+bool walk_hunspell(const std::string& aff, const std::string& dic,
+                   const std::function<void(const std::string&, const std::string&,
+                                            const std::string&, const hunspell_rule*)>& visit) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  std::map<char, std::vector<suffix_rule>> rules;
+  std::string line;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::string key, flag, strip, add, condition, morph, more;
+    f >> key >> flag >> strip >> add >> condition;
+    if (key != "SFX" || flag.size() != 1 || condition.empty()) continue;
+    while (f >> more) morph += (morph.empty() ? "" : " ") + more;
+    if (condition == "Y" || condition == "N") continue;  // the flag's header line
+    add = add.substr(0, add.find('/'));
+    rules[flag[0]].push_back(
+        {strip == "0" ? "" : strip, add == "0" ? "" : add, morph, code_points(condition)});
+  }
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    if (line.empty() || line[0] == '/') continue;  // comments of the Italian list
+    std::string morph;
+    const size_t bracket = line.find('[');
+    if (bracket != std::string::npos) {
+      const size_t close = line.find(']', bracket);
+      morph = line.substr(bracket + 1,
+                          close == std::string::npos ? std::string::npos : close - bracket - 1);
+    }
+    std::string word = line.substr(0, line.find_first_of(" \t"));
+    std::string flags;
+    const size_t slash = word.find('/');
+    if (slash != std::string::npos) {
+      flags = word.substr(slash + 1);
+      word.erase(slash);
+    }
+    if (word.empty()) continue;
+    visit(word, morph, word, nullptr);
+    const std::u32string cp = code_points(word);
+    for (char flag : flags) {
+      auto it = rules.find(flag);
+      if (it == rules.end()) continue;
+      for (size_t i = 0; i < it->second.size(); ++i) {
+        const suffix_rule& r = it->second[i];
+        if (r.strip.size() > word.size() ||
+            word.compare(word.size() - r.strip.size(), r.strip.size(), r.strip) != 0 ||
+            !condition_holds(cp, r.condition))
+          continue;
+        const hunspell_rule rule{flag, i, r.morph};
+        visit(word, morph, word.substr(0, word.size() - r.strip.size()) + r.add, &rule);
+      }
+    }
+  }
+  return !d.bad();
+}
+
+namespace {
+
+// The fields of a morphological text ("CAT=nc,G=f,N=s" or "+N=p"); a "$"
+// ends the fields read.
+std::map<std::string, std::string> fields_of(const std::string& morph) {
+  std::map<std::string, std::string> out;
+  std::string text = morph.substr(0, morph.find('$'));
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  std::istringstream f(text);
+  std::string field;
+  while (std::getline(f, field, ',')) {
+    const size_t eq = field.find('=');
+    if (eq != std::string::npos) out[field.substr(0, eq)] = field.substr(eq + 1);
+  }
+  return out;
+}
+
+// The Portuguese tags of a form of the hunspell dictionary: the word's
+// fields with the rule's over them. None for derivations, clitics and
+// proper nouns.
+std::vector<std::string> portuguese_hunspell_tags(const std::string& word_morph,
+                                                  const hunspell_rule* rule) {
+  std::map<std::string, std::string> f = fields_of(word_morph);
+  if (word_morph.find('$') != std::string::npos) return {};
+  if (rule != nullptr) {
+    const auto r = fields_of(rule->morph);
+    for (const char* derived : {"CAT", "FSEM", "GR", "AP", "DP", "AN", "DN", "SUBCAT"})
+      if (r.count(derived)) return {};
+    if (auto t = r.find("T");
+        t != r.end() && in(t->second, {"a_nc", "adj", "adv", "nc", "v", "modo", "inf"}))
+      return {};
+    for (const auto& [k, v] : r) f[k] = v;
+  }
+  auto genders = [&]() -> std::vector<std::string> {
+    const std::string g = f["G"];
+    return g == "m" || g == "f" ? std::vector<std::string>{g} : std::vector<std::string>{"m", "f"};
+  };
+  auto numbers = [&]() -> std::vector<std::string> {
+    const std::string n = f["N"];
+    return n == "s" || n == "p" ? std::vector<std::string>{n} : std::vector<std::string>{"s", "p"};
+  };
+  std::vector<std::string> out;
+  const std::string cat = f["CAT"];
+  auto inflected = [&](const char* head) {
+    for (const std::string& g : genders())
+      for (const std::string& n : numbers()) out.push_back(head + g + n);
+  };
+  if (cat == "nc" || cat == "a_nc") inflected("N");
+  if (cat == "adj" || cat == "a_nc") inflected("A");
+  if (cat == "adv" && rule == nullptr) out.push_back("ADV");
+  if (cat != "v") return out;
+  static const std::map<std::string, std::string> tenses = {
+      {"p", "VP"},  {"pi", "VI"},  {"pp", "VS"}, {"pmp", "VM"}, {"f", "VF"}, {"c", "VC"},
+      {"pc", "VJ"}, {"pic", "VU"}, {"fc", "VV"}, {"i", "VY"},   {"ip", "VD"}};
+  const std::string t = f["T"];
+  if (t == "inf") return {"VB"};
+  if (t == "g") return {"VG"};
+  if (t == "ppa") {
+    inflected("VH");
+    return out;
+  }
+  auto it = tenses.find(t);
+  if (it == tenses.end() || (f["N"] != "s" && f["N"] != "p")) return {};
+  for (const char* person : {"1", "2", "3"})
+    if (f["P"].find(person) != std::string::npos) {
+      const std::string tag = it->second + person + f["N"];
+      if (tag != "VY1s") out.push_back(tag);
+    }
+  return out;
+}
+
+}  // namespace
+
+bool add_hunspell_forms(const std::string& language, const std::string& dic, lexicon& rows,
+                        size_t* added) {
+  const std::string aff = dic.substr(0, dic.rfind('.')) + ".aff";
+  std::set<std::string> forms;
+  std::map<std::string, std::set<std::string>> tags_of;  // "form\tlemma" -> tags
+  for (const lexicon_row& r : rows) {
+    forms.insert(r.form);
+    tags_of[r.form + "\t" + r.lemma].insert(r.tag);
+  }
+  lexicon more;
+  bool ok = true;
+  if (language == "pt") {
+    ok = walk_hunspell(aff, dic,
+                       [&](const std::string& stem, const std::string& morph,
+                           const std::string& form, const hunspell_rule* rule) {
+                         if (forms.count(form) || form.find('-') != std::string::npos) return;
+                         for (const std::string& tag : portuguese_hunspell_tags(morph, rule))
+                           more.push_back({form, stem, tag});
+                       });
+  } else {
+    // The key of a form: its rule ("flag index"), or the flags of a
+    // dictionary word.
+    std::map<std::string, std::string> flags_of;
+    auto key = [&](const std::string& stem, const hunspell_rule* rule) {
+      return rule != nullptr ? std::string(1, rule->flag) + " " + std::to_string(rule->index)
+                             : "word " + flags_of[stem];
+    };
+    {
+      std::ifstream d(dic);
+      std::string line;
+      while (std::getline(d, line)) {
+        const std::string w = line.substr(0, line.find_first_of(" \t"));
+        const size_t slash = w.find('/');
+        std::string flags = slash == std::string::npos ? "" : w.substr(slash + 1);
+        std::sort(flags.begin(), flags.end());
+        flags_of[w.substr(0, slash)] = flags;
+      }
+    }
+    // A feminine adjective is listed apart from its masculine ("adottiva",
+    // "adottivo"), which is its lemma.
+    auto lemma_of = [&](const std::string& stem) {
+      if (stem.size() < 2 || stem.back() != 'a') return stem;
+      const std::string masculine = stem.substr(0, stem.size() - 1) + "o";
+      auto it = flags_of.find(masculine);
+      return it != flags_of.end() && it->second.find('O') != std::string::npos ? masculine : stem;
+    };
+    std::map<std::string, std::map<std::string, uint32_t>> counts;
+    std::map<std::string, uint32_t> totals;
+    ok = walk_hunspell(aff, dic,
+                       [&](const std::string& stem, const std::string&, const std::string& form,
+                           const hunspell_rule* rule) {
+                         auto it = tags_of.find(form + "\t" + lemma_of(stem));
+                         if (it == tags_of.end()) return;
+                         const std::string k = key(stem, rule);
+                         ++totals[k];
+                         for (const std::string& tag : it->second) ++counts[k][tag];
+                       });
+    // The tags that at least three in ten of a key's forms have, with at
+    // least five forms.
+    std::map<std::string, std::vector<std::string>> best;
+    for (const auto& [k, tags] : counts)
+      for (const auto& [tag, n] : tags)
+        if (totals[k] >= 5 && n * 10 >= totals[k] * 3) best[k].push_back(tag);
+    ok = ok && walk_hunspell(aff, dic,
+                             [&](const std::string& stem, const std::string&,
+                                 const std::string& form, const hunspell_rule* rule) {
+                               // A word without flags is a form of its own
+                               // ("stringhe"), of an unknown lemma.
+                               if (forms.count(form) || flags_of[stem].empty()) return;
+                               auto it = best.find(key(stem, rule));
+                               if (it == best.end()) return;
+                               for (const std::string& tag : it->second)
+                                 more.push_back({form, lemma_of(stem), tag});
+                             });
+  }
+  if (!ok) return false;
+  // Forms with a capital are names or the dictionary's capitalised entries.
+  more.erase(std::remove_if(more.begin(), more.end(),
+                            [](const lexicon_row& r) {
+                              return r.form.empty() || (r.form[0] >= 'A' && r.form[0] <= 'Z');
+                            }),
+             more.end());
+  *added = more.size();
+  rows.insert(rows.end(), more.begin(), more.end());
+  normalise(rows);
+  return true;
+}
+
 int romance_tag_rank(const std::string& language, const std::string& tag) {
   auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
   int group;

@@ -38,6 +38,37 @@ bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon
 // PREPDET..., with an adverb ("daqui") PREPADV.
 bool read_portuguese(const std::string& att, const std::string& closed_tsv, lexicon& out);
 
+// A suffix rule of a hunspell affix file: its flag, the number of the rule
+// among the flag's rules, and its morphological fields ("+N=p,T=pi"; "" for
+// none).
+struct hunspell_rule {
+  char flag;
+  size_t index;
+  std::string morph;
+};
+// Calls visit(stem, stem_morph, form, rule) for every word of a hunspell
+// dictionary (DIC, "word/flags" and morphological fields in brackets) and
+// every form one of its suffix rules of the affix file AFF makes of it (the
+// word itself with rule null); prefixes and the flags that rules add are
+// not followed. Single-character flags only. False when a file cannot be
+// read.
+bool walk_hunspell(const std::string& aff, const std::string& dic,
+                   const std::function<void(const std::string&, const std::string&,
+                                            const std::string&, const hunspell_rule*)>& visit);
+
+// More forms of words the analyser lacks, from the hunspell dictionary
+// DIC (its affix file beside it: the same name with ".aff"): each form the
+// lexicon does not hold, with the dictionary word as lemma. Portuguese
+// tags come from the dictionary's morphological fields (word class, gender,
+// number, tense, person); Italian tags from the lexicon: a suffix rule
+// gives the tags that at least three in ten of the lexicon's forms it makes
+// have (the lemma being the dictionary word; at least five forms), a
+// dictionary word those of the lexicon's words with the same flags. Rules that derive words of
+// another class ("-mente") and clitic forms are left out. False when a
+// file cannot be read.
+bool add_hunspell_forms(const std::string& language, const std::string& dic, lexicon& rows,
+                        size_t* added);
+
 // The order of the tags of one Italian or Portuguese word in its entries
 // (a lower rank first): prepositions (Portuguese: determiners first),
 // determiners, pronouns, conjunctions, adverbs, finite verbs of the third

@@ -445,6 +445,56 @@ bool read_closed(const std::string& tsv, lexicon& out) {
 // tokenizer splits there).
 bool word_form(const std::string& form) { return form.find_first_of(" '") == std::string::npos; }
 
+// Readings that documentation nearly never means, of forms that have a
+// likelier one, left out so that neither the first tag nor the context
+// learnt from untagged text takes them: an imperative that is also another
+// form of the same verb ("usa", "altera"); a Portuguese personal infinitive
+// or future subjunctive that is the infinitive itself ("ser"); a finite verb
+// of the first or second person that is also a noun or an adjective
+// ("numero", "acordo"); the clitic pronouns and the pronoun "uno" that are
+// also articles ("la", "le", "o", "os", "una", "um").
+void drop_rare_readings(const std::string& language, lexicon& rows) {
+  normalise(rows);
+  auto finite = [](const std::string& tag) {
+    return tag.size() >= 4 && tag.size() <= 5 && tag[0] == 'V' && tag[2] >= '1' && tag[2] <= '3';
+  };
+  const char imperative = language == "it" ? 'Q' : 'Y';
+  std::vector<bool> drop(rows.size(), false);
+  for (size_t a = 0; a < rows.size();) {
+    size_t b = a;
+    bool noun_or_adjective = false, article = false;
+    while (b < rows.size() && rows[b].form == rows[a].form) {
+      const std::string& tag = rows[b].tag;
+      if (tag[0] == 'N' || (tag[0] == 'A' && tag != "AVV" && tag != "ADV"))
+        noun_or_adjective = true;
+      if (tag.rfind("DET", 0) == 0) article = true;
+      ++b;
+    }
+    for (size_t i = a; i < b; ++i) {
+      const lexicon_row& r = rows[i];
+      if (finite(r.tag) && r.tag[1] == imperative)
+        for (size_t j = a; j < b; ++j)
+          if (j != i && rows[j].lemma == r.lemma && rows[j].tag[0] == 'V' &&
+              rows[j].tag[1] != imperative)
+            drop[i] = true;
+      if (language == "pt" && r.form == r.lemma && in(r.tag, {"VD1s", "VD3s", "VV1s", "VV3s"}))
+        drop[i] = true;
+      if (finite(r.tag) && r.tag[2] != '3' && noun_or_adjective) drop[i] = true;
+      if (article && (r.tag.rfind("DOPRO", 0) == 0 || r.tag.rfind("IOPRO", 0) == 0 ||
+                      r.tag.rfind("PRO", 0) == 0))
+        drop[i] = true;
+    }
+    a = b;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (drop[i]) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+}
+
 }  // namespace
 
 bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon& out) {
@@ -466,7 +516,9 @@ bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon
       tag = italian_enclitic(ps);
     if (!tag.empty()) out.push_back({form, ps[0].lemma, tag});
   });
-  if (!walked || !read_closed(closed_tsv, out)) return false;
+  if (!walked) return false;
+  drop_rare_readings("it", out);
+  if (!read_closed(closed_tsv, out)) return false;
   normalise(out);
   return !out.empty();
 }
@@ -486,7 +538,9 @@ bool read_portuguese(const std::string& att, const std::string& closed_tsv, lexi
       if (!tag.empty()) out.push_back({form, v.lemma, tag});
     }
   });
-  if (!walked || !read_closed(closed_tsv, out)) return false;
+  if (!walked) return false;
+  drop_rare_readings("pt", out);
+  if (!read_closed(closed_tsv, out)) return false;
   normalise(out);
   return !out.empty();
 }
@@ -751,6 +805,7 @@ bool add_hunspell_forms(const std::string& language, const std::string& dic, lex
                               return r.form.empty() || (r.form[0] >= 'A' && r.form[0] <= 'Z');
                             }),
              more.end());
+  drop_rare_readings(language, more);
   *added = more.size();
   rows.insert(rows.end(), more.begin(), more.end());
   normalise(rows);

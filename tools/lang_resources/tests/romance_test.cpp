@@ -128,8 +128,8 @@ TEST(RomanceResources, TokensOfElisionsAndClitics) {
   const row rows[] = {
       // Italian elisions with either apostrophe are tokens of their own,
       // with the article's or the preposition's lemma.
-      {"it", "L'utente legge l'indirizzo dell'utente.",
-       "L'/DET/il utente/Nms/utente legge/VW3s/leggere l'/DET/il indirizzo/Nms/indirizzo "
+      {"it", "Il sistema legge l'indirizzo dell'utente.",
+       "Il/DETms/Il sistema/Nms/sistema legge/VW3s/leggere l'/DET/il indirizzo/Nms/indirizzo "
        "dell'/PADI41ms/di utente/Nms/utente ./sep/."},
       {"it", "C’è un po’ d’aria.",
        "C’/PRO/Ci è/VW3s/essere un/DETms/un po’/AVV/poco d’/PREP/di aria/Nfs/aria ./sep/."},
@@ -140,9 +140,10 @@ TEST(RomanceResources, TokensOfElisionsAndClitics) {
       {"pt", "O arquivo do usuário encontra-se no diretório.",
        "O/DETms/O arquivo/Nms/arquivo do/PREPDETms/de usuário/Nms/usuário "
        "encontra-se/VP3s/encontrar no/PREPDETms/em diretório/Nms/diretório ./sep/."},
-      {"pt", "Para fazê-lo, leia a opção. Ela mostra tudo.",
-       "Para/PREP/Para fazê-lo/VBC/fazer ,/sep/, leia/VJ3s/ler a/DETfs/o opção/Nfs/opção "
-       "./sep/. | Ela/SPRON3fs/Ele mostra/VP3s/mostrar tudo/INDEFPROas/tudo ./sep/."},
+      {"pt", "Para fazê-lo, o usuário edita a opção. Ela mostra tudo.",
+       "Para/PREP/Para fazê-lo/VBC/fazer ,/sep/, o/DETms/o usuário/Nms/usuário edita/VP3s/editar "
+       "a/DETfs/o opção/Nfs/opção ./sep/. | Ela/SPRON3fs/Ele mostra/VP3s/mostrar "
+       "tudo/INDEFPROas/tudo ./sep/."},
       // "ser" and "ir" share "foi": documentation means "ser".
       {"pt", "O arquivo foi removido.",
        "O/DETms/O arquivo/Nms/arquivo foi/VS3s/ser removido/VHms/remover ./sep/."},
@@ -161,7 +162,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* language;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", 80, 90, 80}, {"pt", 80, 90, 80}};
+  const row rows[] = {{"it", 88, 95, 93}, {"pt", 88, 95, 93}};
   for (const row& r : rows) {
     const figures f = measure(r.language);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),

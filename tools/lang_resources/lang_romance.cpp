@@ -451,8 +451,10 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // form of the same verb ("usa", "altera"); a Portuguese personal infinitive
 // or future subjunctive that is the infinitive itself ("ser"); a finite verb
 // of the first or second person that is also a noun or an adjective
-// ("numero", "acordo"); the clitic pronouns and the pronoun "uno" that are
-// also articles ("la", "le", "o", "os", "una", "um").
+// ("numero", "acordo"); the pronouns that are also articles or determiners
+// ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
+// "questa", "este", "tutte", "alguns"), which documentation writes before
+// their noun far more often.
 void drop_rare_readings(const std::string& language, lexicon& rows) {
   normalise(rows);
   auto finite = [](const std::string& tag) {
@@ -480,8 +482,8 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
       if (language == "pt" && r.form == r.lemma && in(r.tag, {"VD1s", "VD3s", "VV1s", "VV3s"}))
         drop[i] = true;
       if (finite(r.tag) && r.tag[2] != '3' && noun_or_adjective) drop[i] = true;
-      if (article && (r.tag.rfind("DOPRO", 0) == 0 || r.tag.rfind("IOPRO", 0) == 0 ||
-                      r.tag.rfind("PRO", 0) == 0))
+      if (article && r.tag.find("PRO") != std::string::npos &&
+          r.tag.find("adv") == std::string::npos && r.tag.find("Adv") == std::string::npos)
         drop[i] = true;
     }
     a = b;
@@ -493,6 +495,23 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
     ++kept;
   }
   rows.resize(kept);
+}
+
+// The tagger lower-cases ASCII letters only: a word that begins with an
+// accented capital ("È", "É", "À" at the start of a sentence) is looked up
+// as written, so the forms that begin with an accented small letter are
+// also listed with its capital, with the same lemma and tag.
+void add_accented_capitals(lexicon& rows) {
+  const size_t n = rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& f = rows[i].form;
+    const unsigned char lead = f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0;
+    if (static_cast<unsigned char>(f[0]) != 0xC3 || lead < 0xA0 || lead > 0xBE || lead == 0xB7)
+      continue;
+    std::string capital = f;
+    capital[1] = static_cast<char>(lead - 0x20);
+    rows.push_back({capital, rows[i].lemma, rows[i].tag});
+  }
 }
 
 }  // namespace
@@ -519,6 +538,7 @@ bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon
   if (!walked) return false;
   drop_rare_readings("it", out);
   if (!read_closed(closed_tsv, out)) return false;
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }
@@ -541,6 +561,7 @@ bool read_portuguese(const std::string& att, const std::string& closed_tsv, lexi
   if (!walked) return false;
   drop_rare_readings("pt", out);
   if (!read_closed(closed_tsv, out)) return false;
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }

@@ -1,7 +1,8 @@
 // The compiled Italian and Portuguese resources: tokens of elisions and
 // clitics, the tags and lemmas of words the analysers give in several
-// parts, and tag and lemma accuracy on manual-page paragraphs tagged by hand
-// (tests/data/it_manpages.tsv, pt_manpages.tsv).
+// parts, tag and lemma accuracy on manual-page paragraphs tagged by hand
+// (tests/data/it_manpages.tsv, pt_manpages.tsv) and roles on help texts
+// tagged by hand (it_help.tsv, pt_help.tsv).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -82,8 +83,11 @@ bool is_determiner(const std::string& tag) {
 }
 
 struct figures {
-  size_t words = 0, tags = 0, lemmas = 0, nouns_after_det = 0, tagged_nouns_after_det = 0;
+  size_t words = 0, tags = 0, roles = 0, lemmas = 0, nouns_after_det = 0,
+         tagged_nouns_after_det = 0;
 };
+
+std::string role_of(const std::string& tag);
 
 // Tags each paragraph of the text and compares its words (tokens that are
 // not punctuation) with the hand tags; the tokens must be the same.
@@ -105,6 +109,7 @@ figures measure(const std::string& language) {
       if (h.tag == "sep") continue;
       ++f.words;
       if (got[i].tag == h.tag) ++f.tags;
+      if (role_of(got[i].tag) == role_of(h.tag)) ++f.roles;
       if (lower(got[i].lemma) == lower(h.lemma)) ++f.lemmas;
       if (i > 0 && is_determiner(hand[p][i - 1].tag) && h.tag[0] == 'N') {
         ++f.nouns_after_det;
@@ -168,13 +173,80 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
                  nouns = share(f.tagged_nouns_after_det, f.nouns_after_det);
     std::printf(
-        "%s: %zu words, tags %.1f %%, lemmas %.1f %%, nouns after a determiner %.1f %% "
-        "(%zu)\n",
-        r.language, f.words, tags, lemmas, nouns, f.nouns_after_det);
+        "%s: %zu words, tags %.1f %% (roles %.1f %%), lemmas %.1f %%, nouns after a determiner "
+        "%.1f %% (%zu)\n",
+        r.language, f.words, tags, share(f.roles, f.words), lemmas, nouns, f.nouns_after_det);
     EXPECT_GT(f.words, 250u) << r.language;
     EXPECT_GE(tags, r.tags) << r.language;
     EXPECT_GE(lemmas, r.lemmas) << r.language;
     EXPECT_GE(nouns, r.nouns_after_det) << r.language;
+  }
+}
+
+// The role of a tag, as the Italian and Portuguese role tables give it.
+std::string role_of(const std::string& tag) {
+  auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
+  if (tag == "sep") return "Punct";
+  if (tag == "digit" || tag == "DNUM") return "Num";
+  if (tag == "PN" || tag == "PNG") return "Prop";
+  if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
+      tag == "PREPADV")
+    return "Adv";
+  if (starts("PREPDET") || starts("DET")) return "Det";
+  if (tag.find("PRO") != std::string::npos) return "Pron";
+  if (starts("PREP") || starts("PA")) return "Prep";
+  if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
+  if (tag == "ESC" || tag == "INTJ") return "Interj";
+  if (tag[0] == 'N') return "Noun";
+  if (tag[0] == 'V') return "Verb";
+  if (tag[0] == 'A') return "Adj";  // Italian adverbs (AVV) too
+  return tag;
+}
+
+// Roles on text the taggers never learnt from: paragraphs of GnuPG's online
+// help with their roles tagged by hand (tests/data/it_help.tsv,
+// pt_help.tsv).
+TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
+  const struct {
+    const char* language;
+    double roles;  // floor, in %
+  } rows[] = {{"it", 90}, {"pt", 90}};
+  for (const auto& r : rows) {
+    en_resources::english_tagger t(kResources, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    const auto text = lines_of(kData + "/" + std::string(r.language) + "_help.txt");
+    std::vector<std::vector<hand_token>> hand;
+    {
+      std::ifstream in(kData + "/" + std::string(r.language) + "_help.tsv");
+      std::string line;
+      hand.emplace_back();
+      while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '#') continue;
+        if (line.empty()) {
+          if (!hand.back().empty()) hand.emplace_back();
+          continue;
+        }
+        const size_t tab = line.find('\t');
+        hand.back().push_back({line.substr(0, tab), line.substr(tab + 1), ""});
+      }
+      if (hand.back().empty()) hand.pop_back();
+    }
+    ASSERT_EQ(hand.size(), text.size()) << r.language;
+    size_t words = 0, right = 0;
+    for (size_t p = 0; p < text.size(); ++p) {
+      std::vector<en_resources::tagged_token> got;
+      for (const auto& s : t.tag_text(text[p])) got.insert(got.end(), s.begin(), s.end());
+      ASSERT_EQ(got.size(), hand[p].size()) << text[p];
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, hand[p][i].text) << text[p];
+        if (hand[p][i].tag == "Punct") continue;
+        ++words;
+        if (role_of(got[i].tag) == hand[p][i].tag) ++right;
+      }
+    }
+    const double roles = share(right, words);
+    std::printf("%s help: %zu words, roles %.1f %%\n", r.language, words, roles);
+    EXPECT_GE(roles, r.roles) << r.language;
   }
 }
 

@@ -600,15 +600,17 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : c.words[a.second] < c.words[b.second];
   });
-  const uint32_t used = d->tags->size(d->tags);
-  uint32_t added = 0;
   for (const auto& [n, w] : order) {
-    if (used + added >= 250) break;
-    if (tag_id_hntagger_dic(d, c.words[w]) != MV_NONE) continue;
+    // A word that is a symbol already (rules learnt again) keeps it.
+    const uint32_t known = tag_id_hntagger_dic(d, c.words[w]);
+    if (known != MV_NONE) {
+      if (known < 256 && known != 0 && d->names[known][0] != ':') symbol[w] = known;
+      continue;
+    }
+    if (d->tags->size(d->tags) >= 250) break;
     const uint32_t id = find_or_add_alph_o(d->tags, c.words[w].c_str());
     if (id == MV_NONE || id >= 256) break;
     symbol[w] = id;
-    ++added;
   }
   finish_hntagger_dic(d);
   return symbol;

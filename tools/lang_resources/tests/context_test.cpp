@@ -4,8 +4,11 @@
 // they reached, and nouns after a determiner are nouns; the text of manual
 // pages that the context is learnt from, and the learning's determinism.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "en_tagging.h"
 #include "lang_build.h"
+#include "mvstd/d_int2.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
 
@@ -131,6 +135,129 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     EXPECT_EQ(s.tokens, r.tokens) << r.language;
     EXPECT_GE(s.accuracy(), r.accuracy) << r.language;
     EXPECT_GE(s.nouns_after_det(), r.nouns_after_det) << r.language;
+  }
+}
+
+// A man folder in a fresh temporary folder, removed at the end.
+class man_folder {
+ public:
+  man_folder() {
+    char name[] = "/tmp/context_man_XXXXXX";
+    if (mkdtemp(name) != nullptr) root_ = name;
+  }
+  ~man_folder() {
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  const std::string& root() const { return root_; }
+  // Writes page (compressed when the name ends in ".gz") as section/name.
+  bool add(const std::string& section, const std::string& name, const std::string& page) {
+    const std::string dir = root_ + "/" + section;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = dir + "/" + name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+      gzFile f = gzopen(path.c_str(), "wb");
+      if (f == nullptr) return false;
+      const bool ok = gzwrite(f, page.data(), static_cast<unsigned>(page.size())) ==
+                      static_cast<int>(page.size());
+      return gzclose(f) == Z_OK && ok;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << page;
+    return static_cast<bool>(out.flush());
+  }
+
+ private:
+  std::string root_;
+};
+
+TEST(TaggerContext, ManualPagesGiveTheirRunningText) {
+  struct row {
+    const char* page;
+    const char* text;  // the paragraphs, one a line
+  };
+  const row rows[] = {
+      // Fonts, special characters, strings and dashes; lines of one
+      // paragraph are joined.
+      {".TH BZIP2 1\n.SH DESCRIPTION\n\\fBbzip2\\fP compresse des fichiers\nen utilisant "
+       "l\\(aqalgorithme de Burrows\\-Wheeler, d\\*(Aqabord \\(Fo\\ ici\\ \\(Fc.\n",
+       "bzip2 compresse des fichiers en utilisant l'algorithme de Burrows-Wheeler, d'abord « "
+       "ici ».\n"},
+      // The synopsis and unfilled blocks (examples) are left out, and so is
+      // the label of an item; a blank line or a paragraph request ends a
+      // paragraph.
+      {".SH SYNOPSIS\n\\fBls\\fP [\\fIOPTION\\fP]... [\\fIDATEI\\fP]...\n.SH BESCHREIBUNG\n"
+       "Listet die Dateien im Verzeichnis auf.\n.nf\ncp eine datei in den ordner\n.fi\n"
+       ".TP\n\\fB\\-a\\fR, \\fB\\-\\-all\\fR\nZeigt auch die versteckten Dateien an.\n\n"
+       "Der Rest folgt in einem neuen Absatz.\n.PP\nUnd noch einer davon hier.\n",
+       "Listet die Dateien im Verzeichnis auf.\nZeigt auch die versteckten Dateien an.\n"
+       "Der Rest folgt in einem neuen Absatz.\nUnd noch einer davon hier.\n"},
+      // Font requests carry words of the sentence, the alternating ones
+      // joined; comments and size changes leave nothing.
+      {".\\\" a comment line\nUtilice la opción\n.B \\-\\-force\npara sobrescribir \\s-1LOS\\s0 "
+       "archivos\n.BR ls (1). \\\" a comment\n",
+       "Utilice la opción --force para sobrescribir LOS archivos ls(1).\n"},
+      // Paragraphs of fewer than four words or mostly without letters, and
+      // pages that only point to another, give nothing.
+      {".SH NAME\nls \\- list\n.PP\n0 1 2 3 4 5 6 7 8 9 10 11\n", ""},
+      {".so man1/other.1\nThis page would say a great deal.\n", ""},
+  };
+  for (const row& r : rows) {
+    for (const char* name : {"page.1", "page.1.gz"}) {
+      man_folder m;
+      ASSERT_FALSE(m.root().empty());
+      ASSERT_TRUE(m.add("man1", name, r.page));
+      EXPECT_EQ(lang_resources::manual_page_text(m.root()), r.text) << r.page;
+    }
+  }
+}
+
+TEST(TaggerContext, ManualPagesComeInNameOrderUpToTheLimit) {
+  man_folder m;
+  ASSERT_FALSE(m.root().empty());
+  ASSERT_TRUE(m.add("man8", "a.8", "Section eight comes after one.\n"));
+  ASSERT_TRUE(m.add("man1", "b.1.gz", "The second page of section one.\n"));
+  ASSERT_TRUE(m.add("man1", "a.1", "The first page of section one.\n"));
+  ASSERT_TRUE(m.add("mann", "a.n", "Not a numbered section at all.\n"));
+  EXPECT_EQ(lang_resources::manual_page_text(m.root()),
+            "The first page of section one.\nThe second page of section one.\n"
+            "Section eight comes after one.\n");
+  // Whole pages only, while they fit.
+  EXPECT_EQ(lang_resources::manual_page_text(m.root(), 40), "The first page of section one.\n");
+  EXPECT_EQ(lang_resources::manual_page_text(m.root() + "/none"), "");
+}
+
+// The rules as one comparable text.
+std::string rules_text(const lang_resources::grammar_rules& g) {
+  std::string out;
+  for (size_t r = 0; r < g.inputs.size(); ++r) {
+    for (size_t k = 0; k < g.inputs[r].size(); ++k)
+      out += std::to_string(g.inputs[r][k]) + "/" + std::to_string(g.outputs[r][k]) + " ";
+    out += std::to_string(g.weights[r]) + "\n";
+  }
+  return out;
+}
+
+TEST(TaggerContext, TheSameTextGivesTheSameRules) {
+  // French running text; the learning on two loads of the French tagger,
+  // and twice on one of them, gives the same rules.
+  const std::string text =
+      "La commande affiche la page du manuel. Il commande la machine depuis la ligne de "
+      "commande.\nLe programme lit le fichier et écrit la sortie. Cette option change le "
+      "format de la sortie.\nOn ferme la porte de la ferme. La porte est fermée.\n";
+  std::string first;
+  for (int load = 0; load < 2; ++load) {
+    htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+    ASSERT_NE(h, nullptr);
+    hntagger* t = get_first_member_htagger(h);
+    for (int round = 0; round < 2; ++round) {
+      const std::string rules = rules_text(lang_resources::learn_context_rules(t, text, nullptr));
+      EXPECT_FALSE(rules.empty());
+      if (first.empty()) first = rules;
+      EXPECT_EQ(rules, first) << "load " << load << ", round " << round;
+    }
+    free_htagger(h, 0);
   }
 }
 

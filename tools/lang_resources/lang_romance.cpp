@@ -450,8 +450,11 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // learnt from untagged text takes them: an imperative that is also another
 // form of the same verb ("usa", "altera"); a Portuguese personal infinitive
 // or future subjunctive that is the infinitive itself ("ser"); a finite verb
-// of the first or second person that is also a noun or an adjective
-// ("numero", "acordo"); the pronouns that are also articles or determiners
+// of the first or second person that is also a word of another class
+// ("numero", "acordo"), or a first or second person singular that is the
+// third of the same verb and tense ("venga", "fosse"); an interrogative pronoun that
+// is also a relative one ("che", "que"); the pronouns that are also
+// articles or determiners
 // ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
 // "questa", "este", "tutte", "alguns"), which documentation writes before
 // their noun far more often.
@@ -464,12 +467,12 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
   std::vector<bool> drop(rows.size(), false);
   for (size_t a = 0; a < rows.size();) {
     size_t b = a;
-    bool noun_or_adjective = false, article = false;
+    bool other_class = false, article = false, relative = false;
     while (b < rows.size() && rows[b].form == rows[a].form) {
       const std::string& tag = rows[b].tag;
-      if (tag[0] == 'N' || (tag[0] == 'A' && tag != "AVV" && tag != "ADV"))
-        noun_or_adjective = true;
+      if (tag[0] != 'V') other_class = true;
       if (tag.rfind("DET", 0) == 0) article = true;
+      if (tag.rfind("RELPRO", 0) == 0) relative = true;
       ++b;
     }
     for (size_t i = a; i < b; ++i) {
@@ -481,7 +484,14 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
             drop[i] = true;
       if (language == "pt" && r.form == r.lemma && in(r.tag, {"VD1s", "VD3s", "VV1s", "VV3s"}))
         drop[i] = true;
-      if (finite(r.tag) && r.tag[2] != '3' && noun_or_adjective) drop[i] = true;
+      if (finite(r.tag) && r.tag[2] != '3' && other_class) drop[i] = true;
+      // A first or second person singular that is the third of the same
+      // verb and tense ("venga", "carregue", "fosse").
+      if (finite(r.tag) && (r.tag.compare(2, 2, "1s") == 0 || r.tag.compare(2, 2, "2s") == 0))
+        for (size_t j = a; j < b; ++j)
+          if (rows[j].lemma == r.lemma && rows[j].tag == r.tag.substr(0, 2) + "3s") drop[i] = true;
+      if (relative && r.tag.rfind("INTPRO", 0) == 0 && r.tag.find("adv") == std::string::npos)
+        drop[i] = true;
       if (article && r.tag.find("PRO") != std::string::npos &&
           r.tag.find("adv") == std::string::npos && r.tag.find("Adv") == std::string::npos)
         drop[i] = true;

@@ -194,18 +194,37 @@ TEST_F(romance_job_test, RolesAndLemmasOfHandTaggedParagraphs) {
   }
 }
 
-TEST_F(romance_job_test, EntitiesAndNounGroupsWarnAndTheTermsCome) {
-  for (const char* language : {"italian", "portuguese"}) {
-    const auto rows =
-        key_rows({std::string(language) == "italian" ? "Il comando apre il file nella cartella."
-                                                     : "O comando abre o arquivo na pasta."},
-                 language, "entities=yes nounGroups=std");
-    EXPECT_TRUE(s.has_line(std::string("WARNING: No entity or noun-group rules for the language ") +
-                           language))
-        << s.all_lines();
-    EXPECT_FALSE(s.has_line("cannot be loaded")) << s.all_lines();
-    ASSERT_TRUE(rows.count("comando")) << language;
-    EXPECT_TRUE(rows.at("comando").count("Noun")) << language;
+// Each language's entity rules find the countries as the language names
+// them and the noun groups of its tags (an adjective before a noun, a noun
+// with "di", "do" and a second noun).
+TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::set<std::string> places, groups;
+  } cases[] = {
+      {"italian",
+       "Il nuovo comando apre il file nella cartella di lavoro. Italia e Francia sono paesi.",
+       {"italia", "francia"},
+       {"nuovo comando", "cartella di lavoro"}},
+      {"portuguese",
+       "O novo comando abre o arquivo na pasta do sistema. Portugal e Espanha são países.",
+       {"portugal", "espanha"},
+       {"novo comando", "pasta do sistema", "pasta de sistema"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const auto rows = key_rows({c.text}, c.language, "entities=yes nounGroups=std");
+    EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
+    std::set<std::string> places, groups;
+    for (const auto& [term, roles] : rows) {
+      if (roles.count("PLACE")) places.insert(term);
+      if (roles.count("NOUN_GROUP")) groups.insert(term);
+    }
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(groups, c.groups);
+    ASSERT_TRUE(rows.count("comando"));
+    EXPECT_TRUE(rows.at("comando").count("Noun"));
   }
 }
 

@@ -1,11 +1,11 @@
 // Checks of a relocatable memory image that records its own layout base:
 // the image moved to other addresses (below and above where it was laid
-// out) answers like the object it was made from; every prefix of it is
-// refused with the image refusal; a flipped byte anywhere is refused or
+// out) answers like the object it was made from; every prefix of it that
+// loses data is refused with the image refusal; a flipped byte anywhere is refused or
 // relocated into an object that answers without reading outside the image
 // (the sanitized build catches a stray read); and every stored pointer word
-// moved outside the image, or off its alignment, is refused or answered
-// alike. Header-only; GoogleTest programs only.
+// moved outside the image, or off its alignment, is refused or relocated
+// into an object that answers without reading outside it. Header-only; GoogleTest programs only.
 //
 //   image_checks::expect_sound(laid, size, relocate, answers, release, expect);
 //
@@ -51,11 +51,18 @@ void expect_sound(const std::vector<uint64_t>& laid, uint64_t size, Relocate rel
   }
   vizev_testing::recording_handler rec;
   std::vector<uint64_t> work(laid.begin(), laid.end());
-  // Every prefix.
+  // Every prefix. A cut inside the last word may take padding alone (an
+  // image that does not record its size cannot tell); such a prefix is
+  // refused or answers alike. Every shorter one loses data and is refused.
   for (uint64_t n = 0; n < size; ++n) {
     rec.clear();
     const image_reloc r = make_image_reloc(work.data(), n, base);
     auto* o = relocate(work.data(), &r);
+    if (o != nullptr && n + 8 > size) {
+      EXPECT_EQ(answers(o), expect) << "prefix " << n << " of " << size;
+      release(o);
+      continue;
+    }
     EXPECT_FALSE(o) << "prefix " << n << " of " << size;
     if (o) release(o);
     EXPECT_TRUE(rec.saw(MV_ERROR, IMAGE_INVALID_MESSAGE)) << "prefix " << n;

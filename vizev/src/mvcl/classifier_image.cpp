@@ -546,11 +546,19 @@ struct relocator {
     return t;
   }
 
+  // The automaton's object image keeps the base it was laid out at (in a
+  // direct write, the buffer it was made in): it is rebuilt against that
+  // base, within the bytes from its record to the end of the image.
   FSOBJECT* automaton(const void* stored, bool* ok) const {
     const void* at = nullptr;
     if (!record(stored, FSO_IMAGE_RECORD, &at)) return *ok = false, nullptr;
     if (!at) return nullptr;
-    FSOBJECT* f = offset_pointers_fsobject_with_plmr(at, r, pool);
+    uint64_t own_base = 0;
+    std::memcpy(&own_base, static_cast<const char*>(at) + FSO_IMAGE_BASE_AT, 8);
+    const auto* from = static_cast<const char*>(at);
+    const image_reloc inner =
+        make_image_reloc(from, static_cast<uint64_t>(r->bounds.end - from), own_base);
+    FSOBJECT* f = offset_pointers_fsobject_with_plmr(at, &inner, pool);
     if (f == nullptr) *ok = false;
     return f;
   }
@@ -655,28 +663,28 @@ uint64_t copy_classifier_image(void* buffer, const classifier* c) {
 }
 
 uint64_t write_classifier_image(FILE* stream, const classifier* c) {
-  // An automaton and a word alphabet lay themselves out at the addresses
-  // they are written to: such classifiers are imaged in memory.
-  if (c->automaton) {
-    serialize_to_file_fsobject(stream, c->automaton);
-    return 0;
-  }
+  // A word alphabet lays itself out at the addresses it is written to: a
+  // compound table is imaged in memory only.
   if (c->compounds) {
     P_THROWF(MV_ERROR, "Implement me. If you dare.\n");
     return 0;
   }
-  const automaton_form none(nullptr);
-  const uint64_t size = classifier_size(c, none);
+  const automaton_form a(c->automaton);
+  const uint64_t size = classifier_size(c, a);
   if (size == 0) return 0;
+  struct job {
+    const classifier* c;
+    const automaton_form* a;
+  } j{c, &a};
   return write_laid_out_image(
       stream, size,
       [](char* buf, uint64_t base, const void* o) {
+        const auto* w = static_cast<const job*>(o);
         image_layout l{buf, base, 0};
-        const automaton_form absent(nullptr);
-        lay_classifier(l, static_cast<const classifier*>(o), nullptr, absent);
+        lay_classifier(l, w->c, nullptr, *w->a);
         return l.at;
       },
-      c);
+      &j);
 }
 
 classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,

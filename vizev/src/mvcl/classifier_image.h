@@ -12,10 +12,12 @@
 // values of an indirect table), the compound table (its word alphabet as an
 // alphabet part, its static or dynamic sequence set, its values), the
 // automaton (its own image, a word-list automaton packed into the
-// direct-access kind) and the percent and string infos. The automaton and
-// the word alphabet lay themselves out at the addresses they are written
-// to, so classifiers holding them are imaged in memory (copy) only: the
-// direct writer refuses them with code 0 "Implement me. If you dare.\n".
+// direct-access kind) and the percent and string infos. The automaton's
+// object image keeps the base it was laid out at and is rebuilt against it,
+// so it goes into direct writes too; the word alphabet lays itself out at
+// the addresses it is written to, so a classifier with a compound table is
+// imaged in memory (copy) only: the direct writer refuses it with code 0
+// "Implement me. If you dare.\n".
 // An automaton without an image form raises code 0 "Unknown subobject
 // type\n", an alphabet without one "Alphabets of type %u have no memory
 // image\n"; the size and copy operations then return 0.

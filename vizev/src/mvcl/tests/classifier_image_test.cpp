@@ -2,9 +2,9 @@
 // compound table, automata (a line automaton and a completion automaton)
 // beside the string, matcher and percent classifiers. Each is imaged by
 // copy, checked by the shared image checks against the classifier it was
-// made from, relocated into a pool and mapped from a file; the members that
-// lay themselves out where they are written are refused by the direct
-// writer.
+// made from, relocated into a pool and mapped from files made by copy and
+// by direct writing; the direct writer refuses a compound table, whose word
+// alphabet lays itself out where it is written.
 #include "mvcl/classifier_image.h"
 
 #include <gtest/gtest.h>
@@ -98,12 +98,12 @@ const std::vector<image_cl_case>& image_cl_cases() {
              image_cl_file(dir, "compounds.txt", "haus/tuer,5\nnew/york,9\nyork,2\n").c_str(), '/',
              ',');
        }},
-      {"line automaton", false,
+      {"line automaton", true,
        [](const std::string& dir) {
          return build_classifier_charsequ(
              image_cl_file(dir, "lines.txt", "cat,3\ndog,4\nnew/york,6\n").c_str(), ',');
        }},
-      {"completion automaton", false,
+      {"completion automaton", true,
        [](const std::string& dir) {
          return build_classifier_dicnc_fso(
              image_cl_file(dir, "dicnc.txt", "haus/tuer,5\nnew/york,9\nyork,2\n").c_str(), '/',

@@ -583,7 +583,7 @@ struct pattern_hits {
 
 // The words that become symbols of the rules: the most frequent words with
 // more than one candidate, written in lower case, as many as the symbol
-// room (ids below 256) holds; added to the tag alphabet.
+// room (ids below 250) holds; added to the tag alphabet.
 std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
   std::vector<uint32_t> symbol(c.words.size(), MV_NONE);
   if (d->case_ext != nullptr) return symbol;  // the tagger's lower-casing is not ASCII's

@@ -108,7 +108,9 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes = size_
 // one sentence): a hidden Markov model over the tags the dictionary gives
 // each token, trained by Baum-Welch from the dictionary's order of a word's
 // tags, tags the text, and the rules of two and three words are learnt from
-// those tags as from a tagged corpus. The most frequent ambiguous words
+// those tags as from a tagged corpus (the rules that, applied as the tagger
+// applies them, decide more words against those tags than for them left
+// out). The most frequent ambiguous words
 // become symbols of the rules: they are added to the tag alphabet (up to
 // the ids below 250). The same text gives the same rules.
 grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences);

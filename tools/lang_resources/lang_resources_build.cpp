@@ -5,10 +5,17 @@
 //                        HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//                        [hunspell=DIC]
 //
-// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it;
+// ANALYSER_ATT is the Spanish (Dutch, Swedish, Polish) analyser of Apertium
+// as lt-print prints it (lang_north.h reads the last three);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
+// For Dutch and Swedish, an argument "hunspell=DIC" names a hunspell
+// dictionary (its affix file beside it) whose compound heads the compound
+// boundaries of the dictionary take too, and whose nouns and adjectives the
+// analyser lacks the Dutch lexicon takes (lang_north.h).
 // An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
 // whose pages give the tagger its contextual rules (attach_context).
 // Writes into OUT_DIR, LL being the language code:
@@ -43,6 +50,7 @@
 #include "en_corpus.h"
 #include "lang_build.h"
 #include "lang_data.h"
+#include "lang_north.h"
 #include "lexicon.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/encoding.h"
@@ -389,27 +397,46 @@ int main(int argc, char** argv) {
     }
     argc = kept;
   }
+  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
+  const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
   const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
-  if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
-      argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
+  if ((language != "de" && language != "fr" && language != "es" && !is_northern(language)) ||
+      argc < base + 3 || argc > base + 4 ||
+      (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
                  "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n"
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout] [training=FOLDER]\n");
+                 "[holdout] [training=FOLDER]\n"
+                 "       lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA "
+                 "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
   lexicon rows;
-  const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
-                    : language == "fr" ? read_french(argv[2], rows)
-                                       : read_spanish(argv[2], rows);
+  compound_parts parts;  // Dutch and Swedish
+  const bool read = language == "de"        ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr"      ? read_french(argv[2], rows)
+                    : is_northern(language) ? read_northern(language, argv[2], rows, &parts)
+                                            : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
+  }
+  if (!hunspell.empty()) {
+    const std::string aff = hunspell.substr(0, hunspell.rfind('.')) + ".aff";
+    size_t added = 0;
+    if (!read_hunspell_heads(aff, hunspell, parts.heads) ||
+        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added))) {
+      std::fprintf(stderr, "lang_resources_build: cannot read %s and %s\n", hunspell.c_str(),
+                   aff.c_str());
+      return 1;
+    }
+    if (added > 0)
+      std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
   }
   std::vector<std::string> heads;
   if (language == "de") {
@@ -433,7 +460,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lang_resources_build: cannot read %s\n", unicode_data.c_str());
     return 1;
   }
-  tokenizer_o* tk = en_resources::make_word_tokenizer(abbreviations(language), cases);
+  tokenizer_o* tk = en_resources::make_word_tokenizer(
+      is_northern(language) ? northern_abbreviations(language, rows) : abbreviations(language),
+      cases);
   if (tk == nullptr) return 1;
   incref_tokenizer_o(tk);
   const std::string code = language;
@@ -449,7 +478,11 @@ int main(int argc, char** argv) {
     free_tokenizer_o(ends, 0);
   ok = ok && build_tagger(language, rows, tk, out, training);
   size_t forms = 0;
-  ok = ok && build_mdic(language, rows, heads, out, &forms);
+  if (is_northern(language))
+    ok = ok && save_northern_mdic(language, rows, parts,
+                                  out + "/" + code + ".utf8.AnaInfTagFas.mdic", &forms);
+  else
+    ok = ok && build_mdic(language, rows, heads, out, &forms);
   if (ok) {
     std::string text, csv = "term\n";
     for (const std::string& w : stops) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "lang_data.h"
+#include "lang_north.h"
 
 namespace lang_resources {
 
@@ -357,6 +358,7 @@ int tag_rank(const std::string& language, const std::string& tag) {
   static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
                                                   "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
+  if (const int rank = northern_tag_rank(language, tag); rank >= 0) return rank;  // nl, sv, pl
   if (language == "es") {
     // Spanish tags carry gender, number and person: ranked by their
     // beginning, finite verbs before nouns before the other verb forms.

@@ -59,20 +59,6 @@ uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c)
   return best_paths_fso(out, composed.get(), 1, 1);
 }
 
-// The grammar's parse of the sentence into a network lent by the context and
-// given back. The units it finds stay in the network: analysing its main
-// automaton arc by arc (analyse_fso_wdic reads token i for every arc of
-// state i) would repeat the first token of every unit and move later tags
-// off their tokens, so the sentence is analysed token by token whatever the
-// grammar found.
-bool parse_with_grammar(const sentence* s, wtagger* t, wtagger_context* c, alph_o** bands) {
-  bup_rtn* n = get_bup_rtn_pool(c->networks, 2, bands);
-  if (n == nullptr) return false;
-  const int ok = run_botup_gram_word(n, s, t->grammar, c);
-  release_bup_rtn_pool(c->networks, n);
-  return ok != 0;
-}
-
 // The code dictionary's alphabet back to its marked strings, then marked
 // (once): the strings of the previous call are dropped.
 void turn_over_alphabet(wtagger* t) {
@@ -259,7 +245,12 @@ int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wta
   borrowed_fso analysis(c->lookup, bands, al.bands);
   borrowed_fso best(c->lookup, 2, al.bands);
   if (analysis.get() == nullptr || best.get() == nullptr) return 0;
-  if (t->grammar != nullptr && !parse_with_grammar(s, t, c, al.bands)) return 0;
+  // The sentence is analysed token by token, with or without a grammar: a
+  // grammar's parse adds its units as arcs beside the tokens it spans, and
+  // analysing that network arc by arc (analyse_fso_wdic reads token i for
+  // every arc of state i) would repeat the first token of every unit and
+  // move the later tags off their tokens. The parse is therefore not run
+  // here; the grammar's own entries (botup_gram_word.h) parse sentences.
   lookup_fso_wdic(analysis.get(), s, d, c->lookup);
   reset_sentence_tags(tags);
   set_alph_sentence_tags(tags, al.bands[0]);

@@ -15,10 +15,11 @@
 // File format: doc/formats/wtagger.md (type 430238; version 3 written; 3,
 // 2 and 1 read).
 //
-// A tagger may carry a bottom-up word grammar (botup_gram_word.h): each
-// sentence is first parsed by it into a network lent by the context, which
-// holds the units the grammar recognised; the analysis that is scored is
-// the sentence's own, one analysis per token.
+// A tagger may carry a bottom-up word grammar (botup_gram_word.h), stored
+// with it and sharing its label alphabet; tagging does not parse with it:
+// the analysis that is scored is the sentence's own, one analysis per token
+// (a grammar's units would take the place of several tokens, which the
+// per-token tags cannot express). Its own entries parse sentences.
 //
 // References: read and new taggers have count 0 and owner 0; holders raise
 // the count and release with free_wtagger(tagger, owner).
@@ -136,8 +137,8 @@ wtagger_context* new_wtagger_context();
 wtagger_context* new_wtagger_tagging_context(wtagger* t);
 void free_wtagger_context(wtagger_context* c, int32_t owner);
 
-// Tags a tokenized sentence into tags (reset, given the labels' alphabet),
-// after the grammar's parse when the tagger has one. A sentence without
+// Tags a tokenized sentence into tags (reset, given the labels' alphabet).
+// A sentence without
 // tokens is left alone. Returns 1, or 0 when memory ran
 // out or no path reaches a final state (tags then reset and empty).
 int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wtagger_context* c);

@@ -1432,6 +1432,9 @@ uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* 
   // An XML text that does not parse is categorized as plain text (its
   // reader then holds no tree); the document stays an XML one for the
   // next text.
+  // The text replaces the document's: an element tree filled for an
+  // earlier text no longer describes it.
+  xml_tree_clear(d->tree);
   if (d->is_xml) parse_xml_mcat_document(d, text);
   if (!set_text_mcat_document(d, text)) return 0;
   ctx->record_positions = 1;

@@ -538,22 +538,8 @@ constexpr const char kImageMarker[] = "QEL_Image_Information=";
 
 using mcn_main_fn = image_information* (*)(uint64_t* vector, void* context);
 
-// The host's own services, in an extension of their own. Progress of a long
-// step: (phase, unit or null, done, total or 0) -> 0; the host decides when
-// a NOTE is due (about every 10 seconds of the step, never in its first 10).
-constexpr int kExtHost = 250;
-constexpr int kSlotProgress = 1;
-// The rows that reading an input data set gives (its data-set options
-// FIRSTOBS= and OBS= counted): (handle) -> rows, 0 when unknown.
-constexpr int kSlotInputRows = 2;
-// The statement that the module's next messages concern: (statement
-// record) -> 0; its ERRORs then name the statement's line. Null returns
-// to the step's line.
-constexpr int kSlotStatementMessages = 3;
-// A work data set of the module (one it opened by name for output, never one
-// of its statements) is no longer needed: (member, length) -> 0. WORK.member
-// is removed when the step ends, whether it succeeds or fails.
-constexpr int kSlotRemoveWorkData = 4;
+// The host's own services are in an extension of their own (qel_names.h
+// names them; svc::progress takes this function).
 using progress_fn = uint32_t (*)(const char* phase, const char* unit, uint64_t done,
                                  uint64_t total);
 using procedure_entry_fn = void (*)();

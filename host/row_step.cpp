@@ -165,8 +165,8 @@ bool tokenize(const std::string& s, std::vector<token>& out, std::string* error)
 }
 
 // A message of the host's catalog 1 with its argument.
-std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
-  const catalog_entry* e = find_message(catalog, number);
+std::string format_text_msg(message_id m, const std::string& arg) {
+  const catalog_entry* e = find_message(m);
   return e ? format_text(e->format, arg.c_str()) : arg;
 }
 
@@ -869,10 +869,10 @@ void map_function(const std::string& name, const std::string& module) {
 
 const std::vector<session::service_entry>& function_services() {
   static const std::vector<session::service_entry> list = {
-      session::service(0, 192, s0_192_store, "store a call site's pointer"),
-      session::service(30, 120, s30_120_at_end, "register an end-of-step callback"),
-      session::service(30, 164, s30_164_make_storage, "make call-site storage"),
-      session::service(30, 166, s30_166_find_storage, "find call-site storage"),
+      session::service(svc::store_call_site, s0_192_store, "store a call site's pointer"),
+      session::service(svc::at_step_end, s30_120_at_end, "register an end-of-step callback"),
+      session::service(svc::make_call_site_storage, s30_164_make_storage, "make call-site storage"),
+      session::service(svc::find_call_site_storage, s30_166_find_storage, "find call-site storage"),
   };
   return list;
 }
@@ -934,7 +934,7 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
       have_set = true;
       // The view that the data-set options make of the input's variables.
       if (!s.store.exists(in_name)) {
-        s.log.error(format_text_msg(1, 2, in_name.text()));
+        s.log.error(format_text_msg(msg::data_set_missing, in_name.text()));
         return kRcFailure;
       }
       if (!s.store.describe(in_name, in_view.vars, &err)) {
@@ -942,7 +942,8 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
         return kRcFailure;
       }
       if (!in_options.empty() && !apply_dataset_options(in_view, in_options, &err)) {
-        s.log.error(format_text_msg(1, 8, err) + " (SET " + in_name.text() + ")");
+        s.log.error(format_text_msg(msg::data_option_unknown, err) + " (SET " + in_name.text() +
+                    ")");
         return kRcFailure;
       }
       for (size_t c = 0; c < in_view.vars.size(); ++c) {

@@ -187,8 +187,8 @@ class session {
   };
   // The registry entry of service function f, whatever its signature.
   template <class F>
-  static service_entry service(uint16_t extension, uint16_t slot, F* f, const char* role) {
-    return {extension, slot, reinterpret_cast<void*>(f), role};
+  static service_entry service(service_id id, F* f, const char* role) {
+    return {id.extension, id.slot, reinterpret_cast<void*>(f), role};
   }
   static const std::vector<service_entry>& services();
 

@@ -316,18 +316,18 @@ struct builder {
   uint16_t errors = 0;
   bool input_failed = false;  // an input data set named in the step could not be bound
 
-  void error(uint32_t catalog, uint32_t number, const std::string& arg) {
-    s.log.error(format_text_msg(catalog, number, arg));
+  void error(message_id m, const std::string& arg) {
+    s.log.error(format_text_msg(m, arg));
     ++errors;
   }
   // A number outside its option's range: named as written, with the option
   // and the range (a high bound of 0xFFFF stands for the 32-bit limit).
   void range_error(const std::vector<token_ex>& toks, size_t at, uint16_t low, uint16_t high) {
     const token_ex& v = toks[at];
-    const catalog_entry* e = find_message(1, 10);
+    const catalog_entry* e = find_message(msg::option_value_out_of_range);
     if (e == nullptr || at < 2 || toks[at - 1].text != "=" ||
         toks[at - 2].kind != stmt_token::name) {
-      error(1, 7, v.raw);
+      error(msg::number_out_of_range, v.raw);
       return;
     }
     const std::string lo = std::to_string(low);
@@ -336,8 +336,8 @@ struct builder {
         format_text(e->format, v.raw.c_str(), toks[at - 2].text.c_str(), lo.c_str(), hi.c_str()));
     ++errors;
   }
-  std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
-    const catalog_entry* e = find_message(catalog, number);
+  std::string format_text_msg(message_id m, const std::string& arg) {
+    const catalog_entry* e = find_message(m);
     return e ? format_text(e->format, arg.c_str()) : arg;
   }
 
@@ -368,7 +368,7 @@ struct builder {
     while (i < close) {
       const token_ex& o = toks[i];
       if (o.kind != stmt_token::name || i + 1 >= close || toks[i + 1].text != "=") {
-        error(1, 8, o.raw);
+        error(msg::data_option_unknown, o.raw);
         return false;
       }
       dataset_option opt;
@@ -396,14 +396,14 @@ struct builder {
                     const std::vector<dataset_option>& options = {}) {
     ds_name n;
     if (!parse_ds_name(text, n)) {
-      error(1, 3, text);
+      error(msg::option_value_not_valid, text);
       return false;
     }
     open_dataset* d = nullptr;
     bool exists = s.store.exists(n);
     if (dir == 1 || (dir == 5 && exists)) {
       if (!exists) {
-        error(1, 2, n.text());
+        error(msg::data_set_missing, n.text());
         input_failed = true;
         return false;
       }
@@ -412,14 +412,14 @@ struct builder {
       if (d && !options.empty()) {
         std::string why;
         if (!apply_dataset_options(*d, options, &why)) {
-          error(1, 8, why);
+          error(msg::data_option_unknown, why);
           input_failed = true;
           return false;
         }
       }
     } else {
       if (!options.empty()) {
-        error(1, 9, n.text());
+        error(msg::data_options_input_only, n.text());
         return false;
       }
       d = s.open_output(n);
@@ -501,7 +501,7 @@ struct builder {
         }
         case kActVarStatement:
           if (!proc) {
-            error(1, 1, toks[0].text);
+            error(msg::statement_out_of_order, toks[0].text);
             return;
           }
           var_target = proc;
@@ -520,7 +520,7 @@ struct builder {
             memcpy(&sl->word8, &d, 8);
           } else if (a[1] == 2) {
             if (v->raw.size() > 8) {
-              error(1, 3, v->raw);
+              error(msg::option_value_not_valid, v->raw);
               break;
             }
             std::string nm = pad8(v->text);
@@ -562,7 +562,7 @@ struct builder {
           if (!sl || !v) break;
           if (!var_source) {
             // A data set that could not be bound has had its message.
-            if (!input_failed) error(1, 4, "");
+            if (!input_failed) error(msg::no_input_data, "");
             return;
           }
           if (!sl->given) {
@@ -577,14 +577,14 @@ struct builder {
           memcpy(&idx, sl->pad, 5);
           auto& nums = st.varnum_arrays[idx];
           if (nums.size() >= a[1]) {
-            error(1, 5, toks[0].text);
+            error(msg::too_many_variables, toks[0].text);
             return;
           }
           int32_t number = 0;
           for (size_t i = 0; i < var_source->vars.size(); ++i)
             if (same_name(var_source->vars[i].name, v->raw)) number = static_cast<int32_t>(i + 1);
           if (!number) {
-            error(1, 6, v->raw);
+            error(msg::variable_not_in_input, v->raw);
             return;
           }
           nums.push_back(number);
@@ -636,7 +636,7 @@ struct builder {
           if (!sl) break;
           if (!sl->given) {
             if (s.last_dataset.empty()) {
-              error(1, 4, "");
+              error(msg::no_input_data, "");
               return;
             }
             if (!bind_dataset(sl, s.last_dataset, 1)) return;
@@ -676,7 +676,7 @@ struct builder {
         for (size_t i = 0; i < d->vars.size(); ++i)
           if (same_name(d->vars[i].name, lv.name)) number = static_cast<int32_t>(i + 1);
         if (!number) {
-          error(1, 6, lv.name);
+          error(msg::variable_not_in_input, lv.name);
           return;
         }
       }
@@ -824,7 +824,7 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
       s.log.set_where("line " + std::to_string(st.statement_lines[n]) + ", PROC " + st.procedure);
     std::vector<token_ex> toks;
     if (!tokenize(text, toks, &err)) {
-      b.error(1, 1, text + " (" + err + ")");
+      b.error(msg::statement_out_of_order, text + " (" + err + ")");
       continue;
     }
     if (mode & 2) {
@@ -834,7 +834,7 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
     }
     // The step begins with the procedure statement, named after the procedure.
     if (first_statement && (toks[0].kind != stmt_token::name || toks[0].text != st.procedure)) {
-      b.error(1, 1, text);
+      b.error(msg::statement_out_of_order, text);
       break;
     }
     const bool procedure_statement = first_statement;

@@ -220,23 +220,23 @@ uint64_t module_pool_count() { return module_pools().size(); }
 
 const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {
-      session::service(0, 118, s0_118_step_pool, "working pool of the step"),
-      session::service(0, 291, s0_291_time, "time in seconds"),
-      session::service(kExtHost, kSlotProgress, s250_1_progress, "progress of a long step"),
-      session::service(kExtHost, kSlotInputRows, s250_2_input_rows, "rows of an input data set"),
-      session::service(kExtHost, kSlotRemoveWorkData, s250_4_remove_work_data,
+      session::service(svc::step_pool, s0_118_step_pool, "working pool of the step"),
+      session::service(svc::time_seconds, s0_291_time, "time in seconds"),
+      session::service(svc::progress, s250_1_progress, "progress of a long step"),
+      session::service(svc::input_rows, s250_2_input_rows, "rows of an input data set"),
+      session::service(svc::remove_work_data, s250_4_remove_work_data,
                        "remove a work data set when the step ends"),
-      session::service(kExtHost, kSlotStatementMessages, s250_3_statement_messages,
+      session::service(svc::statement_messages, s250_3_statement_messages,
                        "the statement that messages concern"),
-      session::service(30, 19, s30_19_read, "read a text with an informat"),
-      session::service(30, 21, s30_21_render, "render a value with a format"),
-      session::service(30, 27, s30_27_find_format, "find a format or informat"),
-      session::service(30, 32, s30_32_new_pool, "create a pool"),
-      session::service(30, 35, s30_35_destroy_pool, "destroy a pool"),
-      session::service(31, 94, s31_94_release_text, "release a macro text"),
-      session::service(40, 28, s40_28_get_macro, "get a macro variable"),
-      session::service(40, 46, s40_46_delete_macro, "delete a macro variable"),
-      session::service(203, 53, s203_53_open, "open a data set by name"),
+      session::service(svc::read_informat, s30_19_read, "read a text with an informat"),
+      session::service(svc::render_format, s30_21_render, "render a value with a format"),
+      session::service(svc::find_format, s30_27_find_format, "find a format or informat"),
+      session::service(svc::new_pool, s30_32_new_pool, "create a pool"),
+      session::service(svc::destroy_pool, s30_35_destroy_pool, "destroy a pool"),
+      session::service(svc::release_macro_text, s31_94_release_text, "release a macro text"),
+      session::service(svc::get_macro, s40_28_get_macro, "get a macro variable"),
+      session::service(svc::delete_macro, s40_46_delete_macro, "delete a macro variable"),
+      session::service(svc::open_data, s203_53_open, "open a data set by name"),
   };
   return list;
 }

@@ -12,7 +12,7 @@
 namespace qelmod {
 
 void lxscore_matrix_free(lxscore_matrix* m) {
-  if (m->pool) host_entry<30, 35, void (*)(qel::pool*)>()(m->pool);
+  if (m->pool) host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(m->pool);
   *m = lxscore_matrix{};
 }
 
@@ -20,7 +20,8 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
   lxscore_matrix_free(m);
   if (rows < 0 || columns < 0 || index_count < 0) return false;
   uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-  m->pool = host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(1024, 1024, 6);
+  m->pool =
+      host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(1024, 1024, 6);
   if (!m->pool) return false;
   auto* data = static_cast<double*>(m->pool->ops->alloc(m->pool, cells * 8 + 8, 0x2002));
   auto* index = static_cast<int32_t*>(
@@ -41,13 +42,11 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
 }
 
 void lxscore_weights_free(lxscore_weights* w) {
-  if (w->pool) host_entry<30, 35, void (*)(qel::pool*)>()(w->pool);
+  if (w->pool) host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(w->pool);
   *w = lxscore_weights{};
 }
 
 namespace {
-
-constexpr uint32_t kCatalog = 710;
 
 int32_t find_variable(qel::ds_handle* ds, const char* name, uint32_t length, uint32_t* rc) {
   int32_t n = 0;
@@ -79,14 +78,14 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
   int32_t variables = 0;
   if (host_attribute(ds, 3, &observations) != 0 || observations < 0 ||
       (factors == 0 && host_attribute(ds, 95, &variables) != 0)) {
-    host_message(kCatalog, 15);
+    host_message(qel::msg::obs_count_unreadable);
     return 1008;
   }
   const bool every_factor = factors == 0;  // as many as the data set holds
   if (factors == 0) factors = variables - 1;
   // A negative count would size every buffer below by it.
   if (factors < 0) {
-    host_message(kCatalog, 898, factors);
+    host_message(qel::msg::factors_negative, factors);
     return 1008;
   }
   static const char* const kIndexNames[] = {"INDEX", "KEY", "_TERMNUM_"};
@@ -95,7 +94,7 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     if (!index_var)
       index_var = find_variable(ds, name, static_cast<uint32_t>(strlen(name)), nullptr);
   if (!index_var) {
-    host_message(kCatalog, 827, "KEY, INDEX, OR _TERMNUM_", "KEY");
+    host_message(qel::msg::variable_not_in_data_set, "KEY, INDEX, OR _TERMNUM_", "KEY");
     return 1008;
   }
   const int32_t weight_var = weights ? find_variable(ds, "WEIGHT", 6, nullptr) : 0;
@@ -114,19 +113,19 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
         break;
       }
       if (!v) {
-        host_message(kCatalog, 977, data_set_name(ds).c_str(), name.c_str());
+        host_message(qel::msg::projection_lacks_factor, data_set_name(ds).c_str(), name.c_str());
         return 1008;
       }
       if (f < factors) columns[static_cast<size_t>(f)] = v;
     }
   } else {
     if (factors > 0 && host_attribute(ds, 95, &variables) != 0) {
-      host_message(kCatalog, 15);
+      host_message(qel::msg::obs_count_unreadable);
       return 1008;
     }
     for (int32_t f = 0; f < factors; ++f) {
       if (f + 2 > variables) {
-        host_message(kCatalog, 977, data_set_name(ds).c_str(),
+        host_message(qel::msg::projection_lacks_factor, data_set_name(ds).c_str(),
                      ("number " + std::to_string(f + 2)).c_str());
         return 1008;
       }
@@ -140,7 +139,7 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     row.assign(static_cast<size_t>(factors), 0.0);
     row_map.reserve(static_cast<size_t>(observations));
   } catch (const std::bad_alloc&) {
-    host_message(kCatalog, 800);
+    host_message(qel::msg::memory_exhausted);
     return 1016;
   }
   constexpr double kMaxNumber = 2147483647.0;
@@ -165,18 +164,18 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     // the key table's keys are (16 times its rows, 65536 for a small one).
     const double most = std::max(16.0 * static_cast<double>(observation), 65536.0);
     if (largest > most) {
-      host_message(kCatalog, 979, "term number", static_cast<double>(largest), largest_observation,
-                   data_set_name(ds).c_str(), most, observation);
+      host_message(qel::msg::value_above_most, "term number", static_cast<double>(largest),
+                   largest_observation, data_set_name(ds).c_str(), most, observation);
       return 1008;
     }
   }
   if (rows > INT32_MAX || largest < 0 ||
       !lxscore_matrix_alloc(m, static_cast<int32_t>(rows), factors, largest)) {
-    host_message(kCatalog, 800);
+    host_message(qel::msg::memory_exhausted);
     return 1016;
   }
   if (weight_var) {
-    weights->pool = host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
+    weights->pool = host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
         static_cast<uint64_t>(rows) * 8, 1024, 6);
     if (weights->pool)
       weights->values = static_cast<double*>(
@@ -184,7 +183,7 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     if (!weights->values) {
       lxscore_weights_free(weights);
       lxscore_matrix_free(m);
-      host_message(kCatalog, 800);
+      host_message(qel::msg::memory_exhausted);
       return 800;
     }
   }
@@ -207,11 +206,11 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     }
     if (!finite) continue;
     if (std::floor(x) != x) {
-      host_message(kCatalog, 59, observation);
+      host_message(qel::msg::obs_index_not_whole, observation);
       return fail(1008);
     }
     if (x < 1 || x > kMaxNumber) {
-      host_message(kCatalog, 857, "INDEX", "U or V", observation);
+      host_message(qel::msg::not_whole_at_least_one_warning, "INDEX", "U or V", observation);
       return fail(1008);
     }
     if (filled >= m->rows) continue;

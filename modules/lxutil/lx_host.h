@@ -10,10 +10,16 @@
 
 #include "binding.h"
 #include "qel_abi.h"
+#include "qel_names.h"
 
 namespace lxutil {
 
-constexpr uint32_t kCatalog = 710;
+namespace msg = qel::msg;
+namespace svc = qel::svc;
+
+// The status codes of LXUTIL are the numbers of its messages: the message
+// that a code stands for.
+inline constexpr qel::message_id code_message(uint32_t code) { return {msg::lxutil_catalog, code}; }
 
 // The text of the last message this step issued (for SYSLXUTIL).
 struct last_message {
@@ -25,7 +31,7 @@ extern last_message g_last_message;
 
 // Issues a message that does not become the status text (notes about the
 // failure that came before it).
-inline void msg_aside(uint32_t number) { qelmod::host_message(kCatalog, number); }
+inline void issue_aside(qel::message_id m) { qelmod::host_message(m); }
 
 // Ends the step through the host (30/4) once; later calls in the same step
 // do nothing (the host's 30/4 returns to the module).
@@ -36,27 +42,28 @@ inline void lx_end_step(uint32_t code) {
   qelmod::host_end_step(code);
 }
 
+// Issues message `m`; its text becomes the status text.
 template <typename... A>
-inline void msg(uint32_t number, A... args) {
-  qelmod::host_message(kCatalog, number, args...);
-  g_last_message.length = qelmod::host_format_message(
-      g_last_message.text, sizeof g_last_message.text, kCatalog, number, args...);
-  g_last_message.number = number;
+inline void issue(qel::message_id m, A... args) {
+  qelmod::host_message(m, args...);
+  g_last_message.length =
+      qelmod::host_format_message(g_last_message.text, sizeof g_last_message.text, m, args...);
+  g_last_message.number = m.number;
 }
 
 // 30/32: a new pool, or null.
 inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {
-  return qelmod::host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(initial, block,
-                                                                                    flags);
+  return qelmod::host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
+      initial, block, flags);
 }
 // 30/35: releases a working pool and everything in it (null is ignored).
 inline void release_work_pool(qel::pool* p) {
-  if (p) qelmod::host_entry<30, 35, void (*)(qel::pool*)>()(p);
+  if (p) qelmod::host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(p);
 }
 // 0/118: a working pool for the step, or null.
 inline qel::pool* lx_step_pool(uint64_t initial, uint64_t extension) {
   qel::pool* p = nullptr;
-  if (qelmod::host_entry<0, 118,
+  if (qelmod::host_entry<qel::svc::step_pool,
                          uint32_t (*)(qel::pool**, uint64_t, uint64_t, uint32_t, uint64_t)>()(
           &p, initial, extension, 0x4000, 0) != 0)
     return nullptr;
@@ -69,7 +76,7 @@ inline void lx_free(qel::pool* p, void* block) {
   if (block) p->ops->free(p, block, 0, 0);
 }
 // 0/291: seconds.
-inline double lx_time() { return qelmod::host_entry<0, 291, double (*)()>()(); }
+inline double lx_time() { return qelmod::host_entry<qel::svc::time_seconds, double (*)()>()(); }
 
 // The number of a variable of `ds` (203/60), 0 when absent.
 int32_t lx_find_var(qel::ds_handle* ds, const char* name);

@@ -150,7 +150,7 @@ uint32_t lxutil_write_docs(lxutil_run* run) {
         lxutil_term& t = terms->terms[i];
         if (t.key < 0 || t.parent || t.keep != 'Y') continue;
         if (lxutil_collect_term_cells(terms, &t) != 0) {
-          msg(800u);
+          issue(msg::memory_exhausted);
           return 800;
         }
         for (int32_t j = 0; j < terms->touched_count; ++j) {
@@ -207,7 +207,7 @@ uint32_t lxutil_write_docs(lxutil_run* run) {
     if (o.filter_column) cols.push_back({"FILTER", ""});
     if (fa.center_docs) cols.push_back({"_TERM_WF_MEAN", ""});
   } catch (const std::bad_alloc&) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 800;
   }
 

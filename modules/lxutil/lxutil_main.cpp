@@ -87,7 +87,7 @@ void set_status_text() {
 void status_for(uint32_t code) {
   if (g_last_message.number == 0) {
     g_last_message.length = host_format_message(g_last_message.text, sizeof g_last_message.text,
-                                                kCatalog, code, 0, "", 0, "");
+                                                code_message(code), 0, "", 0, "");
     g_last_message.number = code;
   }
   set_status_text();
@@ -150,7 +150,7 @@ uint32_t before_options(lxutil_run* run, const qel::statement_record* r, int kin
   switch (kind) {
     case kStmtTopic:
       if (run->topics.topic_count > 0) {
-        msg(889u);
+        issue(msg::context_holds_topics);
         return lxutil_plain_fail(889);
       }
       break;
@@ -178,16 +178,16 @@ uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind
     case kStmtFactor: {
       factor_options& f = run->factors;
       if (f.svd_tol > 0.1) {
-        msg(20u);
+        issue(msg::svdtol_too_large);
         return lxutil_plain_fail(20);
       }
       if (run->score.u_in && f.seed != -1) {
-        msg(844u);
+        issue(msg::seed_ignored_with_w);
         f.seed = -1;
       }
       if (f.method > 0 && f.k <= 0) {
         f.k = 10;
-        msg(49u, 10);
+        issue(msg::k_set, 10);
       }
       break;
     }
@@ -196,7 +196,7 @@ uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind
       break;
     case kStmtCode:
       if (code_options_from_statement(&run->code, r) != 0) {
-        msg(870u);
+        issue(msg::code_options_not_valid);
         return lxutil_fail(run, run->name, run->name_length, 870);
       }
       break;
@@ -228,7 +228,7 @@ uint32_t lxutil_plain_fail(uint32_t code) {
 }
 
 uint32_t lxutil_phase_unavailable(const char* phase) {
-  msg(990u, phase);
+  issue(msg::phase_not_available, phase);
   return 990;
 }
 
@@ -277,7 +277,7 @@ void lxutil_release_context(lxutil_run* run) {
   key_lookup_close(&run->lookup);
   // The term lookup table (WORK.<MEMLOC>_I) goes with its context.
   if (run->lookup.member_length > 0)
-    host_entry<qel::kExtHost, qel::kSlotRemoveWorkData, uint32_t (*)(const char*, uint32_t)>()(
+    host_entry<svc::remove_work_data, uint32_t (*)(const char*, uint32_t)>()(
         run->lookup.member, static_cast<uint32_t>(run->lookup.member_length));
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
@@ -290,7 +290,7 @@ uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t
   if (run->initial) {
     lxutil_release_context(run);
     if (name && length > 0) lxutil_forget_context(name, length);
-    msg_aside(855u);
+    issue_aside(msg::context_released);
     status_for(code);
     lx_end_step(1012);
     return code;
@@ -303,7 +303,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
   const std::span<const statement_form> forms = lxutil_statement_forms();
   unpack(run, first, forms[0].options);  // PROC LXUTIL
   if (given(first, 8) && run->inputs.target_var == 0) {
-    msg(859u);
+    issue(msg::target_not_in_doc);
     return lxutil_fail(run, run->name, run->name_length, 859);
   }
   if (run->initial && run->inputs.key_ds) run->lookup.wanted = 1;
@@ -322,7 +322,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
 
 uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length) {
   auto fail = [&](uint32_t code) {
-    msg(code);
+    issue(code_message(code));
     bool created = run->initial != 0;  // lxutil_fail releases a context created in this step
     lxutil_fail(run, name, length, code);
     if (!created) {
@@ -353,11 +353,11 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
     return fail(837);
   if (f.complement && !f.term_filter_ds && !f.doc_filter_ds && f.term_filter_list.count == 0 &&
       f.doc_filter_list.count == 0) {
-    msg(842u);
+    issue(msg::complement_ignored);
     f.complement = 0;
   }
   if (f.in_docs && f.term_filter_list.count == 0 && !f.term_filter_ds) {
-    msg(884u);
+    issue(msg::indocs_ignored);
     f.in_docs = 0;
   }
   int filters = (f.term_filter_ds != nullptr) + (f.doc_filter_ds != nullptr) +
@@ -391,7 +391,7 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
     return fail(821);
   if (run->topics.top_n_terms > 0 && run->topics.all_terms) {
     run->topics.all_terms = 0;
-    msg(888u);
+    issue(msg::allterms_ignored);
   }
   if (run->outputs.reindex) {
     for (int k : {kStmtFactor, kStmtFilter, kStmtSyn, kStmtSelect, kStmtCode, kStmtScore,
@@ -411,9 +411,9 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
   if (query && !sr.index_files_ready && !sr.load_index && !sr.build_index) return fail(515);
   if (given_stmt[kStmtSearch] && sr.index_files_ready && sr.index_language.length > 0 &&
       !(sr.build_index && sr.load_index))
-    msg(514u);
+    issue(msg::language_ignored_prepared);
   if (sr.build_index && run->inputs.text_var == 0) return fail(523);
-  if ((sr.load_index || sr.build_index) && sr.index_files_ready) msg(516u);
+  if ((sr.load_index || sr.build_index) && sr.index_files_ready) issue(msg::index_already_prepared);
   if (sr.build_index && !run->inputs.doc_ds) return fail(523);
   if (!run->terms.data_read && !run->inputs.data_ds)
     for (int k : {kStmtFactor, kStmtFilter, kStmtSyn, kStmtSelect, kStmtCode, kStmtScore,
@@ -445,12 +445,12 @@ void lxutil_main() {
   bool initial = flag(first, 14);
   bool release = flag(first, 12);
   if (!name && !(initial && release)) {
-    msg(809u);
+    issue(msg::memloc_needed);
     lxutil_plain_fail(809);
     return;
   }
   if (length >= static_cast<int32_t>(sizeof(lxutil_run{}.name))) {
-    msg(804u, length, name);
+    issue(msg::no_stored_context, length, name);
     lxutil_plain_fail(804);
     return;
   }
@@ -466,13 +466,13 @@ void lxutil_main() {
   }
   if (initial) {
     if (found) {
-      msg(838u, length, name);
+      issue(msg::context_exists, length, name);
       lxutil_plain_fail(838);
       return;
     }
     run = new_context();
     if (!run) {
-      msg(800u);
+      issue(msg::memory_exhausted);
       lxutil_plain_fail(800);
       return;
     }
@@ -488,7 +488,7 @@ void lxutil_main() {
     if (name) memcpy(run->name, name, static_cast<size_t>(length));
     run->name_length = length;
   } else if (!found) {
-    msg(804u, length, name);
+    issue(msg::no_stored_context, length, name);
     lxutil_plain_fail(804);
     return;
   }

@@ -19,7 +19,7 @@ struct timer {
     qelmod::host_progress(label, nullptr, 0, 0);
     if (!on) return;
     double now = lx_time();
-    msg(856u, label, now - start);
+    issue(msg::phase_seconds, label, now - start);
     start = now;
   }
 };
@@ -34,7 +34,7 @@ bool has_query(const search_options& s) {
 void lxutil_keep_stored_context(int32_t* flags) {
   if (flags[0] && !flags[1]) {
     flags[0] = 0;
-    msg_aside(830u);
+    issue_aside(msg::context_kept_after_failure);
   }
 }
 
@@ -86,7 +86,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
                                 &run->term_weight, &run->cell_weight));
     if (run->term_weight > 0) terms->weights_needed = 1;
     if (in.target_var == 0 && run->term_weight >= 5 && run->term_weight <= 7) {
-      msg(836u);
+      issue(msg::termwgt_needs_target);
       run->term_weight = 0;
       return 836;
     }
@@ -100,11 +100,11 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   // 3. Querying.
   if (sr.index_files_ready && has_query(sr)) {
     if (!run->outputs.doc_out) {
-      msg(500u);
+      issue(msg::query_needs_doc);
       return 500;
     }
     if (!sr.index_open) {
-      msg(515u);
+      issue(msg::index_not_open);
       return 515;
     }
     LX_TRY(lxutil_search_documents(run));
@@ -131,7 +131,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       if (syn.syn_parent > 0)
         LX_GUARD(lxutil_syn_list(&syn, terms));
       else
-        msg(894u, syn.syn_parent_term.length, syn.syn_parent_term.text);
+        issue(msg::synonym_term_missing, syn.syn_parent_term.length, syn.syn_parent_term.text);
       syn.syn_children.count = 0;
     }
   } else {
@@ -160,7 +160,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     pushed = true;
     if (lxutil_scratch_ints(terms, &terms->scratch, static_cast<uint64_t>(terms->doc_count) * 4) !=
         0) {
-      msg(532u);
+      issue(msg::memory_exhausted_532);
       return 532;
     }
     if (f.term_filter_ds) LX_GUARD(lxutil_filter_termdata(terms, &run->stack, &f));
@@ -231,7 +231,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       if ((fa.method == 1 || fa.method == 3 || fa.method == 4) && fa.s.data)
         LX_TRY(lxutil_write_svalues(&fa.s, fa.s_out, fa.recommended_k, fa.s.columns));
       else
-        msg(846u);
+        issue(msg::no_singular_values);
     }
     tm.line("Output Factors");
     // The sampling level served the decomposition and its outputs only.
@@ -240,7 +240,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       lxutil_update_all(terms, run);
     }
   } else if (factoring || fa.u_out || fa.v_out || fa.s_out) {
-    msg(875u);
+    issue(msg::no_terms_left);
     fa.method = 0;
   }
   // 13. Stored factors for projections.
@@ -253,10 +253,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     *read = 1;
     if (fa.k <= 0) {
       fa.k = m->columns;
-      msg(49u, fa.k);
+      issue(msg::k_set, fa.k);
     }
     if (fa.k != m->columns) {
-      msg(848u);
+      issue(msg::k_differs_from_factors);
       return 528;
     }
     return 0;
@@ -291,7 +291,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     LX_TRY(lxutil_write_docs(run));
   if (run->outputs.syn_out) LX_TRY(lxutil_write_synonyms(run->outputs.syn_out, terms, run));
   tm.line("General Output");
-  if (time) msg(856u, "all functions", lx_time() - all_start);
+  if (time) issue(msg::phase_seconds, "all functions", lx_time() - all_start);
 
   // 17. Scoring code.
   if (run->code_requested) {

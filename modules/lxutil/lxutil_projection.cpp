@@ -110,7 +110,7 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     d.type = cols[i].type;
     d.length = cols[i].width;
     if (host_add_column(layout, &d, 0) != 0) {
-      msg(22u);
+      issue(msg::column_not_defined);
       return 22;
     }
   }
@@ -157,7 +157,7 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     }
   } catch (const std::bad_alloc&) {
     key_lookup_close(lk);
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 800;
   }
   const double* s = fa->s.data;
@@ -173,7 +173,7 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
     size_t at = 0;
     for (lxutil_term* m = t->next; m; m = m->next) m->column = chain_columns[at++];
     if (gathered != 0) {
-      msg(822u);
+      issue(msg::fold_in_failed);
       return 532;
     }
     fold_rows.clear();
@@ -305,10 +305,10 @@ uint32_t lxutil_write_projection(output_tables* o, factor_options* fa, lxutil_te
       int32_t variable;
     } def{"TERM", 4, 1};
     uint64_t index = 0;
-    rc =
-        host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
-            ds, &def, 0, &index);
-    if (rc != 0) msg(885u);
+    rc = host_entry<qel::svc::define_index,
+                    uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+        ds, &def, 0, &index);
+    if (rc != 0) issue(msg::term_lookup_not_written);
   }
   key_lookup_close(lk);
   return rc;

@@ -43,7 +43,7 @@ uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
   int which = -1;
   const int32_t var = lx_find_first(ds, kNames, &which);
   if (!var) {
-    msg(511u);
+    issue(msg::querydata_no_variables);
     return 511;
   }
   uint32_t type = 0, width = 0;
@@ -107,14 +107,14 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
   }
   lxutil_session_transcoders tr;
   if (lxutil_make_transcoders(&tr) != 0) {
-    msg(506u);
+    issue(msg::converters_not_created);
     return 506;
   }
   query_texts q{text_of(sr.simple_query), text_of(sr.stob_query), text_of(sr.boolean_query)};
   if (sr.query_ds) {
     q = query_texts{};
     if (read_query_data(sr.query_ds, &q) != 0) {
-      msg(510u);
+      issue(msg::querydata_unreadable);
       return 510;
     }
   }
@@ -127,7 +127,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
       int32_t length = kQueryCapacity;
       if (lxutil_simple_to_boolean(&sr.state->queries, utf8.c_str(), converted.data(), &length) !=
           0) {
-        msg(505u);
+        issue(msg::simple_query_too_long);
         return 505;
       }
       converted.resize(static_cast<size_t>(length));
@@ -145,7 +145,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
       q.ssearch.swap(utf8);
     }
   } catch (const std::bad_alloc&) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 800;
   }
 
@@ -201,7 +201,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
       request.weights[4] = sr.w_fresh;
       ++e;
       if (runner(g_engine, sr.state->index, request, &text) != 0) {
-        msg(508u);
+        issue(msg::query_not_run);
         break;
       }
     }
@@ -242,7 +242,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
           lxutil_filter_doc(terms, stack, static_cast<int32_t>(d) - 1, 0);
         }
       } else if (comp) {
-        if (!told_no_collection) msg(552u);
+        if (!told_no_collection) issue(msg::search_comp_needs_data);
         told_no_collection = true;
         continue;
       } else if (uint32_t rc = write_search_row(out, &tr, d, ccd, relevance, &snippet)) {
@@ -256,7 +256,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
     b += examined;
   }
   if (!q.bsearch.empty() && j < static_cast<int64_t>(to) - sr.first_result + 1)
-    msg(503u, static_cast<int32_t>(j));
+    issue(msg::search_found_fewer, static_cast<int32_t>(j));
   return 0;
 }
 

@@ -54,7 +54,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   memset(req.member, ' ', sizeof req.member);
   std::string member = std::string(name, static_cast<size_t>(name_length)) + "_I";
   if (member.size() > sizeof req.member) {
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return 885;
   }
   memcpy(req.member, member.data(), member.size());
@@ -62,11 +62,11 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
   uint32_t rc =
-      host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-          &ds, &req);
+      host_entry<qel::svc::open_data,
+                 uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds, &req);
   if (rc != 0 || !ds) {
     report(rc);
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return 885;
   }
   lk->lookup_ds = ds;
@@ -101,7 +101,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   if (rc == 0) rc = host_finish_layout(layout);
   if (rc != 0) {
     report(rc);
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return 885;
   }
   return 0;
@@ -114,7 +114,7 @@ uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
     terms->term_pool =
         lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
   if (!terms->term_pool) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 1;
   }
   terms->terms = static_cast<lxutil_term*>(lx_alloc(
@@ -123,7 +123,7 @@ uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
       flags));
   if (!terms->terms) {
     terms->term_count = 0;
-    msg(802u);
+    issue(msg::term_table_memory);
     return 2;
   }
   return 0;
@@ -154,11 +154,11 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   lk->term_length = lk->role_length = lk->attribute_length = 0;
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 15;
   }
   if (rows == 0) {
-    msg(861u, "KEY");
+    issue(msg::data_has_no_rows, "KEY");
     return 861;
   }
   terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
@@ -179,24 +179,24 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   int32_t v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
   int32_t v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
   int32_t v_keep = cols[kKeep].number;
-  if (!v_term) msg(825u, "TERM", "KEY");
+  if (!v_term) issue(msg::variable_not_in_data_warning, "TERM", "KEY");
   lk->term_length = static_cast<int32_t>(cols[kTerm].width);
   lk->has_role = v_role != 0;
   lk->role_length = static_cast<int32_t>(cols[kRole].width);
   strcpy(lk->key_name, cols[kKey].found);
   lk->key_name_length = static_cast<int32_t>(strlen(cols[kKey].found));
   if ((v_ispar != 0) != (v_parent != 0)) {
-    msg(858u);
+    issue(msg::key_ispar_and_parent);
     return 858;
   }
-  if (!v_numdocs) msg(825u, "NUMDOCS", "KEY");
-  if (!v_freq) msg(825u, "FREQ", "KEY");
-  if (!v_keep) msg(825u, "KEEP", "KEY");
+  if (!v_numdocs) issue(msg::variable_not_in_data_warning, "NUMDOCS", "KEY");
+  if (!v_freq) issue(msg::variable_not_in_data_warning, "FREQ", "KEY");
+  if (!v_keep) issue(msg::variable_not_in_data_warning, "KEEP", "KEY");
   // A numeric ATTRIBUTE is left out, and the reading goes on.
   if (v_attr) {
     qel::var_info info{};
     if (host_variable_info(ds, v_attr, &info) & 0x80000000u || info.type != 2) {
-      msg(825u, "ATTRIBUTE", "KEY");
+      issue(msg::variable_not_in_data_warning, "ATTRIBUTE", "KEY");
       v_attr = 0;
     }
   }
@@ -206,7 +206,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   // First pass: the largest key.
   lx_reader r;
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 15;
   }
   double largest = 0;
@@ -216,7 +216,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     double k = r.number(v_key);
     if (lx_missing(k)) continue;
     if (k > kMaxInt) {
-      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
     if (k > largest) {
@@ -225,7 +225,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     }
   }
   if (rc < 0) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 15;
   }
   // The term array has a record for every number up to the largest key, so
@@ -234,7 +234,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   // numbers within 16 times its rows (65536 for a small one).
   const double most = numbering_bound(r.obs);
   if (largest > most) {
-    msg(899u, largest, largest_obs, most, static_cast<int>(r.obs));
+    issue(msg::key_above_table, largest, largest_obs, most, static_cast<int>(r.obs));
     return 526;
   }
   terms->term_count = static_cast<int32_t>(largest);
@@ -247,7 +247,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
 
   // Second pass: the term records.
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 15;
   }
   std::string text;
@@ -256,11 +256,11 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   while (r.next() == 1) {
     double kv = r.number(v_key);
     if (lx_missing(kv)) {
-      msg(816u, static_cast<int>(r.obs), "KEY");
+      issue(msg::missing_number, static_cast<int>(r.obs), "KEY");
       return 526;
     }
     if (!whole(kv) || kv < 1 || kv > kMaxInt) {
-      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
     int32_t k = static_cast<int32_t>(kv);
@@ -308,7 +308,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
         if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
           t.filter = static_cast<int32_t>(fv);
         else
-          msg(862u, static_cast<int>(r.obs), "KEY", "FILTER");
+          issue(msg::value_not_valid_zero_used, static_cast<int>(r.obs), "KEY", "FILTER");
       }
       t.keep = keep;
       t.weight = keep == 'Y' ? 1.0 : 0.0;
@@ -321,7 +321,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   // Third pass: children to their parents.
   if (v_ispar && v_parent) {
     if (!r.start(ds)) {
-      msg(15u);
+      issue(msg::obs_count_unreadable);
       return 15;
     }
     while (r.next() == 1) {
@@ -353,13 +353,14 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
     int32_t variable;
   } def{lk->key_name, static_cast<uint32_t>(lk->key_name_length), lk->key_column};
   uint64_t index = 0;
-  uint32_t rc =
-      host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
-          lk->lookup_ds, &def, 0, &index);
+  uint32_t rc = host_entry<qel::svc::define_index,
+                           uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+      lk->lookup_ds, &def, 0, &index);
   if (rc == 0)
-    rc = host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(lk->lookup_ds, index);
+    rc = host_entry<qel::svc::attach_index, uint32_t (*)(qel::ds_handle*, uint64_t)>()(
+        lk->lookup_ds, index);
   if (rc != 0) {
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return rc;
   }
   lk->index = index;
@@ -372,7 +373,7 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
 
 // ================================================================ DATA=
 uint32_t lxutil_new_term_table(lxutil_terms* terms) {
-  msg(831u);
+  issue(msg::term_table_from_data);
   terms->term_count = terms->key_rows;
   if (new_term_array(terms, 0x2002)) return 532;
   for (int32_t i = 0; i < terms->term_count; ++i) {
@@ -396,14 +397,14 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
       terms->cell_array = static_cast<lxutil_cell*>(
           lx_alloc(terms->cell_pool, static_cast<uint64_t>(n) * sizeof(lxutil_cell), 0x2002));
     if (!terms->cell_array) {
-      msg(891u);
+      issue(msg::count_memory);
       return 891;
     }
     terms->cell_capacity = n;
     terms->next_cell = 0;
   }
   if (terms->next_cell >= terms->cell_capacity) {
-    msg(891u);
+    issue(msg::count_memory);
     return 891;
   }
   lxutil_cell* cell = &terms->cell_array[terms->next_cell];
@@ -444,17 +445,17 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   for (int k = 0; k < 3; ++k) {
     vars[k] = lx_find_first(ds, lists[k], nullptr);
     if (!vars[k]) {
-      msg(827u, lists[k][0], "DATA");
+      issue(msg::variable_not_in_data_set, lists[k][0], "DATA");
       return 527;
     }
     if (!is_numeric(ds, vars[k])) {
-      msg(539u, lists[k][0], "DATA");
+      issue(msg::variable_unreadable, lists[k][0], "DATA");
       return 531;
     }
   }
   lx_reader r;
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   double max_t = 0, max_d = 0;
@@ -502,7 +503,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     }
   }
   if (rc < 0 || rows == 0) {
-    msg(861u, "DATA");
+    issue(msg::data_has_no_rows, "DATA");
     return 531;
   }
   // The document array (and, without KEY=, the term array) has a record
@@ -512,9 +513,9 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   bool new_table = initial && !inputs->key_ds;
   if (max_d > most || (new_table && max_t > most)) {
     bool doc = max_d > most;
-    msg(979u, doc ? "document number" : "term number", doc ? max_d : max_t,
-        static_cast<int>(doc ? max_d_obs : max_t_obs), data_set_name(ds).c_str(), most,
-        static_cast<int>(rows));
+    issue(msg::value_above_most, doc ? "document number" : "term number", doc ? max_d : max_t,
+          static_cast<int>(doc ? max_d_obs : max_t_obs), data_set_name(ds).c_str(), most,
+          static_cast<int>(rows));
     return 526;
   }
   terms->doc_count = static_cast<int32_t>(max_d);
@@ -532,7 +533,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
         0x2002));
   if (!terms->docs) {
     terms->doc_count = 0;
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   for (int32_t d = 0; d < terms->doc_count; ++d) {
@@ -546,7 +547,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
   auto add = [&](int32_t ti, int32_t di, int32_t ci) -> uint32_t {
     terms->docs[di - 1].index = di - 1;
     if (ti > terms->term_count) {
-      if (!warned_range) msg(520u);
+      if (!warned_range) issue(msg::term_numbers_dropped);
       warned_range = true;
       return 0;
     }
@@ -556,7 +557,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     }
     uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
     if (e == 1) {
-      if (!warned_duplicate) msg(887u);
+      if (!warned_duplicate) issue(msg::repeated_rows_dropped);
       warned_duplicate = true;
     } else if (e) {
       return e;
@@ -579,7 +580,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       start.assign(static_cast<size_t>(tc) + 2, 0);
       by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
     } catch (const std::bad_alloc&) {
-      msg(800u);
+      issue(msg::memory_exhausted);
       return 532;
     }
     const size_t none = kept.size();
@@ -616,47 +617,48 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
           return e;
       }
     }
-    const uint32_t range_msg = 520u, duplicate_msg = 887u;
+    const qel::message_id range_msg = msg::term_numbers_dropped,
+                          duplicate_msg = msg::repeated_rows_dropped;
     const bool range_first = first_range < first_duplicate;
     for (int pass = 0; pass < 2; ++pass) {
       const bool range = (pass == 0) == range_first;
-      if ((range ? first_range : first_duplicate) != none) msg(range ? range_msg : duplicate_msg);
+      if ((range ? first_range : first_duplicate) != none) issue(range ? range_msg : duplicate_msg);
     }
     return 0;
   }
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   while ((rc = r.next()) == 1) {
     double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
     int obs = static_cast<int>(r.obs);
     if (!(c > 0)) {
-      msg(824u, t, d, c);
+      issue(msg::count_not_positive, t, d, c);
       return 531;
     }
     if (lx_missing(t) || lx_missing(d)) {
-      msg(816u, obs, "DATA");
+      issue(msg::missing_number, obs, "DATA");
       return 531;
     }
     if (!whole(t) || !whole(d) || !whole(c)) {
-      msg(819u, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, "DATA", obs);
       return 531;
     }
     // A count above the largest 32-bit number cannot be kept either.
     if (t > kMaxInt || d > kMaxInt || c > kMaxInt) {
-      msg(820u, obs, "DATA");
+      issue(msg::number_too_large, obs, "DATA");
       return 531;
     }
     if (t < 1 || d < 1) {
-      msg(819u, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, "DATA", obs);
       return 531;
     }
     if (uint32_t e = add(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
       return e;
   }
   if (rc < 0) {
-    msg(861u, "DATA");
+    issue(msg::data_has_no_rows, "DATA");
     return 531;
   }
   return 0;
@@ -725,28 +727,28 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
   int32_t v = lx_find_first(ds, kNames, nullptr);
   if (!v) {
     if (keep_data)
-      msg(548u, "_TERMNUM_");
+      issue(msg::keepdata_no_variable, "_TERMNUM_");
     else
-      msg(825u, "_TERMNUM_", "DROP");
+      issue(msg::variable_not_in_data_warning, "_TERMNUM_", "DROP");
     return 527;
   }
   int32_t v_keep = lx_find_var(ds, "KEEP");
   uint32_t type = 0, width = 0;
   if (v_keep && keep_data) {
     if (!lx_var_info(ds, v_keep, &type, &width)) {
-      msg(548u, "KEEP");
+      issue(msg::keepdata_no_variable, "KEEP");
       return 548;
     }
     if (type != 2) {
-      msg(548u, "KEEP");
+      issue(msg::keepdata_no_variable, "KEEP");
       return 548;
     }
   } else if (v_keep) {
-    msg(550u);
+    issue(msg::dropdata_keep_ignored);
     v_keep = 0;
   }
   if (!is_numeric(ds, v)) {
-    msg(539u, "_TERMNUM_", what);
+    issue(msg::variable_unreadable, "_TERMNUM_", what);
     return 527;
   }
   lx_reader r;
@@ -755,12 +757,12 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
       double x = r.number(v);
       int obs = static_cast<int>(r.obs);
       if (lx_missing(x)) {
-        msg(818u, obs, what);
+        issue(msg::missing_value_818, obs, what);
         continue;
       }
       int32_t n = trunc32(x);
       if (!whole(x) || x < 1) {
-        msg(857u, "_TERMNUM_", what, obs);
+        issue(msg::not_whole_at_least_one_warning, "_TERMNUM_", what, obs);
         if (keep_data) continue;
         lxutil_drop_term(terms, n - 1);
         continue;
@@ -775,7 +777,7 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
         else if (k == 'Y' || k == 'y')
           lxutil_keep_term(terms, n - 1);
         else
-          msg(547u, "KEEP", obs, "KEEP");
+          issue(msg::value_not_valid, "KEEP", obs, "KEEP");
       } else {
         lxutil_keep_term(terms, n - 1);
       }
@@ -800,11 +802,11 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   lxutil_doc_record* dr = &inputs->doc;
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   if (rows == 0) {
-    msg(861u, "DOC");
+    issue(msg::data_has_no_rows, "DOC");
     return 531;
   }
   int32_t v_target = inputs->target_var;
@@ -820,16 +822,16 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   static const char* const kNames[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
   int32_t v_num = lx_find_first(ds, kNames, nullptr);
   if (!v_num) {
-    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
   if (!is_numeric(ds, v_num)) {
-    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
   int32_t v_filter = lx_find_var(ds, "FILTER");
   if (v_filter && !is_numeric(ds, v_filter)) {
-    msg(825u, "FILTER", "DOC");
+    issue(msg::variable_not_in_data_warning, "FILTER", "DOC");
     return 531;
   }
   qel::slot_object* ext = nullptr;
@@ -862,7 +864,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   lx_reader r;
   if (!r.start(ds)) {
     release_tree();
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   double largest = 0;
@@ -870,7 +872,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   while (r.next() == 1) {
     double x = r.number(v_num);
     if (lx_missing(x)) {
-      msg(816u, static_cast<int>(r.obs), "DOC");
+      issue(msg::missing_number, static_cast<int>(r.obs), "DOC");
       release_tree();
       return 531;
     }
@@ -880,19 +882,19 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     }
   }
   if (largest > kMaxInt) {
-    msg(820u, 0, "DOC");
+    issue(msg::number_too_large, 0, "DOC");
     release_tree();
     return 531;
   }
   if (largest > numbering_bound(r.obs) && largest > terms->doc_count) {
-    msg(979u, "document number", largest, largest_obs, data_set_name(ds).c_str(),
-        numbering_bound(r.obs), static_cast<int>(r.obs));
+    issue(msg::value_above_most, "document number", largest, largest_obs, data_set_name(ds).c_str(),
+          numbering_bound(r.obs), static_cast<int>(r.obs));
     release_tree();
     return 526;
   }
   int32_t m = static_cast<int32_t>(largest);
   if (m > terms->doc_count) {
-    if (m > 0) msg(541u, m);
+    if (m > 0) issue(msg::document_table_grows, m);
     release_work_pool(terms->doc_pool);
     terms->docs = nullptr;
     terms->doc_pool = lx_new_pool(static_cast<uint64_t>(m) * sizeof(lxutil_doc), 1024, 0x8000);
@@ -901,7 +903,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
           lx_alloc(terms->doc_pool, static_cast<uint64_t>(m) * sizeof(lxutil_doc), 0x2002));
     if (!terms->docs) {
       terms->doc_count = 0;
-      msg(800u);
+      issue(msg::memory_exhausted);
       release_tree();
       return 532;
     }
@@ -911,13 +913,13 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     }
     terms->doc_count = m;
   } else if (m < terms->doc_count) {
-    msg(542u);
+    issue(msg::doc_fewer_documents);
     release_tree();
     return 542;
   }
   if (!r.start(ds)) {
     release_tree();
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   int32_t n = 0, s = 0;
@@ -925,12 +927,12 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     double x = r.number(v_num);
     int obs = static_cast<int>(r.obs);
     if (lx_missing(x)) {
-      msg(816u, obs, "DOC");
+      issue(msg::missing_number, obs, "DOC");
       release_tree();
       return 531;
     }
     if (!whole(x) || x < 1) {
-      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      issue(msg::not_whole_at_least_one, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       release_tree();
       return 531;
     }
@@ -980,7 +982,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   if (!v_target) return 0;
   auto* bt = reinterpret_cast<qel::btree_object*>(tree);
   dr->category_count = static_cast<int32_t>(bt->key_count);
-  msg(860u, dr->category_count);
+  issue(msg::target_categories, dr->category_count);
   if (dr->category_count > 0) {
     void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
         tree, nullptr, 0, 0);

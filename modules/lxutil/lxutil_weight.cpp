@@ -80,7 +80,7 @@ void lxutil_category_contingency(const lxutil_doc_record* dr, int64_t counts[3],
 
 uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run) {
   if (stack->depth >= kMaxFilterLevels) {
-    msg(893u);
+    issue(msg::filter_stack_full);
     return 893;
   }
   ++stack->depth;  // a level of its own; its kind entry is not written
@@ -106,7 +106,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
   const bool supervised = weighting >= 5;
   if (supervised && !dr->categories) {
     // Without categories no supervised weight can be formed.
-    msg(532u);
+    issue(msg::memory_exhausted_532);
     return 532;
   }
   bool excluded = false;
@@ -229,7 +229,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     if (rc == 0) rc = rr;
   }
   if (rc != 0) {
-    msg(532u);
+    issue(msg::memory_exhausted_532);
     return 532;
   }
   terms->weights_needed = 0;
@@ -254,7 +254,7 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
   if (!v_lang && !v_term && !v_cell) return 0;
   lx_reader r;
   if (!r.start(ds) || r.next() != 1) {
-    msg(540u);
+    issue(msg::config_unreadable);
     return 540;
   }
   char field[16];
@@ -283,19 +283,19 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
 uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(531u);
+    issue(msg::data_unreadable);
     return 531;
   }
   static const char* const kTermNames[] = {"_TERMNUM_", "KEY", "INDEX", nullptr};
   int which = 0;
   int32_t v_term = lx_find_first(ds, kTermNames, &which);
   if (v_term == 0) {
-    msg(539u, "_TERMNUM_, KEY, INDEX", "IN_WEIGHT");
+    issue(msg::variable_unreadable, "_TERMNUM_, KEY, INDEX", "IN_WEIGHT");
     return 527;
   }
   int32_t v_weight = lx_find_var(ds, "WEIGHT");
   if (v_weight == 0) {
-    msg(539u, "WEIGHT", "IN_WEIGHT");
+    issue(msg::variable_unreadable, "WEIGHT", "IN_WEIGHT");
     return 527;
   }
   lx_reader r;
@@ -305,12 +305,12 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
       while (r.next() == 1) ++rows;
   }
   if (rows == 0) {
-    msg(41u);
+    issue(msg::in_weight_empty);
     lx_end_step(1008);
     return 1008;
   }
   if (!r.start(ds)) {
-    msg(531u);
+    issue(msg::data_unreadable);
     return 531;
   }
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].weight = 0;
@@ -321,7 +321,7 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
     terms->terms[static_cast<int32_t>(x) - 1].weight = w;
   }
   if (rc < 0) {
-    msg(531u);
+    issue(msg::data_unreadable);
     return 531;
   }
   return 0;

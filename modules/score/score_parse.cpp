@@ -158,7 +158,7 @@ uint32_t first_use(lxscore_call_state* s) {
   s->var_keep = columns[4].number;
   if (rec.engine_kind != 3) {
     rec.engine_kind = 3;
-    host_message(710u, 955u);
+    host_message(qel::msg::plugin_not_used);
   }
   host_lowercase(rec.language, rec.language_length);
   bool known = false;
@@ -170,8 +170,9 @@ uint32_t first_use(lxscore_call_state* s) {
     }
   }
   if (!known) {
-    host_message(842u, 119u, static_cast<int>(rec.language_length), rec.language);
-    host_message(710u, 956u);
+    host_message(qel::msg::language_not_supported, static_cast<int>(rec.language_length),
+                 rec.language);
+    host_message(qel::msg::parser_options_language);
     return kStatusFailure;
   }
   parser_table& t = s->table;
@@ -334,10 +335,10 @@ void* function_register_record(int32_t kind, uint32_t count, const char* name,
   return nullptr;
 }
 
-double scoring_now() { return host_entry<0, 291, double (*)()>()(); }
+double scoring_now() { return host_entry<qel::svc::time_seconds, double (*)()>()(); }
 
 void scoring_timing_line(const char* label, double seconds) {
-  host_message(710u, 856u, label, std::floor(seconds * 100.0) / 100.0);
+  host_message(qel::msg::phase_seconds, label, std::floor(seconds * 100.0) / 100.0);
 }
 
 void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection) {
@@ -482,16 +483,18 @@ namespace {
 lxscore_call_state* call_site_state(void* call_site, const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  uint32_t rc = host_entry<30, 166, find_fn>()(call_site, 0, key, 14, &table, &index);
+  uint32_t rc = host_entry<qel::svc::find_call_site_storage, find_fn>()(call_site, 0, key, 14,
+                                                                        &table, &index);
   lxscore_call_state* s = nullptr;
   if (rc == 0) {
     s = static_cast<lxscore_call_state*>(
         reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
   } else if (rc == qel::kRcNoCallSiteStorage) {
-    if (host_entry<30, 164, make_fn>()(call_site, 1, key, 14, &index) != 0) return nullptr;
+    if (host_entry<qel::svc::make_call_site_storage, make_fn>()(call_site, 1, key, 14, &index) != 0)
+      return nullptr;
     s = make_state();
     if (!s) return nullptr;
-    host_entry<0, 192, store_fn>()(call_site, index, s);
+    host_entry<qel::svc::store_call_site, store_fn>()(call_site, index, s);
   }
   return s;
 }
@@ -509,7 +512,9 @@ lxscore_call_state* termrate_state(void* call_site) {
 lxscore_call_state* scoring_state_at_end(const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  if (host_entry<30, 166, find_fn>()(nullptr, 0, key, 14, &table, &index) != 0) return nullptr;
+  if (host_entry<qel::svc::find_call_site_storage, find_fn>()(nullptr, 0, key, 14, &table,
+                                                              &index) != 0)
+    return nullptr;
   return static_cast<lxscore_call_state*>(
       reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
 }
@@ -517,8 +522,9 @@ lxscore_call_state* scoring_state_at_end(const char* key) {
 void scoring_state_release(lxscore_call_state* s, const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  if (host_entry<30, 166, find_fn>()(nullptr, 0, key, 14, &table, &index) == 0)
-    host_entry<0, 192, store_fn>()(nullptr, index, nullptr);
+  if (host_entry<qel::svc::find_call_site_storage, find_fn>()(nullptr, 0, key, 14, &table,
+                                                              &index) == 0)
+    host_entry<qel::svc::store_call_site, store_fn>()(nullptr, index, nullptr);
   host_pool_free(s, sizeof *s);
 }
 
@@ -555,9 +561,9 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   // A data set that cannot be opened is named in the message.
   auto cannot_open = [&](uint32_t code) {
     char why[256] = {};
-    host_entry<30, 104, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-        nullptr, why, code, sizeof why, 0, 0);
-    host_message(710u, 976u, name.c_str(), why);
+    host_entry<qel::svc::code_text, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t,
+                                                 uint64_t)>()(nullptr, why, code, sizeof why, 0, 0);
+    host_message(qel::msg::data_not_opened, name.c_str(), why);
   };
   if (lib.empty() || lib.size() > sizeof req.library || mem.empty() ||
       mem.size() > sizeof req.member) {
@@ -571,8 +577,8 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
   uint32_t rc =
-      host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-          &ds, &req);
+      host_entry<qel::svc::open_data,
+                 uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds, &req);
   if (rc != 0 || !ds) {
     cannot_open(rc ? rc : qel::kRcFailure);
     return nullptr;

@@ -84,11 +84,11 @@ void termsift_main() {
   const qel::statement_record* t = nullptr;
   bool completed = false;
 
-  auto fail = [&](uint32_t number, const char* arg = "") { rc = termsift_fail(&rec, number, arg); };
+  auto fail = [&](qel::message_id m, const char* arg = "") { rc = termsift_fail(&rec, m, arg); };
 
   proc_start();
   qel::proc_step_state* state = proc_step_state_of_step();
-  host_message(842u, 300u);
+  host_message(qel::msg::termsift_starts);
   qel::grammar_block* block = termsift_grammar_block();
   if (!block) return;  // the step has ended with 1016
   rc = proc_parse_statements(block, g_host_context);
@@ -121,7 +121,7 @@ void termsift_main() {
       }
     }
   }
-  if (given(t, kSlotPlugin)) host_message(710u, 955u);
+  if (given(t, kSlotPlugin)) host_message(qel::msg::plugin_not_used);
   if ((rc = termsift_apply_statements(t, &rec)) != 0) goto end;
   // INDEXPATH= and INDEXNAME=: a file reference or a text, checked by
   // forming its physical path; the index path is that path, the index name
@@ -148,8 +148,8 @@ void termsift_main() {
       own = reinterpret_cast<const char*>(x->word16);
       own_length = static_cast<uint32_t>(x->word8);
       using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
-      if (host_entry<30, 197, assign_fn>()(ref, g_host_context, "        ", own, own_length, 0) !=
-          0) {
+      if (host_entry<qel::svc::new_fileref, assign_fn>()(ref, g_host_context, "        ", own,
+                                                         own_length, 0) != 0) {
         host_log_line("bad assign line %d of termsift", lines[1]);
         goto end;
       }
@@ -161,7 +161,8 @@ void termsift_main() {
       uint32_t length;
     } path{};
     using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
-    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, g_host_context, 31, 0, &path);
+    uint32_t prc =
+        host_entry<qel::svc::fileref_path, path_fn>()(0, ref, g_host_context, 31, 0, &path);
     if (prc != 0 || !path.path) {
       rc_to_systermsift(prc ? prc : kRcFailed, 0);
       host_log_line("xxinfo failes line %d of termsift", lines[2]);
@@ -181,7 +182,7 @@ void termsift_main() {
   }
   // Multi-word terms: the text given, or the file reference's name.
   if (given(t, kSlotMultiTermRef) && given(t, kSlotMultiTermText)) {
-    host_message(842u, 103u);
+    host_message(qel::msg::multiterm_given_twice);
     goto end;
   }
   rec.multiterm_text = nullptr;
@@ -202,9 +203,9 @@ void termsift_main() {
     memcpy(ref, multiterm_name, 8);
     if (given(t, kSlotMultiTermText)) {
       using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
-      if (host_entry<30, 197, assign_fn>()(ref, ctx, "        ", rec.multiterm_text,
-                                           rec.multiterm_length, 0) != 0) {
-        fail(104);
+      if (host_entry<qel::svc::new_fileref, assign_fn>()(ref, ctx, "        ", rec.multiterm_text,
+                                                         rec.multiterm_length, 0) != 0) {
+        fail(qel::msg::multiterm_not_assigned);
         goto end;
       }
       memcpy(multiterm_ref, ref, 8);
@@ -215,9 +216,9 @@ void termsift_main() {
       uint32_t length;
     } path{};
     using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
-    uint32_t prc = host_entry<30, 204, path_fn>()(0, ref, ctx, 31, 0, &path);
+    uint32_t prc = host_entry<qel::svc::fileref_path, path_fn>()(0, ref, ctx, 31, 0, &path);
     if (prc != 0 || !path.path) {
-      host_message(842u, 105u);
+      host_message(qel::msg::multiterm_path_unknown);
       rc_to_systermsift(prc ? prc : kRcFailed, 0);
       rec.flags |= kOptStatusStored;
       rc = kRcFailed;
@@ -243,21 +244,22 @@ void termsift_main() {
   sets.start = data_set(t, kSlotStart);
   sets.ignore = data_set(t, kSlotIgnore);
   if (sets.newkey && !sets.inkey) {
-    fail(153);
+    fail(qel::msg::newkey_needs_inkey);
     goto end;
   }
   if (!sets.out) {
-    host_message(842u, 108u);
-    if (!sets.key) host_message(842u, 107u);
+    host_message(qel::msg::no_out_data);
+    if (!sets.key) host_message(qel::msg::no_key_data);
     char buf[1024];
-    uint32_t n = host_format_message(buf, sizeof buf, 842u, sets.key ? 108u : 107u);
+    uint32_t n =
+        host_format_message(buf, sizeof buf, sets.key ? msg::no_out_data : msg::no_key_data);
     status_to_systermsift(buf, n, 0);
     rec.flags |= kOptStatusStored;
     rc = kRcFailed;
     goto end;
   }
   if (!sets.key) {
-    fail(107);
+    fail(qel::msg::no_key_data);
     goto end;
   }
   if (!sets.data) goto end;
@@ -287,8 +289,8 @@ void termsift_main() {
     uint16_t ml = 0;
     memcpy(&ml, member, 2);
     int32_t ll = bp_find_byte(library, 8, ' ');
-    host_message(842u, 200u, ll < 0 ? 8 : ll, library, ml > 64 ? 64 : static_cast<int>(ml),
-                 reinterpret_cast<const char*>(member + 2));
+    host_message(qel::msg::documents_read_from, ll < 0 ? 8 : ll, library,
+                 ml > 64 ? 64 : static_cast<int>(ml), reinterpret_cast<const char*>(member + 2));
   }
   ext = reinterpret_cast<qel::slot_object* (*)(qel::services_record*, const char16_t*, uint32_t,
                                                uint64_t)>(
@@ -301,11 +303,11 @@ void termsift_main() {
   {
     qel::ds_handle* retain = data_set(t, kSlotRetain);
     if (retain && sets.ignore) {
-      fail(318);
+      fail(qel::msg::retain_with_ignore);
       goto end;
     }
     if (sets.start && sets.stop) {
-      fail(319);
+      fail(qel::msg::start_with_stop);
       goto end;
     }
     struct list_arg {
@@ -338,14 +340,15 @@ void termsift_main() {
     const qel::statement_slot* v = statement_slot_of(t, kSlotVar);
     uint32_t count = v && v->given ? static_cast<uint32_t>(v->word8) : 0;
     if (count == 0 || count > 2) {
-      host_message(842u, 101u);
+      host_message(qel::msg::var_needs_one_or_two);
       goto end;
     }
     const int32_t* numbers = reinterpret_cast<const int32_t*>(v->word16);
     sets.document_var = numbers[0];
     sets.docnum_var = count > 1 ? numbers[1] : 0;
   }
-  host_message(842u, (rec.flags & kOptNamedFile) ? 303u : 304u, sets.document_var);
+  host_message((rec.flags & kOptNamedFile) ? msg::variable_names_files : msg::variable_holds_texts,
+               sets.document_var);
   rec.engine_kind = 3;
   {
     host_lowercase(rec.language, rec.language_length);
@@ -355,18 +358,19 @@ void termsift_main() {
       if (rec.language_length == n && memcmp(rec.language, l, n) == 0) known = true;
     }
     if (!known) {
-      host_message(842u, 119u, static_cast<int>(rec.language_length), rec.language);
+      host_message(qel::msg::language_not_supported, static_cast<int>(rec.language_length),
+                   rec.language);
       goto end;
     }
     if (rec.language_length >= 7 &&
         (memcmp(rec.language, "chinese", 7) == 0 ||
          strstr(std::string(rec.language, rec.language_length).c_str(), "-chinese"))) {
       rec.flags &= ~static_cast<uint32_t>(kOptStemming);
-      host_message(710u, 961u);
+      host_message(qel::msg::chinese_stemming_off);
     }
   }
   if (!(rec.flags & (kOptNounGroups | kOptEntities | kOptPartsOfSpeech))) {
-    host_message(842u, 120u);
+    host_message(qel::msg::nothing_to_extract);
     goto end;
   }
   // Resource files.
@@ -399,7 +403,7 @@ void termsift_main() {
     // A table kept from before has room for the list it was made with.
     if (frc == 0 && config_mode == qel::kModeInput && named.ignore_list_length > 0 &&
         static_cast<uint32_t>(named.ignore_list_length) > named.ignore_width)
-      host_message(710u, 970u);
+      host_message(qel::msg::config_no_room_for_ignore);
     if (frc == 0 && config_mode == qel::kModeOutput) frc = named_options_write(&named);
     if (frc == 0 && config_mode == qel::kModeInput) frc = named_options_write_record(&named);
     if (frc & 0x80000000u) {
@@ -423,9 +427,11 @@ end:
   host_pool_free(rec.index_name, index_sizes[1]);
   for (int which = 0; which < 2; ++which)
     if (index_ref_made[which])
-      host_entry<30, 198, uint32_t (*)(const char*, void*)>()(index_refs[which], g_host_context);
+      host_entry<qel::svc::free_fileref, uint32_t (*)(const char*, void*)>()(index_refs[which],
+                                                                             g_host_context);
   if (multiterm_ref_made)
-    host_entry<30, 198, uint32_t (*)(const char*, void*)>()(multiterm_ref, g_host_context);
+    host_entry<qel::svc::free_fileref, uint32_t (*)(const char*, void*)>()(multiterm_ref,
+                                                                           g_host_context);
   named_options_free_lists(&named);
   option_list_reset_entities(&rec);
   option_list_reset_pos(&rec);
@@ -434,7 +440,7 @@ end:
     uint32_t crc = host_close(named.data_set, 1);
     if (crc) host_report_code(crc);
   }
-  host_message(842u, 302u);
+  host_message(qel::msg::termsift_ends);
   // SYSTERMSIFT holds the step's status; the host's line that ends the step
   // says the same in the log, so the status is not printed as well.
   if (!(rec.flags & kOptStatusStored)) rc_to_systermsift(rc, 0);

@@ -259,13 +259,15 @@ void run_state::setup() {
   }
   const qel::session_record* sr = qelmod::host_word<const qel::session_record*>(qel::kWordSession);
   uint32_t elen = 16;
-  if (sr && qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+  if (sr && qelmod::host_entry<qel::svc::encoding_name,
+                               uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
                 sr->encoding_id, 2, rec->encoding, &elen) == 0)
     rec->encoding_length = elen;
   // Token types read the terms in the session encoding.
   char session_name[33] = {};
   uint32_t slen = 32;
-  if (qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+  if (qelmod::host_entry<qel::svc::encoding_name,
+                         uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
           rec->session_encoding_id, 2, session_name, &slen) != 0)
     slen = 0;
   textfront_session_encoding(session_name, slen < 32 ? slen : 32);
@@ -328,8 +330,8 @@ void run_state::loop() {
     uint32_t r = data->read(&req);
     data->last_rc = r;
     if (r != 0 || data->failed)
-      r = qelmod::host_entry<39, 39, uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(&req,
-                                                                                             r, 1);
+      r = qelmod::host_entry<qel::svc::complete_read,
+                             uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(&req, r, 1);
     if ((r & qel::kEndMask) == qel::kRcEndOfData) break;
     if (r != 0 && r != qel::kRcSuccessNote) {
       fail(r, 10);
@@ -356,12 +358,12 @@ bool run_state::take_list(term_record** list) {
     // An error report of the parser.
     const pair_ref msg = term_pair(l, kPairRole);
     if (msg.text && msg.length > 0) {
-      qelmod::host_message(842u, 116u);
+      qelmod::host_message(qel::msg::parser_error);
       qelmod::host_log_line("%*s", msg.length, msg.text);
       status_to_systermsift(msg.text, static_cast<uint32_t>(msg.length), 0);
       rec->flags |= kOptStatusStored;
     } else {
-      qelmod::host_message(842u, 117u);
+      qelmod::host_message(qel::msg::parser_error_without_message);
     }
     fail(kRcFailed, 12);
     return false;
@@ -497,7 +499,7 @@ void run_state::document(int32_t) {
         0);
     if (crc == qel::kRcPartialConversion) {
       if ((rec->flags & kOptVerbose) || g_transcode_budget > 0) {
-        qelmod::host_message(710u, 953u, c->current_document);
+        qelmod::host_message(qel::msg::characters_replaced, c->current_document);
         --g_transcode_budget;
       }
     } else if (crc != 0) {
@@ -642,7 +644,7 @@ void run_state::after_loop() {
   // or FILTER that matches nothing): the step then has no term table to
   // write, and an out table without one would stand beside a stale KEY=.
   if (!term_tree || term_tree->key_count == 0 || c->term_width <= 0) {
-    qelmod::host_message(842u, 109u);
+    qelmod::host_message(qel::msg::no_terms_found);
     fail(kRcFailed, 25);
     return;
   }
@@ -664,7 +666,7 @@ uint32_t run_state::cleanup() {
   if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
   file_text = nullptr;
   if (sets->out) {
-    qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->out);
+    qelmod::host_entry<qel::svc::free_descriptor, uint32_t (*)(qel::ds_handle*)>()(sets->out);
     qelmod::host_close(sets->out, 0);
   }
   free_lists();
@@ -706,11 +708,11 @@ uint32_t run_state::cleanup() {
     if (documents_read == 0) {
       // A document that stopped the run has said why.
       if (rc == 0) {
-        qelmod::host_message(842u, 110u);
+        qelmod::host_message(qel::msg::no_documents_read);
         rc = kRcFailed;
       }
     } else if (c->last_term_number <= 0 && rc == 0) {
-      qelmod::host_message(842u, 109u);
+      qelmod::host_message(qel::msg::no_terms_found);
       fail(kRcFailed, 27);
     } else {
       rec->documents = c->current_document;
@@ -736,7 +738,7 @@ void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti) {
 
 void termsift_engine_error(uint32_t, const char* text) {
   int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
-  qelmod::host_message(710u, 965u, n, text ? text : "");
+  qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
   throw run_abandoned{};
 }
 

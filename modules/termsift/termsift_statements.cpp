@@ -27,18 +27,18 @@ uint32_t status_to_systermsift(const char* text, uint32_t length, int print) {
 uint32_t rc_to_systermsift(uint32_t rc, int print) {
   char buf[1024];
   uint32_t n =
-      qelmod::host_entry<30, 104,
+      qelmod::host_entry<qel::svc::code_text,
                          uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
           qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
   if (n == 0) return 0x80000000u;
   return status_to_systermsift(buf, n, print);
 }
 
-uint32_t termsift_fail(engine_option_record* rec, uint32_t number, const char* arg) {
-  qelmod::host_message(842u, number, arg);
+uint32_t termsift_fail(engine_option_record* rec, qel::message_id m, const char* arg) {
+  qelmod::host_message(m, arg);
   if (!(rec->flags & kOptStatusStored)) {
     char buf[1024];
-    uint32_t n = qelmod::host_format_message(buf, sizeof buf, 842u, number, arg);
+    uint32_t n = qelmod::host_format_message(buf, sizeof buf, m, arg);
     status_to_systermsift(buf, n, 0);
     rec->flags |= kOptStatusStored;
   }
@@ -56,7 +56,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
   // Multi-word terms.
   if (flag(t, 14)) {
     rec->flags &= ~static_cast<uint32_t>(kOptMultiTerms);
-    qelmod::host_message(710u, 958u);
+    qelmod::host_message(qel::msg::multiword_terms_off);
   } else {
     rec->flags |= kOptMultiTerms;
   }
@@ -117,7 +117,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     qelmod::statement_message_scope at(r);  // its ERRORs name its line
     if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
       std::string name(qel::trim_right_blanks(std::string_view(r->name, 8)));
-      return termsift_fail(rec, 112, name.c_str());
+      return termsift_fail(rec, qel::msg::statement_not_understood, name.c_str());
     }
     const qel::statement_slot* items = statement_slot_of(r, 1);
     uint32_t count = items ? qelmod::host_list_count(items) : 0;
@@ -154,7 +154,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
       free_items();
       return kRcOptionsNoMemory;
     }
-    if (kept == 0) return termsift_fail(rec, 122);
+    if (kept == 0) return termsift_fail(rec, qel::msg::select_has_no_items);
     // The group decides the list.
     option_list* list = &rec->pos;
     uint32_t group_flag = kOptPosFilterNoTagging;
@@ -176,7 +176,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
       } else {
         free_items();
         std::string group(gt, gl);
-        return termsift_fail(rec, 112, group.c_str());
+        return termsift_fail(rec, qel::msg::statement_not_understood, group.c_str());
       }
     }
     if (flag(r, 1))
@@ -185,7 +185,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
       list->mode = 'D';
     else {
       free_items();
-      return termsift_fail(rec, 114);
+      return termsift_fail(rec, qel::msg::select_needs_keep_or_drop);
     }
     rec->flags |= group_flag;
     char* text = static_cast<char*>(qelmod::host_pool_alloc(total, 0x2002));
@@ -228,13 +228,13 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     if (rec->flags & kOptTagging)
       rec->flags |= kOptAddTag;
     else
-      qelmod::host_message(842u, 308u);
+      qelmod::host_message(qel::msg::addtag_without_tagging);
   }
   if (flag(t, 13)) {
     if (rec->flags & kOptStemming)
       rec->flags |= kOptAddParent;
     else
-      qelmod::host_message(842u, 307u);
+      qelmod::host_message(qel::msg::addparent_without_stemming);
   }
   return 0;
 }

@@ -206,7 +206,7 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
   if (g_textfront.tagger && table->multiterm_path && *table->multiterm_path) {
     // The tagger takes no multi-word term file in this build.
     const int n = static_cast<int>(strlen(table->multiterm_path));
-    qelmod::host_message(710, 954, n, table->multiterm_path);
+    qelmod::host_message(qel::msg::file_not_read, n, table->multiterm_path);
   }
   g_textfront.tagger_ctx = new_htagger_context();
 

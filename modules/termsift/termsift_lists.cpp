@@ -331,6 +331,114 @@ uint32_t termsift_synonym_put_roles(const char* term, int32_t term_length, const
   return rc;
 }
 
+namespace {
+
+// One row of SYN=: the term and its parent (the buffers' texts, the term
+// lowercased) and their roles.
+struct syn_row {
+  const char* term = nullptr;
+  int32_t tl = 0;
+  const char* parent = nullptr;
+  int32_t pl = 0;
+  const char* term_role = nullptr;
+  int32_t trl = 0;
+  const char* parent_role = nullptr;
+  int32_t prl = 0;
+  bool from_category = false;  // the roles come from the category variable
+};
+
+// The current row's values (term, parent, and the two roles or the
+// category). 0 or the host's code.
+uint32_t read_syn_row(qel::ds_handle* ds, const int32_t* vars, const uint32_t* width,
+                      pool_block* buf, bool both_roles, syn_row* row) {
+  uint32_t rc = 0;
+  if ((rc = qelmod::host_char_value(ds, vars[0], width[0], buf[0].p)) != 0) return rc;
+  row->tl = bp_trim_char(buf[0].p, static_cast<int32_t>(width[0]), ' ');
+  qelmod::host_lowercase(buf[0].p, static_cast<uint32_t>(row->tl));
+  if ((rc = qelmod::host_char_value(ds, vars[1], width[1], buf[1].p)) != 0) return rc;
+  row->pl = bp_trim_char(buf[1].p, static_cast<int32_t>(width[1]), ' ');
+  auto read_role = [&](int i, const char** text, int32_t* length) -> uint32_t {
+    uint32_t r = qelmod::host_char_value(ds, vars[i], width[i], buf[i].p);
+    if (r) return r;
+    termsift_role_canonical(buf[i].p, static_cast<int32_t>(width[i]));
+    *text = buf[i].p;
+    *length = bp_trim_char(buf[i].p, static_cast<int32_t>(width[i]), ' ');
+    return 0;
+  };
+  if (both_roles) {
+    if ((rc = read_role(2, &row->term_role, &row->trl)) != 0) return rc;
+    if ((rc = read_role(3, &row->parent_role, &row->prl)) != 0) return rc;
+    if (row->prl == 0) {
+      row->parent_role = row->term_role;
+      row->prl = row->trl;
+    }
+  } else {
+    if ((rc = read_role(4, &row->term_role, &row->trl)) != 0) return rc;
+    row->parent_role = row->term_role;
+    row->prl = row->trl;
+    row->from_category = true;
+  }
+  row->term = buf[0].p;
+  row->parent = buf[1].p;
+  return 0;
+}
+
+// Puts the row's keys into the tree: under tagging by the roles given (or
+// by every role when neither is), else by the term's text, with entity
+// terms keyed by every entity role too.
+uint32_t put_syn_row(const syn_row& row, qel::btree_object* tree, syn_state& st, std::string& key,
+                     std::string& link, engine_option_record* rec) {
+  const char *term = row.term, *parent = row.parent;
+  const int32_t tl = row.tl, pl = row.pl, trl = row.trl, prl = row.prl;
+  const char *term_role = row.term_role, *parent_role = row.parent_role;
+  const bool tagging = (rec->flags & kOptTagging) != 0;
+  uint32_t rc = 0;
+  if (tagging) {
+    if (trl > 0 && prl > 0) {
+      if (row.from_category && termsift_role_not_pos(term_role, trl)) {
+        rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, tree, rec);
+      } else {
+        uint32_t kl = make_key(key, term, tl, term_role, trl);
+        uint32_t vl = make_link(link, 1, parent, pl, parent_role, prl);
+        rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
+                      static_cast<int32_t>(kl));
+      }
+    } else if (trl == 0 && prl == 0) {
+      for (int i = 0; i < 37 && rc == 0; ++i) {
+        const char* n = i < 18 ? kPosNames[i] : kEntityNames[i - 18];
+        int32_t nl = static_cast<int32_t>(strlen(n));
+        uint32_t kl = make_key(key, term, tl, n, nl);
+        uint32_t vl = make_link(link, 1, parent, pl, n, nl);
+        rc = put_pair(tree, key.data(), kl, link.data(), vl, &st,
+                      &qel::msg::synonym_repeated_for_roles, static_cast<int32_t>(kl));
+      }
+    } else {
+      rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, tree, rec);
+      st.duplicate = false;
+    }
+  } else {
+    // The term store keys a term without a role by its text alone, so
+    // the synonym's key is the text alone too (the NUL is not part of it).
+    uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
+    bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
+    uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
+    rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
+                  static_cast<int32_t>(kl));
+    // Entity terms get keys of their own.
+    for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
+         ++i) {
+      const char* e = kEntityNames[i];
+      int32_t el = static_cast<int32_t>(strlen(e));
+      bool dup = st.duplicate;
+      rc = termsift_synonym_put(term, tl, e, el, parent, pl, prl == 0 ? e : parent_role,
+                                prl == 0 ? el : prl, tree, &dup);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
 uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel::slot_object* ext,
                                 int, engine_option_record* rec, termsift_widths* widths) {
   struct closer {
@@ -385,7 +493,6 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
   if (!*out) return kRcNoMemory;
   syn_state st;
   std::string key, link;
-  const bool tagging = (rec->flags & kOptTagging) != 0;
   for (;;) {
     rc = qelmod::host_read_next(ds);
     if (end_of_data(rc)) {
@@ -399,79 +506,9 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
       break;
     }
     if (rc != 0 && rc != qel::kRcSuccessNote) break;
-    if ((rc = qelmod::host_char_value(ds, vars[0], width[0], buf[0].p)) != 0) break;
-    int32_t tl = bp_trim_char(buf[0].p, static_cast<int32_t>(width[0]), ' ');
-    qelmod::host_lowercase(buf[0].p, static_cast<uint32_t>(tl));
-    if ((rc = qelmod::host_char_value(ds, vars[1], width[1], buf[1].p)) != 0) break;
-    int32_t pl = bp_trim_char(buf[1].p, static_cast<int32_t>(width[1]), ' ');
-    const char *term_role = nullptr, *parent_role = nullptr;
-    int32_t trl = 0, prl = 0;
-    bool from_category = false;
-    auto read_role = [&](int i, const char** text, int32_t* length) -> uint32_t {
-      uint32_t r = qelmod::host_char_value(ds, vars[i], width[i], buf[i].p);
-      if (r) return r;
-      termsift_role_canonical(buf[i].p, static_cast<int32_t>(width[i]));
-      *text = buf[i].p;
-      *length = bp_trim_char(buf[i].p, static_cast<int32_t>(width[i]), ' ');
-      return 0;
-    };
-    if (both_roles) {
-      if ((rc = read_role(2, &term_role, &trl)) != 0) break;
-      if ((rc = read_role(3, &parent_role, &prl)) != 0) break;
-      if (prl == 0) {
-        parent_role = term_role;
-        prl = trl;
-      }
-    } else {
-      if ((rc = read_role(4, &term_role, &trl)) != 0) break;
-      parent_role = term_role;
-      prl = trl;
-      from_category = true;
-    }
-    const char* term = buf[0].p;
-    const char* parent = buf[1].p;
-    if (tagging) {
-      if (trl > 0 && prl > 0) {
-        if (from_category && termsift_role_not_pos(term_role, trl)) {
-          rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
-        } else {
-          uint32_t kl = make_key(key, term, tl, term_role, trl);
-          uint32_t vl = make_link(link, 1, parent, pl, parent_role, prl);
-          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
-                        static_cast<int32_t>(kl));
-        }
-      } else if (trl == 0 && prl == 0) {
-        for (int i = 0; i < 37 && rc == 0; ++i) {
-          const char* n = i < 18 ? kPosNames[i] : kEntityNames[i - 18];
-          int32_t nl = static_cast<int32_t>(strlen(n));
-          uint32_t kl = make_key(key, term, tl, n, nl);
-          uint32_t vl = make_link(link, 1, parent, pl, n, nl);
-          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st,
-                        &qel::msg::synonym_repeated_for_roles, static_cast<int32_t>(kl));
-        }
-      } else {
-        rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
-        st.duplicate = false;
-      }
-    } else {
-      // The term store keys a term without a role by its text alone, so
-      // the synonym's key is the text alone too (the NUL is not part of it).
-      uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
-      bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
-      uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
-      rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
-                    static_cast<int32_t>(kl));
-      // Entity terms get keys of their own.
-      for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
-           ++i) {
-        const char* e = kEntityNames[i];
-        int32_t el = static_cast<int32_t>(strlen(e));
-        bool dup = st.duplicate;
-        rc = termsift_synonym_put(term, tl, e, el, parent, pl, prl == 0 ? e : parent_role,
-                                  prl == 0 ? el : prl, *out, &dup);
-      }
-    }
-    if (rc != 0) break;
+    syn_row row;
+    if ((rc = read_syn_row(ds, vars, width, buf, both_roles, &row)) != 0) break;
+    if ((rc = put_syn_row(row, *out, st, key, link, rec)) != 0) break;
   }
   return rc;
 }

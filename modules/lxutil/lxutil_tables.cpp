@@ -146,12 +146,29 @@ struct category_value {
 }  // namespace
 
 // ================================================================ KEY=
-uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lk,
-                         const char* name, int32_t name_length) {
-  qel::ds_handle* ds = inputs->key_ds;
-  lk->has_role = 1;
-  lk->has_attribute = 0;
-  lk->term_length = lk->role_length = lk->attribute_length = 0;
+namespace {
+
+// The reader of a KEY= table: its variables by name (0 when absent) and
+// its three passes (the largest key, the term records, the links of
+// children to their parents).
+struct key_reader {
+  lxutil_terms* terms;
+  qel::ds_handle* ds;
+  key_lookup* lk;
+  int32_t v_term = 0, v_role = 0, v_attr = 0, v_key = 0, v_filter = 0, v_parent = 0, v_ispar = 0,
+          v_numdocs = 0, v_freq = 0, v_keep = 0;
+  lx_reader r{};
+
+  uint32_t count_rows();
+  uint32_t find_variables();
+  uint32_t number_terms();
+  void put_lookup_row(double kv, std::string& text);
+  void take_row(int32_t k, int32_t* c);
+  uint32_t read_terms();
+  uint32_t link_children();
+};
+
+uint32_t key_reader::count_rows() {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
     issue(msg::obs_count_unreadable);
@@ -162,9 +179,13 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     return 861;
   }
   terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
-  // The variables by name, through the one reader of the key table: a
-  // character variable's width is the data set's, and a variable of the
-  // wrong type stops the reading.
+  return 0;
+}
+
+// The variables by name, through the one reader of the key table: a
+// character variable's width is the data set's, and a variable of the
+// wrong type stops the reading.
+uint32_t key_reader::find_variables() {
   static const char* const kKeyNames[] = {"KEY", "INDEX", "_TERMNUM_", nullptr};
   enum { kTerm, kRole, kAttr, kKey, kFilter, kParent, kIspar, kNumdocs, kFreq, kKeep, kCount };
   key_table_column cols[kCount] = {
@@ -174,11 +195,11 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
       {"_ISPAR", false, 2, 0, 0},    {"NUMDOCS", false, 1, 0, 0},
       {"FREQ", false, 1, 0, 0},      {"KEEP", false, 2, 0, 0}};
   if (!key_table_find(ds, cols, kCount)) return 531;
-  int32_t v_term = cols[kTerm].number, v_role = cols[kRole].number, v_attr = cols[kAttr].number;
-  int32_t v_key = cols[kKey].number, v_filter = cols[kFilter].number;
-  int32_t v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
-  int32_t v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
-  int32_t v_keep = cols[kKeep].number;
+  v_term = cols[kTerm].number, v_role = cols[kRole].number, v_attr = cols[kAttr].number;
+  v_key = cols[kKey].number, v_filter = cols[kFilter].number;
+  v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
+  v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
+  v_keep = cols[kKeep].number;
   if (!v_term) issue(msg::variable_not_in_data_warning, "TERM", "KEY");
   lk->term_length = static_cast<int32_t>(cols[kTerm].width);
   lk->has_role = v_role != 0;
@@ -202,9 +223,12 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   }
   lk->has_attribute = v_attr != 0;
   lk->attribute_length = v_attr ? static_cast<int32_t>(cols[kAttr].width) : 0;
+  return 0;
+}
 
-  // First pass: the largest key.
-  lx_reader r;
+// First pass: the largest key, and a term array with a record for every
+// number up to it.
+uint32_t key_reader::number_terms() {
   if (!r.start(ds)) {
     issue(msg::obs_count_unreadable);
     return 15;
@@ -240,12 +264,70 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   terms->term_count = static_cast<int32_t>(largest);
   if (uint32_t e = new_term_array(terms, 0x3002)) return e == 1 ? 800 : 802;
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].key = terms->terms[i].column = -1;
+  return 0;
+}
 
-  if (lk->wanted) {
-    if (uint32_t e = write_lookup_layout(lk, name, name_length)) return e;
+// The row's key and texts into the term lookup table.
+void key_reader::put_lookup_row(double kv, std::string& text) {
+  host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
+  auto put = [&](int32_t var, int32_t column, int32_t w) {
+    if (!var || w <= 0) return;
+    text.assign(static_cast<size_t>(w), ' ');
+    r.text(var, static_cast<uint32_t>(w), text.data());
+    host_set_column(lk->lookup_ds, static_cast<uint32_t>(column), text.data(),
+                    static_cast<uint32_t>(w));
+  };
+  put(v_term, lk->term_column, lk->term_length);
+  if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
+  if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
+  host_write_row(lk->lookup_ds);
+}
+
+// The record of term k from the current row: a "+" row is a parent's
+// family, any other row a term of its own (numbered by column *c).
+void key_reader::take_row(int32_t k, int32_t* c) {
+  char ispar = ' ';
+  if (v_ispar) r.text(v_ispar, 1, &ispar);
+  char keep = 'Y';
+  if (v_keep) r.text(v_keep, 1, &keep);
+  lxutil_term& t = terms->terms[k - 1];
+  int32_t numdocs = v_numdocs ? trunc32(r.number(v_numdocs)) : 0;
+  int32_t freq = v_freq ? trunc32(r.number(v_freq)) : 0;
+  if (ispar == '+') {
+    t.key = k;
+    t.column = *c;
+    t.family_numdocs = numdocs;
+    t.family_freq = freq;
+    t.cells = t.last_cell = nullptr;
+    t.parent = nullptr;
+    t.keep = keep;
+    t.weight = keep == 'Y' ? 1.0 : 0.0;
+    if (keep != 0) ++terms->kept_terms;
+    return;
   }
+  if (ispar == '.') ++terms->kept_terms;
+  t.key = k;
+  t.column = *c;
+  t.freq = freq;
+  t.numdocs = numdocs;
+  t.family_numdocs = t.family_freq = -1;
+  t.filter = 0;
+  if (v_filter) {
+    double fv = r.number(v_filter);
+    if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
+      t.filter = static_cast<int32_t>(fv);
+    else
+      issue(msg::value_not_valid_zero_used, static_cast<int>(r.obs), "KEY", "FILTER");
+  }
+  t.keep = keep;
+  t.weight = keep == 'Y' ? 1.0 : 0.0;
+  t.cells = t.last_cell = nullptr;
+  t.parent = nullptr;
+  ++*c;
+}
 
-  // Second pass: the term records.
+// Second pass: the term records (and the lookup table's rows).
+uint32_t key_reader::read_terms() {
   if (!r.start(ds)) {
     issue(msg::obs_count_unreadable);
     return 15;
@@ -263,78 +345,48 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
       issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
-    int32_t k = static_cast<int32_t>(kv);
-    if (lk->wanted && lk->lookup_ds) {
-      host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
-      auto put = [&](int32_t var, int32_t column, int32_t w) {
-        if (!var || w <= 0) return;
-        text.assign(static_cast<size_t>(w), ' ');
-        r.text(var, static_cast<uint32_t>(w), text.data());
-        host_set_column(lk->lookup_ds, static_cast<uint32_t>(column), text.data(),
-                        static_cast<uint32_t>(w));
-      };
-      put(v_term, lk->term_column, lk->term_length);
-      if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
-      if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
-      host_write_row(lk->lookup_ds);
-    }
-    char ispar = ' ';
-    if (v_ispar) r.text(v_ispar, 1, &ispar);
-    char keep = 'Y';
-    if (v_keep) r.text(v_keep, 1, &keep);
-    lxutil_term& t = terms->terms[k - 1];
-    int32_t numdocs = v_numdocs ? trunc32(r.number(v_numdocs)) : 0;
-    int32_t freq = v_freq ? trunc32(r.number(v_freq)) : 0;
-    if (ispar == '+') {
-      t.key = k;
-      t.column = c;
-      t.family_numdocs = numdocs;
-      t.family_freq = freq;
-      t.cells = t.last_cell = nullptr;
-      t.parent = nullptr;
-      t.keep = keep;
-      t.weight = keep == 'Y' ? 1.0 : 0.0;
-      if (keep != 0) ++terms->kept_terms;
-    } else {
-      if (ispar == '.') ++terms->kept_terms;
-      t.key = k;
-      t.column = c;
-      t.freq = freq;
-      t.numdocs = numdocs;
-      t.family_numdocs = t.family_freq = -1;
-      t.filter = 0;
-      if (v_filter) {
-        double fv = r.number(v_filter);
-        if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
-          t.filter = static_cast<int32_t>(fv);
-        else
-          issue(msg::value_not_valid_zero_used, static_cast<int>(r.obs), "KEY", "FILTER");
-      }
-      t.keep = keep;
-      t.weight = keep == 'Y' ? 1.0 : 0.0;
-      t.cells = t.last_cell = nullptr;
-      t.parent = nullptr;
-      ++c;
-    }
+    if (lk->wanted && lk->lookup_ds) put_lookup_row(kv, text);
+    take_row(static_cast<int32_t>(kv), &c);
   }
+  return 0;
+}
 
-  // Third pass: children to their parents.
-  if (v_ispar && v_parent) {
-    if (!r.start(ds)) {
-      issue(msg::obs_count_unreadable);
-      return 15;
-    }
-    while (r.next() == 1) {
-      char ispar = ' ';
-      r.text(v_ispar, 1, &ispar);
-      double p = r.number(v_parent), kv = r.number(v_key);
-      if (ispar != '.' || lx_missing(p) || p == kv) continue;
-      if (uint32_t e =
-              lxutil_link_term(terms, p >= 1 && p <= kMaxInt ? static_cast<int32_t>(p) - 1 : -1,
-                               static_cast<int32_t>(kv) - 1))
-        return e;
-    }
+// Third pass: children to their parents.
+uint32_t key_reader::link_children() {
+  if (!v_ispar || !v_parent) return 0;
+  if (!r.start(ds)) {
+    issue(msg::obs_count_unreadable);
+    return 15;
   }
+  while (r.next() == 1) {
+    char ispar = ' ';
+    r.text(v_ispar, 1, &ispar);
+    double p = r.number(v_parent), kv = r.number(v_key);
+    if (ispar != '.' || lx_missing(p) || p == kv) continue;
+    if (uint32_t e =
+            lxutil_link_term(terms, p >= 1 && p <= kMaxInt ? static_cast<int32_t>(p) - 1 : -1,
+                             static_cast<int32_t>(kv) - 1))
+      return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lk,
+                         const char* name, int32_t name_length) {
+  key_reader kr{terms, inputs->key_ds, lk};
+  lk->has_role = 1;
+  lk->has_attribute = 0;
+  lk->term_length = lk->role_length = lk->attribute_length = 0;
+  if (uint32_t rc = kr.count_rows()) return rc;
+  if (uint32_t rc = kr.find_variables()) return rc;
+  if (uint32_t rc = kr.number_terms()) return rc;
+  if (lk->wanted) {
+    if (uint32_t e = write_lookup_layout(lk, name, name_length)) return e;
+  }
+  if (uint32_t rc = kr.read_terms()) return rc;
+  if (uint32_t rc = kr.link_children()) return rc;
   if (lk->wanted) {
     if (uint32_t e = key_lookup_index(&inputs->lookup_ready, lk)) {
       report(e);

@@ -487,13 +487,43 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
   return 0;
 }
 
-uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
+namespace {
+
+// The reader of a DATA= table of counts: its variables (term, document,
+// count), a first pass that finds the largest numbers and keeps the rows
+// where it can, the arrays sized by them, and the cells.
+struct data_reader {
+  // A row of the first pass: a term, a document and a count.
+  struct data_row {
+    int32_t t, d, c;
+  };
+  lxutil_terms* terms;
+  input_tables* inputs;
+  int32_t initial;
   qel::ds_handle* ds = inputs->data_ds;
+  bool new_table = initial && !inputs->key_ds;  // the term table comes from DATA=
+  int32_t vars[3] = {};
+  lx_reader r{};
+  double max_t = 0, max_d = 0;
+  int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
+  std::vector<data_row> kept{};
+  bool keeping = true;
+  bool warned_range = false, warned_duplicate = false;
+
+  uint32_t find_variables();
+  uint32_t first_pass();
+  uint32_t check_numbers();
+  uint32_t make_arrays();
+  uint32_t add_row(int32_t ti, int32_t di, int32_t ci);
+  uint32_t cells_from_kept();
+  uint32_t cells_from_table();
+};
+
+uint32_t data_reader::find_variables() {
   static const char* const kTerm[] = {"_TERMNUM_", "ROW", "COL1", nullptr};
   static const char* const kDoc[] = {"_DOCUMENT_", "COL", "COL2", nullptr};
   static const char* const kCount[] = {"_COUNT_", "ENTRY", "COL3", nullptr};
   const char* const* lists[3] = {kTerm, kDoc, kCount};
-  int32_t vars[3];
   for (int k = 0; k < 3; ++k) {
     vars[k] = lx_find_first(ds, lists[k], nullptr);
     if (!vars[k]) {
@@ -505,23 +535,19 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       return 531;
     }
   }
-  lx_reader r;
+  return 0;
+}
+
+uint32_t data_reader::first_pass() {
   if (!r.start(ds)) {
     issue(msg::obs_count_unreadable);
     return 531;
   }
-  double max_t = 0, max_d = 0;
-  int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
   int rc;
   // The first pass keeps the rows, as long as every row holds a term, a
   // document and a count that the second pass takes as they are; the
   // second pass then reads them from memory instead of the table. A row
   // of any other kind drops them, and the table is read again.
-  struct data_row {
-    int32_t t, d, c;
-  };
-  std::vector<data_row> kept;
-  bool keeping = true;
   try {
     // The host's count of the rows, when it knows it, sizes the array once.
     const uint64_t expected = qelmod::host_input_rows(ds);
@@ -558,11 +584,14 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     issue(msg::data_has_no_rows, "DATA");
     return 531;
   }
+  return 0;
+}
+
+uint32_t data_reader::check_numbers() {
   // The document array (and, without KEY=, the term array) has a record
   // for every number up to the largest, so the numbers are held to what
   // the table can number before anything is allocated.
   const double most = numbering_bound(rows);
-  bool new_table = initial && !inputs->key_ds;
   if (max_d > most || (new_table && max_t > most)) {
     bool doc = max_d > most;
     issue(msg::value_above_most, doc ? "document number" : "term number", doc ? max_d : max_t,
@@ -570,6 +599,11 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
           static_cast<int>(rows));
     return 526;
   }
+  return 0;
+}
+
+// The document array (and, without KEY=, the term array).
+uint32_t data_reader::make_arrays() {
   terms->doc_count = static_cast<int32_t>(max_d);
   if (new_table) {
     terms->key_rows = static_cast<int32_t>(max_t);
@@ -593,91 +627,98 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     terms->docs[d].category = kNoCategory;
   }
   terms->cell_capacity = rows;
-  bool warned_range = false, warned_duplicate = false;
-  // One row of the second pass: its term, document and count, all of them
-  // whole numbers in 1 .. 2^31 - 1.
-  auto add = [&](int32_t ti, int32_t di, int32_t ci) -> uint32_t {
-    terms->docs[di - 1].index = di - 1;
-    if (ti > terms->term_count) {
-      if (!warned_range) issue(msg::term_numbers_dropped);
-      warned_range = true;
-      return 0;
-    }
-    if (new_table) {
-      terms->terms[ti - 1].keep = 'Y';
-      terms->terms[ti - 1].key = ti;
-    }
-    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
-    if (e == 1) {
-      if (!warned_duplicate) issue(msg::repeated_rows_dropped);
-      warned_duplicate = true;
-    } else if (e) {
-      return e;
-    }
-    return 0;
-  };
-  if (keeping) {
-    // The kept rows go to the cell array term by term, each term's rows in
-    // their order in the table: the cells of a term then lie next to each
-    // other, and the duplicate of a cell still gives way to its first row.
-    // The warnings come in the order of the rows that raise them.
-    struct placed {
-      int32_t d, c;
-      uint32_t row;
-    };
-    const int32_t tc = terms->term_count;
-    std::vector<uint32_t> start;
-    std::unique_ptr<placed[]> by_term;
-    try {
-      start.assign(static_cast<size_t>(tc) + 2, 0);
-      by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
-    } catch (const std::bad_alloc&) {
-      issue(msg::memory_exhausted);
-      return 532;
-    }
-    const size_t none = kept.size();
-    size_t first_range = none, first_duplicate = none;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const data_row& k = kept[i];
-      terms->docs[k.d - 1].index = k.d - 1;
-      if (k.t > tc) {
-        if (first_range == none) first_range = i;
-        continue;
-      }
-      ++start[static_cast<size_t>(k.t) + 1];
-    }
-    for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const data_row& k = kept[i];
-      if (k.t <= tc)
-        by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
-    }
-    std::vector<data_row>().swap(kept);
-    size_t at = 0;
-    for (int32_t t = 1; t <= tc; ++t) {
-      const size_t end = start[static_cast<size_t>(t)];
-      if (at < end && new_table) {
-        terms->terms[t - 1].keep = 'Y';
-        terms->terms[t - 1].key = t;
-      }
-      for (; at < end; ++at) {
-        const placed& p = by_term[at];
-        const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
-        if (e == 1)
-          first_duplicate = std::min<size_t>(first_duplicate, p.row);
-        else if (e)
-          return e;
-      }
-    }
-    const qel::message_id range_msg = msg::term_numbers_dropped,
-                          duplicate_msg = msg::repeated_rows_dropped;
-    const bool range_first = first_range < first_duplicate;
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool range = (pass == 0) == range_first;
-      if ((range ? first_range : first_duplicate) != none) issue(range ? range_msg : duplicate_msg);
-    }
+  return 0;
+}
+
+// One row of the second pass: its term, document and count, all of them
+// whole numbers in 1 .. 2^31 - 1.
+uint32_t data_reader::add_row(int32_t ti, int32_t di, int32_t ci) {
+  terms->docs[di - 1].index = di - 1;
+  if (ti > terms->term_count) {
+    if (!warned_range) issue(msg::term_numbers_dropped);
+    warned_range = true;
     return 0;
   }
+  if (new_table) {
+    terms->terms[ti - 1].keep = 'Y';
+    terms->terms[ti - 1].key = ti;
+  }
+  uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
+  if (e == 1) {
+    if (!warned_duplicate) issue(msg::repeated_rows_dropped);
+    warned_duplicate = true;
+  } else if (e) {
+    return e;
+  }
+  return 0;
+}
+
+uint32_t data_reader::cells_from_kept() {
+  // The kept rows go to the cell array term by term, each term's rows in
+  // their order in the table: the cells of a term then lie next to each
+  // other, and the duplicate of a cell still gives way to its first row.
+  // The warnings come in the order of the rows that raise them.
+  struct placed {
+    int32_t d, c;
+    uint32_t row;
+  };
+  const int32_t tc = terms->term_count;
+  std::vector<uint32_t> start;
+  std::unique_ptr<placed[]> by_term;
+  try {
+    start.assign(static_cast<size_t>(tc) + 2, 0);
+    by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
+  } catch (const std::bad_alloc&) {
+    issue(msg::memory_exhausted);
+    return 532;
+  }
+  const size_t none = kept.size();
+  size_t first_range = none, first_duplicate = none;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const data_row& k = kept[i];
+    terms->docs[k.d - 1].index = k.d - 1;
+    if (k.t > tc) {
+      if (first_range == none) first_range = i;
+      continue;
+    }
+    ++start[static_cast<size_t>(k.t) + 1];
+  }
+  for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const data_row& k = kept[i];
+    if (k.t <= tc)
+      by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
+  }
+  std::vector<data_row>().swap(kept);
+  size_t at = 0;
+  for (int32_t t = 1; t <= tc; ++t) {
+    const size_t end = start[static_cast<size_t>(t)];
+    if (at < end && new_table) {
+      terms->terms[t - 1].keep = 'Y';
+      terms->terms[t - 1].key = t;
+    }
+    for (; at < end; ++at) {
+      const placed& p = by_term[at];
+      const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
+      if (e == 1)
+        first_duplicate = std::min<size_t>(first_duplicate, p.row);
+      else if (e)
+        return e;
+    }
+  }
+  const qel::message_id range_msg = msg::term_numbers_dropped,
+                        duplicate_msg = msg::repeated_rows_dropped;
+  const bool range_first = first_range < first_duplicate;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool range = (pass == 0) == range_first;
+    if ((range ? first_range : first_duplicate) != none) issue(range ? range_msg : duplicate_msg);
+  }
+  return 0;
+}
+
+// The second pass reads the table again.
+uint32_t data_reader::cells_from_table() {
+  int rc;
   if (!r.start(ds)) {
     issue(msg::obs_count_unreadable);
     return 531;
@@ -706,7 +747,8 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
       issue(msg::value_not_whole_at_least_one, "DATA", obs);
       return 531;
     }
-    if (uint32_t e = add(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
+    if (uint32_t e =
+            add_row(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
       return e;
   }
   if (rc < 0) {
@@ -714,6 +756,17 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     return 531;
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
+  data_reader dr{terms, inputs, initial};
+  if (uint32_t rc = dr.find_variables()) return rc;
+  if (uint32_t rc = dr.first_pass()) return rc;
+  if (uint32_t rc = dr.check_numbers()) return rc;
+  if (uint32_t rc = dr.make_arrays()) return rc;
+  return dr.keeping ? dr.cells_from_kept() : dr.cells_from_table();
 }
 
 // ================================================================ OUT=, OUTCHILD=

@@ -902,9 +902,47 @@ uint32_t lxutil_drop_data(lxutil_terms* terms, qel::ds_handle* drop_ds) {
 }
 
 // ================================================================ DOC=
-uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
+namespace {
+
+// The reader of a DOC= table: the document numbers, filters and, with
+// TARGET=, the target categories (kept in a tree while the table is read,
+// released with the reader).
+struct docs_reader {
+  lxutil_terms* terms;
+  input_tables* inputs;
   qel::ds_handle* ds = inputs->doc_ds;
   lxutil_doc_record* dr = &inputs->doc;
+  int32_t v_target = inputs->target_var, v_num = 0, v_filter = 0;
+  std::string target_buffer{};
+  qel::slot_object* ext = nullptr;
+  qel::slot_object* tree = nullptr;
+  lx_reader r{};
+
+  docs_reader(lxutil_terms* t, input_tables* in) : terms(t), inputs(in) {}
+  docs_reader(const docs_reader&) = delete;
+  docs_reader& operator=(const docs_reader&) = delete;
+  ~docs_reader() { release_tree(); }
+  void release_tree() {
+    if (tree && object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(tree, 40)(tree, 0, 0,
+                                                                                         0) != 0)
+      host_report_code(qel::kRcFailure);
+    if (ext &&
+        object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0) != 0)
+      host_report_code(qel::kRcFailure);
+    tree = ext = nullptr;
+  }
+
+  uint32_t find_variables();
+  uint32_t open_categories();
+  uint32_t size_documents();
+  uint32_t categorize(lxutil_doc& doc, int32_t* n);
+  uint32_t read_documents();
+  uint32_t store_categories();
+};
+
+// The rows, the target variable's type, and the number and FILTER
+// variables.
+uint32_t docs_reader::find_variables() {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
     issue(msg::obs_count_unreadable);
@@ -914,8 +952,6 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     issue(msg::data_has_no_rows, "DOC");
     return 531;
   }
-  int32_t v_target = inputs->target_var;
-  std::string target_buffer;
   if (v_target) {
     dr->untargeted_docs = 0;
     uint32_t type = 0, width = 0;
@@ -925,7 +961,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     target_buffer.assign(type == 2 ? width : 8, ' ');
   }
   static const char* const kNames[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
-  int32_t v_num = lx_find_first(ds, kNames, nullptr);
+  v_num = lx_find_first(ds, kNames, nullptr);
   if (!v_num) {
     issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
@@ -934,41 +970,35 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
-  int32_t v_filter = lx_find_var(ds, "FILTER");
+  v_filter = lx_find_var(ds, "FILTER");
   if (v_filter && !is_numeric(ds, v_filter)) {
     issue(msg::variable_not_in_data_warning, "FILTER", "DOC");
     return 531;
   }
-  qel::slot_object* ext = nullptr;
-  qel::slot_object* tree = nullptr;
-  auto release_tree = [&]() {
-    if (tree && object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(tree, 40)(tree, 0, 0,
-                                                                                         0) != 0)
-      host_report_code(qel::kRcFailure);
-    if (ext &&
-        object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0) != 0)
-      host_report_code(qel::kRcFailure);
-    tree = ext = nullptr;
-  };
-  if (v_target) {
-    ext = load_hqbplus();
-    if (!ext) return 0x80000803u;
-    qel::btree_spec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.kind =
-        dr->target_type == 2 ? 4 : 4;  // fixed-length keys: the text, or the 8 bytes of the number
-    spec.key_length = dr->target_type == 2 ? static_cast<uint32_t>(dr->target_length) : 8;
-    spec.flag40 = 1;
-    tree = object_slot<qel::slot_object* (*)(void*, const qel::btree_spec*, uint64_t, uint64_t)>(
-        ext, 11)(ext, &spec, 0, 0);
-    if (!tree) {
-      release_tree();
-      return 0x80000803u;
-    }
-  }
-  lx_reader r;
+  return 0;
+}
+
+// TARGET=: the tree of the target's values.
+uint32_t docs_reader::open_categories() {
+  if (!v_target) return 0;
+  ext = load_hqbplus();
+  if (!ext) return 0x80000803u;
+  qel::btree_spec spec;
+  memset(&spec, 0, sizeof spec);
+  spec.kind =
+      dr->target_type == 2 ? 4 : 4;  // fixed-length keys: the text, or the 8 bytes of the number
+  spec.key_length = dr->target_type == 2 ? static_cast<uint32_t>(dr->target_length) : 8;
+  spec.flag40 = 1;
+  tree = object_slot<qel::slot_object* (*)(void*, const qel::btree_spec*, uint64_t, uint64_t)>(
+      ext, 11)(ext, &spec, 0, 0);
+  if (!tree) return 0x80000803u;
+  return 0;
+}
+
+// First pass: the largest document number; the document table grows to it
+// (and may not be smaller than the counts').
+uint32_t docs_reader::size_documents() {
   if (!r.start(ds)) {
-    release_tree();
     issue(msg::obs_count_unreadable);
     return 531;
   }
@@ -978,7 +1008,6 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     double x = r.number(v_num);
     if (lx_missing(x)) {
       issue(msg::missing_number, static_cast<int>(r.obs), "DOC");
-      release_tree();
       return 531;
     }
     if (x > largest) {
@@ -988,13 +1017,11 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   }
   if (largest > kMaxInt) {
     issue(msg::number_too_large, 0, "DOC");
-    release_tree();
     return 531;
   }
   if (largest > numbering_bound(r.obs) && largest > terms->doc_count) {
     issue(msg::value_above_most, "document number", largest, largest_obs, data_set_name(ds).c_str(),
           numbering_bound(r.obs), static_cast<int>(r.obs));
-    release_tree();
     return 526;
   }
   int32_t m = static_cast<int32_t>(largest);
@@ -1009,7 +1036,6 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     if (!terms->docs) {
       terms->doc_count = 0;
       issue(msg::memory_exhausted);
-      release_tree();
       return 532;
     }
     for (int32_t d = 0; d < m; ++d) {
@@ -1019,11 +1045,53 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     terms->doc_count = m;
   } else if (m < terms->doc_count) {
     issue(msg::doc_fewer_documents);
-    release_tree();
     return 542;
   }
+  return 0;
+}
+
+// The document's target category: a new value takes the next number *n.
+uint32_t docs_reader::categorize(lxutil_doc& doc, int32_t* n) {
+  bool missing;
+  if (dr->target_type == 2) {
+    r.text(v_target, static_cast<uint32_t>(dr->target_length), target_buffer.data());
+    missing =
+        bp_trimmed_length(target_buffer.data(), static_cast<int32_t>(target_buffer.size())) == 0;
+  } else {
+    double tv = r.number(v_target);
+    missing = lx_missing(tv);
+    if (tv == 0) tv = 0;  // one key for 0 and -0
+    memcpy(target_buffer.data(), &tv, 8);
+  }
+  if (missing) {
+    doc.category = kNoCategory;
+    ++dr->untargeted_docs;
+    return 0;
+  }
+  category_value value{*n, 1};
+  qel::btree_request req;
+  memset(&req, 0, sizeof req);
+  req.key = target_buffer.data();
+  req.key_length = static_cast<uint32_t>(target_buffer.size());
+  req.value = &value;
+  req.value_length = sizeof value;
+  uint32_t rc = object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(tree, 47)(
+      tree, &req, 0, 0);
+  if (rc == 0) {
+    doc.category = (*n)++;
+  } else if (rc == qel::kRcKeyExists && req.out_value) {
+    auto* stored = static_cast<category_value*>(req.out_value);
+    doc.category = stored->index;
+    ++stored->count;
+  } else {
+    return rc;
+  }
+  return 0;
+}
+
+// Second pass: each row's document record.
+uint32_t docs_reader::read_documents() {
   if (!r.start(ds)) {
-    release_tree();
     issue(msg::obs_count_unreadable);
     return 531;
   }
@@ -1033,107 +1101,76 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     int obs = static_cast<int>(r.obs);
     if (lx_missing(x)) {
       issue(msg::missing_number, obs, "DOC");
-      release_tree();
       return 531;
     }
     if (!whole(x) || x < 1) {
       issue(msg::not_whole_at_least_one, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
-      release_tree();
       return 531;
     }
     int32_t number = static_cast<int32_t>(x);
     lxutil_doc& doc = terms->docs[number - 1];
-    if (v_target) {
-      bool missing;
-      if (dr->target_type == 2) {
-        r.text(v_target, static_cast<uint32_t>(dr->target_length), target_buffer.data());
-        missing = bp_trimmed_length(target_buffer.data(),
-                                    static_cast<int32_t>(target_buffer.size())) == 0;
-      } else {
-        double tv = r.number(v_target);
-        missing = lx_missing(tv);
-        if (tv == 0) tv = 0;  // one key for 0 and -0
-        memcpy(target_buffer.data(), &tv, 8);
-      }
-      if (missing) {
-        doc.category = kNoCategory;
-        ++dr->untargeted_docs;
-      } else {
-        category_value value{n, 1};
-        qel::btree_request req;
-        memset(&req, 0, sizeof req);
-        req.key = target_buffer.data();
-        req.key_length = static_cast<uint32_t>(target_buffer.size());
-        req.value = &value;
-        req.value_length = sizeof value;
-        uint32_t rc = object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
-            tree, 47)(tree, &req, 0, 0);
-        if (rc == 0) {
-          doc.category = n++;
-        } else if (rc == qel::kRcKeyExists && req.out_value) {
-          auto* stored = static_cast<category_value*>(req.out_value);
-          doc.category = stored->index;
-          ++stored->count;
-        } else {
-          release_tree();
-          return rc;
-        }
-      }
-    }
+    if (v_target)
+      if (uint32_t rc = categorize(doc, &n)) return rc;
     doc.row = s++;
     doc.index = number - 1;
     doc.filter = v_filter ? trunc32(r.number(v_filter)) : 0;
   }
-  if (!v_target) return 0;
+  return 0;
+}
+
+// TARGET=: the categories, with their values and document counts.
+uint32_t docs_reader::store_categories() {
   auto* bt = reinterpret_cast<qel::btree_object*>(tree);
   dr->category_count = static_cast<int32_t>(bt->key_count);
   issue(msg::target_categories, dr->category_count);
-  if (dr->category_count > 0) {
-    void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
-        tree, nullptr, 0, 0);
-    if (!cursor) {
-      release_tree();
-      return 0x80000803u;
-    }
-    int32_t count = dr->category_count;
-    int32_t len = dr->target_length;
-    release_work_pool(dr->category_pool);
-    dr->categories = nullptr;
-    dr->category_pool = lx_new_pool(
-        2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);
-    if (dr->category_pool)
-      dr->categories = static_cast<target_category*>(lx_alloc(
-          dr->category_pool, static_cast<uint64_t>(count) * sizeof(target_category), 0x2002));
-    uint32_t result = dr->categories ? 0 : 0x80000803u;
-    qel::btree_request req;
-    memset(&req, 0, sizeof req);
-    while (result == 0 && object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
-                              cursor, 17)(cursor, &req, 0, 0) == 0) {
-      category_value value;
-      memcpy(&value, req.out_value, sizeof value);
-      if (value.index < 0 || value.index >= count) continue;
-      target_category& cat = dr->categories[value.index];
-      cat.index = value.index;
-      cat.doc_count = value.count;
-      if (dr->target_type == 2) {
-        cat.value = static_cast<char*>(
-            lx_alloc(dr->category_pool, static_cast<uint64_t>(len > 0 ? len : 1), 0x2002));
-        if (!cat.value) {
-          result = 0x80000803u;
-          break;
-        }
-        bp_copy(static_cast<const char*>(req.out_key), static_cast<int32_t>(req.out_key_length),
-                cat.value, len);
+  if (dr->category_count <= 0) return 0;
+  void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
+      tree, nullptr, 0, 0);
+  if (!cursor) return 0x80000803u;
+  int32_t count = dr->category_count;
+  int32_t len = dr->target_length;
+  release_work_pool(dr->category_pool);
+  dr->categories = nullptr;
+  dr->category_pool = lx_new_pool(
+      2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);
+  if (dr->category_pool)
+    dr->categories = static_cast<target_category*>(lx_alloc(
+        dr->category_pool, static_cast<uint64_t>(count) * sizeof(target_category), 0x2002));
+  uint32_t result = dr->categories ? 0 : 0x80000803u;
+  qel::btree_request req;
+  memset(&req, 0, sizeof req);
+  while (result == 0 && object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
+                            cursor, 17)(cursor, &req, 0, 0) == 0) {
+    category_value value;
+    memcpy(&value, req.out_value, sizeof value);
+    if (value.index < 0 || value.index >= count) continue;
+    target_category& cat = dr->categories[value.index];
+    cat.index = value.index;
+    cat.doc_count = value.count;
+    if (dr->target_type == 2) {
+      cat.value = static_cast<char*>(
+          lx_alloc(dr->category_pool, static_cast<uint64_t>(len > 0 ? len : 1), 0x2002));
+      if (!cat.value) {
+        result = 0x80000803u;
+        break;
       }
-    }
-    object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(cursor, 21)(cursor, 0, 0, 0);
-    if (result != 0) {
-      release_tree();
-      return result;
+      bp_copy(static_cast<const char*>(req.out_key), static_cast<int32_t>(req.out_key_length),
+              cat.value, len);
     }
   }
-  release_tree();
-  return 0;
+  object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(cursor, 21)(cursor, 0, 0, 0);
+  return result;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
+  docs_reader rd{terms, inputs};
+  if (uint32_t rc = rd.find_variables()) return rc;
+  if (uint32_t rc = rd.open_categories()) return rc;
+  if (uint32_t rc = rd.size_documents()) return rc;
+  if (uint32_t rc = rd.read_documents()) return rc;
+  return rd.v_target ? rd.store_categories() : 0;
 }
 
 }  // namespace lxutil

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -806,17 +807,56 @@ int run_job_file(session& s, const std::string& path) {
   return run_job_text(s, text);
 }
 
-bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
-                std::string* error) {
-  std::map<std::string, variable> given;
-  error->clear();
-  if (!parse_types(types, given, error)) return false;
+namespace {
+
+// One CSV import: the file read twice (the types and widths, then the
+// rows), never held in memory. Each step returns false with *error set
+// (or its warning logged and *error set).
+struct csv_import {
+  // A value holds at most this many bytes, and a row at most as many
+  // values as a data set holds variables: the reader stops at the first
+  // value or row over its bound.
+  static constexpr size_t kMaxValue = 32767;
+  // What the rows say about each column.
+  struct column_facts {
+    bool numeric = true, any = false;
+    size_t width = 1;
+  };
+  session& s;
+  const std::string& file;
+  const ds_name& out;
+  std::string* error;
+  std::map<std::string, variable> given{};
+  std::unique_ptr<FILE, int (*)(FILE*)> in{nullptr, &fclose};
+  FILE* f = nullptr;
+  const size_t max_vars = s.store.max_variables();
+  std::vector<std::string> header{}, rec{};
+  bool one_column = false;
+  std::vector<std::string> names{};
+  std::vector<bool> cut_columns{};
+  std::vector<column_facts> facts{};
+  const int32_t enc = s.session_encoding();
+  long bad_utf8_line = 0;
+  std::vector<variable> vars{};
+  std::optional<csv_reader> first{};  // the first pass, from the header on
+
+  std::string line_of(long line) const { return "Line " + std::to_string(line) + " of " + file; }
+  bool open_input();
+  bool read_header();
+  bool next_row(csv_reader& rd);
+  bool scan_columns();
+  bool choose_types();
+  bool write_rows();
+};
+
+// Opens the file to read.
+bool csv_import::open_input() {
   struct stat sb;
   if (stat(file.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
     *error = "The file " + file + " is a directory.";
     return false;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.c_str(), "rb"), &fclose);
+  in.reset(fopen(file.c_str(), "rb"));
   if (!in) {
     *error = "The file " + file + " cannot be opened: " + strerror(errno) + ".";
     return false;
@@ -845,16 +885,14 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     }
     in = std::move(copy);
   }
-  FILE* f = in.get();
-  // A value holds at most this many bytes, and a row at most as many
-  // values as a data set holds variables: the reader stops at the first
-  // value or row over its bound.
-  constexpr size_t kMaxValue = 32767;
-  const size_t max_vars = s.store.max_variables();
-  const auto line_of = [&](long line) { return "Line " + std::to_string(line) + " of " + file; };
-  std::vector<std::string> header, rec;
+  f = in.get();
+  return true;
+}
+
+bool csv_import::read_header() {
   rewind(f);
-  csv_reader r(f);
+  first.emplace(f);
+  csv_reader& r = *first;
   r.set_limits(max_vars, kMaxValue);
   if (!r.next(header)) {
     *error = r.over_limit() == 1
@@ -872,48 +910,48 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     header[0].erase(0, 3);
   // A blank line is a row with a missing value in a one-column file (that
   // is how such a row is written); elsewhere it is skipped.
-  const bool one_column = header.size() == 1;
-  std::vector<std::string> names = column_names(s, header);
+  one_column = header.size() == 1;
+  names = column_names(s, header);
   // Values of a column whose type is given may be longer: they are cut (a
   // character width) or missing (a number that is no number).
-  std::vector<bool> cut_columns(header.size(), false);
+  cut_columns.assign(header.size(), false);
   for (size_t c = 0; c < header.size(); ++c) {
     auto g = given.find(upper(names[c]));
     cut_columns[c] = g != given.end() && (g->second.type == 1 || g->second.width > 0);
   }
-  // What the rows say about each column.
-  struct column_facts {
-    bool numeric = true, any = false;
-    size_t width = 1;
-  };
-  std::vector<column_facts> facts(header.size());
-  const int32_t enc = s.session_encoding();
-  long bad_utf8_line = 0;
-  // Reads the next row; false at the end or with `error` set.
-  const auto next_row = [&](csv_reader& rd) {
-    while (rd.next(rec)) {
-      if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
-      if (rec.size() != header.size()) {
-        *error = line_of(rd.record_line()) + " has " + std::to_string(rec.size()) +
-                 " fields; the header has " + std::to_string(header.size()) + ".";
-        return false;
-      }
-      return true;
-    }
-    if (rd.over_limit() == 1) {
-      *error = line_of(rd.record_line()) + " has more than " + std::to_string(header.size()) +
+  facts.assign(header.size(), column_facts{});
+  return true;
+}
+
+// Reads the next row; false at the end or with `error` set.
+bool csv_import::next_row(csv_reader& rd) {
+  while (rd.next(rec)) {
+    if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
+    if (rec.size() != header.size()) {
+      *error = line_of(rd.record_line()) + " has " + std::to_string(rec.size()) +
                " fields; the header has " + std::to_string(header.size()) + ".";
-    } else if (rd.over_limit() == 2) {
-      *error = line_of(rd.record_line()) + ": a value of " + names[rec.size()] +
-               " is longer than " + std::to_string(kMaxValue) + " bytes; a value holds at most " +
-               std::to_string(kMaxValue) + " bytes. Nothing was imported.";
-    } else if (!rd.error().empty()) {
-      *error = line_of(rd.line()) + ": " + rd.error() + ".";
-    } else if (ferror(f)) {
-      *error = "The file " + file + " could not be read completely.";
+      return false;
     }
-    return false;
-  };
+    return true;
+  }
+  if (rd.over_limit() == 1) {
+    *error = line_of(rd.record_line()) + " has more than " + std::to_string(header.size()) +
+             " fields; the header has " + std::to_string(header.size()) + ".";
+  } else if (rd.over_limit() == 2) {
+    *error = line_of(rd.record_line()) + ": a value of " + names[rec.size()] + " is longer than " +
+             std::to_string(kMaxValue) + " bytes; a value holds at most " +
+             std::to_string(kMaxValue) + " bytes. Nothing was imported.";
+  } else if (!rd.error().empty()) {
+    *error = line_of(rd.line()) + ": " + rd.error() + ".";
+  } else if (ferror(f)) {
+    *error = "The file " + file + " could not be read completely.";
+  }
+  return false;
+}
+
+// The first pass: what the rows say about each column.
+bool csv_import::scan_columns() {
+  csv_reader& r = *first;
   r.set_limits(header.size(), kMaxValue, cut_columns);
   while (next_row(r)) {
     bool bad = false;
@@ -936,7 +974,12 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
                   " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to "
                   "the file's encoding.");
   }
-  std::vector<variable> vars(header.size());
+  return true;
+}
+
+// The types and widths: those given, or what the first pass found.
+bool csv_import::choose_types() {
+  vars.resize(header.size());
   std::vector<std::string> numeric_names;
   for (size_t c = 0; c < header.size(); ++c) {
     vars[c].name = names[c];
@@ -965,6 +1008,11 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     for (const auto& n : numeric_names) list += (list.empty() ? "" : ", ") + n;
     s.log.note("Columns read as numbers: " + list + ".");
   }
+  return true;
+}
+
+// The second pass: the rows into the data set.
+bool csv_import::write_rows() {
   // The rows, read again.
   rewind(f);
   csv_reader rows(f);
@@ -1026,6 +1074,17 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
   s.log.note("The data set " + out.text() + " has " + std::to_string(n) + " observations and " +
              std::to_string(vars.size()) + " variables.");
   return true;
+}
+
+}  // namespace
+
+bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
+                std::string* error) {
+  csv_import im{s, file, out, error};
+  error->clear();
+  if (!parse_types(types, im.given, error)) return false;
+  return im.open_input() && im.read_header() && im.scan_columns() && im.choose_types() &&
+         im.write_rows();
 }
 
 bool export_csv(session& s, const ds_name& in, const std::string& file, std::string* error) {

@@ -640,6 +640,73 @@ std::string resolve_macros(session& s, const std::string& text) {
   return out;
 }
 
+namespace {
+
+// LIBNAME name "path": binds a library.
+void libname_statement(session& s, const std::string& rest) {
+  std::string err;
+  std::vector<stmt_token> toks;
+  if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
+      toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
+    s.log.error("LIBNAME needs a name and a quoted path.");
+    return;
+  }
+  if (!s.store.assign(toks[0].text, toks[1].text, &err))
+    s.log.error("LIBNAME " + toks[0].text + ": " + err);
+  else
+    s.log.note("Library " + toks[0].text + " is bound to " + toks[1].text + ".");
+}
+
+// OPTIONS: name=value pairs; a value is a quoted string or a run of
+// non-blanks.
+void options_statement(session& s, const std::string& rest) {
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i >= rest.size()) break;
+    size_t b = i;
+    while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_')) ++i;
+    std::string name = upper(rest.substr(b, i - b));
+    if (name.empty()) {
+      s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
+      break;
+    }
+    std::string value = "1";
+    if (i < rest.size() && rest[i] == '=') {
+      ++i;
+      if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) {
+        char q = rest[i];
+        size_t e = rest.find(q, i + 1);
+        if (e == std::string::npos) e = rest.size();
+        value = rest.substr(i + 1, e - i - 1);
+        i = e + 1;
+      } else {
+        size_t vb = i;
+        while (i < rest.size() && !isspace(static_cast<unsigned char>(rest[i]))) ++i;
+        value = rest.substr(vb, i - vb);
+      }
+    }
+    if (name == "ENCODING" && !s.set_session_encoding(value)) {
+      s.log.error("The encoding " + value + " is not supported.");
+      continue;
+    }
+    s.set_option(name, value);
+  }
+}
+
+// %LET name = value.
+void let_statement(session& s, const std::string& rest) {
+  size_t eq = rest.find('=');
+  std::string name = trim(rest.substr(0, eq == std::string::npos ? rest.size() : eq));
+  if (eq == std::string::npos || name.empty()) {
+    s.log.error("%LET needs name = value.");
+    return;
+  }
+  s.set_macro(name, trim(rest.substr(eq + 1)));
+}
+
+}  // namespace
+
 int run_job_text(session& s, const std::string& text) {
   int errors_before = s.log.errors();
   std::vector<std::string> stmts;
@@ -713,59 +780,11 @@ int run_job_text(session& s, const std::string& text) {
       proc_stmts.push_back(rest);
       proc_lines.push_back(lines[n]);
     } else if (head == "LIBNAME") {
-      std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
-          toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
-        s.log.error("LIBNAME needs a name and a quoted path.");
-        continue;
-      }
-      if (!s.store.assign(toks[0].text, toks[1].text, &err))
-        s.log.error("LIBNAME " + toks[0].text + ": " + err);
-      else
-        s.log.note("Library " + toks[0].text + " is bound to " + toks[1].text + ".");
+      libname_statement(s, rest);
     } else if (head == "OPTIONS") {
-      // name=value pairs; a value is a quoted string or a run of non-blanks.
-      size_t i = 0;
-      while (i < rest.size()) {
-        while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
-        if (i >= rest.size()) break;
-        size_t b = i;
-        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_'))
-          ++i;
-        std::string name = upper(rest.substr(b, i - b));
-        if (name.empty()) {
-          s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
-          break;
-        }
-        std::string value = "1";
-        if (i < rest.size() && rest[i] == '=') {
-          ++i;
-          if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) {
-            char q = rest[i];
-            size_t e = rest.find(q, i + 1);
-            if (e == std::string::npos) e = rest.size();
-            value = rest.substr(i + 1, e - i - 1);
-            i = e + 1;
-          } else {
-            size_t vb = i;
-            while (i < rest.size() && !isspace(static_cast<unsigned char>(rest[i]))) ++i;
-            value = rest.substr(vb, i - vb);
-          }
-        }
-        if (name == "ENCODING" && !s.set_session_encoding(value)) {
-          s.log.error("The encoding " + value + " is not supported.");
-          continue;
-        }
-        s.set_option(name, value);
-      }
+      options_statement(s, rest);
     } else if (head == "%LET") {
-      size_t eq = rest.find('=');
-      std::string name = trim(rest.substr(0, eq == std::string::npos ? rest.size() : eq));
-      if (eq == std::string::npos || name.empty()) {
-        s.log.error("%LET needs name = value.");
-        continue;
-      }
-      s.set_macro(name, trim(rest.substr(eq + 1)));
+      let_statement(s, rest);
     } else if (head == "%PUT") {
       if (upper(rest) == "_USER_") {
         for (const auto& m : s.macros()) s.log.plain(m.first + "=" + m.second);

@@ -290,6 +290,8 @@ struct program {
 
   // ---- parsing
   bool parse_expr(const std::vector<token>& t, size_t& p, expr& e);
+  // ARRAY name[n] _TEMPORARY_ or v1-vn: an array of numbers.
+  bool parse_array(const std::vector<token>& t);
   bool parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
                        std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops);
 };
@@ -397,71 +399,74 @@ bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
   return true;
 }
 
+bool program::parse_array(const std::vector<token>& t) {
+  std::string name = t[1].text;
+  size_t p = 2;
+  if (!(t[p].kind == token::punct && (t[p].text == "[" || t[p].text == "{")) ||
+      t[p + 1].kind != token::number ||
+      !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
+    return fail("ARRAY needs a name and a size in brackets");
+  double n = t[p + 1].value;
+  if (n < 1 || n > kMaxArrayElements || n != std::floor(n))
+    return fail("the size of array " + name + " must be a whole number from 1 to " +
+                std::to_string(static_cast<long>(kMaxArrayElements)));
+  p += 3;
+  auto a = std::make_unique<array_def>();
+  a->name = name;
+  a->values.assign(static_cast<size_t>(n), missing_value());
+  if (t[p].kind == token::name && t[p].text == "_TEMPORARY_") {
+    ++p;
+  } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
+             t[p + 2].kind == token::name) {
+    // v1-vn: a common stem and the numbers from the first to the last;
+    // a number has at most nine digits, so the list stays countable.
+    constexpr size_t kMaxDigits = 9;
+    auto split = [](const std::string& x, std::string& stem, long& num) {
+      size_t k = x.size();
+      while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
+      if (k == x.size() || k == 0) return false;
+      stem = x.substr(0, k);
+      if (x.size() - k > kMaxDigits) return false;
+      num = strtol(x.c_str() + k, nullptr, 10);
+      return true;
+    };
+    std::string s1, s2;
+    long n1 = 0, n2 = 0;
+    if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2))
+      return fail("the variable list of array " + name +
+                  " needs names that end in a number of at most " + std::to_string(kMaxDigits) +
+                  " digits");
+    if (upper(s1) != upper(s2) || n2 - n1 + 1 != static_cast<long>(n))
+      return fail("the variable list of array " + name + " does not match its size");
+    a->vars.assign(a->values.size(), -1);
+    for (size_t k = 0; k < a->values.size(); ++k) {
+      std::string vn = s1 + std::to_string(n1 + static_cast<long>(k));
+      if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
+      pdv_var v;
+      v.name = vn;
+      v.number = &a->values[k];
+      vars.push_back(v);
+      var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
+      a->vars[k] = static_cast<int>(vars.size()) - 1;
+    }
+    p += 3;
+  } else {
+    return fail("ARRAY " + name + " needs _TEMPORARY_ or a variable list v1-vn");
+  }
+  if (t[p].kind != token::end) return fail("ARRAY " + name + " has more than expected");
+  if (array_index.count(name)) return fail("the array " + name + " is defined twice");
+  array_index[name] = static_cast<int>(arrays.size());
+  arrays.push_back(std::move(a));
+  return true;
+}
+
 bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
                               std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops) {
   (void)into;
   std::vector<stmt>& target = *open.back();
   const std::string& head = t[0].text;
-  if (t[0].kind == token::name && head == "ARRAY" && t[1].kind == token::name) {
-    std::string name = t[1].text;
-    size_t p = 2;
-    if (!(t[p].kind == token::punct && (t[p].text == "[" || t[p].text == "{")) ||
-        t[p + 1].kind != token::number ||
-        !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
-      return fail("ARRAY needs a name and a size in brackets");
-    double n = t[p + 1].value;
-    if (n < 1 || n > kMaxArrayElements || n != std::floor(n))
-      return fail("the size of array " + name + " must be a whole number from 1 to " +
-                  std::to_string(static_cast<long>(kMaxArrayElements)));
-    p += 3;
-    auto a = std::make_unique<array_def>();
-    a->name = name;
-    a->values.assign(static_cast<size_t>(n), missing_value());
-    if (t[p].kind == token::name && t[p].text == "_TEMPORARY_") {
-      ++p;
-    } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
-               t[p + 2].kind == token::name) {
-      // v1-vn: a common stem and the numbers from the first to the last;
-      // a number has at most nine digits, so the list stays countable.
-      constexpr size_t kMaxDigits = 9;
-      auto split = [](const std::string& x, std::string& stem, long& num) {
-        size_t k = x.size();
-        while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
-        if (k == x.size() || k == 0) return false;
-        stem = x.substr(0, k);
-        if (x.size() - k > kMaxDigits) return false;
-        num = strtol(x.c_str() + k, nullptr, 10);
-        return true;
-      };
-      std::string s1, s2;
-      long n1 = 0, n2 = 0;
-      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2))
-        return fail("the variable list of array " + name +
-                    " needs names that end in a number of at most " + std::to_string(kMaxDigits) +
-                    " digits");
-      if (upper(s1) != upper(s2) || n2 - n1 + 1 != static_cast<long>(n))
-        return fail("the variable list of array " + name + " does not match its size");
-      a->vars.assign(a->values.size(), -1);
-      for (size_t k = 0; k < a->values.size(); ++k) {
-        std::string vn = s1 + std::to_string(n1 + static_cast<long>(k));
-        if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
-        pdv_var v;
-        v.name = vn;
-        v.number = &a->values[k];
-        vars.push_back(v);
-        var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
-        a->vars[k] = static_cast<int>(vars.size()) - 1;
-      }
-      p += 3;
-    } else {
-      return fail("ARRAY " + name + " needs _TEMPORARY_ or a variable list v1-vn");
-    }
-    if (t[p].kind != token::end) return fail("ARRAY " + name + " has more than expected");
-    if (array_index.count(name)) return fail("the array " + name + " is defined twice");
-    array_index[name] = static_cast<int>(arrays.size());
-    arrays.push_back(std::move(a));
-    return true;
-  }
+  if (t[0].kind == token::name && head == "ARRAY" && t[1].kind == token::name)
+    return parse_array(t);
   if (t[0].kind == token::name && head == "DROP") {
     for (size_t p = 1; t[p].kind == token::name; ++p) {
       int v = find_var(t[p].text);

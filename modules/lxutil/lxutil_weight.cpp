@@ -97,6 +97,137 @@ uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxu
   return lxutil_update_all(terms, run);
 }
 
+namespace {
+
+// The weights of one weighting: what it needs of the collection and one
+// function per kind.
+struct term_weigher {
+  lxutil_terms* terms;
+  lxutil_doc_record* dr;
+  int32_t weighting;
+  double n_docs = 0;
+  int32_t big_k = 0;
+  double entropy_scale = 0;
+  double category_entropy = 0;  // ig: sum of P log10 P over the categories
+
+  void weigh(lxutil_term* t);
+  void norm(lxutil_term* t);
+  void entropy(lxutil_term* t);
+  void mutual_information(lxutil_term* t);
+  void information_gain(lxutil_term* t);
+  void chi_squared(lxutil_term* t);
+};
+
+// NORM: one over the length of the term's counts.
+void term_weigher::norm(lxutil_term* t) {
+  double s = 0;
+  for (int32_t k = 0; k < terms->touched_count; ++k) {
+    double c = terms->scratch[terms->touched[k] - terms->docs];
+    s += c * c;
+  }
+  t->weight = s > 1e-8 ? 1.0 / std::sqrt(s) : s;
+}
+
+// ENTROPY: one plus the scaled sum of p log p over the term's documents.
+void term_weigher::entropy(lxutil_term* t) {
+  double f = t->family_freq, sum = 0;
+  for (int32_t k = 0; k < terms->touched_count; ++k) {
+    double c = terms->scratch[terms->touched[k] - terms->docs];
+    if (c <= 0) continue;
+    double p = c / f;
+    sum += p * lg(p);
+  }
+  t->weight = 1.0 + entropy_scale * sum;
+}
+
+// MI: the log of the largest ratio of the term's share in a category.
+void term_weigher::mutual_information(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  double e = t->weight;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    int64_t abc[3];
+    lxutil_category_contingency(dr, abc, j);
+    // In 64 bits: the product of two document counts passes 2^31
+    // once the collection holds some 46,000 documents.
+    double g = static_cast<double>((abc[0] + abc[2]) * (abc[0] + abc[1]));
+    double r = g > 1e-8 ? static_cast<double>(abc[0]) * n_docs / g : 0.0;
+    if (r > e) t->weight = e = r;
+  }
+  if (!(big_k <= 1 && e == 1)) t->weight = e > 1 ? std::log10(e) : 0.0;
+}
+
+// IG: the information the term gives about the categories.
+void term_weigher::information_gain(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  double e = 0, s2 = 0, tsum = 0;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    int64_t abc[3];
+    lxutil_category_contingency(dr, abc, j);
+    double a = static_cast<double>(abc[0]), l = static_cast<double>(abc[0] + abc[1]);
+    if (j == 0) e = l;
+    if (l > 1e-8 && a / l > small_double) s2 += (a / l) * std::log10(a / l);
+    double m = n_docs - a - static_cast<double>(abc[1]);
+    double c = static_cast<double>(abc[2]);
+    if (m > 1e-8 && c / m > small_double) tsum += (c / m) * std::log10(c / m);
+  }
+  if (big_k > 1) {
+    double g = (1 - e / n_docs) * tsum - category_entropy + (e / n_docs) * s2;
+    t->weight = g >= 1e-8 ? g : 0.0;
+  } else {
+    t->weight = 1;
+  }
+}
+
+// CHI: the chi-squared of the term's documents over the categories.
+void term_weigher::chi_squared(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  if (big_k <= 1) {
+    t->weight = 1;
+    return;
+  }
+  double expected = static_cast<double>(t->family_numdocs) / big_k;
+  double div = expected <= 1e-8 ? 1e-8 : expected, sum = 0;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    double o = dr->categories[j].term_doc_count - expected;
+    sum += o * o / div;
+  }
+  t->weight = sum;
+}
+
+// The term's weight, from its cells in the scratch counts.
+void term_weigher::weigh(lxutil_term* t) {
+  switch (weighting) {
+    case 0:
+      t->weight = 1;
+      break;
+    case 1:
+      norm(t);
+      break;
+    case 2:
+      t->weight = static_cast<double>(t->family_freq) / t->family_numdocs;
+      break;
+    case 3:
+      t->weight = lg(n_docs / t->family_numdocs) + 1.0;
+      break;
+    case 4:
+      entropy(t);
+      break;
+    case 5:
+      mutual_information(t);
+      break;
+    case 6:
+      information_gain(t);
+      break;
+    case 7:
+      chi_squared(t);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* dr,
                              filter_stack* stack, lxutil_run* run) {
   if (weighting < 0 || weighting > 7) {
@@ -114,14 +245,14 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     if (uint32_t rc = lxutil_exclude_untargeted(terms, stack, run)) return rc;
     excluded = true;
   }
-  const double n_docs = terms->included_docs;
-  const int32_t big_k = supervised ? nonempty_categories(dr) : 0;
-  double entropy_scale = n_docs > 1 ? 1.0 / lg(n_docs) : 0.0;
-  double category_entropy = 0;  // ig: sum of P log10 P over the categories
+  term_weigher w{terms, dr, weighting};
+  w.n_docs = terms->included_docs;
+  w.big_k = supervised ? nonempty_categories(dr) : 0;
+  w.entropy_scale = w.n_docs > 1 ? 1.0 / lg(w.n_docs) : 0.0;
   if (weighting == 6)
     for (int32_t j = 0; j < dr->category_count; ++j) {
-      double p = dr->categories[j].doc_count / n_docs;
-      if (p > small_double) category_entropy += p * std::log10(p);
+      double p = dr->categories[j].doc_count / w.n_docs;
+      if (p > small_double) w.category_entropy += p * std::log10(p);
     }
 
   uint32_t rc = 0;
@@ -135,92 +266,8 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     const bool in_matrix = t->column >= 0 && t->family_numdocs >= 1;
     if (!in_matrix) {
       if (weighting != 5 && weighting != 6) t->weight = 0;
-      lxutil_clear_scratch(terms);
-      continue;
-    }
-    switch (weighting) {
-      case 0:
-        t->weight = 1;
-        break;
-      case 1: {
-        double s = 0;
-        for (int32_t k = 0; k < terms->touched_count; ++k) {
-          double c = terms->scratch[terms->touched[k] - terms->docs];
-          s += c * c;
-        }
-        t->weight = s > 1e-8 ? 1.0 / std::sqrt(s) : s;
-        break;
-      }
-      case 2:
-        t->weight = static_cast<double>(t->family_freq) / t->family_numdocs;
-        break;
-      case 3:
-        t->weight = lg(n_docs / t->family_numdocs) + 1.0;
-        break;
-      case 4: {
-        double f = t->family_freq, sum = 0;
-        for (int32_t k = 0; k < terms->touched_count; ++k) {
-          double c = terms->scratch[terms->touched[k] - terms->docs];
-          if (c <= 0) continue;
-          double p = c / f;
-          sum += p * lg(p);
-        }
-        t->weight = 1.0 + entropy_scale * sum;
-        break;
-      }
-      case 5: {
-        lxutil_term_category_counts(terms, dr, t);
-        double e = t->weight;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          int64_t abc[3];
-          lxutil_category_contingency(dr, abc, j);
-          // In 64 bits: the product of two document counts passes 2^31
-          // once the collection holds some 46,000 documents.
-          double g = static_cast<double>((abc[0] + abc[2]) * (abc[0] + abc[1]));
-          double r = g > 1e-8 ? static_cast<double>(abc[0]) * n_docs / g : 0.0;
-          if (r > e) t->weight = e = r;
-        }
-        if (!(big_k <= 1 && e == 1)) t->weight = e > 1 ? std::log10(e) : 0.0;
-        break;
-      }
-      case 6: {
-        lxutil_term_category_counts(terms, dr, t);
-        double e = 0, s2 = 0, tsum = 0;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          int64_t abc[3];
-          lxutil_category_contingency(dr, abc, j);
-          double a = static_cast<double>(abc[0]), l = static_cast<double>(abc[0] + abc[1]);
-          if (j == 0) e = l;
-          if (l > 1e-8 && a / l > small_double) s2 += (a / l) * std::log10(a / l);
-          double m = n_docs - a - static_cast<double>(abc[1]);
-          double c = static_cast<double>(abc[2]);
-          if (m > 1e-8 && c / m > small_double) tsum += (c / m) * std::log10(c / m);
-        }
-        if (big_k > 1) {
-          double g = (1 - e / n_docs) * tsum - category_entropy + (e / n_docs) * s2;
-          t->weight = g >= 1e-8 ? g : 0.0;
-        } else {
-          t->weight = 1;
-        }
-        break;
-      }
-      case 7: {
-        lxutil_term_category_counts(terms, dr, t);
-        if (big_k <= 1) {
-          t->weight = 1;
-          break;
-        }
-        double expected = static_cast<double>(t->family_numdocs) / big_k;
-        double div = expected <= 1e-8 ? 1e-8 : expected, sum = 0;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          double o = dr->categories[j].term_doc_count - expected;
-          sum += o * o / div;
-        }
-        t->weight = sum;
-        break;
-      }
-      default:
-        break;
+    } else {
+      w.weigh(t);
     }
     lxutil_clear_scratch(terms);
   }

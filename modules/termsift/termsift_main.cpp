@@ -58,6 +58,15 @@ uint32_t keep_ignore_list(parser_options_record* named, const std::string& text)
   return 0;
 }
 
+// The places that the log names when INDEXPATH= or INDEXNAME= fails
+// ("... line 260 of termsift"): both forms given, a text that cannot be
+// assigned, a reference without a path.
+struct failure_lines {
+  int both_given, not_assigned, no_path;
+};
+constexpr failure_lines kIndexPathFailures{245, 260, 271};
+constexpr failure_lines kIndexNameFailures{286, 301, 312};
+
 // The step's state, from the statements to the end of the step. Each step
 // below returns false when the step cannot go on; it has then issued its
 // ERROR (and set rc where it has a code of its own).
@@ -148,13 +157,13 @@ bool main_state::apply_statements() {
 bool main_state::resolve_index_path(int which) {
   using namespace qelmod;
   const uint16_t ref_slot = which ? 46 : 44;
-  const int lines[3] = {which ? 286 : 245, which ? 301 : 260, which ? 312 : 271};
+  const failure_lines& lines = which ? kIndexNameFailures : kIndexPathFailures;
   const qel::statement_slot* r = statement_slot_of(t, ref_slot);
   const qel::statement_slot* x = statement_slot_of(t, static_cast<uint16_t>(ref_slot + 1));
   bool has_ref = r && r->given, has_text = x && x->given;
   if (!has_ref && !has_text) return true;
   if (has_ref && has_text) {
-    host_log_line("cannot have both line %d of termsift", lines[0]);
+    host_log_line("cannot have both line %d of termsift", lines.both_given);
     return false;
   }
   char ref[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -170,7 +179,7 @@ bool main_state::resolve_index_path(int which) {
     using assign_fn = uint32_t (*)(char*, void*, const char*, const char*, uint32_t, uint32_t);
     if (host_entry<svc::new_fileref, assign_fn>()(ref, g_host_context, "        ", own, own_length,
                                                   0) != 0) {
-      host_log_line("bad assign line %d of termsift", lines[1]);
+      host_log_line("bad assign line %d of termsift", lines.not_assigned);
       return false;
     }
     memcpy(index_refs[which], ref, 8);
@@ -184,7 +193,7 @@ bool main_state::resolve_index_path(int which) {
   uint32_t prc = host_entry<svc::fileref_path, path_fn>()(0, ref, g_host_context, 31, 0, &path);
   if (prc != 0 || !path.path) {
     rc_to_systermsift(prc ? prc : kRcFailed, 0);
-    host_log_line("xxinfo failes line %d of termsift", lines[2]);
+    host_log_line("xxinfo failes line %d of termsift", lines.no_path);
     rec.flags |= kOptStatusStored;
     return false;
   }

@@ -62,8 +62,7 @@ uint32_t countup_call(qel::function_argument_block* b, double* result) {
       s = static_cast<count_state*>(qelmod::host_pool_alloc(sizeof(count_state), 0x3006));
       s->calls = 0;
       qelmod::host_entry<qel::svc::store_call_site, store_fn>()(b->call_site, index, s);
-      qelmod::host_entry<qel::svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(
-          &countup_end);
+      qelmod::host_at_step_end(&countup_end);
     }
     b->state = s;
   }

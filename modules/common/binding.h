@@ -116,7 +116,46 @@ inline void host_uppercase(char* text, uint32_t length) {
   host_entry<svc::uppercase, void (*)(char*, uint32_t)>()(text, length);
 }
 
+// The name of encoding `id` (form `kind`) into `name`, its length in
+// *length (at most the length it holds on entry).
+inline uint32_t host_encoding_name(int32_t id, uint32_t kind, char* name, uint32_t* length) {
+  return host_entry<svc::encoding_name, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
+      id, kind, name, length);
+}
+// The text of code `code` into `buf` (at most `size` bytes); its length,
+// 0 when there is none.
+inline uint32_t host_code_text(void* context, char* buf, uint32_t code, uint32_t size) {
+  return host_entry<svc::code_text, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t,
+                                                 uint64_t)>()(context, buf, code, size, 0, 0);
+}
+// `callback` runs when the step ends.
+inline uint32_t host_at_step_end(qel::end_step_callback_fn callback) {
+  return host_entry<svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(callback);
+}
+// A module pool, or null; released with host_destroy_pool.
+inline qel::pool* host_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {
+  return host_entry<svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(initial, block,
+                                                                                   flags);
+}
+inline void host_destroy_pool(qel::pool* p) {
+  host_entry<svc::destroy_pool, void (*)(qel::pool*)>()(p);
+}
+
 // Data sets
+// Completes a read that returned `rc` (the host's own handling of the
+// read's outcome); the read's final code.
+inline uint32_t host_complete_read(qel::read_request* r, uint32_t rc, uint32_t flag) {
+  return host_entry<svc::complete_read, uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(
+      r, rc, flag);
+}
+// Opens a data set by name (*ds, 0) or returns the host's code.
+inline uint32_t host_open_data(qel::ds_handle** ds, const qel::data_set_open_request* request) {
+  return host_entry<svc::open_data, uint32_t (*)(qel::ds_handle**,
+                                                 const qel::data_set_open_request*)>()(ds, request);
+}
+inline uint32_t host_free_descriptor(qel::ds_handle* ds) {
+  return host_entry<svc::free_descriptor, uint32_t (*)(qel::ds_handle*)>()(ds);
+}
 inline uint32_t host_prepare_read(qel::ds_handle* ds) {
   return host_entry<svc::prepare_read,
                     uint32_t (*)(qel::ds_handle*, uint32_t, uint64_t, uint64_t)>()(ds, 70, 0, 0);

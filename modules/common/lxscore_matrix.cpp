@@ -12,7 +12,7 @@
 namespace qelmod {
 
 void lxscore_matrix_free(lxscore_matrix* m) {
-  if (m->pool) host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(m->pool);
+  if (m->pool) host_destroy_pool(m->pool);
   *m = lxscore_matrix{};
 }
 
@@ -20,8 +20,7 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
   lxscore_matrix_free(m);
   if (rows < 0 || columns < 0 || index_count < 0) return false;
   uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-  m->pool =
-      host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(1024, 1024, 6);
+  m->pool = host_new_pool(1024, 1024, 6);
   if (!m->pool) return false;
   auto* data = static_cast<double*>(m->pool->ops->alloc(m->pool, cells * 8 + 8, 0x2002));
   auto* index = static_cast<int32_t*>(
@@ -42,7 +41,7 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
 }
 
 void lxscore_weights_free(lxscore_weights* w) {
-  if (w->pool) host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(w->pool);
+  if (w->pool) host_destroy_pool(w->pool);
   *w = lxscore_weights{};
 }
 
@@ -212,8 +211,7 @@ uint32_t projection_reader::allocate() {
     return 1016;
   }
   if (!weight_var) return 0;
-  weights->pool = host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
-      static_cast<uint64_t>(rows) * 8, 1024, 6);
+  weights->pool = host_new_pool(static_cast<uint64_t>(rows) * 8, 1024, 6);
   if (weights->pool)
     weights->values = static_cast<double*>(
         weights->pool->ops->alloc(weights->pool, static_cast<uint64_t>(rows) * 8 + 8, 0x2002));

@@ -53,12 +53,11 @@ inline void issue(qel::message_id m, A... args) {
 
 // 30/32: a new pool, or null.
 inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {
-  return qelmod::host_entry<qel::svc::new_pool, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
-      initial, block, flags);
+  return qelmod::host_new_pool(initial, block, flags);
 }
 // 30/35: releases a working pool and everything in it (null is ignored).
 inline void release_work_pool(qel::pool* p) {
-  if (p) qelmod::host_entry<qel::svc::destroy_pool, void (*)(qel::pool*)>()(p);
+  if (p) qelmod::host_destroy_pool(p);
 }
 // 0/118: a working pool for the step, or null.
 inline qel::pool* lx_step_pool(uint64_t initial, uint64_t extension) {

@@ -118,9 +118,7 @@ void lxutil_set_sysrandom(void*, uint32_t seed) {
 
 uint32_t lxutil_status_from_code(uint32_t code) {
   char buffer[2048];
-  uint32_t n = host_entry<qel::svc::code_text,
-                          uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-      g_host_context, buffer, code, sizeof buffer, 0, 0);
+  uint32_t n = host_code_text(g_host_context, buffer, code, sizeof buffer);
   if (n == 0) return 0x80000000u;
   return lxutil_set_status(buffer, static_cast<int32_t>(n));
 }

@@ -39,9 +39,7 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
   // In the step that wrote the table its own handle reads it.
   qel::ds_handle* ds = lk->lookup_ds;
   uint32_t rc = 0;
-  if (!ds)
-    rc = host_entry<qel::svc::open_data,
-                    uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds, &req);
+  if (!ds) rc = host_open_data(&ds, &req);
   if (rc == 0 && ds)
     rc = host_entry<qel::svc::attach_index, uint32_t (*)(qel::ds_handle*, uint64_t)>()(ds,
                                                                                        lk->index);

@@ -61,9 +61,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   req.mode = qel::kOpenOutput;
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  uint32_t rc =
-      host_entry<qel::svc::open_data,
-                 uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds, &req);
+  uint32_t rc = host_open_data(&ds, &req);
   if (rc != 0 || !ds) {
     report(rc);
     issue(msg::term_lookup_not_written);

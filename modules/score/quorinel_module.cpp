@@ -44,9 +44,7 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
   double kv = k && std::isfinite(*k) ? std::trunc(*k) : 0;
   // A negative number of factors scores nothing (as 0 does).
   s->factors = kv < 0 ? 0 : kv > 100000 ? 100000 : static_cast<int32_t>(kv);
-  if (host_entry<qel::svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(
-          &lxscore_end_step) != 0)
-    return kStatusFailure;
+  if (host_at_step_end(&lxscore_end_step) != 0) return kStatusFailure;
   uint32_t rc = scoring_setup_common(s, argument_text(b, 2));
   if (rc != 0) return rc;
   s->key_ds = scoring_open(argument_text(b, 3), qel::kOpenKeyInput);

@@ -586,8 +586,7 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   // A data set that cannot be opened is named in the message.
   auto cannot_open = [&](uint32_t code) {
     char why[256] = {};
-    host_entry<qel::svc::code_text, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t,
-                                                 uint64_t)>()(nullptr, why, code, sizeof why, 0, 0);
+    host_code_text(nullptr, why, code, sizeof why);
     host_message(qel::msg::data_not_opened, name.c_str(), why);
   };
   if (lib.empty() || lib.size() > sizeof req.library || mem.empty() ||
@@ -601,9 +600,7 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   req.word96 = mode == qel::kOpenInput ? 1 : static_cast<uint64_t>(-1);
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  uint32_t rc =
-      host_entry<qel::svc::open_data,
-                 uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds, &req);
+  uint32_t rc = host_open_data(&ds, &req);
   if (rc != 0 || !ds) {
     cannot_open(rc ? rc : qel::kRcFailure);
     return nullptr;

@@ -35,7 +35,7 @@ uint32_t termrate_end_step() {
   // The text index is finished only when the last call's parse succeeded.
   scoring_release(s, s->last_status);
   if (s->out_ds) {
-    host_entry<qel::svc::free_descriptor, uint32_t (*)(qel::ds_handle*)>()(s->out_ds);
+    host_free_descriptor(s->out_ds);
     host_close(s->out_ds, 0);
     s->out_ds = nullptr;
   }
@@ -47,9 +47,7 @@ uint32_t termrate_end_step() {
 }
 
 uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
-  if (host_entry<qel::svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(
-          &termrate_end_step) != 0)
-    return kStatusFailure;
+  if (host_at_step_end(&termrate_end_step) != 0) return kStatusFailure;
   s->last_status = 0;
   uint32_t rc = scoring_setup_common(s, argument_text(b, 2));
   if (rc != 0) return rc;
@@ -57,10 +55,7 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
   const qel::session_record* sr = host_word<const qel::session_record*>(qel::kWordSession);
   char name[17] = {};
   uint32_t length = 16;
-  if (!sr ||
-      host_entry<qel::svc::encoding_name, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-          sr->encoding_id, 2, name, &length) != 0)
-    length = 0;
+  if (!sr || host_encoding_name(sr->encoding_id, 2, name, &length) != 0) length = 0;
   const engine_option_record& rec = s->engine;
   if (length != rec.encoding_length || memcmp(name, rec.encoding, length) != 0) {
     host_message(qel::msg::parser_options_encoding, static_cast<int>(rec.encoding_length),

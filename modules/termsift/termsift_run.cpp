@@ -338,17 +338,12 @@ bool run_state::open_transcoders() {
 void run_state::name_encodings() {
   const qel::session_record* sr = qelmod::host_word<const qel::session_record*>(qel::kWordSession);
   uint32_t elen = 16;
-  if (sr && qelmod::host_entry<qel::svc::encoding_name,
-                               uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-                sr->encoding_id, 2, rec->encoding, &elen) == 0)
+  if (sr && qelmod::host_encoding_name(sr->encoding_id, 2, rec->encoding, &elen) == 0)
     rec->encoding_length = elen;
   // Token types read the terms in the session encoding.
   char session_name[33] = {};
   uint32_t slen = 32;
-  if (qelmod::host_entry<qel::svc::encoding_name,
-                         uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-          rec->session_encoding_id, 2, session_name, &slen) != 0)
-    slen = 0;
+  if (qelmod::host_encoding_name(rec->session_encoding_id, 2, session_name, &slen) != 0) slen = 0;
   textfront_session_encoding(session_name, slen < 32 ? slen : 32);
 }
 
@@ -417,9 +412,7 @@ void run_state::loop() {
     qel::read_request req{data, 11, 0x40};
     uint32_t r = data->read(&req);
     data->last_rc = r;
-    if (r != 0 || data->failed)
-      r = qelmod::host_entry<qel::svc::complete_read,
-                             uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(&req, r, 1);
+    if (r != 0 || data->failed) r = qelmod::host_complete_read(&req, r, 1);
     if ((r & qel::kEndMask) == qel::kRcEndOfData) break;
     if (r != 0 && r != qel::kRcSuccessNote) {
       fail(r, stop_at::read);
@@ -760,7 +753,7 @@ uint32_t run_state::cleanup() {
   if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
   file_text = nullptr;
   if (sets->out) {
-    qelmod::host_entry<qel::svc::free_descriptor, uint32_t (*)(qel::ds_handle*)>()(sets->out);
+    qelmod::host_free_descriptor(sets->out);
     qelmod::host_close(sets->out, 0);
   }
   free_lists();

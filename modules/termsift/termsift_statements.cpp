@@ -26,10 +26,7 @@ uint32_t status_to_systermsift(const char* text, uint32_t length, int print) {
 
 uint32_t rc_to_systermsift(uint32_t rc, int print) {
   char buf[1024];
-  uint32_t n =
-      qelmod::host_entry<qel::svc::code_text,
-                         uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-          qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
+  uint32_t n = qelmod::host_code_text(qelmod::g_host_context, buf, rc, sizeof buf);
   if (n == 0) return 0x80000000u;
   return status_to_systermsift(buf, n, print);
 }

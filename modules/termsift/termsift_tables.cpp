@@ -540,7 +540,7 @@ uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* se
   w.role_width = role_width;
   uint32_t rc = w.run();
   if (sets->key) {
-    qelmod::host_entry<qel::svc::free_descriptor, uint32_t (*)(qel::ds_handle*)>()(sets->key);
+    qelmod::host_free_descriptor(sets->key);
     uint32_t crc = qelmod::host_close(sets->key, 0);
     if (rc == 0 && failed(crc)) rc = crc;
     sets->key = nullptr;

@@ -22,7 +22,6 @@ using id_fn = int32_t (*)(void*, const char*, uint32_t);
 using create_fn = uint32_t (*)(void*, int32_t, int32_t, void**);
 using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
 using release_fn = uint32_t (*)(void*);
-using encoding_name_fn = uint32_t (*)(int32_t, uint32_t, char*, uint32_t*);
 
 // Lower case without '-', '_' and blanks: "Shift_JIS" and "shift-jis" alike.
 std::string squashed(const char* name, size_t n) {
@@ -42,8 +41,7 @@ std::string session_encoding() {
   const int64_t id = option ? option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
   char name[33] = {};
   uint32_t length = 32;
-  if (id < 0 || qelmod::host_entry<qel::svc::encoding_name, encoding_name_fn>()(
-                    static_cast<int32_t>(id), 2, name, &length) != 0)
+  if (id < 0 || qelmod::host_encoding_name(static_cast<int32_t>(id), 2, name, &length) != 0)
     return {};
   return squashed(name, length < 32 ? length : 32);
 }

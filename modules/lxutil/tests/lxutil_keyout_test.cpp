@@ -323,9 +323,7 @@ void read_body() {
   req.mode = qel::kOpenInput;
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  qelmod::host_entry<qel::svc::open_data,
-                     uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(&ds,
-                                                                                          &req);
+  qelmod::host_open_data(&ds, &req);
   read_result& r = g_read;
   r.rc = qelmod::lxscore_read_projection(ds, &r.m, nullptr, r.prefix.data(),
                                          static_cast<int32_t>(r.prefix.size()), r.factors,

@@ -105,6 +105,7 @@ constexpr catalog_entry kCatalog[] = {
     {msg::option_value_out_of_range, severity::error,
      "The value %s of the option %s= is out of range (%s to %s)."},
 };
+static_assert(distinct_messages(kCatalog), "a message is in the catalog twice");
 
 }  // namespace
 

@@ -29,6 +29,17 @@ struct catalog_entry {
   const char* format;  // printf format matching the call sites' arguments
 };
 
+// True when no two entries of a catalog table have the same message: the
+// tables check themselves with it at compile time.
+template <size_t N>
+constexpr bool distinct_messages(const catalog_entry (&table)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; j < N; ++j)
+      if (table[i].id.catalog == table[j].id.catalog && table[i].id.number == table[j].id.number)
+        return false;
+  return true;
+}
+
 // Returns the catalog entry, or null when (catalog, number) is unknown.
 const catalog_entry* find_message(uint32_t catalog, uint32_t number);
 inline const catalog_entry* find_message(message_id m) { return find_message(m.catalog, m.number); }

@@ -248,6 +248,7 @@ constexpr catalog_entry kLxutil[] = {
     {msg::projection_lacks_factor, severity::error,
      "The projection data set %s has no factor column %s: it holds fewer factors than asked for."},
 };
+static_assert(distinct_messages(kLxutil), "a message is in the catalog twice");
 
 }  // namespace
 

@@ -422,100 +422,142 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
   return 0;
 }
 
-void lxutil_main() {
-  g_step_ended = false;
-  g_last_message.number = 0;
-  g_last_message.length = 0;
-  proc_start();
+namespace {
+
+// The stored context that a step works on: its name (MEMLOC=, null when
+// none is given), INITIAL and RELEASE, and the context itself.
+struct step_context {
+  const char* name = nullptr;
+  int32_t length = 0;
+  bool initial = false, release = false;
+  lxutil_run* run = nullptr;
+};
+
+// The statements; the first, or null after the step has failed.
+const qel::statement_record* parse_step() {
   qel::proc_step_state* state = proc_step_state_of_step();
   qel::grammar_block* block = lxutil_grammar_block();
-  if (!block) return;
+  if (!block) return nullptr;
   uint32_t rc = proc_parse_statements(block, g_host_context);
   if (rc != 0 || !state || state->error_count != 0 || !state->first) {
     // SYSLXUTIL says that this step failed, not what an earlier one did.
     lxutil_status_from_code(rc != 0 ? rc : 1012);
     lx_end_step(rc != 0 ? rc : 1012);
-    return;
+    return nullptr;
   }
-  const qel::statement_record* first = state->first;
+  return state->first;
+}
+
+// MEMLOC=, INITIAL and RELEASE: a context without a name lives for one
+// step only. False after the step has failed.
+bool name_context(const qel::statement_record* first, step_context* c) {
   const qel::statement_slot* mem = slot_of(first, 13);
-  const char* name = mem && mem->word16 ? reinterpret_cast<const char*>(mem->word16) : nullptr;
-  int32_t length = name ? static_cast<int32_t>(strnlen(name, static_cast<size_t>(mem->word8))) : 0;
-  if (length == 0) name = nullptr;
-  bool initial = flag(first, 14);
-  bool release = flag(first, 12);
-  if (!name && !(initial && release)) {
+  c->name = mem && mem->word16 ? reinterpret_cast<const char*>(mem->word16) : nullptr;
+  c->length = c->name ? static_cast<int32_t>(strnlen(c->name, static_cast<size_t>(mem->word8))) : 0;
+  if (c->length == 0) c->name = nullptr;
+  c->initial = flag(first, 14);
+  c->release = flag(first, 12);
+  if (!c->name && !(c->initial && c->release)) {
     issue(msg::memloc_needed);
     lxutil_plain_fail(809);
-    return;
+    return false;
   }
-  if (length >= static_cast<int32_t>(sizeof(lxutil_run{}.name))) {
-    issue(msg::no_stored_context, length, name);
+  if (c->length >= static_cast<int32_t>(sizeof(lxutil_run{}.name))) {
+    issue(msg::no_stored_context, c->length, c->name);
     lxutil_plain_fail(804);
-    return;
+    return false;
   }
-  lxutil_run* run = nullptr;
+  return true;
+}
+
+// The context: a new one (INITIAL, stored under its name) or the stored
+// one named. False after the step has failed.
+bool open_context(step_context* c) {
   bool found = false;
-  if (name) {
-    rc = lxutil_find_context(&run, name, length);
+  if (c->name) {
+    uint32_t rc = lxutil_find_context(&c->run, c->name, c->length);
     if (rc == 800) {
       lxutil_plain_fail(800);
-      return;
+      return false;
     }
     found = rc == 0;
   }
-  if (initial) {
-    if (found) {
-      issue(msg::context_exists, length, name);
-      lxutil_plain_fail(838);
-      return;
-    }
-    run = new_context();
-    if (!run) {
-      issue(msg::memory_exhausted);
-      lxutil_plain_fail(800);
-      return;
-    }
-    if (name) {
-      rc = lxutil_store_context(run, name, length);
-      if (rc != 0) {
-        lxutil_release_context(run);
-        lxutil_plain_fail(rc);
-        return;
-      }
-    }
-    lxutil_init_context(run);
-    if (name) memcpy(run->name, name, static_cast<size_t>(length));
-    run->name_length = length;
-  } else if (!found) {
-    issue(msg::no_stored_context, length, name);
+  if (!c->initial) {
+    if (found) return true;
+    issue(msg::no_stored_context, c->length, c->name);
     lxutil_plain_fail(804);
-    return;
+    return false;
   }
-  lxutil_reset_step(run);
-  run->initial = initial;
-  run->release = release;
-  if (lxutil_read_statements(run, first) != 0) {
-    // A new context was released by the failure exit; a stored one stays.
+  if (found) {
+    issue(msg::context_exists, c->length, c->name);
+    lxutil_plain_fail(838);
+    return false;
+  }
+  c->run = new_context();
+  if (!c->run) {
+    issue(msg::memory_exhausted);
+    lxutil_plain_fail(800);
+    return false;
+  }
+  if (c->name) {
+    uint32_t rc = lxutil_store_context(c->run, c->name, c->length);
+    if (rc != 0) {
+      lxutil_release_context(c->run);
+      lxutil_plain_fail(rc);
+      return false;
+    }
+  }
+  lxutil_init_context(c->run);
+  if (c->name) memcpy(c->run->name, c->name, static_cast<size_t>(c->length));
+  c->run->name_length = c->length;
+  return true;
+}
+
+// The step's statements into the context; false after the step has
+// failed (a new context was released by the failure exit; a stored one
+// stays).
+bool read_step_statements(const step_context& c, const qel::statement_record* first) {
+  lxutil_reset_step(c.run);
+  c.run->initial = c.initial;
+  c.run->release = c.release;
+  if (lxutil_read_statements(c.run, first) != 0) {
     if (g_last_message.number == 0) lxutil_status_from_code(1012);
     lx_end_step(1012);
-    return;
+    return false;
   }
-  if (lxutil_check_options(run, name, length) != 0) return;
-  rc = lxutil_run_phases(run);
+  return true;
+}
+
+// Ends the step after its phases: a failed phase fails the step also when
+// the context was stored before; a step that succeeds replaces the status
+// an earlier failure left.
+void finish_step(const step_context& c, uint32_t rc) {
   if (rc != 0) {
-    lxutil_fail(run, name, length, rc);
-    if (initial || g_step_ended) return;
+    lxutil_fail(c.run, c.name, c.length, rc);
+    if (c.initial || g_step_ended) return;
   }
-  lxutil_end_step(run);
-  if (run->release) {
-    lxutil_release_context(run);
-    if (name) lxutil_forget_context(name, length);
+  lxutil_end_step(c.run);
+  if (c.run->release) {
+    lxutil_release_context(c.run);
+    if (c.name) lxutil_forget_context(c.name, c.length);
   }
-  // A failed phase fails the step also when the context was stored before;
-  // a step that succeeds replaces the status an earlier failure left.
   if (rc == 0) lxutil_status_from_code(0);
   lx_end_step(rc != 0 ? 1012 : 0);
+}
+
+}  // namespace
+
+void lxutil_main() {
+  g_step_ended = false;
+  g_last_message.number = 0;
+  g_last_message.length = 0;
+  proc_start();
+  const qel::statement_record* first = parse_step();
+  if (!first) return;
+  step_context c;
+  if (!name_context(first, &c) || !open_context(&c) || !read_step_statements(c, first)) return;
+  if (lxutil_check_options(c.run, c.name, c.length) != 0) return;
+  finish_step(c, lxutil_run_phases(c.run));
 }
 
 }  // namespace lxutil

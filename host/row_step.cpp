@@ -62,7 +62,7 @@ call_site* site_of(void* context) {
   return nullptr;
 }
 
-// 30/166 (context, kind, key, key length, &block, &index): finds the storage
+// svc::find_call_site_storage (context, kind, key, key length, &block, &index): finds the storage
 // a call site keeps under a key.
 uint32_t s30_166_find_storage(void* context, uint32_t, const char* key, uint32_t length,
                               void*** block, uint32_t* index) {
@@ -75,7 +75,7 @@ uint32_t s30_166_find_storage(void* context, uint32_t, const char* key, uint32_t
   return kRcOk;
 }
 
-// 30/164 (context, kind, key, key length, &index): makes storage under a key.
+// svc::make_call_site_storage (context, kind, key, key length, &index): makes storage under a key.
 uint32_t s30_164_make_storage(void* context, uint32_t, const char* key, uint32_t length,
                               uint32_t* index) {
   call_site* c = site_of(context);
@@ -90,7 +90,7 @@ uint32_t s30_164_make_storage(void* context, uint32_t, const char* key, uint32_t
   return kRcOk;
 }
 
-// 0/192 (context, index, pointer): stores the pointer kept under an index.
+// svc::store_call_site (context, index, pointer): stores the pointer kept under an index.
 uint32_t s0_192_store(void* context, uint32_t index, void* pointer) {
   call_site* c = site_of(context);
   if (!c || (index >> 16) != 0 || (index & 0xFFFF) >= kSiteSlots) return kRcBadArgument;
@@ -98,7 +98,7 @@ uint32_t s0_192_store(void* context, uint32_t index, void* pointer) {
   return kRcOk;
 }
 
-// 30/120 (callback): to be called once when the step ends.
+// svc::at_step_end (callback): to be called once when the step ends.
 uint32_t s30_120_at_end(end_step_callback_fn callback) {
   if (!g_current_site || !callback) return kRcBadArgument;
   g_current_site->end_callbacks.push_back(callback);

@@ -58,7 +58,7 @@ inline Fn object_slot(const void* object, int s) {
 // ---- hooks of the entry record
 int64_t image_hook_default1();
 int64_t image_hook_default3();
-uint64_t host_default_hook2();  // forwards to the host service 1/2
+uint64_t host_default_hook2();  // forwards to the host service svc::default_hook2
 void image_set_hook1(void* hook);
 void image_set_hook2(void* hook);
 void image_set_hook3(void* hook);
@@ -76,12 +76,12 @@ inline uint32_t host_format_message(char* buf, uint32_t size, qel::message_id m,
   return host_entry<svc::format_message, uint32_t (*)(char*, uint32_t, uint32_t, uint32_t, ...)>()(
       buf, size, m.catalog, m.number, args...);
 }
-// Progress of a long step (250/1): cheap to call often; the host writes a
+// Progress of a long step (svc::progress): cheap to call often; the host writes a
 // NOTE at most every 10 seconds of the step.
 inline void host_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
   host_entry<svc::progress, qel::progress_fn>()(phase, unit, done, total);
 }
-// The statement that the next messages concern (250/3): their ERRORs name
+// The statement that the next messages concern (svc::statement_messages): their ERRORs name
 // its line. Null returns to the step's line.
 inline void host_statement_messages(const qel::statement_record* r) {
   host_entry<svc::statement_messages, uint32_t (*)(const qel::statement_record*)>()(r);
@@ -94,7 +94,7 @@ class statement_message_scope {
   statement_message_scope(const statement_message_scope&) = delete;
   statement_message_scope& operator=(const statement_message_scope&) = delete;
 };
-// The rows that reading an input data set will give (250/2), 0 when unknown.
+// The rows that reading an input data set will give (svc::input_rows), 0 when unknown.
 inline uint64_t host_input_rows(qel::ds_handle* ds) {
   return host_entry<svc::input_rows, uint64_t (*)(qel::ds_handle*)>()(ds);
 }

@@ -35,7 +35,7 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     uint32_t type = 0;
     if (n > 0) {
       qel::var_info info{};
-      // 39/42 answers the variable's type, or a failure code.
+      // svc::variable_info answers the variable's type, or a failure code.
       type = host_variable_info(ds, n, &info);
       if (type & 0x80000000u) {
         n = 0;

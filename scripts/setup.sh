@@ -52,6 +52,18 @@ packages=(
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 
+# The manual pages in German, French and Spanish are the untagged text from
+# which the taggers of these languages learn their context (tools/lang_resources).
+packages+=(manpages-de manpages-fr manpages-es)
+
+# The Dutch, Swedish and Polish resources are listed from the analysers of
+# apertium-afr-nld, apertium-swe-dan and apertium-pol-szl with lt-print; their
+# taggers learn their context from the manual pages of manpages-nl,
+# manpages-sv and manpages-pl (tools/lang_resources); hunspell-nl's and
+# hunspell-sv's compound flags give more compound heads.
+packages+=(apertium-afr-nld apertium-swe-dan apertium-pol-szl manpages-nl manpages-sv manpages-pl
+  hunspell-nl hunspell-sv)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -24,7 +24,7 @@ static_assert(lanczos_msg_restarts == msg::svd_converged.number);
 static_assert(lanczos_msg_restart_limit == msg::svd_stopped.number);
 static_assert(lanczos_msg_restart == msg::svd_restart.number);
 static_assert(lanczos_msg_shrink == msg::svd_breakdowns.number);
-static_assert(lanczos_msg_k_changed == msg::k_set_54.number);
+static_assert(lanczos_msg_k_changed == msg::k_set_by_decomposition.number);
 static_assert(lanczos_msg_p_changed == msg::p_set.number);
 static_assert(lanczos_msg_p_forced == msg::p_set_to_six.number);
 static_assert(lanczos_msg_refused == msg::matrix_too_small.number);

@@ -166,7 +166,7 @@ uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter
   while (r.next() == 1) {
     double x = r.number(v);
     if (lx_missing(x)) {
-      issue(msg::missing_value_818, static_cast<int>(r.obs), "FILTER");
+      issue(msg::missing_value_in_list, static_cast<int>(r.obs), "FILTER");
       continue;
     }
     if (x != static_cast<double>(static_cast<int64_t>(x)))

@@ -198,7 +198,7 @@ uint32_t phase_runner::filters() {
     pushed = true;
     if (lxutil_scratch_ints(terms, &terms->scratch, static_cast<uint64_t>(terms->doc_count) * 4) !=
         0) {
-      issue(msg::memory_exhausted_532);
+      issue(msg::scratch_memory_exhausted);
       return 532;
     }
     if (f.term_filter_ds) LX_GUARD(lxutil_filter_termdata(terms, &run->stack, &f));

@@ -196,7 +196,7 @@ uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms) {
   while (r.next() == 1) {
     double c = r.number(v.child), p = r.number(v.parent);
     if (lx_missing(c) || lx_missing(p)) {
-      issue(msg::missing_value, static_cast<int>(r.obs), "SYNDATA");
+      issue(msg::missing_synonym_value, static_cast<int>(r.obs), "SYNDATA");
       continue;
     }
     int32_t ci = static_cast<int32_t>(c), pi = static_cast<int32_t>(p);

@@ -860,7 +860,7 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
       double x = r.number(v);
       int obs = static_cast<int>(r.obs);
       if (lx_missing(x)) {
-        issue(msg::missing_value_818, obs, what);
+        issue(msg::missing_value_in_list, obs, what);
         continue;
       }
       int32_t n = trunc32(x);

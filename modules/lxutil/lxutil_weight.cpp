@@ -237,7 +237,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
   const bool supervised = weighting >= 5;
   if (supervised && !dr->categories) {
     // Without categories no supervised weight can be formed.
-    issue(msg::memory_exhausted_532);
+    issue(msg::scratch_memory_exhausted);
     return 532;
   }
   bool excluded = false;
@@ -276,7 +276,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     if (rc == 0) rc = rr;
   }
   if (rc != 0) {
-    issue(msg::memory_exhausted_532);
+    issue(msg::scratch_memory_exhausted);
     return 532;
   }
   terms->weights_needed = 0;

@@ -50,6 +50,13 @@ inline void issue(qel::message_id m, A... args) {
       qelmod::host_format_message(g_last_message.text, sizeof g_last_message.text, m, args...);
   g_last_message.number = m.number;
 }
+// Issues message `m` and returns its number, the status code of the failure
+// it reports.
+template <typename... A>
+inline uint32_t fail_with(qel::message_id m, A... args) {
+  issue(m, args...);
+  return m.number;
+}
 
 // svc::new_pool: a new pool, or null.
 inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {

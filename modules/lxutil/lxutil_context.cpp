@@ -36,16 +36,14 @@ uint32_t lxutil_store_context(lxutil_run* run, const char* name, int32_t length)
   if (host_entry<qel::svc::find_format, find_format_fn>()(g_host_context, "$HEX", 4, 'F', nullptr,
                                                           &format) != 0 ||
       !format) {
-    issue(msg::hex_format_missing);
-    return 805;
+    return fail_with(msg::hex_format_missing);
   }
   char text[16];
   uint64_t address = reinterpret_cast<uint64_t>(run);
   qel::conversion_record conv{&address, 8, 0, text, 16, 0};
   if (host_entry<qel::svc::render_format, uint32_t (*)(qel::conversion_record*, const void*)>()(
           &conv, format) != 0) {
-    issue(msg::hex_format_missing);
-    return 805;
+    return fail_with(msg::hex_format_missing);
   }
   uint32_t rc =
       host_entry<qel::svc::set_macro, uint32_t (*)(void*, const char*, uint32_t, const char*,

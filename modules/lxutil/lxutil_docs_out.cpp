@@ -160,8 +160,7 @@ uint32_t docs_writer::gather_cells() {
     lxutil_term& t = terms->terms[i];
     if (t.key < 0 || t.parent || t.keep != 'Y') continue;
     if (lxutil_collect_term_cells(terms, &t) != 0) {
-      issue(msg::memory_exhausted);
-      return 800;
+      return fail_with(msg::memory_exhausted);
     }
     for (int32_t j = 0; j < terms->touched_count; ++j) {
       const int32_t d = static_cast<int32_t>(terms->touched[j] - terms->docs);
@@ -238,8 +237,7 @@ uint32_t docs_writer::plan() {
     if (o.filter_column) cols.push_back({"FILTER", ""});
     if (fa.center_docs) cols.push_back({"_TERM_WF_MEAN", ""});
   } catch (const std::bad_alloc&) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   return 0;
 }

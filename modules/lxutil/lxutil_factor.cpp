@@ -228,16 +228,14 @@ uint32_t sample_docs(double x, lxutil_terms* terms, filter_stack* stack, lxutil_
     rs = nullptr;
   }
   if (!rs) {
-    issue(msg::sampling_memory);
-    return 832;
+    return fail_with(msg::sampling_memory);
   }
   rs->count = n;
   rs->output = numbers.data();
   random_uniform(rs);
   free_random_stream(rs);
   if (stack->depth >= kMaxFilterLevels) {
-    issue(msg::filter_stack_full);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   ++stack->depth;
   issue(msg::documents_sampled, x);
@@ -369,8 +367,7 @@ void lxutil_recommend_factors(factor_options* fa) {
 uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_weight,
                           lxutil_run* run) {
   if (fa->k < 1) {
-    issue(msg::k_at_least_one);
-    return 896;
+    return fail_with(msg::k_at_least_one);
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);

@@ -139,8 +139,7 @@ void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level) { filter_all_doc
 
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind) {
   if (stack->depth >= kMaxFilterLevels) {
-    issue(msg::filter_stack_full);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   stack->level_kind[stack->depth] = kind;
   ++stack->depth;
@@ -299,8 +298,7 @@ uint32_t lxutil_filter_docs(lxutil_terms* terms, filter_stack* stack, filter_opt
 uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_options* f) {
   qel::pool* pool = lx_step_pool(static_cast<uint64_t>(terms->kept_terms) * 8 + 24, 1024);
   if (!pool) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   int32_t n = f->filter_reduce_n;
   top_n_heap* heap = top_n_heap_new(pool, n);

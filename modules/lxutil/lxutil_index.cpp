@@ -121,8 +121,8 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
   lxutil_search_state& st = *sr->state;
   const std::string tokenizer = lxutil_index_tokenizer_name(language);
   if (tokenizer.empty()) {
-    issue(msg::no_index_tokenizer, static_cast<int32_t>(language.size()), language.c_str());
-    return 512;
+    return fail_with(msg::no_index_tokenizer, static_cast<int32_t>(language.size()),
+                     language.c_str());
   }
   std::string folder = text_of(sr->resources_path);
   if (folder.empty()) {
@@ -145,8 +145,7 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
   const std::string name = sr->index_name.length > 0 ? text_of(sr->index_name) : "mvindex";
   // The index stays inside its folder: one name, no folder part.
   if (name.find('/') != std::string::npos || name == "." || name == "..") {
-    issue(msg::indexname_not_valid, name.c_str());
-    return 544;
+    return fail_with(msg::indexname_not_valid, name.c_str());
   }
   st.prefix_path = with_separator(index_folder) + name;
   st.index_file_path = st.prefix_path + ".idx";
@@ -169,16 +168,14 @@ uint32_t lxutil_make_transcoders(lxutil_session_transcoders* t) {
       session_option ? session_option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
   t->factory = svc ? svc->slots[qel::kServiceTranscoderFactory] : nullptr;
   if (!t->factory || session < 0) {
-    issue(msg::text_not_converted);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   t->session_id = static_cast<int32_t>(session);
   t->utf8_id = object_slot<id_fn>(t->factory, 12)(t->factory, "UTF-8", 5);
   object_slot<create_fn>(t->factory, 14)(t->factory, t->session_id, t->utf8_id, &t->to_utf8);
   object_slot<create_fn>(t->factory, 14)(t->factory, t->utf8_id, t->session_id, &t->from_utf8);
   if (!t->to_utf8 || !t->from_utf8) {
-    issue(msg::text_not_converted);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   return 0;
 }
@@ -201,8 +198,7 @@ uint32_t convert(lxutil_session_transcoders* t, void* converter, int32_t from, i
       converter, text, n, out->data(), static_cast<uint32_t>(out->size() - 1), &written, 0);
   out->resize(written);
   if (rc != 0 && rc != qel::kRcPartialConversion && rc != 0x803FE808u) {
-    issue(msg::text_not_converted);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   return 0;
 }
@@ -280,13 +276,11 @@ uint32_t index_documents(lxutil_run* run) {
   qel::ds_handle* ds = in.doc_ds;
   lxutil_session_transcoders transcoders;
   if (lxutil_make_transcoders(&transcoders) != 0) {
-    issue(msg::converters_not_created);
-    return 506;
+    return fail_with(msg::converters_not_created);
   }
   uint32_t type = 0, width = 0;
   if (in.text_var > 0 && !lx_var_info(ds, in.text_var, &type, &width)) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   static const char* const kIds[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
   const int32_t id_var = lx_find_first(ds, kIds, nullptr);
@@ -302,13 +296,11 @@ uint32_t index_documents(lxutil_run* run) {
   std::string text(width, ' '), utf8;
   lx_reader reader;
   if (!reader.start(ds)) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   for (int more = reader.next(); more != 0; more = reader.next()) {
     if (more < 0) {
-      issue(msg::data_unreadable);
-      return 531;
+      return fail_with(msg::data_unreadable);
     }
     const double id = reader.number(id_var);
     const int32_t obs = static_cast<int32_t>(reader.obs);
@@ -343,8 +335,7 @@ uint32_t index_documents(lxutil_run* run) {
   if (index) free_vix(index, 0);
   written = written && b.stage->commit(vix_index_set_extensions());
   if (!written) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   b.finished = true;
   return 0;
@@ -357,13 +348,11 @@ uint32_t open_index(search_options* sr) {
     return 0;
   }
   if (!readable_file(st.prefix_path + ".alph")) {
-    issue(msg::no_index_to_open, st.prefix_path.c_str());
-    return 521;
+    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
   }
   st.index = load_vix_prefix(st.prefix_path.c_str(), 0);
   if (!st.index) {
-    issue(msg::no_index_to_open, st.prefix_path.c_str());
-    return 521;
+    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
   }
   sr->index_open = 1;
   return 0;
@@ -393,8 +382,7 @@ template <typename F>
 uint32_t index_phase(search_options* sr, const std::string& language, uint32_t engine_code,
                      F work) {
   if (!ensure_state(sr)) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   lx_engine_scope guard(true);
   try {

@@ -30,8 +30,7 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
   memcpy(req.library, "WORK", 4);
   memset(req.member, ' ', sizeof req.member);
   if (lk->member_length <= 0 || lk->member_length > static_cast<int32_t>(sizeof req.member)) {
-    issue(msg::term_lookup_not_written);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   memcpy(req.member, lk->member, static_cast<size_t>(lk->member_length));
   req.mode = qel::kOpenIndexedUpdate;

@@ -228,8 +228,7 @@ uint32_t lxutil_plain_fail(uint32_t code) {
 }
 
 uint32_t lxutil_phase_unavailable(const char* phase) {
-  issue(msg::phase_not_available, phase);
-  return 990;
+  return fail_with(msg::phase_not_available, phase);
 }
 
 void lxutil_init_context(lxutil_run* run) { run->terms.update_needed = 1; }

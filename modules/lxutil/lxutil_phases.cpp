@@ -127,12 +127,10 @@ uint32_t phase_runner::load_and_query() {
   // 3. Querying.
   if (sr.index_files_ready && has_query(sr)) {
     if (!run->outputs.doc_out) {
-      issue(msg::query_needs_doc);
-      return 500;
+      return fail_with(msg::query_needs_doc);
     }
     if (!sr.index_open) {
-      issue(msg::index_not_open);
-      return 515;
+      return fail_with(msg::index_not_open);
     }
     LX_TRY(lxutil_search_documents(run));
     tm.line("Querying Index");
@@ -198,8 +196,7 @@ uint32_t phase_runner::filters() {
     pushed = true;
     if (lxutil_scratch_ints(terms, &terms->scratch, static_cast<uint64_t>(terms->doc_count) * 4) !=
         0) {
-      issue(msg::scratch_memory_exhausted);
-      return 532;
+      return fail_with(msg::scratch_memory_exhausted);
     }
     if (f.term_filter_ds) LX_GUARD(lxutil_filter_termdata(terms, &run->stack, &f));
     if (f.doc_filter_ds) {

@@ -195,8 +195,7 @@ uint32_t projection_writer::prepare_rows() {
       }
     }
   } catch (const std::bad_alloc&) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   return 0;
 }

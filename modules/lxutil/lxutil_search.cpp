@@ -43,8 +43,7 @@ uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
   int which = -1;
   const int32_t var = lx_find_first(ds, kNames, &which);
   if (!var) {
-    issue(msg::querydata_no_variables);
-    return 511;
+    return fail_with(msg::querydata_no_variables);
   }
   uint32_t type = 0, width = 0;
   lx_reader reader;
@@ -104,8 +103,7 @@ uint32_t prepare_queries(search_options& sr, lxutil_session_transcoders* tr, que
   if (sr.query_ds) {
     *q = query_texts{};
     if (read_query_data(sr.query_ds, q) != 0) {
-      issue(msg::querydata_unreadable);
-      return 510;
+      return fail_with(msg::querydata_unreadable);
     }
   }
   std::string utf8;
@@ -117,8 +115,7 @@ uint32_t prepare_queries(search_options& sr, lxutil_session_transcoders* tr, que
       int32_t length = kQueryCapacity;
       if (lxutil_simple_to_boolean(&sr.state->queries, utf8.c_str(), converted.data(), &length) !=
           0) {
-        issue(msg::simple_query_too_long);
-        return 505;
+        return fail_with(msg::simple_query_too_long);
       }
       converted.resize(static_cast<size_t>(length));
       q->bsearch = converted;  // already UTF-8
@@ -135,8 +132,7 @@ uint32_t prepare_queries(search_options& sr, lxutil_session_transcoders* tr, que
       q->ssearch.swap(utf8);
     }
   } catch (const std::bad_alloc&) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   return 0;
 }
@@ -298,8 +294,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
   }
   lxutil_session_transcoders tr;
   if (lxutil_make_transcoders(&tr) != 0) {
-    issue(msg::converters_not_created);
-    return 506;
+    return fail_with(msg::converters_not_created);
   }
   query_texts q;
   if (uint32_t rc = prepare_queries(sr, &tr, &q)) return rc;

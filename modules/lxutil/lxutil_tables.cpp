@@ -54,8 +54,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   memset(req.member, ' ', sizeof req.member);
   std::string member = std::string(name, static_cast<size_t>(name_length)) + "_I";
   if (member.size() > sizeof req.member) {
-    issue(msg::term_lookup_not_written);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   memcpy(req.member, member.data(), member.size());
   req.mode = qel::kOpenOutput;
@@ -64,8 +63,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   uint32_t rc = host_open_data(&ds, &req);
   if (rc != 0 || !ds) {
     report(rc);
-    issue(msg::term_lookup_not_written);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   lk->lookup_ds = ds;
   memcpy(lk->member, member.data(), member.size());
@@ -99,8 +97,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   if (rc == 0) rc = host_finish_layout(layout);
   if (rc != 0) {
     report(rc);
-    issue(msg::term_lookup_not_written);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   return 0;
 }
@@ -169,12 +166,10 @@ struct key_reader {
 uint32_t key_reader::count_rows() {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    issue(msg::obs_count_unreadable);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   if (rows == 0) {
-    issue(msg::data_has_no_rows, "KEY");
-    return 861;
+    return fail_with(msg::data_has_no_rows, "KEY");
   }
   terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
   return 0;
@@ -205,8 +200,7 @@ uint32_t key_reader::find_variables() {
   strcpy(lk->key_name, cols[kKey].found);
   lk->key_name_length = static_cast<int32_t>(strlen(cols[kKey].found));
   if ((v_ispar != 0) != (v_parent != 0)) {
-    issue(msg::key_ispar_and_parent);
-    return 858;
+    return fail_with(msg::key_ispar_and_parent);
   }
   if (!v_numdocs) issue(msg::variable_not_in_data_warning, "NUMDOCS", "KEY");
   if (!v_freq) issue(msg::variable_not_in_data_warning, "FREQ", "KEY");
@@ -228,8 +222,7 @@ uint32_t key_reader::find_variables() {
 // number up to it.
 uint32_t key_reader::number_terms() {
   if (!r.start(ds)) {
-    issue(msg::obs_count_unreadable);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   double largest = 0;
   int largest_obs = 0;
@@ -247,8 +240,7 @@ uint32_t key_reader::number_terms() {
     }
   }
   if (rc < 0) {
-    issue(msg::obs_count_unreadable);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   // The term array has a record for every number up to the largest key, so
   // the largest key is held to what the table can number: a term table
@@ -327,8 +319,7 @@ void key_reader::take_row(int32_t k, int32_t* c) {
 // Second pass: the term records (and the lookup table's rows).
 uint32_t key_reader::read_terms() {
   if (!r.start(ds)) {
-    issue(msg::obs_count_unreadable);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   std::string text;
   int32_t c = 0;
@@ -353,8 +344,7 @@ uint32_t key_reader::read_terms() {
 uint32_t key_reader::link_children() {
   if (!v_ispar || !v_parent) return 0;
   if (!r.start(ds)) {
-    issue(msg::obs_count_unreadable);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   while (r.next() == 1) {
     char ispar = ' ';
@@ -447,15 +437,13 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
       terms->cell_array = static_cast<lxutil_cell*>(
           lx_alloc(terms->cell_pool, static_cast<uint64_t>(n) * sizeof(lxutil_cell), 0x2002));
     if (!terms->cell_array) {
-      issue(msg::count_memory);
-      return 891;
+      return fail_with(msg::count_memory);
     }
     terms->cell_capacity = n;
     terms->next_cell = 0;
   }
   if (terms->next_cell >= terms->cell_capacity) {
-    issue(msg::count_memory);
-    return 891;
+    return fail_with(msg::count_memory);
   }
   lxutil_cell* cell = &terms->cell_array[terms->next_cell];
   cell->doc = d;
@@ -839,12 +827,10 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
   uint32_t type = 0, width = 0;
   if (v_keep && keep_data) {
     if (!lx_var_info(ds, v_keep, &type, &width)) {
-      issue(msg::keepdata_no_variable, "KEEP");
-      return 548;
+      return fail_with(msg::keepdata_no_variable, "KEEP");
     }
     if (type != 2) {
-      issue(msg::keepdata_no_variable, "KEEP");
-      return 548;
+      return fail_with(msg::keepdata_no_variable, "KEEP");
     }
   } else if (v_keep) {
     issue(msg::dropdata_keep_ignored);
@@ -1042,8 +1028,7 @@ uint32_t docs_reader::size_documents() {
     }
     terms->doc_count = m;
   } else if (m < terms->doc_count) {
-    issue(msg::doc_fewer_documents);
-    return 542;
+    return fail_with(msg::doc_fewer_documents);
   }
   return 0;
 }

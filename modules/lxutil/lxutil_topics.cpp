@@ -76,8 +76,7 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
     ~temp_guard() { release_work_pool(p); }
   } guard{temp};
   if (!ensure_entries(tp, tp->topic_count + n)) {
-    issue(msg::memory_exhausted);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   top_n_heap* heap = top_n_heap_new(temp, n);
   if (!heap) {

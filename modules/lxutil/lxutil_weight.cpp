@@ -80,8 +80,7 @@ void lxutil_category_contingency(const lxutil_doc_record* dr, int64_t counts[3],
 
 uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run) {
   if (stack->depth >= kMaxFilterLevels) {
-    issue(msg::filter_stack_full);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   ++stack->depth;  // a level of its own; its kind entry is not written
   for (int32_t d = 0; d < terms->doc_count; ++d)
@@ -237,8 +236,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
   const bool supervised = weighting >= 5;
   if (supervised && !dr->categories) {
     // Without categories no supervised weight can be formed.
-    issue(msg::scratch_memory_exhausted);
-    return 532;
+    return fail_with(msg::scratch_memory_exhausted);
   }
   bool excluded = false;
   if (supervised && dr->untargeted_docs > 0) {
@@ -276,8 +274,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     if (rc == 0) rc = rr;
   }
   if (rc != 0) {
-    issue(msg::scratch_memory_exhausted);
-    return 532;
+    return fail_with(msg::scratch_memory_exhausted);
   }
   terms->weights_needed = 0;
   return 0;
@@ -301,8 +298,7 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
   if (!v_lang && !v_term && !v_cell) return 0;
   lx_reader r;
   if (!r.start(ds) || r.next() != 1) {
-    issue(msg::config_unreadable);
-    return 540;
+    return fail_with(msg::config_unreadable);
   }
   char field[16];
   if (v_lang) {
@@ -330,8 +326,7 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
 uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   static const char* const kTermNames[] = {"_TERMNUM_", "KEY", "INDEX", nullptr};
   int which = 0;
@@ -357,8 +352,7 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
     return 1008;
   }
   if (!r.start(ds)) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].weight = 0;
   int rc;
@@ -368,8 +362,7 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
     terms->terms[static_cast<int32_t>(x) - 1].weight = w;
   }
   if (rc < 0) {
-    issue(msg::data_unreadable);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   return 0;
 }

@@ -63,6 +63,12 @@ packages+=(manpages-de manpages-fr manpages-es)
 # hunspell-sv's compound flags give more compound heads.
 packages+=(apertium-afr-nld apertium-swe-dan apertium-pol-szl manpages-nl manpages-sv manpages-pl
   hunspell-nl hunspell-sv)
+# Italian and Portuguese (tools/lang_resources): the analysers of
+# apertium-spa-ita (its Italian side) and apertium-es-pt (its Portuguese side)
+# give the lexicons, the word lists of hunspell-it and hunspell-pt-pt more
+# lemmas, and the manual pages of manpages-it and manpages-pt-br the untagged
+# text of the taggers' context.
+packages+=(apertium-spa-ita apertium-es-pt hunspell-it hunspell-pt-pt manpages-it manpages-pt-br)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,8 +14,14 @@
 // language names them ("Deutschland", "Allemagne", "Alemania"); WordNet's
 // people and places stand as they are written (most are written alike in
 // these languages), but a one-word name that the language's dictionary
-// knows as a word ("Essen", "Bad") is left out; there are no noun-group
-// rules, since the noun groups are patterns of each language's tags.
+// knows as a word ("Essen", "Bad") is left out. Its noun groups are over
+// the tagger's own tags: nouns are the tags that begin with N (NSg, NPl,
+// Nfs, ...; not Num), adjectives A and the Spanish A with gender and number
+// (Afs, ...); before a noun one to three adjectives (German, Dutch,
+// Swedish, Polish and the other languages alike), and in the Romance
+// languages also one or two adjectives after it and a noun, "de" (and its
+// forms: "d'", "du", "del", "di", "do", ...) and a noun ("gestionnaire de
+// paquets", "système d'exploitation").
 // RESOURCE_DIR holds the word tokenizer, sentence tokenizer and tagger that
 // en_resources_build made; they become the rule object's classifier stage,
 // so that every word of a text carries its tag item (":N", ":A", ...). The
@@ -61,6 +67,8 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -247,6 +255,31 @@ bool capitalised(const std::string& w) {
   return !w.empty() && std::isupper(static_cast<unsigned char>(w[0]));
 }
 
+// The noun and adjective tags of a language's tagger (its dictionary's tag
+// names), for the noun-group rules.
+struct group_tags {
+  std::vector<std::string> nouns, adjectives;
+};
+group_tags tags_of(const htagger* t) {
+  group_tags g;
+  if (t == nullptr || t->rules == nullptr || t->rules->dic == nullptr) return g;
+  std::set<std::string> names;
+  for (const std::string& name : t->rules->dic->names)  // ":NSg" and the like
+    if (name.size() > 1 && name[0] == ':') names.insert(name.substr(1));
+  for (const std::string& n : names) {
+    if (n.size() >= 1 && n[0] == 'N' && n.rfind("Nu", 0) != 0 && n.rfind("NU", 0) != 0)
+      g.nouns.push_back(":" + n);
+    const bool spanish_adjective = n.size() == 3 && n[0] == 'A' && (n[1] == 'f' || n[1] == 'm') &&
+                                   (n[2] == 's' || n[2] == 'p');
+    if (n == "A" || spanish_adjective) g.adjectives.push_back(":" + n);
+  }
+  return g;
+}
+
+bool romance(const std::string& language) {
+  return language == "fr" || language == "es" || language == "it" || language == "pt";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,8 +392,19 @@ int main(int argc, char** argv) {
   if (dictionary != nullptr) free_mdic(dictionary, 0);
   // The labels, sorted: concepts, tags and name words.
   const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};
-  std::set<std::string> label_set = {"PERSON", "PLACE"};
-  if (english) label_set.insert({"NOUN_GROUP", ":A", ":N", ":Npl"});
+  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE"};
+  const group_tags tags = english ? group_tags{} : tags_of(c->tagger);
+  // The words that join a noun to the noun it qualifies.
+  const std::vector<std::string> of =
+      language == "fr"   ? std::vector<std::string>{"de", "d'", "d’", "du", "des"}
+      : language == "es" ? std::vector<std::string>{"de", "del"}
+      : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
+      : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
+                         : std::vector<std::string>{};
+  if (english) label_set.insert({":A", ":N", ":Npl"});
+  label_set.insert(tags.nouns.begin(), tags.nouns.end());
+  label_set.insert(tags.adjectives.begin(), tags.adjectives.end());
+  label_set.insert(of.begin(), of.end());
   for (const auto& [words, concept_name] : name_rules) label_set.insert(words.begin(), words.end());
   const std::vector<std::string> labels(label_set.begin(), label_set.end());
   std::map<std::string, uint32_t> id;
@@ -370,6 +414,39 @@ int main(int argc, char** argv) {
 
   // Noun groups: every sequence of one to three modifiers and a head.
   std::vector<rule_path> groups;
+  // Another language: adjectives before a noun, and in the Romance
+  // languages adjectives after it and "de" with a second noun.
+  auto group = [&](const std::vector<std::vector<std::string>>& slots) {
+    std::vector<std::vector<std::string>> paths = {{}};
+    for (const auto& slot : slots) {
+      std::vector<std::vector<std::string>> longer;
+      for (const auto& p : paths)
+        for (const std::string& label : slot) {
+          longer.push_back(p);
+          longer.back().push_back(label);
+        }
+      paths = std::move(longer);
+    }
+    for (const auto& p : paths) {
+      rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * static_cast<uint32_t>(p.size() - 1)};
+      for (const std::string& label : p) r.labels.push_back(id[label]);
+      groups.push_back(r);
+    }
+  };
+  if (!english && !tags.nouns.empty() && !tags.adjectives.empty()) {
+    const auto& a = tags.adjectives;
+    const auto& n = tags.nouns;
+    for (size_t k = 1; k <= 3; ++k) {
+      std::vector<std::vector<std::string>> slots(k, a);
+      slots.push_back(n);
+      group(slots);
+    }
+    if (romance(language)) {
+      group({n, a});
+      group({n, a, a});
+      group({n, of, n});
+    }
+  }
   for (uint32_t n = 1; n <= 3 && english; ++n)
     for (uint32_t combo = 0; combo < (1u << n); ++combo)
       for (const std::string& head : heads) {

@@ -10,6 +10,12 @@
 //
 // ANALYSER_ATT is the Spanish (Dutch, Swedish, Polish) analyser of Apertium
 // as lt-print prints it (lang_north.h reads the last three);
+//   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC STOPWORDS_JSON
+//                        UNICODE_DATA OUT_DIR [HOLD_OUT]
+//
+// ANALYSER_ATT is the Spanish, Italian or Portuguese analyser of Apertium
+// as lt-print prints it (CLOSED_TSV: the words it lacks, HUNSPELL_DIC: a
+// hunspell dictionary that adds the forms of more lemmas, lang_romance.h);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
 // For Dutch and Swedish, an argument "hunspell=DIC" names a hunspell
@@ -51,6 +57,7 @@
 #include "lang_build.h"
 #include "lang_data.h"
 #include "lang_north.h"
+#include "lang_romance.h"
 #include "lexicon.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/encoding.h"
@@ -291,7 +298,7 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
   // file names.
-  const char* noun = language == "es" ? ":N" : ":NSg";
+  const char* noun = language == "de" || language == "fr" ? ":NSg" : ":N";
   if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
@@ -400,8 +407,10 @@ int main(int argc, char** argv) {
   // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
   const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
-  const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
-  if ((language != "de" && language != "fr" && language != "es" && !is_northern(language)) ||
+  const bool romance = language == "it" || language == "pt";
+  const int base = language == "de" ? 7 : romance ? 5 : 3;  // arguments before STOPWORDS_JSON
+  if ((language != "de" && language != "fr" && language != "es" && !romance &&
+       !is_northern(language)) ||
       argc < base + 3 || argc > base + 4 ||
       (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
@@ -412,7 +421,9 @@ int main(int argc, char** argv) {
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
                  "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA "
-                 "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n");
+                 "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n"
+                 "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC "
+                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
@@ -420,6 +431,8 @@ int main(int argc, char** argv) {
   compound_parts parts;  // Dutch and Swedish
   const bool read = language == "de"        ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
                     : language == "fr"      ? read_french(argv[2], rows)
+                    : language == "it"      ? read_italian(argv[2], argv[3], rows)
+                    : language == "pt"      ? read_portuguese(argv[2], argv[3], rows)
                     : is_northern(language) ? read_northern(language, argv[2], rows, &parts)
                                             : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
@@ -438,6 +451,13 @@ int main(int argc, char** argv) {
     if (added > 0)
       std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
   }
+  size_t hunspell_forms = 0;
+  if (romance && !add_hunspell_forms(language, argv[4], rows, &hunspell_forms)) {
+    std::fprintf(stderr, "lang_resources_build: cannot read %s\n", argv[4]);
+    return 1;
+  }
+  if (romance)
+    std::fprintf(stderr, "lang_resources_build: %zu forms of %s\n", hunspell_forms, argv[4]);
   std::vector<std::string> heads;
   if (language == "de") {
     const std::string dic = argv[6];

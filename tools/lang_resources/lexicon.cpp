@@ -9,6 +9,7 @@
 
 #include "lang_data.h"
 #include "lang_north.h"
+#include "lang_romance.h"
 
 namespace lang_resources {
 
@@ -359,6 +360,7 @@ int tag_rank(const std::string& language, const std::string& tag) {
                                                   "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
   if (const int rank = northern_tag_rank(language, tag); rank >= 0) return rank;  // nl, sv, pl
+  if (language == "it" || language == "pt") return romance_tag_rank(language, tag);
   if (language == "es") {
     // Spanish tags carry gender, number and person: ranked by their
     // beginning, finite verbs before nouns before the other verb forms.

@@ -146,37 +146,39 @@ TEST_F(northern_job, TermsCarryTheRolesAndLemmasOfTheHandTaggedSamples) {
 }
 
 // Each language's entity rules find the countries as the language names
-// them; they have no noun-group rules, which NOUNGROUPS= says once, and the
-// step goes on.
-TEST_F(northern_job, EntitiesFindCountriesAndNounGroupsWarnOnce) {
+// them and the noun groups of its tags (adjectives before a noun), each
+// with the group of its words' lemmas as parent.
+TEST_F(northern_job, EntitiesFindCountriesAndNounGroups) {
   const struct {
     const char* language;
     const char* text;
-    std::set<std::string> places;
+    std::set<std::string> places, groups;
   } cases[] = {
-      {"dutch", "Het programma werkt in Nederland en Duitsland.", {"nederland", "duitsland"}},
-      {"swedish", "Programmet fungerar i Sverige och Norge.", {"sverige", "norge"}},
-      {"polish", "Polska i Niemcy to duże kraje.", {"polska", "niemcy"}},
+      {"dutch",
+       "De nieuwe versie werkt in Nederland en Duitsland.",
+       {"nederland", "duitsland"},
+       {"nieuwe versie", "nieuw versie"}},
+      {"swedish",
+       "Den nya versionen fungerar i Sverige och Norge.",
+       {"sverige", "norge"},
+       {"nya versionen", "ny version"}},
+      {"polish",
+       "Polska i Niemcy to duże kraje.",
+       {"polska", "niemcy"},
+       {"duże kraje", "duży kraj"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
-    const std::string warning =
-        std::string("WARNING: No noun-group rules for the language ") + c.language;
-    auto warnings = [&]() {
-      const auto& lines = s.log.lines();
-      return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.find(warning) != std::string::npos;
-      });
-    };
-    const auto before = warnings();
     const auto got = terms({c.text}, c.language, "entities=yes nounGroups=std");
-    EXPECT_EQ(warnings() - before, 1) << s.all_lines();
-    EXPECT_FALSE(s.has_line("cannot be loaded")) << s.all_lines();
-    std::set<std::string> places;
+    EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
+    std::set<std::string> places, groups;
     for (const auto& [term, rows] : got)
-      for (const std::string& r : rows)
+      for (const std::string& r : rows) {
         if (r.rfind("PLACE|", 0) == 0) places.insert(term);
+        if (r.rfind("NOUN_GROUP|", 0) == 0) groups.insert(term);
+      }
     EXPECT_EQ(places, c.places);
+    EXPECT_EQ(groups, c.groups);
     EXPECT_GT(got.size(), 4u);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/c_mdic_index.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/j_mdic.h"
 #include "mvstd/d_int.h"
 #include "mvstd/ref_count.h"
@@ -45,6 +46,7 @@ j_lattice_work* new_j_lattice_work() {
   if (w == nullptr) return nullptr;
   w->main.list.reserve(4096);
   w->main.flags.reserve(4096);
+  w->nodes.reserve(8192);
   return w;
 }
 
@@ -360,8 +362,163 @@ bool may_take_whole(const j_candidate_set& set, uint32_t c, uint32_t at, uint32_
 
 }  // namespace
 
+// ---- the lattice with word and connection costs
+
+namespace {
+
+constexpr uint32_t kNoNode = ~uint32_t{0};
+constexpr uint32_t kMaxGroup = 24;
+
+struct cost_lattice {
+  j_lattice_work* w;
+  const j_costs& c;
+  uint32_t round = 0;  // the position whose predecessors the memo holds, plus 1
+
+  // The cheapest predecessor among the gathered nodes of a word with
+  // the left context `left` (kNoNode when none), and its score.
+  uint32_t predecessor(uint16_t left, int64_t* score) {
+    j_lattice_work::memo_cell& m = w->memo[left];
+    if (m.round == round) {
+      *score = m.score;
+      return m.node;
+    }
+    int64_t best = INT64_MAX;
+    uint32_t prev = kNoNode;
+    const int16_t* row = c.matrix.data() + static_cast<size_t>(left) * c.before_size;
+    const size_t k = w->here_nodes.size();
+    for (size_t i = 0; i < k; ++i) {
+      const int64_t v = static_cast<int64_t>(w->here_scores[i]) + row[w->here_rights[i]];
+      if (v < best) best = v, prev = w->here_nodes[i];
+    }
+    m = {round, prev, best};
+    *score = best;
+    return prev;
+  }
+
+  // Gathers the nodes ending at `at` for the predecessor searches there.
+  void start(uint32_t at) {
+    round = ++w->memo_round;
+    w->here_nodes.clear();
+    w->here_scores.clear();
+    w->here_rights.clear();
+    for (uint32_t j = w->ending[at]; j != kNoNode; j = w->nodes[j].next_end) {
+      w->here_nodes.push_back(j);
+      w->here_scores.push_back(w->nodes[j].score);
+      w->here_rights.push_back(w->nodes[j].right);
+    }
+  }
+
+  // Adds the word [at, at + length) of entry e with the given tag: its
+  // cheapest predecessor among the nodes ending at `at`, then it replaces a
+  // dearer node of its right context ending where it ends.
+  void add(uint32_t at, uint32_t length, const j_entry& e, uint32_t tag) {
+    int64_t best;
+    const uint32_t prev = predecessor(e.left, &best);
+    if (prev == kNoNode) return;
+    const auto score = static_cast<int32_t>(best + e.cost);
+    const uint32_t end = at + length;
+    for (uint32_t j = w->ending[end]; j != kNoNode; j = w->nodes[j].next_end) {
+      j_lattice_work::node& n = w->nodes[j];
+      if (n.right != e.right) continue;
+      if (score < n.score) n.start = at, n.tag = tag, n.prev = prev, n.score = score;
+      return;
+    }
+    w->nodes.push_back({at, end, tag, prev, w->ending[end], score, e.right});
+    w->ending[end] = static_cast<uint32_t>(w->nodes.size() - 1);
+  }
+
+  void add_class(uint32_t at, uint32_t length, uint32_t cls, uint32_t tag) {
+    const j_char_class& k = c.classes[cls];
+    for (uint32_t i = k.first; i < k.first + k.count; ++i) add(at, length, c.unknown[i], tag);
+  }
+};
+
+}  // namespace
+
+uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
+                              j_lattice_work* w) {
+  const j_costs& c = *d->costs;
+  const c_mdic_index& ix = *d->index;
+  uint32_t n = 0;
+  while (text[n] != 0) ++n;
+  if (n == 0) return 0;
+  w->nodes.clear();
+  w->ending.assign(n + 1, kNoNode);
+  w->nodes.push_back({0, 0, 0, kNoNode, kNoNode, 0, 0});  // before the text
+  w->ending[0] = 0;
+  // The memo's rounds go on from the last text's, so that it is cleared
+  // only when they wrap.
+  if (w->memo.size() != c.after_size || w->memo_round > 0x7FFFFFFF) {
+    w->memo.assign(c.after_size, {0, kNoNode, 0});
+    w->memo_round = 0;
+  }
+  cost_lattice lattice{w, c};
+  for (uint32_t at = 0; at < n; ++at) {
+    if (w->ending[at] == kNoNode) continue;
+    lattice.start(at);
+    const uint32_t b = text[at];
+    if (b < 256) {
+      // One word of the class of its first unit other than a space.
+      uint32_t r = 0, first = at;
+      while (at + r < n && text[at + r] < 256) ++r;
+      while (first + 1 < at + r && (text[first] == ' ' || text[first] == '\t')) ++first;
+      lattice.add_class(at, r, c.unit_class[text[first]], J_TAG_ASCII);
+      continue;
+    }
+    bool found = false;
+    uint32_t state = 0;
+    for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {
+      state = ix.step(state, text[at + k]);
+      if (state == kNone) break;
+      ++k;
+      const uint32_t v = ix.types[state];
+      if (v == 0) continue;
+      for (uint32_t e = v - 2; e < c.entries.size(); ++e) {
+        lattice.add(at, k, c.entries[e], J_TAG_ENTRY | e);
+        if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
+      }
+      found = true;
+    }
+    const uint32_t cls = c.unit_class[b];
+    const j_char_class& k = c.classes[cls];
+    if (found && k.invoke == 0) continue;
+    const uint32_t mask = c.unit_mask[b];
+    uint32_t run = 1;
+    while (at + run < n && text[at + run] >= 256 && (c.unit_mask[text[at + run]] & mask) != 0 &&
+           run <= kMaxGroup)
+      ++run;
+    bool added = false;
+    uint32_t group = 0;
+    if (k.group != 0 && run <= kMaxGroup) {
+      lattice.add_class(at, run, cls, k.tag);
+      group = run;
+      added = true;
+    }
+    for (uint32_t l = 1; l <= k.length && l <= run; ++l) {
+      if (l == group) continue;
+      lattice.add_class(at, l, cls, k.tag);
+      added = true;
+    }
+    if (!found && !added) lattice.add_class(at, 1, cls, k.tag);
+  }
+  // After the text: context 0.
+  lattice.start(n);
+  int64_t best;
+  const uint32_t last = lattice.predecessor(0, &best);
+  if (last == kNoNode) return 0;
+  w->path.clear();
+  for (uint32_t j = last; j != 0 && j != kNoNode; j = w->nodes[j].prev) w->path.push_back(j);
+  segment_sink out{ends, tags};
+  for (size_t i = w->path.size(); i-- > 0;) {
+    const j_lattice_work::node& node = w->nodes[w->path[i]];
+    out.emit(node.end, node.tag);
+  }
+  return out.count;
+}
+
 uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
                            j_lattice_work* w) {
+  if (d->costs != nullptr) return j_segment_with_costs(ends, tags, text, d, w);
   j_candidate_set& set = w->main;
   const uint32_t k = j_candidates(&set.list, text, d, &set.flags);
   segment_sink out{ends, tags};

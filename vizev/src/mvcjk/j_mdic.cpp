@@ -10,6 +10,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/c_mdic_index.h"
 #include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvfs/fso_file.h"
@@ -185,6 +186,7 @@ void free_j_mdic(j_mdic* d) {
     if (r != nullptr) free_classifier_ref(r, r->owner);
   if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
   free_word_index(d->index);
+  free_j_costs(d->costs);
   mem_free(d);
 }
 
@@ -225,6 +227,63 @@ void write_slot(FILE* stream, const classifier_ref* r) {
   write_classifier_ref(stream, r);
 }
 
+// The word index as stored by version 4: its arrays, checked as
+// build_word_index checks an automaton (final values are checked against
+// the entries later).
+c_mdic_index* read_word_index_arrays(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t states = 0, transitions = 0;
+  if (!sr_read_u32(&sr, &states) || !sr_read_u32(&sr, &transitions) || states == 0 ||
+      !sr_check_count(&sr, static_cast<uint64_t>(states) * 2 + transitions, 4) ||
+      !sr_check_count(&sr, transitions, 6))
+    return refuse("bad word index size"), nullptr;
+  auto ix = std::make_unique<c_mdic_index>();
+  ix->first.resize(states + 1ull);
+  ix->labels.resize(transitions);
+  ix->targets.resize(transitions);
+  ix->types.resize(states);
+  if (!sr_read_u32_array(&sr, ix->first.data(), ix->first.size()) ||
+      !sr_read_u16_array(&sr, ix->labels.data(), transitions) ||
+      !sr_read_u32_array(&sr, ix->targets.data(), transitions) ||
+      !sr_read_u32_array(&sr, ix->types.data(), states))
+    return refuse("truncated word index"), nullptr;
+  if (ix->first[0] != 0 || ix->first[states] != transitions)
+    return refuse("inconsistent word index"), nullptr;
+  for (uint32_t s = 0; s < states; ++s) {
+    if (ix->first[s + 1] < ix->first[s]) return refuse("inconsistent word index"), nullptr;
+    for (uint32_t k = ix->first[s]; k < ix->first[s + 1]; ++k)
+      if (ix->labels[k] == 0 || ix->targets[k] >= states ||
+          (k > ix->first[s] && ix->labels[k] <= ix->labels[k - 1]))
+        return refuse("inconsistent word index"), nullptr;
+  }
+  ix->root.assign(0x10000, C_MDIC_ABSENT);
+  for (uint32_t k = ix->first[0]; k < ix->first[1]; ++k) ix->root[ix->labels[k]] = ix->targets[k];
+  return ix.release();
+}
+
+void write_word_index_arrays(FILE* stream, const c_mdic_index* ix) {
+  const auto states = static_cast<uint32_t>(ix->types.size());
+  const auto transitions = static_cast<uint32_t>(ix->labels.size());
+  write_u32(stream, states);
+  write_u32(stream, transitions);
+  write_u32_array(stream, ix->first.data(), ix->first.size());
+  if (transitions != 0) std::fwrite(ix->labels.data(), 2, transitions, stream);
+  write_u32_array(stream, ix->targets.data(), transitions);
+  write_u32_array(stream, ix->types.data(), states);
+}
+
+// Every final value designates the first entry of a word.
+bool values_fit_entries(const c_mdic_index* ix, const j_costs* c) {
+  const auto n = static_cast<uint32_t>(c->entries.size());
+  if (n == 0 || (c->entries[n - 1].item & J_ENTRY_LAST) == 0) return false;
+  for (const uint32_t v : ix->types) {
+    if (v == 0) continue;
+    if (v < 2 || v - 2 >= n) return false;
+    if (v > 2 && (c->entries[v - 3].item & J_ENTRY_LAST) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 j_mdic* read_j_mdic(FILE* stream) {
@@ -239,7 +298,7 @@ j_mdic* read_j_mdic(FILE* stream) {
     }
     if (!sr_read_u32(&sr, &version)) return refuse("no version");
   }
-  if (version < 1 || version > 3) {
+  if (version < 1 || version > 4) {
     P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
     return nullptr;
   }
@@ -249,14 +308,20 @@ j_mdic* read_j_mdic(FILE* stream) {
   if (d->euc == nullptr) return refuse("no EUC tables");
   sr = make_stream_reader(stream);
   uint32_t marker = 0;
-  if (!sr_read_u32(&sr, &marker) || marker != J_MDIC_AUTOMATON_MARKER) {
+  if (!sr_read_u32(&sr, &marker) ||
+      marker != (version == 4 ? J_MDIC_INDEX_MARKER : J_MDIC_AUTOMATON_MARKER)) {
     // A dictionary without its automaton is of no use: it is not returned.
     P_THROWF(0, "This version %u J_MDIC does not contain a dictionary FSOBJECT\n", version);
     return nullptr;
   }
-  d->words = read_fsobject(stream);
-  if (d->words == nullptr) return nullptr;
-  ref_take(d->words->refcount);
+  if (version == 4) {
+    d->index = read_word_index_arrays(stream);
+    if (d->index == nullptr) return nullptr;
+  } else {
+    d->words = read_fsobject(stream);
+    if (d->words == nullptr) return nullptr;
+    ref_take(d->words->refcount);
+  }
   sr = make_stream_reader(stream);
   uint32_t n;
   if (!sr_read_u32(&sr, &n)) return refuse("no string count");
@@ -299,7 +364,7 @@ j_mdic* read_j_mdic(FILE* stream) {
   if (version >= 2) {
     if (!read_slot(stream, &d->cost) || !read_slot(stream, &d->class_classifier)) return nullptr;
   }
-  if (version == 3) {
+  if (version >= 3) {
     if (!read_slot(stream, &d->third) || !read_slot(stream, &d->fourth)) return nullptr;
     sr = make_stream_reader(stream);
     if (!sr_read_u32(&sr, &marker)) return refuse("truncated tokenizer slot");
@@ -311,6 +376,12 @@ j_mdic* read_j_mdic(FILE* stream) {
       return refuse("unknown tokenizer slot marker");
     }
   }
+  if (version == 4) {
+    d->costs = read_j_costs(stream, d->nb_strings);
+    if (d->costs == nullptr) return nullptr;
+    if (!values_fit_entries(d->index, d->costs)) return refuse("word values beyond the entries");
+    return d.release();
+  }
   d->index = build_word_index(d->words, d->nb_strings, "j_mdic");
   if (d->index == nullptr) return nullptr;
   return d.release();
@@ -318,10 +389,15 @@ j_mdic* read_j_mdic(FILE* stream) {
 
 int write_j_mdic(FILE* stream, const j_mdic* d) {
   write_u32(stream, U_TKZ_JAPANESE);
-  write_u32(stream, 3);
+  write_u32(stream, d->costs != nullptr ? 4 : 3);
   if (d->euc == nullptr || !write_euc_table(stream, d->euc)) return 0;
-  write_u32(stream, J_MDIC_AUTOMATON_MARKER);
-  if (d->words == nullptr || !d->words->write(d->words, stream)) return 0;
+  if (d->costs != nullptr) {
+    write_u32(stream, J_MDIC_INDEX_MARKER);
+    write_word_index_arrays(stream, d->index);
+  } else {
+    write_u32(stream, J_MDIC_AUTOMATON_MARKER);
+    if (d->words == nullptr || !d->words->write(d->words, stream)) return 0;
+  }
   write_u32(stream, d->nb_strings);
   for (uint32_t i = 0; i < d->nb_strings; ++i) {
     const uint32_t len = length_d_ustring(d->strings[i]);
@@ -337,6 +413,7 @@ int write_j_mdic(FILE* stream, const j_mdic* d) {
     write_u32(stream, TOKENIZER_O_FILE_TYPE);
     if (!d->tokenizer->write(d->tokenizer, stream)) return 0;
   }
+  if (d->costs != nullptr && !write_j_costs(stream, d->costs)) return 0;
   return !std::ferror(stream);
 }
 
@@ -375,6 +452,35 @@ j_mdic* make_j_mdic(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n, 
   return d.release();
 }
 
+j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n,
+                               euc_table* euc, j_costs* costs) {
+  std::unique_ptr<j_costs> owned(costs);
+  j_mdic_own d(j_mdic_alloc());
+  if (!d) return nullptr;
+  d->euc = euc;
+  if (euc != nullptr) ref_take(euc->refcount);
+  d->strings = static_cast<d_ustring**>(mem_calloc(sizeof(d_ustring*) * (n + 1ull)));
+  if (d->strings == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    d->strings[i] = new_d_ustring(length_d_ustring(strings[i]) + 1);
+    if (d->strings[i] == nullptr) return nullptr;
+    set_units_d_ustring(d->strings[i], get_d_ustring(strings[i]), length_d_ustring(strings[i]));
+    d->nb_strings = i + 1;
+  }
+  d->index =
+      build_word_index(automaton, static_cast<uint32_t>(costs->entries.size()), "j_mdic");
+  if (d->index == nullptr) return nullptr;
+  if (!values_fit_entries(d->index, costs)) return refuse("word values beyond the entries");
+  for (const std::vector<j_entry>* list : {&costs->entries, &costs->unknown})
+    for (const j_entry& e : *list)
+      if ((e.item & ~J_ENTRY_LAST) >= n || e.left >= costs->after_size ||
+          e.right >= costs->before_size)
+        return refuse("entries beyond the strings or the connection table");
+  if (costs->unit_class.empty()) expand_j_char_ranges(costs);
+  d->costs = owned.release();
+  return d.release();
+}
+
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values) {
   uint32_t count = 0, state = 0;
@@ -403,12 +509,12 @@ uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* v
   return best;
 }
 
-uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t v,
-                           const j_mdic* d, uint16_t joiner) {
-  clear_d_ustring(out);
-  if (v < 2 || v - 2 >= d->nb_strings) return 0;
-  const uint16_t* a = get_d_ustring(d->strings[v - 2]);
-  const uint32_t len = length_d_ustring(d->strings[v - 2]);
+namespace {
+
+// Appends the rendering of analysis string a (len units) for a surface of
+// n units, items joined by `joiner`; its number of items.
+uint32_t render_items(d_ustring* out, const uint16_t* surface, uint32_t n, const uint16_t* a,
+                      uint32_t len, uint16_t joiner) {
   uint32_t i = 0, strip = 0, items = 0;
   while (i < len && a[i] != '\n') {
     if (a[i] == ',') ++i;
@@ -421,6 +527,42 @@ uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, 
     if (i < len && a[i] == ',') add_char_d_ustring(out, joiner);
   }
   return items;
+}
+
+// With costs: the item of entry e, or of each entry of the word whose
+// first entry is e (each item once).
+uint32_t render_entries(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t e,
+                        bool whole_word, const j_mdic* d, uint16_t joiner) {
+  const std::vector<j_entry>& entries = d->costs->entries;
+  uint32_t items = 0;
+  for (uint32_t i = e; i < entries.size(); ++i) {
+    const uint32_t item = entries[i].item & ~J_ENTRY_LAST;
+    bool seen = false;
+    for (uint32_t k = e; k < i && !seen; ++k) seen = (entries[k].item & ~J_ENTRY_LAST) == item;
+    if (!seen) {
+      if (items > 0) add_char_d_ustring(out, joiner);
+      items += render_items(out, surface, n, get_d_ustring(d->strings[item]),
+                            length_d_ustring(d->strings[item]), joiner);
+    }
+    if (!whole_word || (entries[i].item & J_ENTRY_LAST) != 0) break;
+  }
+  return items;
+}
+
+}  // namespace
+
+uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t v,
+                           const j_mdic* d, uint16_t joiner) {
+  clear_d_ustring(out);
+  if (d->costs != nullptr) {
+    if ((v & J_TAG_ENTRY) != 0 && (v & ~J_TAG_ENTRY) < d->costs->entries.size())
+      return render_entries(out, surface, n, v & ~J_TAG_ENTRY, false, d, joiner);
+    if (v < 2 || v - 2 >= d->costs->entries.size()) return 0;
+    return render_entries(out, surface, n, v - 2, true, d, joiner);
+  }
+  if (v < 2 || v - 2 >= d->nb_strings) return 0;
+  return render_items(out, surface, n, get_d_ustring(d->strings[v - 2]),
+                      length_d_ustring(d->strings[v - 2]), joiner);
 }
 
 uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d) {

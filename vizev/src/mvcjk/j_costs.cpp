@@ -1,0 +1,130 @@
+// The word and connection costs of the Japanese dictionary.
+#include "mvcjk/j_costs.h"
+
+#include <memory>
+#include <new>
+
+#include "mvcjk/j_lattice.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/p_catch.h"
+
+namespace {
+
+j_costs* refuse(const char* what) {
+  P_THROWF(0, "Incorrect J_MDIC costs: %s\n", what);
+  return nullptr;
+}
+
+bool read_entries(stream_reader* sr, std::vector<j_entry>* out, uint32_t before, uint32_t after,
+                  uint32_t nb_strings) {
+  uint32_t n = 0;
+  if (!sr_read_u32(sr, &n) || !sr_check_count(sr, n, 8)) return false;
+  std::vector<uint16_t> words(static_cast<size_t>(n) * 4);
+  if (!sr_read_u16_array(sr, words.data(), words.size())) return false;
+  out->resize(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t* w = words.data() + 4 * static_cast<size_t>(i);
+    j_entry& e = (*out)[i];
+    e.left = w[0];
+    e.right = w[1];
+    e.cost = static_cast<int16_t>(w[2]);
+    e.item = w[3];
+    // Context ids index the connection table, items the analysis strings.
+    if (e.left >= after || e.right >= before || (e.item & ~J_ENTRY_LAST) >= nb_strings)
+      return false;
+  }
+  return true;
+}
+
+void write_entries(FILE* stream, const std::vector<j_entry>& entries) {
+  write_u32(stream, static_cast<uint32_t>(entries.size()));
+  std::vector<uint16_t> words;
+  words.reserve(entries.size() * 4);
+  for (const j_entry& e : entries) {
+    words.push_back(e.left);
+    words.push_back(e.right);
+    words.push_back(static_cast<uint16_t>(e.cost));
+    words.push_back(e.item);
+  }
+  if (!words.empty()) std::fwrite(words.data(), 2, words.size(), stream);
+}
+
+}  // namespace
+
+void expand_j_char_ranges(j_costs* c) {
+  c->unit_class.assign(0x10000, 0);
+  c->unit_mask.assign(0x10000, 1);
+  for (const j_char_range& r : c->ranges)
+    for (uint32_t u = r.first; u <= r.last && u <= 0xFFFF; ++u) {
+      c->unit_class[u] = static_cast<uint8_t>(r.cls);
+      c->unit_mask[u] = r.mask;
+    }
+}
+
+j_costs* read_j_costs(FILE* stream, uint32_t nb_strings) {
+  stream_reader sr = make_stream_reader(stream);
+  std::unique_ptr<j_costs> c(new (std::nothrow) j_costs());
+  if (!c) return nullptr;
+  uint32_t marker = 0;
+  if (!sr_read_u32(&sr, &marker) || marker != J_COSTS_MARKER) return refuse("no cost marker");
+  if (!sr_read_u32(&sr, &c->before_size) || !sr_read_u32(&sr, &c->after_size) ||
+      c->before_size == 0 || c->after_size == 0 || c->before_size > 0xFFFF ||
+      c->after_size > 0xFFFF)
+    return refuse("bad connection table size");
+  const uint64_t cells = static_cast<uint64_t>(c->before_size) * c->after_size;
+  if (!sr_check_count(&sr, cells, 2)) return refuse("connection table beyond the data");
+  c->matrix.resize(cells);
+  if (!sr_read_u16_array(&sr, reinterpret_cast<uint16_t*>(c->matrix.data()), cells))
+    return refuse("truncated connection table");
+  if (!read_entries(&sr, &c->entries, c->before_size, c->after_size, nb_strings))
+    return refuse("bad entries");
+  uint32_t n = 0;
+  if (!sr_read_u32(&sr, &n) || n == 0 || n > J_COSTS_MAX_CLASSES)
+    return refuse("bad class count");
+  c->classes.resize(n);
+  for (j_char_class& k : c->classes) {
+    uint32_t w[6];
+    if (!sr_read_u32_array(&sr, w, 6)) return refuse("truncated class");
+    k = {w[0], w[1], w[2], w[3], w[4], w[5]};
+  }
+  if (!read_entries(&sr, &c->unknown, c->before_size, c->after_size, nb_strings))
+    return refuse("bad unknown entries");
+  for (const j_char_class& k : c->classes)
+    if (k.count == 0 || k.first > c->unknown.size() || k.count > c->unknown.size() - k.first ||
+        !is_j_special_tag(k.tag))
+      return refuse("class without its unknown entries");
+  if (!sr_read_u32(&sr, &n) || !sr_check_count(&sr, n, 16)) return refuse("bad range count");
+  c->ranges.resize(n);
+  for (j_char_range& r : c->ranges) {
+    uint32_t w[4];
+    if (!sr_read_u32_array(&sr, w, 4)) return refuse("truncated range");
+    r = {w[0], w[1], w[2], w[3]};
+    if (r.first > r.last || r.last > 0xFFFF || r.cls >= c->classes.size())
+      return refuse("bad range");
+  }
+  expand_j_char_ranges(c.get());
+  return c.release();
+}
+
+int write_j_costs(FILE* stream, const j_costs* c) {
+  write_u32(stream, J_COSTS_MARKER);
+  write_u32(stream, c->before_size);
+  write_u32(stream, c->after_size);
+  if (!c->matrix.empty()) std::fwrite(c->matrix.data(), 2, c->matrix.size(), stream);
+  write_entries(stream, c->entries);
+  write_u32(stream, static_cast<uint32_t>(c->classes.size()));
+  for (const j_char_class& k : c->classes) {
+    const uint32_t w[6] = {k.invoke, k.group, k.length, k.first, k.count, k.tag};
+    write_u32_array(stream, w, 6);
+  }
+  write_entries(stream, c->unknown);
+  write_u32(stream, static_cast<uint32_t>(c->ranges.size()));
+  for (const j_char_range& r : c->ranges) {
+    const uint32_t w[4] = {r.first, r.last, r.cls, r.mask};
+    write_u32_array(stream, w, 4);
+  }
+  return !std::ferror(stream);
+}
+
+void free_j_costs(j_costs* c) { delete c; }

@@ -52,6 +52,10 @@ packages=(
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 
+# The Japanese lattice benchmark (bench/mvcjk_ja_lattice_bench.sh) measures
+# ja.best.seg beside its peer, mecab with the UTF-8 ipadic.
+packages+=(mecab mecab-ipadic-utf8)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

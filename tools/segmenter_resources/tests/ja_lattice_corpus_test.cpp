@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
-#include "mvcjk/c_mdic_index.h"
 #include "mvcjk/cjk_lattice.h"
 #include "mvcjk/j_costs.h"
 #include "mvcjk/j_lattice.h"
@@ -44,12 +43,7 @@ const uint16_t* units(const std::u16string& s) {
 
 // The word's entry range holds e: the segment is that entry's word.
 bool ja_entry_of_word(const uint16_t* word, uint32_t n, const j_mdic* d, uint32_t e) {
-  uint32_t state = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    state = d->index->step(state, word[i]);
-    if (state == C_MDIC_ABSENT) return false;
-  }
-  const uint32_t v = d->index->types[state];
+  const uint32_t v = j_mdic_word_value(word, n, d);
   if (v < 2 || e < v - 2) return false;
   for (uint32_t k = v - 2; k < e; ++k)
     if ((d->costs->entries[k].item & J_ENTRY_LAST) != 0) return false;

@@ -1,6 +1,7 @@
 // The word and connection costs of the Japanese dictionary.
 #include "mvcjk/j_costs.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -53,6 +54,13 @@ void write_entries(FILE* stream, const std::vector<j_entry>& entries) {
 }  // namespace
 
 void expand_j_char_ranges(j_costs* c) {
+  c->least.assign(c->after_size, 0);
+  for (uint32_t l = 0; l < c->after_size && !c->matrix.empty(); ++l) {
+    const int16_t* row = c->matrix.data() + static_cast<size_t>(l) * c->before_size;
+    int16_t m = row[0];
+    for (uint32_t r = 1; r < c->before_size; ++r) m = std::min(m, row[r]);
+    c->least[l] = m;
+  }
   c->unit_class.assign(0x10000, 0);
   c->unit_mask.assign(0x10000, 1);
   for (const j_char_range& r : c->ranges)
@@ -128,3 +136,48 @@ int write_j_costs(FILE* stream, const j_costs* c) {
 }
 
 void free_j_costs(j_costs* c) { delete c; }
+
+j_trie* read_j_trie(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t n = 0;
+  if (!sr_read_u32(&sr, &n) || n < 3 || !sr_check_count(&sr, n, 4)) {
+    P_THROWF(0, "Incorrect J_MDIC word trie: bad size\n");
+    return nullptr;
+  }
+  std::unique_ptr<j_trie> t(new (std::nothrow) j_trie());
+  if (!t) return nullptr;
+  t->cells.resize(n);
+  if (!sr_read_u32_array(&sr, t->cells.data(), n)) {
+    P_THROWF(0, "Incorrect J_MDIC word trie: truncated\n");
+    return nullptr;
+  }
+  // The records' starts, then every arc into one of them.
+  std::vector<bool> starts(n, false);
+  bool ok = true;
+  uint32_t at = 1;
+  while (ok && at < n) {
+    starts[at] = true;
+    ok = n - at >= 2 && t->cells[at + 1] <= (n - at - 2) / 2;
+    if (ok) at += 2 + 2 * t->cells[at + 1];
+  }
+  ok = ok && at == n;
+  for (at = 1; ok && at < n; at += 2 + 2 * t->cells[at + 1])
+    for (uint32_t k = 0; ok && k < t->cells[at + 1]; ++k) {
+      const uint32_t label = t->cells[at + 2 + 2 * k], target = t->cells[at + 3 + 2 * k];
+      ok = label != 0 && label <= 0xFFFF && target > 1 && target < n && starts[target] &&
+           (k == 0 || label > t->cells[at + 2 * k]);
+    }
+  if (!ok) {
+    P_THROWF(0, "Incorrect J_MDIC word trie: inconsistent records\n");
+    return nullptr;
+  }
+  t->root.assign(0x10000, 0);
+  for (uint32_t k = 0; k < t->cells[2]; ++k) t->root[t->cells[3 + 2 * k]] = t->cells[4 + 2 * k];
+  return t.release();
+}
+
+int write_j_trie(FILE* stream, const j_trie* t) {
+  write_u32(stream, static_cast<uint32_t>(t->cells.size()));
+  write_u32_array(stream, t->cells.data(), t->cells.size());
+  return !std::ferror(stream);
+}

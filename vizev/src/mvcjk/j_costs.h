@@ -62,6 +62,8 @@ struct j_costs {
   std::vector<j_char_class> classes;
   std::vector<j_entry> unknown;
   std::vector<j_char_range> ranges;
+  // Made at load: per left id, the least cost of its row.
+  std::vector<int16_t> least;
   // Made from the ranges.
   std::vector<uint8_t> unit_class;   // per UTF-16 unit
   std::vector<uint32_t> unit_mask;   // per UTF-16 unit: the bits of its classes
@@ -71,8 +73,44 @@ struct j_costs {
   }
 };
 
-// The per-unit tables from the ranges.
+// The word automaton of a dictionary with costs, laid out for walks: one
+// array of cells where each state is a record (final value or 0, arc
+// count, then per arc its label and the cell of its arrival's record, arcs
+// sorted by label), so that a step reads one record. Cell 0 is unused, the
+// start's record is at cell 1; a walk names the start 0 and every other
+// state by its record's cell.
+struct j_trie {
+  std::vector<uint32_t> root;   // per unit: the arrival from the start, or 0
+  std::vector<uint32_t> cells;
+
+  // The state after unit from state, or 0 when there is none.
+  uint32_t step(uint32_t state, uint32_t unit) const {
+    if (state == 0) return root[unit & 0xFFFF];
+    const uint32_t* rec = cells.data() + state;
+    const uint32_t* lo = rec + 2;
+    const uint32_t* hi = lo + 2 * static_cast<size_t>(rec[1]);
+    while (hi - lo > 16) {
+      const uint32_t* mid = lo + ((hi - lo) / 4) * 2;
+      if (*mid < unit)
+        lo = mid + 2;
+      else
+        hi = mid + 2;
+    }
+    for (; lo < hi; lo += 2)
+      if (*lo == unit) return lo[1];
+    return 0;
+  }
+  uint32_t value(uint32_t state) const { return cells[state]; }
+};
+
+// The per-unit tables from the ranges and the rows' least costs.
 void expand_j_char_ranges(j_costs* c);
+// A trie's stored record: the cell count and the cells; records must tile
+// the cells from cell 1, labels be 1 .. 0xFFFF and ascend within a record,
+// arrivals be records other than the start's. Values are checked by the
+// caller. Null after raising code 0.
+j_trie* read_j_trie(FILE* stream);
+int write_j_trie(FILE* stream, const j_trie* t);
 // Null after raising code 0 when the record is damaged; nb_strings bounds
 // the items.
 j_costs* read_j_costs(FILE* stream, uint32_t nb_strings);

@@ -73,6 +73,7 @@ uint32_t j_candidates(std::vector<cjk_candidate>* out, const uint16_t* text, con
     out->push_back({s, s + len - 1, len, tag});
     flags->push_back(flag);
   };
+  if (d->index == nullptr) return 0;  // a dictionary with costs: see j_segment_with_costs
   const c_mdic_index& ix = *d->index;
   for (uint32_t at = 0; text[at] != 0;) {
     if (text[at] < 256) {
@@ -141,6 +142,7 @@ uint32_t j_candidates_dictionary_only(std::vector<cjk_candidate>* out, const uin
   out->clear();
   flags->clear();
   const uint8_t wf = word_flag(d);
+  if (d->index == nullptr) return 0;
   const c_mdic_index& ix = *d->index;
   for (uint32_t at = 0; at < n; ++at) {
     uint32_t state = 0;
@@ -385,9 +387,14 @@ struct cost_lattice {
     int64_t best = INT64_MAX;
     uint32_t prev = kNoNode;
     const int16_t* row = c.matrix.data() + static_cast<size_t>(left) * c.before_size;
+    // The gathered nodes ascend by score: past a node whose score plus the
+    // row's least cost reaches the best found, none can do better.
+    const int64_t least = c.least[left];
     const size_t k = w->here_nodes.size();
     for (size_t i = 0; i < k; ++i) {
-      const int64_t v = static_cast<int64_t>(w->here_scores[i]) + row[w->here_rights[i]];
+      const int64_t from = w->here_scores[i];
+      if (from + least >= best) break;
+      const int64_t v = from + row[w->here_rights[i]];
       if (v < best) best = v, prev = w->here_nodes[i];
     }
     m = {round, prev, best};
@@ -402,9 +409,20 @@ struct cost_lattice {
     w->here_scores.clear();
     w->here_rights.clear();
     for (uint32_t j = w->ending[at]; j != kNoNode; j = w->nodes[j].next_end) {
+      // Insertion by ascending score; among equal scores the list's order.
+      const int32_t score = w->nodes[j].score;
+      size_t i = w->here_nodes.size();
       w->here_nodes.push_back(j);
-      w->here_scores.push_back(w->nodes[j].score);
+      w->here_scores.push_back(score);
       w->here_rights.push_back(w->nodes[j].right);
+      for (; i > 0 && w->here_scores[i - 1] > score; --i) {
+        w->here_nodes[i] = w->here_nodes[i - 1];
+        w->here_scores[i] = w->here_scores[i - 1];
+        w->here_rights[i] = w->here_rights[i - 1];
+      }
+      w->here_nodes[i] = j;
+      w->here_scores[i] = score;
+      w->here_rights[i] = w->nodes[j].right;
     }
   }
 
@@ -438,7 +456,7 @@ struct cost_lattice {
 uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
                               j_lattice_work* w) {
   const j_costs& c = *d->costs;
-  const c_mdic_index& ix = *d->index;
+  const j_trie& trie = *d->trie;
   uint32_t n = 0;
   while (text[n] != 0) ++n;
   if (n == 0) return 0;
@@ -468,10 +486,10 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     bool found = false;
     uint32_t state = 0;
     for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {
-      state = ix.step(state, text[at + k]);
-      if (state == kNone) break;
+      state = trie.step(state, text[at + k]);
+      if (state == 0) break;
       ++k;
-      const uint32_t v = ix.types[state];
+      const uint32_t v = trie.value(state);
       if (v == 0) continue;
       for (uint32_t e = v - 2; e < c.entries.size(); ++e) {
         lattice.add(at, k, c.entries[e], J_TAG_ENTRY | e);
@@ -580,6 +598,7 @@ uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const
 
 uint32_t j_segment_whole(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d) {
   j_lattice_work w;
+  if (d->costs != nullptr) return j_segment_with_costs(ends, tags, text, d, &w);
   const uint32_t k = j_candidates(&w.region, text, d, &w.region_flags);
   if (k == 0) return 0;
   uint32_t n = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,7 @@ void free_j_mdic(j_mdic* d) {
   if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
   free_word_index(d->index);
   free_j_costs(d->costs);
+  delete d->trie;
   mem_free(d);
 }
 
@@ -227,56 +229,12 @@ void write_slot(FILE* stream, const classifier_ref* r) {
   write_classifier_ref(stream, r);
 }
 
-// The word index as stored by version 4: its arrays, checked as
-// build_word_index checks an automaton (final values are checked against
-// the entries later).
-c_mdic_index* read_word_index_arrays(FILE* stream) {
-  stream_reader sr = make_stream_reader(stream);
-  uint32_t states = 0, transitions = 0;
-  if (!sr_read_u32(&sr, &states) || !sr_read_u32(&sr, &transitions) || states == 0 ||
-      !sr_check_count(&sr, static_cast<uint64_t>(states) * 2 + transitions, 4) ||
-      !sr_check_count(&sr, transitions, 6))
-    return refuse("bad word index size"), nullptr;
-  auto ix = std::make_unique<c_mdic_index>();
-  ix->first.resize(states + 1ull);
-  ix->labels.resize(transitions);
-  ix->targets.resize(transitions);
-  ix->types.resize(states);
-  if (!sr_read_u32_array(&sr, ix->first.data(), ix->first.size()) ||
-      !sr_read_u16_array(&sr, ix->labels.data(), transitions) ||
-      !sr_read_u32_array(&sr, ix->targets.data(), transitions) ||
-      !sr_read_u32_array(&sr, ix->types.data(), states))
-    return refuse("truncated word index"), nullptr;
-  if (ix->first[0] != 0 || ix->first[states] != transitions)
-    return refuse("inconsistent word index"), nullptr;
-  for (uint32_t s = 0; s < states; ++s) {
-    if (ix->first[s + 1] < ix->first[s]) return refuse("inconsistent word index"), nullptr;
-    for (uint32_t k = ix->first[s]; k < ix->first[s + 1]; ++k)
-      if (ix->labels[k] == 0 || ix->targets[k] >= states ||
-          (k > ix->first[s] && ix->labels[k] <= ix->labels[k - 1]))
-        return refuse("inconsistent word index"), nullptr;
-  }
-  ix->root.assign(0x10000, C_MDIC_ABSENT);
-  for (uint32_t k = ix->first[0]; k < ix->first[1]; ++k) ix->root[ix->labels[k]] = ix->targets[k];
-  return ix.release();
-}
-
-void write_word_index_arrays(FILE* stream, const c_mdic_index* ix) {
-  const auto states = static_cast<uint32_t>(ix->types.size());
-  const auto transitions = static_cast<uint32_t>(ix->labels.size());
-  write_u32(stream, states);
-  write_u32(stream, transitions);
-  write_u32_array(stream, ix->first.data(), ix->first.size());
-  if (transitions != 0) std::fwrite(ix->labels.data(), 2, transitions, stream);
-  write_u32_array(stream, ix->targets.data(), transitions);
-  write_u32_array(stream, ix->types.data(), states);
-}
-
 // Every final value designates the first entry of a word.
-bool values_fit_entries(const c_mdic_index* ix, const j_costs* c) {
+bool values_fit_entries(const j_trie* t, const j_costs* c) {
   const auto n = static_cast<uint32_t>(c->entries.size());
   if (n == 0 || (c->entries[n - 1].item & J_ENTRY_LAST) == 0) return false;
-  for (const uint32_t v : ix->types) {
+  for (size_t at = 1; at < t->cells.size(); at += 2 + 2 * static_cast<size_t>(t->cells[at + 1])) {
+    const uint32_t v = t->cells[at];
     if (v == 0) continue;
     if (v < 2 || v - 2 >= n) return false;
     if (v > 2 && (c->entries[v - 3].item & J_ENTRY_LAST) == 0) return false;
@@ -315,8 +273,8 @@ j_mdic* read_j_mdic(FILE* stream) {
     return nullptr;
   }
   if (version == 4) {
-    d->index = read_word_index_arrays(stream);
-    if (d->index == nullptr) return nullptr;
+    d->trie = read_j_trie(stream);
+    if (d->trie == nullptr) return nullptr;
   } else {
     d->words = read_fsobject(stream);
     if (d->words == nullptr) return nullptr;
@@ -379,7 +337,7 @@ j_mdic* read_j_mdic(FILE* stream) {
   if (version == 4) {
     d->costs = read_j_costs(stream, d->nb_strings);
     if (d->costs == nullptr) return nullptr;
-    if (!values_fit_entries(d->index, d->costs)) return refuse("word values beyond the entries");
+    if (!values_fit_entries(d->trie, d->costs)) return refuse("word values beyond the entries");
     return d.release();
   }
   d->index = build_word_index(d->words, d->nb_strings, "j_mdic");
@@ -393,7 +351,7 @@ int write_j_mdic(FILE* stream, const j_mdic* d) {
   if (d->euc == nullptr || !write_euc_table(stream, d->euc)) return 0;
   if (d->costs != nullptr) {
     write_u32(stream, J_MDIC_INDEX_MARKER);
-    write_word_index_arrays(stream, d->index);
+    if (d->trie == nullptr || !write_j_trie(stream, d->trie)) return 0;
   } else {
     write_u32(stream, J_MDIC_AUTOMATON_MARKER);
     if (d->words == nullptr || !d->words->write(d->words, stream)) return 0;
@@ -467,10 +425,36 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
     set_units_d_ustring(d->strings[i], get_d_ustring(strings[i]), length_d_ustring(strings[i]));
     d->nb_strings = i + 1;
   }
-  d->index =
-      build_word_index(automaton, static_cast<uint32_t>(costs->entries.size()), "j_mdic");
-  if (d->index == nullptr) return nullptr;
-  if (!values_fit_entries(d->index, costs)) return refuse("word values beyond the entries");
+  // The walks' trie from the automaton's index.
+  std::unique_ptr<c_mdic_index, void (*)(c_mdic_index*)> ix(
+      build_word_index(automaton, static_cast<uint32_t>(costs->entries.size()), "j_mdic"),
+      free_word_index);
+  if (!ix) return nullptr;
+  d->trie = new (std::nothrow) j_trie();
+  if (d->trie == nullptr) return nullptr;
+  const auto states = static_cast<uint32_t>(ix->types.size());
+  std::vector<uint32_t> cell_of(states);
+  uint64_t cells = 1;
+  for (uint32_t st = 0; st < states; ++st) {
+    cell_of[st] = static_cast<uint32_t>(cells);
+    cells += 2 + 2ull * (ix->first[st + 1] - ix->first[st]);
+  }
+  if (cells > 0xFFFFFFFFull) return refuse("too many words");
+  std::vector<uint32_t>& out = d->trie->cells;
+  out.reserve(cells);
+  out.push_back(0);
+  for (uint32_t st = 0; st < states; ++st) {
+    out.push_back(ix->types[st]);
+    out.push_back(ix->first[st + 1] - ix->first[st]);
+    for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
+      if (ix->targets[k] == 0) return refuse("an arc back to the start");
+      out.push_back(ix->labels[k]);
+      out.push_back(cell_of[ix->targets[k]]);
+    }
+  }
+  d->trie->root.assign(0x10000, 0);
+  for (uint32_t k = 0; k < out[2]; ++k) d->trie->root[out[3 + 2 * k]] = out[4 + 2 * k];
+  if (!values_fit_entries(d->trie, costs)) return refuse("word values beyond the entries");
   for (const std::vector<j_entry>* list : {&costs->entries, &costs->unknown})
     for (const j_entry& e : *list)
       if ((e.item & ~J_ENTRY_LAST) >= n || e.left >= costs->after_size ||
@@ -481,15 +465,41 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
   return d.release();
 }
 
+namespace {
+
+// A step of the word automaton (C_MDIC_ABSENT when none) and a state's
+// final value, through the trie of a dictionary with costs or the index.
+uint32_t walk_step(const j_mdic* d, uint32_t state, uint32_t unit) {
+  if (d->trie != nullptr) {
+    const uint32_t t = d->trie->step(state, unit);
+    return t == 0 ? C_MDIC_ABSENT : t;
+  }
+  return d->index->step(state, unit);
+}
+uint32_t walk_value(const j_mdic* d, uint32_t state) {
+  return d->trie != nullptr ? d->trie->value(state) : d->index->types[state];
+}
+
+}  // namespace
+
+uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d) {
+  uint32_t state = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    state = walk_step(d, state, word[i]);
+    if (state == C_MDIC_ABSENT) return 0;
+  }
+  return n == 0 ? 0 : walk_value(d, state);
+}
+
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values) {
   uint32_t count = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
-    state = d->index->step(state, text[l]);
+    state = walk_step(d, state, text[l]);
     if (state == C_MDIC_ABSENT) break;
-    if (d->index->types[state] != 0) {
+    if (walk_value(d, state) != 0) {
       set_d_int(lengths, count, static_cast<int32_t>(l + 1));
-      set_d_int(values, count, static_cast<int32_t>(d->index->types[state]));
+      set_d_int(values, count, static_cast<int32_t>(walk_value(d, state)));
       ++count;
     }
   }
@@ -499,11 +509,11 @@ uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdi
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out) {
   uint32_t best = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
-    state = d->index->step(state, text[l]);
+    state = walk_step(d, state, text[l]);
     if (state == C_MDIC_ABSENT) break;
-    if (d->index->types[state] != 0) {
+    if (walk_value(d, state) != 0) {
       best = l + 1;
-      if (value_out != nullptr) *value_out = d->index->types[state];
+      if (value_out != nullptr) *value_out = walk_value(d, state);
     }
   }
   return best;
@@ -515,16 +525,25 @@ namespace {
 // n units, items joined by `joiner`; its number of items.
 uint32_t render_items(d_ustring* out, const uint16_t* surface, uint32_t n, const uint16_t* a,
                       uint32_t len, uint16_t joiner) {
+  // Appends m units at once (the string stays 0-terminated).
+  auto append = [out](const uint16_t* p, uint32_t m) {
+    if (m == 0 || !reserve_more_d_ustring(out, m + 1)) return;
+    std::memcpy(out->buf + out->length, p, sizeof(uint16_t) * m);
+    out->length += m;
+    out->buf[out->length] = 0;
+  };
   uint32_t i = 0, strip = 0, items = 0;
   while (i < len && a[i] != '\n') {
     if (a[i] == ',') ++i;
     uint32_t digits = 0, value = 0;
     while (i < len && a[i] >= '0' && a[i] <= '9') value = a[i++] - '0', ++digits;
     if (digits == 1) strip = value;
-    for (uint32_t k = 0; k + strip < n; ++k) add_char_d_ustring(out, surface[k]);
-    while (i < len && a[i] != ',' && a[i] != '\n') add_char_d_ustring(out, a[i++]);
+    if (strip < n) append(surface, n - strip);
+    const uint32_t from = i;
+    while (i < len && a[i] != ',' && a[i] != '\n') ++i;
+    append(a + from, i - from);
     ++items;
-    if (i < len && a[i] == ',') add_char_d_ustring(out, joiner);
+    if (i < len && a[i] == ',') append(&joiner, 1);
   }
   return items;
 }
@@ -566,12 +585,9 @@ uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, 
 }
 
 uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d) {
-  uint32_t state = 0, n = 0;
-  for (; word[n] != 0; ++n) {
-    state = d->index->step(state, word[n]);
-    if (state == C_MDIC_ABSENT) return 0;
-  }
-  const uint32_t v = n == 0 ? 0 : d->index->types[state];
+  uint32_t n = 0;
+  while (word[n] != 0) ++n;
+  const uint32_t v = j_mdic_word_value(word, n, d);
   if (v == 0) return 0;
   return render_j_analysis(out, word, n, v, d, ',');
 }

@@ -9,9 +9,8 @@
 // and that many u16 units), then v2: cost and class classifier slots; v3:
 // four classifier slots and a tokenizer slot (298374 + classifier /
 // 8872393 + tokenizer object, or 100000000); v4 (a dictionary with word and
-// connection costs): euc_table, 545, the word automaton as the sorted arrays
-// of its index (state count S, transition count T, S + 1 first transitions,
-// T labels, T arrivals, S final values), n, the n strings as in v2, the
+// connection costs): euc_table, 545, the word automaton as a trie laid out
+// for walks (j_costs.h), n, the n strings as in v2, the
 // classifier and tokenizer slots as in v3, then the costs (j_costs.h). The
 // writer writes version 4 when the dictionary has costs, else version 3.
 //
@@ -37,6 +36,7 @@ struct d_int;
 struct d_ustring;
 struct FSOBJECT;
 struct j_costs;
+struct j_trie;
 struct tokenizer_o;
 struct u_tokenizer_o;
 
@@ -67,6 +67,7 @@ struct j_mdic {
   tokenizer_o* tokenizer;
   c_mdic_index* index;
   j_costs* costs;  // null unless the dictionary has word and connection costs
+  j_trie* trie;    // the words of a dictionary with costs (index is then null)
 };
 
 // ---- EUC tables ----
@@ -101,6 +102,8 @@ j_mdic* make_j_mdic(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n, 
 j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n,
                                euc_table* euc, j_costs* costs);
 
+// The final value of the word of n units, 0 when it is no word.
+uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d);
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values);
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out);

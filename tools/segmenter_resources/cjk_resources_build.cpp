@@ -477,7 +477,8 @@ bool read_ja_classes(const std::string& dir, euc_decoder& dec,
                                      static_cast<int16_t>(std::stol(f[3])), at->second});
   }
   for (size_t k = 0; k < names.size(); ++k) {
-    if (per_class[k].empty()) return fail("no unknown entries in", dir + "/unk.def for " + names[k]) == 0;
+    if (per_class[k].empty())
+      return fail("no unknown entries in", dir + "/unk.def for " + names[k]) == 0;
     c->classes[k].first = static_cast<uint32_t>(c->unknown.size());
     c->classes[k].count = static_cast<uint32_t>(per_class[k].size());
     c->unknown.insert(c->unknown.end(), per_class[k].begin(), per_class[k].end());
@@ -489,9 +490,9 @@ bool read_ja_classes(const std::string& dir, euc_decoder& dec,
 // ids and word cost, the connection costs (matrix.def) and the unknown-word
 // classes (char.def, unk.def), and the English tokenizer for runs of units
 // below 256. 1, or 0 after a message.
-int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surface,
-                  euc_table* euc, const std::string& csv_dir, euc_decoder& dec,
-                  const char* tkzo_path, const std::string& out) {
+int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surface, euc_table* euc,
+                  const std::string& csv_dir, euc_decoder& dec, const char* tkzo_path,
+                  const std::string& out) {
   auto costs = std::make_unique<j_costs>();
   if (!read_ja_matrix(csv_dir + "/matrix.def", costs.get())) return 0;
   std::map<std::string, uint16_t> item_ids;
@@ -525,9 +526,8 @@ int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surf
   for (const j_entry& e : costs->entries)
     if (e.left >= costs->after_size || e.right >= costs->before_size)
       return fail("context id beyond the connection table in", csv_dir) == 0;
-  j_mdic* dict = make_j_mdic_with_costs(words, strings.data(),
-                                        static_cast<uint32_t>(strings.size()), euc,
-                                        costs.release());
+  j_mdic* dict = make_j_mdic_with_costs(
+      words, strings.data(), static_cast<uint32_t>(strings.size()), euc, costs.release());
   words->release(words, 0);
   for (d_ustring* s : strings) free_d_ustring(s);
   if (dict == nullptr) return fail("cannot make the lattice dictionary in", out) == 0;
@@ -573,12 +573,11 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
       const long left = std::strtol(f[1].c_str(), nullptr, 10);
       const long right = std::strtol(f[2].c_str(), nullptr, 10);
       const long cost = std::strtol(f[3].c_str(), nullptr, 10);
-      if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF || cost < -32768 ||
-          cost > 32767)
+      if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF || cost < -32768 || cost > 32767)
         return fail("context id or cost out of range in", path);
-      by_surface[surface].push_back(
-          {static_cast<uint16_t>(left), static_cast<uint16_t>(right), static_cast<int16_t>(cost),
-           ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]})});
+      by_surface[surface].push_back({static_cast<uint16_t>(left), static_cast<uint16_t>(right),
+                                     static_cast<int16_t>(cost),
+                                     ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]})});
     }
   }
   if (entries.empty()) return fail("no entries in", csv_dir);

@@ -88,8 +88,7 @@ j_costs* read_j_costs(FILE* stream, uint32_t nb_strings) {
   if (!read_entries(&sr, &c->entries, c->before_size, c->after_size, nb_strings))
     return refuse("bad entries");
   uint32_t n = 0;
-  if (!sr_read_u32(&sr, &n) || n == 0 || n > J_COSTS_MAX_CLASSES)
-    return refuse("bad class count");
+  if (!sr_read_u32(&sr, &n) || n == 0 || n > J_COSTS_MAX_CLASSES) return refuse("bad class count");
   c->classes.resize(n);
   for (j_char_class& k : c->classes) {
     uint32_t w[6];

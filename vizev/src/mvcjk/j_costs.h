@@ -65,8 +65,8 @@ struct j_costs {
   // Made at load: per left id, the least cost of its row.
   std::vector<int16_t> least;
   // Made from the ranges.
-  std::vector<uint8_t> unit_class;   // per UTF-16 unit
-  std::vector<uint32_t> unit_mask;   // per UTF-16 unit: the bits of its classes
+  std::vector<uint8_t> unit_class;  // per UTF-16 unit
+  std::vector<uint32_t> unit_mask;  // per UTF-16 unit: the bits of its classes
 
   int connection(uint32_t right_before, uint32_t left_after) const {
     return matrix[static_cast<size_t>(left_after) * before_size + right_before];
@@ -80,7 +80,7 @@ struct j_costs {
 // start's record is at cell 1; a walk names the start 0 and every other
 // state by its record's cell.
 struct j_trie {
-  std::vector<uint32_t> root;   // per unit: the arrival from the start, or 0
+  std::vector<uint32_t> root;  // per unit: the arrival from the start, or 0
   std::vector<uint32_t> cells;
 
   // The state after unit from state, or 0 when there is none.

@@ -109,9 +109,9 @@ TEST(JapaneseCostLattice, ConnectionCostsDecideTheCut) {
   };
   for (const row& r : rows) {
     //                 to 0  1            2
-    std::vector<int16_t> m = {0, 0, 0,  //
+    std::vector<int16_t> m = {0, 0,           0,                //
                               0, r.noun_noun, r.noun_particle,  //
-                              0, 0, 0};
+                              0, 0,           0};
     // Stored by the context after, then the context before.
     std::vector<int16_t> t(9);
     for (int b = 0; b < 3; ++b)
@@ -169,8 +169,8 @@ int64_t jc_brute(const std::u16string& text, const std::vector<jc_word>& words,
     for (const auto& w : words)
       if (text.compare(at, w.surface.size(), w.surface) == 0) {
         any = true;
-        v = std::min(v, m[w.context * contexts + right] + w.cost +
-                            best(at + w.surface.size(), w.context));
+        v = std::min(
+            v, m[w.context * contexts + right] + w.cost + best(at + w.surface.size(), w.context));
       }
     if (!any) v = m[1 * contexts + right] + unknown_cost + best(at + 1, 1);
     return v;
@@ -190,8 +190,8 @@ TEST(JapaneseCostLattice, PathsAreCheapestOverRandomTextsAndTables) {
       std::u16string s;
       const size_t len = 1 + rng() % 3;
       for (size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
-      words.push_back({s, static_cast<uint16_t>(1 + rng() % 3),
-                       static_cast<int16_t>(rng() % 3000)});
+      words.push_back(
+          {s, static_cast<uint16_t>(1 + rng() % 3), static_cast<int16_t>(rng() % 3000)});
     }
     const int16_t unknown_cost = 2500;
     j_mdic* d = jc_dict(words, contexts, m, unknown_cost);

@@ -46,7 +46,6 @@ j_lattice_work* new_j_lattice_work() {
   if (w == nullptr) return nullptr;
   w->main.list.reserve(4096);
   w->main.flags.reserve(4096);
-  w->nodes.reserve(8192);
   return w;
 }
 
@@ -375,8 +374,10 @@ struct cost_lattice {
   j_lattice_work* w;
   const j_costs& c;
   uint32_t round = 0;  // the position whose predecessors the memo holds, plus 1
+  const std::vector<j_lattice_work::node>* here = nullptr;  // the nodes ending there
+  uint32_t at = 0;
 
-  // The cheapest predecessor among the gathered nodes of a word with
+  // The cheapest predecessor among the nodes ending at `at` of a word with
   // the left context `left` (kNoNode when none), and its score.
   uint32_t predecessor(uint16_t left, int64_t* score) {
     j_lattice_work::memo_cell& m = w->memo[left];
@@ -387,67 +388,57 @@ struct cost_lattice {
     int64_t best = INT64_MAX;
     uint32_t prev = kNoNode;
     const int16_t* row = c.matrix.data() + static_cast<size_t>(left) * c.before_size;
-    // The gathered nodes ascend by score: past a node whose score plus the
-    // row's least cost reaches the best found, none can do better.
+    // The nodes ascend by score: past a node whose score plus the row's
+    // least cost reaches the best found, none can do better.
     const int64_t least = c.least[left];
-    const size_t k = w->here_nodes.size();
-    for (size_t i = 0; i < k; ++i) {
-      const int64_t from = w->here_scores[i];
+    const j_lattice_work::node* nodes = here->data();
+    const auto k = static_cast<uint32_t>(here->size());
+    for (uint32_t i = 0; i < k; ++i) {
+      const int64_t from = nodes[i].score;
       if (from + least >= best) break;
-      const int64_t v = from + row[w->here_rights[i]];
-      if (v < best) best = v, prev = w->here_nodes[i];
+      const int64_t v = from + row[nodes[i].right];
+      if (v < best) best = v, prev = i;
     }
     m = {round, prev, best};
     *score = best;
     return prev;
   }
 
-  // Gathers the nodes ending at `at` for the predecessor searches there.
-  void start(uint32_t at) {
+  // Orders the nodes ending at `at` by ascending score (among equal scores
+  // the order they were made in) for the predecessor searches there.
+  void start(uint32_t position) {
+    at = position;
     round = ++w->memo_round;
-    w->here_nodes.clear();
-    w->here_scores.clear();
-    w->here_rights.clear();
-    for (uint32_t j = w->ending[at]; j != kNoNode; j = w->nodes[j].next_end) {
-      // Insertion by ascending score; among equal scores the list's order.
-      const int32_t score = w->nodes[j].score;
-      size_t i = w->here_nodes.size();
-      w->here_nodes.push_back(j);
-      w->here_scores.push_back(score);
-      w->here_rights.push_back(w->nodes[j].right);
-      for (; i > 0 && w->here_scores[i - 1] > score; --i) {
-        w->here_nodes[i] = w->here_nodes[i - 1];
-        w->here_scores[i] = w->here_scores[i - 1];
-        w->here_rights[i] = w->here_rights[i - 1];
-      }
-      w->here_nodes[i] = j;
-      w->here_scores[i] = score;
-      w->here_rights[i] = w->nodes[j].right;
+    std::vector<j_lattice_work::node>& list = w->ending[at];
+    for (size_t i = 1; i < list.size(); ++i) {
+      const j_lattice_work::node v = list[i];
+      size_t j = i;
+      for (; j > 0 && list[j - 1].score > v.score; --j) list[j] = list[j - 1];
+      list[j] = v;
     }
+    here = &list;
   }
 
   // Adds the word [at, at + length) of entry e with the given tag: its
   // cheapest predecessor among the nodes ending at `at`, then it replaces a
   // dearer node of its right context ending where it ends.
-  void add(uint32_t at, uint32_t length, const j_entry& e, uint32_t tag) {
+  void add(uint32_t length, const j_entry& e, uint32_t tag) {
     int64_t best;
     const uint32_t prev = predecessor(e.left, &best);
     if (prev == kNoNode) return;
     const auto score = static_cast<int32_t>(best + e.cost);
-    const uint32_t end = at + length;
-    for (uint32_t j = w->ending[end]; j != kNoNode; j = w->nodes[j].next_end) {
-      j_lattice_work::node& n = w->nodes[j];
+    std::vector<j_lattice_work::node>& list = w->ending[at + length];
+    for (j_lattice_work::node& n : list) {
       if (n.right != e.right) continue;
-      if (score < n.score) n.start = at, n.tag = tag, n.prev = prev, n.score = score;
+      if (score < n.score) n = {at, tag, at, prev, score, e.right};
       return;
     }
-    w->nodes.push_back({at, end, tag, prev, w->ending[end], score, e.right});
-    w->ending[end] = static_cast<uint32_t>(w->nodes.size() - 1);
+    list.push_back({at, tag, at, prev, score, e.right});
   }
 
-  void add_class(uint32_t at, uint32_t length, uint32_t cls, uint32_t tag) {
+  void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
     const j_char_class& k = c.classes[cls];
-    for (uint32_t i = k.first; i < k.first + k.count; ++i) add(at, length, c.unknown[i], tag);
+    for (uint32_t i = k.first; i < k.first + k.count; ++i) add(length, c.unknown[i], tag);
   }
 };
 
@@ -460,10 +451,10 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
   uint32_t n = 0;
   while (text[n] != 0) ++n;
   if (n == 0) return 0;
-  w->nodes.clear();
-  w->ending.assign(n + 1, kNoNode);
-  w->nodes.push_back({0, 0, 0, kNoNode, kNoNode, 0, 0});  // before the text
-  w->ending[0] = 0;
+  // The lists keep their room from text to text.
+  if (w->ending.size() < n + 1) w->ending.resize(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) w->ending[i].clear();
+  w->ending[0].push_back({0, 0, kNoNode, kNoNode, 0, 0});  // before the text
   // The memo's rounds go on from the last text's, so that it is cleared
   // only when they wrap.
   if (w->memo.size() != c.after_size || w->memo_round > 0x7FFFFFFF) {
@@ -472,7 +463,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
   }
   cost_lattice lattice{w, c};
   for (uint32_t at = 0; at < n; ++at) {
-    if (w->ending[at] == kNoNode) continue;
+    if (w->ending[at].empty()) continue;
     lattice.start(at);
     const uint32_t b = text[at];
     if (b < 256) {
@@ -480,7 +471,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       uint32_t r = 0, first = at;
       while (at + r < n && text[at + r] < 256) ++r;
       while (first + 1 < at + r && (text[first] == ' ' || text[first] == '\t')) ++first;
-      lattice.add_class(at, r, c.unit_class[text[first]], J_TAG_ASCII);
+      lattice.add_class(r, c.unit_class[text[first]], J_TAG_ASCII);
       continue;
     }
     bool found = false;
@@ -492,7 +483,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       const uint32_t v = trie.value(state);
       if (v == 0) continue;
       for (uint32_t e = v - 2; e < c.entries.size(); ++e) {
-        lattice.add(at, k, c.entries[e], J_TAG_ENTRY | e);
+        lattice.add(k, c.entries[e], J_TAG_ENTRY | e);
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
       found = true;
@@ -508,29 +499,34 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     bool added = false;
     uint32_t group = 0;
     if (k.group != 0 && run <= kMaxGroup) {
-      lattice.add_class(at, run, cls, k.tag);
+      lattice.add_class(run, cls, k.tag);
       group = run;
       added = true;
     }
     for (uint32_t l = 1; l <= k.length && l <= run; ++l) {
       if (l == group) continue;
-      lattice.add_class(at, l, cls, k.tag);
+      lattice.add_class(l, cls, k.tag);
       added = true;
     }
-    if (!found && !added) lattice.add_class(at, 1, cls, k.tag);
+    if (!found && !added) lattice.add_class(1, cls, k.tag);
   }
   // After the text: context 0.
   lattice.start(n);
   int64_t best;
   const uint32_t last = lattice.predecessor(0, &best);
   if (last == kNoNode) return 0;
+  // Back from the end: the path's ends and tags, last first.
   w->path.clear();
-  for (uint32_t j = last; j != 0 && j != kNoNode; j = w->nodes[j].prev) w->path.push_back(j);
-  segment_sink out{ends, tags};
-  for (size_t i = w->path.size(); i-- > 0;) {
-    const j_lattice_work::node& node = w->nodes[w->path[i]];
-    out.emit(node.end, node.tag);
+  w->path_tags.clear();
+  for (uint32_t end = n, i = last; end != 0;) {
+    const j_lattice_work::node& node = w->ending[end][i];
+    w->path.push_back(end);
+    w->path_tags.push_back(node.tag);
+    end = node.prev_end;
+    i = node.prev_index;
   }
+  segment_sink out{ends, tags};
+  for (size_t i = w->path.size(); i-- > 0;) out.emit(w->path[i], w->path_tags[i]);
   return out.count;
 }
 

@@ -67,15 +67,15 @@ struct j_lattice_work {
   std::vector<uint64_t> dist;
   std::vector<uint32_t> piece_ends, piece_tags;  // refinement result
   std::vector<uint32_t> saved_path, saved_tags;  // the region's path while steps are refined
-  // The lattice with costs: its nodes, the first node ending at each
-  // position (one node per right context and position: the cheapest).
+  // The lattice with costs: per position, the nodes ending there (one per
+  // right context: the cheapest), each naming its predecessor by position
+  // and index.
   struct node {
-    uint32_t start, end, tag, prev, next_end;
+    uint32_t start, tag, prev_end, prev_index;
     int32_t score;
     uint16_t right;
   };
-  std::vector<node> nodes;
-  std::vector<uint32_t> ending;
+  std::vector<std::vector<node>> ending;
   // Per left context: the cheapest predecessor found at the position of
   // round `round`.
   struct memo_cell {
@@ -83,10 +83,6 @@ struct j_lattice_work {
     int64_t score;
   };
   std::vector<memo_cell> memo;
-  // The nodes ending at the position being extended.
-  std::vector<uint32_t> here_nodes;
-  std::vector<int32_t> here_scores;
-  std::vector<uint16_t> here_rights;
   uint32_t memo_round = 0;
 };
 

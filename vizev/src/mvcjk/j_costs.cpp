@@ -2,6 +2,7 @@
 #include "mvcjk/j_costs.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <new>
 
@@ -11,6 +12,22 @@
 #include "mvstd/p_catch.h"
 
 namespace {
+
+// n little-endian words of T into dst through the bounded reader, read as
+// one run of bytes (then put in the host's order).
+template <typename T>
+bool read_words(stream_reader* sr, T* dst, size_t n) {
+  if (!sr_check_count(sr, n, sizeof(T))) return false;
+  if (n != 0 && !sr_read_bytes(sr, dst, n * sizeof(T))) return false;
+  if constexpr (std::endian::native == std::endian::big)
+    for (size_t i = 0; i < n; ++i) {
+      T v = 0;
+      const auto* b = reinterpret_cast<const uint8_t*>(dst + i);
+      for (size_t k = sizeof(T); k-- > 0;) v = static_cast<T>((v << 8) | b[k]);
+      dst[i] = v;
+    }
+  return true;
+}
 
 j_costs* refuse(const char* what) {
   P_THROWF(0, "Incorrect J_MDIC costs: %s\n", what);
@@ -22,7 +39,7 @@ bool read_entries(stream_reader* sr, std::vector<j_entry>* out, uint32_t before,
   uint32_t n = 0;
   if (!sr_read_u32(sr, &n) || !sr_check_count(sr, n, 8)) return false;
   std::vector<uint16_t> words(static_cast<size_t>(n) * 4);
-  if (!sr_read_u16_array(sr, words.data(), words.size())) return false;
+  if (!read_words(sr, words.data(), words.size())) return false;
   out->resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     const uint16_t* w = words.data() + 4 * static_cast<size_t>(i);
@@ -83,7 +100,7 @@ j_costs* read_j_costs(FILE* stream, uint32_t nb_strings) {
   const uint64_t cells = static_cast<uint64_t>(c->before_size) * c->after_size;
   if (!sr_check_count(&sr, cells, 2)) return refuse("connection table beyond the data");
   c->matrix.resize(cells);
-  if (!sr_read_u16_array(&sr, reinterpret_cast<uint16_t*>(c->matrix.data()), cells))
+  if (!read_words(&sr, reinterpret_cast<uint16_t*>(c->matrix.data()), cells))
     return refuse("truncated connection table");
   if (!read_entries(&sr, &c->entries, c->before_size, c->after_size, nb_strings))
     return refuse("bad entries");
@@ -146,7 +163,7 @@ j_trie* read_j_trie(FILE* stream) {
   std::unique_ptr<j_trie> t(new (std::nothrow) j_trie());
   if (!t) return nullptr;
   t->cells.resize(n);
-  if (!sr_read_u32_array(&sr, t->cells.data(), n)) {
+  if (!read_words(&sr, t->cells.data(), n)) {
     P_THROWF(0, "Incorrect J_MDIC word trie: truncated\n");
     return nullptr;
   }

@@ -474,7 +474,9 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       lattice.add_class(r, c.unit_class[text[first]], J_TAG_ASCII);
       continue;
     }
-    bool found = false;
+    // The words starting here first (their entries fetched meanwhile), then
+    // their nodes.
+    uint32_t matches = 0;
     uint32_t state = 0;
     for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {
       state = trie.step(state, text[at + k]);
@@ -482,12 +484,21 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       ++k;
       const uint32_t v = trie.value(state);
       if (v == 0) continue;
-      for (uint32_t e = v - 2; e < c.entries.size(); ++e) {
-        lattice.add(k, c.entries[e], J_TAG_ENTRY | e);
+      __builtin_prefetch(c.entries.data() + (v - 2));
+      if (matches == w->match_lengths.size()) {
+        w->match_lengths.push_back(0);
+        w->match_values.push_back(0);
+      }
+      w->match_lengths[matches] = k;
+      w->match_values[matches] = v;
+      ++matches;
+    }
+    for (uint32_t m = 0; m < matches; ++m)
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
+        lattice.add(w->match_lengths[m], c.entries[e], J_TAG_ENTRY | e);
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
-      found = true;
-    }
+    const bool found = matches != 0;
     const uint32_t cls = c.unit_class[b];
     const j_char_class& k = c.classes[cls];
     if (found && k.invoke == 0) continue;

@@ -83,6 +83,7 @@ struct j_lattice_work {
     int64_t score;
   };
   std::vector<memo_cell> memo;
+  std::vector<uint32_t> match_lengths, match_values;  // the words starting at a position
   uint32_t memo_round = 0;
 };
 

@@ -430,10 +430,10 @@ struct cost_lattice {
     std::vector<j_lattice_work::node>& list = w->ending[at + length];
     for (j_lattice_work::node& n : list) {
       if (n.right != e.right) continue;
-      if (score < n.score) n = {at, tag, at, prev, score, e.right};
+      if (score < n.score) n = {tag, at, score, static_cast<uint16_t>(prev), e.right};
       return;
     }
-    list.push_back({at, tag, at, prev, score, e.right});
+    list.push_back({tag, at, score, static_cast<uint16_t>(prev), e.right});
   }
 
   void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
@@ -454,7 +454,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
   // The lists keep their room from text to text.
   if (w->ending.size() < n + 1) w->ending.resize(n + 1);
   for (uint32_t i = 0; i <= n; ++i) w->ending[i].clear();
-  w->ending[0].push_back({0, 0, kNoNode, kNoNode, 0, 0});  // before the text
+  w->ending[0].push_back({0, kNoNode, 0, 0, 0});  // before the text
   // The memo's rounds go on from the last text's, so that it is cleared
   // only when they wrap.
   if (w->memo.size() != c.after_size || w->memo_round > 0x7FFFFFFF) {
@@ -493,6 +493,14 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       w->match_values[matches] = v;
       ++matches;
     }
+    // The connection costs from the cheapest node here, fetched meanwhile.
+    const uint32_t first_right = w->ending[at][0].right;
+    for (uint32_t m = 0; m < matches; ++m)
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
+        __builtin_prefetch(c.matrix.data() +
+                           static_cast<size_t>(c.entries[e].left) * c.before_size + first_right);
+        if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
+      }
     for (uint32_t m = 0; m < matches; ++m)
       for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
         lattice.add(w->match_lengths[m], c.entries[e], J_TAG_ENTRY | e);

@@ -71,9 +71,9 @@ struct j_lattice_work {
   // right context: the cheapest), each naming its predecessor by position
   // and index.
   struct node {
-    uint32_t start, tag, prev_end, prev_index;
+    uint32_t tag, prev_end;  // the predecessor ends where this node starts
     int32_t score;
-    uint16_t right;
+    uint16_t prev_index, right;
   };
   std::vector<std::vector<node>> ending;
   // Per left context: the cheapest predecessor found at the position of

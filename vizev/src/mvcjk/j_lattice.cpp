@@ -438,6 +438,10 @@ struct cost_lattice {
 
   void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
     const j_char_class& k = c.classes[cls];
+    const uint16_t first_right = (*here)[0].right;
+    for (uint32_t i = k.first; i < k.first + k.count; ++i)
+      __builtin_prefetch(c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size +
+                         first_right);
     for (uint32_t i = k.first; i < k.first + k.count; ++i) add(length, c.unknown[i], tag);
   }
 };
@@ -462,6 +466,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     w->memo_round = 0;
   }
   cost_lattice lattice{w, c};
+  uint32_t run_end = 0, run_mask = 0;
   for (uint32_t at = 0; at < n; ++at) {
     if (w->ending[at].empty()) continue;
     lattice.start(at);
@@ -510,11 +515,16 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     const uint32_t cls = c.unit_class[b];
     const j_char_class& k = c.classes[cls];
     if (found && k.invoke == 0) continue;
+    // The run of units sharing a class with this one (its end is kept for
+    // the next positions inside it).
     const uint32_t mask = c.unit_mask[b];
-    uint32_t run = 1;
-    while (at + run < n && text[at + run] >= 256 && (c.unit_mask[text[at + run]] & mask) != 0 &&
-           run <= kMaxGroup)
-      ++run;
+    if (at >= run_end || mask != run_mask) {
+      run_end = at + 1;
+      run_mask = mask;
+      while (run_end < n && text[run_end] >= 256 && (c.unit_mask[text[run_end]] & mask) != 0)
+        ++run_end;
+    }
+    const uint32_t run = std::min(run_end - at, kMaxGroup + 1);
     bool added = false;
     uint32_t group = 0;
     if (k.group != 0 && run <= kMaxGroup) {

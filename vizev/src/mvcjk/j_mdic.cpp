@@ -432,22 +432,36 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
   if (!ix) return nullptr;
   d->trie = new (std::nothrow) j_trie();
   if (d->trie == nullptr) return nullptr;
+  // Records in breadth-first order: the states a walk reaches first (one
+  // and two units from the start), which every walk reads, lie together.
   const auto states = static_cast<uint32_t>(ix->types.size());
-  std::vector<uint32_t> cell_of(states);
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> cell_of(states, 0);
+  order.reserve(states);
+  order.push_back(0);
+  cell_of[0] = 1;
   uint64_t cells = 1;
-  for (uint32_t st = 0; st < states; ++st) {
+  for (size_t q = 0; q < order.size(); ++q) {
+    const uint32_t st = order[q];
     cell_of[st] = static_cast<uint32_t>(cells);
     cells += 2 + 2ull * (ix->first[st + 1] - ix->first[st]);
+    for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
+      const uint32_t t = ix->targets[k];
+      if (t == 0) return refuse("an arc back to the start");
+      if (cell_of[t] == 0) {
+        cell_of[t] = 1;  // queued
+        order.push_back(t);
+      }
+    }
   }
   if (cells > 0xFFFFFFFFull) return refuse("too many words");
   std::vector<uint32_t>& out = d->trie->cells;
   out.reserve(cells);
   out.push_back(0);
-  for (uint32_t st = 0; st < states; ++st) {
+  for (const uint32_t st : order) {
     out.push_back(ix->types[st]);
     out.push_back(ix->first[st + 1] - ix->first[st]);
     for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
-      if (ix->targets[k] == 0) return refuse("an arc back to the start");
       out.push_back(ix->labels[k]);
       out.push_back(cell_of[ix->targets[k]]);
     }
@@ -574,8 +588,11 @@ uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, 
                            const j_mdic* d, uint16_t joiner) {
   clear_d_ustring(out);
   if (d->costs != nullptr) {
-    if ((v & J_TAG_ENTRY) != 0 && (v & ~J_TAG_ENTRY) < d->costs->entries.size())
-      return render_entries(out, surface, n, v & ~J_TAG_ENTRY, false, d, joiner);
+    if ((v & J_TAG_ENTRY) != 0 && (v & ~J_TAG_ENTRY) < d->costs->entries.size()) {
+      const uint32_t item = d->costs->entries[v & ~J_TAG_ENTRY].item & ~J_ENTRY_LAST;
+      return render_items(out, surface, n, get_d_ustring(d->strings[item]),
+                          length_d_ustring(d->strings[item]), joiner);
+    }
     if (v < 2 || v - 2 >= d->costs->entries.size()) return 0;
     return render_entries(out, surface, n, v - 2, true, d, joiner);
   }

@@ -173,22 +173,30 @@ j_trie* read_j_trie(FILE* stream) {
   uint32_t at = 1;
   while (ok && at < n) {
     starts[at] = true;
-    ok = n - at >= 2 && t->cells[at + 1] <= (n - at - 2) / 2;
-    if (ok) at += 2 + 2 * t->cells[at + 1];
+    ok = n - at >= 2 && t->cells[at + 1] <= (n - at - 2) / 2 &&
+         j_trie::record_size(t->cells[at + 1]) <= n - at;
+    if (ok) at += j_trie::record_size(t->cells[at + 1]);
   }
   ok = ok && at == n;
-  for (at = 1; ok && at < n; at += 2 + 2 * t->cells[at + 1])
-    for (uint32_t k = 0; ok && k < t->cells[at + 1]; ++k) {
-      const uint32_t label = t->cells[at + 2 + 2 * k], target = t->cells[at + 3 + 2 * k];
-      ok = label != 0 && label <= 0xFFFF && target > 1 && target < n && starts[target] &&
-           (k == 0 || label > t->cells[at + 2 * k]);
+  for (at = 1; ok && at < n; at += j_trie::record_size(t->cells[at + 1])) {
+    const uint32_t* rec = t->cells.data() + at;
+    const uint32_t k = rec[1];
+    for (uint32_t i = 0; ok && i < k; ++i) {
+      const uint32_t label = j_trie::label(rec, i), target = rec[2 + (k + 1) / 2 + i];
+      ok = label != 0 && target > 1 && target < n && starts[target] &&
+           (i == 0 || label > j_trie::label(rec, i - 1));
     }
+    // The unused half of an odd count's last label cell is 0.
+    ok = ok && (k % 2 == 0 || (rec[2 + k / 2] >> 16) == 0);
+  }
   if (!ok) {
     P_THROWF(0, "Incorrect J_MDIC word trie: inconsistent records\n");
     return nullptr;
   }
   t->root.assign(0x10000, 0);
-  for (uint32_t k = 0; k < t->cells[2]; ++k) t->root[t->cells[3 + 2 * k]] = t->cells[4 + 2 * k];
+  const uint32_t* start = t->cells.data() + 1;
+  for (uint32_t i = 0; i < start[1]; ++i)
+    t->root[j_trie::label(start, i)] = start[2 + (start[1] + 1) / 2 + i];
   return t.release();
 }
 

@@ -74,30 +74,36 @@ struct j_costs {
 };
 
 // The word automaton of a dictionary with costs, laid out for walks: one
-// array of cells where each state is a record (final value or 0, arc
-// count, then per arc its label and the cell of its arrival's record, arcs
-// sorted by label), so that a step reads one record. Cell 0 is unused, the
-// start's record is at cell 1; a walk names the start 0 and every other
-// state by its record's cell.
+// array of cells where each state is a record: its final value or 0, its
+// arc count k, the k labels (16 bits each, two to a cell, the first in the
+// low half, ascending), then the k cells of the arrivals' records; so that a
+// step reads one record, and a search among many arcs a few cells. Cell 0
+// is unused, the start's record is at cell 1; a walk names the start 0 and
+// every other state by its record's cell.
 struct j_trie {
   std::vector<uint32_t> root;  // per unit: the arrival from the start, or 0
   std::vector<uint32_t> cells;
+
+  static uint32_t record_size(uint32_t arcs) { return 2 + (arcs + 1) / 2 + arcs; }
+  static uint32_t label(const uint32_t* rec, uint32_t i) {
+    return (rec[2 + (i >> 1)] >> ((i & 1) * 16)) & 0xFFFF;
+  }
 
   // The state after unit from state, or 0 when there is none.
   uint32_t step(uint32_t state, uint32_t unit) const {
     if (state == 0) return root[unit & 0xFFFF];
     const uint32_t* rec = cells.data() + state;
-    const uint32_t* lo = rec + 2;
-    const uint32_t* hi = lo + 2 * static_cast<size_t>(rec[1]);
-    while (hi - lo > 16) {
-      const uint32_t* mid = lo + ((hi - lo) / 4) * 2;
-      if (*mid < unit)
-        lo = mid + 2;
+    const uint32_t k = rec[1];
+    uint32_t lo = 0, hi = k;
+    while (hi - lo > 8) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (label(rec, mid) < unit)
+        lo = mid + 1;
       else
-        hi = mid + 2;
+        hi = mid + 1;
     }
-    for (; lo < hi; lo += 2)
-      if (*lo == unit) return lo[1];
+    for (; lo < hi; ++lo)
+      if (label(rec, lo) == unit) return rec[2 + (k + 1) / 2 + lo];
     return 0;
   }
   uint32_t value(uint32_t state) const { return cells[state]; }

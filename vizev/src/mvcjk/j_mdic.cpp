@@ -233,7 +233,7 @@ void write_slot(FILE* stream, const classifier_ref* r) {
 bool values_fit_entries(const j_trie* t, const j_costs* c) {
   const auto n = static_cast<uint32_t>(c->entries.size());
   if (n == 0 || (c->entries[n - 1].item & J_ENTRY_LAST) == 0) return false;
-  for (size_t at = 1; at < t->cells.size(); at += 2 + 2 * static_cast<size_t>(t->cells[at + 1])) {
+  for (size_t at = 1; at < t->cells.size(); at += j_trie::record_size(t->cells[at + 1])) {
     const uint32_t v = t->cells[at];
     if (v == 0) continue;
     if (v < 2 || v - 2 >= n) return false;
@@ -444,7 +444,7 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
   for (size_t q = 0; q < order.size(); ++q) {
     const uint32_t st = order[q];
     cell_of[st] = static_cast<uint32_t>(cells);
-    cells += 2 + 2ull * (ix->first[st + 1] - ix->first[st]);
+    cells += j_trie::record_size(ix->first[st + 1] - ix->first[st]);
     for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
       const uint32_t t = ix->targets[k];
       if (t == 0) return refuse("an arc back to the start");
@@ -459,15 +459,18 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
   out.reserve(cells);
   out.push_back(0);
   for (const uint32_t st : order) {
+    const uint32_t from = ix->first[st], k = ix->first[st + 1] - from;
     out.push_back(ix->types[st]);
-    out.push_back(ix->first[st + 1] - ix->first[st]);
-    for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
-      out.push_back(ix->labels[k]);
-      out.push_back(cell_of[ix->targets[k]]);
-    }
+    out.push_back(k);
+    for (uint32_t i = 0; i < k; i += 2)
+      out.push_back(ix->labels[from + i] |
+                    (i + 1 < k ? static_cast<uint32_t>(ix->labels[from + i + 1]) << 16 : 0u));
+    for (uint32_t i = 0; i < k; ++i) out.push_back(cell_of[ix->targets[from + i]]);
   }
   d->trie->root.assign(0x10000, 0);
-  for (uint32_t k = 0; k < out[2]; ++k) d->trie->root[out[3 + 2 * k]] = out[4 + 2 * k];
+  const uint32_t* start = out.data() + 1;
+  for (uint32_t i = 0; i < start[1]; ++i)
+    d->trie->root[j_trie::label(start, i)] = start[2 + (start[1] + 1) / 2 + i];
   if (!values_fit_entries(d->trie, costs)) return refuse("word values beyond the entries");
   for (const std::vector<j_entry>* list : {&costs->entries, &costs->unknown})
     for (const j_entry& e : *list)

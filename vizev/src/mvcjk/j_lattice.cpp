@@ -498,12 +498,14 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       w->match_values[matches] = v;
       ++matches;
     }
-    // The connection costs from the cheapest node here, fetched meanwhile.
-    const uint32_t first_right = w->ending[at][0].right;
+    // The connection costs from the cheapest nodes here, fetched meanwhile.
+    const std::vector<j_lattice_work::node>& here = w->ending[at];
+    const size_t fetch = std::min<size_t>(here.size(), 3);
     for (uint32_t m = 0; m < matches; ++m)
       for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
-        __builtin_prefetch(c.matrix.data() +
-                           static_cast<size_t>(c.entries[e].left) * c.before_size + first_right);
+        const int16_t* row =
+            c.matrix.data() + static_cast<size_t>(c.entries[e].left) * c.before_size;
+        for (size_t i = 0; i < fetch; ++i) __builtin_prefetch(row + here[i].right);
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
     for (uint32_t m = 0; m < matches; ++m)

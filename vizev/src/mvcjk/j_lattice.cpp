@@ -438,10 +438,11 @@ struct cost_lattice {
 
   void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
     const j_char_class& k = c.classes[cls];
-    const uint16_t first_right = (*here)[0].right;
-    for (uint32_t i = k.first; i < k.first + k.count; ++i)
-      __builtin_prefetch(c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size +
-                         first_right);
+    const size_t fetch = std::min<size_t>(here->size(), 3);
+    for (uint32_t i = k.first; i < k.first + k.count; ++i) {
+      const int16_t* row = c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size;
+      for (size_t j = 0; j < fetch; ++j) __builtin_prefetch(row + (*here)[j].right);
+    }
     for (uint32_t i = k.first; i < k.first + k.count; ++i) add(length, c.unknown[i], tag);
   }
 };

@@ -518,6 +518,12 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     const uint32_t cls = c.unit_class[b];
     const j_char_class& k = c.classes[cls];
     if (found && k.invoke == 0) continue;
+    if (b >= 0xD800 && b <= 0xDBFF && at + 1 < n && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF) {
+      // A character beyond the Basic Multilingual Plane is never cut.
+      lattice.add_class(2, cls, k.tag);
+      continue;
+    }
     // The run of units sharing a class with this one (its end is kept for
     // the next positions inside it).
     const uint32_t mask = c.unit_mask[b];

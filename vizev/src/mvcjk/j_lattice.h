@@ -24,7 +24,8 @@
 // they start: where no dictionary word starts, or always for classes that
 // say so, the run of units sharing a class with it (at most 24 units) and
 // its prefixes up to the class's length; one unit when nothing else starts
-// there. A run of units below 256 is one word. Dictionary words get the
+// there; a surrogate pair is one unknown word. A run of units below 256
+// is one word. Dictionary words get the
 // tag J_TAG_ENTRY | entry, unknown words their class's tag.
 //
 // The cheapest path is computed by one pass over the region's positions in

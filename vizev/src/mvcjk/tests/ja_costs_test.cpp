@@ -139,6 +139,8 @@ TEST(JapaneseCostLattice, UnknownWordsFollowTheirClass) {
       // Katakana proposes its run beside the dictionary word.
       {u"アイウエ", {u"アイウエ"}},
       {u"甲乙アイ乙", {u"甲乙", u"アイ", u"乙"}},
+      // A character beyond the Basic Multilingual Plane is one word.
+      {u"乙\U00020B9F丙", {u"乙", u"\U00020B9F", u"丙"}},
   };
   for (const row& r : rows) EXPECT_EQ(jc_surfaces(r.text, d), r.expected);
   const auto tagged = jc_cut(u"アイウエ乙", d);

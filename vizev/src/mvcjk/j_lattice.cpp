@@ -473,11 +473,24 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     lattice.start(at);
     const uint32_t b = text[at];
     if (b < 256) {
-      // One word of the class of its first unit other than a space.
+      // One word of the class of its first unit other than a space. When it
+      // holds a sentence end ('.', '!' or '?' before a space or the end of
+      // the text), what follows sees it as the text's start (context 0), so
+      // that the next sentence is cut as it would be alone.
       uint32_t r = 0, first = at;
-      while (at + r < n && text[at + r] < 256) ++r;
+      bool sentence_end = false;
+      for (; at + r < n && text[at + r] < 256; ++r) {
+        const uint16_t u = text[at + r];
+        if ((u == '.' || u == '!' || u == '?') && (at + r + 1 == n || text[at + r + 1] == ' '))
+          sentence_end = true;
+      }
       while (first + 1 < at + r && (text[first] == ' ' || text[first] == '\t')) ++first;
-      lattice.add_class(r, c.unit_class[text[first]], J_TAG_ASCII);
+      const j_char_class& k = c.classes[c.unit_class[text[first]]];
+      for (uint32_t i = k.first; i < k.first + k.count; ++i) {
+        j_entry e = c.unknown[i];
+        if (sentence_end) e.right = 0;
+        lattice.add(r, e, J_TAG_ASCII);
+      }
       continue;
     }
     // The words starting here first (their entries fetched meanwhile), then

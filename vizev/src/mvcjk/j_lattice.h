@@ -25,7 +25,9 @@
 // say so, the run of units sharing a class with it (at most 24 units) and
 // its prefixes up to the class's length; one unit when nothing else starts
 // there; a surrogate pair is one unknown word. A run of units below 256
-// is one word. Dictionary words get the
+// is one word of the class of its first unit other than a space; when it
+// holds a sentence end ('.', '!' or '?' before a space or the text's end)
+// the word after it sees context 0, as at the text's start. Dictionary words get the
 // tag J_TAG_ENTRY | entry, unknown words their class's tag.
 //
 // The cheapest path is computed by one pass over the region's positions in

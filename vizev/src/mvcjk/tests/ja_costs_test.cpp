@@ -1,5 +1,6 @@
 // The Japanese lattice with word and connection costs: connection costs
-// that decide between two cuts, the unknown-word classes, the cheapest
+// that decide between two cuts, the context of Latin runs, the unknown-word
+// classes, the cheapest
 // path against a brute-force enumeration of every cut over random texts
 // and tables, and the stored record (round trip, damage refused).
 #include <gtest/gtest.h>
@@ -121,6 +122,29 @@ TEST(JapaneseCostLattice, ConnectionCostsDecideTheCut) {
     EXPECT_EQ(jc_surfaces(u"甲乙丙", d), r.expected) << r.noun_noun << " " << r.noun_particle;
     free_j_mdic(d);
   }
+}
+
+// A Latin run is one word of its first unit's class (here the default's,
+// a noun), seen so by the word after it, unless it ends a sentence: then
+// the word after it sees the text's start.
+TEST(JapaneseCostLattice, LatinRunsGiveTheirContextUnlessTheyEndASentence) {
+  const std::vector<jc_word> words = {{u"甲乙", 1, 100}, {u"甲", 2, 60}, {u"乙", 2, 60}};
+  std::vector<int16_t> m(9, 0);
+  m[1 * 3 + 1] = 500;  // a noun after a noun
+  j_mdic* d = jc_dict(words, 3, m);
+  ASSERT_NE(d, nullptr);
+  struct row {
+    std::u16string text;
+    std::vector<std::u16string> expected;
+  } rows[] = {
+      {u"甲乙", {u"甲乙"}},
+      {u"x 甲乙", {u"x ", u"甲", u"乙"}},
+      {u"x. 甲乙", {u"x. ", u"甲乙"}},
+      {u"x.y 甲乙", {u"x.y ", u"甲", u"乙"}},
+  };
+  for (const row& r : rows) EXPECT_EQ(jc_surfaces(r.text, d), r.expected);
+  EXPECT_EQ(jc_cut(u"x 甲乙", d)[0].second, J_TAG_ASCII);
+  free_j_mdic(d);
 }
 
 TEST(JapaneseCostLattice, UnknownWordsFollowTheirClass) {

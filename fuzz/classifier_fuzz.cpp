@@ -1,13 +1,16 @@
 // Fuzz target of the classifier stream readers. The first byte chooses:
 // 0 read_classifier, 1 read_huf_hash_string, 2 read_hash_match, 3 the two
-// info readers, 4 the memory image relocation (pointers as offsets). Accepted objects must answer
-// lookups and matches without reading out of bounds, and must write and read back.
+// info readers, 4 the memory image relocation (pointers as offsets), 5 the
+// same for an image made in memory (8 bytes giving its layout base, then the
+// image; on the heap, then in a pool). Accepted objects must answer lookups
+// and matches without reading out of bounds, and must write and read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_based_image.h"
 #include "fuzz_support.h"
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_image.h"
@@ -17,6 +20,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/plmr.h"
 
 namespace {
 
@@ -46,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_support::start_capped_run();
   FILE* f = fuzz_support::tmpfile_of(data + 1, size - 1);
   if (f != nullptr) {
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
       case 0:
         if (classifier* c = read_classifier(f)) {
           exercise(c);
@@ -87,6 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           exercise(c);
           free_classifier(c, -1);
         }
+        break;
+      }
+      case 5: {
+        if (size < 1 + 8) break;
+        std::vector<uint64_t> image;
+        const image_reloc r = fuzz_support::based_image(data + 1, size - 1, image);
+        if (classifier* c = offset_pointers_classifier_with_plmr(image.data(), &r, nullptr)) {
+          exercise(c);
+          free_classifier(c, -1);
+        }
+        plmr* pool = new_plmr(4096);
+        if (classifier* c = offset_pointers_classifier_with_plmr(image.data(), &r, pool)) {
+          exercise(c);
+          free_classifier_pool_wrappers(c);
+        }
+        free_plmr(pool);
         break;
       }
       case 3:

@@ -52,6 +52,24 @@ packages=(
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
 )
 
+# The manual pages in German, French and Spanish are the untagged text from
+# which the taggers of these languages learn their context (tools/lang_resources).
+packages+=(manpages-de manpages-fr manpages-es)
+
+# The Dutch, Swedish and Polish resources are listed from the analysers of
+# apertium-afr-nld, apertium-swe-dan and apertium-pol-szl with lt-print; their
+# taggers learn their context from the manual pages of manpages-nl,
+# manpages-sv and manpages-pl (tools/lang_resources); hunspell-nl's and
+# hunspell-sv's compound flags give more compound heads.
+packages+=(apertium-afr-nld apertium-swe-dan apertium-pol-szl manpages-nl manpages-sv manpages-pl
+  hunspell-nl hunspell-sv)
+# Italian and Portuguese (tools/lang_resources): the analysers of
+# apertium-spa-ita (its Italian side) and apertium-es-pt (its Portuguese side)
+# give the lexicons, the word lists of hunspell-it and hunspell-pt-pt more
+# lemmas, and the manual pages of manpages-it and manpages-pt-br the untagged
+# text of the taggers' context.
+packages+=(apertium-spa-ita apertium-es-pt hunspell-it hunspell-pt-pt manpages-it manpages-pt-br)
+
 # The Japanese lattice benchmark (bench/mvcjk_ja_lattice_bench.sh) measures
 # ja.best.seg beside its peer, mecab with the UTF-8 ipadic.
 packages+=(mecab mecab-ipadic-utf8)

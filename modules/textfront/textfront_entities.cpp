@@ -15,10 +15,12 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
+#include "mvdt/alph_o.h"
 #include "mvliti/liti.h"
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
 #include "mvmrph/mdic.h"
+#include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/concepts/concepts.h"
@@ -191,6 +193,15 @@ int32_t textfront_liti_setup(parser_table* table) {
     }
     g_entities.rules = load_rules(path);
     if (!g_entities.rules) return rule_file_failed(table, table->liti_path);
+    // A language's rule file may find entities but no noun groups (the
+    // noun groups are patterns of its own tags): NOUNGROUPS= says so once.
+    const engine_option_record* o = table->option_record;
+    alph_o* labels = alphabet_liti(g_entities.rules);
+    if (o && (o->flags & kOptNounGroups) && labels && find_alph_o(labels, kNounGroup) == MV_NONE)
+      qelmod::host_log_line(
+          "WARNING: No noun-group rules for the language %.*s in the rule file %s. "
+          "NOUNGROUPS= gives no terms.",
+          static_cast<int>(strnlen(o->language, o->language_length)), o->language, path);
   }
   // Noun-group parents are the dictionary's lemmas; the engine set-up loads
   // the dictionary for the German compounds alone.

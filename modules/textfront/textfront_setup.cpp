@@ -203,8 +203,10 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
   }
   table->role_map = g_textfront.role_map;
 
-  if (g_textfront.tagger && table->multiterm_path && *table->multiterm_path) {
-    // The tagger takes no multi-word term file in this build.
+  // The multi-word terms of MULTITERM= become single tokens of the step's
+  // own tagger (loaded for this step alone).
+  if (g_textfront.tagger && table->multiterm_path && *table->multiterm_path &&
+      add_tokenizer_file_htagger(g_textfront.tagger, table->multiterm_path) == 0) {
     const int n = static_cast<int>(strlen(table->multiterm_path));
     qelmod::host_message(710, 954, n, table->multiterm_path);
   }

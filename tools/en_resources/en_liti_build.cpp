@@ -1,11 +1,27 @@
 // en_liti_build: compiles the English entity rule file en-liti-ne.li with
 // the engine's own builders.
 //
-//   en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON
+//   en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON [LANG ISO_3166_MO]
 //
 // ISO_3166_JSON is the ISO 3166-1 list of the iso-codes package; its
 // country names (the common name where there is one) are places that are
 // names first, like WordNet's countries.
+//
+// With LANG (de, fr, es, ...) and the iso-codes translation catalog of the
+// country names into that language (ISO_3166_MO, a gettext catalog), the
+// rule file of that language: its own word tokenizer, sentence tokenizer
+// and tagger form the classifier stage; the countries are named as the
+// language names them ("Deutschland", "Allemagne", "Alemania"); WordNet's
+// people and places stand as they are written (most are written alike in
+// these languages), but a one-word name that the language's dictionary
+// knows as a word ("Essen", "Bad") is left out. Its noun groups are over
+// the tagger's own tags: nouns are the tags that begin with N (NSg, NPl,
+// Nfs, ...; not Num), adjectives A and the Spanish A with gender and number
+// (Afs, ...); before a noun one to three adjectives (German, Dutch,
+// Swedish, Polish and the other languages alike), and in the Romance
+// languages also one or two adjectives after it and a noun, "de" (and its
+// forms: "d'", "du", "del", "di", "do", ...) and a noun ("gestionnaire de
+// paquets", "système d'exploitation").
 // RESOURCE_DIR holds the word tokenizer, sentence tokenizer and tagger that
 // en_resources_build made; they become the rule object's classifier stage,
 // so that every word of a text carries its tag item (":N", ":A", ...). The
@@ -24,9 +40,13 @@
 // Exit status 0 on success, 1 on failure.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,8 +63,12 @@
 #include "mvliti/li_classifier.h"
 #include "mvliti/liti.h"
 #include "mvltk/sentence_token.h"
+#include "mvmrph/mdic.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -64,7 +88,7 @@ constexpr int kPersonFile = 18, kLocationFile = 15;
 // names first: the instances of countries, states, cities and capitals
 // ("Paris", "China", "Washington").
 struct instance_names {
-  std::set<std::string> person, place, common, major_place;
+  std::set<std::string> person, place, common, major_place, country;
 };
 
 // Kinds of place whose instances are names first.
@@ -158,7 +182,43 @@ std::set<std::string> tagged_lemmas(const std::string& index_file) {
 // The country names of the ISO 3166-1 list of iso-codes ("common_name",
 // else "name"; names with a comma are left out) as places that are names
 // first. False when the file has none.
-bool read_countries(const std::string& json, instance_names& out) {
+// The translations of a gettext catalog (msgid -> msgstr; the first form
+// of plural entries); empty when the file is not one.
+std::map<std::string, std::string> read_catalog(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto word = [&](size_t at, bool swap) -> uint64_t {
+    if (at + 4 > bytes.size()) return UINT64_MAX;
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+      v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + k]))
+           << (swap ? 8 * (3 - k) : 8 * k);
+    return v;
+  };
+  const uint64_t magic = word(0, false);
+  const bool swap = magic == 0xde120495u;
+  if (magic != 0x950412deu && !swap) return out;
+  const uint64_t n = word(8, swap), originals = word(12, swap), translations = word(16, swap);
+  if (n == UINT64_MAX || originals == UINT64_MAX || translations == UINT64_MAX) return out;
+  auto text = [&](uint64_t table, uint64_t i, std::string* s) {
+    const uint64_t length = word(table + 8 * i, swap), offset = word(table + 8 * i + 4, swap);
+    if (length == UINT64_MAX || offset == UINT64_MAX || offset + length > bytes.size())
+      return false;
+    *s = bytes.substr(offset, length);
+    s->resize(std::strlen(s->c_str()));  // the first form
+    return true;
+  };
+  for (uint64_t i = 0; i < n && i < bytes.size(); ++i) {
+    std::string id, str;
+    if (!text(originals, i, &id) || !text(translations, i, &str)) return {};
+    if (!id.empty() && !str.empty()) out.emplace(id, str);
+  }
+  return out;
+}
+
+bool read_countries(const std::string& json, instance_names& out,
+                    const std::map<std::string, std::string>* names_in = nullptr) {
   std::ifstream in(json);
   std::string name, common;
   size_t n = 0;
@@ -174,9 +234,16 @@ bool read_countries(const std::string& json, instance_names& out) {
     if (const std::string v = field(line, "name"); !v.empty()) name = v;
     if (const std::string v = field(line, "common_name"); !v.empty()) common = v;
     if (line.find('}') == std::string::npos) continue;
-    const std::string& c = common.empty() ? name : common;
+    std::string c = common.empty() ? name : common;
+    if (names_in != nullptr) {
+      // The language's name of the country, when the catalog has one.
+      auto t = names_in->find(c);
+      if (t == names_in->end()) t = names_in->find(name);
+      if (t != names_in->end()) c = t->second;
+    }
     if (c.empty() || c.find(',') != std::string::npos || c.find('\\') != std::string::npos)
       continue;
+    out.country.insert(c);
     out.place.insert(c);
     out.major_place.insert(c);
     ++n;
@@ -188,30 +255,93 @@ bool capitalised(const std::string& w) {
   return !w.empty() && std::isupper(static_cast<unsigned char>(w[0]));
 }
 
+// The noun and adjective tags of a language's tagger (its dictionary's tag
+// names), for the noun-group rules.
+struct group_tags {
+  std::vector<std::string> nouns, adjectives;
+};
+group_tags tags_of(const htagger* t) {
+  group_tags g;
+  if (t == nullptr || t->rules == nullptr || t->rules->dic == nullptr) return g;
+  std::set<std::string> names;
+  for (const std::string& name : t->rules->dic->names)  // ":NSg" and the like
+    if (name.size() > 1 && name[0] == ':') names.insert(name.substr(1));
+  for (const std::string& n : names) {
+    if (n.size() >= 1 && n[0] == 'N' && n.rfind("Nu", 0) != 0 && n.rfind("NU", 0) != 0)
+      g.nouns.push_back(":" + n);
+    const bool spanish_adjective = n.size() == 3 && n[0] == 'A' && (n[1] == 'f' || n[1] == 'm') &&
+                                   (n[2] == 's' || n[2] == 'p');
+    if (n == "A" || spanish_adjective) g.adjectives.push_back(":" + n);
+  }
+  return g;
+}
+
+bool romance(const std::string& language) {
+  return language == "fr" || language == "es" || language == "it" || language == "pt";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON\n");
+  if (argc != 5 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON "
+                 "[LANG ISO_3166_MO]\n");
     return 2;
   }
   const std::string res = argv[1], wordnet_dir = argv[2], out = argv[3];
+  const bool english = argc == 5;
+  const std::string language = english ? "en" : argv[5];
+  std::map<std::string, std::string> country_names;
+  if (!english && (country_names = read_catalog(argv[6])).empty()) {
+    std::fprintf(stderr, "en_liti_build: %s is no translation catalog\n", argv[6]);
+    return 1;
+  }
   wordnet wn;
   instance_names names;
   if (!read_wordnet(wordnet_dir, wn) || !read_instances(wordnet_dir + "/data.noun", names)) {
     std::fprintf(stderr, "en_liti_build: cannot read WordNet files in %s\n", wordnet_dir.c_str());
     return 1;
   }
-  if (!read_countries(argv[4], names)) {
+  if (!read_countries(argv[4], names, english ? nullptr : &country_names)) {
     std::fprintf(stderr, "en_liti_build: no country names in %s\n", argv[4]);
     return 1;
   }
-  liti* x = new_english_liti(res);
+  liti* x = new_language_liti(res, language);
   if (x == nullptr) {
-    std::fprintf(stderr, "en_liti_build: cannot load the English resources of %s\n", res.c_str());
+    std::fprintf(stderr, "en_liti_build: cannot load the %s resources of %s\n", language.c_str(),
+                 res.c_str());
     return 1;
   }
   li_classifier* c = x->classifier;
+  // Another language's own words, from its dictionary.
+  mdic* dictionary = nullptr;
+  if (!english) {
+    const std::string path = res + "/" + language + ".utf8.AnaInfTagFas.mdic";
+    if ((dictionary = load_mdic(path.c_str())) == nullptr) {
+      std::fprintf(stderr, "en_liti_build: cannot load %s\n", path.c_str());
+      liti_free(x, 0);
+      return 1;
+    }
+  }
+  d_string* analyses = new_d_string(256);
+  // A word of the language itself: an analysis ("lemma:Tag") that is no
+  // proper noun and whose lemma is the word ("essen:VInf"), not another
+  // word's form ("pari:NPl" of "paris") nor a name ("madrid:PN").
+  auto word_of_language = [&](const std::string& lower) {
+    clear_d_string(analyses);
+    if (lookup_word_mdic(analyses, lower.c_str(), dictionary) == 0) return false;
+    const std::string all = get_d_string(analyses);
+    for (size_t at = 0; at < all.size();) {
+      const size_t comma = std::min(all.find(',', at), all.size());
+      const std::string a = all.substr(at, comma - at);
+      const size_t colon = a.find(':');
+      if (colon != std::string::npos && a.substr(0, colon) == lower && a.substr(colon + 1) != "PN")
+        return true;
+      at = comma + 1;
+    }
+    return false;
+  };
 
   // Names as the word tokenizer splits them; the ambiguous ones left out.
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
@@ -226,7 +356,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> words = tokenize(c->word_tokenizer, n);
       if (words.empty() || words.size() > 6 || !capitalised(words[0])) continue;
       const bool major = std::string(concept_name) == "PLACE" && names.major_place.count(n);
-      if (words.size() == 1) {
+      if (words.size() == 1 && english) {
         // A place that is a name first may also be a common noun ("China",
         // "Turkey") or a word that WordNet's tagged texts never use as
         // verb, adjective or adverb ("Japan"), not one they do ("Nice",
@@ -236,6 +366,11 @@ int main(int argc, char** argv) {
                   : names.common.count(lower) || wn.verb.lemmas.count(lower) ||
                         wn.adj.lemmas.count(lower) || wn.adv.lemmas.count(lower))
           continue;
+      } else if (words.size() == 1 && !names.country.count(n) &&
+                 word_of_language(lower_ascii(words[0]))) {
+        // In another language, a one-word name that is one of its own words
+        // ("Essen"), but for the countries as the language names them.
+        continue;
       }
       if (major) {
         first_places.insert(words);
@@ -253,9 +388,23 @@ int main(int argc, char** argv) {
   for (const auto& w : ambiguous)
     if (!first_places.count(w)) name_rules.erase(w);
 
+  free_d_string(analyses);
+  if (dictionary != nullptr) free_mdic(dictionary, 0);
   // The labels, sorted: concepts, tags and name words.
   const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};
-  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE", ":A", ":N", ":Npl"};
+  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE"};
+  const group_tags tags = english ? group_tags{} : tags_of(c->tagger);
+  // The words that join a noun to the noun it qualifies.
+  const std::vector<std::string> of =
+      language == "fr"   ? std::vector<std::string>{"de", "d'", "d’", "du", "des"}
+      : language == "es" ? std::vector<std::string>{"de", "del"}
+      : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
+      : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
+                         : std::vector<std::string>{};
+  if (english) label_set.insert({":A", ":N", ":Npl"});
+  label_set.insert(tags.nouns.begin(), tags.nouns.end());
+  label_set.insert(tags.adjectives.begin(), tags.adjectives.end());
+  label_set.insert(of.begin(), of.end());
   for (const auto& [words, concept_name] : name_rules) label_set.insert(words.begin(), words.end());
   const std::vector<std::string> labels(label_set.begin(), label_set.end());
   std::map<std::string, uint32_t> id;
@@ -265,7 +414,40 @@ int main(int argc, char** argv) {
 
   // Noun groups: every sequence of one to three modifiers and a head.
   std::vector<rule_path> groups;
-  for (uint32_t n = 1; n <= 3; ++n)
+  // Another language: adjectives before a noun, and in the Romance
+  // languages adjectives after it and "de" with a second noun.
+  auto group = [&](const std::vector<std::vector<std::string>>& slots) {
+    std::vector<std::vector<std::string>> paths = {{}};
+    for (const auto& slot : slots) {
+      std::vector<std::vector<std::string>> longer;
+      for (const auto& p : paths)
+        for (const std::string& label : slot) {
+          longer.push_back(p);
+          longer.back().push_back(label);
+        }
+      paths = std::move(longer);
+    }
+    for (const auto& p : paths) {
+      rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * static_cast<uint32_t>(p.size() - 1)};
+      for (const std::string& label : p) r.labels.push_back(id[label]);
+      groups.push_back(r);
+    }
+  };
+  if (!english && !tags.nouns.empty() && !tags.adjectives.empty()) {
+    const auto& a = tags.adjectives;
+    const auto& n = tags.nouns;
+    for (size_t k = 1; k <= 3; ++k) {
+      std::vector<std::vector<std::string>> slots(k, a);
+      slots.push_back(n);
+      group(slots);
+    }
+    if (romance(language)) {
+      group({n, a});
+      group({n, a, a});
+      group({n, of, n});
+    }
+  }
+  for (uint32_t n = 1; n <= 3 && english; ++n)
     for (uint32_t combo = 0; combo < (1u << n); ++combo)
       for (const std::string& head : heads) {
         rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * n};
@@ -280,6 +462,7 @@ int main(int argc, char** argv) {
     entities.push_back(r);
   }
   for (const auto* rules : {&entities, &groups}) {
+    if (rules->empty()) continue;
     li* l = rule_li(*rules);
     if (l == nullptr) {
       liti_free(x, 0);
@@ -288,8 +471,8 @@ int main(int argc, char** argv) {
     x->lis.push_back(l);
   }
   x->li_count = static_cast<uint32_t>(x->lis.size());
-  std::fprintf(stderr, "en_liti_build: %zu name rules, %zu noun-group rules\n", entities.size(),
-               groups.size());
+  std::fprintf(stderr, "en_liti_build: %s: %zu name rules, %zu noun-group rules\n",
+               language.c_str(), entities.size(), groups.size());
   const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
   liti_free(x, 0);
   if (!ok) {

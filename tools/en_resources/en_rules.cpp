@@ -42,14 +42,17 @@ li* rule_li(const std::vector<rule_path>& paths) {
   return x;
 }
 
-liti* new_english_liti(const std::string& res) {
+liti* new_english_liti(const std::string& res) { return new_language_liti(res, "en"); }
+
+liti* new_language_liti(const std::string& res, const std::string& code) {
   liti* x = liti_alloc();
   li_classifier* c = li_classifier_alloc();
   x->classifier = c;
   x->tokenization_mode = 1;
-  c->word_tokenizer = load_tokenizer_o((res + "/en.utf8.tkzo").c_str());
-  c->sentence_tokenizer = load_tokenizer((res + "/en.utf8.stkzo").c_str());
-  c->tagger = load_htagger((res + "/en.utf8.std.htagger").c_str());
+  const std::string base = res + "/" + code;
+  c->word_tokenizer = load_tokenizer_o((base + ".utf8.tkzo").c_str());
+  c->sentence_tokenizer = load_tokenizer((base + ".utf8.stkzo").c_str());
+  c->tagger = load_htagger((base + ".utf8.std.htagger").c_str());
   if (c->word_tokenizer == nullptr || c->sentence_tokenizer == nullptr || c->tagger == nullptr) {
     liti_free(x, 0);
     return nullptr;

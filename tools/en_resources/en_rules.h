@@ -34,9 +34,12 @@ struct rule_path {
 li* rule_li(const std::vector<rule_path>& paths);
 
 // A rule object with tokenization mode 1 whose classifier holds the word
-// tokenizer, sentence tokenizer and tagger of the English resources in
-// folder res; null when one of them does not load (nothing allocated then).
-// Caller owns it (liti_free).
+// tokenizer, sentence tokenizer and tagger of a language's resources in
+// folder res (CODE.utf8.tkzo, CODE.utf8.stkzo, CODE.utf8.std.htagger);
+// null when one of them does not load (nothing allocated then). Caller owns
+// it (liti_free).
+liti* new_language_liti(const std::string& res, const std::string& code);
+// The same for English ("en").
 liti* new_english_liti(const std::string& res);
 
 }  // namespace en_resources

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lang_romance.h"
+
 namespace lang_resources {
 
 // Spanish ordinals are listed up to this number (exclusive).
@@ -31,6 +33,8 @@ std::vector<std::string> listed(const std::string& language) {
     out = {"Sr.",  "Sra.",  "Srta.", "Sres.", "Dr.",    "Dra.", "EE.",    "UU.",  "Ud.",  "Uds.",
            "pág.", "págs.", "etc.",  "núm.",  "art.",   "cap.", "aprox.", "p.",   "ej.",  "vol.",
            "Av.",  "avda.", "tel.",  "Prof.", "Profa.", "Lic.", "Ing.",   "Sto.", "Sta.", "S.A."};
+  else if (language == "it" || language == "pt")
+    out = romance_abbreviations(language);
   if (language == "fr") {
     const size_t n = out.size();
     for (size_t i = 0; i < n; ++i)
@@ -74,7 +78,7 @@ bool digits_in_sentence_words(const std::string& language) {
 }
 
 std::vector<std::string> closing_marks(const std::string& language) {
-  if (language == "fr" || language == "es") return {"»"};
+  if (language == "fr" || language == "es" || language == "it" || language == "pt") return {"»"};
   return {};
 }
 

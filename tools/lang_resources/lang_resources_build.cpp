@@ -5,10 +5,25 @@
 //                        HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
 //   lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR [HOLD_OUT]
+//                        [hunspell=DIC]
 //
-// ANALYSER_ATT is the Spanish analyser of Apertium as lt-print prints it;
+// ANALYSER_ATT is the Spanish (Dutch, Swedish, Polish) analyser of Apertium
+// as lt-print prints it (lang_north.h reads the last three);
+//   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC STOPWORDS_JSON
+//                        UNICODE_DATA OUT_DIR [HOLD_OUT]
+//
+// ANALYSER_ATT is the Spanish, Italian or Portuguese analyser of Apertium
+// as lt-print prints it (CLOSED_TSV: the words it lacks, HUNSPELL_DIC: a
+// hunspell dictionary that adds the forms of more lemmas, lang_romance.h);
 // HUNSPELL_DIC the German hunspell dictionary (de_DE.dic, its affix file
 // beside it), whose compound heads the German compound analysis takes.
+// For Dutch and Swedish, an argument "hunspell=DIC" names a hunspell
+// dictionary (its affix file beside it) whose compound heads the compound
+// boundaries of the dictionary take too, and whose nouns and adjectives the
+// analyser lacks the Dutch lexicon takes (lang_north.h).
+// An argument "training=FOLDER" names a man folder (/usr/share/man/LL)
+// whose pages give the tagger its contextual rules (attach_context).
 // Writes into OUT_DIR, LL being the language code:
 //   LL.utf8.tkzo               word tokenizer (also the index tokenizer)
 //   LL.utf8.stkzo              sentence tokenizer over it (German and
@@ -41,6 +56,8 @@
 #include "en_corpus.h"
 #include "lang_build.h"
 #include "lang_data.h"
+#include "lang_north.h"
+#include "lang_romance.h"
 #include "lexicon.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/encoding.h"
@@ -273,13 +290,15 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   return t;
 }
 
+// training: the man folder whose pages give the tagger its context ("" for
+// none); the sentence tokenizer already written in out_dir splits them.
 bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
-                  const std::string& out_dir) {
+                  const std::string& out_dir, const std::string& training = "") {
   hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
   // file names.
-  const char* noun = language == "es" ? ":N" : ":NSg";
+  const char* noun = language == "de" || language == "fr" ? ":NSg" : ":N";
   if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
@@ -290,7 +309,14 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
-  if (!attach_rules(t, grammar_rules{})) {
+  tokenizer* sentences = training.empty()
+                             ? nullptr
+                             : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
+  const bool context =
+      (training.empty() || sentences != nullptr) && attach_context(t, training, sentences);
+  if (sentences != nullptr) free_tokenizer(sentences, 0);
+  if (!context) {
+    std::fprintf(stderr, "lang_resources_build: no context from %s\n", training.c_str());
     free_hntagger(t, 0);
     return false;
   }
@@ -364,28 +390,74 @@ bool build_mdic(const std::string& language, const lexicon& rows,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "training=FOLDER" (anywhere after the language): the man folder whose
+  // pages give the tagger its context.
+  std::string training;
+  {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (i > 1 && a.rfind("training=", 0) == 0)
+        training = a.substr(9);
+      else
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+  }
+  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
+  const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
-  const int base = language == "de" ? 7 : 3;  // arguments before STOPWORDS_JSON
-  if ((language != "de" && language != "fr" && language != "es") || argc < base + 3 ||
-      argc > base + 4 || (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
+  const bool romance = language == "it" || language == "pt";
+  const int base = language == "de" ? 7 : romance ? 5 : 3;  // arguments before STOPWORDS_JSON
+  if ((language != "de" && language != "fr" && language != "es" && !romance &&
+       !is_northern(language)) ||
+      argc < base + 3 || argc > base + 4 ||
+      (argc == base + 4 && std::string(argv[base + 3]) != "holdout")) {
     std::fprintf(stderr,
                  "usage: lang_resources_build de WORDS_JSON VERBS_JSON ADJECTIVES_JSON CLOSED_TSV "
-                 "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout]\n"
+                 "HUNSPELL_DIC STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n"
                  "       lang_resources_build fr LEFFF_MLEX STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout]\n"
+                 "[holdout] [training=FOLDER]\n"
                  "       lang_resources_build es ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA OUT_DIR "
-                 "[holdout]\n");
+                 "[holdout] [training=FOLDER]\n"
+                 "       lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA "
+                 "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n"
+                 "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC "
+                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
   lexicon rows;
-  const bool read = language == "de"   ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
-                    : language == "fr" ? read_french(argv[2], rows)
-                                       : read_spanish(argv[2], rows);
+  compound_parts parts;  // Dutch and Swedish
+  const bool read = language == "de"        ? read_german(argv[2], argv[3], argv[4], argv[5], rows)
+                    : language == "fr"      ? read_french(argv[2], rows)
+                    : language == "it"      ? read_italian(argv[2], argv[3], rows)
+                    : language == "pt"      ? read_portuguese(argv[2], argv[3], rows)
+                    : is_northern(language) ? read_northern(language, argv[2], rows, &parts)
+                                            : read_spanish(argv[2], rows);
   if (!read || rows.empty()) {
     std::fprintf(stderr, "lang_resources_build: cannot read the %s lexicon\n", language.c_str());
     return 1;
   }
+  if (!hunspell.empty()) {
+    const std::string aff = hunspell.substr(0, hunspell.rfind('.')) + ".aff";
+    size_t added = 0;
+    if (!read_hunspell_heads(aff, hunspell, parts.heads) ||
+        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added))) {
+      std::fprintf(stderr, "lang_resources_build: cannot read %s and %s\n", hunspell.c_str(),
+                   aff.c_str());
+      return 1;
+    }
+    if (added > 0)
+      std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
+  }
+  size_t hunspell_forms = 0;
+  if (romance && !add_hunspell_forms(language, argv[4], rows, &hunspell_forms)) {
+    std::fprintf(stderr, "lang_resources_build: cannot read %s\n", argv[4]);
+    return 1;
+  }
+  if (romance)
+    std::fprintf(stderr, "lang_resources_build: %zu forms of %s\n", hunspell_forms, argv[4]);
   std::vector<std::string> heads;
   if (language == "de") {
     const std::string dic = argv[6];
@@ -408,7 +480,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lang_resources_build: cannot read %s\n", unicode_data.c_str());
     return 1;
   }
-  tokenizer_o* tk = en_resources::make_word_tokenizer(abbreviations(language), cases);
+  tokenizer_o* tk = en_resources::make_word_tokenizer(
+      is_northern(language) ? northern_abbreviations(language, rows) : abbreviations(language),
+      cases);
   if (tk == nullptr) return 1;
   incref_tokenizer_o(tk);
   const std::string code = language;
@@ -422,9 +496,13 @@ int main(int argc, char** argv) {
     free_tokenizer(st, 0);  // and its reference to the sentence-end tokenizer
   else if (ends != nullptr && ends != tk)
     free_tokenizer_o(ends, 0);
-  ok = ok && build_tagger(language, rows, tk, out);
+  ok = ok && build_tagger(language, rows, tk, out, training);
   size_t forms = 0;
-  ok = ok && build_mdic(language, rows, heads, out, &forms);
+  if (is_northern(language))
+    ok = ok && save_northern_mdic(language, rows, parts,
+                                  out + "/" + code + ".utf8.AnaInfTagFas.mdic", &forms);
+  else
+    ok = ok && build_mdic(language, rows, heads, out, &forms);
   if (ok) {
     std::string text, csv = "term\n";
     for (const std::string& w : stops) {

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "lang_data.h"
+#include "lang_north.h"
+#include "lang_romance.h"
 
 namespace lang_resources {
 
@@ -212,9 +214,26 @@ bool read_spanish(const std::string& att, lexicon& out) {
       frame& f = stack.back();
       if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty()) {
         const size_t lt = analysis.find('<');
-        if (lt != std::string::npos && lt > 0 && analysis.find('+') == std::string::npos) {
+        // A preposition joined with the article ("al", "del": a<pr>+el<det>...)
+        // is the preposition; a verb with enclitic pronouns ("hacerlo",
+        // "dámelo": dar<vblex><imp>...+me<prn><enc>...+lo<prn><enc>...) the
+        // verb.
+        const size_t plus = analysis.find('+');
+        bool joined = false;
+        if (plus != std::string::npos && lt != std::string::npos && lt < plus) {
+          const bool contraction = analysis.compare(lt, 4, "<pr>") == 0 &&
+                                   analysis.compare(plus + 1, 8, "el<det><") == 0;
+          bool enclitic = analysis.compare(lt, 3, "<vb") == 0;
+          for (size_t p = plus; enclitic && p != std::string::npos; p = analysis.find('+', p + 1)) {
+            const size_t next = analysis.find('+', p + 1);
+            enclitic = analysis.substr(p, next == std::string::npos ? next : next - p)
+                           .find("<prn><enc>") != std::string::npos;
+          }
+          joined = contraction || enclitic;
+        }
+        if (lt != std::string::npos && lt > 0 && (plus == std::string::npos || joined)) {
           std::vector<std::string> tags;
-          for (size_t a = lt; a < analysis.size();) {
+          for (size_t a = lt; a < (joined ? plus : analysis.size());) {
             const size_t b = analysis.find('>', a);
             if (b == std::string::npos) break;
             tags.push_back(analysis.substr(a + 1, b - a - 1));
@@ -340,6 +359,8 @@ int tag_rank(const std::string& language, const std::string& tag) {
   static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
                                                   "VFin", "VPP", "NSg", "NPl",  "VInf",
                                                   "VPpr", "A",   "PN",  "INTJ"};
+  if (const int rank = northern_tag_rank(language, tag); rank >= 0) return rank;  // nl, sv, pl
+  if (language == "it" || language == "pt") return romance_tag_rank(language, tag);
   if (language == "es") {
     // Spanish tags carry gender, number and person: ranked by their
     // beginning, finite verbs before nouns before the other verb forms.

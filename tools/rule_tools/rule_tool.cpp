@@ -1,9 +1,8 @@
 // rule_tool: compiles a user's rules with the engine's builders and runs the
 // compiled objects over texts.
 //
-//   rule_tool entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li
-//   rule_tool entities-run RULES.li [TEXT_FILE]
-//   rule_tool concepts-build CONFIG OUT.cpt
+//   rule_tool entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] [-tokenizer_set SET] RULES
+//   OUT.li rule_tool entities-run RULES.li [TEXT_FILE] rule_tool concepts-build CONFIG OUT.cpt
 //   rule_tool concepts-run SET.cpt [TEXT_FILE]
 //   rule_tool categories-build [-r RESOURCE_DIR] DEFINITIONS OUT.mco
 //   rule_tool categories-run [-method N] [-threshold X] OBJECT.mco [TEXT_FILE]
@@ -27,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -37,6 +37,7 @@
 
 #include "en_corpus.h"
 #include "en_rules.h"
+#include "mvcjk/tokenizer_set.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
@@ -51,6 +52,7 @@
 #include "mvliti/liti.h"
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
+#include "mvliti/ti.h"
 #include "mvltk/sentence_token.h"
 #include "mvqa/kqd.h"
 #include "mvstd/base.h"
@@ -87,12 +89,17 @@ constexpr const char kHelp[] =
     "Usage: rule_tool COMMAND ARGUMENTS...\n"
     "Compiles rules with the engine's builders and runs them over texts.\n"
     "\n"
-    "  entities-build [-r RESOURCE_DIR] [-concepts SET.cpt] RULES OUT.li\n"
+    "  entities-build [-r RESOURCE_DIR] [-concepts SET.cpt]\n"
+    "                 [-tokenizer_set SET [-sentences TOKENIZER]] RULES OUT.li\n"
     "        compile an entity rule file: one rule a line, \"CONCEPT: LABEL...\",\n"
     "        a label being a word or a tag of the English tagger (\":N\", \":A\");\n"
     "        lines starting with '#' and blank lines are skipped; -concepts puts\n"
     "        a concept set in the file, whose concepts are found as entities too\n"
-    "        (RULES may then hold no rule)\n"
+    "        (RULES may then hold no rule); -tokenizer_set cuts texts and rule\n"
+    "        words with a tokenizer set instead of the English resources (the\n"
+    "        build's chinese.uhtagger or jp.uhtagger; tags are the set's, as\n"
+    "        \":NS\"); a set without a word segmenter (ar.uhtagger, kr.uhtagger)\n"
+    "        needs the sentence tokenizer of -sentences (ar.utf8.stkzo)\n"
     "  entities-run RULES.li [TEXT_FILE]\n"
     "        print the entities the rule file finds in each line\n"
     "  concepts-build CONFIG OUT.cpt\n"
@@ -240,8 +247,10 @@ bool concept_name_ok(const std::string& n) {
 }
 
 // Parses the rule file; every error names the file and line.
-bool read_entity_rules(const std::string& path, tokenizer_o* words, std::vector<entity_rule>& rules,
-                       bool need_rules) {
+using word_splitter = std::function<std::vector<std::string>(const std::string&)>;
+
+bool read_entity_rules(const std::string& path, const word_splitter& split,
+                       std::vector<entity_rule>& rules, bool need_rules) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -295,7 +304,7 @@ bool read_entity_rules(const std::string& path, tokenizer_o* words, std::vector<
         }
         r.labels.push_back(item);
       } else {
-        for (const std::string& w : en_resources::tokenize(words, item)) r.labels.push_back(w);
+        for (const std::string& w : split(item)) r.labels.push_back(w);
       }
     }
     if (bad_tag) continue;
@@ -328,14 +337,85 @@ li* rules_li(const std::vector<entity_rule>& rules, const std::map<std::string, 
   return en_resources::rule_li(paths);
 }
 
+// A rule object whose classifier cuts texts with the tokenizer set at path:
+// over UTF-16 sentences when the set has a word segmenter (mode 0), else
+// sentence by sentence with the sentence tokenizer at sentences (mode 1).
+// Null after a message naming what does not load.
+liti* new_tokenizer_set_liti(const std::string& path, const std::string& sentences) {
+  tokenizer_set* set = load_tokenizer_set(path.c_str());
+  if (set == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a tokenizer set\n", path.c_str());
+    return nullptr;
+  }
+  liti* x = liti_alloc();
+  li_classifier* c = li_classifier_alloc();
+  x->classifier = c;
+  c->token_set = set;
+  x->tokenization_mode = set->segmenter != nullptr ? 0 : 1;
+  if (x->tokenization_mode == 1) {
+    if (sentences.empty()) {
+      std::fprintf(stderr,
+                   "rule_tool: %s has no word segmenter; give its sentence tokenizer with "
+                   "-sentences\n",
+                   path.c_str());
+      liti_free(x, 0);
+      return nullptr;
+    }
+    c->sentence_tokenizer = load_tokenizer(sentences.c_str());
+    if (c->sentence_tokenizer == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a sentence tokenizer\n", sentences.c_str());
+      liti_free(x, 0);
+      return nullptr;
+    }
+  }
+  return x;
+}
+
+// The words of a rule text as the rule object's tokenizer set cuts it, the
+// same cut that a matched text gets.
+class set_word_splitter {
+ public:
+  explicit set_word_splitter(liti* rules)
+      : rules_(rules), alphabet_(en_resources::rule_alphabet({})) {
+    ref_take(alphabet_->refcount);
+  }
+  ~set_word_splitter() {
+    liti_options_free(options_, 0);
+    liti_store_free(store_, rules_, 0);
+    free_ti(items_, rules_, items_->owner);
+    release_alph_o(alphabet_, 0);
+  }
+  set_word_splitter(const set_word_splitter&) = delete;
+  set_word_splitter& operator=(const set_word_splitter&) = delete;
+  std::vector<std::string> operator()(const std::string& text) {
+    reset_ti(items_);
+    set_text_ti(items_, text.c_str());
+    sync_alph_ti(items_, alphabet_);
+    segment_ti(items_, rules_, options_, store_);
+    return items_->word_texts;
+  }
+
+ private:
+  liti* rules_;
+  alph_o* alphabet_;
+  ti* items_ = new_ti();
+  liti_store* store_ = liti_store_new();
+  liti_options* options_ = liti_options_new();
+};
+
 int entities_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string res =
       a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
   const std::string& source = a.positional[0];
   const std::string& out = a.positional[1];
-  liti* x = en_resources::new_english_liti(res);
-  if (x == nullptr) {
+  const bool with_set = a.options.count("-tokenizer_set") != 0;
+  liti* x = nullptr;
+  if (with_set) {
+    x = new_tokenizer_set_liti(a.options.at("-tokenizer_set"),
+                               a.options.count("-sentences") ? a.options.at("-sentences") : "");
+    if (x == nullptr) return 1;
+  } else if ((x = en_resources::new_english_liti(res)) == nullptr) {
     std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
     return 1;
   }
@@ -357,7 +437,17 @@ int entities_build(const arguments& a) {
         label_set.insert(n);
   }
   std::vector<entity_rule> rules;
-  if (!read_entity_rules(source, c->word_tokenizer, rules, x->concept_set == nullptr)) {
+  bool read = false;
+  if (with_set) {
+    set_word_splitter split(x);
+    read = read_entity_rules(source, std::ref(split), rules, x->concept_set == nullptr);
+  } else {
+    tokenizer_o* words = c->word_tokenizer;
+    read = read_entity_rules(
+        source, [words](const std::string& t) { return en_resources::tokenize(words, t); }, rules,
+        x->concept_set == nullptr);
+  }
+  if (!read) {
     liti_free(x, 0);
     return 1;
   }
@@ -459,6 +549,7 @@ int concepts_build(const arguments& a) {
   // set is embedded in entity rules or fact-extraction data.
   if (concepts_context* ctx = new_concepts_context(); ctx != nullptr) {
     set_tx_option_concepts_context(ctx, 1);
+    set_encoding_concepts_context(ctx, "utf-8");  // texts are UTF-8 (a segmenter converts them)
     set_context_concepts(set, ctx);
     free_concepts_context(ctx, 0);  // the set holds it now
   }
@@ -489,6 +580,7 @@ int concepts_run(const arguments& a) {
   // one that folds case: classifier entries are written in small letters.
   concepts_context* ctx = copy_context_concepts(set);
   if (set->context == nullptr) set_tx_option_concepts_context(ctx, 1);
+  set_encoding_concepts_context(ctx, "utf-8");
   tx_work_context* work = new_tx_work_context();
   concepts_result* result = new_concepts_result(set);
   d_string* name = new_d_string(32);
@@ -666,6 +758,7 @@ int concepts_vqx(const arguments& a) {
   }
   concepts_context* ctx = new_concepts_context();
   set_tx_option_concepts_context(ctx, 1);
+  set_encoding_concepts_context(ctx, "utf-8");
   tx_work_context* work = new_tx_work_context();
   concepts_result* result = new_concepts_result(set);
   out_lines out;
@@ -1059,7 +1152,7 @@ int main(int argc, char** argv) {
     int (*run)(const arguments&);
   };
   const entry commands[] = {
-      {"entities-build", {"-r", "-concepts"}, entities_build},
+      {"entities-build", {"-r", "-concepts", "-tokenizer_set", "-sentences"}, entities_build},
       {"entities-run", {}, entities_run},
       {"concepts-build", {}, concepts_build},
       {"concepts-run", {}, concepts_run},

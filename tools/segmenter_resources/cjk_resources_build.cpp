@@ -632,6 +632,27 @@ constexpr const char* kArabicPrefixes[] = {"ال", "وال", "بال", "كال",
 constexpr const char* kArabicSuffixes[] = {"ه", "ها", "هم", "هن", "هما", "ك",  "كم", "كن", "كما",
                                            "ي", "نا", "ني", "ة",  "ات",  "ان", "ين", "ون", "وا"};
 
+// The closed word classes, which the word list does not tell apart: each of
+// these words gets its class's tag (the Arabic role rows' names) instead of
+// DEFAULT, so that prepositions, conjunctions, pronouns and particles take
+// their roles. Written for this build from the grammar of the language.
+struct arabic_class {
+  const char* tag;
+  std::vector<const char*> words;
+};
+const arabic_class kArabicClosedClasses[] = {
+    {"PREP", {"في",  "من",   "إلى", "الى",  "على", "عن",  "مع",  "حتى", "منذ", "عند",
+              "لدى", "بين",  "نحو", "خلال", "بعد", "قبل", "حول", "ضد",  "دون", "فوق",
+              "تحت", "أمام", "خلف", "وراء", "عبر", "ضمن", "لدى", "إلا"}},
+    {"CONJ", {"و",  "أو",  "ثم",  "لكن",   "لكنّ", "بل", "أم", "إذا", "إذ", "لأن",
+              "كي", "لكي", "حيث", "بينما", "كما", "لو", "إن", "أن",  "إنّ", "أنّ"}},
+    {"PRON", {"هو",    "هي",    "هم",     "هن",     "هما",     "أنا",    "نحن",   "أنت",   "أنتم",
+              "أنتما", "أنتن",  "هذا",    "هذه",    "ذلك",     "تلك",    "هؤلاء", "أولئك", "الذي",
+              "التي",  "الذين", "اللذان", "اللتان", "اللواتي", "اللاتي", "هنا",   "هناك"}},
+    {"PART", {"لا", "لم",  "لن",  "قد",  "سوف",  "ليس",  "هل",  "نعم", "كلا", "يا", "أي",
+              "كل", "بعض", "غير", "فقط", "أيضا", "أيضاً", "جدا", "جداً", "ما",  "لقد"}},
+};
+
 int build_ar(const std::string& dic_path, const std::string& out) {
   std::ifstream in(dic_path);
   if (!in) {
@@ -663,9 +684,14 @@ int build_ar(const std::string& dic_path, const std::string& out) {
   {
     std::ofstream s(stems), i(infos), p(prefixes), x(suffixes);
     uint32_t n = 0;
+    std::map<std::string, const char*> closed;
+    for (const arabic_class& c : kArabicClosedClasses)
+      for (const char* w : c.words) closed.emplace(w, c.tag);
+    for (const auto& [w, tag] : closed) words.insert(w);
     for (const std::string& w : words) {
       s << w << "," << n++ << "\n";
-      i << w << "/DEFAULT\n";
+      const auto c = closed.find(w);
+      i << w << "/" << (c != closed.end() ? c->second : "DEFAULT") << "\n";
     }
     for (const char* a : kArabicPrefixes) p << a << "\n";
     for (const char* a : kArabicSuffixes) x << a << "\n";

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,68 @@ TEST_F(jobs, ExamplesRunAsWritten) {
     EXPECT_EQ(r.status, 0) << e.path() << "\n" << r.log;
     EXPECT_TRUE(r.errors().empty()) << e.path() << "\n" << r.log;
   }
+}
+
+// examples/languages.qel: each language's step gives the roles and lemmas a
+// reader of the language expects (checked by hand on the printed tables).
+TEST_F(jobs, LanguagesExampleGivesEachLanguagesRolesAndLemmas) {
+  const auto r = run(qeltest::read_file(QEL_SOURCE_DIR "/examples/languages.qel"));
+  ASSERT_EQ(r.status, 0) << r.log;
+  // The printed tables: data set -> term -> role ("+" after the role for a
+  // lemma row, which the forms of the text name as parent).
+  std::map<std::string, std::map<std::string, std::string>> tables;
+  std::string table;
+  std::istringstream lines(r.log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("The data set WORK.", 0) == 0) {
+      table = line.substr(18);
+      continue;
+    }
+    std::istringstream f(line);
+    std::string obs, term, role;
+    if (table.empty() || !(f >> obs >> term >> role) || obs == "Obs" ||
+        obs.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string last, field;
+    while (f >> field) last = field;
+    tables[table][term] = role + (last == "+" ? "+" : "");
+  }
+  const struct {
+    const char* table;
+    std::vector<std::pair<const char*, const char*>> terms;
+  } expected[] = {
+      {"EN", {{"manager", "Noun"}, {"install", "Verb+"}, {"change", "Noun+"}, {"the", "Det"}}},
+      {"FR",
+       {{"gestionnaire", "Noun"},
+        {"installer", "Verb+"},
+        {"paquet", "Noun+"},
+        {"logiciel", "Noun"},
+        {"dans", "Prep"}}},
+      {"DE",
+       {{"datei", "Noun"}, {"installieren", "Verb+"}, {"änderung", "Noun+"}, {"und", "Conj"}}},
+      {"IT",
+       {{"gestore", "Noun"},
+        {"installare", "Verb+"},
+        {"pacchetto", "Noun+"},
+        {"modifica", "Noun+"}}},
+      {"PT",
+       {{"gestor", "Noun"}, {"instalar", "Verb+"}, {"pacote", "Noun+"}, {"alteração", "Noun+"}}},
+      {"ES", {{"gestor", "Noun"}, {"instalar", "Verb+"}, {"paquete", "Noun+"}}},
+      {"NL", {{"pakketbeheerder", "Noun"}, {"installeren", "Verb+"}, {"wijziging", "Noun+"}}},
+      {"SV", {{"installera", "Verb+"}, {"programvara", "Noun+"}, {"ändring", "Noun+"}}},
+      {"PL", {{"oprogramowanie", "Noun"}, {"instalować", "Verb+"}, {"pakiet", "Noun+"}}},
+      {"JA", {{"パッケージ", "Noun"}, {"ソフトウェア", "Noun"}, {"を", "Part"}}},
+      {"AR", {{"في", "Prep"}, {"مدير", "Noun"}}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.table);
+    ASSERT_TRUE(tables.count(e.table)) << r.log;
+    for (const auto& [term, role] : e.terms) EXPECT_EQ(tables[e.table][term], role) << term;
+  }
+  // Every language gave terms.
+  for (const char* t :
+       {"EN", "FR", "DE", "IT", "PT", "ES", "NL", "SV", "PL", "ZH", "ZHT", "JA", "KO", "AR", "TH"})
+    EXPECT_GE(tables[t].size(), 8u) << t;
 }
 
 // A second run replaces data sets that hold an index (OUTPUT KEY= with

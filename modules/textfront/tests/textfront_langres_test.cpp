@@ -1,7 +1,8 @@
-// The German, French and Spanish taggers built by tools/lang_resources
-// against the role maps of their languages: every tag a tagger can give maps
-// to a role of the term table's vocabulary (for Spanish, through a row of
-// its table).
+// The German, French, Spanish, Italian, Portuguese, Dutch, Swedish and
+// Polish taggers built by tools/lang_resources against the role maps of
+// their languages: every tag a tagger can give maps to a role of the term
+// table's vocabulary (for Spanish, Italian and Portuguese, through a row of
+// their tables).
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -61,9 +62,11 @@ TEST_F(TextfrontLanguageTags, EveryTagOfEachTaggerMapsToARole) {
   const struct {
     const char* file;
     map_fn map;
-  } taggers[] = {{"de.utf8.std.htagger", pos_map_german},
-                 {"fr.utf8.std.htagger", pos_map_french},
-                 {"es.utf8.std.htagger", pos_map_spanish}};
+  } taggers[] = {
+      {"de.utf8.std.htagger", pos_map_german},     {"fr.utf8.std.htagger", pos_map_french},
+      {"es.utf8.std.htagger", pos_map_spanish},    {"it.utf8.std.htagger", pos_map_italian},
+      {"pt.utf8.std.htagger", pos_map_portuguese}, {"nl.utf8.std.htagger", pos_map_dutch},
+      {"sv.utf8.std.htagger", pos_map_swedish},    {"pl.utf8.std.htagger", pos_map_polish}};
   for (const auto& t : taggers) {
     const std::string path = std::string(LANG_RESOURCE_DIR) + "/" + t.file;
     const std::vector<std::string> tags = output_tags(path);

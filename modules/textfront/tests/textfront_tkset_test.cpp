@@ -164,4 +164,18 @@ TEST_F(TextfrontTokenizerSets, ArabicWordsComeFromTheAnalyzerBySentence) {
   EXPECT_EQ(terms.back().text, "جميل");
 }
 
+// The closed word classes take their roles; other words stay nouns.
+TEST_F(TextfrontTokenizerSets, ArabicClosedClassesTakeTheirRoles) {
+  if (!set_up("arabic", "ar.uhtagger", "ar.utf8.stkzo")) GTEST_SKIP() << "ar.uhtagger not built";
+  const std::string text = "ذهب الولد إلى المدرسة مع أصدقائه. هذا هو الكتاب الذي لم يقرأه";
+  const std::vector<term> terms = parse(text, "arabic", kOptTagging | kOptStemming);
+  const std::map<std::string, std::string> want = {
+      {"إلى", "Prep"},  {"مع", "Prep"}, {"هذا", "Pron"},    {"هو", "Pron"},
+      {"الذي", "Pron"}, {"لم", "Part"}, {"المدرسة", "Noun"}};
+  std::map<std::string, std::string> got;
+  for (const term& t : terms)
+    if (want.count(t.text)) got[t.text] = t.role;
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace

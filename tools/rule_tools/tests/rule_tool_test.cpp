@@ -121,6 +121,55 @@ TEST_F(RuleTool, EntityRulesMatchWordsAndTags) {
   EXPECT_EQ(run("entities-run junk.li", t1).status, 1);
 }
 
+// Rules over Chinese: the words of a rule are cut by the tokenizer set as
+// the texts are ("清华大学" is one word, an organization NT of the set's
+// tagger; "北京" a place NS), so a word rule and a tag rule both match.
+TEST_F(RuleTool, TokenizerSetRulesMatchChineseWordsAndTags) {
+  const std::string set = RULE_TOOL_RESOURCE_DIR "/chinese.uhtagger";
+  if (!std::filesystem::exists(set)) GTEST_SKIP() << "chinese.uhtagger not built";
+  put("zh.rules", "CITY: 上海\nCITY: 北京\nSCHOOL: :NT\n");
+  run_result b = run("entities-build -tokenizer_set '" + set + "' zh.rules zh.li");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string t1 = "他在上海工作，也去过北京。", t2 = "清华大学在北京。";
+  const run_result r = run("entities-run zh.li", t1 + "\n" + t2 + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, match_line(1, t1, "上海", "CITY") + match_line(1, t1, "北京", "CITY") +
+                       match_line(2, t2, "清华大学", "SCHOOL") + match_line(2, t2, "北京", "CITY"));
+  // A set without a word segmenter needs its sentence tokenizer; a file that
+  // is no set is named.
+  const std::string arabic = RULE_TOOL_RESOURCE_DIR "/ar.uhtagger";
+  if (std::filesystem::exists(arabic)) {
+    put("ar.rules", "BOOK: الكتاب\n");
+    const run_result no = run("entities-build -tokenizer_set '" + arabic + "' ar.rules ar.li");
+    EXPECT_EQ(no.status, 1);
+    EXPECT_NE(no.err.find("-sentences"), std::string::npos) << no.err;
+    EXPECT_FALSE(exists("ar.li"));
+  }
+  put("junk.set", "not a set");
+  const run_result junk = run("entities-build -tokenizer_set junk.set zh.rules j.li");
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_NE(junk.err.find("junk.set: not a tokenizer set"), std::string::npos) << junk.err;
+}
+
+// A concept set over Chinese: its pattern data cuts the texts with a word
+// segmenter first, and every match keeps its place in the text as written.
+TEST_F(RuleTool, ConceptSetWithWordSegmenterFindsChineseTerms) {
+  const std::string seg = RULE_TOOL_RESOURCE_DIR "/zh.seg";
+  if (!std::filesystem::exists(seg)) GTEST_SKIP() << "zh.seg not built";
+  put("cities.txt", "北京,\n上海,\n");
+  put("zh.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nUTF8_TOKENIZER=" + seg +
+                    "\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  const run_result b = run("concepts-build zh.cfg zh.cpt");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string t1 = "他在上海工作，也去过北京。", t2 = "没有城市。";
+  const run_result r = run("concepts-run zh.cpt", t1 + "\n" + t2 + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, match_line(1, t1, "上海", "City") + match_line(1, t1, "北京", "City"));
+  put("bad.cfg", "UTF8_TOKENIZER=/nonexistent/zh.seg\nCONCEPT=City:CLASSIFIER:cities.txt\n");
+  EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);
+  EXPECT_FALSE(exists("bad.cpt"));
+}
+
 TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   put("cities.txt", "paris,\nnew/york,\n");
   put("years.txt", "__REGEX__\n1[0-9][0-9][0-9],year\n");

@@ -8,10 +8,19 @@
 
 #include "mvcl/classifier.h"
 #include "mvcl/classifier_info.h"
+#include "mvcl/hash_compounds.h"
 #include "mvcl/hash_match.h"
 #include "mvcl/huf_hash_string.h"
+#include "mvdt/alph_o.h"
+#include "mvdt/hash_lset.h"
+#include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/at_tab_l13.h"
+#include "mvfs/band_alph.h"
+#include "mvfs/fso_image.h"
+#include "mvfs/fsobject.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
@@ -44,19 +53,50 @@ static_assert(offsetof(percent_cl_info, percent_code) == 16 &&
               offsetof(percent_cl_info, end_marker) == 24 &&
               offsetof(percent_cl_info, scratch) == 40);
 static_assert(sizeof(string_cl_info) == 16 && offsetof(string_cl_info, info_code) == 8);
+static_assert(sizeof(hash_compounds) == 48);
+static_assert(offsetof(hash_compounds, words) == 8 && offsetof(hash_compounds, count) == 16 &&
+              offsetof(hash_compounds, fixed) == 24 && offsetof(hash_compounds, dynamic) == 32 &&
+              offsetof(hash_compounds, values) == 40);
+static_assert(sizeof(static_hash_lset) == 64);
+static_assert(offsetof(static_hash_lset, slots) == 24 && offsetof(static_hash_lset, filter) == 32 &&
+              offsetof(static_hash_lset, starts) == 48 &&
+              offsetof(static_hash_lset, elements) == 56);
 
 namespace {
-
-bool refuse_member() {
-  P_THROWF(MV_ERROR, "Classifier member cannot be imaged.\n");
-  return false;
-}
 
 uint64_t filter_word_bytes(const huf_hash_string* t) {
   return (uint64_t{t->filter_bits} + 15) / 16 * 4;
 }
 
-bool imageable(const huf_hash_string* t) { return !t->indirect; }
+// Positions and values of an indirect table: one word per entry index
+// (1 .. entry count; index 0 unused).
+uint64_t indirect_words(const huf_hash_string* t) { return uint64_t{t->entry_count} + 1; }
+
+// The automaton member in a form that has an image: its own, or a packed
+// copy (the direct-access kind) of a word-list automaton. Null, after
+// raising code 0 "Unknown subobject type\n", when it has neither.
+struct automaton_form {
+  FSOBJECT* fso = nullptr;
+  FSOBJECT* packed = nullptr;
+  bool ok = true;
+  explicit automaton_form(FSOBJECT* f) {
+    if (f == nullptr) return;
+    fso = f;
+    if (f->serializedSize == nullptr || f->serialize == nullptr) {
+      packed = fso_at_l13_to_at_dir_13(f);
+      fso = packed;
+    }
+    if (fso == nullptr || fso->serializedSize == nullptr || fso->serialize == nullptr) {
+      P_THROWF(MV_ERROR, "Unknown subobject type\n");
+      fso = nullptr;
+      ok = false;
+    }
+  }
+  ~automaton_form() { free_fso(packed); }
+  automaton_form(const automaton_form&) = delete;
+  automaton_form& operator=(const automaton_form&) = delete;
+  uint64_t size() const { return fso ? align8(fso->serializedSize(fso)) : 0; }
+};
 
 // The table form of a string table's exceptions, made for the image (null
 // when it has none or memory ran out). Freed by the caller.
@@ -97,6 +137,54 @@ uint64_t size_strings(const huf_hash_string* t) {
   if (t->slots) n += align8(serialized_size_bit_vector(t->slots));
   if (t->key_code) n += align8(serialized_size_hf_ascii(t->key_code));
   if (t->entries) n += align8(serialized_size_bit_vector(t->entries));
+  if (t->positions) n += align8(indirect_words(t) * 4);
+  if (t->values) n += align8(indirect_words(t) * 4);
+  return n;
+}
+
+uint64_t size_static_set(const static_hash_lset* s) {
+  return align8(sizeof *s) + align8(uint64_t{s->slot_count} * 4) +
+         align8(uint64_t{s->filter_words} * 4) + align8(uint64_t{s->count} * 4) +
+         (s->elements ? align8(serialized_size_bit_vector(s->elements)) : 0);
+}
+
+// The word alphabet of a compound table in a form that has an image: the
+// alphabet itself, or for an alphabet over a growable string table one over
+// its static form (the same ids).
+struct words_form {
+  alph_o* alph = nullptr;
+  alph_o* temporary = nullptr;
+  explicit words_form(alph_o* a) {
+    if (a == nullptr) return;
+    alph = a;
+    if (a->tag != ALPH_TAG_HASH_STRING) return;
+    alph = nullptr;
+    static_hash_string* st = hash_string_to_static(static_cast<const hash_string*>(a->impl));
+    if (st == nullptr) return;
+    alph = temporary = new_alph_o_of_static_hash_string(st);
+    if (temporary == nullptr) free_static_hash_string(st, 0);
+  }
+  ~words_form() {
+    if (temporary != nullptr) release_alph_o(temporary, 0);
+  }
+  words_form(const words_form&) = delete;
+  words_form& operator=(const words_form&) = delete;
+};
+
+// 0 when the word alphabet has no image form (raised here).
+uint64_t size_compounds(const hash_compounds* t) {
+  uint64_t n = align8(sizeof *t) + align8(uint64_t{t->count} * 4);
+  if (t->words) {
+    const words_form w(t->words);
+    const uint64_t bytes = w.alph ? serialized_size_alph_o(w.alph) : 0;
+    if (bytes == 0) {
+      P_THROWF(MV_ERROR, "Alphabets of type %u have no memory image\n", t->words->tag);
+      return 0;
+    }
+    n += align8(bytes);
+  }
+  if (t->fixed) n += size_static_set(t->fixed);
+  if (t->dynamic) n += align8(size_hash_lset_image(t->dynamic));
   return n;
 }
 
@@ -159,7 +247,50 @@ uint64_t lay_strings(image_layout& l, const huf_hash_string* t) {
   if (t->entries) c->entries = reinterpret_cast<bit_vector*>(lay_bit_vector(l, t->entries));
   const exception_form ex(t);
   if (ex.tab) c->exception_table = reinterpret_cast<AT_TAB_L13*>(lay_exception_table(l, ex.tab));
+  l.put(&c->positions, t->positions, indirect_words(t) * 4);
+  l.put(&c->values, t->values, indirect_words(t) * 4);
   return stored;
+}
+
+uint64_t lay_static_set(image_layout& l, const static_hash_lset* s) {
+  uint64_t stored = 0;
+  static_hash_lset* c = lay_record(l, s, &stored);
+  l.put_always(&c->slots, s->slots, uint64_t{s->slot_count} * 4);
+  l.put_always(&c->filter, s->filter, uint64_t{s->filter_words} * 4);
+  l.put_always(&c->starts, s->starts, uint64_t{s->count} * 4);
+  if (s->elements) c->elements = reinterpret_cast<bit_vector*>(lay_bit_vector(l, s->elements));
+  return stored;
+}
+
+// Members laid out by their own serializers point at the addresses they are
+// written to: an image in memory only (the layout's base is its buffer).
+uint64_t lay_compounds(image_layout& l, const hash_compounds* t) {
+  uint64_t stored = 0;
+  hash_compounds* c = lay_record(l, t, &stored);
+  if (t->words) {
+    const words_form w(t->words);
+    uint64_t at = 0;
+    void* dst = l.reserve(serialized_size_alph_o(w.alph), &at);
+    serialize_alph_o(dst, w.alph);
+    c->words = reinterpret_cast<alph_o*>(at);
+  }
+  if (t->fixed) c->fixed = reinterpret_cast<static_hash_lset*>(lay_static_set(l, t->fixed));
+  if (t->dynamic) {
+    uint64_t at = 0;
+    void* dst = l.reserve(size_hash_lset_image(t->dynamic), &at);
+    copy_hash_lset_image(dst, t->dynamic);
+    c->dynamic = reinterpret_cast<hash_lset*>(at);
+  }
+  l.put_always(&c->values, t->values, uint64_t{t->count} * 4);
+  return stored;
+}
+
+uint64_t lay_automaton(image_layout& l, const automaton_form& a) {
+  if (a.fso == nullptr) return 0;
+  uint64_t at = 0;
+  void* dst = l.reserve(a.fso->serializedSize(a.fso), &at);
+  a.fso->serialize(a.fso, dst);
+  return at;
 }
 
 uint64_t lay_matcher(image_layout& l, const hash_match* m) {
@@ -178,7 +309,7 @@ uint64_t lay_matcher(image_layout& l, const hash_match* m) {
 // The whole classifier image; `self` is the relocation base the record
 // keeps (the buffer's address in memory, 0 in a stream whose pointer words
 // are file positions).
-void lay_classifier(image_layout& l, const classifier* c, void* self) {
+void lay_classifier(image_layout& l, const classifier* c, void* self, const automaton_form& a) {
   uint64_t stored = 0;
   classifier* copy = lay_record(l, c, &stored);
   copy->self_address = self;
@@ -187,17 +318,30 @@ void lay_classifier(image_layout& l, const classifier* c, void* self) {
   copy->image_pool = nullptr;
   if (c->matcher) copy->matcher = reinterpret_cast<hash_match*>(lay_matcher(l, c->matcher));
   if (c->strings) copy->strings = reinterpret_cast<huf_hash_string*>(lay_strings(l, c->strings));
+  if (c->compounds)
+    copy->compounds = reinterpret_cast<hash_compounds*>(lay_compounds(l, c->compounds));
+  copy->automaton = reinterpret_cast<FSOBJECT*>(lay_automaton(l, a));
   if (c->percent_info)
     copy->percent_info = reinterpret_cast<percent_cl_info*>(lay_percent_info(l, c->percent_info));
   if (c->string_info)
     copy->string_info = reinterpret_cast<string_cl_info*>(lay_string_info(l, c->string_info));
 }
 
-bool classifier_imageable(const classifier* c) {
-  if (c->compounds || c->automaton) return refuse_member();
-  if (c->strings && !imageable(c->strings)) return refuse_member();
-  if (c->matcher && c->matcher->entries && !imageable(c->matcher->entries)) return refuse_member();
-  return true;
+// The image size with the automaton in the form a; 0 after a raise.
+uint64_t classifier_size(const classifier* c, const automaton_form& a) {
+  if (!a.ok) return 0;
+  uint64_t n = align8(sizeof *c);
+  if (c->matcher) n += size_matcher(c->matcher);
+  if (c->strings) n += size_strings(c->strings);
+  if (c->compounds) {
+    const uint64_t k = size_compounds(c->compounds);
+    if (k == 0) return 0;
+    n += k;
+  }
+  n += a.size();
+  if (c->percent_info) n += size_percent_info(c->percent_info);
+  if (c->string_info) n += size_string_info(c->string_info);
+  return n;
 }
 
 // ---- relocation ----
@@ -313,7 +457,21 @@ struct relocator {
     t->entries = nullptr;
     const void* table_stored = t->exception_table;
     t->exception_table = nullptr;
-    if (t->exceptions || t->positions || t->values || t->indirect) return *ok = false, t;
+    const void* positions_stored = t->positions;
+    const void* values_stored = t->values;
+    t->positions = nullptr;
+    t->values = nullptr;
+    if (t->exceptions) return *ok = false, t;
+    if (t->indirect) {
+      // Both tables present, one word per entry index.
+      t->positions =
+          const_cast<uint32_t*>(image_rebase_words(r, positions_stored, indirect_words(t), ok));
+      t->values =
+          const_cast<uint32_t*>(image_rebase_words(r, values_stored, indirect_words(t), ok));
+      if (t->positions == nullptr || t->values == nullptr) *ok = false;
+    } else if (positions_stored || values_stored) {
+      return *ok = false, t;
+    }
     t->exception_table = exception_table(table_stored, ok);
     if (t->exception_count > 0 && t->exception_table == nullptr) *ok = false;
     t->filter = const_cast<uint32_t*>(
@@ -322,7 +480,87 @@ struct relocator {
     t->key_code = code(code_stored, ok);
     t->entries = bits(entries_stored, ok);
     if (*ok && !verify_huf_hash_string(t)) *ok = false;
+    // Every entry's key starts inside the entry vector.
+    if (*ok && t->indirect)
+      for (uint64_t i = 1; i < indirect_words(t) && *ok; ++i)
+        if (t->positions[i] >= 8ull * t->entries->nbytes) *ok = false;
     return t;
+  }
+
+  // The read-only sequence set: record copied, arrays rebased and checked
+  // as its reader checks them.
+  static_hash_lset* static_set(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(static_hash_lset), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    static_hash_lset* s = copy_record<static_hash_lset>(at);
+    if (!s) return *ok = false, nullptr;
+    s->owner = -1;
+    s->refcount = 0;
+    const void* elements_stored = s->elements;
+    s->elements = nullptr;
+    if (s->slot_count == 0 || s->filter_words != s->slot_count / 8 + 1 ||
+        s->count >= s->slot_count || s->element_width == 0 || s->element_width > 31)
+      return *ok = false, s;
+    s->slots = const_cast<uint32_t*>(image_rebase_words(r, s->slots, s->slot_count, ok));
+    s->filter = const_cast<uint32_t*>(image_rebase_words(r, s->filter, s->filter_words, ok));
+    s->starts = const_cast<uint32_t*>(image_rebase_words(r, s->starts, s->count, ok));
+    s->elements = bits(elements_stored, ok);
+    if (!*ok || s->elements == nullptr) return *ok = false, s;
+    const uint64_t elements = 8ull * s->elements->nbytes / s->element_width;
+    for (uint32_t i = 0; i < s->slot_count && *ok; ++i)
+      if (s->slots[i] != MV_NONE && s->slots[i] >= s->count) *ok = false;
+    for (uint32_t i = 0; i < s->count && *ok; ++i)
+      if (s->starts[i] >= elements) *ok = false;
+    return s;
+  }
+
+  // The compound table: its word alphabet (always a heap object), its set
+  // and its values.
+  hash_compounds* compounds(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, sizeof(hash_compounds), &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    hash_compounds* t = copy_record<hash_compounds>(at);
+    if (!t) return *ok = false, nullptr;
+    t->owner = -1;
+    t->refcount = 0;
+    const void* words_stored = t->words;
+    const void* fixed_stored = t->fixed;
+    const void* dynamic_stored = t->dynamic;
+    t->words = nullptr;
+    t->fixed = nullptr;
+    t->dynamic = nullptr;
+    const void* w = nullptr;
+    if (!record(words_stored, 8, &w) || w == nullptr) return *ok = false, t;
+    t->words = offset_pointers_alph_o_with_plmr(w, r, pool);
+    if (t->words == nullptr) return *ok = false, t;
+    t->fixed = static_set(fixed_stored, ok);
+    if (!*ok) return t;
+    const void* d = nullptr;
+    if (!record(dynamic_stored, sizeof(hash_lset), &d)) return *ok = false, t;
+    if (d && !(t->dynamic = offset_pointers_hash_lset_with_plmr(d, r, pool))) return *ok = false, t;
+    if (t->fixed == nullptr && t->dynamic == nullptr) return *ok = false, t;
+    if (t->fixed && t->fixed->count != t->count) return *ok = false, t;
+    t->values = const_cast<uint32_t*>(image_rebase_words(r, t->values, t->count, ok));
+    return t;
+  }
+
+  // The automaton's object image keeps the base it was laid out at (in a
+  // direct write, the buffer it was made in): it is rebuilt against that
+  // base, within the bytes from its record to the end of the image.
+  FSOBJECT* automaton(const void* stored, bool* ok) const {
+    const void* at = nullptr;
+    if (!record(stored, FSO_IMAGE_RECORD, &at)) return *ok = false, nullptr;
+    if (!at) return nullptr;
+    uint64_t own_base = 0;
+    std::memcpy(&own_base, static_cast<const char*>(at) + FSO_IMAGE_BASE_AT, 8);
+    const auto* from = static_cast<const char*>(at);
+    const image_reloc inner =
+        make_image_reloc(from, static_cast<uint64_t>(r->bounds.end - from), own_base);
+    FSOBJECT* f = offset_pointers_fsobject_with_plmr(at, &inner, pool);
+    if (f == nullptr) *ok = false;
+    return f;
   }
 
   hash_match* matcher(const void* stored, bool* ok) const {
@@ -363,6 +601,21 @@ void free_strings_wrapper(huf_hash_string* t) {
   free_huf_hash_string(t, -1);
 }
 
+// Frees the heap wrappers of a relocated compound table (its alphabet
+// always).
+void free_compounds_wrapper(hash_compounds* t, bool heap) {
+  if (t == nullptr) return;
+  if (t->words) release_alph_o(t->words, -1);
+  t->words = nullptr;
+  if (!heap) return;
+  if (t->fixed) {
+    free_bit_vector_shell(t->fixed->elements);
+    mem_free(t->fixed);
+  }
+  free_hash_lset(t->dynamic);
+  mem_free(t);
+}
+
 void free_percent_info_wrapper(percent_cl_info* i) {
   if (i == nullptr) return;
   free_hf_ascii_wrapper(i->percent_code);
@@ -397,33 +650,41 @@ T* info_of_image(const void* record, const image_reloc* r, plmr* pool) {
 }  // namespace
 
 uint64_t size_classifier_image(const classifier* c) {
-  if (!classifier_imageable(c)) return 0;
-  uint64_t n = align8(sizeof *c);
-  if (c->matcher) n += size_matcher(c->matcher);
-  if (c->strings) n += size_strings(c->strings);
-  if (c->percent_info) n += size_percent_info(c->percent_info);
-  if (c->string_info) n += size_string_info(c->string_info);
-  return n;
+  const automaton_form a(c->automaton);
+  return classifier_size(c, a);
 }
 
 uint64_t copy_classifier_image(void* buffer, const classifier* c) {
-  if (!classifier_imageable(c)) return 0;
+  const automaton_form a(c->automaton);
+  if (classifier_size(c, a) == 0) return 0;
   image_layout l{static_cast<char*>(buffer), reinterpret_cast<uintptr_t>(buffer), 0};
-  lay_classifier(l, c, buffer);
+  lay_classifier(l, c, buffer, a);
   return l.at;
 }
 
 uint64_t write_classifier_image(FILE* stream, const classifier* c) {
-  const uint64_t size = size_classifier_image(c);
+  // A word alphabet lays itself out at the addresses it is written to: a
+  // compound table is imaged in memory only.
+  if (c->compounds) {
+    P_THROWF(MV_ERROR, "Implement me. If you dare.\n");
+    return 0;
+  }
+  const automaton_form a(c->automaton);
+  const uint64_t size = classifier_size(c, a);
   if (size == 0) return 0;
+  struct job {
+    const classifier* c;
+    const automaton_form* a;
+  } j{c, &a};
   return write_laid_out_image(
       stream, size,
       [](char* buf, uint64_t base, const void* o) {
+        const auto* w = static_cast<const job*>(o);
         image_layout l{buf, base, 0};
-        lay_classifier(l, static_cast<const classifier*>(o), nullptr);
+        lay_classifier(l, w->c, nullptr, *w->a);
         return l.at;
       },
-      c);
+      &j);
 }
 
 classifier* offset_pointers_classifier_with_plmr(const void* record, const image_reloc* r,
@@ -437,8 +698,10 @@ classifier* offset_pointers_classifier_with_plmr(const void* record, const image
   if (c == nullptr) return nullptr;
   c->owner = -1;
   c->refcount = 0;
-  bool ok = c->compounds == nullptr && c->automaton == nullptr;
+  bool ok = true;
   const void* m = c->matcher;
+  const void* k = c->compounds;
+  const void* a = c->automaton;
   const void* s = c->strings;
   const void* p = c->percent_info;
   const void* i = c->string_info;
@@ -453,12 +716,17 @@ classifier* offset_pointers_classifier_with_plmr(const void* record, const image
   c->mapping_size = 0;
   if (ok) c->matcher = rl.matcher(m, &ok);
   if (ok) c->strings = rl.strings(s, &ok);
+  if (ok) c->compounds = rl.compounds(k, &ok);
+  if (ok) c->automaton = rl.automaton(a, &ok);
   if (ok) c->percent_info = rl.percent_info(p, &ok);
   if (ok) c->string_info = rl.string_info(i, &ok);
   // Coded information needs its info record.
   if (ok && c->coder && !c->percent_info && !c->string_info) ok = false;
   if (!ok) {
-    if (pool == nullptr) free_classifier(c, -1);
+    if (pool == nullptr)
+      free_classifier(c, -1);
+    else
+      free_classifier_pool_wrappers(c);
     image_refuse();
     return nullptr;
   }
@@ -529,6 +797,7 @@ classifier* get_mmap_classifier(const char* path) {
 
 void free_mmap_classifier(classifier* c) {
   if (c == nullptr) return;
+  free_classifier_pool_wrappers(c);
   plmr* pool = c->image_pool;
   unmap_image(c->mapping_base, c->mapping_size);
   if (pool) free_plmr(pool);
@@ -542,6 +811,10 @@ void free_classifier_image_wrappers(classifier* c) {
   }
   free_strings_wrapper(c->strings);
   c->strings = nullptr;
+  free_compounds_wrapper(c->compounds, true);
+  c->compounds = nullptr;
+  if (c->automaton && c->automaton->release) c->automaton->release(c->automaton, 0);
+  c->automaton = nullptr;
   free_percent_info_wrapper(c->percent_info);
   c->percent_info = nullptr;
   free_string_info_wrapper(c->string_info);
@@ -576,3 +849,10 @@ classifier* offset_pointers_classifier(const void* record, const image_reloc* r)
 
 void free_classifier_info_wrapper(percent_cl_info* i) { free_percent_info_wrapper(i); }
 void free_classifier_info_wrapper(string_cl_info* i) { free_string_info_wrapper(i); }
+
+void free_classifier_pool_wrappers(classifier* c) {
+  if (c == nullptr) return;
+  free_compounds_wrapper(c->compounds, false);
+  if (c->automaton && c->automaton->release) c->automaton->release(c->automaton, 0);
+  c->automaton = nullptr;
+}

@@ -7,11 +7,20 @@
 // (or the heap) while every array and bit string stays in the mapping.
 // Layout of the records: doc/formats/classifier.md.
 //
-// Members that can be imaged: the pattern matcher, the string table (its
-// exception automaton as its table form, AT_TAB_L13), the percent and string
-// infos. An indirect string table, a compound table or an automaton member
-// cannot be imaged here: the size and copy operations then return 0 after
-// raising code 0 "Classifier member cannot be imaged.\n".
+// Every member can be imaged: the pattern matcher, the string table (its
+// exception automaton as its table form, AT_TAB_L13; the positions and
+// values of an indirect table), the compound table (its word alphabet as an
+// alphabet part, its static or dynamic sequence set, its values), the
+// automaton (its own image, a word-list automaton packed into the
+// direct-access kind) and the percent and string infos. The automaton's
+// object image keeps the base it was laid out at and is rebuilt against it,
+// so it goes into direct writes too; the word alphabet lays itself out at
+// the addresses it is written to, so a classifier with a compound table is
+// imaged in memory (copy) only: the direct writer refuses it with code 0
+// "Implement me. If you dare.\n".
+// An automaton without an image form raises code 0 "Unknown subobject
+// type\n", an alphabet without one "Alphabets of type %u have no memory
+// image\n"; the size and copy operations then return 0.
 //
 // The info coder pointers are copied as they are: after mapping they are
 // only tested for null.
@@ -31,8 +40,8 @@ struct percent_cl_info;
 struct plmr;
 struct string_cl_info;
 
-// Bytes of the classifier's image; 0 (after the raise above) when a member
-// cannot be imaged.
+// Bytes of the classifier's image; 0 (after the raises above) when a member
+// has no image form.
 uint64_t size_classifier_image(const classifier* c);
 // Lays the image out at buffer (8-aligned, room for the size); the record's
 // self address becomes the buffer's address. Returns the bytes used (0 as
@@ -41,8 +50,8 @@ uint64_t copy_classifier_image(void* buffer, const classifier* c);
 // Writes the same image at the stream's position (a multiple of 8), pointer
 // words holding file positions and the record's relocation base 0: the
 // file, mapped at M, relocates from base 0 to M. Returns the bytes written;
-// 0 when a member cannot be imaged (raised as above), the position is not
-// 8-aligned or a write failed.
+// 0 when a member has no image form or is imaged in memory only (raised as
+// above), the position is not 8-aligned or a write failed.
 uint64_t write_classifier_image(FILE* stream, const classifier* c);
 
 // A usable classifier (owner -1) from the image record at `record`, every
@@ -77,6 +86,12 @@ void free_classifier_info_wrapper(string_cl_info* i);
 // Releases what the relocation allocated on the heap for a classifier
 // relocated without a pool (free_classifier calls it for owner -1 records).
 void free_classifier_image_wrappers(classifier* c);
+// For a classifier relocated into a pool: releases the members that are
+// heap objects even then (the compound table's word alphabet, an automaton
+// of a kind relocated on the heap). free_mmap_classifier calls it; a caller
+// of offset_pointers_classifier_with_plmr with its own pool calls it before
+// the pool goes.
+void free_classifier_pool_wrappers(classifier* c);
 
 // Writes an image file by copy. Returns 1, or 0 after raising code 0
 // ("%s: cannot open file for writing\n" and the errors above). *size (may

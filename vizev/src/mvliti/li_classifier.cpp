@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mvcjk/tokenizer_set.h"
 #include "mvdt/hash_long.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
@@ -69,6 +70,7 @@ void free_li_classifier(li_classifier* c, int32_t owner) {
   if (c->word_tokenizer != nullptr) free_tokenizer_o(c->word_tokenizer, 0);
   if (c->sentence_tokenizer != nullptr) free_tokenizer(c->sentence_tokenizer, 0);
   if (c->paragraph_tokenizer != nullptr) free_tokenizer(c->paragraph_tokenizer, 0);
+  if (c->token_set != nullptr) free_tokenizer_set(c->token_set, 0);
   if (c->tagger != nullptr) free_htagger(c->tagger, 0);
   if (c->case_sem != nullptr) free_case_semantic(c->case_sem, 0);
   for (fpat* p : {c->token1, c->text1, c->token2, c->text2})
@@ -132,7 +134,6 @@ std::vector<uint32_t> sized(std::vector<uint32_t> v, size_t n, uint32_t fill = 0
 }  // namespace
 
 int write_li_classifier(FILE* f, const li_classifier* c) {
-  if (c->token_set != nullptr) return 0;
   const uint32_t v = li_classifier_version_for_date(get_compatibility_date());
   class_writer w{{f}};
   w.word(LI_CLASSIFIER_TYPE);
@@ -144,6 +145,7 @@ int write_li_classifier(FILE* f, const li_classifier* c) {
            [f](tokenizer* t) { return write_tokenizer(f, t); });
   w.member(kTagger, c->tagger, [f](htagger* t) { return write_htagger(f, t); });
   auto pattern = [f](fpat* p) { return write_fpat(f, p); };
+  auto token_set = [f](tokenizer_set* t) { return write_tokenizer_set(f, t); };
   w.member(kPattern, c->token1, pattern);
   w.member(kAutomaton, c->automaton,
            [f](FSOBJECT* a) { return a->write != nullptr ? a->write(a, f) : 0; });
@@ -199,7 +201,7 @@ int write_li_classifier(FILE* f, const li_classifier* c) {
       if (v >= 2) w.optional(c->text1_classes);
     }
     if (v >= 2 && any_old) w.optional(c->token1_classes);
-    if (v == 3) w.word(MV_NONE);  // tokenizer set
+    if (v == 3) w.member(kTokenizerSet, c->token_set, token_set);
     return w.done();
   }
   // Step 3.
@@ -230,7 +232,7 @@ int write_li_classifier(FILE* f, const li_classifier* c) {
   w.optional(c->token1_classes);
   w.optional(c->token2_classes);
   // Step 8.
-  w.word(MV_NONE);  // tokenizer set
+  w.member(kTokenizerSet, c->token_set, token_set);
   w.member(kSentenceTokenizer, c->paragraph_tokenizer,
            [f](tokenizer* t) { return write_tokenizer(f, t); });
   w.member(kCaseSemantic, c->case_sem, [f](case_semantic* s) { return write_case_semantic(f, s); });
@@ -404,10 +406,7 @@ li_classifier* read_li_classifier(FILE* f) {
       if (v >= 2) optional(&c->text1_classes);
     }
     if (v >= 2 && any_old) optional(&c->token1_classes);
-    if (v == 3 && word() == kTokenizerSet && ok) {
-      P_THROWF(MV_ERROR, "Tokenizer sets in rule classifiers are not available in this build\n");
-      return nullptr;
-    }
+    if (v == 3) member(kTokenizerSet, &c->token_set, read_tokenizer_set);
   } else {
     // Step 3.
     member(kPattern, &c->token2, read_fpat);
@@ -438,10 +437,7 @@ li_classifier* read_li_classifier(FILE* f) {
     optional(&c->token1_classes);
     optional(&c->token2_classes);
     // Step 8.
-    if (word() == kTokenizerSet && ok) {
-      P_THROWF(MV_ERROR, "Tokenizer sets in rule classifiers are not available in this build\n");
-      return nullptr;
-    }
+    member(kTokenizerSet, &c->token_set, read_tokenizer_set);
     member(kSentenceTokenizer, &c->paragraph_tokenizer, read_tokenizer);
     member(kCaseSemantic, &c->case_sem, read_case_semantic);
     if (v >= 6) member(kRankTable, &c->ranks, read_hash_long);

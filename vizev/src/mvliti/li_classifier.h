@@ -11,8 +11,8 @@
 // 20090303, else 1); see li_classifier.cpp for the steps. Readers refuse
 // truncated or inconsistent records with "Incorrect file type (%u)" (class
 // names, entry tables, rule-string offsets and flag offsets are checked against
-// their arrays). Tokenizer sets are not available in this build: a record
-// that holds one is refused with its own message, and none is written.
+// their arrays). A tokenizer set (versions 3 on) is read and written with
+// the set's own reader and writer.
 //
 // References: owner first, then count; a loaded classifier is read-only.
 #pragma once
@@ -52,7 +52,7 @@ struct li_classifier {
   tokenizer_o* word_tokenizer = nullptr;
   tokenizer* sentence_tokenizer = nullptr;
   htagger* tagger = nullptr;
-  tokenizer_set* token_set = nullptr;  // never set in this build
+  tokenizer_set* token_set = nullptr;
   tokenizer* paragraph_tokenizer = nullptr;
   uint32_t class_count = 0;
   static_d_strings* class_names = nullptr;

@@ -66,6 +66,8 @@ int match_liti(liti_state* chunk, const char* chunk_text, const liti* rules, lit
   if (c != nullptr && tagger_li_classifier(c) != nullptr) {
     if (items->tagged == nullptr) new_tagdoc_ti(items, rules);
     tag_ti(items, rules, store);
+  } else if (c != nullptr && c->token_set != nullptr) {
+    segment_ti(items, rules, options, store);
   } else {
     tokenize_ti(items, rules);
   }

@@ -430,7 +430,16 @@ int segment_ti(ti* t, const liti* rules, const liti_options* options, liti_store
   t->normalized_texts.clear();
   const li_classifier* c = rules->classifier;
   const tokenizer_set* set = c != nullptr ? c->token_set : nullptr;
-  if (set != nullptr && t->tokens == nullptr) t->tokens = new_token_list(set);
+  // A token list serves the set that made it: rule files of a list may
+  // carry sets of their own.
+  if (t->tokens != nullptr && t->tokens_set != set) {
+    free_token_list(t->tokens, 0);
+    t->tokens = nullptr;
+  }
+  if (set != nullptr && t->tokens == nullptr) {
+    t->tokens = new_token_list(set);
+    t->tokens_set = set;
+  }
   if (set != nullptr && store->token_lists == nullptr)
     store->token_lists = new_token_list_context();
   d_string* work = new_d_string(64);

@@ -35,6 +35,7 @@ struct liti;
 struct liti_store;
 struct tagdoc;
 struct token_list;
+struct tokenizer_set;
 struct liti_options;
 
 // An item record: nine u32 fields.
@@ -109,6 +110,7 @@ struct ti {
   // segment_ti: the token list over the main classifier's tokenizer set and
   // the normalized word texts (both made on first use).
   token_list* tokens = nullptr;
+  const tokenizer_set* tokens_set = nullptr;  // the set that made tokens
   std::vector<std::string> normalized_texts;
 };
 

@@ -20,6 +20,7 @@
 #include "mvmrph/mdic_o.h"
 #include "mvstd/base.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/os_util.h"
@@ -363,4 +364,49 @@ mdic_o* build_affix_mdic_o(const d_strings* stems, const d_strings* prefixes,
     d->infos.push_back(p ? load_info_mdic_o(p) : nullptr);
   }
   return reinterpret_cast<mdic_o*>(d);
+}
+
+mdic_o* build_chain_mdic_o(const d_strings2* names, const d_int* lengths, uint32_t chain_count,
+                           const char* folder) {
+  work_folder w(folder);
+  if (!w.ok()) {
+    P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", folder ? folder : temp_base_dir());
+    return nullptr;
+  }
+  std::unique_ptr<mdic_o, mdic_o_release> own(reinterpret_cast<mdic_o*>(new_chain_mdic_o()));
+  auto* d = reinterpret_cast<mdic_o_chain*>(own.get());
+  if (d == nullptr) return nullptr;
+  std::unordered_map<std::string, uint32_t> ids;
+  for (uint32_t j = 0; j < chain_count; ++j) {
+    const int32_t length = lengths != nullptr ? get_d_int(lengths, j) : 0;
+    std::vector<uint32_t> chain;
+    for (int32_t k = 0; k < length; ++k) {
+      const char* name =
+          names != nullptr ? get_d_strings2(names, j, static_cast<uint32_t>(k)) : nullptr;
+      if (name == nullptr || *name == '\0') {
+        P_THROWF(MV_ERROR, "Dictionary name missing at chain %u, position %d.\n", j, k);
+        return nullptr;
+      }
+      auto it = ids.find(name);
+      if (it == ids.end()) {
+        // A new name: its word list compiled into the work folder, its
+        // automaton and infos held under the next id.
+        const auto id = static_cast<uint32_t>(d->dictionaries.size());
+        const std::string stem = w.file(("list" + std::to_string(id)).c_str());
+        const std::string word = stem + ".word", info = stem + ".info";
+        if (!compile_word_list_mdic_o(name, w.path(), word.c_str(), info.c_str(), 0))
+          return nullptr;
+        FSOBJECT* f = load_word_fso_mdic_o(word.c_str(), 1);
+        if (f == nullptr) return nullptr;
+        ++f->refcount;
+        d->dictionaries.push_back(f);
+        d->infos.push_back(load_info_mdic_o(info.c_str()));
+        if (d->infos.back() == nullptr) return nullptr;
+        it = ids.emplace(name, id).first;
+      }
+      chain.push_back(it->second);
+    }
+    d->chains.push_back(std::move(chain));
+  }
+  return own.release();
 }

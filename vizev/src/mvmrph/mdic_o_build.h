@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+struct d_int;
 struct d_strings;
+struct d_strings2;
 struct mdic_o;
 struct FSOBJECT;
 
@@ -67,3 +69,12 @@ mdic_o* build_plain_mdic_o(const char* dictionary, const char* replacements, con
 // member null. Null when memory ran out.
 mdic_o* build_affix_mdic_o(const d_strings* stems, const d_strings* prefixes,
                            const d_strings* suffixes, const d_strings* infos, uint32_t count);
+// The chained dictionary of chain_count chains: chain j has get_d_int(lengths,
+// j) positions, position k reading the source list named at row j, index k
+// of names. Each distinct name is compiled once (lines beginning with ","
+// give an empty key) and held under the next dictionary id; a name used at
+// several positions shares its automaton and infos. Null when a name is
+// missing or its list cannot be compiled (raised by the compiler), a work
+// folder cannot be made, or memory ran out.
+mdic_o* build_chain_mdic_o(const d_strings2* names, const d_int* lengths, uint32_t chain_count,
+                           const char* folder);

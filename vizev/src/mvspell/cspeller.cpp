@@ -1,5 +1,6 @@
 #include "mvspell/cspeller.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mvfs/at_dir_13.h"
@@ -179,6 +180,74 @@ int split_word_cspeller(std::string* out, const char* word, size_t length, const
     if (b > d->size - 256) return 0;
   }
   return 0;
+}
+
+namespace {
+
+// The state of d reached from the start by the bytes of word (from its
+// first, or from its last byte backwards), calling at(i, state) after each
+// byte with the number of bytes read; stops at the first byte with no
+// transition.
+template <class At>
+void walk_at_dir_13(const AT_DIR_13* d, const char* word, size_t length, bool backwards, At at) {
+  if (d == nullptr || d->size < 256) return;
+  uint32_t b = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto x = static_cast<uint8_t>(word[backwards ? length - 1 - i : i]);
+    if (x == d->filler || x == d->end || d->check[b + x] != x) return;
+    b = value_at_dir_13(d, b + x);
+    if (b > d->size - 256) return;
+    if (!at(i + 1, d->check[b + d->end] == d->end)) return;
+  }
+}
+
+}  // namespace
+
+int split_word_reverse_cspeller(std::string* out, const char* word, size_t length,
+                                const AT_DIR_13* words, const AT_DIR_13* reversed,
+                                std::vector<uint32_t>* positions) {
+  positions->clear();
+  walk_at_dir_13(reversed, word, length, true, [&](size_t read, bool final) {
+    if (final) positions->push_back(static_cast<uint32_t>(read));
+    return true;
+  });
+  int found = 0;
+  walk_at_dir_13(words, word, length, false, [&](size_t read, bool final) {
+    const auto rest = static_cast<uint32_t>(length - read);
+    if (read < 4 || !final ||
+        std::find(positions->begin(), positions->end(), rest) == positions->end())
+      return true;
+    out->assign(word, read);
+    out->push_back(' ');
+    out->append(word + read, rest);
+    found = 1;
+    return false;
+  });
+  return found;
+}
+
+int print_corrections_cspeller(FILE* out, FILE* in, const cspeller* c) {
+  bool ok = true;
+  auto put = [&](const std::string& s) {
+    if (ok && std::fwrite(s.data(), 1, s.size(), out) != s.size()) ok = false;
+  };
+  std::string line;
+  for (int ch = 0; ch != EOF;) {
+    line.clear();
+    while ((ch = std::fgetc(in)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
+    const size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos) continue;
+    const std::string w = line.substr(b, line.find_last_not_of(" \t\r") - b + 1);
+    if (check_word_cspeller(w.c_str(), c)) {
+      put("IN: " + w + "\n");
+      continue;
+    }
+    put("OUT: " + w + "\n");
+    std::string correction;
+    if (correct_word_cspeller(&correction, w.c_str(), c)) put("-> " + correction + ",");
+    put("\n");
+  }
+  return ok && std::fflush(out) == 0 ? 1 : 0;
 }
 
 int correct_word_cspeller(std::string* out, const char* word, const cspeller* c) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mvstd/mem.h"
 
@@ -69,3 +70,16 @@ int correct_word_cspeller(std::string* out, const char* word, const cspeller* c)
 // Splits word into a prefix and a rest of at least four bytes each, both in
 // words ("prefix rest"). Returns 1 with the split in out, else 0.
 int split_word_cspeller(std::string* out, const char* word, size_t length, const cspeller* c);
+// The split with a second automaton of reversed words: positions holds the
+// lengths of the word's endings that `reversed` holds (read from the last
+// byte backwards); the word splits after the first prefix of at least four
+// bytes that `words` holds and whose ending has such a length ("prefix
+// rest"). Returns 1 with the split in out, else 0.
+int split_word_reverse_cspeller(std::string* out, const char* word, size_t length,
+                                const AT_DIR_13* words, const AT_DIR_13* reversed,
+                                std::vector<uint32_t>* positions);
+// A listing of the corrections: for each line of in that is not empty once
+// trimmed, "IN: w" when words holds it, else "OUT: w" and a line of its
+// correction ("-> c,", empty when there is none). Returns 1, or 0 when a
+// write failed.
+int print_corrections_cspeller(FILE* out, FILE* in, const cspeller* c);

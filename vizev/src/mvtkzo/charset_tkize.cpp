@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_image.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -33,8 +35,8 @@ constexpr uint32_t kSeparatorType = 1;
 constexpr uint32_t kTokenType = 2;
 constexpr uint64_t kRecordOffset = 176;  // behind the tokenizer_o
 constexpr uint64_t kTableOffset = kRecordOffset + sizeof(charset_tkize);
-constexpr uint64_t kImageSize = kTableOffset + 256;
 static_assert(kRecordOffset == sizeof(tokenizer_o) && kRecordOffset % 8 == 0);
+static_assert(kTableOffset % 8 == 0);
 
 using charset_own = std::unique_ptr<charset_tkize, release_fn<free_charset_tkize>>;
 using line_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
@@ -167,48 +169,91 @@ void free_token_slot(tokenizer_o* t, token* k, int32_t owner) {
   free_token(k, owner);
 }
 
-int refuse_image() {
-  P_THROWF(MV_ERROR,
-           "Images of UTF-8 character-set tokenizers are not supported: the automaton has no "
-           "place in the image.");
-  return 0;
-}
-bool imageable(const charset_tkize* c) {
-  return c != nullptr && c->automaton == nullptr && c->table != nullptr;
+// The automaton of the UTF-8 form in a form that has an image: its own, or
+// a packed copy (the direct-access kind) of the word-list automaton the
+// builder makes.
+struct automaton_image {
+  FSOBJECT* fso = nullptr;
+  FSOBJECT* packed = nullptr;
+  explicit automaton_image(FSOBJECT* f) {
+    if (f == nullptr) return;
+    fso = f;
+    if (f->serializedSize == nullptr || f->serialize == nullptr)
+      fso = packed = fso_at_l13_to_at_dir_13(f);
+    if (fso != nullptr && (fso->serializedSize == nullptr || fso->serialize == nullptr))
+      fso = nullptr;
+  }
+  ~automaton_image() { free_fso(packed); }
+  automaton_image(const automaton_image&) = delete;
+  automaton_image& operator=(const automaton_image&) = delete;
+  uint64_t size() const { return fso ? align8(fso->serializedSize(fso)) : 0; }
+};
+
+bool has_table(const charset_tkize* c) { return c->table_flag != 0 && c->table != nullptr; }
+
+// Bytes of the image: the object, the record, the table when in use, the
+// automaton's image when present; 0 after raising code 0 "Unknown subobject
+// type\n" when the automaton has no image form.
+uint64_t image_size_of(const charset_tkize* c) {
+  if (c == nullptr) return 0;
+  uint64_t n = kTableOffset + (has_table(c) ? 256 : 0);
+  if (c->automaton != nullptr) {
+    const automaton_image a(c->automaton);
+    if (a.fso == nullptr) {
+      P_THROWF(MV_ERROR, "Unknown subobject type\n");
+      return 0;
+    }
+    n += a.size();
+  }
+  return n;
 }
 
-// Lays the image out in buf (kImageSize bytes), pointers being base + offset.
+// Lays the image out in buf, pointers being base + offset. The automaton is
+// its own object image, laid out where it lies in buf: it records that base
+// itself, and relocation rebuilds it against it, so the same bytes serve an
+// image in memory and one written to a file.
 uint64_t lay_out(char* buf, uint64_t base, const void* object) {
   const auto* t = static_cast<const tokenizer_o*>(object);
   const charset_tkize* c = static_cast<const charset_tkize*>(t->impl);
-  std::memset(buf, 0, kImageSize);
-  tokenizer_o image_object = *t;
-  image_object.impl = reinterpret_cast<void*>(base + kRecordOffset);
-  charset_tkize image_record{};
-  image_record.refcount = c->refcount;
-  image_record.owner = c->owner;
-  image_record.table = reinterpret_cast<uint8_t*>(base + kTableOffset);
-  image_record.table_flag = 1;
-  std::memcpy(buf, &image_object, sizeof image_object);
-  std::memcpy(buf + kRecordOffset, &image_record, sizeof image_record);
-  std::memcpy(buf + kTableOffset, c->table, 256);
-  return kImageSize;
+  image_layout l{buf, base, 0};
+  auto* image_object = static_cast<tokenizer_o*>(l.reserve(sizeof(tokenizer_o)));
+  std::memcpy(image_object, t, sizeof *t);
+  uint64_t record_at = 0;
+  auto* image_record = static_cast<charset_tkize*>(l.reserve(sizeof(charset_tkize), &record_at));
+  image_object->impl = reinterpret_cast<void*>(record_at);
+  image_record->refcount = c->refcount;
+  image_record->owner = c->owner;
+  image_record->table_flag = has_table(c) ? 1 : 0;
+  if (has_table(c)) image_record->table = reinterpret_cast<uint8_t*>(l.place(c->table, 256));
+  if (c->automaton != nullptr) {
+    const automaton_image a(c->automaton);
+    if (a.fso == nullptr) return 0;
+    uint64_t at = 0;
+    void* dst = l.reserve(a.fso->serializedSize(a.fso), &at);
+    a.fso->serialize(a.fso, dst);
+    image_record->automaton = reinterpret_cast<FSOBJECT*>(at);
+  }
+  return l.at;
 }
 
-uint64_t image_size_slot(tokenizer_o* t) {
-  if (!imageable(rec(t))) return refuse_image();
-  return kImageSize;
-}
+uint64_t image_size_slot(tokenizer_o* t) { return image_size_of(rec(t)); }
 uint64_t copy_image_slot(tokenizer_o* t, void* destination) {
-  if (!imageable(rec(t))) return refuse_image();
-  return lay_out(static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), t);
+  const uint64_t n = image_size_of(rec(t));
+  if (n == 0) return 0;
+  return lay_out(static_cast<char*>(destination), reinterpret_cast<uint64_t>(destination), t) == n
+             ? n
+             : 0;
 }
 uint64_t serialize_to_file_slot(tokenizer_o* t, FILE* f) {
-  if (!imageable(rec(t))) return refuse_image();
-  return write_laid_out_image(f, kImageSize, lay_out, t);
+  const uint64_t n = image_size_of(rec(t));
+  if (n == 0) return 0;
+  return write_laid_out_image(f, n, lay_out, t);
 }
 void free_mapped_slot(tokenizer_o* t) {
   charset_tkize* c = rec(t);
+  // The relocated automaton leaves a pool's memory alone.
+  if (c != nullptr && c->automaton != nullptr) c->automaton->release(c->automaton, 0);
+  if (c != nullptr) c->automaton = nullptr;
   if (c != nullptr && c->in_pool) return;  // the pool owns record and object
   mem_free(c);
   mem_free(t);
@@ -463,22 +508,49 @@ tokenizer_o* offset_pointers_charset_tkize_with_plmr(const void* image, const im
   if (record == nullptr) return nullptr;
   charset_tkize stored_record;
   std::memcpy(&stored_record, record, sizeof stored_record);
+  // A table (flag 1), an automaton, or both.
   const void* table = nullptr;
-  if (stored_record.table_flag != 1 || stored_record.automaton != nullptr ||
-      !image_rebase(r, reinterpret_cast<uint64_t>(stored_record.table), 256, 1, 1, &table) ||
-      table == nullptr) {
+  const void* automaton_at = nullptr;
+  const bool ok =
+      stored_record.table_flag <= 1 &&
+      image_rebase(r, reinterpret_cast<uint64_t>(stored_record.table), 256, 1, 1, &table) &&
+      (table != nullptr) == (stored_record.table_flag == 1) &&
+      image_rebase(r, reinterpret_cast<uint64_t>(stored_record.automaton), 1, FSO_IMAGE_RECORD, 8,
+                   &automaton_at) &&
+      (table != nullptr || automaton_at != nullptr);
+  if (!ok) {
     image_refuse();
     return nullptr;
   }
+  FSOBJECT* automaton = nullptr;
+  if (automaton_at != nullptr) {
+    // The automaton's image records the base it was laid out at; it is
+    // rebuilt against that base within the rest of the image.
+    uint64_t own_base = 0;
+    std::memcpy(&own_base, static_cast<const char*>(automaton_at) + FSO_IMAGE_BASE_AT, 8);
+    const auto* from = static_cast<const char*>(automaton_at);
+    const image_reloc inner =
+        make_image_reloc(from, static_cast<uint64_t>(r->bounds.end - from), own_base);
+    automaton = offset_pointers_fsobject_with_plmr(automaton_at, &inner, pool);
+    if (automaton == nullptr) return nullptr;
+  }
+  auto drop_automaton = [&]() {
+    if (automaton != nullptr) automaton->release(automaton, 0);
+  };
   auto* c = static_cast<charset_tkize*>(new_image_record(pool, sizeof(charset_tkize)));
-  if (c == nullptr) return nullptr;
+  if (c == nullptr) {
+    drop_automaton();
+    return nullptr;
+  }
   std::memset(c, 0, sizeof *c);
   c->owner = -1;
   c->table = const_cast<uint8_t*>(static_cast<const uint8_t*>(table));
-  c->table_flag = 1;
+  c->table_flag = table != nullptr ? 1 : 0;
+  c->automaton = automaton;
   c->in_pool = pool != nullptr ? 1 : 0;
   tokenizer_o* t = new_tokenizer_o_with_slots(pool, CHARSET_TKIZE_KIND, c, kSlots);
   if (t == nullptr) {
+    drop_automaton();
     if (pool == nullptr) mem_free(c);
     return nullptr;
   }

@@ -7,9 +7,10 @@
 //
 // Built from a character-set description (gram_tokenizer.h's notation), from
 // character files, or read from its binary section (doc/formats/tokenizer_o.md).
-// The table form can be imaged (image_size / copy_image / serialize_to_file
-// and relocation); the UTF-8 form refuses imaging, its automaton having no
-// place in the image.
+// Both forms can be imaged (image_size / copy_image / serialize_to_file and
+// relocation): the UTF-8 form carries its automaton as an object image of
+// its own (a word-list automaton packed into the direct-access kind), which
+// records the base it was laid out at and is rebuilt against it.
 //
 // Thread safety: a built, loaded or relocated tokenizer is read-only and may
 // be walked by several threads, each with its own token record.

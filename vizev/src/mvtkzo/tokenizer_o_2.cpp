@@ -154,12 +154,14 @@ tokenizer_o* new_from_charset_tokenizer_o(const char* description) {
 
 tokenizer_o* offset_pointers_tokenizer_o_with_plmr(const void* image, const image_reloc* r,
                                                    plmr* pool) {
-  const tokenizer_kind_entry* e = nullptr;
-  if (image_check(r, image, sizeof(tokenizer_o), 8)) {
-    uint32_t kind = 0;
-    std::memcpy(&kind, static_cast<const char*>(image) + offsetof(tokenizer_o, kind), 4);
-    e = find_tokenizer_kind(kind);
+  // An object record that does not fit the bytes is a cut image.
+  if (!image_check(r, image, sizeof(tokenizer_o), 8)) {
+    image_refuse();
+    return nullptr;
   }
+  uint32_t kind = 0;
+  std::memcpy(&kind, static_cast<const char*>(image) + offsetof(tokenizer_o, kind), 4);
+  const tokenizer_kind_entry* e = find_tokenizer_kind(kind);
   if (e == nullptr || e->relocate == nullptr) {
     P_THROWF(MV_ERROR, "Unrecognized tokenizer type -- cannot offset pointers");
     return nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,10 @@ TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
   for (const std::string& g : groups) EXPECT_EQ(g.find('_'), std::string::npos) << g;
   for (const char* p : {"paris", "washington", "china", "japan"})
     EXPECT_NE(std::find(places.begin(), places.end(), p), places.end()) << p;
-  // German has no rule file: one warning names it, the terms come.
-  const auto de = key_rows({"Die große Stadt liegt an der Spree."}, "german", "utf-8", "UTF-8");
+  // German has rules of its own: places and people, as German names them,
+  // and noun groups over the German tagger's tags.
+  const auto de = key_rows({"Die große Stadt Berlin liegt in Deutschland, nicht in Frankreich."},
+                           "german", "utf-8", "UTF-8");
   (void)de;
   ASSERT_EQ(qel::run_job_text(s,
                               "proc termsift data=work.docsU8 out=work.o key=work.k "
@@ -175,14 +178,32 @@ TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
                               "run;"),
             0)
       << s.all_lines();
-  EXPECT_TRUE(s.has_line("WARNING: No entity or noun-group rules for the language german"))
-      << s.all_lines();
-  EXPECT_FALSE(s.has_line("cannot be loaded")) << s.all_lines();
+  EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
   auto k = s.store.open_read(qeltest::ds("work.k"), &err);
   ASSERT_TRUE(k) << err;
+  std::set<std::string> german_places, german_groups;
   size_t rows = 0;
-  while (k->next()) ++rows;
+  for (; k->next(); ++rows) {
+    std::string term = k->text(0), role = k->text(1);
+    while (!term.empty() && term.back() == ' ') term.pop_back();
+    if (role.rfind("PLACE", 0) == 0) german_places.insert(term);
+    if (role.rfind("NOUN_GROUP", 0) == 0) german_groups.insert(term);
+  }
   EXPECT_GT(rows, 4u);
+  EXPECT_EQ(german_places, (std::set<std::string>{"berlin", "deutschland", "frankreich"}));
+  EXPECT_EQ(german_groups, (std::set<std::string>{"große stadt"}));
+  // A language with no rule file: one warning names it, the terms come.
+  if (std::filesystem::exists(std::string(QEL_RESOURCE_ROOT) + "/ar.uhtagger")) {
+    const auto ar = key_rows({"ذهب الولد إلى المدرسة"}, "arabic", "utf-8", "UTF-8");
+    EXPECT_FALSE(ar.empty());
+    ASSERT_EQ(qel::run_job_text(s,
+                                "proc termsift data=work.docsU8 out=work.o key=work.k "
+                                "language=\"arabic\" entities=yes; var text; run;"),
+              0)
+        << s.all_lines();
+    EXPECT_TRUE(s.has_line("WARNING: No entity or noun-group rules for the language arabic"))
+        << s.all_lines();
+  }
 }
 
 }  // namespace

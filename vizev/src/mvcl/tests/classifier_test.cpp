@@ -752,16 +752,17 @@ TEST_F(ClassifierTest, ImagesAnswerAsTheClassifier) {
     EXPECT_FALSE(offset_pointers_classifier_with_plmr(b.data(), &short_r, nullptr));
     EXPECT_TRUE(rec.saw(MV_ERROR, "Invalid memory image.\n"));
   }
-  // Members that cannot be imaged are refused, and no direct image file is
-  // left behind.
+  // A compound table is imaged in memory only: the direct writer refuses
+  // it, and no direct image file is left behind.
   vizev_testing::recording_handler rec;
   temp_path comp("a/b,1\n");
   cl_own cc(build_classifier_compounds(comp.c_str(), '/', ','));
-  EXPECT_EQ(size_classifier_image(cc.get()), 0u);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Classifier member cannot be imaged.\n"));
+  EXPECT_GT(size_classifier_image(cc.get()), 0u);
+  EXPECT_EQ(rec.count(), 0u);
   temp_path none("");
   std::remove(none.c_str());
   EXPECT_FALSE(create_mmapfile_direct_classifier(cc.get(), none.c_str()));
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Implement me. If you dare.\n"));
   EXPECT_NE(access(none.c_str(), F_OK), 0);
 }
 

@@ -557,6 +557,7 @@ uint32_t run_request_vix_protocol(vix_client_answer* answer, const vix_client_re
   reset_vix_request(request);
   reset_vix_result(result);
   end_request_vix_search_context(context);
+  context->refused.clear();  // the count tells the caller
   return count;
 }
 

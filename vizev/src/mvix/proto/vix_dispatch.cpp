@@ -21,6 +21,7 @@
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vix_protocol_diagnosis.h"
 #include "mvix/vix/vterm.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/skt.h"
@@ -520,7 +521,14 @@ uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* q
   if (c == nullptr) return 0;
   std::string answer, held;
   uint32_t runs = 0;
+  // Each line that was not run is answered, in its place, with why.
+  auto answer_refused = [&] {
+    for (const std::string& why : c->refused) held += refused_request_answer_vix(why) + "\n";
+    c->refused.clear();
+  };
+  c->refused.clear();
   while (protocol->read_request_file(c->request, protocol, qa_config, c, file, index)) {
+    answer_refused();
     ++runs;
     c->request->query->want_ccd = concordance;
     run_search_vix(c->result, c->request, index, qa_config, nullptr, c);
@@ -537,6 +545,7 @@ uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* q
     }
     end_request_vix_search_context(c);
   }
+  answer_refused();
   if (!held.empty()) std::fputs(held.c_str(), out);
   free_vix_search_context(c, 0);
   return runs;

@@ -81,14 +81,14 @@ vix* open_main_and_second(const std::string& main, const std::string& second, ui
 // The dictionary whose ids the builder part of a main index continues: the
 // description's mapped image, else the main index's own image P.salph, else
 // its P.alph. Null after a raise.
-vix_alph* main_dictionary(const vix_index_spec* spec) {
-  if (vix_alph* d = shared_of(spec); d != nullptr) {
-    ref_take(d->refcount);
-    return d;
+vix_alph* main_dictionary(const std::string& main_prefix, vix_alph* shared) {
+  if (shared != nullptr) {
+    ref_take(shared->refcount);
+    return shared;
   }
-  const std::string salph = spec->main_prefix + ".salph";
+  const std::string salph = main_prefix + ".salph";
   if (regular_file(salph)) return get_mmap_vix_alph_with_plmr(salph.c_str(), nullptr);
-  const std::string alph = spec->main_prefix + ".alph";
+  const std::string alph = main_prefix + ".alph";
   vix_alph* d = vix_alph_load(alph.c_str());
   if (d == nullptr) P_THROWF(MV_ERROR, "can't load alph file %s\n", alph.c_str());
   return d;
@@ -102,15 +102,16 @@ void release_alph_0(vix_alph* d) { release_vix_alph(d, 0); }
 // The builder part reads queries with the main index's tokenizer and field
 // names (it keeps neither), and the global update gives both parts the
 // document frequencies and the vdoc total of the whole set.
-vix* open_main_and_builder(const vix_index_spec* spec, uint32_t level) {
-  std::unique_ptr<vix_alph, free_fn<release_alph_0>> dict(main_dictionary(spec));
+vix* open_main_and_builder(const std::string& main_prefix, const std::string& second_prefix,
+                           uint32_t level, vix_alph* shared) {
+  std::unique_ptr<vix_alph, free_fn<release_alph_0>> dict(main_dictionary(main_prefix, shared));
   if (!dict) return nullptr;
   std::vector<vix*> parts;
-  parts.push_back(load_vix_prefix_with_dict(spec->main_prefix.c_str(), level, dict.get()));
+  parts.push_back(load_vix_prefix_with_dict(main_prefix.c_str(), level, dict.get()));
   if (parts[0] == nullptr) return nullptr;
   // No saved builder yet: the main index alone.
-  if (!regular_file(spec->second_prefix + ".bdr")) return parts[0];
-  parts.push_back(load_builder_prefix_vix(spec->second_prefix.c_str(), dict.get()));
+  if (!regular_file(second_prefix + ".bdr")) return parts[0];
+  parts.push_back(load_builder_prefix_vix(second_prefix.c_str(), dict.get()));
   if (parts[1] != nullptr) {
     vix* main = parts[0];
     vix* built = parts[1];
@@ -154,7 +155,7 @@ vix* load_by_kind(vix_index_spec* spec) {
     case VIX_SPEC_MAIN_AUX:
       return open_main_and_second(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
     case VIX_SPEC_MAIN_BUILDER:
-      return open_main_and_builder(spec, level);
+      return open_main_and_builder(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
     case VIX_SPEC_MULTI: {
       std::vector<vix*> parts;
       for (const std::string& p : spec->prefixes) {
@@ -201,15 +202,14 @@ vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
 vix* open_live_prefix_vix(const char* prefix) {
   if (prefix == nullptr || *prefix == '\0') return nullptr;
   const std::string main = prefix, aux = main + ".aux";
-  if (!regular_file(main + ".idx") && !regular_file(aux + ".idx")) return nullptr;
+  if (!regular_file(main + ".idx")) return nullptr;
   const int lock = lock_query_server_vix(prefix, VIX_LOCK_ATTEMPTS);
   if (lock < 0) return nullptr;
   // Under the lock the sets cannot change: read which are installed now.
+  // The aux set is the saved work builder, whose dictionary continues the
+  // main index's ids.
   vix* h = nullptr;
-  if (regular_file(main + ".idx"))
-    h = open_main_and_second(main, aux, 0);
-  else if (regular_file(aux + ".idx"))
-    h = load_vix_prefix(aux.c_str(), 0);
+  if (regular_file(main + ".idx")) h = open_main_and_builder(main, aux, 0, nullptr);
   if (h == nullptr) {
     unlock_vix_builder_server_lock(lock);
     return nullptr;

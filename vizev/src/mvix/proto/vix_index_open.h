@@ -11,8 +11,9 @@
 //
 // A live index P (the file family a builder server publishes, see
 // vix_builder_server.h) is the installed main set P.* together with the
-// published set P.aux.* of documents not yet folded in. open_live_vix opens
-// both (or the one present) as a composite while it holds a shared lock on
+// published saved builder P.aux.* of documents not yet folded in (opened as
+// the builder part of a main index with its saved builder, above).
+// open_live_vix opens both (or the main set alone) as a composite while it holds a shared lock on
 // the query-server lock file of P: the builder installs new files only
 // while it holds that lock exclusively, so the open sees the whole old or
 // the whole new sets. The handle keeps the lock until it is freed; the
@@ -54,7 +55,7 @@ struct vix_search_context;
 vix* load_by_spec_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
 
 // The live open of prefix (see above), without a search context. Null when
-// neither prefix.idx nor prefix.aux.idx is a regular file, when the lock
+// prefix.idx is not a regular file, when the lock
 // cannot be taken (after its raise) or an open fails (the lock released).
 vix* open_live_prefix_vix(const char* prefix);
 // open_live_prefix_vix, the handle kept as the context's current index for

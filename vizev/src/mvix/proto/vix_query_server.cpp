@@ -29,6 +29,7 @@
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vix_protocol_diagnosis.h"
 #include "mvltk/xml_escape.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/int_queue.h"
@@ -154,8 +155,20 @@ void serve_connection(vix_server_state* st, int s, vix_search_context* c, buffer
   }
   std::string answer, held;
   while (request_waiting(st, reader)) {
+    c->refused.clear();
     const int read = read_request_reader(c->request, st->protocol, reader, st, c, log);
     const bool keep = !single && c->request->keep_connection != 0;
+    if (!read && !c->refused.empty()) {
+      // A line that does not parse or run is answered with why, and the
+      // connection goes on.
+      held += refused_request_answer_vix(redact_request_vix_protocol(c->refused.front().c_str()));
+      c->refused.clear();
+      const bool sent = write_socket_timeout(s, held.data(), held.size(), st->read_timeout) == 1;
+      held.clear();
+      end_request_vix_search_context(c);
+      if (!sent || single || st->close_socket) break;
+      continue;
+    }
     if (!read) {
       end_request_vix_search_context(c);
       if (keep) continue;

@@ -13,6 +13,7 @@
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vix_protocol_diagnosis.h"
 #include "mvskt/buffer_pool.h"
 #include "mvskt/rw_lock.h"
 #include "mvskt/skt.h"
@@ -30,13 +31,23 @@ void free_request_protocol(vix_protocol* protocol, int32_t) {
   delete protocol;
 }
 
-// Parses text into the context's parsed request and runs the dispatcher.
+// Why a request that parsed is not run.
+constexpr const char* kNotRun =
+    "request not run: a query, constraint or field-weight text in it does not read";
+
+// Parses text into the context's parsed request and runs the dispatcher;
+// a request that does not parse or run adds why to the context's refused
+// lines.
 int parse_and_run(vix_request* request, const vix_search_grammars* g, vix_search_context* context,
                   const char* text, vix* index) {
-  if (g == nullptr ||
-      !parse_vix_protocol(context->parsed, text, g->request_parser, context->request_context))
+  if (g == nullptr) return 0;
+  if (!parse_vix_protocol(context->parsed, text, g->request_parser, context->request_context)) {
+    context->refused.push_back(describe_unparsed_request_vix(text));
     return 0;
-  return dispatch_request_vix(request, context->parsed, nullptr, g, context, index) != 0 ? 1 : 0;
+  }
+  if (dispatch_request_vix(request, context->parsed, nullptr, g, context, index) != 0) return 1;
+  context->refused.push_back(kNotRun);
+  return 0;
 }
 
 const vix_search_grammars* grammars_of(const vix_protocol* protocol) {
@@ -110,9 +121,12 @@ void log_request(const vix_server_state* server, FILE* log, const std::string& l
 int parse_and_run_served(vix_request* request, vix_protocol* protocol, const std::string& line,
                          vix_server_state* server, vix_search_context* context) {
   const vix_search_grammars* g = grammars_of(protocol);
-  if (g == nullptr || !parse_vix_protocol(context->parsed, line.c_str(), g->request_parser,
-                                          context->request_context))
+  if (g == nullptr) return 0;
+  if (!parse_vix_protocol(context->parsed, line.c_str(), g->request_parser,
+                          context->request_context)) {
+    if (!line.empty()) context->refused.push_back(describe_unparsed_request_vix(line));
     return 0;
+  }
   // Lock order: the read-write lock, then the mutex. The mutex is never held
   // while waiting for the read-write lock.
   const int wait = server->wait_ms > 0 ? server->wait_ms : VIX_INDEX_WAIT_MS;
@@ -131,6 +145,7 @@ int parse_and_run_served(vix_request* request, vix_protocol* protocol, const std
   unlock_sync(server->index_sync);
   if (!dispatch_request_vix(request, context->parsed, nullptr, g, context, index)) {
     read_unlock_rw_lock(server->index_lock);
+    context->refused.push_back(kNotRun);
     return 0;
   }
   return 1;

@@ -80,6 +80,11 @@ void free_vix_search_grammars(vix_search_grammars* grammars);
 using vix_index_open_fn = vix* (*)(void* user, const char* prefix);
 
 struct vix_search_context {
+  // Why each request line read since the caller last emptied it was not
+  // run (vix_protocol_diagnosis.h), in the order read; the request readers
+  // append (end_request_vix_search_context keeps them), the loops that
+  // answer requests answer these and empty it.
+  std::vector<std::string> refused;
   vix_protocol_parsed_obj* parsed;
   ty_context* request_context;  // parse state of the request language
   std::vector<vix_result*> slots;

@@ -29,6 +29,8 @@
 #include "mvix/search/search_request.h"
 #include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
+#include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vix_protocol_diagnosis.h"
 #include "mvskt/rw_lock.h"
 #include "mvskt/skt.h"
 #include "mvskt/sync.h"
@@ -190,6 +192,68 @@ TEST(ProtoDispatch, RequestTextRewriting) {
   free_vix_request(r, 0);
 }
 
+// ---- requests that are not run ----
+
+// Each row does not parse; the message names where the request language
+// stops reading it. The parser itself refuses every row (the reference).
+TEST(ProtoRequest, UnparsedRequestsAreDescribed) {
+  const struct {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"ping ENDRQ", "request not understood at byte 0 (after \"\"): expected \"FSEARCH\""},
+      {"PING  ENDRQ", "request not understood at byte 5 (after \"PING \"): expected \"ENDRQ\""},
+      {"PING ENDRQ now",
+       "request not understood at byte 10 (after \"PING ENDRQ\"): the request ended there"},
+      {"PING",
+       "request not understood: the line ends before the request does (after \"PING\"): "
+       "expected one blank"},
+      // The FSEARCH ranges come first, in their order.
+      {"FSEARCH QUERY=\"rain\" ENDRQ",
+       "request not understood at byte 8 (after \"FSEARCH \"): expected \"FROM\""},
+      {"FSEARCH FROM=0 TO=x",
+       "request not understood at byte 18 (after \"FSEARCH FROM=0 TO=\"): expected a value of the "
+       "form /[0-9]+/"},
+  };
+  context_holder ch;
+  for (const auto& row : rows) {
+    EXPECT_EQ(parse_vix_protocol(
+                  ch.c->parsed, row.text,
+                  static_cast<const vix_search_grammars*>(protocol()->data)->request_parser,
+                  ch.c->request_context),
+              0)
+        << row.text;
+    const std::string message = describe_unparsed_request_vix(row.text);
+    EXPECT_EQ(message.compare(0, std::strlen(row.message), row.message), 0)
+        << row.text << " -> " << message;
+  }
+}
+
+// The request loop of standard input answers every line in its place: a
+// line that does not parse with the error answer, then the next request.
+TEST(ProtoRequest, RequestLoopAnswersLinesThatDoNotParse) {
+  fixture& f = shared();
+  mvix_test::scratch dir;
+  const std::string path = dir.write("requests", "PING\nPING ENDRQ\n\nnot a request\n");
+  FILE* in = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(run_requests_vix(out, protocol(), in, nullptr, f.a.index.get(), 0), 1u);
+  std::fclose(out);
+  std::fclose(in);
+  const std::string got(text, size);
+  std::free(text);
+  EXPECT_EQ(got, refused_request_answer_vix(describe_unparsed_request_vix("PING")) + "\n" +
+                     "ping_version=1\n\n" +
+                     refused_request_answer_vix(describe_unparsed_request_vix("not a request")) +
+                     "\n");
+  EXPECT_EQ(got.rfind("NB_DOC=0\nALERT=ERROR\nrequest not understood: the line ends before", 0),
+            0u);
+}
+
 // ---- the protocol object ----
 
 TEST(ProtoRequest, FileBufferAndClientText) {
@@ -340,8 +404,12 @@ TEST(ProtoRequest, InProcessLoop) {
   std::fclose(in);
   std::fclose(out);
   const std::string text = mvix_test::read_all(out_path);
-  EXPECT_EQ(text.rfind("ping_version=1\n\nping_version=1\n\nNB_DOC=", 0), 0u) << text;
-  EXPECT_EQ(text, "ping_version=1\n\nping_version=1\n\n" +
+  // The line that does not parse is answered in its place with why.
+  const std::string refused =
+      refused_request_answer_vix(describe_unparsed_request_vix("not a request")) + "\n";
+  EXPECT_EQ(text.rfind("ping_version=1\n\n" + refused + "ping_version=1\n\nNB_DOC=", 0), 0u)
+      << text;
+  EXPECT_EQ(text, "ping_version=1\n\n" + refused + "ping_version=1\n\n" +
                       run_text(fsearch("w1", 1), f.a.index.get()) + "\n");
 }
 

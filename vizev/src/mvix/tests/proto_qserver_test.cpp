@@ -25,11 +25,16 @@
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
+#include "mvix/tests/options_builder.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tests/request_protocol.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_build.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvskt/skt.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -163,10 +168,19 @@ TEST(QueryServer, SingleLoopAnswersOneRequestPerConnection) {
   EXPECT_EQ(qs_test::exchange(srv.port(), q + "\n"), in_process(q, qserver_shared().c.index.get()));
 }
 
-TEST(QueryServer, RequestsThatDoNotRunCloseTheConnection) {
+TEST(QueryServer, RequestsThatDoNotParseAreAnsweredWithWhy) {
   qserver srv(options());
   ASSERT_NE(srv.qs, nullptr);
-  EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING ENDRQ\n"), "");
+  // The line that does not parse gets the error answer naming where it
+  // stops, and the connection goes on to the next request.
+  EXPECT_EQ(qs_test::exchange(srv.port(), "not a request\nPING  ENDRQ\nPING ENDRQ\n"),
+            "NB_DOC=0\nALERT=ERROR\nrequest not understood at byte 0 (after \"\"): expected "
+            "\"FSEARCH\", \"_FSEARCH\", \"BSEARCH\", \"_BSEARCH\", \"QASEARCH\", \"_QASEARCH\", "
+            "\"GETDOC\", \"_GETDOC\", \"PING\", \"ISEARCH\", \"RELDOC\", \"MORE \", \"CSEARCH\" or "
+            "\"_CSEARCH\"\nEND_ALERT\nOK\n"
+            "NB_DOC=0\nALERT=ERROR\nrequest not understood at byte 5 (after \"PING \"): expected "
+            "\"ENDRQ\"\nEND_ALERT\nOK\n" +
+                std::string(kPing));
   // A line longer than the bound is not read.
   EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"), "");
   // A request that never ends is given up after the time-out.
@@ -429,9 +443,16 @@ TEST(QueryServer, SessionKeyIsCheckedAndNeverLogged) {
     const std::string with = qserver_fsearch("w5", 9, "SESSION_KEY=\"sesame\" ");
     EXPECT_EQ(qs_test::exchange(srv.port(), with + "\n").rfind("NB_DOC=", 0), 0u);
     for (const std::string& refused :
-         {qserver_fsearch("w5", 9, "SESSION_KEY=\"sesamf\" "), qserver_fsearch("w5", 9),
-          std::string("session_key=sesame junk"), std::string("FSEARCH SESSION_KEY = sesame x")})
+         {qserver_fsearch("w5", 9, "SESSION_KEY=\"sesamf\" "), qserver_fsearch("w5", 9)})
       EXPECT_EQ(qs_test::exchange(srv.port(), refused + "\n"), "") << refused;
+    // Lines that do not parse are answered with why, never with the key.
+    for (const std::string& unparsed :
+         {std::string("session_key=sesame junk"), std::string("FSEARCH SESSION_KEY = sesame x"),
+          std::string("FSEARCH SESSION_KEY=\"sesame\" FROM=x")}) {
+      const std::string answer = qs_test::exchange(srv.port(), unparsed + "\n");
+      EXPECT_EQ(answer.rfind("NB_DOC=0\nALERT=ERROR\nrequest not understood", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("sesame"), std::string::npos) << answer;
+    }
     EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ\n"), kPing);
   }
   std::string log_text;
@@ -658,18 +679,31 @@ TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
   EXPECT_EQ(open_live_vix(c, dir.path("none").c_str()), nullptr);
   EXPECT_EQ(c->current_index, nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.path("none.qs.lock")));
-  // A main set with a published auxiliary set beside it.
+  // A main set with a published saved builder of two documents beside it.
   const std::string p = dir.path("live");
-  for (const char* ext : {".idx", ".toc", ".alph"}) {
+  for (const char* ext : {".idx", ".toc", ".alph"})
     std::filesystem::copy_file(f.prefix + ext, p + ext);
-    std::filesystem::copy_file(f.prefix + ext, p + ".aux" + ext);
+  // The builder's term ids continue those of the main dictionary's image.
+  ASSERT_GT(make_salph_vix_alph(p.c_str()), 0u);
+  {
+    const std::string list =
+        dir.write("aux.list", dir.write("d1.txt", "first added text\n") + "\n" +
+                                  dir.write("d2.txt", "second added\n") + "\n");
+    vix_builder* b = mvix_test::options_builder(
+        dir, "live.aux", "std:body:body\n",
+        {{"-list", list}, {"-ext", "txt txt"}, {"-chunk_only", ""}, {"-salph", p + ".salph"}});
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(build_chunks_vix_builder(b, nullptr, nullptr), 1);
+    ASSERT_EQ(vix_builder_save(b, (p + ".aux.bdr").c_str()), 1);
+    free_vix_builder(b, 0);
   }
   vix* h = open_live_vix(c, p.c_str());
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->kind, VIX_COMPOSITE);
   ASSERT_EQ(h->parts.size(), 2u);
-  EXPECT_EQ(get_nb_docs_vix(h->parts[0]) + get_nb_docs_vix(h->parts[1]),
-            2 * get_nb_docs_vix(f.c.index.get()));
+  EXPECT_NE(h->parts[1]->builder, nullptr);
+  EXPECT_EQ(get_nb_docs_vix(h->parts[0]), get_nb_docs_vix(f.c.index.get()));
+  EXPECT_EQ(get_nb_docs_vix(h->parts[1]), 2u);
   // The lock is held while the handle lives.
   const std::string lock = lock_file_name_vix(p.c_str(), ".qs.lock");
   EXPECT_LT(try_write_lock_vix_builder_server_lock(lock.c_str()), 0);
@@ -677,11 +711,10 @@ TEST(LiveOpen, MainAndAuxiliarySetsUnderTheLock) {
   const int w = try_write_lock_vix_builder_server_lock(lock.c_str());
   EXPECT_GE(w, 0);
   unlock_vix_builder_server_lock(w);
-  // The auxiliary set alone.
-  for (const char* ext : {".idx", ".toc", ".alph"}) std::filesystem::remove(p + ext);
-  h = open_live_vix(c, p.c_str());
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->kind, VIX_LOCAL);
+  // The auxiliary set alone is no live index (a builder server installs
+  // the main set with the first documents).
+  for (const char* ext : {".idx", ".toc", ".alph", ".salph"}) std::filesystem::remove(p + ext);
+  EXPECT_EQ(open_live_vix(c, p.c_str()), nullptr);
   free_vix_search_context(c, 0);
 }
 

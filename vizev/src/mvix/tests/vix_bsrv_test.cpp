@@ -21,18 +21,25 @@
 #include <vector>
 
 #include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/program_run.h"
 #include "mvix/tests/qserver_client.h"
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_builder_server_lock.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvskt/skt.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -70,6 +77,61 @@ std::multiset<std::string> urls_of(const std::string& prefix) {
   vix* h = load_vix_prefix(prefix.c_str(), 0);
   if (h == nullptr) return out;
   for (uint32_t d = 0; d < get_nb_docs_vix(h); ++d) out.insert(get_doc_url_vix(h, d));
+  free_vix(h, 0);
+  return out;
+}
+
+// The documents of the builder saved at prefix.bdr that it does not mark
+// deleted; empty when it does not load.
+std::multiset<std::string> builder_urls(const std::string& prefix) {
+  std::multiset<std::string> out;
+  vix_builder* b = vix_builder_load((prefix + ".bdr").c_str());
+  if (b == nullptr) return out;
+  for (uint32_t d = 0; d < b->docs->nb_docs; ++d)
+    if (!is_marked_vix_builder(b, d)) out.insert(b->docs->urls.c_str() + b->docs->url_offsets[d]);
+  free_vix_builder(b, 0);
+  return out;
+}
+
+// What a reader of the live index P sees: the documents of every part that
+// no patch or mark hides.
+std::multiset<std::string> live_urls(const std::string& p) {
+  std::multiset<std::string> out;
+  vix* h = open_live_prefix_vix(p.c_str());
+  if (h == nullptr) return out;
+  std::vector<vix*> parts = h->parts;
+  if (parts.empty()) parts.push_back(h);
+  for (vix* part : parts)
+    for (uint32_t d = 0; d < get_nb_docs_vix(part); ++d)
+      if (d >= part->patch_deleted.size() || part->patch_deleted[d] == 0)
+        out.insert(get_doc_url_vix(part, d));
+  free_vix(h, 0);
+  return out;
+}
+
+// A ranked search for words in the body, listing up to 100 documents.
+std::string body_query(const std::string& words) {
+  return "FSEARCH FROM=0 TO=99 FROMDATE=0 TODATE=99999999 SORT=0 BLNDISP=0 TYPE=\"body\" QUERY=\"" +
+         words + "\" ENDTYPE ENDRQ";
+}
+
+// The urls of the documents a request run on the live index of p lists.
+std::multiset<std::string> found_by(const std::string& p, const std::string& request) {
+  std::multiset<std::string> out;
+  vix* h = open_live_prefix_vix(p.c_str());
+  if (h == nullptr) return out;
+  vix_protocol* protocol = new_vix_request_protocol();
+  vix_search_context* context = new_vix_search_context();
+  vix_client_answer* answer = new_vix_client_answer();
+  const uint32_t n = run_request_vix_protocol(answer, nullptr, request.c_str(), protocol, nullptr,
+                                              nullptr, h, context, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string url;
+    if (get_key_answer_doc(answer, i, "url", &url)) out.insert(url);
+  }
+  free_vix_client_answer(answer);
+  free_vix_search_context(context, 0);
+  free_vix_protocol(protocol, 0);
   free_vix(h, 0);
   return out;
 }
@@ -163,30 +225,42 @@ TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
   const std::string p = config.root + "/news/main";
   command_own c;
 
-  // First ADD_DOCS: installed at once, no work or aux file left.
+  // First ADD_DOCS: installed at once with the images a query server maps,
+  // no work or aux file left.
   fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("a", 0, 3));
   ASSERT_EQ(server.send(c.c), "OK");
   EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a0", "a1", "a2"}));
   EXPECT_FALSE(has_part(config.root, ".work"));
   EXPECT_FALSE(has_part(config.root, ".aux"));
   EXPECT_EQ(fs::status(config.root + "/news").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const char* s : {".sidx", ".salph", ".tkzo"}) EXPECT_TRUE(fs::is_regular_file(p + s)) << s;
 
-  // Below the limit: the documents wait in the work and aux sets; the main
-  // index is untouched and an open of the aux set finds them.
+  // Below the limit: the documents wait in the saved work builder and its
+  // published copy; the main index is untouched and a live open finds
+  // them beside the main documents, by their words too.
   const std::string main_idx = mvix_test::read_all(p + ".idx");
   fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("b", 0, 2));
   ASSERT_EQ(server.send(c.c), "OK");
   fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "news/main", docs("c", 0, 1));
   ASSERT_EQ(server.send(c.c), "OK");
   EXPECT_EQ(mvix_test::read_all(p + ".idx"), main_idx);
-  EXPECT_EQ(urls_of(p + ".work"), (std::multiset<std::string>{"b0", "b1", "c0"}));
-  EXPECT_EQ(urls_of(p + ".aux"), (std::multiset<std::string>{"b0", "b1", "c0"}));
+  for (const char* s : {".work.bdr", ".work.alph", ".work.0.cnk", ".aux.bdr", ".aux.alph"})
+    EXPECT_TRUE(fs::is_regular_file(p + s)) << s;
+  EXPECT_FALSE(fs::exists(p + ".work.idx"));
+  EXPECT_EQ(builder_urls(p + ".work"), (std::multiset<std::string>{"b0", "b1", "c0"}));
+  EXPECT_EQ(builder_urls(p + ".aux"), (std::multiset<std::string>{"b0", "b1", "c0"}));
+  EXPECT_EQ(live_urls(p), (std::multiset<std::string>{"a0", "a1", "a2", "b0", "b1", "c0"}));
+  EXPECT_EQ(found_by(p, body_query("word1")), (std::multiset<std::string>{"a1", "b1"}));
+  EXPECT_EQ(found_by(p, body_query("c")), (std::multiset<std::string>{"c0"}));
 
   // DEL_DOCS of a document in the work set and one in the main index: the
-  // work set loses it at once, the main one waits in the patch.
+  // work builder marks it (a reader no longer sees it), the main one waits
+  // in the patch.
   fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS, "news/main", {{"b1", ""}, {"a1", ""}});
   ASSERT_EQ(server.send(c.c), "OK");
-  EXPECT_EQ(urls_of(p + ".aux"), (std::multiset<std::string>{"b0", "c0"}));
+  EXPECT_EQ(builder_urls(p + ".aux"), (std::multiset<std::string>{"b0", "c0"}));
+  EXPECT_EQ(live_urls(p), (std::multiset<std::string>{"a0", "a2", "b0", "c0"}));
+  EXPECT_EQ(found_by(p, body_query("word1")), std::multiset<std::string>{});
   EXPECT_TRUE(fs::is_regular_file(p + ".pch"));
   EXPECT_EQ(urls_of(p).size(), 3u);
 
@@ -197,8 +271,17 @@ TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
   EXPECT_FALSE(has_part(config.root, ".work"));
   EXPECT_FALSE(has_part(config.root, ".aux"));
   EXPECT_FALSE(fs::exists(p + ".pch"));
-  for (const char* part : {".batch", ".cnk", ".union", ".base", ".pch", ".del", ".log"})
+  for (const char* part : {".wfin", ".cnk", ".union", ".base", ".pch", ".del", ".log", ".bdr"})
     EXPECT_FALSE(has_part(config.root, part)) << part;
+  // The images are those of the new main index: a level-2 open over them
+  // sees its documents.
+  vix_alph* image = load_mmap_vix_alph((p + ".salph").c_str());
+  ASSERT_NE(image, nullptr);
+  vix* mapped = load_vix_prefix_with_dict(p.c_str(), 2, image);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(get_nb_docs_vix(mapped), 4u);
+  free_vix(mapped, 0);
+  release_vix_alph(image, 0);
 
   // UNION with nothing pending changes nothing.
   const auto before = snapshot(config.root);
@@ -223,6 +306,65 @@ TEST(VixBuilderServer, LifeOfAnIndexPrefix) {
   for (const char* s : {".idx", ".alph", ".toc", ".ccd", ".pch"})
     EXPECT_FALSE(fs::exists(p + s)) << s;
   EXPECT_TRUE(fs::is_directory(config.root + "/news"));
+}
+
+// DEL_DOCS_BY_QUERY runs its query on the live index (main and aux set)
+// and deletes the documents it lists, wherever they are; a query that
+// finds nothing changes nothing, one that does not parse fails. A
+// document of the work builder replaced by UPDATE_DOCS keeps its new text
+// through the union.
+TEST(VixBuilderServer, DeleteByQueryAndUpdateInTheWorkSet) {
+  mvix_test::scratch dir;
+  const vix_builder_server_config config = config_in(dir);
+  server_fixture server(config);
+  ASSERT_TRUE(server.ok());
+  const std::string p = config.root + "/q";
+  command_own c;
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", docs("a", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", docs("b", 0, 3));
+  ASSERT_EQ(server.send(c.c), "OK");
+
+  const struct {
+    const char* query;
+    const char* reply;
+    std::multiset<std::string> left;
+  } rows[] = {
+      // Nothing found: OK, nothing changes.
+      {"nowhere", "OK", {"a0", "a1", "a2", "b0", "b1", "b2"}},
+      // word1 is in a1 (main, into the patch) and b1 (work, marked).
+      {"word1", "OK", {"a0", "a2", "b0", "b2"}},
+      // "b" is the second line of every b document.
+      {"b", "OK", {"a0", "a2"}},
+  };
+  for (const auto& row : rows) {
+    const auto before = snapshot(config.root);
+    fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY, "q");
+    copy_d_string(c.c->query, body_query(row.query).c_str());
+    EXPECT_EQ(server.send(c.c), row.reply) << row.query;
+    EXPECT_EQ(live_urls(p), row.left) << row.query;
+    if (row.left.size() == 6) {
+      EXPECT_EQ(snapshot(config.root), before);
+    }
+  }
+  fill(c.c, VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY, "q");
+  copy_d_string(c.c->query, "FSEARCH QUERY=\"alpha\"");  // no ENDRQ: does not parse
+  EXPECT_EQ(server.send(c.c), "ERROR in do the command");
+  EXPECT_EQ(live_urls(p), (std::multiset<std::string>{"a0", "a2"}));
+
+  // A document added and replaced before any union: the old one is
+  // marked, the new one counts.
+  fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "q", {{"n", "first version"}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  fill(c.c, VIX_BUILDER_COMMAND_UPDATE_DOCS, "q", {{"n", "later version"}});
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(found_by(p, body_query("first")), std::multiset<std::string>{});
+  EXPECT_EQ(found_by(p, body_query("later")), (std::multiset<std::string>{"n"}));
+  fill(c.c, VIX_BUILDER_COMMAND_UNION, "q");
+  ASSERT_EQ(server.send(c.c), "OK");
+  EXPECT_EQ(urls_of(p), (std::multiset<std::string>{"a0", "a2", "n"}));
+  EXPECT_EQ(found_by(p, body_query("first")), std::multiset<std::string>{});
+  EXPECT_EQ(found_by(p, body_query("version")), (std::multiset<std::string>{"n"}));
 }
 
 // The documents of an ADD_DOCS are taken in through the intake of their
@@ -269,7 +411,7 @@ TEST(VixBuilderServer, LimitForcesUnionAndCleanupRemovesOnlyTheFolder) {
   ASSERT_EQ(server.send(c.c), "OK");
   fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "d/x", docs("b", 0, 3));
   ASSERT_EQ(server.send(c.c), "OK");
-  EXPECT_TRUE(fs::exists(p + ".work.idx"));  // 3 vdocs: below the limit
+  EXPECT_TRUE(fs::exists(p + ".work.bdr"));  // 3 vdocs: below the limit
   fill(c.c, VIX_BUILDER_COMMAND_ADD_DOCS, "d/x", docs("c", 0, 1));
   ASSERT_EQ(server.send(c.c), "OK");  // 4 vdocs: folded at once
   EXPECT_FALSE(has_part(config.root, ".work"));

@@ -409,6 +409,68 @@ TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   free_vix_builder(saved, 0);
 }
 
+// Document marks: a url file marks its documents (blank lines, a CR and
+// urls of no document passed over), the marks come back from the file,
+// the marked urls are written in document order, and a mark text longer
+// than the documents refuses the file.
+TEST(VixBuilderFile, DocumentMarksSurviveTheFileAndNameTheirDocuments) {
+  mvix_test::scratch dir;
+  const collection docs(dir, 12, 4);
+  ASSERT_TRUE(chunk_run(dir, "m", docs.list(dir, 0, 12), true));
+  vix_builder* b = vix_builder_load(dir.path("m.bdr").c_str());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(spread_loaded_terms_vix_builder(b, b->max_term), 1);
+  EXPECT_EQ(nb_marked_vix_builder(b), 0u);
+  // Documents are named by their files (the list source).
+  for (uint32_t d = 0; d < 12; ++d)
+    ASSERT_STREQ(b->docs->urls.c_str() + b->docs->url_offsets[d], docs.paths[d].c_str());
+  const std::string list =
+      dir.write("marks.txt", "\n" + docs.paths[7] + "\r\n/no/such/doc\n\n" + docs.paths[3]);
+  EXPECT_EQ(mark_from_file_vix_builder(b, list.c_str()), 2);
+  EXPECT_EQ(mark_from_file_vix_builder(b, list.c_str()), 0);  // marked already
+  EXPECT_EQ(b->marks, "00010001");
+  for (uint32_t d = 0; d < 12; ++d) EXPECT_EQ(is_marked_vix_builder(b, d), d == 3 || d == 7) << d;
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(mark_from_file_vix_builder(b, dir.path("absent.txt").c_str()), -1);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "can't open the url file " + dir.path("absent.txt") + "\n"));
+  }
+  const std::string out = dir.path("marked.txt");
+  ASSERT_EQ(vix_write_marked_terms(b, out.c_str()), 1);
+  EXPECT_EQ(mvix_test::read_all(out), docs.paths[3] + "\n" + docs.paths[7] + "\n");
+  ASSERT_EQ(vix_builder_save(b, dir.path("m2.bdr").c_str()), 1);
+  const std::string bytes = mvix_test::read_all(dir.path("m2.bdr"));
+  EXPECT_EQ(size_vix_builder(b), bytes.size());
+  vix_builder* back = vix_builder_load(dir.path("m2.bdr").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->marks, "00010001");
+  EXPECT_EQ(nb_marked_vix_builder(back), 2u);
+  free_vix_builder(back, 0);
+  free_vix_builder(b, 0);
+
+  // The file ends with M, the M mark bytes, I = 1 and 12 int values.
+  const size_t tail = 4 + 12 * 4, at = bytes.size() - tail - 8 - 4;
+  uint32_t M = 0;
+  std::memcpy(&M, bytes.data() + at, 4);
+  ASSERT_EQ(M, 8u);
+  std::string longer = bytes.substr(0, at);
+  const uint32_t thirteen = 13;
+  longer.append(reinterpret_cast<const char*>(&thirteen), 4);
+  longer += "0001000100000" + bytes.substr(bytes.size() - tail);
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(read_vix_builder(longer.data(), longer.size()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "the builder file is damaged\n"));
+  // Twelve marks are as many as the documents: read.
+  std::string twelve = bytes.substr(0, at);
+  const uint32_t all = 12;
+  twelve.append(reinterpret_cast<const char*>(&all), 4);
+  twelve += "000100010001" + bytes.substr(bytes.size() - tail);
+  vix_builder* full = read_vix_builder(twelve.data(), twelve.size());
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(nb_marked_vix_builder(full), 3u);
+  free_vix_builder(full, 0);
+}
+
 // Puts a u32 at offset of a copy of the bytes.
 std::string with_u32(std::string bytes, size_t offset, uint32_t v) {
   std::memcpy(bytes.data() + offset, &v, 4);

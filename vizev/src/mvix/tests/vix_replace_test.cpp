@@ -23,6 +23,8 @@
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/d_string.h"
@@ -272,6 +274,17 @@ std::multiset<std::string> replace_urls_at(const std::string& prefix) {
   return out;
 }
 
+// The documents of the builder saved at prefix.bdr.
+std::multiset<std::string> replace_builder_urls_at(const std::string& prefix) {
+  std::multiset<std::string> out;
+  vix_builder* b = vix_builder_load((prefix + ".bdr").c_str());
+  if (b == nullptr) return {"(no builder)"};
+  for (uint32_t d = 0; d < b->docs->nb_docs; ++d)
+    out.insert(b->docs->urls.c_str() + b->docs->url_offsets[d]);
+  free_vix_builder(b, 0);
+  return out;
+}
+
 TEST(VixReplace, KilledBuilderServerUnionLeavesTheOldMainSetOrTheNewOne) {
   vizev_testing::recording_handler rec;
   mvix_test::scratch dir;
@@ -327,7 +340,8 @@ TEST(VixReplace, KilledBuilderServerUnionLeavesTheOldMainSetOrTheNewOne) {
     if (seen == old_main) {
       ++old_seen;
       // The documents wait in the work set still: the aux set answers them.
-      EXPECT_EQ(replace_urls_at(p + ".aux"), (std::multiset<std::string>{"b0", "b1", "b2"}));
+      EXPECT_EQ(replace_builder_urls_at(p + ".aux"),
+                (std::multiset<std::string>{"b0", "b1", "b2"}));
     }
     // The next UNION ends with every document once.
     replace_command u;

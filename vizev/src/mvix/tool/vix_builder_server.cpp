@@ -23,14 +23,25 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_open.h"
+#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
+#include "mvix/search/search_request.h"
 #include "mvix/tool/vix_builder_command.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_build.h"
 #include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_builder_file.h"
 #include "mvix/vix/vix_builder_server_lock.h"
+#include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_maintenance.h"
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_sources.h"
 #include "mvskt/int_queue.h"
 #include "mvskt/skt.h"
@@ -38,6 +49,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/file_set_replace.h"
+#include "mvstd/mem.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -45,8 +57,8 @@
 namespace {
 
 // The files of one index set.
-constexpr const char* kSetSuffixes[] = {".idx", ".alph", ".toc",  ".ccd",
-                                        ".ctx", ".expt", ".expo", ".cn"};
+constexpr const char* kSetSuffixes[] = {".idx",  ".alph", ".toc",  ".ccd",   ".ctx", ".expt",
+                                        ".expo", ".cn",   ".sidx", ".salph", ".tkzo"};
 
 bool is_regular(const std::string& path) {
   struct stat st;
@@ -82,17 +94,6 @@ bool move_set(const std::string& from, const std::string& to, const std::string&
   std::vector<std::string> removals;
   add_set_moves(from, to, moves, removals);
   return replace_files_as_one(p, moves, removals) == 1;
-}
-
-// Copies the set `from` into new files of the set `to`.
-bool copy_set(const std::string& from, const std::string& to) {
-  for (const char* s : kSetSuffixes) {
-    remove_file(to + s);
-    if (!is_regular(from + s)) continue;
-    std::error_code ec;
-    if (!std::filesystem::copy_file(from + s, to + s, ec) || ec) return false;
-  }
-  return true;
 }
 
 struct vix_free {
@@ -131,103 +132,210 @@ class lock_pair {
   int bs_ = -1, qs_ = -1;
 };
 
-// Builds the command's documents into a complete index at prefix: the
-// builder's command source hands them out, each taken in through the
-// intake of its DOC_TYPE (a type with no entry is passed over). On failure
-// no file of it is left.
-bool build_batch(const vix_builder_server_config& config, const vix_builder_command* command,
-                 const std::string& prefix) {
+// The files of a saved builder: the builder file, its dictionary, its chunk
+// file, its context and concordance files and its wildcard words.
+constexpr const char* kBuilderSuffixes[] = {".bdr", ".alph", ".0.cnk", ".ccd", ".ctx", ".expt"};
+
+void remove_builder_set(const std::string& prefix) {
+  for (const char* s : kBuilderSuffixes) remove_file(prefix + s);
+}
+
+// Copies the saved builder `from` into new files of `to`. false when a copy
+// failed (nothing of `to` left).
+bool copy_builder_set(const std::string& from, const std::string& to) {
+  remove_builder_set(to);
+  for (const char* s : kBuilderSuffixes) {
+    if (!is_regular(from + s)) continue;
+    std::error_code ec;
+    if (!std::filesystem::copy_file(from + s, to + s, ec) || ec) {
+      remove_builder_set(to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A second name for each file of the saved builder `from` under `to`: a
+// hard link where the folder allows one, else a copy. The work set's files
+// are never written in place (a command works on a copy and renames it
+// over them), so the two names can share one file.
+bool link_builder_set(const std::string& from, const std::string& to) {
+  remove_builder_set(to);
+  for (const char* s : kBuilderSuffixes) {
+    if (!is_regular(from + s)) continue;
+    if (::link((from + s).c_str(), (to + s).c_str()) == 0) continue;
+    std::error_code ec;
+    if (!std::filesystem::copy_file(from + s, to + s, ec) || ec) {
+      remove_builder_set(to);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Adds the renames that put the builder set `from` in place of `to` (a
+// file of `to` that `from` lacks goes).
+void add_builder_moves(const std::string& from, const std::string& to,
+                       std::vector<file_move>& moves, std::vector<std::string>& removals) {
+  for (const char* s : kBuilderSuffixes) {
+    if (is_regular(from + s))
+      moves.push_back({from + s, to + s});
+    else
+      removals.push_back(to + s);
+  }
+}
+
+// The builder options of the server for a build under prefix: the
+// configured ones without the document sources (the documents are the
+// command's), in chunk-only mode, continuing the builder saved at prefix
+// when there is one, over the dictionary image of the installed index when
+// there is one, so that the builder's term ids continue the main index's.
+string_pair_table* builder_options(const vix_builder_server_config& config,
+                                   const std::string& prefix, const std::string& p) {
   string_pair_table* options = new_string_pair_table();
-  if (options == nullptr) return false;
+  if (options == nullptr) return nullptr;
   string_pair_set(options, "-build", "-");
   for (const auto& [key, value] : config.builder_options)
-    if (key != "-list" && key != "-flatsite" && key != "-port")
+    if (key != "-list" && key != "-flatsite" && key != "-port" && key != "-builder" &&
+        key != "-alph" && key != "-salph" && key != "-chunk_only")
       string_pair_set(options, key.c_str(), value.c_str());
   string_pair_set(options, "-prefix", prefix.c_str());
-  std::unique_ptr<vix_builder, void (*)(vix_builder*)> b(
-      new_options_vix_builder(0, options), [](vix_builder* p) { free_vix_builder(p, 0); });
+  string_pair_set(options, "-chunk_only", "");
+  if (is_regular(prefix + ".bdr")) string_pair_set(options, "-builder", (prefix + ".bdr").c_str());
+  if (is_regular(p + ".idx") && is_regular(p + ".salph"))
+    string_pair_set(options, "-salph", (p + ".salph").c_str());
+  return options;
+}
+
+struct builder_free {
+  void operator()(vix_builder* b) const { free_vix_builder(b, 0); }
+};
+using builder_own = std::unique_ptr<vix_builder, builder_free>;
+
+builder_own open_builder(const vix_builder_server_config& config, const std::string& prefix,
+                         const std::string& p) {
+  string_pair_table* options = builder_options(config, prefix, p);
+  if (options == nullptr) return nullptr;
+  builder_own b(new_options_vix_builder(0, options));
   free_string_pair_table(options, 0);
-  if (!b) return false;
-  if (b->tokenizer == nullptr) b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
-  std::vector<std::string> urls, types, texts;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(std::max(command->nb_docs, 0)); ++i) {
-    urls.emplace_back(get_d_strings(nullptr, command->urls, i));
-    types.emplace_back(get_d_strings(nullptr, command->types, i));
-    texts.emplace_back(get_d_strings(nullptr, command->texts, i));
-  }
-  set_command_docs_vix_builder(b.get(), urls, types, texts);
-  bool ok = b->tokenizer != nullptr;
-  if (ok) {
-    vix_own h(build_vix_builder(b.get(), nullptr, nullptr));
-    ok = h && write_idx_vix(prefix.c_str(), h.get()) == 1;
-  }
-  if (!ok) {
-    remove_build_files_vix(b.get());
-    remove_set(prefix);
-  }
-  // The chunk files and the build log are of no use once the index is
-  // written.
-  for (uint32_t i = 0; i <= b->chunks.nb_chunks; ++i)
-    remove_file(prefix + "." + std::to_string(i) + ".cnk");
-  remove_file(prefix + ".log");
-  return ok;
+  if (b && b->tokenizer == nullptr) b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  if (b && b->tokenizer == nullptr) b.reset();
+  return b;
 }
 
-// Writes the union of the indexes a and b (a's documents first) as the
-// complete set out. On failure no file of it is left.
-bool unite(const std::string& a, const std::string& b, const std::string& out) {
-  remove_set(out);
-  vix_own ha(load_vix_prefix(a.c_str(), 0));
-  vix_own hb(ha ? load_vix_prefix(b.c_str(), 0) : nullptr);
-  bool ok = false;
-  if (hb) {
-    vix_own u(vix_union(ha.get(), hb.get(), out.c_str(), 1, nullptr));
-    ok = u && write_idx_vix(out.c_str(), u.get()) == 1;
-  }
-  if (!ok) remove_set(out);
-  return ok;
-}
+// The build log a builder writes under its prefix is of no use to the
+// server.
+void remove_build_log(const std::string& prefix) { remove_file(prefix + ".log"); }
 
-// Makes the complete set `next` the work index and publishes a copy of it
-// as the aux set: the copy is written under the staging names, and both are
-// renamed into place under the lock pair. On failure the work and aux sets
-// are as they were and neither `next` nor the staging set is left.
+// Makes the saved builder `next` the work set and gives the aux set the
+// same files (second names, link_builder_set), all renamed into place as
+// one replacement under the lock pair. On failure the work and aux sets are
+// as they were, and neither `next` nor the staging set is left.
 bool publish_work(const vix_builder_server_config& config, const std::string& p,
                   const std::string& next) {
   const std::string stage = p + ".aux2";
-  bool ok = copy_set(next, stage);
+  bool ok = link_builder_set(next, stage);
   if (ok) {
     std::vector<file_move> moves;
     std::vector<std::string> removals;
-    add_set_moves(stage, p + ".aux", moves, removals);
-    add_set_moves(next, p + ".work", moves, removals);
+    add_builder_moves(stage, p + ".aux", moves, removals);
+    add_builder_moves(next, p + ".work", moves, removals);
     lock_pair locks;
     ok = locks.take(p, config.lock_attempts, config.stop) &&
          replace_files_as_one(p, moves, removals) == 1;
   }
-  remove_set(stage);
-  remove_set(next);
+  remove_builder_set(stage);
+  remove_builder_set(next);
   return ok;
 }
 
-bool write_id_file(const vix_builder_command* command, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (int32_t i = 0; i < command->nb_docs; ++i)
-    out << get_d_strings(nullptr, command->urls, static_cast<uint32_t>(i)) << '\n';
-  out.flush();
-  return static_cast<bool>(out);
+void release_alph_0(vix_alph* d) { release_vix_alph(d, 0); }
+using alph_own = std::unique_ptr<vix_alph, free_fn<release_alph_0>>;
+
+// The index at prefix, whose dictionary prefix.alph continues the ids of
+// parent when one is given (a builder's dictionary made over the image of
+// the installed index).
+vix_own load_over(const std::string& prefix, vix_alph* parent) {
+  if (parent == nullptr) return vix_own(load_vix_prefix(prefix.c_str(), 0));
+  alph_own dict(vix_alph_load((prefix + ".alph").c_str()));
+  if (!dict) return nullptr;
+  set_parent_vix_alph(dict.get(), parent);
+  return vix_own(load_vix_prefix_with_dict(prefix.c_str(), 0, dict.get()));
 }
+
+// Finishes the saved work builder of p into the index `out` (the term
+// pass), leaving out the documents it marks. The work set is only read. On
+// failure no file of `out` is left.
+bool finish_work(const vix_builder_server_config& config, const std::string& p,
+                 const std::string& out, vix_alph* parent) {
+  const std::string done = out + ".done";
+  remove_set(out);
+  remove_set(done);
+  remove_builder_set(out);
+  bool ok = copy_builder_set(p + ".work", out);
+  uint32_t marked = 0;
+  if (ok) {
+    builder_own b(open_builder(config, out, p));
+    ok = b != nullptr;
+    if (ok) {
+      // The urls are written first: the term pass hands the document table
+      // over to the new handle.
+      marked = nb_marked_vix_builder(b.get());
+      if (marked != 0) ok = vix_write_marked_terms(b.get(), (out + ".del.txt").c_str()) == 1;
+      vix_own h(ok ? finish_loaded_vix_builder(b.get()) : nullptr);
+      ok = h && write_idx_vix(out.c_str(), h.get()) == 1;
+    }
+  }
+  if (ok && marked != 0) {
+    // One line per marked document, each taking the first document of its
+    // url still there: a url deleted and then added again keeps its new
+    // document.
+    vix_own h(load_over(out, parent));
+    ok = h &&
+         vix_delete_documents_in_place(h.get(), (out + ".del.txt").c_str(), done.c_str(), 1) == 1 &&
+         write_idx_vix(done.c_str(), h.get()) == 1;
+    h.reset();
+    if (ok) {
+      remove_set(out);
+      ok = move_set(done, out, p);
+    }
+  }
+  // The finished index keeps the dictionary, context, concordance and
+  // wildcard files; the builder file and the chunk file are spent.
+  remove_file(out + ".del.txt");
+  remove_file(out + ".bdr");
+  remove_file(out + ".0.cnk");
+  remove_build_log(out);
+  remove_set(done);
+  if (!ok) {
+    remove_set(out);
+    remove_builder_set(out);
+  }
+  return ok;
+}
+
+// The images a query server maps (P.sidx, P.tkzo, P.salph) of the set at
+// prefix.
+bool make_images(const std::string& prefix) { return create_images_vix(prefix.c_str()) == 1; }
 
 int union_docs(const vix_builder_server_config& config, const std::string& p) {
   if (!finish_pending_replace(p)) return 0;
-  const bool has_work = is_regular(p + ".work.idx");
+  const bool has_work = is_regular(p + ".work.bdr");
   const bool has_patch = is_regular(p + ".pch");
   if (!has_work && !has_patch) return 1;
-  const std::string base = p + ".base", next = p + ".union";
+  const std::string base = p + ".base", next = p + ".union", work = p + ".wfin";
   remove_set(base);
   remove_set(next);
   bool ok = true;
-  if (is_regular(p + ".idx")) {
+  const bool installed = is_regular(p + ".idx");
+  // The work builder's ids continue those of the installed index's image.
+  alph_own parent;
+  if (has_work && installed && is_regular(p + ".salph")) {
+    parent.reset(load_mmap_vix_alph((p + ".salph").c_str()));
+    ok = parent != nullptr;
+  }
+  ok = ok && (!has_work || finish_work(config, p, work, parent.get()));
+  if (ok && installed) {
     std::string main = p;
     if (has_patch) {
       vix_own h(load_vix_prefix(p.c_str(), 0));
@@ -236,10 +344,22 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
       ok = h && patch && vix_apply_patch(h.get(), patch.get(), base.c_str(), nullptr) == 1;
       main = base;
     }
-    if (ok) ok = has_work ? unite(main, p + ".work", next) : move_set(base, next, p);
-  } else {
-    ok = has_work && move_set(p + ".work", next, p);
+    if (ok && has_work) {
+      vix_own ha(load_vix_prefix(main.c_str(), 0));
+      vix_own hb(ha ? load_over(work, parent.get()) : nullptr);
+      ok = false;
+      if (hb) {
+        vix_own u(vix_union(ha.get(), hb.get(), next.c_str(), 1, nullptr));
+        ok = u && write_idx_vix(next.c_str(), u.get()) == 1;
+      }
+    } else if (ok) {
+      ok = move_set(base, next, p);
+    }
+  } else if (ok) {
+    ok = has_work && move_set(work, next, p);
   }
+  parent.reset();
+  ok = ok && make_images(next);
   if (ok) {
     // The new main set, and with it the patch it applied and the work and
     // aux sets it took in gone: one replacement.
@@ -247,7 +367,7 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
     std::vector<std::string> removals;
     add_set_moves(next, p, moves, removals);
     removals.push_back(p + ".pch");
-    for (const char* s : kSetSuffixes) {
+    for (const char* s : kBuilderSuffixes) {
       removals.push_back(p + ".aux" + s);
       removals.push_back(p + ".work" + s);
     }
@@ -257,56 +377,80 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
   }
   remove_set(next);
   remove_set(base);
-  if (ok) remove_set(p + ".work");
+  remove_set(work);
   return ok ? 1 : 0;
 }
 
 int add_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
   if (!finish_pending_replace(p)) return 0;
-  if (command->nb_docs > 0) {
-    const std::string batch = p + ".batch", work = p + ".work", next = p + ".work2";
-    if (!build_batch(config, command, batch)) return 0;
-    const bool ok = is_regular(work + ".idx") ? unite(work, batch, next) : move_set(batch, next, p);
-    remove_set(batch);
-    if (!ok || !publish_work(config, p, next)) {
-      remove_set(next);
-      return 0;
-    }
-  }
+  // An index installed without its images (by another program) gets them
+  // first: the work builder goes on over the dictionary image.
+  if (is_regular(p + ".idx") && !is_regular(p + ".salph") && !make_images(p)) return 0;
   bool full = false;
-  if (config.max_vdocs != 0 && is_regular(p + ".work.idx")) {
-    vix_own h(load_vix_prefix((p + ".work").c_str(), 0));
-    if (!h) return 0;
-    full = get_nb_vdocs_vix(h.get()) >= config.max_vdocs;
+  if (command->nb_docs > 0) {
+    // The command works on a copy of the work set, which replaces it whole
+    // once the copy is saved.
+    const std::string stage = p + ".work2";
+    if (!copy_builder_set(p + ".work", stage)) return 0;
+    builder_own b(open_builder(config, stage, p));
+    std::vector<std::string> urls, types, texts;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(command->nb_docs); ++i) {
+      urls.emplace_back(get_d_strings(nullptr, command->urls, i));
+      types.emplace_back(get_d_strings(nullptr, command->types, i));
+      texts.emplace_back(get_d_strings(nullptr, command->texts, i));
+    }
+    bool ok = b != nullptr;
+    if (ok) {
+      set_command_docs_vix_builder(b.get(), urls, types, texts);
+      ok = build_chunks_vix_builder(b.get(), nullptr, nullptr) == 1;
+    }
+    // A builder that took in no document (every type passed over) is left
+    // as it was.
+    const bool took = ok && b->docs->nb_docs > 0;
+    ok = ok && (!took || vix_builder_save(b.get(), (stage + ".bdr").c_str()) == 1);
+    full = took && config.max_vdocs != 0 && b->nb_vdocs >= config.max_vdocs;
+    b.reset();
+    remove_build_log(stage);
+    if (ok && took) ok = publish_work(config, p, stage);
+    remove_builder_set(stage);
+    if (!ok) return 0;
   }
-  if (full || (!is_regular(p + ".idx") && is_regular(p + ".work.idx")))
+  if (full || (!is_regular(p + ".idx") && is_regular(p + ".work.bdr")))
     return union_docs(config, p);
   return 1;
+}
+
+// Marks the listed documents of the saved work builder; republishes it
+// when any was marked.
+bool mark_work(const vix_builder_server_config& config, const vix_builder_command* command,
+               const std::string& p) {
+  if (!is_regular(p + ".work.bdr")) return true;
+  builder_own b(vix_builder_load((p + ".work.bdr").c_str()));
+  // Marks change no term: the saved terms are taken as they are.
+  if (!b || !spread_loaded_terms_vix_builder(b.get(), b->max_term)) return false;
+  std::vector<const char*> names;
+  for (int32_t i = 0; i < command->nb_docs; ++i)
+    names.push_back(get_d_strings(nullptr, command->urls, static_cast<uint32_t>(i)));
+  if (vix_mark_terms(b.get(), names.data(), static_cast<uint32_t>(names.size()), nullptr) == 0)
+    return true;
+  // Only the builder file changes: the staged set is the new builder file
+  // beside second names of the work set's other files.
+  const std::string stage = p + ".work2";
+  bool ok = link_builder_set(p + ".work", stage);
+  remove_file(stage + ".bdr");
+  ok = ok && vix_builder_save(b.get(), (stage + ".bdr").c_str()) == 1;
+  ok = ok && publish_work(config, p, stage);
+  remove_builder_set(stage);
+  return ok;
 }
 
 int del_docs(const vix_builder_server_config& config, const vix_builder_command* command,
              const std::string& p) {
   if (command->nb_docs <= 0) return 1;
   if (!finish_pending_replace(p)) return 0;
-  const std::string ids = p + ".del.txt";
-  if (!write_id_file(command, ids)) {
-    remove_file(ids);
-    return 0;
-  }
-  bool ok = true;
-  if (is_regular(p + ".work.idx")) {
-    const std::string out = p + ".workdel";
-    remove_set(out);
-    vix_own h(load_vix_prefix((p + ".work").c_str(), 0));
-    ok = h && vix_delete_documents_in_place(h.get(), ids.c_str(), out.c_str(), 0) == 1 &&
-         write_idx_vix(out.c_str(), h.get()) == 1;
-    h.reset();
-    ok = ok && publish_work(config, p, out);
-    remove_set(out);
-  }
-  remove_file(ids);
-  if (ok && is_regular(p + ".idx")) {
+  bool ok = mark_work(config, command, p);
+  if (ok && (is_regular(p + ".idx") || is_regular(p + ".sidx"))) {
     std::unique_ptr<vix_patch, void (*)(vix_patch*)> patch(
         add_deleted_ids_patch(command->urls, static_cast<uint32_t>(command->nb_docs), p.c_str(),
                               nullptr),
@@ -322,6 +466,66 @@ int del_docs(const vix_builder_server_config& config, const vix_builder_command*
   }
   return ok ? 1 : 0;
 }
+// The request protocol that DEL_DOCS_BY_QUERY runs its query line with,
+// made at the first use and shared by the workers (it is read-only once
+// made).
+vix_protocol* query_protocol() {
+  static vix_protocol* const protocol = new_vix_request_protocol();
+  return protocol;
+}
+
+// Runs the command's query line as a request in process on the live index
+// of p (the main index with its aux set) and deletes the documents it
+// lists (DEL_DOCS with their urls). A query that finds nothing changes
+// nothing; one that does not parse or run fails the command.
+int del_docs_by_query(const vix_builder_server_config& config, const vix_builder_command* command,
+                      const std::string& p) {
+  if (!finish_pending_replace(p)) return 0;
+  const char* query = command->query != nullptr ? get_d_string(command->query) : "";
+  vix_protocol* protocol = query_protocol();
+  if (protocol == nullptr) return 0;
+  std::vector<std::string> urls;
+  {
+    // The live open holds the query-server lock of p until the handle goes,
+    // which is before the deletion takes the lock pair.
+    vix_own h(open_live_prefix_vix(p.c_str()));
+    if (!h) return 1;  // no index: the query finds nothing
+    std::unique_ptr<vix_search_context, void (*)(vix_search_context*)> context(
+        new_vix_search_context(), [](vix_search_context* c) { free_vix_search_context(c, 0); });
+    std::unique_ptr<vix_client_answer, void (*)(vix_client_answer*)> answer(new_vix_client_answer(),
+                                                                            free_vix_client_answer);
+    if (!context || !answer) return 0;
+    vix_request* request = context->request;
+    vix_result* result = context->result;
+    int ran = protocol->read_request_buffer(request, protocol, nullptr, context.get(), nullptr,
+                                            query, h.get());
+    if (ran) {
+      ran = run_search_vix(result, request, h.get(), nullptr, nullptr, context.get()) &&
+            collect_search_vix(result, request, h.get(), nullptr, context.get());
+      std::string written;
+      ran = ran &&
+            protocol->write_answer(&written, result, h.get(), request, protocol, context.get());
+      if (ran) parse_vix_client_answer(answer.get(), written);
+    }
+    reset_vix_request(request);
+    reset_vix_result(result);
+    end_request_vix_search_context(context.get());
+    if (!ran) return 0;
+    for (uint32_t i = 0; i < answer->doc_count; ++i) {
+      std::string url;
+      if (get_key_answer_doc(answer.get(), i, "url", &url)) urls.push_back(url);
+    }
+  }
+  if (urls.empty()) return 1;
+  std::unique_ptr<vix_builder_command, void (*)(vix_builder_command*)> del(
+      vix_builder_command_new(), free_vix_builder_command);
+  if (!del) return 0;
+  del->kind = VIX_BUILDER_COMMAND_DEL_DOCS;
+  copy_d_string(del->prefix, get_d_string(command->prefix));
+  del->nb_docs = static_cast<int32_t>(urls.size());
+  for (uint32_t i = 0; i < urls.size(); ++i) set_d_strings(del->urls, i, urls[i].c_str());
+  return del_docs(config, del.get(), p);
+}
 
 // The folder part of a prefix below the root, "" when the prefix has none.
 std::string folder_of(const std::string& relative) {
@@ -336,12 +540,12 @@ int del_index(const vix_builder_server_config& config, const std::string& relati
     if (!locks.take(p, config.lock_attempts, config.stop)) return 0;
     remove_set(p);
     remove_file(p + ".pch");
-    remove_set(p + ".aux");
+    remove_builder_set(p + ".aux");
   }
-  for (const char* s : {".work", ".aux2", ".work2", ".workdel", ".batch", ".union", ".base"})
-    remove_set(p + s);
+  for (const char* s : {".work", ".aux2", ".work2", ".wfin"}) remove_builder_set(p + s);
+  for (const char* s : {".union", ".base", ".wfin", ".wfin.done"}) remove_set(p + s);
   remove_file(p + ".pch2");
-  remove_file(p + ".del.txt");
+  remove_file(p + ".wfin.del.txt");
   const std::string folder = folder_of(relative);
   if (config.cleanup_index_dirs != 0 && !folder.empty()) {
     std::error_code ec;
@@ -463,7 +667,10 @@ int execute_vix_builder_command(const vix_builder_server_config& config,
     case VIX_BUILDER_COMMAND_DEL_INDEX:
       ok = del_index(config, relative, p);
       break;
-    default:  // DEL_DOCS_BY_QUERY needs the in-process search client
+    case VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY:
+      ok = del_docs_by_query(config, command, p);
+      break;
+    default:
       ok = 0;
       break;
   }

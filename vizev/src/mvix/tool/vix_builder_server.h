@@ -13,25 +13,34 @@
 // than PATH_MAX. The server never works through a symbolic link: the
 // folders of a prefix are made one by one and must be real folders, and a
 // command on a prefix one of whose files ("NAME.*") is a link fails.
-//   main   P.idx P.alph P.toc P.ccd P.ctx P.expt P.expo P.cn   the installed index
-//   work   P.work.*   the documents added since the last union, as an index
-//   aux    P.aux.*    the published copy of the work index, opened by readers
-//                     beside the main index
+//   main   P.idx P.alph P.toc P.ccd P.ctx P.expt P.expo P.cn, and the
+//          images P.sidx P.salph P.tkzo      the installed index
+//   work   P.work.bdr P.work.alph P.work.0.cnk P.work.ccd P.work.ctx
+//          P.work.expt   the saved work builder (vix_builder_file.h) of the
+//                        documents added since the last union
+//   aux    P.aux.*    the published copy of the work builder, which readers
+//                     open beside the main index (open_live_vix)
 //   patch  P.pch      deletions against the main index not applied yet
 //
-// ADD_DOCS builds the command's documents into a batch index (each taken in
+// ADD_DOCS takes the command's documents into the work builder (each
 // through the intake of its DOC_TYPE by the types of the builder options'
-// "-ext"; a document whose type has no entry is passed over) and unites it
-// with the work index; the work index is then published as the aux set.
-// When no main index is installed yet, or the work index holds at least
-// max_vdocs vdocs (0: no limit), a union follows at once. DEL_DOCS removes
-// the listed documents from the work index (republishing the aux set) and,
-// with a main index installed, adds them to P.pch. UNION applies the patch,
-// unites the main index with the work index and installs the result,
-// removing the work, aux and patch files. DEL_INDEX removes the file family
-// (and, with cleanup_index_dirs, the prefix's own folder when it lies below
-// the root). UPDATE_DOCS is DEL_DOCS then ADD_DOCS. DEL_DOCS_BY_QUERY is not
-// available in this build and answers "ERROR in do the command".
+// "-ext"; a document whose type has no entry is passed over) in chunk-only
+// mode: only their document pass runs, over a copy of the work set that is
+// saved and then replaces it whole; the work builder is then published as
+// the aux set. Its dictionary continues the ids of the installed index's
+// image P.salph. When no main index is installed yet, or the work builder
+// holds at least max_vdocs vdocs (0: no limit), a union follows at once.
+// DEL_DOCS marks the listed documents of the work builder (hidden from
+// readers of the aux set, left out by the next union) and, with a main
+// index installed, adds them to P.pch. DEL_DOCS_BY_QUERY runs its query
+// line as a request in process on the live index of P and deletes the
+// documents the answer lists as DEL_DOCS does; a query that does not parse
+// or run fails the command. UNION runs the work builder's term pass, leaves
+// out its marked documents, applies the patch, unites the main index with
+// the work index, makes the images of the result and installs it, removing
+// the work, aux and patch files. DEL_INDEX removes the file family (and,
+// with cleanup_index_dirs, the prefix's own folder when it lies below the
+// root). UPDATE_DOCS is DEL_DOCS then ADD_DOCS.
 //
 // Publishing never rewrites a file in place: new files are written under
 // other names and rename()d over the old ones while the builder lock and the

@@ -441,6 +441,13 @@ vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {
   h->prefix = base;
   h->mmap_level = b->mmap_level;
   h->builder = b.release();
+  // Documents the builder marks (deleted since it was saved) are hidden as
+  // a patch hides the documents it deletes.
+  if (nb_marked_vix_builder(h->builder) != 0) {
+    const std::string& marks = h->builder->marks;
+    h->patch_deleted.assign(marks.size(), 0);
+    for (size_t d = 0; d < marks.size(); ++d) h->patch_deleted[d] = marks[d] == '1' ? 1 : 0;
+  }
   if (!term_table_fits(h.get(), h->toc_size)) {
     refuse_idx();
     return nullptr;

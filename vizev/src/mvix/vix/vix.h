@@ -190,7 +190,8 @@ vix* new_builder_vix(vix_builder* builder);
 // it); its postings are its chunk records in prefix.0.cnk merged in memory
 // (memory_term_pass_vix_builder); prefix.ccd is mapped when the builder
 // keeps a concordance and prefix.ctx when its context level is above 1.
-// The builder stays with the handle, and the accessors read it. It has no
+// The builder stays with the handle, and the accessors read it; the
+// documents it marks (vix_mark_terms) are hidden from searches. It has no
 // field names and no tokenizer of its own. P.cn is installed as by
 // load_vix_prefix. Null after raising what the builder file reader raises,
 // "can't load alph file %s\n", "alphabet mismatch with the index\n" (a term

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/coll_context/coll_context.h"
@@ -1092,4 +1093,74 @@ vix* memory_term_pass_vix_builder(vix_builder* b) {
   }
   compute_date_break_vix(h->docs);
   return h.release();
+}
+
+// ---- document marks ----
+
+uint32_t vix_mark_terms(vix_builder* b, const char* const* names, uint32_t count, void*) {
+  if (b == nullptr || names == nullptr || count == 0 || b->docs->nb_docs == 0) return 0;
+  const vix_docs* t = b->docs;
+  std::vector<std::string_view> wanted;
+  wanted.reserve(count);
+  for (uint32_t i = 0; i < count; ++i)
+    if (names[i] != nullptr) wanted.emplace_back(names[i]);
+  std::sort(wanted.begin(), wanted.end());
+  uint32_t marked = 0;
+  for (uint32_t d = 0; d < t->nb_docs && d < t->url_offsets.size(); ++d) {
+    const std::string_view url(t->urls.c_str() + t->url_offsets[d]);
+    if (!std::binary_search(wanted.begin(), wanted.end(), url)) continue;
+    if (b->marks.size() <= d) b->marks.resize(d + 1, '0');
+    if (b->marks[d] != '1') {
+      b->marks[d] = '1';
+      ++marked;
+    }
+  }
+  return marked;
+}
+
+int64_t mark_from_file_vix_builder(vix_builder* b, const char* path) {
+  file_own f(std::fopen(path, "rb"));
+  if (!f) {
+    P_THROWF(MV_ERROR, "can't open the url file %s\n", path);
+    return -1;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (int c; (c = std::fgetc(f.get())) != EOF;) {
+    if (c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty()) lines.push_back(line);
+  std::vector<const char*> names;
+  names.reserve(lines.size());
+  for (const std::string& l : lines) names.push_back(l.c_str());
+  return vix_mark_terms(b, names.data(), static_cast<uint32_t>(names.size()), nullptr);
+}
+
+int is_marked_vix_builder(const vix_builder* b, uint32_t doc) {
+  return doc < b->marks.size() && b->marks[doc] == '1' ? 1 : 0;
+}
+
+uint32_t nb_marked_vix_builder(const vix_builder* b) {
+  return static_cast<uint32_t>(std::count(b->marks.begin(), b->marks.end(), '1'));
+}
+
+int vix_write_marked_terms(const vix_builder* b, const char* path) {
+  checked_save out(path);
+  bool ok = out.stream() != nullptr;
+  const vix_docs* t = b->docs;
+  for (uint32_t d = 0; ok && d < b->marks.size() && d < t->url_offsets.size(); ++d)
+    if (b->marks[d] == '1')
+      ok = std::fprintf(out.stream(), "%s\n", t->urls.c_str() + t->url_offsets[d]) >= 0;
+  if (!ok || !out.commit()) {
+    P_THROWF(MV_ERROR, "can't write the marked urls to %s\n", path);
+    return 0;
+  }
+  return 1;
 }

@@ -146,6 +146,10 @@ struct vix_builder {
   // The document source and its settings (vix_build.h; owned, null until
   // set).
   vix_build_settings* sources;
+  // Document marks: byte d is '1' when document d is marked (deleted by a
+  // builder command, vix_mark_terms); the text ends after the last marked
+  // document.
+  std::string marks;
 };
 
 // The value of an option as a whole decimal number (anything else reads as
@@ -261,6 +265,26 @@ vix* memory_term_pass_vix_builder(vix_builder* builder);
 // builder keeps what the earlier runs wrote: P.0.cnk, P.ctx and P.ccd are
 // cut back to their sizes at the start and P.alph stays.
 void vix_builder_remove_files(vix_builder* builder);
+
+// ---- document marks ----
+
+// Marks every document whose url is one of the count names (the mark text
+// grows to the last marked document). Returns the number of documents
+// newly marked.
+uint32_t vix_mark_terms(vix_builder* builder, const char* const* names, uint32_t count,
+                        void* search_context);
+// vix_mark_terms over the urls of a text file, one a line (a CR before the
+// line feed dropped, empty lines skipped). Returns the number of documents
+// newly marked, or -1 after raising code 0 "can't open the url file %s\n".
+int64_t mark_from_file_vix_builder(vix_builder* builder, const char* path);
+// 1 when document doc is marked.
+int is_marked_vix_builder(const vix_builder* builder, uint32_t doc);
+// The number of marked documents.
+uint32_t nb_marked_vix_builder(const vix_builder* builder);
+// Writes the url of every marked document, in document order, one a line
+// ("%s\n"), through a checked save. Returns 1, or 0 after raising code 0
+// "can't write the marked urls to %s\n".
+int vix_write_marked_terms(const vix_builder* builder, const char* path);
 
 // Appends one posting: the gap, the length, the d data bytes (count,
 // positions and context lists) and the trailer holding the number of bytes

@@ -211,8 +211,8 @@ bool read_body(reader& r, vix_builder* b) {
     }
   }
   uint32_t M = 0;
-  std::string marks;
-  if (!r.u32(&M) || !r.bytes(marks, M)) return false;
+  // A mark per document at most; '1' marks one.
+  if (!r.u32(&M) || M > D || !r.bytes(b->marks, M)) return false;
   uint32_t I = 0;
   if (!r.u32(&I)) return false;
   t->nb_int_fields = I;
@@ -350,7 +350,9 @@ int write_vix_builder(const vix_builder* b, FILE* f) {
   if (!write_hash_long(f, map.get())) return refuse("can't write the builder file\n");
   write_array(f, ids);
   for (uint32_t id : ids) write_u32(f, b->term_df[id]);
-  write_u32(f, 0);  // no document marks
+  if (b->marks.size() > D) return refuse("the builder's marks outgrow its documents\n");
+  write_u32(f, static_cast<uint32_t>(b->marks.size()));
+  write_all(f, b->marks.data(), b->marks.size());
   write_u32(f, t->nb_int_fields);
   if (t->nb_int_fields != 0) write_array(f, t->int_values);
   if (std::ferror(f)) return refuse("can't write the builder file\n");

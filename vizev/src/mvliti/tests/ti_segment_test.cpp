@@ -1,6 +1,7 @@
 // Text items through a tokenizer set (the Chinese and Arabic sets the build
 // makes, when present): words, their offsets and sentences, tag items, and
-// with the Arabic flag one item per dictionary analysis.
+// with the Arabic flag one item per dictionary analysis; a classifier keeps
+// its set through its file in every version that has one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,10 @@
 #include "mvliti/ti.h"
 #include "mvmrph/mdic.h"
 #include "mvstd/d_string.h"
+#include "mvstd/options.h"
 #include "mvuni/tests/encoding_test_util.h"
+#include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 using namespace liti_fixture;
 
@@ -112,4 +116,41 @@ TEST(TiSegment, ArabicFlagAddsTheDictionarysAnalyses) {
     EXPECT_GT(fx.t->item_count, plain);
   else
     EXPECT_EQ(fx.t->item_count, plain);
+}
+
+TEST(TiSegment, ClassifierKeepsItsTokenizerSetThroughItsFile) {
+  segment_fixture fx;
+  if (!fx.load("chinese.uhtagger")) GTEST_SKIP() << "chinese.uhtagger not built";
+  struct version_date {
+    uint32_t date, version;
+  } dates[] = {{0, 7}, {20100104, 3}};
+  const uint32_t old_date = get_compatibility_date();
+  for (const version_date& d : dates) {
+    set_compatibility_date(d.date);
+    const std::string bytes = stream_bytes::written(
+        [&](FILE* f) { EXPECT_EQ(write_li_classifier(f, fx.rules->classifier), 1); });
+    set_compatibility_date(old_date);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[4]), d.version);
+    li_classifier* back = stream_bytes::read_back(bytes, read_li_classifier);
+    ASSERT_NE(back, nullptr) << d.version;
+    ASSERT_NE(back->token_set, nullptr);
+    EXPECT_EQ(get_mode_tokenizer_set(back->token_set), get_mode_tokenizer_set(fx.set));
+    // The read-back set cuts the text as the loaded one does (in a fixture
+    // of its own, whose items release their token list before the set).
+    {
+      segment_fixture reader;
+      reader.set = back->token_set;
+      back->token_set = nullptr;
+      reader.rules->classifier->token_set = reader.set;
+      reader.rules->tokenization_mode = 0;
+      reader.fill("我爱北京。");
+      EXPECT_EQ(reader.t->word_texts, (std::vector<std::string>{"我", "爱", "北京", "。"}));
+    }
+    free_li_classifier(back, 0);
+    // Every cut of the file is refused.
+    vizev_testing::recording_handler rec;
+    for (size_t n = 0; n < bytes.size(); n += 1 + n / 2)
+      EXPECT_EQ(stream_bytes::read_back(bytes.substr(0, n), read_li_classifier), nullptr) << n;
+  }
 }

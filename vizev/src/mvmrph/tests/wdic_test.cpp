@@ -45,7 +45,7 @@ struct wdic_free {
 };
 using wdic_own = std::unique_ptr<wdic, wdic_free>;
 
-std::vector<code_desc> codes() {
+std::vector<code_desc> wdic_codes() {
   return {
       {{{{"UNK", 1}}, {{"@W", 2}}, {}}, {}},                  // 0: default
       {{{{"N", 1}}, {{"@C0", 2}}, {}}, {"0"}},                // 1: noun, lemma = word
@@ -80,7 +80,7 @@ case_semantic* semantic(const std::string& rules) {
 }
 
 wdic_own make_wdic(const std::string& rules = "", bool weights = true) {
-  std::vector<code_desc> c = codes();
+  std::vector<code_desc> c = wdic_codes();
   if (!weights) c.pop_back();
   mrph_dic* m = vizev_testing::make_mrph_dic(c, 0, 3);
   FSOBJECT* words = vizev_testing::code_words_fso(
@@ -225,7 +225,7 @@ TEST(Wdic, SentenceAnalyses) {
   }
 }
 
-wdic_own read_back(const std::string& bytes) {
+wdic_own wdic_read_back(const std::string& bytes) {
   FILE* in = stream_bytes::stream_of(bytes);
   wdic* d = read_wdic(in);
   fclose_file(in);
@@ -247,7 +247,7 @@ TEST(Wdic, ReadsEveryVersionAndRefusesDamage) {
   const std::string v3 =
       stream_bytes::written([&](FILE* f) { EXPECT_EQ(write_wdic(f, d.get()), 1); });
   d->tokenizer = t;
-  wdic_own back = read_back(v3);
+  wdic_own back = wdic_read_back(v3);
   ASSERT_TRUE(back);
   EXPECT_EQ(answers(back.get()), expect);
   // Version 2: code dictionary and word automaton only (with a warning).
@@ -259,11 +259,11 @@ TEST(Wdic, ReadsEveryVersionAndRefusesDamage) {
     uint32_t h[2] = {WDIC_TYPE, version};
     return std::string(reinterpret_cast<const char*>(h), 8);
   };
-  wdic_own v2 = read_back(header(2) + mrph + words);
+  wdic_own v2 = wdic_read_back(header(2) + mrph + words);
   ASSERT_TRUE(v2);
   EXPECT_EQ(answers(v2.get()), expect);
   EXPECT_TRUE(rec.saw(MV_WARNING, "Old version (predates 1998-2-20)\n"));
-  wdic_own v1 = read_back(header(1) + mrph + words);
+  wdic_own v1 = wdic_read_back(header(1) + mrph + words);
   ASSERT_TRUE(v1);
   EXPECT_EQ(answers(v1.get()), expect);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Old/unknown version\n"));
@@ -271,13 +271,14 @@ TEST(Wdic, ReadsEveryVersionAndRefusesDamage) {
   rec.clear();
   std::string bad = v3;
   bad[0] = 1;
-  EXPECT_FALSE(read_back(bad));
+  EXPECT_FALSE(wdic_read_back(bad));
   EXPECT_TRUE(rec.saw(MV_ERROR));
-  for (size_t n = 0; n < v3.size(); n += 1 + n / 32) EXPECT_FALSE(read_back(v3.substr(0, n))) << n;
+  for (size_t n = 0; n < v3.size(); n += 1 + n / 32)
+    EXPECT_FALSE(wdic_read_back(v3.substr(0, n))) << n;
   for (size_t i = 0; i < v3.size(); i += 7) {
     std::string x = v3;
     x[i] = static_cast<char>(x[i] ^ 0x42);
-    if (wdic_own y = read_back(x)) answers(y.get());
+    if (wdic_own y = wdic_read_back(x)) answers(y.get());
   }
 }
 

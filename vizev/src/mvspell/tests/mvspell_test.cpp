@@ -668,6 +668,42 @@ TEST(Cspeller, CorrectionsSplitsAndFile) {
   EXPECT_EQ(correct_word_cspeller(&out, "rainboot", old.get()), 0);
 }
 
+// The split with an automaton of reversed words, checked against every
+// split point by brute force, and the listing of corrections.
+TEST(Cspeller, ReverseSplitAndCorrectionListing) {
+  const std::vector<std::string> words{"rain", "boot", "rainb", "oots", "cat", "Paris"};
+  std::vector<std::string> reversed_words;
+  for (const std::string& w : words) reversed_words.emplace_back(w.rbegin(), w.rend());
+  AT_DIR_13* forward = build_fcheck_speller(words);
+  AT_DIR_13* reversed = build_fcheck_speller(reversed_words);
+  const std::set<std::string> known(words.begin(), words.end());
+  std::vector<uint32_t> positions;
+  for (const std::string w : {"rainboot", "rainboots", "catcat", "rainbowx", "raincat", "rain"}) {
+    SCOPED_TRACE(w);
+    // The first prefix of at least four bytes that is a word and whose rest
+    // is a word.
+    std::string want;
+    for (size_t i = 4; i < w.size() && want.empty(); ++i)
+      if (known.count(w.substr(0, i)) && known.count(w.substr(i)))
+        want = w.substr(0, i) + " " + w.substr(i);
+    std::string out;
+    EXPECT_EQ(split_word_reverse_cspeller(&out, w.c_str(), w.size(), forward, reversed, &positions),
+              want.empty() ? 0 : 1);
+    if (!want.empty()) {
+      EXPECT_EQ(out, want);
+    }
+  }
+  cspeller_own c(
+      new_cspeller_from_parts(forward, insertion_transducer({{"xy#", "@@!"}}), nullptr, nullptr));
+  ASSERT_NE(c, nullptr);
+  FILE* in = stream_bytes::stream_of("  cat \n\nparis\nzzzz\nxy");
+  const std::string listing = stream_bytes::written(
+      [&](FILE* out) { EXPECT_EQ(print_corrections_cspeller(out, in, c.get()), 1); });
+  std::fclose(in);
+  EXPECT_EQ(listing, "IN: cat\nOUT: paris\n-> Paris,\nOUT: zzzz\n\nOUT: xy\n-> xy!,\n");
+  free_at_dir_13(reversed, 0);
+}
+
 // ---- user dictionaries ----
 
 TEST(UserDic, UnionsOfActiveDictionaries) {

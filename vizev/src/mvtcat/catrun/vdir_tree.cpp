@@ -11,6 +11,7 @@
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/catrun/mcatobj_io.h"
+#include "mvtcat/cattool/category_blocks.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -208,18 +209,16 @@ mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemmin
                                  const char* stemming_context_path, const char* stemming_thesaurus,
                                  const char* tokenizer_path, const char* case_semantic_path,
                                  const char* case_mapping_path, const char* sentence_tokenizer_path,
-                                 int32_t /*count*/, int32_t /*stemming_flag*/,
+                                 int32_t /*count*/, int32_t stemming_flag,
                                  concept_name_registry* build_context, void* concept_set) {
   vdir_tree tree;
   if (!parse_xml_vdir_tree(&tree, structure_path)) return nullptr;
-  if (stemming_package_path != nullptr && stemming_context_path != nullptr &&
-      stemming_thesaurus != nullptr) {
-    P_THROWF(MV_ERROR, "Stemming of category lists is not available.\n");
-    return nullptr;
-  }
-  catmatch::work_dir work;
-  if (!work.ok()) return nullptr;
-  const std::string list_path = work.file("categories");
+  // The intermediate files are named by the structure file and stay beside
+  // it: the category file, the category list with its weights, the
+  // thesaurus and query texts.
+  const std::string base = structure_path;
+  const std::string category_path = base + ".tmpdir1";
+  const std::string list_path = base + ".tmpdir2";
   std::vector<std::string> category_file;
   std::vector<std::string> weights = {std::to_string(tree.default_category_bias)};
   std::vector<std::string> thesaurus;
@@ -242,14 +241,23 @@ mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemmin
     if (!t.thesaurus.empty()) thesaurus.push_back(t.name + ":" + t.thesaurus);
     if (!t.query.empty()) query.push_back(t.name + ":" + t.query);
   }
-  const std::string thesaurus_path = work.file("thesaurus");
-  const std::string query_path = work.file("query");
+  const std::string thesaurus_path = base + ".thsrs";
+  const std::string query_path = base + ".query";
   const char* fn = "build_mcatobj_from_vdir";
-  if (!catmatch::write_lines(work.file("category_file").c_str(), fn, category_file) ||
+  if (!catmatch::write_lines(category_path.c_str(), fn, category_file) ||
       !catmatch::write_lines((list_path + ".wt").c_str(), fn, weights) ||
       !catmatch::write_lines(thesaurus_path.c_str(), fn, thesaurus) ||
-      !catmatch::write_lines(query_path.c_str(), fn, query) ||
-      !catmatch::write_lines(list_path.c_str(), fn, plain_category_list(category_file)))
+      !catmatch::write_lines(query_path.c_str(), fn, query))
+    return nullptr;
+  // The category list: with a language package, its context and a
+  // thesaurus, the blocks' terms expanded by inflection and related terms;
+  // otherwise each block's rule as written.
+  const bool stemmed = stemming_package_path != nullptr && stemming_context_path != nullptr &&
+                       stemming_thesaurus != nullptr;
+  if (stemmed ? compile_category_file_mcatrules(list_path.c_str(), category_path.c_str(),
+                                                stemming_package_path, stemming_context_path,
+                                                stemming_thesaurus, stemming_flag) == 0
+              : !catmatch::write_lines(list_path.c_str(), fn, plain_category_list(category_file)))
     return nullptr;
   auto or_null = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
   mcatobj* o = build_mcatobj(

@@ -3,11 +3,13 @@
 // the whole taxonomy; read line by line (the parser recognises each element
 // by the text a line begins with) and built into a category object.
 //
-// The build writes its intermediate files (category file, category list,
-// weights, thesaurus and query files) into a private work directory that is
-// removed when the build returns, never beside the structure file.
+// The build writes its intermediate files beside the structure file, named
+// by its path and a suffix, and keeps them: the category file (.tmpdir1),
+// the category list (.tmpdir2) and its weights (.tmpdir2.wt), the thesaurus
+// (.thsrs) and query (.query) texts.
 //
-// Thread safety: builds are independent.
+// Thread safety: builds from different structure files are independent;
+// two builds from one structure file must not run at once.
 #ifndef MVTCAT_CATRUN_VDIR_TREE_H
 #define MVTCAT_CATRUN_VDIR_TREE_H
 
@@ -51,10 +53,11 @@ int parse_xml_vdir_tree(vdir_tree* tree, const char* path);
 // joined with the lines that close them into one rule line.
 std::vector<std::string> plain_category_list(const std::vector<std::string>& category_file);
 
-// Builds the category object of the structure file. The three stemming
-// paths select the stemming converter, which this build does not have: when
-// all three are given the build raises code 0 "Stemming of category lists is
-// not available.\n" and returns null. A sentence tokenizer file (type
+// Builds the category object of the structure file. When the three stemming
+// paths (a language package, its context file and a thesaurus) are given,
+// the category list is made by compile_category_file_mcatrules (terms
+// expanded by inflection, with the stemming flag as the default inflection,
+// and by related terms); otherwise by plain_category_list. A sentence tokenizer file (type
 // 9238743), when given, is loaded into the rule set. Returns the object (count 1) or
 // null (the structure file or an intermediate file could not be read or
 // written, or the category object build failed). `count` is not used.

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "mvcfg/rtn.h"
+#include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_tkzo.h"
 #include "mvcjk/tokenizer_set.h"
+#include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -320,11 +322,8 @@ struct builder {
     if (starts(l, "PRECOMPILED_PATTERNS=")) return precompiled_list = l.substr(21), true;
     if (starts(l, "CHARACTER_MAP="))
       return (d->character_map = take(load_chmap(l.c_str() + 14))) != nullptr;
-    if (starts(l, "UTF8_TOKENIZER=")) {
-      P_THROWF(MV_ERROR,
-               "Word segmenters in pattern data builds are not available in this build\n");
-      return false;
-    }
+    if (starts(l, "UTF8_TOKENIZER="))
+      return (d->utf8_tokenizer = take(load_u_tokenizer_o(l.c_str() + 15))) != nullptr;
     if (starts(l, "TOKENIZER=")) {
       tokenizer_path = l.substr(10);
       return (d->tokenizer = take(load_cjk_tokenizer_o(l.c_str() + 10))) != nullptr;

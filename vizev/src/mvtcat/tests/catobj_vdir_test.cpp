@@ -44,7 +44,17 @@ const std::vector<std::string> kStructure = {
     "</Topic>",
 };
 
-struct catobj_vdir : catrules_test::files {};
+struct catobj_vdir : catrules_test::files {
+  static std::string read_file(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+      std::fclose(f);
+    }
+    return out;
+  }
+};
 
 TEST_F(catobj_vdir, ThreeTopicsCategorizeAFourSentenceText) {
   const std::string path = write("topics.xml", kStructure);
@@ -55,8 +65,20 @@ TEST_F(catobj_vdir, ThreeTopicsCategorizeAFourSentenceText) {
   ASSERT_TRUE(o);
   ASSERT_EQ(o->category_count, 3u);
   ASSERT_NE(o->rules->sentence_tokenizer, nullptr);
-  // Nothing is left beside the structure file and the tokenizers.
-  EXPECT_EQ(catmatch_test::listing(dir.path()), "stops.stkz\ntopics.xml\nwords.tkzo\n");
+  // The intermediate files stay beside the structure file, in the forms the
+  // category object build reads.
+  EXPECT_EQ(catmatch_test::listing(dir.path()),
+            "stops.stkz\ntopics.xml\ntopics.xml.query\ntopics.xml.thsrs\ntopics.xml.tmpdir1\n"
+            "topics.xml.tmpdir2\ntopics.xml.tmpdir2.wt\nwords.tkzo\n");
+  EXPECT_EQ(read_file(path + ".tmpdir1"),
+            "CATEGORY:motor\nRatio:10\n(AND,\"engine\",\"wheel\")\nENDCATEGORY\n"
+            "CATEGORY:fruit\nRatio:50\n(OR,\"apple\",\"pear\",\"plum\")\nENDCATEGORY\n"
+            "CATEGORY:animal\nRatio:10\n(AND,(SENT,\"big\",\"dog\"),(DIST_2,\"red\",\"fox\"),\n"
+            "(NOTIN,\"dog\",\"hot dog\"))\nENDCATEGORY\n");
+  EXPECT_EQ(read_file(path + ".tmpdir2"),
+            "0:motor:(AND,\"engine\",\"wheel\")\n1:fruit:(OR,\"apple\",\"pear\",\"plum\")\n"
+            "2:animal:(AND,(SENT,\"big\",\"dog\"),(DIST_2,\"red\",\"fox\"),(NOTIN,\"dog\","
+            "\"hot dog\"))\n");
 
   mcatobj_result_own result(new_mcatobj_result());
   mcatobj_context_own context(new_mcatobj_context());
@@ -126,7 +148,7 @@ TEST(CatobjVdirList, EveryRuleLineIsKept) {
                                       "1:b:(AND,\"p\",(OR,\"q\",\"r\"))", "2:c:(OR,\"open\","}));
 }
 
-TEST_F(catobj_vdir, WrittenObjectAndStemmingRefused) {
+TEST_F(catobj_vdir, WrittenObjectAndMissingStemmingData) {
   const std::string path = write("topics.xml", kStructure);
   std::string bytes = stream_bytes::written([&](FILE* f) {
     EXPECT_EQ(
@@ -140,11 +162,12 @@ TEST_F(catobj_vdir, WrittenObjectAndStemmingRefused) {
   std::fclose(f);
   ASSERT_TRUE(o);
   EXPECT_EQ(o->category_count, 3u);
+  // Stemming data that does not open stops the build.
   vizev_testing::recording_handler handler;
   EXPECT_FALSE(
       mcatobj_own(build_mcatobj_from_vdir(path.c_str(), "p", "c", "t", tokenizer_path.c_str(),
                                           nullptr, nullptr, nullptr, 10, 1, nullptr, nullptr)));
-  EXPECT_TRUE(handler.saw(0));
+  EXPECT_TRUE(handler.saw(0, "Unable to open stemming data.\n"));
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "mvstd/p_catch.h"
+#include "mvtcat/catrules/mcatobj.h"
+#include "mvtcat/catrun/vdir_tree.h"
 #include "mvtcat/cattool/category_blocks.h"
+#include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/cattool_fixture.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -276,3 +280,24 @@ TEST_F(CattoolBlocks, MissingResourcesAreRaised) {
 }
 
 }  // namespace
+
+// A directory structure built with a language package, its context and a
+// thesaurus: the category list holds each block's terms expanded, as the
+// block converter gives them.
+TEST_F(CattoolBlocks, DirectoryStructureWithStemmingExpandsItsBlocks) {
+  const std::string tokenizer_path = dir.file("words.tkzo");
+  tokenizer_o* t = catmatch_test::word_tokenizer();
+  ASSERT_EQ(save_tokenizer_o(tokenizer_path.c_str(), t), 1);
+  free_tokenizer_o(t, 0);
+  const std::string structure =
+      write("pets.xml", {"<MorvantaDirectoryStructureV2>", "<Topic>", "<StringID>pets</StringID>",
+                         "<Ratio p=\"50\"/>", "<Rules>", "dog@N", "cat", "</Rules>", "</Topic>"});
+  mcatobj* o = build_mcatobj_from_vdir(
+      structure.c_str(), package_path.c_str(), context_path.c_str(), thesaurus_path.c_str(),
+      tokenizer_path.c_str(), nullptr, nullptr, nullptr, 10, 0, nullptr, nullptr);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->category_count, 1u);
+  free_mcatobj(o, 0);
+  EXPECT_EQ(lines_of(structure + ".tmpdir2"),
+            (std::vector<std::string>{"0:pets:(OR,(MIN_1,(OR,\"dog\",\"dogs\"),\"cat\"))"}));
+}

@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "mvcjk/c_mdic.h"
+#include "mvcjk/u_tokenizer_o.h"
+#include "mvcl/chmap.h"
 #include "mvdt/hash_string.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
+#include "mvstd/encoding.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
 #include "mvtcat/tests/tx_names_fixture.h"
+#include "mvtcat/tx/tx_match.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -187,3 +194,42 @@ TEST(TxData, OwnerRule) {
 }
 
 }  // namespace
+
+// A word segmenter in pattern data: kept through the file in the versions
+// that store one, and the text rewritten as its words, each byte of the
+// rewritten text mapped to the text's byte it came from.
+TEST(TxData, WordSegmenterRoundTripsAndRewritesText) {
+  const std::string path = enc_test::resource("zh.seg");
+  if (!enc_test::exists(path)) GTEST_SKIP() << "zh.seg not built";
+  data_own d(new_tx_data());
+  d->utf8_tokenizer = held(load_u_tokenizer_o(path.c_str()));
+  ASSERT_NE(d->utf8_tokenizer, nullptr);
+  for (uint32_t date : {0u, 20040307u}) {
+    SCOPED_TRACE(date);
+    const std::string bytes = bytes_of(d.get(), date);
+    data_own back(stream_bytes::read_back(bytes, read_tx_data));
+    ASSERT_TRUE(back);
+    ASSERT_NE(back->utf8_tokenizer, nullptr);
+    EXPECT_EQ(bytes_of(back.get(), date), bytes);
+  }
+  const std::string text = "他在上海工作，也去过北京。";
+  d_string* out = new_d_string(16);
+  d_int* positions = new_d_int(16);
+  ASSERT_EQ(segment_text_u_tokenizer(out, positions, text.c_str(), ENCODING_UTF8, d->utf8_tokenizer,
+                                     nullptr),
+            1);
+  const std::string rewritten(out->buf, out->length);
+  EXPECT_EQ(rewritten, "他 在 上海 工作 ， 也 去过 北京 。 ");
+  for (uint32_t b = 0; b < rewritten.size(); ++b) {
+    const int32_t from = get_d_int(positions, b);
+    ASSERT_GE(from, 0);
+    ASSERT_LT(static_cast<size_t>(from), text.size());
+    if (rewritten[b] != ' ') {
+      EXPECT_EQ(rewritten[b], text[static_cast<size_t>(from)]) << b;
+    }
+  }
+  EXPECT_EQ(get_d_int(positions, static_cast<uint32_t>(rewritten.size())),
+            static_cast<int32_t>(text.size()));
+  free_d_int(positions);
+  free_d_string(out);
+}

@@ -3,6 +3,7 @@
 
 #include "mvcfg/rtn.h"
 #include "mvcjk/tokenizer_set.h"
+#include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
@@ -94,6 +95,7 @@ void free_tx_data(tx_data* d, int32_t owner) {
   // Segmenters are never stored by this build (their readers refuse them).
   if (d->wtagger_ != nullptr) free_wtagger(d->wtagger_, owner);
   if (d->tokenizer_set_ != nullptr) free_tokenizer_set(d->tokenizer_set_, owner);
+  if (d->utf8_tokenizer != nullptr) free_u_tokenizer_o(d->utf8_tokenizer, owner);
   if (d->normalizers != nullptr) {
     for (uint32_t p = 0; p < d->nb_patterns; ++p) free_normalizer(d->normalizers[p], owner);
     mem_free(d->normalizers);

@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "mvcfg/rtn.h"
+#include "mvcjk/j_mdic.h"
+#include "mvcjk/segmenter_code.h"
 #include "mvcjk/tokenizer_set.h"
+#include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/hash_string.h"
@@ -47,8 +50,6 @@ constexpr uint32_t kMcatobj = 34389;
 constexpr uint32_t kHashString = 8389273;
 constexpr uint32_t kNormalizer = 20983843;
 constexpr uint32_t kChmap = 29347938;
-constexpr uint32_t kJapaneseSegmenter = 252342356;
-constexpr uint32_t kChineseSegmenter = 32120324;
 constexpr uint32_t kOldJapaneseSegmenter = 28394847;
 constexpr uint32_t kTokenizer = 8872393;
 
@@ -142,9 +143,10 @@ struct reader {
     if (n != 0 && !sr_read_bytes(get(), v, n)) return mem_free(v), *ok = false, nullptr;
     return v;
   }
-  // Calls a member reader on the stream itself.
-  template <class T>
-  T* member(T* (*read)(FILE*)) {
+  // Calls a member reader (a function or lambda of the stream) on the stream
+  // itself.
+  template <class Read>
+  auto member(Read read) {
     stale = true;
     return read(f);
   }
@@ -152,11 +154,6 @@ struct reader {
 
 tx_data* refuse(const char* what) {
   P_THROWF(MV_ERROR, "Bad tx_data: %s\n", what);
-  return nullptr;
-}
-
-tx_data* not_available(const char* what) {
-  P_THROWF(MV_ERROR, "%s in pattern data are not available in this build\n", what);
   return nullptr;
 }
 
@@ -319,7 +316,12 @@ int write_tx_data(FILE* stream, tx_data* d) {
   } else {
     w.absent();
   }
-  w.absent();  // word segmenter: never stored by this build
+  // The word segmenter: its code, then its body.
+  if (d->utf8_tokenizer != nullptr) {
+    if (!write_stored_u_tokenizer_o(stream, d->utf8_tokenizer)) w.ok = false;
+  } else {
+    w.absent();
+  }
   if (d->tokenizer != nullptr) {
     w.word(kTokenizer);
     if (!write_tokenizer_o(d->tokenizer, stream)) w.ok = false;
@@ -510,12 +512,21 @@ tx_data* read_tx_data(FILE* stream) {
       return refuse("character map");
     if (!rd.word(&marker)) return refuse("truncated");
     if (v <= 5) {
-      if (marker == kOldJapaneseSegmenter) return not_available("Word segmenters");
-    } else if (marker == kJapaneseSegmenter || marker == kChineseSegmenter) {
-      return not_available("Word segmenters");
+      // Older files: a Japanese segmenter through its read slot alone.
+      if (marker == kOldJapaneseSegmenter) {
+        u_tokenizer_o* s = u_tokenizer_new_japanese();
+        if (s == nullptr || rd.member([s](FILE* f) { return s->read(s, f); }) == nullptr) {
+          release_u_tokenizer_o(s);
+          return refuse("word segmenter");
+        }
+        d->utf8_tokenizer = take(s);
+      }
     } else if (marker != MV_NONE) {
-      P_THROWF(MV_ERROR, "utkzo file is not supported\n");
-      return nullptr;
+      // Any stored segmenter kind (the Chinese and Japanese ones and the
+      // lattice kinds the build makes); another code is refused by the reader.
+      if ((d->utf8_tokenizer = take(rd.member(
+               [marker](FILE* f) { return read_stored_u_tokenizer_o(f, marker); }))) == nullptr)
+        return nullptr;
     }
   }
   if (v >= 6) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mvcjk/tokenizer_set.h"
+#include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
@@ -20,6 +21,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_ustring.h"
 #include "mvstd/encoding.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
@@ -203,7 +205,9 @@ void parse_entries(const char* list, uint32_t kind, bool cond_has_meaning,
 
 void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
   tokenizer_o* t = nullptr;
-  if (d->tokenizer != nullptr)
+  if (d->utf8_tokenizer != nullptr && d->htagger_ != nullptr && d->htagger_->rules != nullptr)
+    t = d->htagger_->rules->word_tokenizer;
+  else if (d->tokenizer != nullptr)
     t = d->tokenizer;
   else if (d->wtagger_ != nullptr)
     t = tokenizer_wtagger(d->wtagger_);
@@ -218,8 +222,56 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* d) {
   if (t != nullptr) list->tokenizer = t;
 }
 
+int segment_text_u_tokenizer(d_string* out, d_int* positions, const char* text, int32_t encoding,
+                             u_tokenizer_o* segmenter, const chmap* map) {
+  clear_d_string(out);
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  std::unique_ptr<d_ustring, void (*)(d_ustring*)> units(new_d_ustring(100), free_d_ustring),
+      word(new_d_ustring(100), free_d_ustring);
+  std::unique_ptr<d_int, void (*)(d_int*)> unit_bytes(new_d_int(100), free_d_int);
+  std::unique_ptr<d_string, void (*)(d_string*)> back(new_d_string(100), free_d_string);
+  if (units == nullptr || word == nullptr || unit_bytes == nullptr || back == nullptr) return 0;
+  // Byte offsets of the units for UTF-8 text, so that matches in the
+  // rewritten text map back to the text.
+  const bool utf8 = encoding == ENCODING_UTF8;
+  const int converted =
+      utf8 ? touni_map_chmap(units.get(), unit_bytes.get(), text, length, encoding, map)
+           : to_utf16_chmap(units.get(), text, length, encoding, map);
+  if (!converted) return 0;
+  if (!utf8) positions = nullptr;
+  const uint16_t* u = get_d_ustring(units.get());
+  const uint32_t count = units->length;
+  uint32_t n = 0;  // positions given
+  u_tokenizer_state* st = new_state_u_tokenizer_o(segmenter);
+  if (st == nullptr) return 0;
+  for (u_tokenizer_state* at = first_token_u_tokenizer_o(segmenter, st, u); at != nullptr;
+       at = next_token_u_tokenizer_o(segmenter, st, u)) {
+    if (st->start > st->end || st->end >= count) continue;
+    set_units_d_ustring(word.get(), u + st->start, st->end - st->start + 1);
+    clear_d_string(back.get());
+    if (!from_utf16_chmap(back.get(), get_d_ustring(word.get()), encoding, map)) continue;
+    cat_bytes_d_string(out, back->buf, back->length);
+    add_char_d_string(out, ' ');
+    if (positions == nullptr) continue;
+    // The word's bytes are those of its source units, in order.
+    const int32_t first = get_d_int(unit_bytes.get(), st->start);
+    const int32_t after = get_d_int(unit_bytes.get(), st->end + 1);
+    for (uint32_t b = 0; b < back->length; ++b)
+      set_d_int(positions, n++, std::min(first + static_cast<int32_t>(b), after - 1));
+    set_d_int(positions, n++, after - 1);
+  }
+  free_state_u_tokenizer_o(segmenter, st, 0);
+  if (positions != nullptr) set_d_int(positions, n, static_cast<int32_t>(length));
+  return 1;
+}
+
 const char* get_input_str_with_encoding(d_string* out, d_int* positions, int32_t* internal,
                                         const tx_data* d, const tx_context* ctx, const char* text) {
+  if (d->utf8_tokenizer != nullptr) {
+    segment_text_u_tokenizer(out, positions, text, ctx->encoding, d->utf8_tokenizer,
+                             d->character_map);
+    return out->buf;
+  }
   if (d->htagger_ != nullptr)
     *internal = static_cast<int32_t>(get_encoding_htagger(d->htagger_));
   else if (d->hntagger_ != nullptr)
@@ -584,10 +636,6 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
   clear_mcat_work(list);
   if (text == nullptr) return 0;
   copy_d_string(list->text, text);
-  if (d->utf8_tokenizer != nullptr) {
-    P_THROWF(MV_ERROR, "Word segmenters in pattern data are not available in this build\n");
-    return 0;
-  }
   // With grammar levels the matches are also found over a token lattice,
   // whose alphabet grows from the pattern data's symbols for this run.
   const bool grammar = has_grammar(d);
@@ -626,7 +674,8 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
   // Case handling.
   const char* match_text = text;
   const char* iregex_text = text;
-  if ((d->iregex_fpat != nullptr || ctx->fold_case != 0) && d->tokenizer_set_ == nullptr) {
+  const bool cjk = d->tokenizer_set_ != nullptr || d->utf8_tokenizer != nullptr;
+  if ((d->iregex_fpat != nullptr || ctx->fold_case != 0) && !cjk) {
     map_case(mapped, text, d);
     if (d->iregex_fpat != nullptr)
       iregex_text = mapped->buf;
@@ -715,7 +764,7 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
       run_regex_tx(matches, &count, nullptr, pool, offsets, frame(joined), framed_map(),
                    d->combined_fpat, 1, conditions, d, w);
     if (d->combined_iclassifier != nullptr || d->combined_ifpat != nullptr) {
-      if (ctx->fold_case != 0 || d->tokenizer_set_ != nullptr)
+      if (ctx->fold_case != 0 || cjk)
         copy_d_string(ijoined, joined->buf);
       else
         map_case(ijoined, joined->buf, d);

@@ -33,7 +33,9 @@ struct ling_work_context;
 struct mcat_work;
 struct tokenizer_o;
 struct tx_context;
+struct chmap;
 struct tx_data;
+struct u_tokenizer_o;
 
 struct tx_match {
   uint32_t start;    // first token
@@ -99,6 +101,13 @@ void select_tokenizer_tx_data(mcat_work* list, const tx_data* data);
 const char* get_input_str_with_encoding(d_string* out, d_int* positions, int32_t* internal_encoding,
                                         const tx_data* data, const tx_context* ctx,
                                         const char* text);
+// Rewrites text (of encoding, through the character map) as the words the
+// UTF-16 word segmenter finds, each followed by one space. positions (may
+// be null) gets, per output byte, the offset of its source byte (a space
+// that of the word's last byte); positions are kept for UTF-8 text only.
+// 1, or 0 when the text does not convert (out is then empty).
+int segment_text_u_tokenizer(d_string* out, d_int* positions, const char* text, int32_t encoding,
+                             u_tokenizer_o* segmenter, const chmap* map);
 // Tokenizes text: the token texts joined by "/" (a "/" inside a token
 // written " s"), per byte of text its token (raw_map, bytes before the
 // first token 4294967295), per byte of the joined text its token

@@ -15,6 +15,7 @@
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "testing/image_checks.h"
 #include "testing/recording_handler.h"
 #include "tkzo_test_util.h"
 
@@ -113,10 +114,43 @@ TEST(CharsetTkize, Utf8CharacterFile) {
   ASSERT_TRUE(back);
   EXPECT_EQ(dump(back.get(), "ab, cd x\xC2\xA0y"), dump(t.get(), "ab, cd x\xC2\xA0y"));
 
-  // The UTF-8 form has no image.
-  vizev_testing::recording_handler rec;
-  EXPECT_EQ(size_image_tokenizer_o(t.get()), 0u);
-  EXPECT_EQ(rec.count(MV_ERROR), 1u);
+  // Its image, made in memory and written to a stream, tokenizes alike from
+  // anywhere, and passes the image checks.
+  const std::vector<std::string> samples = {"ab, cd x\xC2\xA0y", "x\xC2\xA0y\xE2\x80\x94z!",
+                                            "\xC2q \xC2", ""};
+  auto all_texts = [&](tokenizer_o* x) {
+    std::string out;
+    for (const std::string& s : samples) out += dump(x, s.c_str()) + "#";
+    return out;
+  };
+  const std::string expect = all_texts(t.get());
+  const uint64_t n = size_image_tokenizer_o(t.get());
+  ASSERT_GT(n, 208u);
+  std::vector<uint64_t> laid(n / 8);
+  ASSERT_EQ(copy_image_tokenizer_o(laid.data(), t.get()), n);
+  image_checks::expect_sound(
+      laid, n,
+      [](const void* at, const image_reloc* r) { return offset_pointers_tokenizer_o(at, r); },
+      all_texts, [](tokenizer_o* x) { x->free_mapped(x); }, expect);
+  plmr* pool = new_plmr(1024);
+  const image_reloc pr = make_image_reloc(laid.data(), n, reinterpret_cast<uint64_t>(laid.data()));
+  tokenizer_o* pooled = offset_pointers_tokenizer_o_with_plmr(laid.data(), &pr, pool);
+  ASSERT_NE(pooled, nullptr);
+  EXPECT_EQ(all_texts(pooled), expect);
+  pooled->free_mapped(pooled);
+  free_plmr(pool);
+  FILE* f = tmpfile();
+  fwrite("12345678", 1, 8, f);  // the image starts at offset 8
+  ASSERT_EQ(serialize_to_file_tokenizer_o(f, t.get()), n);
+  std::vector<uint64_t> file(n / 8 + 1);
+  rewind(f);
+  ASSERT_EQ(fread(file.data(), 1, n + 8, f), n + 8);
+  fclose(f);
+  const image_reloc fr = make_image_reloc(file.data(), n + 8, 0);
+  tokenizer_o* m = offset_pointers_tokenizer_o(&file[1], &fr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(all_texts(m), expect);
+  m->free_mapped(m);
 }
 
 TEST(CharsetTkize, BinaryVersions) {
@@ -191,14 +225,15 @@ TEST(CharsetTkize, ImagesRelocateAndRefuseBadOffsets) {
   vizev_testing::recording_handler rec;
   std::vector<uint64_t> bad(moved);
   bad[(176 + 8) / 8] += 4096;
-  EXPECT_EQ(offset_pointers_tokenizer_o(bad.data(), &r), nullptr);
+  const image_reloc rb = make_image_reloc(bad.data(), n, reinterpret_cast<uint64_t>(memory.data()));
+  EXPECT_EQ(offset_pointers_tokenizer_o(bad.data(), &rb), nullptr);
   // So is a truncated image and a kind without images.
   image_reloc shorter =
       make_image_reloc(moved.data(), 300, reinterpret_cast<uint64_t>(memory.data()));
   EXPECT_EQ(offset_pointers_tokenizer_o(moved.data(), &shorter), nullptr);
   bad = moved;
   reinterpret_cast<tokenizer_o*>(bad.data())->kind = GRAM_TOKENIZER_KIND;
-  EXPECT_EQ(offset_pointers_tokenizer_o(bad.data(), &r), nullptr);
+  EXPECT_EQ(offset_pointers_tokenizer_o(bad.data(), &rb), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unrecognized tokenizer type -- cannot offset pointers"));
   EXPECT_EQ(rec.count(MV_ERROR), 3u);
 }

@@ -1,0 +1,231 @@
+// Italian and Portuguese end to end through qel with this build's modules
+// and resources: TERMSIFT over manual-page paragraphs gives the roles and
+// lemmas of their tokens tagged by hand
+// (tools/lang_resources/tests/data/it_manpages.tsv, pt_manpages.tsv), every
+// role is one of the term table's vocabulary, and entities or noun groups
+// asked for in these languages give one warning while the terms come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "test_support.h"
+
+namespace romance_job {
+
+const std::string kData = std::string(QEL_SOURCE_DIR) + "/tools/lang_resources/tests/data";
+
+// The role of a hand tag, written from the two languages' role tables.
+std::string role_of_tag(const std::string& tag) {
+  auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
+  if (tag == "sep") return "Punct";
+  if (tag == "digit" || tag == "DNUM") return "Num";
+  if (tag == "PN" || tag == "PNG") return "Prop";
+  if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
+      tag == "PREPADV")
+    return "Adv";
+  if (starts("PREPDET") || starts("DET")) return "Det";
+  if (tag.find("PRO") != std::string::npos) return "Pron";
+  if (starts("PREP") || starts("PA")) return "Prep";
+  if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
+  if (tag == "ESC" || tag == "INTJ") return "Interj";
+  if (tag[0] == 'N') return "Noun";
+  if (tag[0] == 'V') return "Verb";
+  // Italian adverbs ("AVV") are Adj in the Italian role table.
+  if (tag[0] == 'A') return "Adj";
+  return tag;
+}
+
+struct hand_word {
+  std::string text, tag, lemma;
+};
+
+std::string lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::vector<std::vector<hand_word>> read_fixture(const std::string& code) {
+  std::ifstream in(kData + "/" + code + "_manpages.tsv");
+  std::vector<std::vector<hand_word>> out(1);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (line.empty()) {
+      if (!out.back().empty()) out.emplace_back();
+      continue;
+    }
+    std::istringstream f(line);
+    hand_word w;
+    std::getline(f, w.text, '\t');
+    std::getline(f, w.tag, '\t');
+    std::getline(f, w.lemma);
+    out.back().push_back(w);
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+struct romance_job_test : ::testing::Test {
+  qeltest::temp_dir dir;
+  qeltest::quiet_session s;
+
+  void SetUp() override {
+    std::string res = QEL_RESOURCE_ROOT;
+    for (const char* f : {"/it.utf8.std.htagger", "/pt.utf8.std.htagger"})
+      if (!std::filesystem::exists(res + f)) GTEST_SKIP() << "language resources not built";
+    std::filesystem::create_directories(dir.path() + "/root/lexmo");
+    std::filesystem::create_directory_symlink(res, dir.path() + "/root/lexmo/qelmisc");
+    s.set_env_override("QELROOT", dir.path() + "/root");
+    s.module_dir = QEL_MODULE_DIR;
+  }
+
+  // The KEY rows of TERMSIFT over the documents, each as term -> its roles
+  // and the parent term of each (role -> parent, "" for none).
+  std::map<std::string, std::map<std::string, std::string>> key_rows(
+      const std::vector<std::string>& docs, const std::string& language,
+      const std::string& extra = "") {
+    std::string csv = "id,text\n";
+    for (size_t i = 0; i < docs.size(); ++i)
+      csv += std::to_string(i + 1) + ",\"" + docs[i] + "\"\n";
+    std::string err;
+    EXPECT_TRUE(qel::import_csv(s, dir.write(language + ".csv", csv),
+                                qeltest::ds(("work." + language).c_str()), "id=char(8)", &err))
+        << err;
+    EXPECT_EQ(qel::run_job_text(s, "proc termsift data=work." + language +
+                                       " out=work.o key=work.k language=\"" + language +
+                                       "\" tagging=yes stemming=yes " + extra + "; var text; run;"),
+              0)
+        << s.all_lines();
+    std::map<std::string, std::map<std::string, std::string>> out;
+    auto r = s.store.open_read(qeltest::ds("work.k"), &err);
+    if (!r) {
+      ADD_FAILURE() << err;
+      return out;
+    }
+    std::map<std::string, size_t> col;
+    for (size_t i = 0; i < r->vars().size(); ++i) {
+      std::string n = r->vars()[i].name;
+      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+      col[n] = i;
+    }
+    auto text = [&](size_t i) {
+      std::string v = r->text(i);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      return v;
+    };
+    struct row {
+      std::string term, role;
+      double key, parent;
+    };
+    std::vector<row> rows;
+    std::map<double, std::string> term_of;
+    while (r->next()) {
+      row x{text(col["term"]), text(col["role"]), r->number(col["key"]),
+            r->is_missing(col["parent"]) ? -1 : r->number(col["parent"])};
+      term_of[x.key] = x.term;
+      rows.push_back(x);
+    }
+    for (const row& x : rows) out[x.term][x.role] = x.parent < 0 ? "" : term_of[x.parent];
+    return out;
+  }
+};
+
+TEST_F(romance_job_test, RolesAndLemmasOfHandTaggedParagraphs) {
+  const std::set<std::string> vocabulary = {
+      "Abbr", "Adj",  "Adv",  "Aux",  "Conj", "Det",  "Interj", "Newline", "Noun",
+      "Num",  "Part", "Pref", "Prep", "Pron", "Prop", "Punct",  "Verb",    "VerbAdj"};
+  const struct {
+    const char* language;
+    const char* code;
+    double floor;  // share of words with their hand role and lemma, in %
+  } cases[] = {{"italian", "it", 90}, {"portuguese", "pt", 90}};
+  for (const auto& c : cases) {
+    const auto hand = read_fixture(c.code);
+    std::vector<std::string> docs;
+    {
+      std::ifstream in(kData + "/" + c.code + "_manpages.txt");
+      std::string line;
+      while (std::getline(in, line))
+        if (!line.empty()) docs.push_back(line);
+    }
+    ASSERT_EQ(docs.size(), hand.size()) << c.code;
+    const auto rows = key_rows(docs, c.language);
+    ASSERT_GT(rows.size(), 100u) << c.language;
+    for (const auto& [term, roles] : rows)
+      for (const auto& [role, parent] : roles)
+        EXPECT_TRUE(vocabulary.count(role)) << c.language << " " << term << " " << role;
+    size_t words = 0, right = 0;
+    std::vector<std::string> wrong;
+    for (const auto& paragraph : hand)
+      for (const hand_word& w : paragraph) {
+        if (w.tag == "sep") continue;
+        ++words;
+        const std::string term = lower(w.text), lemma = lower(w.lemma);
+        auto it = rows.find(term);
+        const std::string role = role_of_tag(w.tag);
+        bool ok = false;
+        if (it != rows.end()) {
+          auto r = it->second.find(role);
+          ok = r != it->second.end() && (lemma == term ? r->second.empty() : r->second == lemma);
+        }
+        if (ok)
+          ++right;
+        else
+          wrong.push_back(term + "/" + role + "/" + lemma);
+      }
+    const double share = 100.0 * static_cast<double>(right) / static_cast<double>(words);
+    std::string missed;
+    for (const std::string& w : wrong) missed += " " + w;
+    std::printf("%s: %zu of %zu words with their role and lemma (%.1f %%)\n", c.language, right,
+                words, share);
+    EXPECT_GE(share, c.floor) << c.language << ": " << right << " of " << words
+                              << "; not found:" << missed;
+  }
+}
+
+// Each language's entity rules find the countries as the language names
+// them and the noun groups of its tags (an adjective before a noun, a noun
+// with "di", "do" and a second noun).
+TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::set<std::string> places, groups;
+  } cases[] = {
+      {"italian",
+       "Il nuovo comando apre il file nella cartella di lavoro. Italia e Francia sono paesi.",
+       {"italia", "francia"},
+       {"nuovo comando", "cartella di lavoro"}},
+      {"portuguese",
+       "O novo comando abre o arquivo na pasta do sistema. Portugal e Espanha são países.",
+       {"portugal", "espanha"},
+       {"novo comando", "pasta do sistema", "pasta de sistema"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const auto rows = key_rows({c.text}, c.language, "entities=yes nounGroups=std");
+    EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
+    std::set<std::string> places, groups;
+    for (const auto& [term, roles] : rows) {
+      if (roles.count("PLACE")) places.insert(term);
+      if (roles.count("NOUN_GROUP")) groups.insert(term);
+    }
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(groups, c.groups);
+    ASSERT_TRUE(rows.count("comando"));
+    EXPECT_TRUE(rows.at("comando").count("Noun"));
+  }
+}
+
+}  // namespace romance_job

@@ -1,0 +1,540 @@
+#include "lang_north.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "en_corpus.h"
+#include "lang_build.h"
+
+namespace lang_resources {
+
+namespace {
+
+// Calls each(form, analysis) for every path of the largest transducer of the
+// lt-print text at att (a path enters no state twice). False when the file
+// cannot be read.
+bool each_path(const std::string& att,
+               const std::function<void(const std::string&, const std::string&)>& each) {
+  std::ifstream in(att);
+  if (!in) return false;
+  struct arc {
+    uint32_t to;
+    std::string in, out;
+  };
+  std::vector<std::vector<arc>> arcs, best_arcs;
+  std::vector<bool> final, best_final;
+  size_t size = 0, best_size = 0;
+  auto keep = [&]() {
+    if (size > best_size) {
+      best_arcs = std::move(arcs);
+      best_final = std::move(final);
+      best_size = size;
+    }
+    arcs.clear();
+    final.clear();
+    size = 0;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      keep();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    if (f.empty() || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (f.size() >= 4) {
+      if (f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos) continue;
+      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
+                     to = static_cast<uint32_t>(std::stoul(f[1]));
+      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
+      arcs[from].push_back({to, f[2], f[3]});
+      ++size;
+    } else {
+      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
+      if (s >= final.size()) final.resize(s + 1, false);
+      final[s] = true;
+    }
+  }
+  if (in.bad()) return false;
+  keep();
+  arcs = std::move(best_arcs);
+  final = std::move(best_final);
+  if (arcs.empty()) return true;
+  struct frame {
+    uint32_t state;
+    size_t next, in_len, out_len;
+  };
+  std::string form, analysis;
+  std::vector<frame> stack{{0, 0, 0, 0}};
+  std::vector<bool> on_path(arcs.size(), false);
+  on_path[0] = true;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty())
+      each(form, analysis);
+    if (f.next >= arcs[f.state].size() || stack.size() > 96) {
+      on_path[f.state] = false;
+      form.resize(f.in_len);
+      analysis.resize(f.out_len);
+      stack.pop_back();
+      continue;
+    }
+    const arc& a = arcs[f.state][f.next++];
+    if (a.to >= arcs.size() || on_path[a.to]) continue;
+    const size_t in_len = form.size(), out_len = analysis.size();
+    if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
+    if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
+    on_path[a.to] = true;
+    stack.push_back({a.to, 0, in_len, out_len});
+  }
+  return true;
+}
+
+using tags = std::vector<std::string>;
+
+bool has(const tags& t, const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); }
+
+bool is_verb(const std::string& c) {
+  return c == "vblex" || c == "vbmod" || c == "vaux" || c == "vbser" || c == "vbhaver";
+}
+
+std::string noun_tag(const tags& t) { return has(t, "pl") ? "NPl" : "NSg"; }
+
+bool is_conjunction(const std::string& c) {
+  return c == "cnjcoo" || c == "cnjsub" || c == "cnjadv";
+}
+
+// Dutch tags (pos_map_dutch): NSg NPl PN A ADV VFin VInf VPP VPpr PRO DET
+// DNUM PREP CONJ. The two interjections are adverbs: the Dutch map has no
+// role for "I".
+std::string dutch_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return "A";
+  if (c == "adv" || c == "preadv" || c == "ij") return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf") || has(t, "ger")) return "VInf";
+    if (has(t, "pp")) return "VPP";
+    if (has(t, "pprs")) return "VPpr";
+    return "VFin";
+  }
+  if (c == "prn" || c == "rel") return "PRO";
+  if (c == "det") return has(t, "ord") ? "DNUM" : "DET";
+  if (c == "num") return "DNUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  return "";
+}
+
+// Swedish tags (pos_map_swedish): NSg NPl PN A ADV VFin VInf VSup PRO DET
+// DNUM PREP CONJ INTJ. Participles are adjectives, as the analyser has them.
+std::string swedish_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return has(t, "ord") ? "DNUM" : "A";
+  if (c == "adv" || c == "preadv") return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf")) return "VInf";
+    if (has(t, "supn")) return "VSup";
+    return "VFin";
+  }
+  if (c == "prn" || c == "rel") return "PRO";
+  if (c == "det") return "DET";
+  if (c == "num") return "DNUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  if (c == "ij") return "INTJ";
+  return "";
+}
+
+// Polish tags (pos_map_polish): NSg NPl PN A ADV VFin VInf VGer VImps VTr
+// VAP (the adjectival participles, VerbAdj) PA (pronouns and determiners)
+// NUM PREP CONJ INTJ AB.
+std::string polish_tag(const tags& t) {
+  const std::string& c = t[0];
+  if (c == "n") return noun_tag(t);
+  if (c == "np") return "PN";
+  if (c == "adj") return has(t, "cpd") ? "" : "A";
+  if (c == "adv" || c == "preadv" || (c == "rel" && has(t, "adv"))) return "ADV";
+  if (is_verb(c)) {
+    if (has(t, "inf")) return "VInf";
+    if (has(t, "ger")) return "VGer";
+    if (has(t, "impers")) return "VImps";
+    if ((has(t, "pp") || has(t, "pprs")) && has(t, "adv")) return "VTr";
+    if (has(t, "pp") || has(t, "pprs")) return "VAP";
+    return "VFin";
+  }
+  if (c == "det" && has(t, "ord")) return "NUM";
+  if (c == "prn" || c == "det" || c == "rel") return "PA";
+  if (c == "num") return "NUM";
+  if (c == "pr") return "PREP";
+  if (is_conjunction(c)) return "CONJ";
+  if (c == "ij") return "INTJ";
+  if (c == "abbr") return "AB";
+  return "";
+}
+
+// The lemma as the analyser writes it without its sense marks ("vara¹").
+std::string plain_lemma(std::string lemma) {
+  for (const char* mark : {"¹", "²", "³", "⁴"})
+    for (size_t at = lemma.find(mark); at != std::string::npos; at = lemma.find(mark))
+      lemma.erase(at, std::string(mark).size());
+  return lemma;
+}
+
+}  // namespace
+
+bool is_northern(const std::string& language) {
+  return language == "nl" || language == "sv" || language == "pl";
+}
+
+bool read_northern(const std::string& language, const std::string& att, lexicon& out,
+                   compound_parts* parts) {
+  if (!is_northern(language)) return false;
+  const auto tag_of = language == "nl" ? dutch_tag : language == "sv" ? swedish_tag : polish_tag;
+  const bool compounds = parts != nullptr && language != "pl";
+  const bool ok = each_path(att, [&](const std::string& form, const std::string& analysis) {
+    const size_t lt = analysis.find('<');
+    if (lt == std::string::npos || lt == 0 || form.find(' ') != std::string::npos ||
+        analysis.find_first_of("+#") != std::string::npos)
+      return;
+    tags t;
+    for (size_t a = lt; a < analysis.size();) {
+      const size_t b = analysis.find('>', a);
+      if (analysis[a] != '<' || b == std::string::npos) return;
+      t.push_back(analysis.substr(a + 1, b - a - 1));
+      a = b + 1;
+    }
+    if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
+    const std::string tag = tag_of(t);
+    if (tag.empty()) return;
+    std::string lemma = plain_lemma(analysis.substr(0, lt));
+    // Personal pronouns have the lemma "prpers": theirs is the form.
+    if (lemma == "prpers") lemma = en_resources::lower_ascii(form);
+    // Dutch articles, determiners and pronouns are their own lemmas ("het",
+    // "dit", not the analyser's "de", "deze"); the Polish demonstrative
+    // determiner's lemma is "ten" (the analyser's "to").
+    if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
+      lemma = en_resources::lower_ascii(form);
+    if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
+    if (has(t, "compound-only-L")) {
+      if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
+      return;
+    }
+    if (compounds && has(t, "compound-R") && (tag == "NSg" || tag == "NPl"))
+      parts->tails[en_resources::lower_ascii(form)].insert(en_resources::lower_ascii(lemma) + ":" +
+                                                           tag);
+    out.push_back({form, lemma, tag});
+  });
+  if (!ok) return false;
+  // Words the Dutch analyser lacks or misclasses: determiners of every
+  // ("ieder", "elk", "zo'n"), the possessive "uw", the prepositions "na" and "tot"
+  // and the conjunction "zoals" (which it has as conjunction and preposition
+  // the other way round) and the adverb "er" (not a preposition).
+  if (language == "nl") {
+    static const char* const wrong[][2] = {
+        {"er", "PREP"}, {"na", "CONJ"}, {"tot", "CONJ"}, {"zoals", "PREP"}};
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               for (const auto& w : wrong)
+                                 if (lower_first(r.form) == w[0] && r.tag == w[1]) return true;
+                               return false;
+                             }),
+              out.end());
+    static const char* const closed[][3] = {
+        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
+        {"elke", "elk", "DET"},     {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},        {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
+        {"er", "er", "ADV"},        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"}};
+    for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
+  }
+  // The Swedish analyser's preposition "som" ("som ett jobb") is the
+  // comparative conjunction; "det" is the pronoun far more often than the
+  // article of an adjective ("det nya programmet"), and the pronouns "det"
+  // and "detta" are their own lemmas (the analyser's "den", "denna").
+  if (language == "sv") {
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               const std::string w = lower_first(r.form);
+                               return (w == "som" && r.tag == "PREP") ||
+                                      (w == "det" && r.tag == "DET");
+                             }),
+              out.end());
+    for (lexicon_row& r : out) {
+      const std::string w = lower_first(r.form);
+      if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
+    }
+  }
+  normalise(out);
+  return !out.empty();
+}
+
+bool read_hunspell_heads(const std::string& aff, const std::string& dic,
+                         std::set<std::string>& heads) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  std::string line, begin;
+  bool long_flags = false;
+  std::vector<std::string> rules;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::string key, value;
+    f >> key >> value;
+    if (key == "FLAG") long_flags = value == "long";
+    if (key == "COMPOUNDBEGIN") begin = value;
+    if (key == "SFX" || key == "PFX") rules.push_back(line);
+  }
+  const size_t width = long_flags ? 2 : 1;
+  if (begin.size() != width) return false;
+  auto gives = [&](const std::string& flags, const std::set<std::string>& wanted) {
+    for (size_t i = 0; i + width <= flags.size(); i += width)
+      if (wanted.count(flags.substr(i, width))) return true;
+    return false;
+  };
+  // Affix rules "SFX f 0 0/flags ." that add nothing and give the flag.
+  std::set<std::string> flags{begin};
+  for (const std::string& r : rules) {
+    std::istringstream f(r);
+    std::string key, flag, strip, add;
+    f >> key >> flag >> strip >> add;
+    const size_t slash = add.find('/');
+    if (flag.size() == width && strip == "0" && slash != std::string::npos &&
+        add.substr(0, slash) == "0" && gives(add.substr(slash + 1), {begin}))
+      flags.insert(flag);
+  }
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string word_flags =
+        line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    if (gives(word_flags, flags)) heads.insert(en_resources::lower_ascii(line.substr(0, slash)));
+  }
+  return !d.bad();
+}
+
+namespace {
+
+// A suffix rule of a hunspell affix file: strip, add and the condition on
+// the word's end (each position a set of bytes, or its complement).
+struct suffix_rule {
+  std::string strip, add, tag;
+  std::vector<std::pair<bool, std::string>> condition;  // (negated, bytes)
+};
+
+// The condition ("[^eo]y", ".", "e"); false when it holds bytes beyond
+// ASCII, which a byte set cannot hold.
+bool read_condition(const std::string& text, suffix_rule& r) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    if (text[i] == '.') {
+      r.condition.push_back({true, ""});
+    } else if (text[i] == '[') {
+      const size_t end = text.find(']', i);
+      if (end == std::string::npos) return false;
+      const bool negated = i + 1 < end && text[i + 1] == '^';
+      r.condition.push_back(
+          {negated, text.substr(i + (negated ? 2 : 1), end - i - (negated ? 2 : 1))});
+      i = end;
+    } else {
+      r.condition.push_back({false, std::string(1, text[i])});
+    }
+  }
+  return true;
+}
+
+bool applies(const suffix_rule& r, const std::string& word) {
+  if (word.size() < r.condition.size() || word.size() <= r.strip.size() ||
+      word.compare(word.size() - r.strip.size(), r.strip.size(), r.strip) != 0)
+    return false;
+  const size_t at = word.size() - r.condition.size();
+  for (size_t i = 0; i < r.condition.size(); ++i) {
+    const bool in = r.condition[i].second.find(word[at + i]) != std::string::npos;
+    if (in == r.condition[i].first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
+                              size_t* added) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  std::map<std::string, std::vector<suffix_rule>> rules;  // flag -> its rules
+  size_t width = 1;
+  std::string line;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> x;
+    for (std::string w; f >> w;) x.push_back(w);
+    if (x.size() >= 2 && x[0] == "FLAG" && x[1] == "long") width = 2;
+    if (x.size() < 5 || x[0] != "SFX") continue;
+    std::string tag;
+    for (size_t i = 5; i < x.size(); ++i) {
+      if (x[i].rfind("ts:NN2", 0) == 0 && x[i] != "ts:NN2r" && x[i] != "ts:NN2d") tag = "NPl";
+      if (x[i].rfind("ts:AJ", 0) == 0 || x[i] == "ts:VBpe") tag = "A";
+    }
+    suffix_rule r;
+    r.strip = x[2] == "0" ? "" : x[2];
+    r.add = x[3].substr(0, x[3].find('/'));
+    if (r.add == "0") r.add.clear();
+    r.tag = tag;
+    // Forms ending in "-" are compound heads ("bestanden-"), not words.
+    if (tag.empty() || (!r.add.empty() && r.add.back() == '-') || !read_condition(x[4], r))
+      continue;
+    rules[x[1]].push_back(r);
+  }
+  std::set<std::string> known;
+  for (const lexicon_row& r : rows) known.insert(en_resources::lower_ascii(r.form));
+  lexicon more;
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string word = line.substr(0, slash);
+    // Lower-case words of letters only.
+    bool letters = true;
+    for (unsigned char c : word)
+      if (c < 0x80 && (c < 'a' || c > 'z')) letters = false;
+    if (!letters || known.count(word)) continue;
+    const std::string flags = line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    std::string own;
+    lexicon forms;
+    for (size_t i = 0; i + width <= flags.size(); i += width) {
+      auto it = rules.find(flags.substr(i, width));
+      if (it == rules.end()) continue;
+      for (const suffix_rule& r : it->second) {
+        if (!applies(r, word)) continue;
+        if (own.empty() || r.tag == "NPl") own = r.tag == "NPl" ? "NSg" : "A";
+        const std::string form = word.substr(0, word.size() - r.strip.size()) + r.add;
+        if (!known.count(form)) forms.push_back({form, word, r.tag});
+      }
+    }
+    if (own.empty()) continue;
+    more.push_back({word, word, own});
+    for (lexicon_row& r : forms) more.push_back(std::move(r));
+  }
+  if (d.bad()) return false;
+  *added = more.size();
+  for (lexicon_row& r : more) rows.push_back(std::move(r));
+  normalise(rows);
+  return true;
+}
+
+std::string take_argument(int& argc, char** argv, const std::string& key) {
+  std::string value;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 1 && a.rfind(key + "=", 0) == 0)
+      value = a.substr(key.size() + 1);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return value;
+}
+
+int northern_tag_rank(const std::string& language, const std::string& tag) {
+  // Without contextual rules the first tag of an entry is the tag of the
+  // word: function words before content words, finite verbs before nouns
+  // before the other verb forms and adjectives. Polish "nie" is the adverb
+  // far more often than the pronoun, so Polish adverbs come before pronouns.
+  // Dutch and Swedish manual pages write infinitives (after modals, "te" and
+  // "att") and Dutch ones past participles (passives) more often than the
+  // finite forms that look the same ("laten", "beperkt", "tolka"); a Dutch
+  // "dat" is more often the conjunction than the determiner, and "als" and
+  // "sinds" more often conjunctions than prepositions.
+  static const std::vector<std::string> dutch = {"CONJ", "PREP", "DET",  "PRO", "ADV",
+                                                 "VPP",  "VInf", "VFin", "NSg", "NPl",
+                                                 "A",    "VPpr", "PN",   "DNUM"};
+  static const std::vector<std::string> swedish = {"PREP", "DET",  "CONJ", "PRO", "ADV",
+                                                   "VInf", "VFin", "NSg",  "NPl", "VSup",
+                                                   "A",    "PN",   "DNUM", "INTJ"};
+  static const std::vector<std::string> polish = {"PREP",  "CONJ", "ADV", "PA",   "VFin", "NSg",
+                                                  "NPl",   "A",    "VAP", "VInf", "VGer", "VTr",
+                                                  "VImps", "NUM",  "PN",  "INTJ", "AB"};
+  if (!is_northern(language)) return -1;
+  const auto& order = language == "nl" ? dutch : language == "sv" ? swedish : polish;
+  return static_cast<int>(std::find(order.begin(), order.end(), tag) - order.begin());
+}
+
+std::vector<std::string> northern_abbreviations(const std::string& language, const lexicon& rows) {
+  std::vector<std::string> out;
+  if (language == "nl") {
+    out = {"bijv.",  "bv.",    "blz.",   "ca.",  "d.w.z.", "dhr.",   "dr.",    "e.d.",
+           "e.a.",   "enz.",   "etc.",   "evt.", "ik.",    "i.p.v.", "jl.",    "m.b.t.",
+           "m.b.v.", "mevr.",  "mr.",    "nl.",  "nr.",    "o.a.",   "o.b.v.", "prof.",
+           "resp.",  "t.a.v.", "t.o.v.", "vgl.", "z.g.",   "zgn."};
+    // The forms with an apostrophe ("menu's", "auto's", "zo'n").
+    for (const lexicon_row& r : rows)
+      if (r.form.find('\'') != std::string::npos && r.form.front() != '\'' && r.form.back() != '\'')
+        out.push_back(r.form);
+  } else if (language == "sv") {
+    out = {"bl.a.", "ca.",  "d.v.s.", "dvs.", "e.d.", "etc.", "f.d.",  "fr.o.m.", "jfr.", "kap.",
+           "m.fl.", "m.m.", "nr.",    "o.d.", "osv.", "s.k.", "t.ex.", "t.o.m.",  "ung.", "resp."};
+  } else if (language == "pl") {
+    out = {"cd.", "dr",   "godz.", "im.", "inż.", "itd.", "itp.",  "jw.", "m.in.",
+           "mgr", "nr",   "np.",   "ok.", "pkt",  "por.", "prof.", "r.",  "tel.",
+           "tj.", "tzn.", "tzw.",  "ul.", "wg",   "ww.",  "zob."};
+  }
+  // Initials, and the capitalised abbreviations that begin a sentence.
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i)
+    if (out[i][0] >= 'a' && out[i][0] <= 'z' && out[i].find('\'') == std::string::npos) {
+      std::string c = out[i];
+      c[0] = static_cast<char>(c[0] - 32);
+      out.push_back(c);
+    }
+  for (char c = 'A'; c <= 'Z'; ++c) out.push_back(std::string(1, c) + ".");
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool save_northern_mdic(const std::string& language, const lexicon& rows,
+                        const compound_parts& parts, const std::string& path, size_t* forms) {
+  std::map<std::string, std::set<std::string>> analyses;
+  for (const lexicon_row& r : rows)
+    analyses[en_resources::lower_ascii(r.form)].insert(en_resources::lower_ascii(r.lemma) + ":" +
+                                                       r.tag);
+  *forms = analyses.size();
+  const bool compounds = language != "pl" && !parts.heads.empty() && !parts.tails.empty();
+  mdic_builder b(static_cast<uint32_t>((analyses.size() + parts.tails.size()) * 3 + 16));
+  if (!b.ok()) return false;
+  for (const auto& [form, set] : analyses)
+    if (b.add(0, form, set) == 0) return false;
+  uint32_t tail = 0;
+  if (compounds) {
+    tail = b.new_state();
+    if (tail == 0 || !b.link(0, '!', tail)) return false;
+    // Parts after a boundary have at least four bytes, heads at least
+    // three: shorter ones split far more words wrongly than rightly.
+    for (const auto& [form, set] : parts.tails)
+      if (form.size() >= 4 && b.add(tail, form, set) == 0) return false;
+    // A head also takes the linking "s" of both languages ("bestands" in
+    // "bestandssysteem", "gebruikers" in "gebruikersinstallatie").
+    for (const std::string& head : parts.heads) {
+      if (head.size() < 3 || head.find('-') != std::string::npos) continue;
+      for (const std::string& key : {head, head + "s"}) {
+        const uint32_t at = b.path(0, key), in_tail = b.path(tail, key);
+        if (at == 0 || in_tail == 0 || !b.link(at, '#', tail) || !b.link(in_tail, '#', tail))
+          return false;
+      }
+    }
+  }
+  return b.save(path, tail);
+}
+
+}  // namespace lang_resources

@@ -1,0 +1,264 @@
+// The German, French and Spanish taggers in context: their roles on
+// paragraphs tagged by hand (tests/data/tagged_LL.txt and .tsv, from the
+// GnuPG help texts; see tests/data/README.md) stay at or above the accuracy
+// they reached, and nouns after a determiner are nouns; the text of manual
+// pages that the context is learnt from, and the learning's determinism.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "en_tagging.h"
+#include "lang_build.h"
+#include "mvstd/d_int2.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/tagdoc.h"
+
+namespace {
+
+const std::string kContextDir = LANG_RESOURCE_DIR;
+const std::string kContextData = LANG_TEST_DATA;
+
+// The role of a tag, as the role tables of doc/resources.md give it.
+std::string role_of_tag(const std::string& language, const std::string& tag) {
+  if (tag == "sep") return "Punct";
+  if (tag == "digit" || tag == "date" || tag == "time" || tag == "Num") return "Num";
+  if (tag == "url") return "Noun";
+  if (tag == "PN") return "Prop";
+  if (language == "es") {
+    static const std::pair<const char*, const char*> spanish[] = {
+        {"PREP", "Prep"}, {"DET", "Det"}, {"PRON", "Pron"},   {"COORDCONJ", "Conj"},
+        {"CONJ", "Conj"}, {"Adv", "Adv"}, {"INTJ", "Interj"}, {"N", "Noun"},
+        {"A", "Adj"},     {"V", "Verb"}};
+    for (const auto& [prefix, role] : spanish)
+      if (tag.rfind(prefix, 0) == 0) return role;
+    return "?" + tag;
+  }
+  static const std::pair<const char*, const char*> others[] = {
+      {"NSg", "Noun"},  {"NPl", "Noun"},  {"A", "Adj"},    {"ADV", "Adv"},
+      {"DET", "Det"},   {"POSD", "Det"},  {"PRO", "Pron"}, {"WPRO", "Pron"},
+      {"PREP", "Prep"}, {"CONJ", "Conj"}, {"E", "Part"},   {"INTJ", "Interj"}};
+  for (const auto& [name, role] : others)
+    if (tag == name) return role;
+  if (!tag.empty() && tag[0] == 'V') return "Verb";
+  return "?" + tag;
+}
+
+struct hand_token {
+  std::string text, role;
+};
+
+// The paragraphs of tagged_LL.txt (one a line) and their tokens with the
+// roles given by hand (tagged_LL.tsv: "token TAB role" lines, a blank line
+// after each paragraph).
+bool read_hand_tagged(const std::string& language, std::vector<std::string>& paragraphs,
+                      std::vector<std::vector<hand_token>>& tokens) {
+  std::ifstream text(kContextData + "/tagged_" + language + ".txt");
+  std::ifstream roles(kContextData + "/tagged_" + language + ".tsv");
+  if (!text || !roles) return false;
+  std::string line;
+  while (std::getline(text, line))
+    if (!line.empty()) paragraphs.push_back(line);
+  tokens.emplace_back();
+  while (std::getline(roles, line)) {
+    if (line.empty()) {
+      tokens.emplace_back();
+      continue;
+    }
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) return false;
+    tokens.back().push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  while (!tokens.empty() && tokens.back().empty()) tokens.pop_back();
+  return tokens.size() == paragraphs.size();
+}
+
+struct context_score {
+  size_t tokens = 0, right = 0, after_det = 0, after_det_right = 0;
+  static double percent(size_t a, size_t b) {
+    return b ? 100.0 * static_cast<double>(a) / static_cast<double>(b) : 0;
+  }
+  double accuracy() const { return percent(right, tokens); }
+  double nouns_after_det() const { return percent(after_det_right, after_det); }
+};
+
+// The roles of the tagger on the hand-tagged paragraphs, each paragraph
+// tagged as the text front tags a text (sentence by sentence).
+context_score score_language(const std::string& language) {
+  context_score s;
+  std::vector<std::string> paragraphs;
+  std::vector<std::vector<hand_token>> hand;
+  EXPECT_TRUE(read_hand_tagged(language, paragraphs, hand)) << language;
+  en_resources::english_tagger t(kContextDir, language);
+  EXPECT_TRUE(t.ok()) << language;
+  if (!t.ok()) return s;
+  for (size_t p = 0; p < paragraphs.size() && p < hand.size(); ++p) {
+    std::vector<en_resources::tagged_token> got;
+    for (const auto& sentence : t.tag_text(paragraphs[p]))
+      got.insert(got.end(), sentence.begin(), sentence.end());
+    EXPECT_EQ(got.size(), hand[p].size()) << paragraphs[p];
+    for (size_t i = 0; i < got.size() && i < hand[p].size(); ++i) {
+      EXPECT_EQ(got[i].text, hand[p][i].text) << paragraphs[p];
+      const bool right = role_of_tag(language, got[i].tag) == hand[p][i].role;
+      ++s.tokens;
+      if (right) ++s.right;
+      if (i > 0 && hand[p][i - 1].role == "Det" && hand[p][i].role == "Noun") {
+        ++s.after_det;
+        if (right) ++s.after_det_right;
+      }
+    }
+  }
+  return s;
+}
+
+TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
+  struct row {
+    const char* language;
+    double accuracy, nouns_after_det;  // the floors, in percent
+    size_t tokens;                     // tokens of the sample
+  };
+  const row rows[] = {
+      {"de", 93.5, 92.8, 358},
+      {"fr", 93.3, 97.6, 316},
+      {"es", 91.1, 88.8, 339},
+  };
+  for (const row& r : rows) {
+    const context_score s = score_language(r.language);
+    std::printf("%s: %zu tokens, %.1f %% right; nouns after a determiner: %zu, %.1f %% right\n",
+                r.language, s.tokens, s.accuracy(), s.after_det, s.nouns_after_det());
+    EXPECT_EQ(s.tokens, r.tokens) << r.language;
+    EXPECT_GE(s.accuracy(), r.accuracy) << r.language;
+    EXPECT_GE(s.nouns_after_det(), r.nouns_after_det) << r.language;
+  }
+}
+
+// A man folder in a fresh temporary folder, removed at the end.
+class man_folder {
+ public:
+  man_folder() {
+    char name[] = "/tmp/context_man_XXXXXX";
+    if (mkdtemp(name) != nullptr) root_ = name;
+  }
+  ~man_folder() {
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  const std::string& root() const { return root_; }
+  // Writes page (compressed when the name ends in ".gz") as section/name.
+  bool add(const std::string& section, const std::string& name, const std::string& page) {
+    const std::string dir = root_ + "/" + section;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = dir + "/" + name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
+      gzFile f = gzopen(path.c_str(), "wb");
+      if (f == nullptr) return false;
+      const bool ok = gzwrite(f, page.data(), static_cast<unsigned>(page.size())) ==
+                      static_cast<int>(page.size());
+      return gzclose(f) == Z_OK && ok;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << page;
+    return static_cast<bool>(out.flush());
+  }
+
+ private:
+  std::string root_;
+};
+
+TEST(TaggerContext, ManualPagesGiveTheirRunningText) {
+  struct row {
+    const char* page;
+    const char* text;  // the paragraphs, one a line
+  };
+  const row rows[] = {
+      // Fonts, special characters, strings and dashes; lines of one
+      // paragraph are joined.
+      {".TH BZIP2 1\n.SH DESCRIPTION\n\\fBbzip2\\fP compresse des fichiers\nen utilisant "
+       "l\\(aqalgorithme de Burrows\\-Wheeler, d\\*(Aqabord \\(Fo\\ ici\\ \\(Fc.\n",
+       "bzip2 compresse des fichiers en utilisant l'algorithme de Burrows-Wheeler, d'abord « "
+       "ici ».\n"},
+      // The synopsis and unfilled blocks (examples) are left out, and so is
+      // the label of an item; a blank line or a paragraph request ends a
+      // paragraph.
+      {".SH SYNOPSIS\n\\fBls\\fP [\\fIOPTION\\fP]... [\\fIDATEI\\fP]...\n.SH BESCHREIBUNG\n"
+       "Listet die Dateien im Verzeichnis auf.\n.nf\ncp eine datei in den ordner\n.fi\n"
+       ".TP\n\\fB\\-a\\fR, \\fB\\-\\-all\\fR\nZeigt auch die versteckten Dateien an.\n\n"
+       "Der Rest folgt in einem neuen Absatz.\n.PP\nUnd noch einer davon hier.\n",
+       "Listet die Dateien im Verzeichnis auf.\nZeigt auch die versteckten Dateien an.\n"
+       "Der Rest folgt in einem neuen Absatz.\nUnd noch einer davon hier.\n"},
+      // Font requests carry words of the sentence, the alternating ones
+      // joined; comments and size changes leave nothing.
+      {".\\\" a comment line\nUtilice la opción\n.B \\-\\-force\npara sobrescribir \\s-1LOS\\s0 "
+       "archivos\n.BR ls (1). \\\" a comment\n",
+       "Utilice la opción --force para sobrescribir LOS archivos ls(1).\n"},
+      // Paragraphs of fewer than four words or mostly without letters, and
+      // pages that only point to another, give nothing.
+      {".SH NAME\nls \\- list\n.PP\n0 1 2 3 4 5 6 7 8 9 10 11\n", ""},
+      {".so man1/other.1\nThis page would say a great deal.\n", ""},
+  };
+  for (const row& r : rows) {
+    for (const char* name : {"page.1", "page.1.gz"}) {
+      man_folder m;
+      ASSERT_FALSE(m.root().empty());
+      ASSERT_TRUE(m.add("man1", name, r.page));
+      EXPECT_EQ(lang_resources::manual_page_text(m.root()), r.text) << r.page;
+    }
+  }
+}
+
+TEST(TaggerContext, ManualPagesComeInNameOrderUpToTheLimit) {
+  man_folder m;
+  ASSERT_FALSE(m.root().empty());
+  ASSERT_TRUE(m.add("man8", "a.8", "Section eight comes after one.\n"));
+  ASSERT_TRUE(m.add("man1", "b.1.gz", "The second page of section one.\n"));
+  ASSERT_TRUE(m.add("man1", "a.1", "The first page of section one.\n"));
+  ASSERT_TRUE(m.add("mann", "a.n", "Not a numbered section at all.\n"));
+  EXPECT_EQ(lang_resources::manual_page_text(m.root()),
+            "The first page of section one.\nThe second page of section one.\n"
+            "Section eight comes after one.\n");
+  // Whole pages only, while they fit.
+  EXPECT_EQ(lang_resources::manual_page_text(m.root(), 40), "The first page of section one.\n");
+  EXPECT_EQ(lang_resources::manual_page_text(m.root() + "/none"), "");
+}
+
+// The rules as one comparable text.
+std::string rules_text(const lang_resources::grammar_rules& g) {
+  std::string out;
+  for (size_t r = 0; r < g.inputs.size(); ++r) {
+    for (size_t k = 0; k < g.inputs[r].size(); ++k)
+      out += std::to_string(g.inputs[r][k]) + "/" + std::to_string(g.outputs[r][k]) + " ";
+    out += std::to_string(g.weights[r]) + "\n";
+  }
+  return out;
+}
+
+TEST(TaggerContext, TheSameTextGivesTheSameRules) {
+  // French running text; the learning on two loads of the French tagger,
+  // and twice on one of them, gives the same rules.
+  const std::string text =
+      "La commande affiche la page du manuel. Il commande la machine depuis la ligne de "
+      "commande.\nLe programme lit le fichier et écrit la sortie. Cette option change le "
+      "format de la sortie.\nOn ferme la porte de la ferme. La porte est fermée.\n";
+  std::string first;
+  for (int load = 0; load < 2; ++load) {
+    htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+    ASSERT_NE(h, nullptr);
+    hntagger* t = get_first_member_htagger(h);
+    for (int round = 0; round < 2; ++round) {
+      const std::string rules = rules_text(lang_resources::learn_context_rules(t, text, nullptr));
+      EXPECT_FALSE(rules.empty());
+      if (first.empty()) first = rules;
+      EXPECT_EQ(rules, first) << "load " << load << ", round " << round;
+    }
+    free_htagger(h, 0);
+  }
+}
+
+}  // namespace

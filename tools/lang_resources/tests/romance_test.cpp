@@ -1,0 +1,253 @@
+// The compiled Italian and Portuguese resources: tokens of elisions and
+// clitics, the tags and lemmas of words the analysers give in several
+// parts, tag and lemma accuracy on manual-page paragraphs tagged by hand
+// (tests/data/it_manpages.tsv, pt_manpages.tsv) and roles on help texts
+// tagged by hand (it_help.tsv, pt_help.tsv).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "en_tagging.h"
+
+namespace romance_test {
+
+const std::string kResources = LANG_RESOURCE_DIR;
+const std::string kData = LANG_TEST_DATA_DIR;
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + v[i];
+  return out;
+}
+
+// Each token of text as text/tag/lemma, sentences joined by " | ".
+std::string tagged_text(const en_resources::english_tagger& t, const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& s : t.tag_text(text)) {
+    if (!out.empty()) out.push_back("|");
+    for (const auto& w : s) out.push_back(w.text + "/" + w.tag + "/" + w.lemma);
+  }
+  return joined(out);
+}
+
+std::string lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct hand_token {
+  std::string text, tag, lemma;
+};
+
+// The paragraphs of a hand-tagged fixture: token, tag, lemma a line, a
+// blank line between paragraphs, "#" lines are comments.
+std::vector<std::vector<hand_token>> read_hand_tagged(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<hand_token>> out(1);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (line.empty()) {
+      if (!out.back().empty()) out.emplace_back();
+      continue;
+    }
+    std::istringstream f(line);
+    hand_token t;
+    std::getline(f, t.text, '\t');
+    std::getline(f, t.tag, '\t');
+    std::getline(f, t.lemma);
+    out.back().push_back(t);
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+bool is_determiner(const std::string& tag) {
+  return tag.rfind("DET", 0) == 0 || tag.rfind("PREPDET", 0) == 0 ||
+         (tag.rfind("PA", 0) == 0 && tag.size() > 4);  // Italian "della", "nel"
+}
+
+struct figures {
+  size_t words = 0, tags = 0, roles = 0, lemmas = 0, nouns_after_det = 0,
+         tagged_nouns_after_det = 0;
+};
+
+std::string role_of(const std::string& tag);
+
+// Tags each paragraph of the text and compares its words (tokens that are
+// not punctuation) with the hand tags; the tokens must be the same.
+figures measure(const std::string& language) {
+  figures f;
+  en_resources::english_tagger t(kResources, language);
+  EXPECT_TRUE(t.ok()) << language;
+  if (!t.ok()) return f;
+  const auto hand = read_hand_tagged(kData + "/" + language + "_manpages.tsv");
+  const auto text = lines_of(kData + "/" + language + "_manpages.txt");
+  EXPECT_EQ(hand.size(), text.size()) << language;
+  for (size_t p = 0; p < hand.size() && p < text.size(); ++p) {
+    std::vector<en_resources::tagged_token> got;
+    for (const auto& s : t.tag_text(text[p])) got.insert(got.end(), s.begin(), s.end());
+    EXPECT_EQ(got.size(), hand[p].size()) << text[p];
+    for (size_t i = 0; i < got.size() && i < hand[p].size(); ++i) {
+      const hand_token& h = hand[p][i];
+      EXPECT_EQ(got[i].text, h.text) << text[p];
+      if (h.tag == "sep") continue;
+      ++f.words;
+      if (got[i].tag == h.tag) ++f.tags;
+      if (role_of(got[i].tag) == role_of(h.tag)) ++f.roles;
+      if (lower(got[i].lemma) == lower(h.lemma)) ++f.lemmas;
+      if (i > 0 && is_determiner(hand[p][i - 1].tag) && h.tag[0] == 'N') {
+        ++f.nouns_after_det;
+        if (got[i].tag[0] == 'N') ++f.tagged_nouns_after_det;
+      }
+    }
+  }
+  return f;
+}
+
+double share(size_t a, size_t b) {
+  return b == 0 ? 0 : 100.0 * static_cast<double>(a) / static_cast<double>(b);
+}
+
+TEST(RomanceResources, TokensOfElisionsAndClitics) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* expected;
+  };
+  const row rows[] = {
+      // Italian elisions with either apostrophe are tokens of their own,
+      // with the article's or the preposition's lemma.
+      {"it", "Il sistema legge l'indirizzo dell'utente.",
+       "Il/DETms/Il sistema/Nms/sistema legge/VW3s/leggere l'/DET/il indirizzo/Nms/indirizzo "
+       "dell'/PADI41ms/di utente/Nms/utente ./sep/."},
+      {"it", "C’è un po’ d’aria.",
+       "C’/PRO/Ci è/VW3s/essere un/DETms/un po’/AVV/poco d’/PREP/di aria/Nfs/aria ./sep/."},
+      // Articulated prepositions and a verb with enclitic pronouns.
+      {"it", "Nel file degli utenti, per configurarlo.",
+       "Nel/PAI306ms/in file/Nms/file degli/PADI302mp/di utenti/Nmp/utente ,/sep/, per/PREP/per "
+       "configurarlo/VI+PRO/configurare ./sep/."},
+      {"pt", "O arquivo do usuário encontra-se no diretório.",
+       "O/DETms/O arquivo/Nms/arquivo do/PREPDETms/de usuário/Nms/usuário "
+       "encontra-se/VP3s/encontrar no/PREPDETms/em diretório/Nms/diretório ./sep/."},
+      {"pt", "Para fazê-lo, o usuário edita a opção. Ela mostra tudo.",
+       "Para/PREP/Para fazê-lo/VBC/fazer ,/sep/, o/DETms/o usuário/Nms/usuário edita/VP3s/editar "
+       "a/DETfs/o opção/Nfs/opção ./sep/. | Ela/SPRON3fs/Ele mostra/VP3s/mostrar "
+       "tudo/INDEFPROas/tudo ./sep/."},
+      // "ser" and "ir" share "foi": documentation means "ser".
+      {"pt", "O arquivo foi removido.",
+       "O/DETms/O arquivo/Nms/arquivo foi/VS3s/ser removido/VHms/remover ./sep/."},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kResources, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    EXPECT_EQ(tagged_text(t, r.text), r.expected) << r.text;
+  }
+}
+
+// The figures of the hand-tagged paragraphs, as the README's language table
+// gives them, are floors here.
+TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
+  struct row {
+    const char* language;
+    double tags, lemmas, nouns_after_det;
+  };
+  const row rows[] = {{"it", 89, 95, 95}, {"pt", 90, 96, 93}};
+  for (const row& r : rows) {
+    const figures f = measure(r.language);
+    const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
+                 nouns = share(f.tagged_nouns_after_det, f.nouns_after_det);
+    std::printf(
+        "%s: %zu words, tags %.1f %% (roles %.1f %%), lemmas %.1f %%, nouns after a determiner "
+        "%.1f %% (%zu)\n",
+        r.language, f.words, tags, share(f.roles, f.words), lemmas, nouns, f.nouns_after_det);
+    EXPECT_GT(f.words, 250u) << r.language;
+    EXPECT_GE(tags, r.tags) << r.language;
+    EXPECT_GE(lemmas, r.lemmas) << r.language;
+    EXPECT_GE(nouns, r.nouns_after_det) << r.language;
+  }
+}
+
+// The role of a tag, as the Italian and Portuguese role tables give it.
+std::string role_of(const std::string& tag) {
+  auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
+  if (tag == "sep") return "Punct";
+  if (tag == "digit" || tag == "DNUM") return "Num";
+  if (tag == "PN" || tag == "PNG") return "Prop";
+  if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
+      tag == "PREPADV")
+    return "Adv";
+  if (starts("PREPDET") || starts("DET")) return "Det";
+  if (tag.find("PRO") != std::string::npos) return "Pron";
+  if (starts("PREP") || starts("PA")) return "Prep";
+  if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
+  if (tag == "ESC" || tag == "INTJ") return "Interj";
+  if (tag[0] == 'N') return "Noun";
+  if (tag[0] == 'V') return "Verb";
+  if (tag[0] == 'A') return "Adj";  // Italian adverbs (AVV) too
+  return tag;
+}
+
+// Roles on text the taggers never learnt from: paragraphs of GnuPG's online
+// help with their roles tagged by hand (tests/data/it_help.tsv,
+// pt_help.tsv).
+TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
+  const struct {
+    const char* language;
+    double roles;  // floor, in %
+  } rows[] = {{"it", 92}, {"pt", 90}};
+  for (const auto& r : rows) {
+    en_resources::english_tagger t(kResources, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    const auto text = lines_of(kData + "/" + std::string(r.language) + "_help.txt");
+    std::vector<std::vector<hand_token>> hand;
+    {
+      std::ifstream in(kData + "/" + std::string(r.language) + "_help.tsv");
+      std::string line;
+      hand.emplace_back();
+      while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '#') continue;
+        if (line.empty()) {
+          if (!hand.back().empty()) hand.emplace_back();
+          continue;
+        }
+        const size_t tab = line.find('\t');
+        hand.back().push_back({line.substr(0, tab), line.substr(tab + 1), ""});
+      }
+      if (hand.back().empty()) hand.pop_back();
+    }
+    ASSERT_EQ(hand.size(), text.size()) << r.language;
+    size_t words = 0, right = 0;
+    for (size_t p = 0; p < text.size(); ++p) {
+      std::vector<en_resources::tagged_token> got;
+      for (const auto& s : t.tag_text(text[p])) got.insert(got.end(), s.begin(), s.end());
+      ASSERT_EQ(got.size(), hand[p].size()) << text[p];
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, hand[p][i].text) << text[p];
+        if (hand[p][i].tag == "Punct") continue;
+        ++words;
+        if (role_of(got[i].tag) == hand[p][i].tag) ++right;
+      }
+    }
+    const double roles = share(right, words);
+    std::printf("%s help: %zu words, roles %.1f %%\n", r.language, words, roles);
+    EXPECT_GE(roles, r.roles) << r.language;
+  }
+}
+
+}  // namespace romance_test

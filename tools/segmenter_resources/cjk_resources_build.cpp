@@ -18,12 +18,13 @@
 // renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
 // mapping, made with iconv.
 //
-// And the Japanese lattice segmenter file ja.best.seg: the same dictionary
-// with a cost classifier made from the word costs (the lowest cost c of a
-// surface form's entries; a word's lattice cost is min(max(c - 5000, 1),
-// 9999) divided by its length, stored as the score f = 10000 - cost, ten
-// times that for one unit, which the lattice divides by 10) and the English
-// tokenizer for runs of units below 256.
+// And the Japanese lattice segmenter file ja.best.seg: every entry of the
+// same sources with its left and right context ids and word cost, the
+// dictionary's connection costs (matrix.def) and unknown-word classes
+// (char.def, unk.def), stored as tables looked up by ids (j_costs.h); each
+// entry's analysis is its own item, so that a segment's tag names the
+// entry the lattice chose; and the English tokenizer for runs of units
+// below 256.
 //
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
 // the words of the hunspell Arabic dictionary: no open list of Arabic roots
@@ -63,6 +64,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -71,6 +73,8 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
+#include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/japanese_best.h"
 #include "mvcjk/lang_analyzer.h"
@@ -528,45 +532,180 @@ std::string ja_item(const std::u16string& surface, const std::u16string& base,
   return item;
 }
 
-// Subtracted from the word costs (most lie between 4000 and 10000): tried
-// against MeCab's own segmentation of ja.txt, shifts of 0, 3000, 5000 and
-// 7000 gave word-boundary F1 0.959, 0.960, 0.961 and 0.959.
-constexpr long kJaCostShift = 5000;
-
-// The lattice segmenter over the words and strings of the plain one, with
-// the cost classifier and the English tokenizer. 1, or 0 after a message.
-int build_ja_best(FSOBJECT* words, const std::vector<d_ustring*>& strings, euc_table* euc,
-                  const std::map<std::u16string, long>& costs, const char* tkzo_path,
-                  const std::string& out) {
-  d_string* cost_path = new_d_string(256);
-  FILE* cost_file = nullptr;
-  if (make_temp_file(cost_path, &cost_file, nullptr) != 0) {
-    free_d_string(cost_path);
-    return fail("cannot make", "a temporary file") == 0;
+// One entry of the Japanese dictionary as the lattice uses it.
+struct ja_entry {
+  uint16_t left, right;
+  int16_t cost;
+  std::string item;
+  bool operator<(const ja_entry& o) const {
+    return std::tie(cost, left, right, item) < std::tie(o.cost, o.left, o.right, o.item);
   }
-  for (const auto& [surface, c] : costs) {
-    if (surface.find(u',') != std::u16string::npos) continue;
-    const long cost = std::min(std::max(c - kJaCostShift, 1L), 9999L);
-    const long f = surface.size() == 1 ? 10 * (10000 - cost) : 10000 - cost;
+  bool operator==(const ja_entry& o) const {
+    return cost == o.cost && left == o.left && right == o.right && item == o.item;
+  }
+};
+
+// Splits a line at commas.
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = line.find(',', at);
+    f.push_back(line.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return f;
+}
+
+// The connection costs of matrix.def: "B A", then lines "right-id left-id
+// cost". False after a message.
+bool read_ja_matrix(const std::string& path, j_costs* c) {
+  std::ifstream in(path);
+  if (!(in >> c->before_size >> c->after_size) || c->before_size == 0 || c->after_size == 0 ||
+      c->before_size > 0xFFFF || c->after_size > 0xFFFF)
+    return fail("no connection table size in", path) == 0;
+  c->matrix.assign(static_cast<size_t>(c->before_size) * c->after_size, 0);
+  long r, l, v;
+  size_t lines = 0;
+  while (in >> r >> l >> v) {
+    if (r < 0 || l < 0 || r >= static_cast<long>(c->before_size) ||
+        l >= static_cast<long>(c->after_size) || v < -32768 || v > 32767)
+      return fail("connection cost out of range in", path) == 0;
+    c->matrix[static_cast<size_t>(l) * c->before_size + r] = static_cast<int16_t>(v);
+    ++lines;
+  }
+  if (lines != c->matrix.size()) return fail("incomplete connection table in", path) == 0;
+  return true;
+}
+
+// The segment tag of the unknown words of a character class.
+uint32_t ja_class_tag(const std::string& name) {
+  if (name == "KATAKANA") return J_TAG_KATAKANA;
+  if (name == "NUMERIC" || name == "KANJINUMERIC") return J_TAG_NUMBER;
+  if (name == "ALPHA") return J_TAG_FULLWIDTH_LATIN;
+  return J_TAG_UNKNOWN;
+}
+
+// The character classes of char.def ("NAME invoke group length" lines and
+// "0xFIRST[..0xLAST] CLASS [CLASS...]" lines, "#" starts a comment) and
+// their unknown-word entries from unk.def (EUC-JP, laid out as the
+// dictionary's lines with the class in place of the surface form). Items
+// are numbered through item_ids. False after a message.
+bool read_ja_classes(const std::string& dir, euc_decoder& dec,
+                     std::map<std::string, uint16_t>* item_ids, j_costs* c) {
+  std::ifstream in(dir + "/char.def", std::ios::binary);
+  if (!in) return fail("cannot read", dir + "/char.def") == 0;
+  std::map<std::string, uint32_t> ids;
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first.rfind("0x", 0) != 0) {
+      j_char_class k{};
+      if (!(words >> k.invoke >> k.group >> k.length)) continue;
+      if (names.size() == J_COSTS_MAX_CLASSES) return fail("too many classes in", dir) == 0;
+      ids.emplace(first, static_cast<uint32_t>(names.size()));
+      names.push_back(first);
+      k.tag = ja_class_tag(first);
+      c->classes.push_back(k);
+      continue;
+    }
+    j_char_range r{};
+    const size_t dots = first.find("..");
+    r.first = static_cast<uint32_t>(std::strtoul(first.c_str(), nullptr, 16));
+    r.last = dots == std::string::npos
+                 ? r.first
+                 : static_cast<uint32_t>(std::strtoul(first.c_str() + dots + 2, nullptr, 16));
+    if (r.first > 0xFFFF) continue;  // beyond UTF-16 units
+    r.last = std::min<uint32_t>(r.last, 0xFFFF);
+    std::string name;
+    bool primary = true;
+    while (words >> name) {
+      const auto it = ids.find(name);
+      if (it == ids.end()) return fail("unknown class in", dir + "/char.def: " + name) == 0;
+      if (primary) r.cls = it->second;
+      r.mask |= 1u << it->second;
+      primary = false;
+    }
+    if (!primary && r.first <= r.last) c->ranges.push_back(r);
+  }
+  if (names.empty() || names[0] != "DEFAULT") return fail("no DEFAULT class in", dir) == 0;
+  // Units of no range are of class 0 only.
+  std::vector<std::vector<j_entry>> per_class(names.size());
+  std::ifstream unk(dir + "/unk.def", std::ios::binary);
+  if (!unk) return fail("cannot read", dir + "/unk.def") == 0;
+  std::string raw;
+  while (std::getline(unk, raw)) {
+    if (!dec.decode(raw, &line)) continue;
+    const std::vector<std::string> f = csv_fields(line);
+    if (f.size() < 11) continue;
+    const auto it = ids.find(f[0]);
+    if (it == ids.end()) return fail("unknown class in", dir + "/unk.def: " + f[0]) == 0;
+    const std::string item = ja_item(u"", u"", {f[4], f[5], f[6], f[7], f[9]});
+    const auto [at, added] = item_ids->emplace(item, static_cast<uint16_t>(item_ids->size()));
+    per_class[it->second].push_back({static_cast<uint16_t>(std::stoul(f[1])),
+                                     static_cast<uint16_t>(std::stoul(f[2])),
+                                     static_cast<int16_t>(std::stol(f[3])), at->second});
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (per_class[k].empty())
+      return fail("no unknown entries in", dir + "/unk.def for " + names[k]) == 0;
+    c->classes[k].first = static_cast<uint32_t>(c->unknown.size());
+    c->classes[k].count = static_cast<uint32_t>(per_class[k].size());
+    c->unknown.insert(c->unknown.end(), per_class[k].begin(), per_class[k].end());
+  }
+  return true;
+}
+
+// The lattice segmenter: every entry of every surface form with its context
+// ids and word cost, the connection costs (matrix.def) and the unknown-word
+// classes (char.def, unk.def), and the English tokenizer for runs of units
+// below 256. 1, or 0 after a message.
+int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surface, euc_table* euc,
+                  const std::string& csv_dir, euc_decoder& dec, const char* tkzo_path,
+                  const std::string& out) {
+  auto costs = std::make_unique<j_costs>();
+  if (!read_ja_matrix(csv_dir + "/matrix.def", costs.get())) return 0;
+  std::map<std::string, uint16_t> item_ids;
+  if (!read_ja_classes(csv_dir, dec, &item_ids, costs.get())) return 0;
+  FSOBJECT* words =
+      new_at_l44_fso_with_capacity(static_cast<uint32_t>(by_surface.size()) * 2, nullptr);
+  if (words == nullptr) return fail("out of memory building", "the word automaton") == 0;
+  auto* aut = static_cast<AT_L44*>(words->underlying);
+  add_state_at_l44(aut);  // the start state
+  for (const auto& [surface, list] : by_surface) {
+    const auto first = static_cast<uint32_t>(costs->entries.size());
+    for (const ja_entry& e : list) {
+      const auto [at, added] = item_ids.emplace(e.item, static_cast<uint16_t>(item_ids.size()));
+      costs->entries.push_back({e.left, e.right, e.cost, at->second});
+    }
+    costs->entries.back().item |= J_ENTRY_LAST;
     std::vector<uint16_t> units(surface.begin(), surface.end());
     units.push_back(0);
-    d_string* utf8 = new_d_string(64);
-    utf16_to_utf8_d_string(utf8, units.data());
-    std::fprintf(cost_file, "%s,%ld\n", get_d_string(utf8), f);
-    free_d_string(utf8);
+    add_path_utf16_at_l44(aut, 0, units.data(), first + 2);
   }
-  const bool clean = std::fflush(cost_file) == 0 && !std::ferror(cost_file);
-  const bool written = std::fclose(cost_file) == 0 && clean;
-  classifier* scores = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
-  std::remove(get_d_string(cost_path));
-  free_d_string(cost_path);
-  if (scores == nullptr) return fail("cannot build the cost classifier of", out) == 0;
-  j_mdic* dict = make_j_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()), euc);
+  words->nb_states = aut->nb_states;
+  words->nb_transitions = aut->nb_transitions;
+  if (item_ids.size() >= J_ENTRY_LAST) return fail("too many analysis items for", out) == 0;
+  std::vector<d_ustring*> strings(item_ids.size());
+  for (const auto& [item, id] : item_ids) {
+    const std::u16string a = utf16_of(item);
+    strings[id] = new_d_ustring(static_cast<uint32_t>(a.size()) + 1);
+    set_units_d_ustring(strings[id], reinterpret_cast<const uint16_t*>(a.data()),
+                        static_cast<uint32_t>(a.size()));
+  }
+  for (const j_entry& e : costs->entries)
+    if (e.left >= costs->after_size || e.right >= costs->before_size)
+      return fail("context id beyond the connection table in", csv_dir) == 0;
+  j_mdic* dict = make_j_mdic_with_costs(
+      words, strings.data(), static_cast<uint32_t>(strings.size()), euc, costs.release());
+  words->release(words, 0);
+  for (d_ustring* s : strings) free_d_ustring(s);
   if (dict == nullptr) return fail("cannot make the lattice dictionary in", out) == 0;
-  classifier_ref* ref = new_classifier_ref();
-  ref->c = scores;
-  scores->refcount = 1;
-  dict->cost = ref;
   dict->tokenizer = load_tokenizer_o(tkzo_path);
   if (dict->tokenizer == nullptr) {
     free_j_mdic(dict);
@@ -588,7 +727,7 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
   std::sort(files.begin(), files.end());
   if (files.empty()) return fail("no CSV files in", csv_dir);
   std::map<std::u16string, std::set<std::string>> entries;
-  std::map<std::u16string, long> costs;  // lowest word cost of each surface form
+  std::map<std::u16string, std::vector<ja_entry>> by_surface;  // the lattice's entries
   std::string raw, line;
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -606,9 +745,14 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
       const std::u16string surface = utf16_of(f[0]);
       const std::u16string base = f[10] == "*" ? surface : utf16_of(f[10]);
       entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
+      const long left = std::strtol(f[1].c_str(), nullptr, 10);
+      const long right = std::strtol(f[2].c_str(), nullptr, 10);
       const long cost = std::strtol(f[3].c_str(), nullptr, 10);
-      auto [at_cost, fresh] = costs.emplace(surface, cost);
-      if (!fresh) at_cost->second = std::min(at_cost->second, cost);
+      if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF || cost < -32768 || cost > 32767)
+        return fail("context id or cost out of range in", path);
+      by_surface[surface].push_back({static_cast<uint16_t>(left), static_cast<uint16_t>(right),
+                                     static_cast<int16_t>(cost),
+                                     ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]})});
     }
   }
   if (entries.empty()) return fail("no entries in", csv_dir);
@@ -643,7 +787,13 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
   const std::string path = out + "/ja.seg";
   int ok = save_u_tokenizer_o(path.c_str(), seg);
   // The lattice dictionary takes its own counts of the automaton and tables.
-  if (ok && tkzo_path != nullptr) ok = build_ja_best(words, strings, euc, costs, tkzo_path, out);
+  if (ok && tkzo_path != nullptr) {
+    for (auto& [surface, list] : by_surface) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    ok = build_ja_best(by_surface, euc, csv_dir, dec, tkzo_path, out);
+  }
   free_u_tokenizer_o(seg, 0);
   for (d_ustring* s : strings) free_d_ustring(s);
   if (!ok) return fail("cannot write the segmenters to", out);

@@ -1,10 +1,11 @@
 // Segments UTF-8 text with a segmenter file: reads lines from standard
-// input, writes each line's words separated by one space (-w) or nothing
+// input one at a time (so that its memory is that of the segmenter and one
+// line, as a peer that streams), writes each line's words separated by one space (-w) or nothing
 // (-c, count only), or one word and its tag (TAB between) a line (-t), and
 // reports on standard error the load time, the
-// segmentation time, MB/s and the number of words. With -a the file is a
-// language analyzer (ko.lang, ar.lang) and each line's words are written
-// as "word/tag/root", separated by one space.
+// segmentation time (reading and writing left out), MB/s and the number of
+// words. With -a the file is a language analyzer (ko.lang, ar.lang) and each
+// line's words are written as "word/tag/root", separated by one space.
 //
 // usage: cjk_seg [-w|-t|-c] SEGMENTER_FILE < text
 //        cjk_seg -a ANALYZER_FILE < text
@@ -75,13 +76,7 @@ int main(int argc, char** argv) {
   }
   const bool tags_out = std::strcmp(argv[1], "-t") == 0;
   const bool words_out = std::strcmp(argv[1], "-w") == 0 || tags_out;
-  std::vector<std::string> lines;
-  std::string line;
-  uint64_t bytes = 0;
-  while (std::getline(std::cin, line)) {
-    bytes += line.size() + 1;
-    lines.push_back(line);
-  }
+  std::ios::sync_with_stdio(false);
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   u_tokenizer_o* seg = load_u_tokenizer_o(argv[2]);
@@ -94,7 +89,12 @@ int main(int argc, char** argv) {
   std::string out;
   uint64_t words = 0;
   const bool best = is_chinese_best_u_tokenizer_o(seg) != 0;
-  for (const auto& l : lines) {
+  std::string l;
+  uint64_t bytes = 0;
+  clock::duration cut{0};
+  while (std::getline(std::cin, l)) {
+    bytes += l.size() + 1;
+    const auto started = clock::now();
     out.clear();
     if (best) {
       for (auto* s = first_token_utf8_chinese_best(seg, st, l.c_str()); s != nullptr;
@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         }
       }
     }
+    cut += clock::now() - started;
     if (words_out) {
       out += '\n';
       if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
@@ -131,11 +132,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const auto t2 = clock::now();
   const double load = std::chrono::duration<double>(t1 - t0).count();
-  const double cut = std::chrono::duration<double>(t2 - t1).count();
-  std::fprintf(stderr, "load %.3f s, segment %.3f s, %.2f MB/s, %llu words\n", load, cut,
-               static_cast<double>(bytes) / 1e6 / cut, static_cast<unsigned long long>(words));
+  const double seconds = std::chrono::duration<double>(cut).count();
+  std::fprintf(stderr, "load %.3f s, segment %.3f s, %.2f MB/s, %llu words\n", load, seconds,
+               static_cast<double>(bytes) / 1e6 / seconds, static_cast<unsigned long long>(words));
   free_state_u_tokenizer_o(seg, st, 0);
   free_u_tokenizer_o(seg, 0);
   free_d_ustring(units);

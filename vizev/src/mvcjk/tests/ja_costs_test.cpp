@@ -15,6 +15,7 @@
 #include "mvcjk/j_costs.h"
 #include "mvcjk/j_lattice.h"
 #include "mvcjk/j_mdic.h"
+#include "mvcjk/u_tokenizer_o.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/d_int.h"

@@ -89,12 +89,12 @@ struct set_word {
 std::ostream& operator<<(std::ostream& o, const set_word& w) {
   return o << "{" << w.start << "," << w.end << "," << w.text << "," << w.tag << "}";
 }
-struct chunk {
+struct set_chunk {
   uint32_t start, end;
   std::string text, lemmas;
-  bool operator==(const chunk&) const = default;
+  bool operator==(const set_chunk&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const chunk& c) {
+std::ostream& operator<<(std::ostream& o, const set_chunk& c) {
   return o << "{" << c.start << "," << c.end << "," << c.text << "," << c.lemmas << "}";
 }
 
@@ -151,11 +151,11 @@ class TokenizerSetTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<chunk> chunks(const tokenizer_set* set, const std::string& text) {
+  std::vector<set_chunk> chunks(const tokenizer_set* set, const std::string& text) {
     token_list* list = new_token_list(set);
     token_list_context* c = new_token_list_context();
     const uint32_t n = tokenize_token_list(list, text.c_str(), ENCODING_UTF8, set, c, nullptr);
-    std::vector<chunk> out;
+    std::vector<set_chunk> out;
     for (uint32_t i = 0; i < n; ++i)
       out.push_back({get_token_start_token_list(list, i), get_token_end_token_list(list, i),
                      get_token_form_token_list(list, i), get_token_info_token_list(list, i)});
@@ -190,7 +190,7 @@ TEST_F(TokenizerSetTest, ChunksQuotationsAndUnmatchedClosingMarks) {
   set_own set(make_set({"/NN/", "/PN/", "/NN//NN/", "/NN//PUC//NN/"}));
   const struct {
     const char* text;
-    std::vector<chunk> expected;
+    std::vector<set_chunk> expected;
   } cases[] = {
       // A one-character chunk is dropped, a two-character one kept; the
       // lemma string joins the words by "#".

@@ -17,9 +17,10 @@ struct u_tokenizer_o;
 
 // Converts `length` bytes (0: up to the zero byte) of `encoding` to UTF-16
 // through `map` (UTF-8 needs none), then to UTF-8, strips the HTML
-// (html_to_text; character references stay single bytes, "&nbsp;" the byte
-// 0xA0), converts the text back to UTF-16 and writes every word the segmenter
-// gives. 1, or 0 after raising code 0 when the encoding is not served, memory
+// (html_to_text with no reference blanked: "&nbsp;" stays the byte 0xA0),
+// converts the text back to UTF-16 (a decoded reference, a single byte from
+// 0x80 up, reads as its ISO 8859-1 character) and writes every word the
+// segmenter gives. 1, or 0 after raising code 0 when the encoding is not served, memory
 // ran out or the stream refused a write (the words written until then stay).
 int segment_html_to_stream(FILE* stream, const char* bytes, uint32_t length, int32_t encoding,
                            const chmap* map, u_tokenizer_o* segmenter);

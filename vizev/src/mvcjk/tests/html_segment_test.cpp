@@ -109,6 +109,9 @@ TEST_F(SegmentHtml, WordsOfHandCheckedDocuments) {
        {"中文", "字", "ab1", "x"}},
       {"<!-- 学习 -->中<br>文字。", {"中", "文字", "。"}},
       {"a&lt;b&#062;c", {"a", "b", "c"}},
+      // References decode to Latin-1 letters (U+00E9, U+00A0): below 256
+      // and not ASCII, they only separate.
+      {"caf&eacute;s&nbsp;中文", {"caf", "s", "中文"}},
       {"<td>文</td>", {"文"}},
       {"<p></p>", {}},
       {"", {}},

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The Japanese lattice segmenter (ja.best.seg) against MeCab -Owakati
-# (ipadic-utf8) on ja.txt: alternating whole-process runs, each pinned to
-# one core, then word-boundary precision, recall and F1 against MeCab, and
-# the same for the plain segmenter (ja.seg) for comparison.
+# The Japanese lattice segmenter (ja.best.seg) beside MeCab -Owakati
+# (mecab-ipadic-utf8) on ja.txt: alternating whole-process runs, each pinned
+# to one core, with the median time and peak memory of each side and their
+# ratios; then word-boundary precision, recall and F1 against MeCab, for the
+# lattice segmenter and for the plain one (ja.seg).
 #
 # usage: bench/mvcjk_ja_lattice_bench.sh BUILD_DIR [CORPORA_DIR] [RUNS] [CORE]
 set -euo pipefail
 build=$1
 corpora=${2:-$(dirname "$0")/../../shared/bench/corpora}
-runs=${3:-5}
+runs=${3:-7}
 core=${4:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 seg=$build/tools/segmenter_resources/cjk_seg
@@ -18,11 +19,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for ((i = 1; i <= runs; i++)); do
-  taskset -c "$core" /usr/bin/time -f "ours ja.best: %e s whole, %M KiB" \
-    "$seg" -c "$res/ja.best.seg" < "$corpora/ja.txt"
-  taskset -c "$core" /usr/bin/time -f "mecab -Owakati: %e s whole, %M KiB" \
+  taskset -c "$core" /usr/bin/time -a -o "$work/ours.times" -f "%e %M" \
+    "$seg" -c "$res/ja.best.seg" < "$corpora/ja.txt" 2> /dev/null
+  taskset -c "$core" /usr/bin/time -a -o "$work/mecab.times" -f "%e %M" \
     mecab -d "$ipadic" -Owakati "$corpora/ja.txt" -o /dev/null
 done
+
+# The median of column $2 of file $1.
+median() { sort -n -k"$2","$2" "$1" | awk -v k="$2" '{v[NR] = $k} END {print v[int((NR + 1) / 2)]}'; }
+ours_s=$(median "$work/ours.times" 1)
+ours_kb=$(median "$work/ours.times" 2)
+mecab_s=$(median "$work/mecab.times" 1)
+mecab_kb=$(median "$work/mecab.times" 2)
+echo "runs: $runs each, alternating, core $core (medians of whole processes)"
+echo "ours ja.best.seg: $ours_s s, $ours_kb KiB peak"
+echo "mecab -Owakati:   $mecab_s s, $mecab_kb KiB peak"
+awk -v a="$ours_s" -v b="$mecab_s" -v m="$ours_kb" -v n="$mecab_kb" \
+  'BEGIN {printf "speed: %.2fx that of MeCab; peak memory: %.2fx that of MeCab\n", b / a, m / n}'
 
 "$seg" -w "$res/ja.best.seg" < "$corpora/ja.txt" > "$work/ja.best" 2> /dev/null
 "$seg" -w "$res/ja.seg" < "$corpora/ja.txt" > "$work/ja.plain" 2> /dev/null

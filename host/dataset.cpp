@@ -896,34 +896,31 @@ bool library_store::drop(const ds_name& n, std::string* error) {
   return drop_owned(n.library, n.member, error);
 }
 
-std::unique_ptr<table_writer> library_store::create(const ds_name& n,
-                                                    const std::vector<variable>& vars,
-                                                    std::string* error) {
-  if (vars.empty()) {
-    if (error) *error = "A data set needs at least one variable.";
-    return nullptr;
-  }
-  if (!settle(error)) return nullptr;
-  if (static_cast<long>(vars.size()) >= column_limit(db_)) {
+namespace {
+
+// The variables of a new data set: at most the columns a table holds,
+// valid names of a type and width, none twice, not all three row id names.
+bool check_new_variables(sqlite3* db, const ds_name& n, const std::vector<variable>& vars,
+                         std::string* error) {
+  if (static_cast<long>(vars.size()) >= column_limit(db)) {
     if (error)
       *error = "The data set " + n.text() + " would have " + std::to_string(vars.size()) +
-               " variables; a data set holds at most " + std::to_string(column_limit(db_) - 1) +
-               ".";
-    return nullptr;
+               " variables; a data set holds at most " + std::to_string(column_limit(db) - 1) + ".";
+    return false;
   }
   for (size_t i = 0; i < vars.size(); ++i) {
     if (!valid_variable_name(vars[i].name)) {
       if (error) *error = "The variable name " + vars[i].name + " is not valid.";
-      return nullptr;
+      return false;
     }
     if ((vars[i].type != 1 && vars[i].type != 2) || vars[i].width == 0 || vars[i].width > 32767) {
       if (error) *error = "The variable " + vars[i].name + " has a bad type or width.";
-      return nullptr;
+      return false;
     }
     for (size_t j = 0; j < i; ++j)
       if (same_name(vars[i].name, vars[j].name)) {
         if (error) *error = "The variable " + vars[i].name + " appears twice.";
-        return nullptr;
+        return false;
       }
   }
   {
@@ -932,17 +929,41 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     if (rowid_alias(names).empty()) {
       if (error)
         *error = "A data set cannot have all three variables ROWID, OID and _ROWID_; rename one.";
-      return nullptr;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<table_writer> library_store::create(const ds_name& n,
+                                                    const std::vector<variable>& vars,
+                                                    std::string* error) {
+  if (vars.empty()) {
+    if (error) *error = "A data set needs at least one variable.";
+    return nullptr;
+  }
+  if (!settle(error)) return nullptr;
+  if (!check_new_variables(db_, n, vars, error)) return nullptr;
   if (!has_library(n.library)) {
     if (error) *error = "The library " + n.library + " is not bound.";
     return nullptr;
   }
+  if (!reserve(n.library, error)) return nullptr;
+  if (!prepare_member(n, error)) return nullptr;
+  // Inside a step the new version goes to a table of its own; the old one
+  // is replaced when the step commits.
+  std::string target = in_step_ ? staged_name(n.member) : n.member;
+  if (!make_table(n, target, vars, error)) return nullptr;
+  if (in_step_ && !is_pending(n)) pending_.emplace_back(n.library, n.member);
+  return new_writer(n, target, vars, error);
+}
+
+bool library_store::prepare_member(const ds_name& n, std::string* error) {
   const std::string& lib = n.library;
-  if (!reserve(lib, error)) return nullptr;
   const int has_catalog = object_exists(lib, "_qel_vars", error);
-  if (has_catalog < 0) return nullptr;
+  if (has_catalog < 0) return false;
   if (!has_catalog) {
     std::string ddl =
         "CREATE TABLE \"" + lib +
@@ -950,26 +971,29 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
         "type INTEGER NOT NULL, width INTEGER NOT NULL, PRIMARY KEY(member, varnum))";
     if (sqlite3_exec(db_, ddl.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       if (error) *error = failure(lib, n.member, true);
-      return nullptr;
+      return false;
     }
   }
   // A table of the member's name that qel did not create is never replaced.
   int ours = cataloged(lib, n.member, error);
-  if (ours < 0) return nullptr;
+  if (ours < 0) return false;
   if (!ours) {
     int there = object_exists(lib, n.member, error);
-    if (there < 0) return nullptr;
+    if (there < 0) return false;
     if (there) {
       if (error)
         *error = "The library " + lib + " holds a table " + n.member +
                  " that qel did not create; qel leaves it alone. Choose another member name.";
-      return nullptr;
+      return false;
     }
   }
-  if (!convert_layout(lib, error)) return nullptr;
-  // Inside a step the new version goes to a table of its own; the old one
-  // is replaced when the step commits.
-  std::string target = in_step_ ? staged_name(n.member) : n.member;
+  if (!convert_layout(lib, error)) return false;
+  return true;
+}
+
+bool library_store::make_table(const ds_name& n, const std::string& target,
+                               const std::vector<variable>& vars, std::string* error) {
+  const std::string& lib = n.library;
   // A staging table kept from an earlier step, with these variables, is
   // emptied and written again instead of being made anew. One that this
   // step has written already is made anew, so that its earlier writer can
@@ -977,13 +1001,13 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   bool reuse = false;
   if (in_step_ && !is_pending(n)) {
     const int same = same_plain_table(lib, target, vars, error);
-    if (same < 0) return nullptr;
+    if (same < 0) return false;
     reuse = same > 0;
   }
   if (reuse) {
-    if (!run("DELETE FROM " + table_sql(lib, target), lib, n.member, error)) return nullptr;
+    if (!run("DELETE FROM " + table_sql(lib, target), lib, n.member, error)) return false;
   } else {
-    if (!drop_owned(lib, target, error)) return nullptr;
+    if (!drop_owned(lib, target, error)) return false;
     // The columns carry the variables' names (SQLite compares them without
     // regard to case, as jobs do); numbers are REAL, texts TEXT.
     std::string sql = "CREATE TABLE " + table_sql(lib, target) + "(";
@@ -995,12 +1019,12 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     sql += ")";
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       if (error) *error = failure(lib, n.member, true);
-      return nullptr;
+      return false;
     }
     sqlite3_stmt* st = prepared("INSERT INTO \"" + lib + "\"._qel_vars VALUES(?1, ?2, ?3, ?4, ?5)");
     if (!st) {
       if (error) *error = failure(lib, n.member, true);
-      return nullptr;
+      return false;
     }
     for (size_t i = 0; i < vars.size(); ++i) {
       statement_use use(st);
@@ -1011,11 +1035,17 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
       sqlite3_bind_int(st, 5, static_cast<int>(vars[i].type == 1 ? 8 : vars[i].width));
       if (sqlite3_step(st) != SQLITE_DONE) {
         if (error) *error = failure(lib, n.member, true);
-        return nullptr;
+        return false;
       }
     }
   }
-  if (in_step_ && !is_pending(n)) pending_.emplace_back(lib, n.member);
+  return true;
+}
+
+std::unique_ptr<table_writer> library_store::new_writer(const ds_name& n, const std::string& target,
+                                                        const std::vector<variable>& vars,
+                                                        std::string* error) {
+  const std::string& lib = n.library;
   std::unique_ptr<table_writer> w(new table_writer());
   w->library_ = lib;
   w->member_ = n.member;

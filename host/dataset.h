@@ -317,6 +317,14 @@ class library_store {
   // (see statement_use in dataset.cpp).
   sqlite3_stmt* prepared(const std::string& sql) const;
   void forget_statements();
+  // The steps of create(): the catalog of the library and the member's
+  // claim to its name, the table (made anew or emptied for reuse) and its
+  // writer. Each sets *error and returns false or null on failure.
+  bool prepare_member(const ds_name& n, std::string* error);
+  bool make_table(const ds_name& n, const std::string& target, const std::vector<variable>& vars,
+                  std::string* error);
+  std::unique_ptr<table_writer> new_writer(const ds_name& n, const std::string& target,
+                                           const std::vector<variable>& vars, std::string* error);
   // True when table `table` of `lib` holds the variables `vars` (its
   // catalog rows and its columns) and has no index; -1 on a failure.
   int same_plain_table(const std::string& lib, const std::string& table,

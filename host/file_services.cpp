@@ -105,10 +105,10 @@ uint32_t s0_227_close(void* handle) {
 
 const std::vector<session::service_entry>& file_services() {
   static const std::vector<session::service_entry> list = {
-      session::service(0, 227, s0_227_close, "close a file"),
-      session::service(0, 240, s0_240_info, "file information"),
-      session::service(0, 250, s0_250_open, "open a file reference's file"),
-      session::service(0, 257, s0_257_read, "read the next piece of a file"),
+      session::service(svc::close_file, s0_227_close, "close a file"),
+      session::service(svc::file_info, s0_240_info, "file information"),
+      session::service(svc::open_file, s0_250_open, "open a file reference's file"),
+      session::service(svc::read_file_piece, s0_257_read, "read the next piece of a file"),
   };
   return list;
 }

@@ -1,14 +1,14 @@
 // Reading the file behind a file reference: the services a module uses to
 // read a named document, a term list or any file a step names by path.
 //
-//   0/250 open (&handle, reference name (8 characters), context, open record)
+//   svc::open_file open (&handle, reference name (8 characters), context, open record)
 //         -> 0, kRcNoFile when the file does not exist or is not a regular
 //         file, kRcFailure when it cannot be opened
-//   0/257 read (handle, &chunk, &length, most) -> 0 with the next piece (at
+//   svc::read_file_piece read (handle, &chunk, &length, most) -> 0 with the next piece (at
 //         most `most` bytes, at most 1 MiB), kRcEndOfData at the end
-//   0/240 information (handle, device, 16, double info[8]) -> 0; info[4] is
+//   svc::file_info information (handle, device, 16, double info[8]) -> 0; info[4] is
 //         the size in bytes
-//   0/227 close (handle) -> 0
+//   svc::close_file close (handle) -> 0
 //
 // A file is read as it stood when it was opened: a reader never returns more
 // than the size the file had then, and never more than kMaxFileBytes. Only
@@ -30,7 +30,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
 const std::vector<session::service_entry>& file_services();
 
-// Number of files opened through 0/250 and not yet closed (tests).
+// Number of files opened through svc::open_file and not yet closed (tests).
 uint64_t open_file_count();
 
 }  // namespace qel

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_names.h"
+
 namespace qel {
 
 // `quiet`: a message that only says what the code is doing ("TERMSIFT
@@ -22,14 +24,25 @@ namespace qel {
 enum class severity { note, warning, error, plain, quiet };
 
 struct catalog_entry {
-  uint32_t catalog;
-  uint32_t number;
+  message_id id;
   severity level;
   const char* format;  // printf format matching the call sites' arguments
 };
 
+// True when no two entries of a catalog table have the same message: the
+// tables check themselves with it at compile time.
+template <size_t N>
+constexpr bool distinct_messages(const catalog_entry (&table)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; j < N; ++j)
+      if (table[i].id.catalog == table[j].id.catalog && table[i].id.number == table[j].id.number)
+        return false;
+  return true;
+}
+
 // Returns the catalog entry, or null when (catalog, number) is unknown.
 const catalog_entry* find_message(uint32_t catalog, uint32_t number);
+inline const catalog_entry* find_message(message_id m) { return find_message(m.catalog, m.number); }
 // The messages of the LXUTIL procedure (catalog 710), or null.
 const catalog_entry* find_lxutil_message(uint32_t catalog, uint32_t number);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -639,6 +640,73 @@ std::string resolve_macros(session& s, const std::string& text) {
   return out;
 }
 
+namespace {
+
+// LIBNAME name "path": binds a library.
+void libname_statement(session& s, const std::string& rest) {
+  std::string err;
+  std::vector<stmt_token> toks;
+  if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
+      toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
+    s.log.error("LIBNAME needs a name and a quoted path.");
+    return;
+  }
+  if (!s.store.assign(toks[0].text, toks[1].text, &err))
+    s.log.error("LIBNAME " + toks[0].text + ": " + err);
+  else
+    s.log.note("Library " + toks[0].text + " is bound to " + toks[1].text + ".");
+}
+
+// OPTIONS: name=value pairs; a value is a quoted string or a run of
+// non-blanks.
+void options_statement(session& s, const std::string& rest) {
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i >= rest.size()) break;
+    size_t b = i;
+    while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_')) ++i;
+    std::string name = upper(rest.substr(b, i - b));
+    if (name.empty()) {
+      s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
+      break;
+    }
+    std::string value = "1";
+    if (i < rest.size() && rest[i] == '=') {
+      ++i;
+      if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) {
+        char q = rest[i];
+        size_t e = rest.find(q, i + 1);
+        if (e == std::string::npos) e = rest.size();
+        value = rest.substr(i + 1, e - i - 1);
+        i = e + 1;
+      } else {
+        size_t vb = i;
+        while (i < rest.size() && !isspace(static_cast<unsigned char>(rest[i]))) ++i;
+        value = rest.substr(vb, i - vb);
+      }
+    }
+    if (name == "ENCODING" && !s.set_session_encoding(value)) {
+      s.log.error("The encoding " + value + " is not supported.");
+      continue;
+    }
+    s.set_option(name, value);
+  }
+}
+
+// %LET name = value.
+void let_statement(session& s, const std::string& rest) {
+  size_t eq = rest.find('=');
+  std::string name = trim(rest.substr(0, eq == std::string::npos ? rest.size() : eq));
+  if (eq == std::string::npos || name.empty()) {
+    s.log.error("%LET needs name = value.");
+    return;
+  }
+  s.set_macro(name, trim(rest.substr(eq + 1)));
+}
+
+}  // namespace
+
 int run_job_text(session& s, const std::string& text) {
   int errors_before = s.log.errors();
   std::vector<std::string> stmts;
@@ -712,59 +780,11 @@ int run_job_text(session& s, const std::string& text) {
       proc_stmts.push_back(rest);
       proc_lines.push_back(lines[n]);
     } else if (head == "LIBNAME") {
-      std::vector<stmt_token> toks;
-      if (!tokenize_statement(rest, toks, &err) || toks.size() != 3 ||
-          toks[0].kind != stmt_token::name || toks[1].kind != stmt_token::string) {
-        s.log.error("LIBNAME needs a name and a quoted path.");
-        continue;
-      }
-      if (!s.store.assign(toks[0].text, toks[1].text, &err))
-        s.log.error("LIBNAME " + toks[0].text + ": " + err);
-      else
-        s.log.note("Library " + toks[0].text + " is bound to " + toks[1].text + ".");
+      libname_statement(s, rest);
     } else if (head == "OPTIONS") {
-      // name=value pairs; a value is a quoted string or a run of non-blanks.
-      size_t i = 0;
-      while (i < rest.size()) {
-        while (i < rest.size() && isspace(static_cast<unsigned char>(rest[i]))) ++i;
-        if (i >= rest.size()) break;
-        size_t b = i;
-        while (i < rest.size() && (isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '_'))
-          ++i;
-        std::string name = upper(rest.substr(b, i - b));
-        if (name.empty()) {
-          s.log.error("OPTIONS: " + rest.substr(b) + " is not an option.");
-          break;
-        }
-        std::string value = "1";
-        if (i < rest.size() && rest[i] == '=') {
-          ++i;
-          if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) {
-            char q = rest[i];
-            size_t e = rest.find(q, i + 1);
-            if (e == std::string::npos) e = rest.size();
-            value = rest.substr(i + 1, e - i - 1);
-            i = e + 1;
-          } else {
-            size_t vb = i;
-            while (i < rest.size() && !isspace(static_cast<unsigned char>(rest[i]))) ++i;
-            value = rest.substr(vb, i - vb);
-          }
-        }
-        if (name == "ENCODING" && !s.set_session_encoding(value)) {
-          s.log.error("The encoding " + value + " is not supported.");
-          continue;
-        }
-        s.set_option(name, value);
-      }
+      options_statement(s, rest);
     } else if (head == "%LET") {
-      size_t eq = rest.find('=');
-      std::string name = trim(rest.substr(0, eq == std::string::npos ? rest.size() : eq));
-      if (eq == std::string::npos || name.empty()) {
-        s.log.error("%LET needs name = value.");
-        continue;
-      }
-      s.set_macro(name, trim(rest.substr(eq + 1)));
+      let_statement(s, rest);
     } else if (head == "%PUT") {
       if (upper(rest) == "_USER_") {
         for (const auto& m : s.macros()) s.log.plain(m.first + "=" + m.second);
@@ -806,17 +826,56 @@ int run_job_file(session& s, const std::string& path) {
   return run_job_text(s, text);
 }
 
-bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
-                std::string* error) {
-  std::map<std::string, variable> given;
-  error->clear();
-  if (!parse_types(types, given, error)) return false;
+namespace {
+
+// One CSV import: the file read twice (the types and widths, then the
+// rows), never held in memory. Each step returns false with *error set
+// (or its warning logged and *error set).
+struct csv_import {
+  // A value holds at most this many bytes, and a row at most as many
+  // values as a data set holds variables: the reader stops at the first
+  // value or row over its bound.
+  static constexpr size_t kMaxValue = 32767;
+  // What the rows say about each column.
+  struct column_facts {
+    bool numeric = true, any = false;
+    size_t width = 1;
+  };
+  session& s;
+  const std::string& file;
+  const ds_name& out;
+  std::string* error;
+  std::map<std::string, variable> given{};
+  std::unique_ptr<FILE, int (*)(FILE*)> in{nullptr, &fclose};
+  FILE* f = nullptr;
+  const size_t max_vars = s.store.max_variables();
+  std::vector<std::string> header{}, rec{};
+  bool one_column = false;
+  std::vector<std::string> names{};
+  std::vector<bool> cut_columns{};
+  std::vector<column_facts> facts{};
+  const int32_t enc = s.session_encoding();
+  long bad_utf8_line = 0;
+  std::vector<variable> vars{};
+  std::optional<csv_reader> first{};  // the first pass, from the header on
+
+  std::string line_of(long line) const { return "Line " + std::to_string(line) + " of " + file; }
+  bool open_input();
+  bool read_header();
+  bool next_row(csv_reader& rd);
+  bool scan_columns();
+  bool choose_types();
+  bool write_rows();
+};
+
+// Opens the file to read.
+bool csv_import::open_input() {
   struct stat sb;
   if (stat(file.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
     *error = "The file " + file + " is a directory.";
     return false;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.c_str(), "rb"), &fclose);
+  in.reset(fopen(file.c_str(), "rb"));
   if (!in) {
     *error = "The file " + file + " cannot be opened: " + strerror(errno) + ".";
     return false;
@@ -845,16 +904,14 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     }
     in = std::move(copy);
   }
-  FILE* f = in.get();
-  // A value holds at most this many bytes, and a row at most as many
-  // values as a data set holds variables: the reader stops at the first
-  // value or row over its bound.
-  constexpr size_t kMaxValue = 32767;
-  const size_t max_vars = s.store.max_variables();
-  const auto line_of = [&](long line) { return "Line " + std::to_string(line) + " of " + file; };
-  std::vector<std::string> header, rec;
+  f = in.get();
+  return true;
+}
+
+bool csv_import::read_header() {
   rewind(f);
-  csv_reader r(f);
+  first.emplace(f);
+  csv_reader& r = *first;
   r.set_limits(max_vars, kMaxValue);
   if (!r.next(header)) {
     *error = r.over_limit() == 1
@@ -872,48 +929,48 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     header[0].erase(0, 3);
   // A blank line is a row with a missing value in a one-column file (that
   // is how such a row is written); elsewhere it is skipped.
-  const bool one_column = header.size() == 1;
-  std::vector<std::string> names = column_names(s, header);
+  one_column = header.size() == 1;
+  names = column_names(s, header);
   // Values of a column whose type is given may be longer: they are cut (a
   // character width) or missing (a number that is no number).
-  std::vector<bool> cut_columns(header.size(), false);
+  cut_columns.assign(header.size(), false);
   for (size_t c = 0; c < header.size(); ++c) {
     auto g = given.find(upper(names[c]));
     cut_columns[c] = g != given.end() && (g->second.type == 1 || g->second.width > 0);
   }
-  // What the rows say about each column.
-  struct column_facts {
-    bool numeric = true, any = false;
-    size_t width = 1;
-  };
-  std::vector<column_facts> facts(header.size());
-  const int32_t enc = s.session_encoding();
-  long bad_utf8_line = 0;
-  // Reads the next row; false at the end or with `error` set.
-  const auto next_row = [&](csv_reader& rd) {
-    while (rd.next(rec)) {
-      if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
-      if (rec.size() != header.size()) {
-        *error = line_of(rd.record_line()) + " has " + std::to_string(rec.size()) +
-                 " fields; the header has " + std::to_string(header.size()) + ".";
-        return false;
-      }
-      return true;
-    }
-    if (rd.over_limit() == 1) {
-      *error = line_of(rd.record_line()) + " has more than " + std::to_string(header.size()) +
+  facts.assign(header.size(), column_facts{});
+  return true;
+}
+
+// Reads the next row; false at the end or with `error` set.
+bool csv_import::next_row(csv_reader& rd) {
+  while (rd.next(rec)) {
+    if (!one_column && rec.size() == 1 && rec[0].empty()) continue;
+    if (rec.size() != header.size()) {
+      *error = line_of(rd.record_line()) + " has " + std::to_string(rec.size()) +
                " fields; the header has " + std::to_string(header.size()) + ".";
-    } else if (rd.over_limit() == 2) {
-      *error = line_of(rd.record_line()) + ": a value of " + names[rec.size()] +
-               " is longer than " + std::to_string(kMaxValue) + " bytes; a value holds at most " +
-               std::to_string(kMaxValue) + " bytes. Nothing was imported.";
-    } else if (!rd.error().empty()) {
-      *error = line_of(rd.line()) + ": " + rd.error() + ".";
-    } else if (ferror(f)) {
-      *error = "The file " + file + " could not be read completely.";
+      return false;
     }
-    return false;
-  };
+    return true;
+  }
+  if (rd.over_limit() == 1) {
+    *error = line_of(rd.record_line()) + " has more than " + std::to_string(header.size()) +
+             " fields; the header has " + std::to_string(header.size()) + ".";
+  } else if (rd.over_limit() == 2) {
+    *error = line_of(rd.record_line()) + ": a value of " + names[rec.size()] + " is longer than " +
+             std::to_string(kMaxValue) + " bytes; a value holds at most " +
+             std::to_string(kMaxValue) + " bytes. Nothing was imported.";
+  } else if (!rd.error().empty()) {
+    *error = line_of(rd.line()) + ": " + rd.error() + ".";
+  } else if (ferror(f)) {
+    *error = "The file " + file + " could not be read completely.";
+  }
+  return false;
+}
+
+// The first pass: what the rows say about each column.
+bool csv_import::scan_columns() {
+  csv_reader& r = *first;
   r.set_limits(header.size(), kMaxValue, cut_columns);
   while (next_row(r)) {
     bool bad = false;
@@ -936,7 +993,12 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
                   " is not valid UTF-8; its bytes are kept as they are. Set OPTIONS ENCODING= to "
                   "the file's encoding.");
   }
-  std::vector<variable> vars(header.size());
+  return true;
+}
+
+// The types and widths: those given, or what the first pass found.
+bool csv_import::choose_types() {
+  vars.resize(header.size());
   std::vector<std::string> numeric_names;
   for (size_t c = 0; c < header.size(); ++c) {
     vars[c].name = names[c];
@@ -965,6 +1027,11 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
     for (const auto& n : numeric_names) list += (list.empty() ? "" : ", ") + n;
     s.log.note("Columns read as numbers: " + list + ".");
   }
+  return true;
+}
+
+// The second pass: the rows into the data set.
+bool csv_import::write_rows() {
   // The rows, read again.
   rewind(f);
   csv_reader rows(f);
@@ -1026,6 +1093,17 @@ bool import_csv(session& s, const std::string& file, const ds_name& out, const s
   s.log.note("The data set " + out.text() + " has " + std::to_string(n) + " observations and " +
              std::to_string(vars.size()) + " variables.");
   return true;
+}
+
+}  // namespace
+
+bool import_csv(session& s, const std::string& file, const ds_name& out, const std::string& types,
+                std::string* error) {
+  csv_import im{s, file, out, error};
+  error->clear();
+  if (!parse_types(types, im.given, error)) return false;
+  return im.open_input() && im.read_header() && im.scan_columns() && im.choose_types() &&
+         im.write_rows();
 }
 
 bool export_csv(session& s, const ds_name& in, const std::string& file, std::string* error) {

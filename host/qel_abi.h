@@ -56,7 +56,8 @@ constexpr uint32_t kRcPartialConversion = 0x803FE808;
 constexpr uint32_t kRcConversionFailed = 0x803FE807;
 constexpr uint32_t kRcFailure = 0x80000000;
 constexpr uint32_t kRcBadArgument = 0x803FC00A;
-constexpr uint32_t kRcNoCallSiteStorage = 0x80008026;  // 30/166: nothing under the key yet
+constexpr uint32_t kRcNoCallSiteStorage =
+    0x80008026;  // svc::find_call_site_storage: nothing under the key yet
 
 // The host's numeric missing value: a NaN (all exponent bits set) whose
 // payload is '.'. Any NaN counts as missing; this is the one the host gives.
@@ -91,7 +92,7 @@ static_assert(offsetof(pool, ops) == 0);
 // ---------------------------------------------------------------- step context
 // Word 4: the step context. A procedure hangs its step state from
 // binding->step->step_state; `context` is the binding context's context
-// field handed to the interface binding service (0/76).
+// field handed to the interface binding service (svc::bind_statements).
 struct step_record {
   void* step_state;
 };
@@ -105,14 +106,15 @@ struct step_context {
 static_assert(offsetof(step_context, context) == 8);
 
 // The procedure's step state (320 bytes, allocated by the module from the
-// host pool, filled partly by the statement parse service 31/249).
+// host pool, filled partly by the statement parse service svc::parse_statements).
 struct statement_record;
 struct proc_step_state {
   statement_record* first;  // 0: first parsed statement
   uint16_t error_count;     // 8: statement errors of the parse
   uint8_t pad0[6];
-  void* context_values[3];  // 16: results of 30/119, 30/116, 30/117
-  uint64_t bound_context;   // 40: filled by 30/118
+  void* context_values[3];  // 16: results of svc::context_value_119, svc::context_value_116,
+                            // svc::context_value_117
+  uint64_t bound_context;   // 40: filled by svc::bind_step_context
   uint8_t syntax_debug;     // 48
   uint8_t semantics_debug;  // 49
   uint8_t reserved[270];
@@ -156,7 +158,7 @@ inline bool statement_flag(const statement_record* r, int k) {
   return k >= 0 && k < 32 && (r->flags[k / 8] & (0x80 >> (k % 8))) != 0;
 }
 
-// One item of an item list (31/243 fills it).
+// One item of an item list (svc::list_item fills it).
 struct statement_item {
   const char* text;
   uint32_t length;
@@ -164,7 +166,7 @@ struct statement_item {
 };
 
 // ---------------------------------------------------------------- grammar block
-// The statement grammar block handed to 31/249 (328 bytes). Tables 1 to 11
+// The statement grammar block handed to svc::parse_statements (328 bytes). Tables 1 to 11
 // follow the formats below; the host interprets tables 1-3 and 6-11 as an
 // ordered-choice grammar (see host/statements.cpp) and ignores 4, 5, 12-15.
 struct grammar_block {
@@ -243,7 +245,7 @@ struct ds_handle {
 static_assert(offsetof(ds_handle, last_rc) == 8);
 static_assert(offsetof(ds_handle, obs) == 16);
 
-// Variable information (39/42).
+// Variable information (svc::variable_info).
 struct var_info {
   uint32_t type;       // 0: 1 numeric, 2 character
   int32_t number;      // 4
@@ -263,7 +265,7 @@ static_assert(offsetof(var_info, width) == 36);
 static_assert(offsetof(var_info, alt_width) == 92);
 static_assert(offsetof(var_info, alt136) == 136);
 
-// Column descriptor of an output layout (203/66 resets, 203/69 adds).
+// Column descriptor of an output layout (svc::reset_column resets, svc::add_column adds).
 struct column_desc {
   const char* name;      // 0
   uint32_t name_length;  // 8
@@ -276,7 +278,8 @@ struct column_desc {
 };
 static_assert(sizeof(column_desc) == 40);
 
-// Descriptor information (203/59), also the request of indexed output (205/18).
+// Descriptor information (svc::descriptor), also the request of indexed output
+// (svc::update_indexed).
 struct ds_descriptor {
   uint32_t request;  // 0: 7 = rewrite the current observation
   uint32_t pad;
@@ -285,7 +288,7 @@ struct ds_descriptor {
 };
 static_assert(sizeof(ds_descriptor) == 64);
 
-// The request of 203/53 (open a data set by name), 840 bytes.
+// The request of svc::open_data (open a data set by name), 840 bytes.
 struct data_set_open_request {
   char library[8];  // 0: blank-padded
   uint8_t pad8[24];
@@ -308,7 +311,7 @@ constexpr uint32_t kOpenKeyInput = 0x3000001;
 constexpr uint32_t kOpenOutput = 0x2000002;
 constexpr uint32_t kOpenIndexedUpdate = 0x1A000008;
 
-// The conversion record of 30/19 (informat) and 30/21 (format).
+// The conversion record of svc::read_informat (informat) and svc::render_format (format).
 struct conversion_record {
   const void* input;     // 0
   uint32_t input_width;  // 8
@@ -468,7 +471,7 @@ static_assert(offsetof(function_signature, params) == 16);
 
 // What the host hands to a function's callback at every call.
 struct function_argument_block {
-  void* call_site;  // 0: identifies the call site (context of 30/166)
+  void* call_site;  // 0: identifies the call site (context of svc::find_call_site_storage)
   uint64_t pad8;
   void* state;  // 16: the callee's cached state, 0 before its first call
   uint64_t pad24;
@@ -482,7 +485,7 @@ static_assert(offsetof(function_argument_block, args) == 48);
 
 // (argument block, 8-byte result) -> status; called once per row.
 using function_callback_fn = uint32_t (*)(function_argument_block* block, double* result);
-// Registered through 30/120; called once at the end of the step with the
+// Registered through svc::at_step_end; called once at the end of the step with the
 // call site that registered it current.
 using end_step_callback_fn = uint32_t (*)();
 
@@ -538,22 +541,8 @@ constexpr const char kImageMarker[] = "QEL_Image_Information=";
 
 using mcn_main_fn = image_information* (*)(uint64_t* vector, void* context);
 
-// The host's own services, in an extension of their own. Progress of a long
-// step: (phase, unit or null, done, total or 0) -> 0; the host decides when
-// a NOTE is due (about every 10 seconds of the step, never in its first 10).
-constexpr int kExtHost = 250;
-constexpr int kSlotProgress = 1;
-// The rows that reading an input data set gives (its data-set options
-// FIRSTOBS= and OBS= counted): (handle) -> rows, 0 when unknown.
-constexpr int kSlotInputRows = 2;
-// The statement that the module's next messages concern: (statement
-// record) -> 0; its ERRORs then name the statement's line. Null returns
-// to the step's line.
-constexpr int kSlotStatementMessages = 3;
-// A work data set of the module (one it opened by name for output, never one
-// of its statements) is no longer needed: (member, length) -> 0. WORK.member
-// is removed when the step ends, whether it succeeds or fails.
-constexpr int kSlotRemoveWorkData = 4;
+// The host's own services are in an extension of their own (qel_names.h
+// names them; svc::progress takes this function).
 using progress_fn = uint32_t (*)(const char* phase, const char* unit, uint64_t done,
                                  uint64_t total);
 using procedure_entry_fn = void (*)();

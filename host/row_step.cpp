@@ -62,7 +62,7 @@ call_site* site_of(void* context) {
   return nullptr;
 }
 
-// 30/166 (context, kind, key, key length, &block, &index): finds the storage
+// svc::find_call_site_storage (context, kind, key, key length, &block, &index): finds the storage
 // a call site keeps under a key.
 uint32_t s30_166_find_storage(void* context, uint32_t, const char* key, uint32_t length,
                               void*** block, uint32_t* index) {
@@ -75,7 +75,7 @@ uint32_t s30_166_find_storage(void* context, uint32_t, const char* key, uint32_t
   return kRcOk;
 }
 
-// 30/164 (context, kind, key, key length, &index): makes storage under a key.
+// svc::make_call_site_storage (context, kind, key, key length, &index): makes storage under a key.
 uint32_t s30_164_make_storage(void* context, uint32_t, const char* key, uint32_t length,
                               uint32_t* index) {
   call_site* c = site_of(context);
@@ -90,7 +90,7 @@ uint32_t s30_164_make_storage(void* context, uint32_t, const char* key, uint32_t
   return kRcOk;
 }
 
-// 0/192 (context, index, pointer): stores the pointer kept under an index.
+// svc::store_call_site (context, index, pointer): stores the pointer kept under an index.
 uint32_t s0_192_store(void* context, uint32_t index, void* pointer) {
   call_site* c = site_of(context);
   if (!c || (index >> 16) != 0 || (index & 0xFFFF) >= kSiteSlots) return kRcBadArgument;
@@ -98,7 +98,7 @@ uint32_t s0_192_store(void* context, uint32_t index, void* pointer) {
   return kRcOk;
 }
 
-// 30/120 (callback): to be called once when the step ends.
+// svc::at_step_end (callback): to be called once when the step ends.
 uint32_t s30_120_at_end(end_step_callback_fn callback) {
   if (!g_current_site || !callback) return kRcBadArgument;
   g_current_site->end_callbacks.push_back(callback);
@@ -165,8 +165,8 @@ bool tokenize(const std::string& s, std::vector<token>& out, std::string* error)
 }
 
 // A message of the host's catalog 1 with its argument.
-std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
-  const catalog_entry* e = find_message(catalog, number);
+std::string format_text_msg(message_id m, const std::string& arg) {
+  const catalog_entry* e = find_message(m);
   return e ? format_text(e->format, arg.c_str()) : arg;
 }
 
@@ -290,6 +290,8 @@ struct program {
 
   // ---- parsing
   bool parse_expr(const std::vector<token>& t, size_t& p, expr& e);
+  // ARRAY name[n] _TEMPORARY_ or v1-vn: an array of numbers.
+  bool parse_array(const std::vector<token>& t);
   bool parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
                        std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops);
 };
@@ -397,71 +399,74 @@ bool program::parse_expr(const std::vector<token>& t, size_t& p, expr& e) {
   return true;
 }
 
+bool program::parse_array(const std::vector<token>& t) {
+  std::string name = t[1].text;
+  size_t p = 2;
+  if (!(t[p].kind == token::punct && (t[p].text == "[" || t[p].text == "{")) ||
+      t[p + 1].kind != token::number ||
+      !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
+    return fail("ARRAY needs a name and a size in brackets");
+  double n = t[p + 1].value;
+  if (n < 1 || n > kMaxArrayElements || n != std::floor(n))
+    return fail("the size of array " + name + " must be a whole number from 1 to " +
+                std::to_string(static_cast<long>(kMaxArrayElements)));
+  p += 3;
+  auto a = std::make_unique<array_def>();
+  a->name = name;
+  a->values.assign(static_cast<size_t>(n), missing_value());
+  if (t[p].kind == token::name && t[p].text == "_TEMPORARY_") {
+    ++p;
+  } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
+             t[p + 2].kind == token::name) {
+    // v1-vn: a common stem and the numbers from the first to the last;
+    // a number has at most nine digits, so the list stays countable.
+    constexpr size_t kMaxDigits = 9;
+    auto split = [](const std::string& x, std::string& stem, long& num) {
+      size_t k = x.size();
+      while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
+      if (k == x.size() || k == 0) return false;
+      stem = x.substr(0, k);
+      if (x.size() - k > kMaxDigits) return false;
+      num = strtol(x.c_str() + k, nullptr, 10);
+      return true;
+    };
+    std::string s1, s2;
+    long n1 = 0, n2 = 0;
+    if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2))
+      return fail("the variable list of array " + name +
+                  " needs names that end in a number of at most " + std::to_string(kMaxDigits) +
+                  " digits");
+    if (upper(s1) != upper(s2) || n2 - n1 + 1 != static_cast<long>(n))
+      return fail("the variable list of array " + name + " does not match its size");
+    a->vars.assign(a->values.size(), -1);
+    for (size_t k = 0; k < a->values.size(); ++k) {
+      std::string vn = s1 + std::to_string(n1 + static_cast<long>(k));
+      if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
+      pdv_var v;
+      v.name = vn;
+      v.number = &a->values[k];
+      vars.push_back(v);
+      var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
+      a->vars[k] = static_cast<int>(vars.size()) - 1;
+    }
+    p += 3;
+  } else {
+    return fail("ARRAY " + name + " needs _TEMPORARY_ or a variable list v1-vn");
+  }
+  if (t[p].kind != token::end) return fail("ARRAY " + name + " has more than expected");
+  if (array_index.count(name)) return fail("the array " + name + " is defined twice");
+  array_index[name] = static_cast<int>(arrays.size());
+  arrays.push_back(std::move(a));
+  return true;
+}
+
 bool program::parse_statement(const std::vector<token>& t, std::vector<stmt>& into,
                               std::vector<std::vector<stmt>*>& open, std::vector<stmt*>& loops) {
   (void)into;
   std::vector<stmt>& target = *open.back();
   const std::string& head = t[0].text;
-  if (t[0].kind == token::name && head == "ARRAY" && t[1].kind == token::name) {
-    std::string name = t[1].text;
-    size_t p = 2;
-    if (!(t[p].kind == token::punct && (t[p].text == "[" || t[p].text == "{")) ||
-        t[p + 1].kind != token::number ||
-        !(t[p + 2].kind == token::punct && (t[p + 2].text == "]" || t[p + 2].text == "}")))
-      return fail("ARRAY needs a name and a size in brackets");
-    double n = t[p + 1].value;
-    if (n < 1 || n > kMaxArrayElements || n != std::floor(n))
-      return fail("the size of array " + name + " must be a whole number from 1 to " +
-                  std::to_string(static_cast<long>(kMaxArrayElements)));
-    p += 3;
-    auto a = std::make_unique<array_def>();
-    a->name = name;
-    a->values.assign(static_cast<size_t>(n), missing_value());
-    if (t[p].kind == token::name && t[p].text == "_TEMPORARY_") {
-      ++p;
-    } else if (t[p].kind == token::name && t[p + 1].kind == token::punct && t[p + 1].text == "-" &&
-               t[p + 2].kind == token::name) {
-      // v1-vn: a common stem and the numbers from the first to the last;
-      // a number has at most nine digits, so the list stays countable.
-      constexpr size_t kMaxDigits = 9;
-      auto split = [](const std::string& x, std::string& stem, long& num) {
-        size_t k = x.size();
-        while (k > 0 && isdigit(static_cast<unsigned char>(x[k - 1]))) --k;
-        if (k == x.size() || k == 0) return false;
-        stem = x.substr(0, k);
-        if (x.size() - k > kMaxDigits) return false;
-        num = strtol(x.c_str() + k, nullptr, 10);
-        return true;
-      };
-      std::string s1, s2;
-      long n1 = 0, n2 = 0;
-      if (!split(t[p].raw, s1, n1) || !split(t[p + 2].raw, s2, n2))
-        return fail("the variable list of array " + name +
-                    " needs names that end in a number of at most " + std::to_string(kMaxDigits) +
-                    " digits");
-      if (upper(s1) != upper(s2) || n2 - n1 + 1 != static_cast<long>(n))
-        return fail("the variable list of array " + name + " does not match its size");
-      a->vars.assign(a->values.size(), -1);
-      for (size_t k = 0; k < a->values.size(); ++k) {
-        std::string vn = s1 + std::to_string(n1 + static_cast<long>(k));
-        if (find_var(vn) >= 0) return fail("the array variable " + vn + " already exists");
-        pdv_var v;
-        v.name = vn;
-        v.number = &a->values[k];
-        vars.push_back(v);
-        var_index[upper(vn)] = static_cast<int>(vars.size()) - 1;
-        a->vars[k] = static_cast<int>(vars.size()) - 1;
-      }
-      p += 3;
-    } else {
-      return fail("ARRAY " + name + " needs _TEMPORARY_ or a variable list v1-vn");
-    }
-    if (t[p].kind != token::end) return fail("ARRAY " + name + " has more than expected");
-    if (array_index.count(name)) return fail("the array " + name + " is defined twice");
-    array_index[name] = static_cast<int>(arrays.size());
-    arrays.push_back(std::move(a));
-    return true;
-  }
+  if (t[0].kind == token::name && head == "ARRAY" && t[1].kind == token::name)
+    return parse_array(t);
   if (t[0].kind == token::name && head == "DROP") {
     for (size_t p = 1; t[p].kind == token::name; ++p) {
       int v = find_var(t[p].text);
@@ -869,167 +874,220 @@ void map_function(const std::string& name, const std::string& module) {
 
 const std::vector<session::service_entry>& function_services() {
   static const std::vector<session::service_entry> list = {
-      session::service(0, 192, s0_192_store, "store a call site's pointer"),
-      session::service(30, 120, s30_120_at_end, "register an end-of-step callback"),
-      session::service(30, 164, s30_164_make_storage, "make call-site storage"),
-      session::service(30, 166, s30_166_find_storage, "find call-site storage"),
+      session::service(svc::store_call_site, s0_192_store, "store a call site's pointer"),
+      session::service(svc::at_step_end, s30_120_at_end, "register an end-of-step callback"),
+      session::service(svc::make_call_site_storage, s30_164_make_storage, "make call-site storage"),
+      session::service(svc::find_call_site_storage, s30_166_find_storage, "find call-site storage"),
   };
   return list;
 }
 
-uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
+namespace {
+
+// The functions' modules and callbacks, once per function.
+struct resolved_function {
+  loaded_module* module;
+  function_callback_fn callback;
+  const function_signature* signature;
+};
+
+// One DATA step, from its statements to its end: each step below returns
+// false after logging its ERROR.
+struct row_step_run {
+  session& s;
+  const std::vector<std::string>& statements;
   program pr{s, {}, {}, {}, {}, {}, {}, {}, {}};
-  // The DATA statement names the output.
-  std::vector<token> t;
-  std::string err;
-  ds_name out_name, in_name;
+  std::vector<token> t{};
+  std::string err{};
+  ds_name out_name{}, in_name{};
+  std::vector<std::string> body{};
+  bool have_set = false;
+  std::vector<dataset_option> in_options{};
+  open_dataset in_view{};
+  int row_counter = 0;
+  std::map<std::string, resolved_function> resolved{};
+  std::vector<variable> out_vars{};
+  std::vector<int> out_map{};
+  step st{};
+  std::unique_ptr<table_reader> reader{};
+  std::vector<call_site*> site_list{};
+  int64_t rows = 0;
+
+  bool parse_output_name();
+  bool expand_includes();
+  bool take_set();
+  bool parse_body();
+  const resolved_function* resolve(const std::string& function);
+  bool resolve_functions();
+  bool plan_output();
+  bool start();
+  bool read_rows();
+  bool end_callbacks();
+};
+
+// The DATA statement names the output.
+bool row_step_run::parse_output_name() {
   if (statements.empty() || !tokenize(statements[0], t, &err) || t[0].kind != token::name ||
       !(t[1].kind == token::end ||
         (t[1].text == "." && t[2].kind == token::name && t[3].kind == token::end))) {
     s.log.error("DATA needs the name of the output data set.");
-    return kRcFailure;
+    return false;
   }
   std::string out_text = t[0].text + (t[1].kind == token::end ? "" : "." + t[2].text);
   if (!parse_ds_name(out_text, out_name)) {
     s.log.error("The data set name " + out_text + " is not valid.");
-    return kRcFailure;
+    return false;
   }
-  std::vector<std::string> body;
+  return true;
+}
+
+bool row_step_run::expand_includes() {
   for (size_t i = 1; i < statements.size(); ++i) {
     const std::string& x = statements[i];
     if (upper(x.substr(0, 8)) == "%INCLUDE") {
-      if (!include_file(s, x.substr(8), body)) return kRcFailure;
+      if (!include_file(s, x.substr(8), body)) return false;
     } else {
       body.push_back(x);
     }
   }
-  bool have_set = false;
+  return true;
+}
+
+// SET: the input and the view that its data-set options make of its
+// variables, which become the step's first variables.
+bool row_step_run::take_set() {
+  std::string n;
+  size_t p = 1;
+  for (; t[p].kind != token::end && !(t[p].kind == token::punct && t[p].text == "("); ++p)
+    n += t[p].text;
+  if (have_set || !parse_ds_name(n, in_name)) {
+    s.log.error("SET needs the name of one input data set.");
+    return false;
+  }
+  if (!set_options(t, p, in_options, &err)) {
+    s.log.error("DATA step: " + err + ".");
+    return false;
+  }
+  have_set = true;
+  // The view that the data-set options make of the input's variables.
+  if (!s.store.exists(in_name)) {
+    s.log.error(format_text_msg(msg::data_set_missing, in_name.text()));
+    return false;
+  }
+  if (!s.store.describe(in_name, in_view.vars, &err)) {
+    s.log.error(err);
+    return false;
+  }
+  if (!in_options.empty() && !apply_dataset_options(in_view, in_options, &err)) {
+    s.log.error(format_text_msg(msg::data_option_unknown, err) + " (SET " + in_name.text() + ")");
+    return false;
+  }
+  for (size_t c = 0; c < in_view.vars.size(); ++c) {
+    const variable& v = in_view.vars[c];
+    std::string name = v.name.substr(0, v.name.find_last_not_of(' ') + 1);
+    if (upper(name) == "_N_") {
+      s.log.warning("The variable _N_ of " + in_name.text() +
+                    " is not read: _N_ counts the rows of the step.");
+      continue;
+    }
+    if (pr.find_var(name) >= 0) {
+      s.log.error("DATA step: SET must come before the statements that use its variables.");
+      return false;
+    }
+    int i = pr.add_var(name, v.type, v.width);
+    pr.vars[static_cast<size_t>(i)].from_input = true;
+    pr.vars[static_cast<size_t>(i)].input_column = in_view.column(c);
+  }
+  return true;
+}
+
+bool row_step_run::parse_body() {
   std::vector<std::vector<stmt>*> open{&pr.body};
   std::vector<stmt*> loops;
-  std::unique_ptr<table_reader> reader;
-  std::vector<dataset_option> in_options;
-  open_dataset in_view;
   // _N_ counts the rows of the step, from 1; it is never written.
-  const int row_counter = pr.add_var("_N_", 1, 8);
+  row_counter = pr.add_var("_N_", 1, 8);
   pr.vars[static_cast<size_t>(row_counter)].dropped = true;
   for (const std::string& x : body) {
     if (!tokenize(x, t, &err)) {
       s.log.error("DATA step: " + err + " in: " + x);
-      return kRcFailure;
+      return false;
     }
     if (t[0].kind == token::end) continue;
     if (t[0].kind == token::name && t[0].text == "SET") {
-      std::string n;
-      size_t p = 1;
-      for (; t[p].kind != token::end && !(t[p].kind == token::punct && t[p].text == "("); ++p)
-        n += t[p].text;
-      if (have_set || !parse_ds_name(n, in_name)) {
-        s.log.error("SET needs the name of one input data set.");
-        return kRcFailure;
-      }
-      if (!set_options(t, p, in_options, &err)) {
-        s.log.error("DATA step: " + err + ".");
-        return kRcFailure;
-      }
-      have_set = true;
-      // The view that the data-set options make of the input's variables.
-      if (!s.store.exists(in_name)) {
-        s.log.error(format_text_msg(1, 2, in_name.text()));
-        return kRcFailure;
-      }
-      if (!s.store.describe(in_name, in_view.vars, &err)) {
-        s.log.error(err);
-        return kRcFailure;
-      }
-      if (!in_options.empty() && !apply_dataset_options(in_view, in_options, &err)) {
-        s.log.error(format_text_msg(1, 8, err) + " (SET " + in_name.text() + ")");
-        return kRcFailure;
-      }
-      for (size_t c = 0; c < in_view.vars.size(); ++c) {
-        const variable& v = in_view.vars[c];
-        std::string name = v.name.substr(0, v.name.find_last_not_of(' ') + 1);
-        if (upper(name) == "_N_") {
-          s.log.warning("The variable _N_ of " + in_name.text() +
-                        " is not read: _N_ counts the rows of the step.");
-          continue;
-        }
-        if (pr.find_var(name) >= 0) {
-          s.log.error("DATA step: SET must come before the statements that use its variables.");
-          return kRcFailure;
-        }
-        int i = pr.add_var(name, v.type, v.width);
-        pr.vars[static_cast<size_t>(i)].from_input = true;
-        pr.vars[static_cast<size_t>(i)].input_column = in_view.column(c);
-      }
+      if (!take_set()) return false;
       continue;
     }
     if (!pr.parse_statement(t, pr.body, open, loops)) {
       s.log.error("DATA step: " + pr.error + ".");
-      return kRcFailure;
+      return false;
     }
   }
   if (!loops.empty()) {
     s.log.error("DATA step: a DO has no END.");
-    return kRcFailure;
+    return false;
   }
   if (!have_set) {
     s.log.error("DATA step needs a SET statement.");
-    return kRcFailure;
+    return false;
   }
-  // The functions' modules and callbacks.
-  struct resolved_function {
-    loaded_module* module;
-    function_callback_fn callback;
-    const function_signature* signature;
-  };
-  std::map<std::string, resolved_function> resolved;
+  return true;
+}
+
+// The module, callback and signature of a function; null after the ERROR.
+const resolved_function* row_step_run::resolve(const std::string& function) {
+  auto found = resolved.find(function);
+  if (found != resolved.end()) return &found->second;
+  const std::string& module = function_map()[function];
+  loaded_module* m = s.load_module(module);
+  if (!m) {
+    s.log.error("Function " + function + " is unavailable: its module " + module +
+                " is not built or cannot be loaded.");
+    return nullptr;
+  }
+  if (m->entry->kind != 1) {
+    s.log.error("Module " + module + " does not provide a function.");
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<function_entry_fn>(m->entry->entry);
+  auto* reg = static_cast<function_registration*>(entry(1));
+  auto* impl = static_cast<function_implementation*>(entry(2));
+  bool ok = reg && impl && reg->count == 1 && reg->name && upper(reg->name) == function &&
+            impl->callbacks[0];
+  function_callback_fn cb =
+      ok ? reinterpret_cast<function_callback_fn>(impl->callbacks[0]) : nullptr;
+  if (reg) s.function_pool().ops->free(&s.function_pool(), reg, sizeof *reg, 0);
+  if (impl) s.function_pool().ops->free(&s.function_pool(), impl, sizeof *impl, 0);
+  if (!ok) {
+    s.log.error("Module " + module + " does not provide the function " + function + ".");
+    return nullptr;
+  }
+  // Without declarations the host could not know what a call may write.
+  auto* sig = static_cast<const function_signature*>(entry(kFunctionSignatureKind));
+  if (!signature_is_valid(sig)) {
+    s.log.error("Module " + module + " does not declare the arguments of the function " + function +
+                ".");
+    return nullptr;
+  }
+  return &resolved.emplace(function, resolved_function{m, cb, sig}).first->second;
+}
+
+bool row_step_run::resolve_functions() {
   for (auto& c : pr.sites) {
-    auto it = resolved.find(c->function);
-    if (it == resolved.end()) {
-      const std::string& module = function_map()[c->function];
-      loaded_module* m = s.load_module(module);
-      if (!m) {
-        s.log.error("Function " + c->function + " is unavailable: its module " + module +
-                    " is not built or cannot be loaded.");
-        return kRcFailure;
-      }
-      if (m->entry->kind != 1) {
-        s.log.error("Module " + module + " does not provide a function.");
-        return kRcFailure;
-      }
-      auto entry = reinterpret_cast<function_entry_fn>(m->entry->entry);
-      auto* reg = static_cast<function_registration*>(entry(1));
-      auto* impl = static_cast<function_implementation*>(entry(2));
-      bool ok = reg && impl && reg->count == 1 && reg->name && upper(reg->name) == c->function &&
-                impl->callbacks[0];
-      function_callback_fn cb =
-          ok ? reinterpret_cast<function_callback_fn>(impl->callbacks[0]) : nullptr;
-      if (reg) s.function_pool().ops->free(&s.function_pool(), reg, sizeof *reg, 0);
-      if (impl) s.function_pool().ops->free(&s.function_pool(), impl, sizeof *impl, 0);
-      if (!ok) {
-        s.log.error("Module " + module + " does not provide the function " + c->function + ".");
-        return kRcFailure;
-      }
-      // Without declarations the host could not know what a call may write.
-      auto* sig = static_cast<const function_signature*>(entry(kFunctionSignatureKind));
-      if (!signature_is_valid(sig)) {
-        s.log.error("Module " + module + " does not declare the arguments of the function " +
-                    c->function + ".");
-        return kRcFailure;
-      }
-      it = resolved.emplace(c->function, resolved_function{m, cb, sig}).first;
-    }
-    c->module = it->second.module;
-    c->callback = it->second.callback;
-    c->signature = it->second.signature;
+    const resolved_function* f = resolve(c->function);
+    if (!f) return false;
+    c->module = f->module;
+    c->callback = f->callback;
+    c->signature = f->signature;
     if (!check_call_site(pr, *c, err)) {
       s.log.error(err);
-      return kRcFailure;
+      return false;
     }
   }
-  // The output: every variable not dropped, in order of appearance.
-  std::vector<variable> out_vars;
-  std::vector<int> out_map;
+  return true;
+}
+
+// The output: every variable not dropped, in order of appearance.
+bool row_step_run::plan_output() {
   for (size_t i = 0; i < pr.vars.size(); ++i) {
     const pdv_var& v = pr.vars[i];
     if (v.dropped) continue;
@@ -1038,10 +1096,14 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   }
   if (out_vars.empty()) {
     s.log.error("DATA step: the output has no variables.");
-    return kRcFailure;
+    return false;
   }
-  // The step.
-  step st;
+  return true;
+}
+
+// The step begins: the output's library is locked before the input is
+// read, and the functions' modules get the step's context.
+bool row_step_run::start() {
   st.procedure = "DATA";
   st.statements = statements;
   st.binding.step = &st.record;
@@ -1049,16 +1111,14 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   st.context.context = &st;
   if (!s.store.begin_step(&err)) {
     s.log.error("The step could not start: " + err);
-    return kRcFailure;
+    return false;
   }
-  // The output's library is locked before the input is read.
   if (!s.store.reserve(out_name.library, &err) || !(reader = s.store.open_read(in_name, &err))) {
     s.store.rollback_step();
     s.log.error(err);
-    return kRcFailure;
+    return false;
   }
   s.begin_host_step(&st);
-  std::vector<call_site*> site_list;
   for (auto& c : pr.sites) site_list.push_back(c.get());
   g_step_sites = &site_list;
   for (auto& r : resolved) {
@@ -1066,61 +1126,67 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
     // The session encoding may have changed since the module was loaded.
     r.second.module->session_rec.encoding_id = s.session_encoding();
   }
+  return true;
+}
+
+// Each input row through the statements into the output.
+bool row_step_run::read_rows() {
   runner run{pr, {}, {}, {}, {}};
   bool ok = true;
-  int64_t rows = 0;
-  {
-    auto w = s.store.create(out_name, out_vars, &err);
-    if (!w) {
+  auto w = s.store.create(out_name, out_vars, &err);
+  if (!w) {
+    s.log.error(err);
+    ok = false;
+  }
+  uint64_t seen = 0;  // rows of the input, for FIRSTOBS= and OBS=
+  int64_t iteration = 0;
+  while (ok && in_view.first_obs != UINT64_MAX &&
+         (in_view.obs_limit == 0 || seen < in_view.obs_limit) && reader->next()) {
+    if (++seen < in_view.first_obs) continue;
+    *pr.vars[static_cast<size_t>(row_counter)].number = static_cast<double>(++iteration);
+    for (pdv_var& v : pr.vars) {
+      if (!v.from_input) continue;
+      if (v.type == 2)
+        v.text = std::string(reader->raw_text(v.input_column));
+      else
+        *v.number =
+            reader->is_missing(v.input_column) ? missing_value() : reader->number(v.input_column);
+    }
+    if (!run.exec(pr.body)) {
+      s.log.error("DATA step: " + run.error + " (row " + std::to_string(rows + 1) + ").");
+      ok = false;
+      break;
+    }
+    if (st.ended && st.rc != 0) {
+      ok = false;
+      break;
+    }
+    for (size_t c = 0; c < out_map.size(); ++c) {
+      const pdv_var& v = pr.vars[static_cast<size_t>(out_map[c])];
+      if (v.type == 2)
+        w->set_text(c, v.text);
+      else if (std::isnan(*v.number))
+        w->set_missing(c);
+      else
+        w->set_number(c, *v.number);
+    }
+    if (!w->write_row(&err)) {
       s.log.error(err);
       ok = false;
+      break;
     }
-    uint64_t seen = 0;  // rows of the input, for FIRSTOBS= and OBS=
-    int64_t iteration = 0;
-    while (ok && in_view.first_obs != UINT64_MAX &&
-           (in_view.obs_limit == 0 || seen < in_view.obs_limit) && reader->next()) {
-      if (++seen < in_view.first_obs) continue;
-      *pr.vars[static_cast<size_t>(row_counter)].number = static_cast<double>(++iteration);
-      for (pdv_var& v : pr.vars) {
-        if (!v.from_input) continue;
-        if (v.type == 2)
-          v.text = std::string(reader->raw_text(v.input_column));
-        else
-          *v.number =
-              reader->is_missing(v.input_column) ? missing_value() : reader->number(v.input_column);
-      }
-      if (!run.exec(pr.body)) {
-        s.log.error("DATA step: " + run.error + " (row " + std::to_string(rows + 1) + ").");
-        ok = false;
-        break;
-      }
-      if (st.ended && st.rc != 0) {
-        ok = false;
-        break;
-      }
-      for (size_t c = 0; c < out_map.size(); ++c) {
-        const pdv_var& v = pr.vars[static_cast<size_t>(out_map[c])];
-        if (v.type == 2)
-          w->set_text(c, v.text);
-        else if (std::isnan(*v.number))
-          w->set_missing(c);
-        else
-          w->set_number(c, *v.number);
-      }
-      if (!w->write_row(&err)) {
-        s.log.error(err);
-        ok = false;
-        break;
-      }
-      ++rows;
-    }
-    if (ok && !reader->error().empty()) {
-      s.log.error(reader->error());
-      ok = false;
-    }
+    ++rows;
   }
-  reader.reset();
-  // End of step: each call site's callbacks, with that call site current.
+  if (ok && !reader->error().empty()) {
+    s.log.error(reader->error());
+    ok = false;
+  }
+  return ok;
+}
+
+// End of step: each call site's callbacks, with that call site current.
+bool row_step_run::end_callbacks() {
+  bool ok = true;
   for (call_site* c : site_list) {
     g_current_site = c;
     for (end_step_callback_fn f : c->end_callbacks) {
@@ -1131,9 +1197,22 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
   }
   g_step_sites = nullptr;
   for (auto& r : resolved) r.second.module->words[kWordStepContext] = 0;
-  if (st.ended && st.rc != 0) ok = false;
-  if (st.failed) ok = false;
-  return s.end_host_step(&st, ok, "DATA", rows, out_name.text());
+  return ok;
+}
+
+}  // namespace
+
+uint32_t run_row_step(session& s, const std::vector<std::string>& statements) {
+  row_step_run r{s, statements};
+  if (!r.parse_output_name() || !r.expand_includes() || !r.parse_body() || !r.resolve_functions() ||
+      !r.plan_output() || !r.start())
+    return kRcFailure;
+  bool ok = r.read_rows();
+  r.reader.reset();
+  if (!r.end_callbacks()) ok = false;
+  if (r.st.ended && r.st.rc != 0) ok = false;
+  if (r.st.failed) ok = false;
+  return s.end_host_step(&r.st, ok, "DATA", r.rows, r.out_name.text());
 }
 
 }  // namespace qel

@@ -47,8 +47,8 @@ uint32_t run_row_step(session& s, const std::vector<std::string>& statements);
 // Serves function NAME (upper case) from module `module`.
 void map_function(const std::string& name, const std::string& module);
 
-// The services of function modules: per-call-site storage (30/164, 30/166,
-// 0/192) and end-of-step callbacks (30/120).
+// The services of function modules: per-call-site storage (svc::make_call_site_storage,
+// svc::find_call_site_storage, svc::store_call_site) and end-of-step callbacks (svc::at_step_end).
 const std::vector<session::service_entry>& function_services();
 
 }  // namespace qel

@@ -60,7 +60,7 @@ struct open_dataset {
   uint64_t obs_limit = 0;
   uint64_t rows_seen = 0;
   size_t column(size_t i) const { return source.empty() ? i : source[i]; }
-  // keyed selection (205/4, 203/12)
+  // keyed selection (svc::select_keys, svc::next_selected)
   std::vector<size_t> indexed;  // 0-based variables with an index
   std::unique_ptr<table_reader> selection;
   size_t selection_var = 0;
@@ -73,13 +73,13 @@ struct step {
   std::vector<long> statement_lines;    // the job line of each statement, when known
   std::string where;                    // where the step's own messages say they come from
   uint32_t rc = 0;
-  bool ended = false;                  // 30/4 was called
+  bool ended = false;                  // svc::end_step was called
   bool failed = false;                 // a service reported a failure that fails the step
   std::vector<ds_name> remove_at_end;  // work data sets to remove when the step ends
   step_record record{};
   binding_record binding{};
   step_context context{};
-  // statement records built by 31/249
+  // statement records built by svc::parse_statements
   std::deque<statement_record> records;
   std::deque<std::vector<statement_slot>> slot_arrays;
   std::deque<std::vector<statement_item>> item_arrays;
@@ -187,8 +187,8 @@ class session {
   };
   // The registry entry of service function f, whatever its signature.
   template <class F>
-  static service_entry service(uint16_t extension, uint16_t slot, F* f, const char* role) {
-    return {extension, slot, reinterpret_cast<void*>(f), role};
+  static service_entry service(service_id id, F* f, const char* role) {
+    return {id.extension, id.slot, reinterpret_cast<void*>(f), role};
   }
   static const std::vector<service_entry>& services();
 

@@ -316,18 +316,18 @@ struct builder {
   uint16_t errors = 0;
   bool input_failed = false;  // an input data set named in the step could not be bound
 
-  void error(uint32_t catalog, uint32_t number, const std::string& arg) {
-    s.log.error(format_text_msg(catalog, number, arg));
+  void error(message_id m, const std::string& arg) {
+    s.log.error(format_text_msg(m, arg));
     ++errors;
   }
   // A number outside its option's range: named as written, with the option
   // and the range (a high bound of 0xFFFF stands for the 32-bit limit).
   void range_error(const std::vector<token_ex>& toks, size_t at, uint16_t low, uint16_t high) {
     const token_ex& v = toks[at];
-    const catalog_entry* e = find_message(1, 10);
+    const catalog_entry* e = find_message(msg::option_value_out_of_range);
     if (e == nullptr || at < 2 || toks[at - 1].text != "=" ||
         toks[at - 2].kind != stmt_token::name) {
-      error(1, 7, v.raw);
+      error(msg::number_out_of_range, v.raw);
       return;
     }
     const std::string lo = std::to_string(low);
@@ -336,8 +336,8 @@ struct builder {
         format_text(e->format, v.raw.c_str(), toks[at - 2].text.c_str(), lo.c_str(), hi.c_str()));
     ++errors;
   }
-  std::string format_text_msg(uint32_t catalog, uint32_t number, const std::string& arg) {
-    const catalog_entry* e = find_message(catalog, number);
+  std::string format_text_msg(message_id m, const std::string& arg) {
+    const catalog_entry* e = find_message(m);
     return e ? format_text(e->format, arg.c_str()) : arg;
   }
 
@@ -368,7 +368,7 @@ struct builder {
     while (i < close) {
       const token_ex& o = toks[i];
       if (o.kind != stmt_token::name || i + 1 >= close || toks[i + 1].text != "=") {
-        error(1, 8, o.raw);
+        error(msg::data_option_unknown, o.raw);
         return false;
       }
       dataset_option opt;
@@ -396,14 +396,14 @@ struct builder {
                     const std::vector<dataset_option>& options = {}) {
     ds_name n;
     if (!parse_ds_name(text, n)) {
-      error(1, 3, text);
+      error(msg::option_value_not_valid, text);
       return false;
     }
     open_dataset* d = nullptr;
     bool exists = s.store.exists(n);
     if (dir == 1 || (dir == 5 && exists)) {
       if (!exists) {
-        error(1, 2, n.text());
+        error(msg::data_set_missing, n.text());
         input_failed = true;
         return false;
       }
@@ -412,14 +412,14 @@ struct builder {
       if (d && !options.empty()) {
         std::string why;
         if (!apply_dataset_options(*d, options, &why)) {
-          error(1, 8, why);
+          error(msg::data_option_unknown, why);
           input_failed = true;
           return false;
         }
       }
     } else {
       if (!options.empty()) {
-        error(1, 9, n.text());
+        error(msg::data_options_input_only, n.text());
         return false;
       }
       d = s.open_output(n);
@@ -466,208 +466,246 @@ struct builder {
     return true;
   }
 
-  // Runs the actions of one statement that matched.
-  void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+  // What the actions of one statement share: the record they fill, the
+  // VAR statement's target and the variables named before their data set.
+  struct statement_actions {
     std::vector<later_var> later_vars;
     statement_record* cur = nullptr;
     statement_record* var_target = nullptr;
     uint16_t var_slot = 0;
-    for (const pending& p : acts) {
-      uint16_t kind = p.action >= 1 ? g.t6[p.action - 1] : 0;
-      std::vector<uint16_t> a = args(p.action);
-      const token_ex* v = p.value >= 0 ? &toks[static_cast<size_t>(p.value)] : nullptr;
-      auto need = [&](size_t k) { return a.size() >= k; };
-      switch (kind) {
-        case kActBegin: {
-          if (!need(1)) break;
-          st.records.emplace_back();
-          statement_record* r = &st.records.back();
-          memset(r, 0, sizeof *r);
-          std::string name = pad8(toks[0].text);
-          memcpy(r->name, name.data(), 8);
-          r->line = line > 0 && line <= UINT32_MAX ? static_cast<uint32_t>(line) : 0;
-          st.slot_arrays.emplace_back(a[0]);
-          for (auto& x : st.slot_arrays.back()) memset(&x, 0, sizeof x);
-          r->slots = st.slot_arrays.back().data();
-          r->slot_count = a[0];
-          if (last_record)
-            last_record->next = r;
-          else
-            first = r;
-          last_record = r;
-          if (!proc) proc = r;
-          cur = r;
-          break;
-        }
-        case kActVarStatement:
-          if (!proc) {
-            error(1, 1, toks[0].text);
-            return;
-          }
-          var_target = proc;
-          var_slot = need(1) ? a[0] : 0;
-          cur = nullptr;
-          break;
-        case kActFlag:
-          if (cur && need(1) && a[0] < 32)
-            cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
-          break;
-        case kActStore: {
-          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
-          if (!sl || !v) break;
-          if (a[1] == 1) {
-            double d = v->value;
-            memcpy(&sl->word8, &d, 8);
-          } else if (a[1] == 2) {
-            if (v->raw.size() > 8) {
-              error(1, 3, v->raw);
-              break;
-            }
-            std::string nm = pad8(v->text);
-            memcpy(&sl->word8, nm.data(), 8);
-          } else {
-            st.texts.push_back(v->raw);
-            sl->word8 = st.texts.back().size();
-            sl->word16 = reinterpret_cast<uint64_t>(st.texts.back().data());
-          }
-          sl->given = 1;
-          break;
-        }
-        case kActAppendItem: {
-          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
-          if (!sl || !v) break;
-          if (!sl->given) {
-            st.item_arrays.emplace_back();
-            sl->word16 = 0;
-            sl->given = 1;
-            // The host's list object: the item vector's index and a mark.
-            uint64_t idx = st.item_arrays.size() - 1;
-            memcpy(sl->pad, &idx, 5);
-            sl->pad[5] = kItemListMark;
-          }
-          if (sl->pad[5] != kItemListMark) break;
-          uint64_t idx = 0;
-          memcpy(&idx, sl->pad, 5);
-          st.texts.push_back(v->raw);
-          auto& items = st.item_arrays[idx];
-          items.push_back(statement_item{st.texts.back().data(),
-                                         static_cast<uint32_t>(st.texts.back().size()),
-                                         v->kind == stmt_token::name ? 1u : 0u});
-          sl->word8 = items.size();
-          sl->word16 = reinterpret_cast<uint64_t>(items.data());
-          break;
-        }
-        case kActVariables: {
-          statement_slot* sl = need(2) ? slot(var_target, a[0] ? a[0] : var_slot) : nullptr;
-          if (!sl || !v) break;
-          if (!var_source) {
-            // A data set that could not be bound has had its message.
-            if (!input_failed) error(1, 4, "");
-            return;
-          }
-          if (!sl->given) {
-            st.varnum_arrays.emplace_back();
-            sl->given = 1;
-            uint64_t idx = st.varnum_arrays.size() - 1;
-            memcpy(sl->pad, &idx, 5);
-            sl->pad[5] = kVariableListMark;
-          }
-          if (sl->pad[5] != kVariableListMark) break;
-          uint64_t idx = 0;
-          memcpy(&idx, sl->pad, 5);
-          auto& nums = st.varnum_arrays[idx];
-          if (nums.size() >= a[1]) {
-            error(1, 5, toks[0].text);
-            return;
-          }
-          int32_t number = 0;
-          for (size_t i = 0; i < var_source->vars.size(); ++i)
-            if (same_name(var_source->vars[i].name, v->raw)) number = static_cast<int32_t>(i + 1);
-          if (!number) {
-            error(1, 6, v->raw);
-            return;
-          }
-          nums.push_back(number);
-          sl->word8 = nums.size();
-          sl->word16 = reinterpret_cast<uint64_t>(nums.data());
-          break;
-        }
-        case kActCapture:
-          break;
-        case kActProcRecord:
-          cur = proc;
-          break;
-        case kActAppendNumber: {
-          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
-          if (!sl || !v) break;
-          if (!sl->given) {
-            st.number_arrays.emplace_back();
-            sl->given = 1;
-            uint64_t idx = st.number_arrays.size() - 1;
-            memcpy(sl->pad, &idx, 5);
-            sl->pad[5] = kNumberListMark;
-          }
-          if (sl->pad[5] != kNumberListMark) break;
-          uint64_t idx = 0;
-          memcpy(&idx, sl->pad, 5);
-          auto& nums = st.number_arrays[idx];
-          nums.push_back(v->value);
-          sl->word8 = nums.size();
-          sl->word16 = reinterpret_cast<uint64_t>(nums.data());
-          break;
-        }
-        case kActVariableOf: {
-          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
-          if (!sl || !v) break;
-          later_vars.push_back({sl, a[1], v->raw});
-          break;
-        }
-        case kActDataSet: {
-          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
-          if (!sl || !v) break;
-          std::vector<dataset_option> options;
-          if (!dataset_options(toks, static_cast<size_t>(p.value), options)) return;
-          if (!bind_dataset(sl, v->raw, a[1], options)) return;
-          if (a[1] == 1 && !var_source) var_source = reinterpret_cast<open_dataset*>(sl->word8);
-          break;
-        }
-        case kActDefaultInput: {
-          statement_slot* sl = need(1) ? slot(cur, a[0]) : nullptr;
-          if (!sl) break;
-          if (!sl->given) {
-            if (s.last_dataset.empty()) {
-              error(1, 4, "");
-              return;
-            }
-            if (!bind_dataset(sl, s.last_dataset, 1)) return;
-          }
-          var_source = reinterpret_cast<open_dataset*>(sl->word8);
-          break;
-        }
-        case kActRange:
-          // A high bound of 0xFFFF means no bound but the modules' own: they
-          // take the number as a 32-bit integer, so a larger one is refused
-          // here, named as it was written, instead of reaching them cut.
-          if (need(2) && v &&
-              (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]) ||
-               v->value > static_cast<double>(INT32_MAX))) {
-            range_error(toks, static_cast<size_t>(p.value), a[0], a[1]);
-            return;
-          }
-          break;
-        case kActConstant: {
-          statement_slot* sl = need(2) ? slot(cur, a[0]) : nullptr;
-          if (!sl) break;
-          double d = a[1];
-          memcpy(&sl->word8, &d, 8);
-          sl->given = 1;
-          break;
-        }
-        default:
-          break;
+  };
+  // One action's arguments: its codes and the token it takes.
+  struct action_args {
+    const std::vector<token_ex>& toks;
+    const pending& p;
+    std::vector<uint16_t> a;
+    const token_ex* v;
+    bool need(size_t k) const { return a.size() >= k; }
+  };
+
+  // A new record for the statement, after the one before.
+  bool begin_record(statement_actions& sa, const action_args& x) {
+    if (!x.need(1)) return true;
+    st.records.emplace_back();
+    statement_record* r = &st.records.back();
+    memset(r, 0, sizeof *r);
+    std::string name = pad8(x.toks[0].text);
+    memcpy(r->name, name.data(), 8);
+    r->line = line > 0 && line <= UINT32_MAX ? static_cast<uint32_t>(line) : 0;
+    st.slot_arrays.emplace_back(x.a[0]);
+    for (auto& empty : st.slot_arrays.back()) memset(&empty, 0, sizeof empty);
+    r->slots = st.slot_arrays.back().data();
+    r->slot_count = x.a[0];
+    if (last_record)
+      last_record->next = r;
+    else
+      first = r;
+    last_record = r;
+    if (!proc) proc = r;
+    sa.cur = r;
+    return true;
+  }
+  // A value in a slot of the current record: a number, a name of at most
+  // 8 characters, or a text.
+  bool store_value(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(2) ? slot(sa.cur, x.a[0]) : nullptr;
+    if (!sl || !x.v) return true;
+    if (x.a[1] == 1) {
+      double d = x.v->value;
+      memcpy(&sl->word8, &d, 8);
+    } else if (x.a[1] == 2) {
+      if (x.v->raw.size() > 8) {
+        error(msg::option_value_not_valid, x.v->raw);
+        return true;
       }
+      std::string nm = pad8(x.v->text);
+      memcpy(&sl->word8, nm.data(), 8);
+    } else {
+      st.texts.push_back(x.v->raw);
+      sl->word8 = st.texts.back().size();
+      sl->word16 = reinterpret_cast<uint64_t>(st.texts.back().data());
     }
-    // Variables of a data set named anywhere in the statement.
+    sl->given = 1;
+    return true;
+  }
+  // An item of a list.
+  bool append_item(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(1) ? slot(sa.cur, x.a[0]) : nullptr;
+    if (!sl || !x.v) return true;
+    if (!sl->given) {
+      st.item_arrays.emplace_back();
+      sl->word16 = 0;
+      sl->given = 1;
+      // The host's list object: the item vector's index and a mark.
+      uint64_t idx = st.item_arrays.size() - 1;
+      memcpy(sl->pad, &idx, 5);
+      sl->pad[5] = kItemListMark;
+    }
+    if (sl->pad[5] != kItemListMark) return true;
+    uint64_t idx = 0;
+    memcpy(&idx, sl->pad, 5);
+    st.texts.push_back(x.v->raw);
+    auto& items = st.item_arrays[idx];
+    items.push_back(statement_item{st.texts.back().data(),
+                                   static_cast<uint32_t>(st.texts.back().size()),
+                                   x.v->kind == stmt_token::name ? 1u : 0u});
+    sl->word8 = items.size();
+    sl->word16 = reinterpret_cast<uint64_t>(items.data());
+    return true;
+  }
+  // A variable of the input data set, by its number.
+  bool add_variable(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(2) ? slot(sa.var_target, x.a[0] ? x.a[0] : sa.var_slot) : nullptr;
+    if (!sl || !x.v) return true;
+    if (!var_source) {
+      // A data set that could not be bound has had its message.
+      if (!input_failed) error(msg::no_input_data, "");
+      return false;
+    }
+    if (!sl->given) {
+      st.varnum_arrays.emplace_back();
+      sl->given = 1;
+      uint64_t idx = st.varnum_arrays.size() - 1;
+      memcpy(sl->pad, &idx, 5);
+      sl->pad[5] = kVariableListMark;
+    }
+    if (sl->pad[5] != kVariableListMark) return true;
+    uint64_t idx = 0;
+    memcpy(&idx, sl->pad, 5);
+    auto& nums = st.varnum_arrays[idx];
+    if (nums.size() >= x.a[1]) {
+      error(msg::too_many_variables, x.toks[0].text);
+      return false;
+    }
+    int32_t number = 0;
+    for (size_t i = 0; i < var_source->vars.size(); ++i)
+      if (same_name(var_source->vars[i].name, x.v->raw)) number = static_cast<int32_t>(i + 1);
+    if (!number) {
+      error(msg::variable_not_in_input, x.v->raw);
+      return false;
+    }
+    nums.push_back(number);
+    sl->word8 = nums.size();
+    sl->word16 = reinterpret_cast<uint64_t>(nums.data());
+    return true;
+  }
+  // A number of a list.
+  bool append_number(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(1) ? slot(sa.cur, x.a[0]) : nullptr;
+    if (!sl || !x.v) return true;
+    if (!sl->given) {
+      st.number_arrays.emplace_back();
+      sl->given = 1;
+      uint64_t idx = st.number_arrays.size() - 1;
+      memcpy(sl->pad, &idx, 5);
+      sl->pad[5] = kNumberListMark;
+    }
+    if (sl->pad[5] != kNumberListMark) return true;
+    uint64_t idx = 0;
+    memcpy(&idx, sl->pad, 5);
+    auto& nums = st.number_arrays[idx];
+    nums.push_back(x.v->value);
+    sl->word8 = nums.size();
+    sl->word16 = reinterpret_cast<uint64_t>(nums.data());
+    return true;
+  }
+  // A data set, bound with its data-set options.
+  bool data_set_action(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(2) ? slot(sa.cur, x.a[0]) : nullptr;
+    if (!sl || !x.v) return true;
+    std::vector<dataset_option> options;
+    if (!dataset_options(x.toks, static_cast<size_t>(x.p.value), options)) return false;
+    if (!bind_dataset(sl, x.v->raw, x.a[1], options)) return false;
+    if (x.a[1] == 1 && !var_source) var_source = reinterpret_cast<open_dataset*>(sl->word8);
+    return true;
+  }
+  // The input data set: the one named, or the last one created.
+  bool default_input(statement_actions& sa, const action_args& x) {
+    statement_slot* sl = x.need(1) ? slot(sa.cur, x.a[0]) : nullptr;
+    if (!sl) return true;
+    if (!sl->given) {
+      if (s.last_dataset.empty()) {
+        error(msg::no_input_data, "");
+        return false;
+      }
+      if (!bind_dataset(sl, s.last_dataset, 1)) return false;
+    }
+    var_source = reinterpret_cast<open_dataset*>(sl->word8);
+    return true;
+  }
+
+  // One action of a statement; false when the statement stops (its ERROR
+  // given).
+  bool act(statement_actions& sa, const std::vector<token_ex>& toks, const pending& p) {
+    uint16_t kind = p.action >= 1 ? g.t6[p.action - 1] : 0;
+    const action_args x{toks, p, args(p.action),
+                        p.value >= 0 ? &toks[static_cast<size_t>(p.value)] : nullptr};
+    const std::vector<uint16_t>& a = x.a;
+    const token_ex* v = x.v;
+    switch (kind) {
+      case kActBegin:
+        return begin_record(sa, x);
+      case kActVarStatement:
+        if (!proc) {
+          error(msg::statement_out_of_order, toks[0].text);
+          return false;
+        }
+        sa.var_target = proc;
+        sa.var_slot = x.need(1) ? a[0] : 0;
+        sa.cur = nullptr;
+        return true;
+      case kActFlag:
+        if (sa.cur && x.need(1) && a[0] < 32)
+          sa.cur->flags[a[0] / 8] |= static_cast<uint8_t>(0x80 >> (a[0] % 8));
+        return true;
+      case kActStore:
+        return store_value(sa, x);
+      case kActAppendItem:
+        return append_item(sa, x);
+      case kActVariables:
+        return add_variable(sa, x);
+      case kActCapture:
+        return true;
+      case kActProcRecord:
+        sa.cur = proc;
+        return true;
+      case kActAppendNumber:
+        return append_number(sa, x);
+      case kActVariableOf: {
+        statement_slot* sl = x.need(2) ? slot(sa.cur, a[0]) : nullptr;
+        if (sl && v) sa.later_vars.push_back({sl, a[1], v->raw});
+        return true;
+      }
+      case kActDataSet:
+        return data_set_action(sa, x);
+      case kActDefaultInput:
+        return default_input(sa, x);
+      case kActRange:
+        // A high bound of 0xFFFF means no bound but the modules' own: they
+        // take the number as a 32-bit integer, so a larger one is refused
+        // here, named as it was written, instead of reaching them cut.
+        if (x.need(2) && v &&
+            (v->value < a[0] || (a[1] != 0xFFFF && v->value > a[1]) ||
+             v->value > static_cast<double>(INT32_MAX))) {
+          range_error(toks, static_cast<size_t>(p.value), a[0], a[1]);
+          return false;
+        }
+        return true;
+      case kActConstant: {
+        statement_slot* sl = x.need(2) ? slot(sa.cur, a[0]) : nullptr;
+        if (!sl) return true;
+        double d = a[1];
+        memcpy(&sl->word8, &d, 8);
+        sl->given = 1;
+        return true;
+      }
+      default:
+        return true;
+    }
+  }
+
+  // Variables of a data set named anywhere in the statement.
+  void resolve_later_variables(const std::vector<later_var>& later_vars) {
     for (const later_var& lv : later_vars) {
       statement_slot* src = slot(proc, lv.source);
       int32_t number = 0;
@@ -676,7 +714,7 @@ struct builder {
         for (size_t i = 0; i < d->vars.size(); ++i)
           if (same_name(d->vars[i].name, lv.name)) number = static_cast<int32_t>(i + 1);
         if (!number) {
-          error(1, 6, lv.name);
+          error(msg::variable_not_in_input, lv.name);
           return;
         }
       }
@@ -685,6 +723,14 @@ struct builder {
       lv.target->word8 = 1;
       lv.target->word16 = reinterpret_cast<uint64_t>(st.varnum_arrays.back().data());
     }
+  }
+
+  // Runs the actions of one statement that matched.
+  void run(const std::vector<token_ex>& toks, const std::vector<pending>& acts) {
+    statement_actions sa;
+    for (const pending& p : acts)
+      if (!act(sa, toks, p)) return;
+    resolve_later_variables(sa.later_vars);
   }
 };
 
@@ -824,7 +870,7 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
       s.log.set_where("line " + std::to_string(st.statement_lines[n]) + ", PROC " + st.procedure);
     std::vector<token_ex> toks;
     if (!tokenize(text, toks, &err)) {
-      b.error(1, 1, text + " (" + err + ")");
+      b.error(msg::statement_out_of_order, text + " (" + err + ")");
       continue;
     }
     if (mode & 2) {
@@ -834,7 +880,7 @@ uint32_t parse_step_statements(session& s, step& st, const grammar_block* block,
     }
     // The step begins with the procedure statement, named after the procedure.
     if (first_statement && (toks[0].kind != stmt_token::name || toks[0].text != st.procedure)) {
-      b.error(1, 1, text);
+      b.error(msg::statement_out_of_order, text);
       break;
     }
     const bool procedure_statement = first_statement;

@@ -1,4 +1,4 @@
-// The host's parser of procedure statements (service 31/249).
+// The host's parser of procedure statements (service svc::parse_statements).
 //
 // The module hands over a grammar block (qel_abi.h grammar_block). The host
 // reads its token names (tables 9 to 11) and its rules (tables 1 to 3) with

@@ -30,10 +30,10 @@ pool* new_module_pool(const char* name) {
   return raw;
 }
 
-// 30/32: (initial size, block size, flags) -> a new pool.
+// svc::new_pool: (initial size, block size, flags) -> a new pool.
 pool* s30_32_new_pool(uint64_t, uint64_t, uint32_t) { return new_module_pool("module"); }
 
-// 30/35: destroys a pool made by 30/32 or 0/118 with all its blocks.
+// svc::destroy_pool: destroys a pool made by svc::new_pool or svc::step_pool with all its blocks.
 void s30_35_destroy_pool(pool* p) {
   auto it = module_pools().find(p);
   if (it == module_pools().end()) {
@@ -44,27 +44,27 @@ void s30_35_destroy_pool(pool* p) {
   module_pools().erase(it);
 }
 
-// 0/118: (&pool, initial size, extension size, flags, session word) -> 0.
+// svc::step_pool: (&pool, initial size, extension size, flags, session word) -> 0.
 uint32_t s0_118_step_pool(pool** out, uint64_t, uint64_t, uint32_t, uint64_t) {
   if (!out) return kRcBadArgument;
   *out = new_module_pool("work");
   return kRcOk;
 }
 
-// 0/291: the time in seconds.
+// svc::time_seconds: the time in seconds.
 double s0_291_time() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// 250/1: progress of the running step; the log decides when a NOTE is due.
+// svc::progress: progress of the running step; the log decides when a NOTE is due.
 uint32_t s250_1_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
   S().log.progress(phase, unit, done, total, monotonic_seconds());
   return kRcOk;
 }
 
-// 250/3: the statement that the module's next messages concern.
+// svc::statement_messages: the statement that the module's next messages concern.
 uint32_t s250_3_statement_messages(const statement_record* r) {
   step* st = S().current_step();
   if (!st) return kRcOk;
@@ -75,7 +75,7 @@ uint32_t s250_3_statement_messages(const statement_record* r) {
   return kRcOk;
 }
 
-// 250/2: the rows that reading an input data set of the step gives.
+// svc::input_rows: the rows that reading an input data set of the step gives.
 uint64_t s250_2_input_rows(ds_handle* h) {
   step* st = S().current_step();
   if (!st || !h) return 0;
@@ -104,7 +104,7 @@ struct width_record {
   int16_t min_width, max_width, default_width, decimals;
 };
 
-// 30/27: (session, name, length, kind, widths or null, &handle) -> 0.
+// svc::find_format: (session, name, length, kind, widths or null, &handle) -> 0.
 uint32_t s30_27_find_format(void*, const char* name, uint32_t len, uint32_t kind,
                             width_record* widths, const format_handle** handle) {
   if (!name || !handle) return kRcBadArgument;
@@ -115,7 +115,7 @@ uint32_t s30_27_find_format(void*, const char* name, uint32_t len, uint32_t kind
   return kRcOk;
 }
 
-// 30/21: renders input bytes as upper-case hexadecimal digits, two per byte
+// svc::render_format: renders input bytes as upper-case hexadecimal digits, two per byte
 // in memory order, cut or blank-padded to the output width.
 uint32_t s30_21_render(conversion_record* r, const format_handle* f) {
   if (!r || f != &kHexFormat || (!r->input && r->input_width) || (!r->output && r->output_width))
@@ -130,7 +130,7 @@ uint32_t s30_21_render(conversion_record* r, const format_handle* f) {
   return kRcOk;
 }
 
-// 30/19: reads hexadecimal digits into bytes; anything else fails.
+// svc::read_informat: reads hexadecimal digits into bytes; anything else fails.
 uint32_t s30_19_read(conversion_record* r, const format_handle* f, uint32_t, const char*) {
   if (!r || f != &kHexInformat || !r->input || !r->output) return kRcBadArgument;
   const auto* in = static_cast<const char*>(r->input);
@@ -151,8 +151,8 @@ uint32_t s30_19_read(conversion_record* r, const format_handle* f, uint32_t, con
 }
 
 // ---------------------------------------------------------------- macros
-// 40/28: (table, name, length, &text, &length, mode, 0) -> 1 when the
-// variable exists; the text is released with 31/94.
+// svc::get_macro: (table, name, length, &text, &length, mode, 0) -> 1 when the
+// variable exists; the text is released with svc::release_macro_text.
 uint32_t s40_28_get_macro(void*, const char* name, uint32_t len, char** text, uint32_t* out_len,
                           uint32_t, uint64_t) {
   if (!name || len == 0 || !text || !out_len) return 0;
@@ -169,14 +169,14 @@ uint32_t s40_28_get_macro(void*, const char* name, uint32_t len, char** text, ui
 
 void s31_94_release_text(void*, char* text) { free(text); }
 
-// 40/46: (table, name, length, mode, 0, 0) -> 1 released, 0 none.
+// svc::delete_macro: (table, name, length, mode, 0, 0) -> 1 released, 0 none.
 uint32_t s40_46_delete_macro(void*, const char* name, uint32_t len, uint32_t, uint64_t, uint64_t) {
   if (!name || len == 0) return 0;
   return S().delete_macro(std::string(name, len)) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- data sets
-// 203/53: (&data set, open request) -> 0 and the handle.
+// svc::open_data: (&data set, open request) -> 0 and the handle.
 uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   if (!out || !r || !current_session() || !S().current_step()) return kRcBadArgument;
   *out = nullptr;
@@ -203,7 +203,7 @@ uint32_t s203_53_open(ds_handle** out, const data_set_open_request* r) {
   return kRcOk;
 }
 
-// 250/4: (member, length) -> 0; WORK.member goes when the step ends.
+// svc::remove_work_data: (member, length) -> 0; WORK.member goes when the step ends.
 uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   step* st = S().current_step();
   ds_name n;
@@ -220,23 +220,23 @@ uint64_t module_pool_count() { return module_pools().size(); }
 
 const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {
-      session::service(0, 118, s0_118_step_pool, "working pool of the step"),
-      session::service(0, 291, s0_291_time, "time in seconds"),
-      session::service(kExtHost, kSlotProgress, s250_1_progress, "progress of a long step"),
-      session::service(kExtHost, kSlotInputRows, s250_2_input_rows, "rows of an input data set"),
-      session::service(kExtHost, kSlotRemoveWorkData, s250_4_remove_work_data,
+      session::service(svc::step_pool, s0_118_step_pool, "working pool of the step"),
+      session::service(svc::time_seconds, s0_291_time, "time in seconds"),
+      session::service(svc::progress, s250_1_progress, "progress of a long step"),
+      session::service(svc::input_rows, s250_2_input_rows, "rows of an input data set"),
+      session::service(svc::remove_work_data, s250_4_remove_work_data,
                        "remove a work data set when the step ends"),
-      session::service(kExtHost, kSlotStatementMessages, s250_3_statement_messages,
+      session::service(svc::statement_messages, s250_3_statement_messages,
                        "the statement that messages concern"),
-      session::service(30, 19, s30_19_read, "read a text with an informat"),
-      session::service(30, 21, s30_21_render, "render a value with a format"),
-      session::service(30, 27, s30_27_find_format, "find a format or informat"),
-      session::service(30, 32, s30_32_new_pool, "create a pool"),
-      session::service(30, 35, s30_35_destroy_pool, "destroy a pool"),
-      session::service(31, 94, s31_94_release_text, "release a macro text"),
-      session::service(40, 28, s40_28_get_macro, "get a macro variable"),
-      session::service(40, 46, s40_46_delete_macro, "delete a macro variable"),
-      session::service(203, 53, s203_53_open, "open a data set by name"),
+      session::service(svc::read_informat, s30_19_read, "read a text with an informat"),
+      session::service(svc::render_format, s30_21_render, "render a value with a format"),
+      session::service(svc::find_format, s30_27_find_format, "find a format or informat"),
+      session::service(svc::new_pool, s30_32_new_pool, "create a pool"),
+      session::service(svc::destroy_pool, s30_35_destroy_pool, "destroy a pool"),
+      session::service(svc::release_macro_text, s31_94_release_text, "release a macro text"),
+      session::service(svc::get_macro, s40_28_get_macro, "get a macro variable"),
+      session::service(svc::delete_macro, s40_46_delete_macro, "delete a macro variable"),
+      session::service(svc::open_data, s203_53_open, "open a data set by name"),
   };
   return list;
 }

@@ -1,7 +1,8 @@
 // Further numbered services of the host: memory pools that a module creates
-// and destroys itself (30/32, 30/35, 0/118), the clock (0/291), the "$HEX"
-// format and informat (30/27, 30/21, 30/19), reading and deleting macro
-// variables (40/28, 31/94, 40/46) and opening a data set by name (203/53).
+// and destroys itself (svc::new_pool, svc::destroy_pool, svc::step_pool), the clock
+// (svc::time_seconds), the "$HEX" format and informat (svc::find_format, svc::render_format,
+// svc::read_informat), reading and deleting macro variables (svc::get_macro,
+// svc::release_macro_text, svc::delete_macro) and opening a data set by name (svc::open_data).
 //
 // The module loader places these entries into every module's vector after
 // the session's own registry.
@@ -19,7 +20,7 @@ namespace qel {
 // The services of this file, for the vector builder.
 const std::vector<session::service_entry>& step_services();
 
-// Number of live pools created through 30/32 and 0/118 (tests).
+// Number of live pools created through svc::new_pool and svc::step_pool (tests).
 uint64_t module_pool_count();
 
 }  // namespace qel

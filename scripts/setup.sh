@@ -38,6 +38,9 @@ set -euo pipefail
 # many of which WordNet 3.0 does not know ("Czechia", "South Sudan").
 # LXUTIL's numerics link the serial build of OpenBLAS
 # (libopenblas-serial-dev), which starts no threads.
+# opencc converts the Chinese word list to traditional characters at build
+# time (its tables come with libopencc1.1), for the Traditional Chinese
+# segmenter.
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -50,6 +53,7 @@ packages=(
   fonts-urw-base35 poppler-utils groff latex2rtf-doc
   hunspell-th hunspell-ar liblucene8-java default-jdk-headless debian-faq-ko libthai-dev gettext
   nlohmann-json3-dev apertium-spa-cat lttoolbox-dev hunspell-de-de
+  opencc
 )
 
 # The manual pages in German, French and Spanish are the untagged text from
@@ -69,6 +73,10 @@ packages+=(apertium-afr-nld apertium-swe-dan apertium-pol-szl manpages-nl manpag
 # lemmas, and the manual pages of manpages-it and manpages-pt-br the untagged
 # text of the taggers' context.
 packages+=(apertium-spa-ita apertium-es-pt hunspell-it hunspell-pt-pt manpages-it manpages-pt-br)
+
+# The Japanese lattice benchmark (bench/mvcjk_ja_lattice_bench.sh) measures
+# ja.best.seg beside its peer, mecab with the UTF-8 ipadic.
+packages+=(mecab mecab-ipadic-utf8)
 
 missing=()
 for p in "${packages[@]}"; do

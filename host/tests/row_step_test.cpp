@@ -34,7 +34,8 @@ using store_fn = uint32_t (*)(void*, uint32_t, void*);
 count_state* state_of(void* site) {
   void** table = nullptr;
   uint32_t index = 0;
-  if (qelmod::host_entry<30, 166, find_fn>()(site, 0, kKey, 14, &table, &index) == 0)
+  if (qelmod::host_entry<qel::svc::find_call_site_storage, find_fn>()(site, 0, kKey, 14, &table,
+                                                                      &index) == 0)
     return static_cast<count_state*>(reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
   return nullptr;
 }
@@ -56,11 +57,12 @@ uint32_t countup_call(qel::function_argument_block* b, double* result) {
     s = state_of(b->call_site);
     if (!s) {
       uint32_t index = 0;
-      qelmod::host_entry<30, 164, make_fn>()(b->call_site, 1, kKey, 14, &index);
+      qelmod::host_entry<qel::svc::make_call_site_storage, make_fn>()(b->call_site, 1, kKey, 14,
+                                                                      &index);
       s = static_cast<count_state*>(qelmod::host_pool_alloc(sizeof(count_state), 0x3006));
       s->calls = 0;
-      qelmod::host_entry<0, 192, store_fn>()(b->call_site, index, s);
-      qelmod::host_entry<30, 120, uint32_t (*)(qel::end_step_callback_fn)>()(&countup_end);
+      qelmod::host_entry<qel::svc::store_call_site, store_fn>()(b->call_site, index, s);
+      qelmod::host_at_step_end(&countup_end);
     }
     b->state = s;
   }
@@ -72,7 +74,7 @@ uint32_t countup_call(qel::function_argument_block* b, double* result) {
     out[1] = t->length;
     std::string text(t->text, t->length);
     if (text == "fail") return qel::kRcFailure;
-    if (text == "error") qelmod::host_message(842u, 123u, "X", "Y");
+    if (text == "error") qelmod::host_message(qel::message_id{842, 123}, "X", "Y");
   }
   *result = b->count;
   return 0;

@@ -16,7 +16,7 @@ image_information* binding_main(uint64_t* vector, void* context, const image_inf
 
 int64_t image_hook_default1() { return 1; }
 int64_t image_hook_default3() { return 1; }
-uint64_t host_default_hook2() { return host_entry<1, 2, uint64_t (*)()>()(); }
+uint64_t host_default_hook2() { return host_entry<qel::svc::default_hook2, uint64_t (*)()>()(); }
 
 void image_set_hook1(void* hook) {
   g_entry_record.hook1 = hook ? hook : reinterpret_cast<void*>(&image_hook_default1);

@@ -27,7 +27,7 @@ int module_vprintf(const char* format, va_list args) {
     vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(n));
   }
-  return qelmod::host_entry<1, 46, int (*)(const char*, ...)>()("%s", text.c_str());
+  return qelmod::host_entry<qel::svc::log_printf, int (*)(const char*, ...)>()("%s", text.c_str());
 }
 
 struct install_routes {

@@ -35,7 +35,7 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     uint32_t type = 0;
     if (n > 0) {
       qel::var_info info{};
-      // 39/42 answers the variable's type, or a failure code.
+      // svc::variable_info answers the variable's type, or a failure code.
       type = host_variable_info(ds, n, &info);
       if (type & 0x80000000u) {
         n = 0;
@@ -48,10 +48,10 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     std::string name;
     if (n == 0 && c.required) {
       name = data_set_name(ds);
-      host_message(842u, 123u, c.name, name.c_str());
+      host_message(qel::msg::variable_not_in_data, c.name, name.c_str());
       if (message) {
         char buf[1024] = {};
-        host_format_message(buf, sizeof buf, 842u, 123u, c.name, name.c_str());
+        host_format_message(buf, sizeof buf, qel::msg::variable_not_in_data, c.name, name.c_str());
         *message = std::string(buf, strnlen(buf, sizeof buf));
       }
       return false;
@@ -59,10 +59,11 @@ bool key_table_find(qel::ds_handle* ds, key_table_column* columns, uint32_t coun
     if (n > 0 && c.type != 0 && type != c.type) {
       name = data_set_name(ds);
       const char* want = c.type == 1 ? "numeric" : "character";
-      host_message(710u, 978u, c.found, name.c_str(), want);
+      host_message(qel::msg::variable_wrong_type, c.found, name.c_str(), want);
       if (message) {
         char buf[1024] = {};
-        host_format_message(buf, sizeof buf, 710u, 978u, c.found, name.c_str(), want);
+        host_format_message(buf, sizeof buf, qel::msg::variable_wrong_type, c.found, name.c_str(),
+                            want);
         *message = std::string(buf, strnlen(buf, sizeof buf));
       }
       return false;

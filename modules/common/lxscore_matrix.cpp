@@ -12,7 +12,7 @@
 namespace qelmod {
 
 void lxscore_matrix_free(lxscore_matrix* m) {
-  if (m->pool) host_entry<30, 35, void (*)(qel::pool*)>()(m->pool);
+  if (m->pool) host_destroy_pool(m->pool);
   *m = lxscore_matrix{};
 }
 
@@ -20,7 +20,7 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
   lxscore_matrix_free(m);
   if (rows < 0 || columns < 0 || index_count < 0) return false;
   uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
-  m->pool = host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(1024, 1024, 6);
+  m->pool = host_new_pool(1024, 1024, 6);
   if (!m->pool) return false;
   auto* data = static_cast<double*>(m->pool->ops->alloc(m->pool, cells * 8 + 8, 0x2002));
   auto* index = static_cast<int32_t*>(
@@ -41,13 +41,11 @@ bool lxscore_matrix_alloc(lxscore_matrix* m, int32_t rows, int32_t columns, int3
 }
 
 void lxscore_weights_free(lxscore_weights* w) {
-  if (w->pool) host_entry<30, 35, void (*)(qel::pool*)>()(w->pool);
+  if (w->pool) host_destroy_pool(w->pool);
   *w = lxscore_weights{};
 }
 
 namespace {
-
-constexpr uint32_t kCatalog = 710;
 
 int32_t find_variable(qel::ds_handle* ds, const char* name, uint32_t length, uint32_t* rc) {
   int32_t n = 0;
@@ -71,38 +69,75 @@ double value_of(qel::ds_handle* ds, int32_t var) {
 
 }  // namespace
 
-uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const int32_t* sizes,
-                                 const char* prefix, int32_t prefix_length, int32_t factors,
-                                 lxscore_weights* weights) {
-  if (weights) *weights = lxscore_weights{};
+namespace {
+
+constexpr double kMaxNumber = 2147483647.0;
+
+// The reader of one projection data set: its index, weight and factor
+// columns, the rows it will fill and the rows themselves. Each step
+// returns 0 or the code that the read fails with (its message issued).
+struct projection_reader {
+  qel::ds_handle* ds;
+  lxscore_matrix* m;
+  const int32_t* sizes;
+  const char* prefix;
+  int32_t prefix_length;
+  int32_t factors;
+  lxscore_weights* weights;
   int64_t observations = 0;
   int32_t variables = 0;
+  bool every_factor = false;  // as many as the data set holds
+  int32_t index_var = 0, weight_var = 0;
+  std::vector<int32_t> columns{};
+  std::vector<double> row{};
+  std::vector<int32_t> row_map{};
+  int64_t rows = 0;
+  int32_t largest = 0;
+
+  uint32_t find_columns();
+  uint32_t find_factor_columns();
+  uint32_t count_rows();
+  uint32_t allocate();
+  uint32_t fill();
+  uint32_t fail(uint32_t code) {
+    if (weights) lxscore_weights_free(weights);
+    lxscore_matrix_free(m);
+    return code;
+  }
+};
+
+// The observations, the factors asked for, and the index and weight
+// variables.
+uint32_t projection_reader::find_columns() {
   if (host_attribute(ds, 3, &observations) != 0 || observations < 0 ||
       (factors == 0 && host_attribute(ds, 95, &variables) != 0)) {
-    host_message(kCatalog, 15);
+    host_message(qel::msg::obs_count_unreadable);
     return 1008;
   }
-  const bool every_factor = factors == 0;  // as many as the data set holds
+  every_factor = factors == 0;
   if (factors == 0) factors = variables - 1;
   // A negative count would size every buffer below by it.
   if (factors < 0) {
-    host_message(kCatalog, 898, factors);
+    host_message(qel::msg::factors_negative, factors);
     return 1008;
   }
   static const char* const kIndexNames[] = {"INDEX", "KEY", "_TERMNUM_"};
-  int32_t index_var = 0;
   for (const char* name : kIndexNames)
     if (!index_var)
       index_var = find_variable(ds, name, static_cast<uint32_t>(strlen(name)), nullptr);
   if (!index_var) {
-    host_message(kCatalog, 827, "KEY, INDEX, OR _TERMNUM_", "KEY");
+    host_message(qel::msg::variable_not_in_data_set, "KEY, INDEX, OR _TERMNUM_", "KEY");
     return 1008;
   }
-  const int32_t weight_var = weights ? find_variable(ds, "WEIGHT", 6, nullptr) : 0;
-  // The factor columns: PREFIX1 ... PREFIXk by name, or without a prefix
-  // the k columns after the first. A column that is not there is an error:
-  // the scores would silently lose that factor.
-  std::vector<int32_t> columns(static_cast<size_t>(std::max(factors, 0)));
+  weight_var = weights ? find_variable(ds, "WEIGHT", 6, nullptr) : 0;
+  return find_factor_columns();
+}
+
+// The factor columns: PREFIX1 ... PREFIXk by name, or without a prefix
+// the k columns after the first. A column that is not there is an error:
+// the scores would silently lose that factor.
+uint32_t projection_reader::find_factor_columns() {
+  columns.assign(static_cast<size_t>(std::max(factors, 0)), 0);
   if (prefix_length > 0) {
     for (int32_t f = 0; f < std::max(factors, 1); ++f) {
       std::string name =
@@ -114,85 +149,84 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
         break;
       }
       if (!v) {
-        host_message(kCatalog, 977, data_set_name(ds).c_str(), name.c_str());
+        host_message(qel::msg::projection_lacks_factor, data_set_name(ds).c_str(), name.c_str());
         return 1008;
       }
       if (f < factors) columns[static_cast<size_t>(f)] = v;
     }
-  } else {
-    if (factors > 0 && host_attribute(ds, 95, &variables) != 0) {
-      host_message(kCatalog, 15);
+    return 0;
+  }
+  if (factors > 0 && host_attribute(ds, 95, &variables) != 0) {
+    host_message(qel::msg::obs_count_unreadable);
+    return 1008;
+  }
+  for (int32_t f = 0; f < factors; ++f) {
+    if (f + 2 > variables) {
+      host_message(qel::msg::projection_lacks_factor, data_set_name(ds).c_str(),
+                   ("number " + std::to_string(f + 2)).c_str());
       return 1008;
     }
-    for (int32_t f = 0; f < factors; ++f) {
-      if (f + 2 > variables) {
-        host_message(kCatalog, 977, data_set_name(ds).c_str(),
-                     ("number " + std::to_string(f + 2)).c_str());
-        return 1008;
-      }
-      columns[static_cast<size_t>(f)] = f + 2;
-    }
+    columns[static_cast<size_t>(f)] = f + 2;
   }
+  return 0;
+}
+
+// Without the sizes given, a first pass counts the rows with factors and
+// finds the largest term number.
+uint32_t projection_reader::count_rows() {
+  rows = observations;
+  largest = sizes ? *sizes : 0;
+  if (sizes) return 0;
   const int32_t first = factors > 0 ? columns[0] : 2;
-  std::vector<double> row;
-  std::vector<int32_t> row_map;
-  try {
-    row.assign(static_cast<size_t>(factors), 0.0);
-    row_map.reserve(static_cast<size_t>(observations));
-  } catch (const std::bad_alloc&) {
-    host_message(kCatalog, 800);
-    return 1016;
-  }
-  constexpr double kMaxNumber = 2147483647.0;
-  int64_t rows = observations;
-  int32_t largest = sizes ? *sizes : 0;
-  if (!sizes) {
-    rows = 0;
-    if (host_prepare_read(ds) != 0) return 1008;
-    int r, observation = 0, largest_observation = 0;
-    while ((r = next_row(ds)) == 1) {
-      ++observation;
-      double x = value_of(ds, index_var);
-      if (!std::isnan(x) && x >= 1 && x <= kMaxNumber && static_cast<int32_t>(x) > largest) {
-        largest = static_cast<int32_t>(x);
-        largest_observation = observation;
-      }
-      if (factors == 0 || !std::isnan(value_of(ds, first))) ++rows;
+  rows = 0;
+  if (host_prepare_read(ds) != 0) return 1008;
+  int r, observation = 0, largest_observation = 0;
+  while ((r = next_row(ds)) == 1) {
+    ++observation;
+    double x = value_of(ds, index_var);
+    if (!std::isnan(x) && x >= 1 && x <= kMaxNumber && static_cast<int32_t>(x) > largest) {
+      largest = static_cast<int32_t>(x);
+      largest_observation = observation;
     }
-    if (r < 0) return 1008;
-    // The index from term numbers to rows is as long as the largest term
-    // number, so that number is held to what the data set can number, as
-    // the key table's keys are (16 times its rows, 65536 for a small one).
-    const double most = std::max(16.0 * static_cast<double>(observation), 65536.0);
-    if (largest > most) {
-      host_message(kCatalog, 979, "term number", static_cast<double>(largest), largest_observation,
-                   data_set_name(ds).c_str(), most, observation);
-      return 1008;
-    }
+    if (factors == 0 || !std::isnan(value_of(ds, first))) ++rows;
   }
+  if (r < 0) return 1008;
+  // The index from term numbers to rows is as long as the largest term
+  // number, so that number is held to what the data set can number, as
+  // the key table's keys are (16 times its rows, 65536 for a small one).
+  const double most = std::max(16.0 * static_cast<double>(observation), 65536.0);
+  if (largest > most) {
+    host_message(qel::msg::value_above_most, "term number", static_cast<double>(largest),
+                 largest_observation, data_set_name(ds).c_str(), most, observation);
+    return 1008;
+  }
+  return 0;
+}
+
+// The matrix and, with WEIGHT, the weights.
+uint32_t projection_reader::allocate() {
   if (rows > INT32_MAX || largest < 0 ||
       !lxscore_matrix_alloc(m, static_cast<int32_t>(rows), factors, largest)) {
-    host_message(kCatalog, 800);
+    host_message(qel::msg::memory_exhausted);
     return 1016;
   }
-  if (weight_var) {
-    weights->pool = host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(
-        static_cast<uint64_t>(rows) * 8, 1024, 6);
-    if (weights->pool)
-      weights->values = static_cast<double*>(
-          weights->pool->ops->alloc(weights->pool, static_cast<uint64_t>(rows) * 8 + 8, 0x2002));
-    if (!weights->values) {
-      lxscore_weights_free(weights);
-      lxscore_matrix_free(m);
-      host_message(kCatalog, 800);
-      return 800;
-    }
-  }
-  auto fail = [&](uint32_t code) {
-    if (weights) lxscore_weights_free(weights);
+  if (!weight_var) return 0;
+  weights->pool = host_new_pool(static_cast<uint64_t>(rows) * 8, 1024, 6);
+  if (weights->pool)
+    weights->values = static_cast<double*>(
+        weights->pool->ops->alloc(weights->pool, static_cast<uint64_t>(rows) * 8 + 8, 0x2002));
+  if (!weights->values) {
+    lxscore_weights_free(weights);
     lxscore_matrix_free(m);
-    return code;
-  };
+    host_message(qel::msg::memory_exhausted);
+    return 800;
+  }
+  return 0;
+}
+
+// The rows with a number and finite factors, and the index from term
+// numbers to them.
+uint32_t projection_reader::fill() {
   if (host_prepare_read(ds) != 0) return fail(1008);
   int32_t filled = 0, observation = 0;
   int r;
@@ -207,11 +241,11 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
     }
     if (!finite) continue;
     if (std::floor(x) != x) {
-      host_message(kCatalog, 59, observation);
+      host_message(qel::msg::obs_index_not_whole, observation);
       return fail(1008);
     }
     if (x < 1 || x > kMaxNumber) {
-      host_message(kCatalog, 857, "INDEX", "U or V", observation);
+      host_message(qel::msg::not_whole_at_least_one_warning, "INDEX", "U or V", observation);
       return fail(1008);
     }
     if (filled >= m->rows) continue;
@@ -229,6 +263,26 @@ uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const in
   m->rows = filled;
   if (weight_var) weights->count = filled;
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxscore_read_projection(qel::ds_handle* ds, lxscore_matrix* m, const int32_t* sizes,
+                                 const char* prefix, int32_t prefix_length, int32_t factors,
+                                 lxscore_weights* weights) {
+  if (weights) *weights = lxscore_weights{};
+  projection_reader pr{ds, m, sizes, prefix, prefix_length, factors, weights};
+  if (uint32_t rc = pr.find_columns()) return rc;
+  try {
+    pr.row.assign(static_cast<size_t>(pr.factors), 0.0);
+    pr.row_map.reserve(static_cast<size_t>(pr.observations));
+  } catch (const std::bad_alloc&) {
+    host_message(qel::msg::memory_exhausted);
+    return 1016;
+  }
+  if (uint32_t rc = pr.count_rows()) return rc;
+  if (uint32_t rc = pr.allocate()) return rc;
+  return pr.fill();
 }
 
 namespace {

@@ -19,10 +19,11 @@ qel::step_context* binding_context() {
 void bind_interface(qel::grammar_block* block, uint64_t* word, void* factory) {
   qel::step_context* ctx = binding_context();
   uint64_t result = 0;
-  uint32_t rc = host_entry<0, 76, uint32_t (*)(void*, uint64_t*, void*, void*)>()(
-      factory, &result, ctx ? ctx->context : nullptr, g_host_context);
+  uint32_t rc =
+      host_entry<qel::svc::bind_statements, uint32_t (*)(void*, uint64_t*, void*, void*)>()(
+          factory, &result, ctx ? ctx->context : nullptr, g_host_context);
   if (rc != 0) {
-    host_message(129u, 54u);
+    host_message(qel::msg::statements_not_bound);
     host_end_step(1012);
   }
   *word = result;
@@ -48,19 +49,19 @@ void proc_start() {
   qel::step_context* c = step_context();
   if (state && c && c->binding && c->binding->step) c->binding->step->step_state = state;
   qel::step_context* bc = binding_context();
-  host_entry<30, 132, uint32_t (*)(void*)>()(bc);
+  host_entry<qel::svc::init_step, uint32_t (*)(void*)>()(bc);
   uint64_t bound_scratch = 0;
-  host_entry<30, 118, uint32_t (*)(void*, uint64_t*)>()(
+  host_entry<qel::svc::bind_step_context, uint32_t (*)(void*, uint64_t*)>()(
       bc, state ? &state->bound_context : &bound_scratch);
-  void* v119 = host_entry<30, 119, void* (*)(uint64_t)>()(0);
-  void* v116 = host_entry<30, 116, void* (*)(uint64_t)>()(0);
-  void* v117 = host_entry<30, 117, void* (*)(uint64_t)>()(0);
+  void* v119 = host_entry<qel::svc::context_value_119, void* (*)(uint64_t)>()(0);
+  void* v116 = host_entry<qel::svc::context_value_116, void* (*)(uint64_t)>()(0);
+  void* v117 = host_entry<qel::svc::context_value_117, void* (*)(uint64_t)>()(0);
   if (state) {
     state->context_values[0] = v119;
     state->context_values[1] = v116;
     state->context_values[2] = v117;
   }
-  host_entry<30, 108, uint32_t (*)(int64_t, int64_t)>()(0, -2);
+  host_entry<qel::svc::step_flag, uint32_t (*)(int64_t, int64_t)>()(0, -2);
 
   const char* text = nullptr;
   uint32_t len = 0;
@@ -112,11 +113,12 @@ uint32_t proc_parse_statements(qel::grammar_block* block, void* context) {
   if (block->interface1 == 0) grammar_bind_factory1(block, factory_entry(121));
   if (block->interface2 == 0) grammar_bind_factory2(block, factory_entry(236));
   if (block->option_object == 0)
-    grammar_set_option_object(block, host_entry<31, 137, void* (*)()>()());
+    grammar_set_option_object(block,
+                              host_entry<qel::svc::statement_option_object, void* (*)()>()());
   qel::proc_step_state* state = proc_step_state_of_step();
   uint32_t mode = 0;
   if (state) mode = (state->semantics_debug ? 1u : 0u) + (state->syntax_debug ? 2u : 0u);
-  return host_entry<31, 249,
+  return host_entry<qel::svc::parse_statements,
                     uint32_t (*)(qel::grammar_block*, qel::proc_step_state*, uint32_t, void*,
                                  uint64_t, uint64_t)>()(block, state, mode, context, 0, 0);
 }

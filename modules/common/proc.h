@@ -13,15 +13,16 @@ namespace qelmod {
 
 // Prepares the step: allocates the 320-byte step state (pool flags 0x3006)
 // and hangs it from the step context, initialises the step through the host
-// (30/132, 30/118, 30/119, 30/116, 30/117, 30/108) and sets the debug flags
-// from the DEBUG system option ("SYN", "SEM", any case). No result.
+// (svc::init_step, svc::bind_step_context, svc::context_value_119, svc::context_value_116,
+// svc::context_value_117, svc::step_flag) and sets the debug flags from the DEBUG system option
+// ("SYN", "SEM", any case). No result.
 void proc_start();
 
 // The step state of the running step, or null before proc_start.
 qel::proc_step_state* proc_step_state_of_step();
 
 // Binds the block's statement interfaces and option object when not yet
-// done, then asks the host to parse the step's statements (31/249).
+// done, then asks the host to parse the step's statements (svc::parse_statements).
 // Returns the host's parse result (0 = success). A failed interface binding
 // issues message 54 of catalog 129 and ends the step with 1012.
 uint32_t proc_parse_statements(qel::grammar_block* block, void* context);

@@ -21,7 +21,7 @@ struct lx_engine_failure {};
 inline void lx_throw_engine_failure(uint32_t, const char*) { throw lx_engine_failure{}; }
 inline void lx_report_engine_failure(uint32_t, const char* text) {
   const int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
-  qelmod::host_message(710u, 965u, n, text ? text : "");
+  qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
   throw lx_engine_failure{};
 }
 

@@ -82,8 +82,7 @@ uint32_t lx_define_columns(qel::ds_handle* ds, const lx_column* columns, size_t 
       d.label_length = columns[i].label_length;
     }
     if (host_add_column(layout, &d, 0) != 0) {
-      msg(22u);
-      return 22;
+      return fail_with(msg::column_not_defined);
     }
   }
   return host_finish_layout(layout);

@@ -10,10 +10,16 @@
 
 #include "binding.h"
 #include "qel_abi.h"
+#include "qel_names.h"
 
 namespace lxutil {
 
-constexpr uint32_t kCatalog = 710;
+namespace msg = qel::msg;
+namespace svc = qel::svc;
+
+// The status codes of LXUTIL are the numbers of its messages: the message
+// that a code stands for.
+inline constexpr qel::message_id code_message(uint32_t code) { return {msg::lxutil_catalog, code}; }
 
 // The text of the last message this step issued (for SYSLXUTIL).
 struct last_message {
@@ -25,10 +31,10 @@ extern last_message g_last_message;
 
 // Issues a message that does not become the status text (notes about the
 // failure that came before it).
-inline void msg_aside(uint32_t number) { qelmod::host_message(kCatalog, number); }
+inline void issue_aside(qel::message_id m) { qelmod::host_message(m); }
 
-// Ends the step through the host (30/4) once; later calls in the same step
-// do nothing (the host's 30/4 returns to the module).
+// Ends the step through the host (svc::end_step) once; later calls in the same step
+// do nothing (the host's svc::end_step returns to the module).
 extern bool g_step_ended;
 inline void lx_end_step(uint32_t code) {
   if (g_step_ended) return;
@@ -36,27 +42,34 @@ inline void lx_end_step(uint32_t code) {
   qelmod::host_end_step(code);
 }
 
+// Issues message `m`; its text becomes the status text.
 template <typename... A>
-inline void msg(uint32_t number, A... args) {
-  qelmod::host_message(kCatalog, number, args...);
-  g_last_message.length = qelmod::host_format_message(
-      g_last_message.text, sizeof g_last_message.text, kCatalog, number, args...);
-  g_last_message.number = number;
+inline void issue(qel::message_id m, A... args) {
+  qelmod::host_message(m, args...);
+  g_last_message.length =
+      qelmod::host_format_message(g_last_message.text, sizeof g_last_message.text, m, args...);
+  g_last_message.number = m.number;
+}
+// Issues message `m` and returns its number, the status code of the failure
+// it reports.
+template <typename... A>
+inline uint32_t fail_with(qel::message_id m, A... args) {
+  issue(m, args...);
+  return m.number;
 }
 
-// 30/32: a new pool, or null.
+// svc::new_pool: a new pool, or null.
 inline qel::pool* lx_new_pool(uint64_t initial, uint64_t block, uint32_t flags) {
-  return qelmod::host_entry<30, 32, qel::pool* (*)(uint64_t, uint64_t, uint32_t)>()(initial, block,
-                                                                                    flags);
+  return qelmod::host_new_pool(initial, block, flags);
 }
-// 30/35: releases a working pool and everything in it (null is ignored).
+// svc::destroy_pool: releases a working pool and everything in it (null is ignored).
 inline void release_work_pool(qel::pool* p) {
-  if (p) qelmod::host_entry<30, 35, void (*)(qel::pool*)>()(p);
+  if (p) qelmod::host_destroy_pool(p);
 }
-// 0/118: a working pool for the step, or null.
+// svc::step_pool: a working pool for the step, or null.
 inline qel::pool* lx_step_pool(uint64_t initial, uint64_t extension) {
   qel::pool* p = nullptr;
-  if (qelmod::host_entry<0, 118,
+  if (qelmod::host_entry<qel::svc::step_pool,
                          uint32_t (*)(qel::pool**, uint64_t, uint64_t, uint32_t, uint64_t)>()(
           &p, initial, extension, 0x4000, 0) != 0)
     return nullptr;
@@ -68,17 +81,17 @@ inline void* lx_alloc(qel::pool* p, uint64_t size, uint32_t flags) {
 inline void lx_free(qel::pool* p, void* block) {
   if (block) p->ops->free(p, block, 0, 0);
 }
-// 0/291: seconds.
-inline double lx_time() { return qelmod::host_entry<0, 291, double (*)()>()(); }
+// svc::time_seconds: seconds.
+inline double lx_time() { return qelmod::host_entry<qel::svc::time_seconds, double (*)()>()(); }
 
-// The number of a variable of `ds` (203/60), 0 when absent.
+// The number of a variable of `ds` (svc::find_variable), 0 when absent.
 int32_t lx_find_var(qel::ds_handle* ds, const char* name);
 // The first of `names` (null-terminated list) that `ds` has; its index in
 // the list goes to *which. 0 when none.
 int32_t lx_find_first(qel::ds_handle* ds, const char* const* names, int* which);
 // Variable type (1 numeric, 2 character) and width; false on failure.
 bool lx_var_info(qel::ds_handle* ds, int32_t var, uint32_t* type, uint32_t* width);
-// Observations of `ds` (203/50 code 3); false on failure.
+// Observations of `ds` (svc::attribute code 3); false on failure.
 bool lx_obs_count(qel::ds_handle* ds, int64_t* count);
 
 // Sequential reading: start() positions before the first row (and rewinds);

@@ -406,23 +406,47 @@ int lanczos_check_sizes(int32_t* p_ref, int32_t* k_ref, int32_t m, int32_t n,
   return 0;
 }
 
-int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, int32_t m,
-                int32_t n, double* v_out, double* s_out, int32_t* k_ref, int32_t* p_ref, double tol,
-                int, const lanczos_sink& sink) {
-  blas_one_thread();
-  if (*k_ref < 1 || lanczos_check_sizes(p_ref, k_ref, m, n, sink) != 0) {
-    sink.say(lanczos_msg_refused);
-    return 869;
-  }
-  int32_t k = *k_ref, p = *p_ref, s = k + p;
+namespace {
+
+// One run of the restarted Lanczos decomposition: its sizes, the basis
+// and the projected problem, and the steps of a cycle.
+struct lanczos_run {
+  const sparse_cell* entries;
+  const int32_t* row_counts;
+  int32_t m, n;
+  double* v_out;
+  double* s_out;
+  double tol;
+  const lanczos_sink& sink;
+  int32_t k = 0, p = 0, s = 0;
   // The Ritz vectors live in v_out, position by position (vector i at
   // v_out[d * kc + i]): the layout of the output, so no second n x k
   // buffer is needed. Their stride stays kc even when k shrinks.
-  const int32_t kc = k;
+  int32_t kc = 0;
   double* ritz = v_out;
   const int64_t nn = n;
-  std::vector<double> work, alpha, beta, theta, z, coupling, scratch, reflect, gram;
-  work_area basis_area;
+  std::vector<double> work{}, alpha{}, beta{}, theta{}, z{}, coupling{}, scratch{}, reflect{},
+      gram{};
+  work_area basis_area{};
+  double* q = nullptr;
+  int32_t nconv = 0, locked = 0, restarts = 0, breakdowns = 0, total_breakdowns = 0;
+  bool reduced = false;
+  int32_t rstate = 100;
+
+  double* slot(int32_t j) { return q + j * nn; }
+  double Z(int32_t i, int32_t l) const {
+    return z[static_cast<size_t>(i) * static_cast<size_t>(s) + static_cast<size_t>(l)];
+  }
+  bool allocate();
+  void start_cycle();
+  bool extend(int32_t j0);
+  bool restart_after_breakdown();
+  void thick_restart();
+  void write_output();
+};
+
+// The work vectors and the basis; false (the message said) without memory.
+bool lanczos_run::allocate() {
   try {
     work.assign(static_cast<size_t>(m), 0.0);
     alpha.assign(static_cast<size_t>(s), 0.0);
@@ -435,140 +459,109 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     scratch.reserve(static_cast<size_t>(s) * s + 4 * static_cast<size_t>(s) + 2);
   } catch (const std::bad_alloc&) {
     sink.say(lanczos_msg_memory);
-    return 800;
+    return false;
   }
   if (!basis_area.reserve(static_cast<size_t>((s + 1) * nn))) {
     sink.say(lanczos_msg_memory);
-    return 800;
+    return false;
   }
-  double* q = basis_area.data();
-  auto slot = [&](int32_t j) { return q + j * nn; };
-  int32_t nconv = 0, locked = 0, restarts = 0, breakdowns = 0, total_breakdowns = 0;
-  bool reduced = false;
-  int32_t rstate = 100;
+  q = basis_area.data();
+  return true;
+}
 
-  for (int64_t i = 0; i < nn; ++i) q[i] = 1.0;
+// First step of a cycle from q_0.
+void lanczos_run::start_cycle() {
+  std::memset(slot(1), 0, sizeof(double) * static_cast<size_t>(nn));
+  gram_times_vector(entries, row_counts, slot(0), slot(1), work.data(), m);
+  alpha[0] = guarded_ddot(slot(0), slot(1), n);
+  guarded_daxpy(slot(1), slot(0), n, -alpha[0]);
+  beta[1] = normalize_vector(slot(1), n);
+}
+
+// Extends the basis from slot j0 to slot s; false at a breakdown.
+bool lanczos_run::extend(int32_t j0) {
+  for (int32_t j = j0; j <= s; ++j) {
+    double* y = slot(j);
+    std::memset(y, 0, sizeof(double) * static_cast<size_t>(nn));
+    gram_times_vector(entries, row_counts, slot(j - 1), y, work.data(), m);
+    alpha[j - 1] = guarded_ddot(slot(j - 1), y, n);
+    guarded_daxpy(y, slot(j - 1), n, -alpha[j - 1]);
+    guarded_daxpy(y, slot(j - 2), n, -beta[j - 1]);
+    orthogonalize_against(y, q, n, j);
+    beta[j] = normalize_vector(y, n);
+    if (std::fabs(beta[j]) < breakdown_threshold) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// After a breakdown: a new random start, with smaller sizes after
+// repeated ones; false when the breakdowns are too many.
+bool lanczos_run::restart_after_breakdown() {
+  ++breakdowns;
+  if (++total_breakdowns >= max_total_breakdowns) {
+    sink.say(lanczos_msg_restart_limit, restarts);
+    return false;
+  }
+  std::memset(q, 0, sizeof(double) * static_cast<size_t>(s * nn));
+  for (int64_t i = 0; i < nn; ++i) q[i] = lxutil_random(&rstate);
   normalize_vector(q, n);
-  int32_t j0 = 2;
-  bool fresh = true;
-  for (;;) {
-    if (fresh) {
-      // First step of a cycle from q_0.
-      std::memset(slot(1), 0, sizeof(double) * static_cast<size_t>(nn));
-      gram_times_vector(entries, row_counts, slot(0), slot(1), work.data(), m);
-      alpha[0] = guarded_ddot(slot(0), slot(1), n);
-      guarded_daxpy(slot(1), slot(0), n, -alpha[0]);
-      beta[1] = normalize_vector(slot(1), n);
-      j0 = 2;
+  if (breakdowns >= breakdowns_before_shrink && (k > 2 || p > 4)) {
+    if (!reduced) {
+      reduced = true;
+      sink.say(lanczos_msg_shrink);
+      if (k > 2) k = static_cast<int32_t>(0.75 * k);
     }
-    bool broke = false;
-    for (int32_t j = j0; j <= s; ++j) {
-      double* y = slot(j);
-      std::memset(y, 0, sizeof(double) * static_cast<size_t>(nn));
-      gram_times_vector(entries, row_counts, slot(j - 1), y, work.data(), m);
-      alpha[j - 1] = guarded_ddot(slot(j - 1), y, n);
-      guarded_daxpy(y, slot(j - 1), n, -alpha[j - 1]);
-      guarded_daxpy(y, slot(j - 2), n, -beta[j - 1]);
-      orthogonalize_against(y, q, n, j);
-      beta[j] = normalize_vector(y, n);
-      if (std::fabs(beta[j]) < breakdown_threshold) {
-        broke = true;
-        break;
-      }
-    }
-    if (broke) {
-      ++breakdowns;
-      if (++total_breakdowns >= max_total_breakdowns) {
-        sink.say(lanczos_msg_restart_limit, restarts);
-        break;
-      }
-      std::memset(q, 0, sizeof(double) * static_cast<size_t>(s * nn));
-      for (int64_t i = 0; i < nn; ++i) q[i] = lxutil_random(&rstate);
-      normalize_vector(q, n);
-      if (breakdowns >= breakdowns_before_shrink && (k > 2 || p > 4)) {
-        if (!reduced) {
-          reduced = true;
-          sink.say(lanczos_msg_shrink);
-          if (k > 2) k = static_cast<int32_t>(0.75 * k);
-        }
-        if (p > 4) p = static_cast<int32_t>(0.75 * p);
-        breakdowns = 0;
-        s = k + p;
-        if (nconv > k) nconv = k;
-        if (locked > nconv) locked = nconv;
-      }
-      fresh = true;
-      continue;
-    }
-    // The projected problem.
-    if (!tridiagonal_eigen(s, alpha.data(), beta.data(), theta.data(), z.data(), scratch)) {
-      sink.say(lanczos_msg_restart_limit, restarts);
-      break;
-    }
-    auto Z = [&](int32_t i, int32_t l) {
-      return z[static_cast<size_t>(i) * static_cast<size_t>(s) + static_cast<size_t>(l)];
-    };
-    // Pairs are accepted from the top down; their Ritz vectors are formed
-    // together, in one pass over the basis.
-    const int32_t first_new = nconv;
-    for (int32_t i = nconv; i < s && nconv < k; ++i) {
-      if (!(std::fabs(beta[static_cast<size_t>(s)] * Z(i, s - 1)) < tol)) break;
-      if (theta[static_cast<size_t>(i)] < 0) return 53;
-      s_out[i] = std::sqrt(theta[static_cast<size_t>(i)]);
-      nconv = i + 1;
-    }
-    if (nconv >= k) {
-      ritz_vectors(q, n, s, z.data(), first_new, nconv, ritz, kc);
-      sink.say(lanczos_msg_converged);
-      sink.say(lanczos_msg_restarts, restarts);
-      break;
-    }
-    // Thick restart from the k leading Ritz vectors (the accepted ones
-    // among them, which the same product forms).
-    bool last = restarts >= max_restarts;
-    if (last) sink.say(lanczos_msg_restart_limit, restarts);
-    ritz_vectors(q, n, s, z.data(), 0, k, ritz, kc);
-    orthogonalize_against(slot(s), q, n, s);
-    for (int32_t i = 0; i < k; ++i)
-      coupling[static_cast<size_t>(i)] = beta[static_cast<size_t>(s)] * Z(i, s - 1);
-    double* arrow = z.data();
-    for (int32_t i = 0; i < k; ++i) {
-      double* row = arrow + static_cast<int64_t>(i) * (i + 1) / 2;
-      for (int32_t c = 0; c < i; ++c) row[c] = 0;
-      row[i] = theta[static_cast<size_t>(i)];
-    }
-    double* last_row = arrow + static_cast<int64_t>(k) * (k + 1) / 2;
-    for (int32_t c = 0; c < k; ++c) last_row[c] = coupling[static_cast<size_t>(c)];
-    double* next = slot(k + 1);
-    std::memset(next, 0, sizeof(double) * static_cast<size_t>(nn));
-    gram_times_vector(entries, row_counts, slot(s), next, work.data(), m);
-    double a = guarded_ddot(slot(s), next, n);
-    last_row[k] = a;
-    alpha[static_cast<size_t>(k)] = a;
-    guarded_daxpy(next, slot(s), n, -a);
-    guarded_dgemv(false, n, k, -1.0, ritz, kc, coupling.data(), 1.0, next);
-    beta[static_cast<size_t>(k + 1)] = normalize_vector(next, n);
-    std::memcpy(slot(k), slot(s), sizeof(double) * static_cast<size_t>(nn));
-    for (int32_t j = k + 2; j <= s; ++j)
-      std::memset(slot(j), 0, sizeof(double) * static_cast<size_t>(nn));
-    packed_tridiagonalize(k + 1, arrow, alpha.data(), beta.data());
-    // The reflectors act on every position alike: their product M (k x k)
-    // is formed once, then slots 0..k-1 = M times the Ritz vectors.
-    std::fill(reflect.begin(), reflect.end(), 0.0);
-    for (int32_t i = 0; i < k; ++i)
-      reflect[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(i)] = 1.0;
-    rotate_basis_by_reflectors(k + 1, k, arrow, reflect.data());
-    guarded_dgemm(false, true, k, n, k, 1.0, reflect.data(), k, ritz, kc, 0.0, q, n);
-    orthonormalize_basis(q, n, k + 2, gram.data());
-    ++restarts;
-    if (last) break;
-    locked = nconv;
-    sink.say(lanczos_msg_restart, restarts);
-    fresh = false;
-    j0 = k + 2;
+    if (p > 4) p = static_cast<int32_t>(0.75 * p);
+    breakdowns = 0;
+    s = k + p;
+    if (nconv > k) nconv = k;
+    if (locked > nconv) locked = nconv;
   }
+  return true;
+}
 
-  // Output: V from the Ritz vectors, zeroed small entries, the sign rule.
+// Thick restart from the k leading Ritz vectors (the accepted ones
+// among them, which the same product forms).
+void lanczos_run::thick_restart() {
+  ritz_vectors(q, n, s, z.data(), 0, k, ritz, kc);
+  orthogonalize_against(slot(s), q, n, s);
+  for (int32_t i = 0; i < k; ++i)
+    coupling[static_cast<size_t>(i)] = beta[static_cast<size_t>(s)] * Z(i, s - 1);
+  double* arrow = z.data();
+  for (int32_t i = 0; i < k; ++i) {
+    double* row = arrow + static_cast<int64_t>(i) * (i + 1) / 2;
+    for (int32_t c = 0; c < i; ++c) row[c] = 0;
+    row[i] = theta[static_cast<size_t>(i)];
+  }
+  double* last_row = arrow + static_cast<int64_t>(k) * (k + 1) / 2;
+  for (int32_t c = 0; c < k; ++c) last_row[c] = coupling[static_cast<size_t>(c)];
+  double* next = slot(k + 1);
+  std::memset(next, 0, sizeof(double) * static_cast<size_t>(nn));
+  gram_times_vector(entries, row_counts, slot(s), next, work.data(), m);
+  double a = guarded_ddot(slot(s), next, n);
+  last_row[k] = a;
+  alpha[static_cast<size_t>(k)] = a;
+  guarded_daxpy(next, slot(s), n, -a);
+  guarded_dgemv(false, n, k, -1.0, ritz, kc, coupling.data(), 1.0, next);
+  beta[static_cast<size_t>(k + 1)] = normalize_vector(next, n);
+  std::memcpy(slot(k), slot(s), sizeof(double) * static_cast<size_t>(nn));
+  for (int32_t j = k + 2; j <= s; ++j)
+    std::memset(slot(j), 0, sizeof(double) * static_cast<size_t>(nn));
+  packed_tridiagonalize(k + 1, arrow, alpha.data(), beta.data());
+  // The reflectors act on every position alike: their product M (k x k)
+  // is formed once, then slots 0..k-1 = M times the Ritz vectors.
+  std::fill(reflect.begin(), reflect.end(), 0.0);
+  for (int32_t i = 0; i < k; ++i)
+    reflect[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(i)] = 1.0;
+  rotate_basis_by_reflectors(k + 1, k, arrow, reflect.data());
+  guarded_dgemm(false, true, k, n, k, 1.0, reflect.data(), k, ritz, kc, 0.0, q, n);
+  orthonormalize_basis(q, n, k + 2, gram.data());
+}
+
+// Output: V from the Ritz vectors, zeroed small entries, the sign rule.
+void lanczos_run::write_output() {
   if (nconv < k) {
     // The values past nconv were never computed: the caller keeps only the
     // converged pairs.
@@ -591,8 +584,72 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
     if (negate)
       for (int64_t d = 0; d < nn; ++d) v_out[d * k + i] = -v_out[d * k + i];
   }
-  *k_ref = k;
-  *p_ref = p;
+}
+
+}  // namespace
+
+int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, int32_t m,
+                int32_t n, double* v_out, double* s_out, int32_t* k_ref, int32_t* p_ref, double tol,
+                int, const lanczos_sink& sink) {
+  blas_one_thread();
+  if (*k_ref < 1 || lanczos_check_sizes(p_ref, k_ref, m, n, sink) != 0) {
+    sink.say(lanczos_msg_refused);
+    return 869;
+  }
+  lanczos_run r{entries, row_counts, m, n, v_out, s_out, tol, sink};
+  r.k = *k_ref;
+  r.p = *p_ref;
+  r.s = r.k + r.p;
+  r.kc = r.k;
+  if (!r.allocate()) return 800;
+  for (int64_t i = 0; i < r.nn; ++i) r.q[i] = 1.0;
+  normalize_vector(r.q, n);
+  int32_t j0 = 2;
+  bool fresh = true;
+  for (;;) {
+    if (fresh) {
+      r.start_cycle();
+      j0 = 2;
+    }
+    if (!r.extend(j0)) {
+      if (!r.restart_after_breakdown()) break;
+      fresh = true;
+      continue;
+    }
+    // The projected problem.
+    if (!tridiagonal_eigen(r.s, r.alpha.data(), r.beta.data(), r.theta.data(), r.z.data(),
+                           r.scratch)) {
+      sink.say(lanczos_msg_restart_limit, r.restarts);
+      break;
+    }
+    // Pairs are accepted from the top down; their Ritz vectors are formed
+    // together, in one pass over the basis.
+    const int32_t first_new = r.nconv;
+    for (int32_t i = r.nconv; i < r.s && r.nconv < r.k; ++i) {
+      if (!(std::fabs(r.beta[static_cast<size_t>(r.s)] * r.Z(i, r.s - 1)) < tol)) break;
+      if (r.theta[static_cast<size_t>(i)] < 0) return 53;
+      s_out[i] = std::sqrt(r.theta[static_cast<size_t>(i)]);
+      r.nconv = i + 1;
+    }
+    if (r.nconv >= r.k) {
+      ritz_vectors(r.q, n, r.s, r.z.data(), first_new, r.nconv, r.ritz, r.kc);
+      sink.say(lanczos_msg_converged);
+      sink.say(lanczos_msg_restarts, r.restarts);
+      break;
+    }
+    bool last = r.restarts >= max_restarts;
+    if (last) sink.say(lanczos_msg_restart_limit, r.restarts);
+    r.thick_restart();
+    ++r.restarts;
+    if (last) break;
+    r.locked = r.nconv;
+    sink.say(lanczos_msg_restart, r.restarts);
+    fresh = false;
+    j0 = r.k + 2;
+  }
+  r.write_output();
+  *k_ref = r.k;
+  *p_ref = r.p;
   return 0;
 }
 

@@ -80,7 +80,8 @@ std::string destination_path(const code_output_context& c) {
     char ref[9] = "        ";
     std::string u = upper_text(f);
     memcpy(ref, u.data(), u.size() < 8 ? u.size() : 8);
-    if (qelmod::host_entry<30, 204, path_fn>()(0, ref, qelmod::g_host_context, 31, 0, &path) == 0 &&
+    if (qelmod::host_entry<qel::svc::fileref_path, path_fn>()(0, ref, qelmod::g_host_context, 31, 0,
+                                                              &path) == 0 &&
         path.path)
       return std::string(path.path, path.length);
   }
@@ -120,7 +121,7 @@ uint16_t code_name_callback(std::string_view token, int kind, code_entry_name* e
     return 0;
   }
   if (kind != 1) {
-    qelmod::host_message(175u, 2u);
+    qelmod::host_message(qel::msg::catalog_name_part_length);
     return 1;
   }
   *entry = code_entry_name{};
@@ -133,11 +134,11 @@ uint16_t code_name_callback(std::string_view token, int kind, code_entry_name* e
     size_t dot = token.find('.', at);
     std::string_view p = token.substr(at, dot == std::string_view::npos ? dot : dot - at);
     if (part == 4) {
-      qelmod::host_message(175u, 1u);
+      qelmod::host_message(qel::msg::catalog_name_parts);
       return 1;
     }
     if (p.size() > 8) {
-      qelmod::host_message(175u, 2u);
+      qelmod::host_message(qel::msg::catalog_name_part_length);
       return 1;
     }
     put_slot(entry->slot[part], p);
@@ -187,7 +188,7 @@ uint32_t code_options_from_statement(code_output_context* context,
       c->file.text ? std::string(c->file.text, static_cast<size_t>(c->file.length)) : std::string();
   c->catalog_given = c->catalog.text && c->catalog.length > 0;
   if (!f.empty() && c->catalog_given) {
-    qelmod::host_message(678u, 21u, "CODE");
+    qelmod::host_message(qel::msg::code_file_with_catalog, "CODE");
     return 2000;
   }
   if (c->catalog_given &&
@@ -219,7 +220,8 @@ uint32_t lxutil_code_output(code_output_context* context, const uint16_t* catalo
       c->format_value = value;
       c->format_width = width;
     } else {
-      qelmod::host_message(678u, 34u, std::string(spec).c_str(), "CODE", 20);
+      qelmod::host_message(qel::msg::code_format_not_numeric, std::string(spec).c_str(), "CODE",
+                           20);
       status = 4;
     }
   }
@@ -232,10 +234,11 @@ uint32_t lxutil_code_output(code_output_context* context, const uint16_t* catalo
     std::string type = e.slot[3].length ? slot_text(e.slot[3]) : c->xml ? "XML" : "SOURCE";
     target = upper_text(lib + "." + slot_text(e.slot[1]) + "." + member + "." + type);
     if (target.size() > 132) target.resize(132);
-    qelmod::host_message(678u, 39u, target.c_str());
+    qelmod::host_message(qel::msg::code_written_to_catalog, target.c_str());
   } else if (c->destination == kCodeToFileref || c->destination == kCodeToPath) {
     target = destination_path(*c);
-    qelmod::host_message(678u, 37u, static_cast<int>(target.size()), target.c_str());
+    qelmod::host_message(qel::msg::code_written_to_file, static_cast<int>(target.size()),
+                         target.c_str());
   }
   if (target.size() >= sizeof c->target) return c->status = 1020, 1020;
   memcpy(c->target, target.data(), target.size());
@@ -251,9 +254,9 @@ uint32_t close_code_output(code_output_context* context) {
   uint32_t rc = 0;
   if (c->catalog_given) {
     using store_fn = uint32_t (*)(const char*, uint32_t, const char*, uint32_t);
-    rc =
-        qelmod::host_entry<30, 272, store_fn>()(c->target, static_cast<uint32_t>(strlen(c->target)),
-                                                text.data(), static_cast<uint32_t>(text.size()));
+    rc = qelmod::host_entry<qel::svc::store_catalog_entry, store_fn>()(
+        c->target, static_cast<uint32_t>(strlen(c->target)), text.data(),
+        static_cast<uint32_t>(text.size()));
   } else if (!write_file(c->target, text)) {
     rc = 1;
   }
@@ -265,7 +268,7 @@ std::string lxutil_quote_data_set_name(qel::ds_handle* ds) {
   char library[256] = {};
   unsigned char member[2 + 256] = {};
   if (qelmod::host_attribute(ds, 11, library) != 0 || qelmod::host_attribute(ds, 12, member) != 0) {
-    msg(872u);
+    issue(msg::data_name_unreadable);
     return std::string();
   }
   std::string lib(
@@ -308,21 +311,21 @@ std::vector<std::string> lxutil_scoring_code(int32_t k, const std::string& proje
 uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const input_tables* inputs,
                                  lxutil_run* run) {
   if (!key_output) {
-    msg(873u);
+    issue(msg::code_needs_projection);
     return 0xFFFFFFFFu;
   }
   std::string projection = lxutil_quote_data_set_name(key_output);
   if (projection.empty()) {
-    msg(873u);
+    issue(msg::code_needs_projection);
     return 0xFFFFFFFFu;
   }
   if (!inputs->config_ds) {
-    msg(874u);
+    issue(msg::code_needs_parser_options);
     return 0xFFFFFFFFu;
   }
   std::string options = lxutil_quote_data_set_name(inputs->config_ds);
   if (options.empty()) {
-    msg(874u);
+    issue(msg::code_needs_parser_options);
     return 0xFFFFFFFFu;
   }
   const factor_options& fa = run->factors;
@@ -331,7 +334,7 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
                            : "_COL_";
   for (char ch : prefix)
     if (ch == '"') {  // a prefix is a name part; a quote cannot be one
-      msg(870u);
+      issue(msg::code_options_not_valid);
       return 0xFFFFFFFFu;
     }
   const char* weighting = run->cell_weight == 1 ? "BIN" : run->cell_weight == 2 ? "LOG" : "NULL";
@@ -345,7 +348,7 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
   uint32_t orc = lxutil_code_output(&c, nullptr);
   if (orc > 4) {
     c.text = nullptr;
-    msg(870u);
+    issue(msg::code_options_not_valid);
     return orc;
   }
   for (const std::string& l : lines) {
@@ -355,7 +358,7 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
       qelmod::host_log_line("%s", l.c_str());
   }
   if (close_code_output(&c) > 4) {
-    msg(291u);
+    issue(msg::code_not_written);
     lx_end_step(1012);
     return 1020;
   }

@@ -109,7 +109,12 @@ void lxutil_topic_scores(double* out, const std::vector<int32_t>& topic_columns,
   if (!no_scale) scale_log(out, f);
 }
 
-uint32_t lxutil_write_docs(lxutil_run* run) {
+namespace {
+
+// The writer of OUTPUT DOC=: the document cells in runs, the columns
+// (topics, factors, FILTER, the mean) and one row per document.
+struct docs_writer {
+  lxutil_run* run;
   output_tables& o = run->outputs;
   lxutil_terms* terms = &run->terms;
   factor_options& fa = run->factors;
@@ -122,95 +127,123 @@ uint32_t lxutil_write_docs(lxutil_run* run) {
   const bool cells_wanted = sc.score_docs || all_terms || top_n;
   const double missing = qel::missing_value();
 
-  std::vector<doc_column> cols;
-  std::vector<int32_t> topic_columns;  // TOPNTERMS=: the term column of each topic
-  std::vector<double> cells;           // (column, value) pairs, document runs in order
-  std::vector<int64_t> run_start;      // per document: its first cell, -1 without a run
-  std::vector<int32_t> run_count;
-  std::vector<int32_t> col_rows;  // term column -> row of U
+  std::vector<doc_column> cols{};
+  std::vector<int32_t> topic_columns{};  // TOPNTERMS=: the term column of each topic
+  std::vector<double> cells{};           // (column, value) pairs, document runs in order
+  std::vector<int64_t> run_start{};      // per document: its first cell, -1 without a run
+  std::vector<int32_t> run_count{};
+  std::vector<int32_t> col_rows{};  // term column -> row of U
   int32_t term_columns = 0;
   bool have_u = false;
+
+  uint32_t gather_cells();
+  uint32_t plan_topics();
+  uint32_t find_factor_rows();
+  uint32_t plan();
+  uint32_t write_rows();
+};
+
+// The document cells: each term in order adds (column, cell value) to the
+// run of every document it occurs in.
+uint32_t docs_writer::gather_cells() {
+  run_start.assign(static_cast<size_t>(terms->doc_count), -1);
+  run_count.assign(static_cast<size_t>(terms->doc_count), 0);
+  int64_t total = 0;
+  for (int32_t d = 0; d < terms->doc_count; ++d) {
+    const lxutil_doc& doc = terms->docs[d];
+    if (doc.row < 0 || doc.filter != 0 || doc.distinct_terms <= 0) continue;
+    run_start[static_cast<size_t>(d)] = total;
+    total += doc.distinct_terms;
+  }
+  cells.assign(static_cast<size_t>(total) * 2, 0.0);
+  for (int32_t i = 0; i < terms->term_count; ++i) {
+    lxutil_term& t = terms->terms[i];
+    if (t.key < 0 || t.parent || t.keep != 'Y') continue;
+    if (lxutil_collect_term_cells(terms, &t) != 0) {
+      return fail_with(msg::memory_exhausted);
+    }
+    for (int32_t j = 0; j < terms->touched_count; ++j) {
+      const int32_t d = static_cast<int32_t>(terms->touched[j] - terms->docs);
+      const size_t du = static_cast<size_t>(d);
+      if (run_start[du] < 0 || run_count[du] >= terms->docs[d].distinct_terms) continue;
+      const size_t at = static_cast<size_t>(run_start[du] + run_count[du]++) * 2;
+      cells[at] = t.column;
+      cells[at + 1] = lxutil_cell_value(run->cell_weight, terms->scratch[d], t.weight);
+    }
+    lxutil_clear_scratch(terms);
+  }
+  return 0;
+}
+
+// The topic columns (every term with ALLTERMS, or the topics' terms) and
+// the factor columns.
+uint32_t docs_writer::plan_topics() {
+  const bool labels = all_terms && run->inputs.lookup_ready == 1;
+  if (labels) {
+    if (uint32_t rc = key_lookup_bind_term(lk)) return rc;
+  }
+  if (all_terms) {
+    for (int32_t i = 0; i < terms->term_count; ++i) {
+      const lxutil_term& t = terms->terms[i];
+      if (t.key < 0 || t.column < 0 || t.family_numdocs <= 0) continue;
+      ++term_columns;
+      cols.push_back({"_TOPICID" + std::to_string(term_columns),
+                      labels ? term_text(lk, t.key) : std::string()});
+    }
+  } else if (top_n) {
+    int32_t m = 0;
+    for (int32_t i = 0; i < tp.topic_count && i < tp.entry_capacity; ++i) {
+      const topic_term_entry& e = tp.entries[i];
+      if (!e.term) continue;
+      topic_columns.push_back(e.term->column);
+      cols.push_back({"_TOPIC" + std::to_string(static_cast<int64_t>(tp.start_num) + m++),
+                      std::string(e.name, static_cast<size_t>(e.name_length))});
+    }
+  }
+  if (k > 0)
+    for (int32_t i = 1; i <= k; ++i) cols.push_back({"_SVD_" + std::to_string(i), ""});
+  return 0;
+}
+
+uint32_t docs_writer::find_factor_rows() {
+  // The term factors: rows found by term column.
+  if (sc.score_docs && k > 0 && !fa.u.data && fa.method == 4 && fa.cells) {
+    if (uint32_t rc = lxutil_fold_in_u(&fa, terms)) return rc;
+  }
+  have_u = sc.score_docs && k > 0 && fa.u.data && fa.u.columns >= k;
+  if (have_u) {
+    const std::vector<int32_t> rows =
+        lxutil_rows_by_number(fa.u, fa.u_read != 0, terms->term_count);
+    col_rows.assign(static_cast<size_t>(terms->kept_terms > 0 ? terms->kept_terms : 0), -1);
+    for (int32_t i = 0; i < terms->term_count; ++i) {
+      const int32_t c = terms->terms[i].column;
+      if (c >= 0 && static_cast<size_t>(c) < col_rows.size())
+        col_rows[static_cast<size_t>(c)] = rows[static_cast<size_t>(i)];
+    }
+  }
+  return 0;
+}
+
+// The columns, in order.
+uint32_t docs_writer::plan() {
   try {
     cols.push_back({"_DOCUMENT_", ""});
     if (o.reindex) cols.push_back({"_OLDDOCUMENT_", ""});
     if (cells_wanted) {
-      // The document cells: each term in order adds (column, cell value) to
-      // the run of every document it occurs in.
-      run_start.assign(static_cast<size_t>(terms->doc_count), -1);
-      run_count.assign(static_cast<size_t>(terms->doc_count), 0);
-      int64_t total = 0;
-      for (int32_t d = 0; d < terms->doc_count; ++d) {
-        const lxutil_doc& doc = terms->docs[d];
-        if (doc.row < 0 || doc.filter != 0 || doc.distinct_terms <= 0) continue;
-        run_start[static_cast<size_t>(d)] = total;
-        total += doc.distinct_terms;
-      }
-      cells.assign(static_cast<size_t>(total) * 2, 0.0);
-      for (int32_t i = 0; i < terms->term_count; ++i) {
-        lxutil_term& t = terms->terms[i];
-        if (t.key < 0 || t.parent || t.keep != 'Y') continue;
-        if (lxutil_collect_term_cells(terms, &t) != 0) {
-          msg(800u);
-          return 800;
-        }
-        for (int32_t j = 0; j < terms->touched_count; ++j) {
-          const int32_t d = static_cast<int32_t>(terms->touched[j] - terms->docs);
-          const size_t du = static_cast<size_t>(d);
-          if (run_start[du] < 0 || run_count[du] >= terms->docs[d].distinct_terms) continue;
-          const size_t at = static_cast<size_t>(run_start[du] + run_count[du]++) * 2;
-          cells[at] = t.column;
-          cells[at + 1] = lxutil_cell_value(run->cell_weight, terms->scratch[d], t.weight);
-        }
-        lxutil_clear_scratch(terms);
-      }
-      // Topic columns.
-      const bool labels = all_terms && run->inputs.lookup_ready == 1;
-      if (labels) {
-        if (uint32_t rc = key_lookup_bind_term(lk)) return rc;
-      }
-      if (all_terms) {
-        for (int32_t i = 0; i < terms->term_count; ++i) {
-          const lxutil_term& t = terms->terms[i];
-          if (t.key < 0 || t.column < 0 || t.family_numdocs <= 0) continue;
-          ++term_columns;
-          cols.push_back({"_TOPICID" + std::to_string(term_columns),
-                          labels ? term_text(lk, t.key) : std::string()});
-        }
-      } else if (top_n) {
-        int32_t m = 0;
-        for (int32_t i = 0; i < tp.topic_count && i < tp.entry_capacity; ++i) {
-          const topic_term_entry& e = tp.entries[i];
-          if (!e.term) continue;
-          topic_columns.push_back(e.term->column);
-          cols.push_back({"_TOPIC" + std::to_string(static_cast<int64_t>(tp.start_num) + m++),
-                          std::string(e.name, static_cast<size_t>(e.name_length))});
-        }
-      }
-      if (k > 0)
-        for (int32_t i = 1; i <= k; ++i) cols.push_back({"_SVD_" + std::to_string(i), ""});
-      // The term factors: rows found by term column.
-      if (sc.score_docs && k > 0 && !fa.u.data && fa.method == 4 && fa.cells) {
-        if (uint32_t rc = lxutil_fold_in_u(&fa, terms)) return rc;
-      }
-      have_u = sc.score_docs && k > 0 && fa.u.data && fa.u.columns >= k;
-      if (have_u) {
-        const std::vector<int32_t> rows =
-            lxutil_rows_by_number(fa.u, fa.u_read != 0, terms->term_count);
-        col_rows.assign(static_cast<size_t>(terms->kept_terms > 0 ? terms->kept_terms : 0), -1);
-        for (int32_t i = 0; i < terms->term_count; ++i) {
-          const int32_t c = terms->terms[i].column;
-          if (c >= 0 && static_cast<size_t>(c) < col_rows.size())
-            col_rows[static_cast<size_t>(c)] = rows[static_cast<size_t>(i)];
-        }
-      }
+      if (uint32_t rc = gather_cells()) return rc;
+      if (uint32_t rc = plan_topics()) return rc;
+      if (uint32_t rc = find_factor_rows()) return rc;
     }
     if (o.filter_column) cols.push_back({"FILTER", ""});
     if (fa.center_docs) cols.push_back({"_TERM_WF_MEAN", ""});
   } catch (const std::bad_alloc&) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
+  return 0;
+}
 
+// The layout and one row per document.
+uint32_t docs_writer::write_rows() {
   qel::ds_handle* ds = o.doc_out;
   std::vector<lx_column> layout;
   for (const doc_column& c : cols)
@@ -257,6 +290,14 @@ uint32_t lxutil_write_docs(lxutil_run* run) {
     if (uint32_t rc = host_write_row(ds)) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_write_docs(lxutil_run* run) {
+  docs_writer w{run};
+  if (uint32_t rc = w.plan()) return rc;
+  return w.write_rows();
 }
 
 }  // namespace lxutil

@@ -18,35 +18,48 @@ namespace {
 
 constexpr double fold_zero = 1.110223024625157e-14;
 
+// The decomposition's message numbers are those of the catalog's messages.
+static_assert(lanczos_msg_converged == msg::svd_all_converged.number);
+static_assert(lanczos_msg_restarts == msg::svd_converged.number);
+static_assert(lanczos_msg_restart_limit == msg::svd_stopped.number);
+static_assert(lanczos_msg_restart == msg::svd_restart.number);
+static_assert(lanczos_msg_shrink == msg::svd_breakdowns.number);
+static_assert(lanczos_msg_k_changed == msg::k_set_by_decomposition.number);
+static_assert(lanczos_msg_p_changed == msg::p_set.number);
+static_assert(lanczos_msg_p_forced == msg::p_set_to_six.number);
+static_assert(lanczos_msg_refused == msg::matrix_too_small.number);
+static_assert(lanczos_msg_memory == msg::memory_exhausted.number);
+static_assert(lanczos_msg_k_lowered == msg::k_lowered_to_converged.number);
+
 // Messages of the sparse decomposition through the host.
 void decomposition_message(void*, int32_t number, int64_t a1, int64_t a2) {
-  const auto u = static_cast<uint32_t>(number);
+  const qel::message_id u = code_message(static_cast<uint32_t>(number));
   const int i1 = static_cast<int>(a1), i2 = static_cast<int>(a2);
   switch (number) {
     case lanczos_msg_p_forced:
-      msg(u, i1, i2);
+      issue(u, i1, i2);
       break;
     case lanczos_msg_k_lowered:
-      msg(u, i1, i2, i1);
+      issue(u, i1, i2, i1);
       break;
     case lanczos_msg_restart:
       qelmod::host_progress("decomposition", "restarts", static_cast<uint64_t>(a1), 0);
-      msg(u, i1);
+      issue(u, i1);
       break;
     case lanczos_msg_restarts:
     case lanczos_msg_restart_limit:
     case lanczos_msg_k_changed:
     case lanczos_msg_p_changed:
-      msg(u, i1);
+      issue(u, i1);
       break;
     default:
-      msg(u);
+      issue(u);
       break;
   }
 }
 
 uint32_t fail_memory(uint32_t result) {
-  msg(800u);
+  issue(msg::memory_exhausted);
   return result;
 }
 
@@ -200,7 +213,7 @@ uint32_t factorize_dense(factor_options* fa, lxutil_terms* terms, int32_t cell_w
   }
   // The factors are stored whatever the status; a failed decomposition
   // still ends the step.
-  if (status != 0) msg(897u);
+  if (status != 0) issue(msg::svd_not_converged);
   return status == 0 ? 0u : 897u;
 }
 
@@ -215,19 +228,17 @@ uint32_t sample_docs(double x, lxutil_terms* terms, filter_stack* stack, lxutil_
     rs = nullptr;
   }
   if (!rs) {
-    msg(832u);
-    return 832;
+    return fail_with(msg::sampling_memory);
   }
   rs->count = n;
   rs->output = numbers.data();
   random_uniform(rs);
   free_random_stream(rs);
   if (stack->depth >= kMaxFilterLevels) {
-    msg(893u);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   ++stack->depth;
-  msg(840u, x);
+  issue(msg::documents_sampled, x);
   size_t next = 0;
   for (int32_t d = 0; d < n; ++d) {
     if (terms->docs[d].row < 0) continue;
@@ -325,11 +336,11 @@ void lxutil_recommend_factors(factor_options* fa) {
   auto tiny = [&](int32_t i) { return s[i] < eps || t < c / s[i]; };
   if (tiny(k - 1)) {
     if (k >= 2 && tiny(1)) {
-      msg(50u);
+      issue(msg::one_significant_value);
     } else {
       for (int32_t r = 2; r < k; ++r)
         if (tiny(r)) {
-          msg(25u, r + 1);
+          issue(msg::significant_values, r + 1);
           break;
         }
     }
@@ -350,14 +361,13 @@ void lxutil_recommend_factors(factor_options* fa) {
   } else {
     return;
   }
-  msg(49u, fa->recommended_k);
+  issue(msg::k_set, fa->recommended_k);
 }
 
 uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_weight,
                           lxutil_run* run) {
   if (fa->k < 1) {
-    msg(896u);
-    return 896;
+    return fail_with(msg::k_at_least_one);
   }
   const int32_t m = terms->kept_terms, n = terms->nonempty_docs;
   const bool dense = fa->method == 3 || (fa->method == 1 && 10000.0 / m > n);
@@ -382,7 +392,7 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
         terms->included_docs < terms->term_count ? terms->included_docs : terms->term_count;
     if (n < limit) limit = n;  // U and V keep the leading k of n columns
     if (fa->k > limit) {
-      msg(48u, limit, fa->k);
+      issue(msg::k_lowered, limit, fa->k);
       fa->k = limit;
     }
   } else {
@@ -392,7 +402,7 @@ uint32_t lxutil_factorize(factor_options* fa, lxutil_terms* terms, int32_t cell_
     int32_t limit = m < n ? m : n;
     if (limit < 2) limit = 2;
     if (fa->k > limit) {
-      msg(48u, limit, fa->k);
+      issue(msg::k_lowered, limit, fa->k);
       fa->k = limit;
     }
   }
@@ -521,25 +531,25 @@ uint32_t lxutil_read_svalues(factor_options* fa, score_options* sc) {
   int64_t observations = 0;
   int32_t variables = 0;
   if (!lx_obs_count(ds, &observations) || qelmod::host_attribute(ds, 95, &variables) != 0) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     lx_end_step(1008);
     return 1008;
   }
   static const char* const kValueNames[] = {"SVALUES", "S", nullptr};
   int32_t value_var = lx_find_first(ds, kValueNames, nullptr);
   if (!value_var) {
-    msg(828u, "SVALUES");
+    issue(msg::in_s_variable_unreadable, "SVALUES");
     return 531;
   }
   int32_t keep_var = lx_find_var(ds, "KEEP");
-  if (!keep_var) msg(825u, "KEEP", "IN_S");
+  if (!keep_var) issue(msg::variable_not_in_data_warning, "KEEP", "IN_S");
   uint32_t type = 0;
   if (keep_var && (!lx_var_info(ds, keep_var, &type, nullptr) || type != 1)) {
-    msg(828u, "KEEP");
+    issue(msg::in_s_variable_unreadable, "KEEP");
     keep_var = 0;
   }
   if (!lx_var_info(ds, value_var, &type, nullptr) || type != 1) {
-    msg(828u, "SVALUES");
+    issue(msg::in_s_variable_unreadable, "SVALUES");
     lx_end_step(1012);
     return 1012;
   }
@@ -551,7 +561,7 @@ uint32_t lxutil_read_svalues(factor_options* fa, score_options* sc) {
   }
   if (observations > INT32_MAX ||
       !qelmod::lxscore_matrix_alloc(&fa->s, 1, static_cast<int32_t>(observations), 0)) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   if (!r.start(ds)) return 531;

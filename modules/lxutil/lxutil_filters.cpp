@@ -51,7 +51,7 @@ void complement_docs(lxutil_terms* terms, const filter_options* f, int32_t level
 void include_term_number(lxutil_terms* terms, const filter_options* f, int32_t n, int32_t level) {
   if (f->in_docs) {
     if (n < 1 || n > terms->term_count) {
-      msg(833u, n);
+      issue(msg::term_number_out_of_range, n);
       return;
     }
     const lxutil_term& t = terms->terms[n - 1];
@@ -89,13 +89,13 @@ void include_doc_number(lxutil_terms* terms, int32_t n, int32_t level) {
 
 void exclude_doc_number(lxutil_terms* terms, int32_t n, int32_t level) {
   if (n < 1 || n > terms->doc_count) {
-    msg(834u, n);
+    issue(msg::document_not_excluded, n);
     return;
   }
   if (terms->docs[n - 1].filter <= 0)
     terms->docs[n - 1].filter = level;
   else
-    msg(834u, n);
+    issue(msg::document_not_excluded, n);
 }
 
 // Excludes a root term and every member of its chain at the level.
@@ -139,8 +139,7 @@ void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level) { filter_all_doc
 
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind) {
   if (stack->depth >= kMaxFilterLevels) {
-    msg(893u);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   stack->level_kind[stack->depth] = kind;
   ++stack->depth;
@@ -151,14 +150,14 @@ uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter
   qel::ds_handle* ds = f->term_filter_ds;
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 538;
   }
   static const char* const kNames[] = {"KEY", "INDEX", "_TERMNUM_", nullptr};
   int32_t v = filter_number_var(ds, kNames);
   lx_reader r;
   if (!v || !r.start(ds)) {
-    msg(539u, "_TERMNUM_, KEY, or INDEX", "filter");
+    issue(msg::variable_unreadable, "_TERMNUM_, KEY, or INDEX", "filter");
     return 538;
   }
   int32_t level = stack->depth;
@@ -166,11 +165,11 @@ uint32_t lxutil_filter_termdata(lxutil_terms* terms, filter_stack* stack, filter
   while (r.next() == 1) {
     double x = r.number(v);
     if (lx_missing(x)) {
-      msg(818u, static_cast<int>(r.obs), "FILTER");
+      issue(msg::missing_value_in_list, static_cast<int>(r.obs), "FILTER");
       continue;
     }
     if (x != static_cast<double>(static_cast<int64_t>(x)))
-      msg(892u, "_TERMNUM_, KEY, or INDEX", "FILTER", static_cast<int>(r.obs));
+      issue(msg::not_whole_warning, "_TERMNUM_, KEY, or INDEX", "FILTER", static_cast<int>(r.obs));
     if (x > 2147483647.0 || x < -2147483648.0) x = -1;
     include_term_number(terms, f, static_cast<int32_t>(x), level);
   }
@@ -194,14 +193,14 @@ uint32_t lxutil_filter_docdata(lxutil_terms* terms, filter_stack* stack, filter_
   qel::ds_handle* ds = f->doc_filter_ds;
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 538;
   }
   static const char* const kNames[] = {"KEY", "_DOCUMENT_", "INDEX", nullptr};
   int32_t v = filter_number_var(ds, kNames);
   lx_reader r;
   if (!v || !r.start(ds)) {
-    msg(539u, "_DOCUMENT_ , KEY or INDEX", "filter");
+    issue(msg::variable_unreadable, "_DOCUMENT_ , KEY or INDEX", "filter");
     return 538;
   }
   int32_t level = stack->depth;
@@ -220,19 +219,19 @@ uint32_t lxutil_exclude_docdata(lxutil_terms* terms, filter_stack* stack, filter
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
     // The step ends with 1008.
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     lx_end_step(1008);
     return 1008;
   }
   static const char* const kNames[] = {"KEY", "_DOCUMENT_", "INDEX", nullptr};
   int32_t v = lx_find_first(ds, kNames, nullptr);
   if (!v) {
-    msg(539u, "_DOCUMENT_, KEY, or INDEX", "filter");
+    issue(msg::variable_unreadable, "_DOCUMENT_, KEY, or INDEX", "filter");
     return static_cast<uint32_t>(-1);
   }
   lx_reader r;
   if (filter_number_var(ds, kNames) != v || !r.start(ds)) {
-    msg(539u, "_DOCUMENT_ , KEY or INDEX", "filter");
+    issue(msg::variable_unreadable, "_DOCUMENT_ , KEY or INDEX", "filter");
     return static_cast<uint32_t>(-1);
   }
   int32_t level = stack->depth;
@@ -249,7 +248,7 @@ uint32_t lxutil_exclude_docdata(lxutil_terms* terms, filter_stack* stack, filter
 // True when x of a DOCLIST= names a document; else warns, naming x as given.
 static bool listed_doc_in_range(const lxutil_terms* terms, double x) {
   if (x >= 1 && x <= terms->doc_count) return true;
-  msg(835u, x, terms->doc_count);
+  issue(msg::document_number_out_of_range, x, terms->doc_count);
   return false;
 }
 
@@ -299,8 +298,7 @@ uint32_t lxutil_filter_docs(lxutil_terms* terms, filter_stack* stack, filter_opt
 uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_options* f) {
   qel::pool* pool = lx_step_pool(static_cast<uint64_t>(terms->kept_terms) * 8 + 24, 1024);
   if (!pool) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   int32_t n = f->filter_reduce_n;
   top_n_heap* heap = top_n_heap_new(pool, n);
@@ -315,7 +313,7 @@ uint32_t lxutil_filter_top_n(lxutil_terms* terms, filter_stack* stack, filter_op
     t.filter = level;
     top_n_heap_offer(pool, heap, t.weight, &t);
   }
-  if (heap->count != n) msg(868u, n, heap->count);
+  if (heap->count != n) issue(msg::filter_reducen_selected, n, heap->count);
   for (int32_t p = 1; p <= heap->count; ++p)
     for (lxutil_term* m = heap->nodes[p]->term; m; m = m->next) m->filter = 0;
   release_work_pool(pool);
@@ -340,7 +338,7 @@ uint32_t lxutil_filter_doc(lxutil_terms* terms, filter_stack* stack, int32_t ind
   if (index >= 0 && index < terms->doc_count && terms->docs[index].filter <= 0)
     terms->docs[index].filter = stack->depth;
   else if (report)
-    msg(834u, index + 1);
+    issue(msg::document_not_excluded, index + 1);
   return 0;
 }
 
@@ -351,15 +349,15 @@ uint32_t undo_levels(lxutil_terms* terms, filter_stack* stack, int32_t kind, boo
   const char* mine = kind == 0 ? "FILTER" : "SEARCH";
   const char* other = kind == 0 ? "SEARCH" : "FILTER";
   if (stack->depth < 1) {
-    msg(kind == 0 ? 841u : 524u);
+    issue(kind == 0 ? msg::no_filter_level : msg::no_search_level);
     return 0;
   }
   if (!all && stack->level_kind[stack->depth - 1] != kind) {
-    msg(517u, mine, other);
+    issue(msg::undo_level, mine, other);
     return 0;
   }
   if (all && any_level_of_kind(stack, 1 - kind)) {
-    msg(518u, mine, other);
+    issue(msg::undoall_levels, mine, other);
     return 0;
   }
   bool with_terms = kind == 0;

@@ -59,8 +59,8 @@ bool host_env(const char* name, std::string& value) {
   using env_fn = uint32_t (*)(const char*, uint32_t, char*, uint32_t, uint32_t*);
   char buf[2048];
   uint32_t len = 0;
-  if (host_entry<0, 316, env_fn>()(name, static_cast<uint32_t>(strlen(name)), buf, sizeof buf,
-                                   &len) != 0)
+  if (host_entry<qel::svc::environment_value, env_fn>()(name, static_cast<uint32_t>(strlen(name)),
+                                                        buf, sizeof buf, &len) != 0)
     return false;
   value.assign(buf, len < sizeof buf ? len : sizeof buf);
   return true;
@@ -121,8 +121,8 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
   lxutil_search_state& st = *sr->state;
   const std::string tokenizer = lxutil_index_tokenizer_name(language);
   if (tokenizer.empty()) {
-    msg(512u, static_cast<int32_t>(language.size()), language.c_str());
-    return 512;
+    return fail_with(msg::no_index_tokenizer, static_cast<int32_t>(language.size()),
+                     language.c_str());
   }
   std::string folder = text_of(sr->resources_path);
   if (folder.empty()) {
@@ -134,19 +134,18 @@ uint32_t lxutil_prepare_index_files(search_options* sr, const std::string& langu
   st.tokenizer_path = st.resource_folder + tokenizer;
   st.config_path = st.resource_folder + "vix.config";
   if (!readable_file(st.tokenizer_path)) {
-    msg(545u, st.tokenizer_path.c_str());
+    issue(msg::index_tokenizer_unreadable, st.tokenizer_path.c_str());
     return 515;
   }
   std::string index_folder = text_of(sr->index_path);
   if (index_folder.empty() && !work_folder(index_folder)) {
-    msg(546u);
+    issue(msg::work_folder_unknown);
     return 896;
   }
   const std::string name = sr->index_name.length > 0 ? text_of(sr->index_name) : "mvindex";
   // The index stays inside its folder: one name, no folder part.
   if (name.find('/') != std::string::npos || name == "." || name == "..") {
-    msg(544u, name.c_str());
-    return 544;
+    return fail_with(msg::indexname_not_valid, name.c_str());
   }
   st.prefix_path = with_separator(index_folder) + name;
   st.index_file_path = st.prefix_path + ".idx";
@@ -169,16 +168,14 @@ uint32_t lxutil_make_transcoders(lxutil_session_transcoders* t) {
       session_option ? session_option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
   t->factory = svc ? svc->slots[qel::kServiceTranscoderFactory] : nullptr;
   if (!t->factory || session < 0) {
-    msg(504u);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   t->session_id = static_cast<int32_t>(session);
   t->utf8_id = object_slot<id_fn>(t->factory, 12)(t->factory, "UTF-8", 5);
   object_slot<create_fn>(t->factory, 14)(t->factory, t->session_id, t->utf8_id, &t->to_utf8);
   object_slot<create_fn>(t->factory, 14)(t->factory, t->utf8_id, t->session_id, &t->from_utf8);
   if (!t->to_utf8 || !t->from_utf8) {
-    msg(504u);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   return 0;
 }
@@ -201,8 +198,7 @@ uint32_t convert(lxutil_session_transcoders* t, void* converter, int32_t from, i
       converter, text, n, out->data(), static_cast<uint32_t>(out->size() - 1), &written, 0);
   out->resize(written);
   if (rc != 0 && rc != qel::kRcPartialConversion && rc != 0x803FE808u) {
-    msg(504u);
-    return 504;
+    return fail_with(msg::text_not_converted);
   }
   return 0;
 }
@@ -264,7 +260,7 @@ uint32_t open_builder(index_builder* b, const lxutil_search_state& st) {
   b->builder = new_options_vix_builder(0, b->options);
   if (!b->builder || !open_files_vix_builder(b->builder)) return 531;
   if (get_field_number_vix_builder(b->builder, "body") == 100000000u) {
-    msg(519u, st.config_path.c_str());
+    issue(msg::index_config_no_body, st.config_path.c_str());
     return 531;
   }
   b->doc = new_vix_doc(get_coll_context_vix_builder(b->builder));
@@ -280,44 +276,40 @@ uint32_t index_documents(lxutil_run* run) {
   qel::ds_handle* ds = in.doc_ds;
   lxutil_session_transcoders transcoders;
   if (lxutil_make_transcoders(&transcoders) != 0) {
-    msg(506u);
-    return 506;
+    return fail_with(msg::converters_not_created);
   }
   uint32_t type = 0, width = 0;
   if (in.text_var > 0 && !lx_var_info(ds, in.text_var, &type, &width)) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   static const char* const kIds[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
   const int32_t id_var = lx_find_first(ds, kIds, nullptr);
   if (!id_var) {
-    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
   index_builder b;
   if (uint32_t rc = open_builder(&b, *sr.state)) {
-    if (rc == 800) msg(800u);
+    if (rc == 800) issue(msg::memory_exhausted);
     return rc;
   }
   std::string text(width, ' '), utf8;
   lx_reader reader;
   if (!reader.start(ds)) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   for (int more = reader.next(); more != 0; more = reader.next()) {
     if (more < 0) {
-      msg(531u);
-      return 531;
+      return fail_with(msg::data_unreadable);
     }
     const double id = reader.number(id_var);
     const int32_t obs = static_cast<int32_t>(reader.obs);
     if (lx_missing(id)) {
-      msg(816u, obs, "DOC");
+      issue(msg::missing_number, obs, "DOC");
       return 531;
     }
     if (id < 1 || id != std::floor(id) || id > 2147483647.0) {
-      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
+      issue(msg::not_whole_at_least_one, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       return 531;
     }
     if (in.text_var <= 0 || type != 2) continue;
@@ -343,8 +335,7 @@ uint32_t index_documents(lxutil_run* run) {
   if (index) free_vix(index, 0);
   written = written && b.stage->commit(vix_index_set_extensions());
   if (!written) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   b.finished = true;
   return 0;
@@ -357,13 +348,11 @@ uint32_t open_index(search_options* sr) {
     return 0;
   }
   if (!readable_file(st.prefix_path + ".alph")) {
-    msg(521u, st.prefix_path.c_str());
-    return 521;
+    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
   }
   st.index = load_vix_prefix(st.prefix_path.c_str(), 0);
   if (!st.index) {
-    msg(521u, st.prefix_path.c_str());
-    return 521;
+    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
   }
   sr->index_open = 1;
   return 0;
@@ -393,8 +382,7 @@ template <typename F>
 uint32_t index_phase(search_options* sr, const std::string& language, uint32_t engine_code,
                      F work) {
   if (!ensure_state(sr)) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   lx_engine_scope guard(true);
   try {

@@ -30,8 +30,7 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
   memcpy(req.library, "WORK", 4);
   memset(req.member, ' ', sizeof req.member);
   if (lk->member_length <= 0 || lk->member_length > static_cast<int32_t>(sizeof req.member)) {
-    msg(885u);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   memcpy(req.member, lk->member, static_cast<size_t>(lk->member_length));
   req.mode = qel::kOpenIndexedUpdate;
@@ -39,14 +38,13 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
   // In the step that wrote the table its own handle reads it.
   qel::ds_handle* ds = lk->lookup_ds;
   uint32_t rc = 0;
-  if (!ds)
-    rc = host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-        &ds, &req);
+  if (!ds) rc = host_open_data(&ds, &req);
   if (rc == 0 && ds)
-    rc = host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(ds, lk->index);
+    rc = host_entry<qel::svc::attach_index, uint32_t (*)(qel::ds_handle*, uint64_t)>()(ds,
+                                                                                       lk->index);
   if (rc != 0 || !ds) {
     if (ds && ds != lk->lookup_ds) host_close(ds, 0);
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return rc ? rc : 885;
   }
   int32_t size = 0;
@@ -55,7 +53,7 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
       static_cast<char*>(lx_alloc(text_pool(), static_cast<uint64_t>(size > 0 ? size : 1), 0x2002));
   if (!buffer) {
     if (ds != lk->lookup_ds) host_close(ds, 0);
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   lk->bound_ds = ds;
@@ -71,7 +69,7 @@ uint32_t bind_columns(key_lookup* lk, const wanted_column* cols, int32_t n) {
       column = lx_find_var(ds, cols[i].name);
       uint32_t type = 0;
       if (column == 0 || !lx_var_info(ds, column, &type, nullptr) || type != 2) {
-        msg(825u, cols[i].label, cols[i].label);
+        issue(msg::variable_not_in_data_warning, cols[i].label, cols[i].label);
         key_lookup_close(lk);
         return 531;
       }
@@ -129,18 +127,19 @@ uint32_t key_lookup_find(int32_t k, key_lookup* lk) {
   if (!lk->bound_ds || !lk->text_buffer) return 0;
   memset(lk->text_buffer, ' ', static_cast<size_t>(lk->text_size));
   uint8_t low[8], high[8];
-  host_entry<0, 281, void (*)(double, uint8_t*, uint32_t)>()(static_cast<double>(k), low, 8);
-  host_entry<0, 283, void (*)(uint8_t*, uint32_t)>()(low, 8);
+  host_entry<qel::svc::number_to_key, void (*)(double, uint8_t*, uint32_t)>()(
+      static_cast<double>(k), low, 8);
+  host_entry<qel::svc::finish_key, void (*)(uint8_t*, uint32_t)>()(low, 8);
   memcpy(high, low, 8);
   uint32_t rc =
-      host_entry<205, 4,
-                 uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*,
-                              uint32_t)>()(lk->bound_ds, lk->index, low, 8, high, 8);
+      host_entry<qel::svc::select_keys, uint32_t (*)(qel::ds_handle*, uint64_t, const void*,
+                                                     uint32_t, const void*, uint32_t)>()(
+          lk->bound_ds, lk->index, low, 8, high, 8);
   if (rc != 0) {
     host_report_code(rc | 0x80000000u);
     return 0;
   }
-  if (host_entry<203, 12, uint32_t (*)(qel::ds_handle*)>()(lk->bound_ds) == 0) {
+  if (host_entry<qel::svc::next_selected, uint32_t (*)(qel::ds_handle*)>()(lk->bound_ds) == 0) {
     for (int32_t i = 0; i < lk->bound_count; ++i) {
       const lookup_binding& b = lk->bound[i];
       if (b.column > 0 && b.width > 0)
@@ -148,7 +147,7 @@ uint32_t key_lookup_find(int32_t k, key_lookup* lk) {
                         lk->text_buffer + b.offset);
     }
   }
-  host_entry<205, 2, uint32_t (*)(qel::ds_handle*)>()(lk->bound_ds);
+  host_entry<qel::svc::end_selection, uint32_t (*)(qel::ds_handle*)>()(lk->bound_ds);
   return 0;
 }
 

@@ -87,7 +87,7 @@ void set_status_text() {
 void status_for(uint32_t code) {
   if (g_last_message.number == 0) {
     g_last_message.length = host_format_message(g_last_message.text, sizeof g_last_message.text,
-                                                kCatalog, code, 0, "", 0, "");
+                                                code_message(code), 0, "", 0, "");
     g_last_message.number = code;
   }
   set_status_text();
@@ -150,7 +150,7 @@ uint32_t before_options(lxutil_run* run, const qel::statement_record* r, int kin
   switch (kind) {
     case kStmtTopic:
       if (run->topics.topic_count > 0) {
-        msg(889u);
+        issue(msg::context_holds_topics);
         return lxutil_plain_fail(889);
       }
       break;
@@ -178,16 +178,16 @@ uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind
     case kStmtFactor: {
       factor_options& f = run->factors;
       if (f.svd_tol > 0.1) {
-        msg(20u);
+        issue(msg::svdtol_too_large);
         return lxutil_plain_fail(20);
       }
       if (run->score.u_in && f.seed != -1) {
-        msg(844u);
+        issue(msg::seed_ignored_with_w);
         f.seed = -1;
       }
       if (f.method > 0 && f.k <= 0) {
         f.k = 10;
-        msg(49u, 10);
+        issue(msg::k_set, 10);
       }
       break;
     }
@@ -196,7 +196,7 @@ uint32_t after_options(lxutil_run* run, const qel::statement_record* r, int kind
       break;
     case kStmtCode:
       if (code_options_from_statement(&run->code, r) != 0) {
-        msg(870u);
+        issue(msg::code_options_not_valid);
         return lxutil_fail(run, run->name, run->name_length, 870);
       }
       break;
@@ -228,8 +228,7 @@ uint32_t lxutil_plain_fail(uint32_t code) {
 }
 
 uint32_t lxutil_phase_unavailable(const char* phase) {
-  msg(990u, phase);
-  return 990;
+  return fail_with(msg::phase_not_available, phase);
 }
 
 void lxutil_init_context(lxutil_run* run) { run->terms.update_needed = 1; }
@@ -277,7 +276,7 @@ void lxutil_release_context(lxutil_run* run) {
   key_lookup_close(&run->lookup);
   // The term lookup table (WORK.<MEMLOC>_I) goes with its context.
   if (run->lookup.member_length > 0)
-    host_entry<qel::kExtHost, qel::kSlotRemoveWorkData, uint32_t (*)(const char*, uint32_t)>()(
+    host_entry<svc::remove_work_data, uint32_t (*)(const char*, uint32_t)>()(
         run->lookup.member, static_cast<uint32_t>(run->lookup.member_length));
   lxutil_unregister_context(run);
   qel::pool* p = host_word<qel::pool*>(qel::kWordFunctionPool);
@@ -290,7 +289,7 @@ uint32_t lxutil_fail(lxutil_run* run, const char* name, int32_t length, uint32_t
   if (run->initial) {
     lxutil_release_context(run);
     if (name && length > 0) lxutil_forget_context(name, length);
-    msg_aside(855u);
+    issue_aside(msg::context_released);
     status_for(code);
     lx_end_step(1012);
     return code;
@@ -303,7 +302,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
   const std::span<const statement_form> forms = lxutil_statement_forms();
   unpack(run, first, forms[0].options);  // PROC LXUTIL
   if (given(first, 8) && run->inputs.target_var == 0) {
-    msg(859u);
+    issue(msg::target_not_in_doc);
     return lxutil_fail(run, run->name, run->name_length, 859);
   }
   if (run->initial && run->inputs.key_ds) run->lookup.wanted = 1;
@@ -322,7 +321,7 @@ uint32_t lxutil_read_statements(lxutil_run* run, const qel::statement_record* fi
 
 uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length) {
   auto fail = [&](uint32_t code) {
-    msg(code);
+    issue(code_message(code));
     bool created = run->initial != 0;  // lxutil_fail releases a context created in this step
     lxutil_fail(run, name, length, code);
     if (!created) {
@@ -353,11 +352,11 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
     return fail(837);
   if (f.complement && !f.term_filter_ds && !f.doc_filter_ds && f.term_filter_list.count == 0 &&
       f.doc_filter_list.count == 0) {
-    msg(842u);
+    issue(msg::complement_ignored);
     f.complement = 0;
   }
   if (f.in_docs && f.term_filter_list.count == 0 && !f.term_filter_ds) {
-    msg(884u);
+    issue(msg::indocs_ignored);
     f.in_docs = 0;
   }
   int filters = (f.term_filter_ds != nullptr) + (f.doc_filter_ds != nullptr) +
@@ -391,7 +390,7 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
     return fail(821);
   if (run->topics.top_n_terms > 0 && run->topics.all_terms) {
     run->topics.all_terms = 0;
-    msg(888u);
+    issue(msg::allterms_ignored);
   }
   if (run->outputs.reindex) {
     for (int k : {kStmtFactor, kStmtFilter, kStmtSyn, kStmtSelect, kStmtCode, kStmtScore,
@@ -411,9 +410,9 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
   if (query && !sr.index_files_ready && !sr.load_index && !sr.build_index) return fail(515);
   if (given_stmt[kStmtSearch] && sr.index_files_ready && sr.index_language.length > 0 &&
       !(sr.build_index && sr.load_index))
-    msg(514u);
+    issue(msg::language_ignored_prepared);
   if (sr.build_index && run->inputs.text_var == 0) return fail(523);
-  if ((sr.load_index || sr.build_index) && sr.index_files_ready) msg(516u);
+  if ((sr.load_index || sr.build_index) && sr.index_files_ready) issue(msg::index_already_prepared);
   if (sr.build_index && !run->inputs.doc_ds) return fail(523);
   if (!run->terms.data_read && !run->inputs.data_ds)
     for (int k : {kStmtFactor, kStmtFilter, kStmtSyn, kStmtSelect, kStmtCode, kStmtScore,
@@ -422,100 +421,142 @@ uint32_t lxutil_check_options(lxutil_run* run, const char* name, int32_t length)
   return 0;
 }
 
-void lxutil_main() {
-  g_step_ended = false;
-  g_last_message.number = 0;
-  g_last_message.length = 0;
-  proc_start();
+namespace {
+
+// The stored context that a step works on: its name (MEMLOC=, null when
+// none is given), INITIAL and RELEASE, and the context itself.
+struct step_context {
+  const char* name = nullptr;
+  int32_t length = 0;
+  bool initial = false, release = false;
+  lxutil_run* run = nullptr;
+};
+
+// The statements; the first, or null after the step has failed.
+const qel::statement_record* parse_step() {
   qel::proc_step_state* state = proc_step_state_of_step();
   qel::grammar_block* block = lxutil_grammar_block();
-  if (!block) return;
+  if (!block) return nullptr;
   uint32_t rc = proc_parse_statements(block, g_host_context);
   if (rc != 0 || !state || state->error_count != 0 || !state->first) {
     // SYSLXUTIL says that this step failed, not what an earlier one did.
     lxutil_status_from_code(rc != 0 ? rc : 1012);
     lx_end_step(rc != 0 ? rc : 1012);
-    return;
+    return nullptr;
   }
-  const qel::statement_record* first = state->first;
+  return state->first;
+}
+
+// MEMLOC=, INITIAL and RELEASE: a context without a name lives for one
+// step only. False after the step has failed.
+bool name_context(const qel::statement_record* first, step_context* c) {
   const qel::statement_slot* mem = slot_of(first, 13);
-  const char* name = mem && mem->word16 ? reinterpret_cast<const char*>(mem->word16) : nullptr;
-  int32_t length = name ? static_cast<int32_t>(strnlen(name, static_cast<size_t>(mem->word8))) : 0;
-  if (length == 0) name = nullptr;
-  bool initial = flag(first, 14);
-  bool release = flag(first, 12);
-  if (!name && !(initial && release)) {
-    msg(809u);
+  c->name = mem && mem->word16 ? reinterpret_cast<const char*>(mem->word16) : nullptr;
+  c->length = c->name ? static_cast<int32_t>(strnlen(c->name, static_cast<size_t>(mem->word8))) : 0;
+  if (c->length == 0) c->name = nullptr;
+  c->initial = flag(first, 14);
+  c->release = flag(first, 12);
+  if (!c->name && !(c->initial && c->release)) {
+    issue(msg::memloc_needed);
     lxutil_plain_fail(809);
-    return;
+    return false;
   }
-  if (length >= static_cast<int32_t>(sizeof(lxutil_run{}.name))) {
-    msg(804u, length, name);
+  if (c->length >= static_cast<int32_t>(sizeof(lxutil_run{}.name))) {
+    issue(msg::no_stored_context, c->length, c->name);
     lxutil_plain_fail(804);
-    return;
+    return false;
   }
-  lxutil_run* run = nullptr;
+  return true;
+}
+
+// The context: a new one (INITIAL, stored under its name) or the stored
+// one named. False after the step has failed.
+bool open_context(step_context* c) {
   bool found = false;
-  if (name) {
-    rc = lxutil_find_context(&run, name, length);
+  if (c->name) {
+    uint32_t rc = lxutil_find_context(&c->run, c->name, c->length);
     if (rc == 800) {
       lxutil_plain_fail(800);
-      return;
+      return false;
     }
     found = rc == 0;
   }
-  if (initial) {
-    if (found) {
-      msg(838u, length, name);
-      lxutil_plain_fail(838);
-      return;
-    }
-    run = new_context();
-    if (!run) {
-      msg(800u);
-      lxutil_plain_fail(800);
-      return;
-    }
-    if (name) {
-      rc = lxutil_store_context(run, name, length);
-      if (rc != 0) {
-        lxutil_release_context(run);
-        lxutil_plain_fail(rc);
-        return;
-      }
-    }
-    lxutil_init_context(run);
-    if (name) memcpy(run->name, name, static_cast<size_t>(length));
-    run->name_length = length;
-  } else if (!found) {
-    msg(804u, length, name);
+  if (!c->initial) {
+    if (found) return true;
+    issue(msg::no_stored_context, c->length, c->name);
     lxutil_plain_fail(804);
-    return;
+    return false;
   }
-  lxutil_reset_step(run);
-  run->initial = initial;
-  run->release = release;
-  if (lxutil_read_statements(run, first) != 0) {
-    // A new context was released by the failure exit; a stored one stays.
+  if (found) {
+    issue(msg::context_exists, c->length, c->name);
+    lxutil_plain_fail(838);
+    return false;
+  }
+  c->run = new_context();
+  if (!c->run) {
+    issue(msg::memory_exhausted);
+    lxutil_plain_fail(800);
+    return false;
+  }
+  if (c->name) {
+    uint32_t rc = lxutil_store_context(c->run, c->name, c->length);
+    if (rc != 0) {
+      lxutil_release_context(c->run);
+      lxutil_plain_fail(rc);
+      return false;
+    }
+  }
+  lxutil_init_context(c->run);
+  if (c->name) memcpy(c->run->name, c->name, static_cast<size_t>(c->length));
+  c->run->name_length = c->length;
+  return true;
+}
+
+// The step's statements into the context; false after the step has
+// failed (a new context was released by the failure exit; a stored one
+// stays).
+bool read_step_statements(const step_context& c, const qel::statement_record* first) {
+  lxutil_reset_step(c.run);
+  c.run->initial = c.initial;
+  c.run->release = c.release;
+  if (lxutil_read_statements(c.run, first) != 0) {
     if (g_last_message.number == 0) lxutil_status_from_code(1012);
     lx_end_step(1012);
-    return;
+    return false;
   }
-  if (lxutil_check_options(run, name, length) != 0) return;
-  rc = lxutil_run_phases(run);
+  return true;
+}
+
+// Ends the step after its phases: a failed phase fails the step also when
+// the context was stored before; a step that succeeds replaces the status
+// an earlier failure left.
+void finish_step(const step_context& c, uint32_t rc) {
   if (rc != 0) {
-    lxutil_fail(run, name, length, rc);
-    if (initial || g_step_ended) return;
+    lxutil_fail(c.run, c.name, c.length, rc);
+    if (c.initial || g_step_ended) return;
   }
-  lxutil_end_step(run);
-  if (run->release) {
-    lxutil_release_context(run);
-    if (name) lxutil_forget_context(name, length);
+  lxutil_end_step(c.run);
+  if (c.run->release) {
+    lxutil_release_context(c.run);
+    if (c.name) lxutil_forget_context(c.name, c.length);
   }
-  // A failed phase fails the step also when the context was stored before;
-  // a step that succeeds replaces the status an earlier failure left.
   if (rc == 0) lxutil_status_from_code(0);
   lx_end_step(rc != 0 ? 1012 : 0);
+}
+
+}  // namespace
+
+void lxutil_main() {
+  g_step_ended = false;
+  g_last_message.number = 0;
+  g_last_message.length = 0;
+  proc_start();
+  const qel::statement_record* first = parse_step();
+  if (!first) return;
+  step_context c;
+  if (!name_context(first, &c) || !open_context(&c) || !read_step_statements(c, first)) return;
+  if (lxutil_check_options(c.run, c.name, c.length) != 0) return;
+  finish_step(c, lxutil_run_phases(c.run));
 }
 
 }  // namespace lxutil

@@ -19,7 +19,7 @@ struct timer {
     qelmod::host_progress(label, nullptr, 0, 0);
     if (!on) return;
     double now = lx_time();
-    msg(856u, label, now - start);
+    issue(msg::phase_seconds, label, now - start);
     start = now;
   }
 };
@@ -34,27 +34,12 @@ bool has_query(const search_options& s) {
 void lxutil_keep_stored_context(int32_t* flags) {
   if (flags[0] && !flags[1]) {
     flags[0] = 0;
-    msg_aside(830u);
+    issue_aside(msg::context_kept_after_failure);
   }
 }
 
-uint32_t lxutil_run_phases(lxutil_run* run) {
-  lxutil_terms* terms = &run->terms;
-  input_tables& in = run->inputs;
-  search_options& sr = run->search;
-  filter_options& f = run->filter;
-  select_options& s = run->select;
-  bool time = in.time_phases != 0;
-  double all_start = time ? lx_time() : 0;
-  timer tm(time);
-  int32_t flags[2] = {run->release, run->initial};
-  auto guarded = [&](uint32_t rc) {
-    if (rc != 0) {
-      lxutil_keep_stored_context(flags);
-      run->release = flags[0];
-    }
-    return rc;
-  };
+namespace {
+
 #define LX_TRY(expr)                       \
   do {                                     \
     if (uint32_t rc_ = (expr)) return rc_; \
@@ -64,6 +49,44 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     if (uint32_t rc_ = guarded(expr)) return rc_; \
   } while (0)
 
+// The phases of a step in their fixed order, each a function with one
+// status; a phase that changes the stored context and fails keeps it
+// (guarded).
+struct phase_runner {
+  lxutil_run* run;
+  lxutil_terms* terms = &run->terms;
+  input_tables& in = run->inputs;
+  search_options& sr = run->search;
+  filter_options& f = run->filter;
+  select_options& s = run->select;
+  double all_start = in.time_phases != 0 ? lx_time() : 0;
+  timer tm{in.time_phases != 0};
+  int32_t flags[2] = {run->release, run->initial};
+  bool pushed = false;  // a filter level is open for this step's filters
+
+  uint32_t guarded(uint32_t rc) {
+    if (rc != 0) {
+      lxutil_keep_stored_context(flags);
+      run->release = flags[0];
+    }
+    return rc;
+  }
+
+  uint32_t tables();
+  uint32_t load_and_query();
+  uint32_t undos();
+  uint32_t synonyms();
+  uint32_t keep_and_drop();
+  uint32_t filters();
+  uint32_t update_and_weight();
+  uint32_t reductions();
+  uint32_t factors();
+  uint32_t projection_factors();
+  uint32_t general_output();
+  uint32_t score_code();
+};
+
+uint32_t phase_runner::tables() {
   // 1. Tables, in the step that creates the context.
   if (run->initial) {
     if (in.key_ds) {
@@ -86,7 +109,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
                                 &run->term_weight, &run->cell_weight));
     if (run->term_weight > 0) terms->weights_needed = 1;
     if (in.target_var == 0 && run->term_weight >= 5 && run->term_weight <= 7) {
-      msg(836u);
+      issue(msg::termwgt_needs_target);
       run->term_weight = 0;
       return 836;
     }
@@ -95,30 +118,38 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       tm.line("Building Index");
     }
   }
+  return 0;
+}
+
+uint32_t phase_runner::load_and_query() {
   // 2. Loading (BUILD with LOAD opened the index it built).
   if (sr.load_index && !(run->initial && sr.build_index)) LX_TRY(lxutil_load_index_phase(run));
   // 3. Querying.
   if (sr.index_files_ready && has_query(sr)) {
     if (!run->outputs.doc_out) {
-      msg(500u);
-      return 500;
+      return fail_with(msg::query_needs_doc);
     }
     if (!sr.index_open) {
-      msg(515u);
-      return 515;
+      return fail_with(msg::index_not_open);
     }
     LX_TRY(lxutil_search_documents(run));
     tm.line("Querying Index");
     terms->update_needed = 1;
   }
+  return 0;
+}
 
+uint32_t phase_runner::undos() {
   // 4. Undos.
   if (f.undo_filter) lxutil_undo_filter(terms, &run->stack);
   if (sr.undo_search) lxutil_undo_search(terms, &run->stack);
   if (f.undo_all_filters) lxutil_undo_all_filters(terms, &run->stack);
   if (sr.undo_all_searches) lxutil_undo_all_searches(terms, &run->stack);
   tm.line("Applying Undos");
+  return 0;
+}
 
+uint32_t phase_runner::synonyms() {
   // 5. Synonyms.
   syn_options& syn = run->syn;
   if (!syn.syn_unset) {
@@ -131,14 +162,17 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       if (syn.syn_parent > 0)
         LX_GUARD(lxutil_syn_list(&syn, terms));
       else
-        msg(894u, syn.syn_parent_term.length, syn.syn_parent_term.text);
+        issue(msg::synonym_term_missing, syn.syn_parent_term.length, syn.syn_parent_term.text);
       syn.syn_children.count = 0;
     }
   } else {
     LX_GUARD(lxutil_syn_unset(&syn, terms));
   }
   tm.line("Applying Synonyms");
+  return 0;
+}
 
+uint32_t phase_runner::keep_and_drop() {
   // 6. Keep and drop.
   if (s.keep_ds) LX_GUARD(lxutil_keep_data(terms, s.keep_ds));
   if (s.drop_ds) LX_GUARD(lxutil_drop_data(terms, s.drop_ds));
@@ -151,17 +185,18 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     s.drop_list.count = 0;
   }
   tm.line("Keep and Drop");
+  return 0;
+}
 
+uint32_t phase_runner::filters() {
   // 7. Filters.
-  bool pushed = false;
   if (f.term_filter_ds || f.doc_filter_ds || f.term_filter_list.count > 0 ||
       f.doc_filter_list.count > 0) {
     LX_GUARD(lxutil_push_level(&run->stack, 0));
     pushed = true;
     if (lxutil_scratch_ints(terms, &terms->scratch, static_cast<uint64_t>(terms->doc_count) * 4) !=
         0) {
-      msg(532u);
-      return 532;
+      return fail_with(msg::scratch_memory_exhausted);
     }
     if (f.term_filter_ds) LX_GUARD(lxutil_filter_termdata(terms, &run->stack, &f));
     if (f.doc_filter_ds) {
@@ -179,7 +214,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     }
     tm.line("Filters");
   }
+  return 0;
+}
 
+uint32_t phase_runner::update_and_weight() {
   // 8. Update.
   if (terms->update_needed) LX_GUARD(lxutil_update_all(terms, run));
   if (run->outputs.reindex) LX_GUARD(lxutil_number_children(terms));
@@ -189,7 +227,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (terms->weights_needed)
     LX_GUARD(lxutil_weight_terms(terms, run->term_weight, &run->inputs.doc, &run->stack, run));
   tm.line("Weightings");
+  return 0;
+}
 
+uint32_t phase_runner::reductions() {
   // 10. Weights data set and reductions.
   if (run->weight_in) LX_TRY(lxutil_read_weights(run->weight_in, terms));
   if (s.select_reduce_w > 0) LX_GUARD(lxutil_reduce_weight(terms, &s));
@@ -213,7 +254,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     LX_GUARD(fn(terms, &run->stack, &f));
   }
   if (terms->update_needed) lxutil_update_all(terms, run);
+  return 0;
+}
 
+uint32_t phase_runner::factors() {
   // 11 to 13. Factorization, factor outputs and factors for projection.
   factor_options& fa = run->factors;
   bool factoring = fa.method == 1 || fa.method == 3 || fa.method == 4;
@@ -231,7 +275,7 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       if ((fa.method == 1 || fa.method == 3 || fa.method == 4) && fa.s.data)
         LX_TRY(lxutil_write_svalues(&fa.s, fa.s_out, fa.recommended_k, fa.s.columns));
       else
-        msg(846u);
+        issue(msg::no_singular_values);
     }
     tm.line("Output Factors");
     // The sampling level served the decomposition and its outputs only.
@@ -240,9 +284,14 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
       lxutil_update_all(terms, run);
     }
   } else if (factoring || fa.u_out || fa.v_out || fa.s_out) {
-    msg(875u);
+    issue(msg::no_terms_left);
     fa.method = 0;
   }
+  return 0;
+}
+
+uint32_t phase_runner::projection_factors() {
+  factor_options& fa = run->factors;
   // 13. Stored factors for projections.
   score_options& sc = run->score;
   if (((sc.score_terms && sc.scale_word) || (sc.score_docs && sc.scale_doc)) && sc.s_in)
@@ -253,10 +302,10 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     *read = 1;
     if (fa.k <= 0) {
       fa.k = m->columns;
-      msg(49u, fa.k);
+      issue(msg::k_set, fa.k);
     }
     if (fa.k != m->columns) {
-      msg(848u);
+      issue(msg::k_differs_from_factors);
       return 528;
     }
     return 0;
@@ -266,7 +315,12 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
   if (sc.score_terms && fa.method == 0 && sc.v_in)
     LX_TRY(read_factors(sc.v_in, &fa.v, terms->doc_count, &fa.v_read));
   tm.line("Read for Projections");
+  return 0;
+}
 
+uint32_t phase_runner::general_output() {
+  factor_options& fa = run->factors;
+  score_options& sc = run->score;
   // 15. General output.
   if (run->topics.top_n_terms != 0 && run->outputs.topics_out) {
     // The topics are written whatever the selection gave (no rows after a
@@ -291,16 +345,43 @@ uint32_t lxutil_run_phases(lxutil_run* run) {
     LX_TRY(lxutil_write_docs(run));
   if (run->outputs.syn_out) LX_TRY(lxutil_write_synonyms(run->outputs.syn_out, terms, run));
   tm.line("General Output");
-  if (time) msg(856u, "all functions", lx_time() - all_start);
+  if (tm.on) issue(msg::phase_seconds, "all functions", lx_time() - all_start);
+  return 0;
+}
 
+uint32_t phase_runner::score_code() {
+  factor_options& fa = run->factors;
   // 17. Scoring code.
   if (run->code_requested) {
     uint32_t crc = lxutil_write_score_code(fa.k, run->outputs.key_out, &run->inputs, run);
     if (crc != 0) return crc == 0xFFFFFFFFu ? 873 : crc;
   }
   return 0;
+}
+
 #undef LX_TRY
 #undef LX_GUARD
+
+}  // namespace
+
+uint32_t lxutil_run_phases(lxutil_run* run) {
+  phase_runner p{run};
+  using phase = uint32_t (phase_runner::*)();
+  static constexpr phase kPhases[] = {&phase_runner::tables,
+                                      &phase_runner::load_and_query,
+                                      &phase_runner::undos,
+                                      &phase_runner::synonyms,
+                                      &phase_runner::keep_and_drop,
+                                      &phase_runner::filters,
+                                      &phase_runner::update_and_weight,
+                                      &phase_runner::reductions,
+                                      &phase_runner::factors,
+                                      &phase_runner::projection_factors,
+                                      &phase_runner::general_output,
+                                      &phase_runner::score_code};
+  for (phase ph : kPhases)
+    if (uint32_t rc = (p.*ph)()) return rc;
+  return 0;
 }
 
 }  // namespace lxutil

@@ -15,8 +15,7 @@ uint32_t ensure_touched(lxutil_terms* terms) {
   if (!terms->touched_pool) {
     terms->touched_pool = lx_new_pool(static_cast<uint64_t>(terms->doc_count) * 8, 1024, 0x8000);
     if (!terms->touched_pool) {
-      msg(800u);
-      return 800;
+      return fail_with(msg::memory_exhausted);
     }
   }
   lx_free(terms->touched_pool, terms->touched);
@@ -26,8 +25,7 @@ uint32_t ensure_touched(lxutil_terms* terms) {
   terms->touched =
       static_cast<lxutil_doc**>(lx_alloc(terms->touched_pool, static_cast<uint64_t>(n) * 8, 8194));
   if (!terms->touched) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   terms->touched_capacity = n;
   return 0;
@@ -47,8 +45,7 @@ uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t byte
   if (!terms->scratch_pool) {
     terms->scratch_pool = lx_new_pool(bytes, 1024, 0x8000);
     if (!terms->scratch_pool) {
-      msg(800u);
-      return 800;
+      return fail_with(msg::memory_exhausted);
     }
   }
   // The document table grew since the array was made: a larger one.
@@ -56,8 +53,7 @@ uint32_t lxutil_scratch_ints(lxutil_terms* terms, int32_t** array, uint64_t byte
   *array = static_cast<int32_t*>(lx_alloc(terms->scratch_pool, bytes ? bytes : 4, 0x2002));
   terms->scratch_bytes = *array ? bytes : 0;
   if (!*array) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   return 0;
 }

@@ -43,8 +43,7 @@ uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
   int which = -1;
   const int32_t var = lx_find_first(ds, kNames, &which);
   if (!var) {
-    msg(511u);
-    return 511;
+    return fail_with(msg::querydata_no_variables);
   }
   uint32_t type = 0, width = 0;
   lx_reader reader;
@@ -95,66 +94,69 @@ void lxutil_set_search_runner(lxutil_search_runner runner, void* engine) {
   g_runner = runner ? runner : &lxutil_index_search_runner;
 }
 
-uint32_t lxutil_search_documents(lxutil_run* run) {
-  search_options& sr = run->search;
-  lxutil_terms* terms = &run->terms;
-  filter_stack* stack = &run->stack;
-  qel::ds_handle* out = run->outputs.doc_out;
-  const bool comp = sr.complement_search != 0;
-  const lxutil_search_runner runner = g_runner;
-  if (!comp) {
-    if (uint32_t rc = open_search_output(out)) return rc == 22 ? 532 : rc;
-  }
-  lxutil_session_transcoders tr;
-  if (lxutil_make_transcoders(&tr) != 0) {
-    msg(506u);
-    return 506;
-  }
-  query_texts q{text_of(sr.simple_query), text_of(sr.stob_query), text_of(sr.boolean_query)};
+namespace {
+
+// The step's query in UTF-8: the texts given or QUERYDATA='s, a simple
+// query made boolean. 0 or the step's code (its message issued).
+uint32_t prepare_queries(search_options& sr, lxutil_session_transcoders* tr, query_texts* q) {
+  *q = query_texts{text_of(sr.simple_query), text_of(sr.stob_query), text_of(sr.boolean_query)};
   if (sr.query_ds) {
-    q = query_texts{};
-    if (read_query_data(sr.query_ds, &q) != 0) {
-      msg(510u);
-      return 510;
+    *q = query_texts{};
+    if (read_query_data(sr.query_ds, q) != 0) {
+      return fail_with(msg::querydata_unreadable);
     }
   }
   std::string utf8;
   try {
-    if (!q.stob.empty()) {
-      if (lxutil_transcode(&tr, q.stob.data(), static_cast<int32_t>(q.stob.size()), &utf8) != 0)
+    if (!q->stob.empty()) {
+      if (lxutil_transcode(tr, q->stob.data(), static_cast<int32_t>(q->stob.size()), &utf8) != 0)
         return 504;
       std::string converted(kQueryCapacity, '\0');
       int32_t length = kQueryCapacity;
       if (lxutil_simple_to_boolean(&sr.state->queries, utf8.c_str(), converted.data(), &length) !=
           0) {
-        msg(505u);
-        return 505;
+        return fail_with(msg::simple_query_too_long);
       }
       converted.resize(static_cast<size_t>(length));
-      q.bsearch = converted;  // already UTF-8
-    } else if (!q.bsearch.empty()) {
-      if (lxutil_transcode(&tr, q.bsearch.data(), static_cast<int32_t>(q.bsearch.size()), &utf8) !=
+      q->bsearch = converted;  // already UTF-8
+    } else if (!q->bsearch.empty()) {
+      if (lxutil_transcode(tr, q->bsearch.data(), static_cast<int32_t>(q->bsearch.size()), &utf8) !=
           0)
         return 504;
-      q.bsearch.swap(utf8);
+      q->bsearch.swap(utf8);
     }
-    if (!q.ssearch.empty()) {
-      if (lxutil_transcode(&tr, q.ssearch.data(), static_cast<int32_t>(q.ssearch.size()), &utf8) !=
+    if (!q->ssearch.empty()) {
+      if (lxutil_transcode(tr, q->ssearch.data(), static_cast<int32_t>(q->ssearch.size()), &utf8) !=
           0)
         return 504;
-      q.ssearch.swap(utf8);
+      q->ssearch.swap(utf8);
     }
   } catch (const std::bad_alloc&) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
+  return 0;
+}
 
-  // The new search level; a full stack refuses it.
-  if (uint32_t rc = lxutil_push_level(stack, 1)) return rc;
-  const int32_t level = stack->depth;
-  const bool collection = terms->docs != nullptr;
-  if (!comp && collection) lxutil_filter_all_docs(terms, level);
+// What a hit of the answer came to.
+enum class hit_result {
+  skipped,  // not a document of this search
+  taken,    // written, or filtered out (COMPLEMENT)
+  failed,   // the step fails with the code given
+};
 
+// The pages of answers to one query, each hit taken into the search level
+// or written to the results.
+struct search_pages {
+  search_options& sr;
+  lxutil_terms* terms;
+  filter_stack* stack;
+  qel::ds_handle* out;
+  lxutil_session_transcoders* tr;
+  const query_texts& q;
+  const bool comp = sr.complement_search != 0;
+  const lxutil_search_runner runner = g_runner;
+  int32_t level = 0;
+  bool collection = false;
   const bool ranked = !q.ssearch.empty();
   const bool boolean = !ranked && !q.bsearch.empty();
   int32_t to = sr.last_result;
@@ -162,49 +164,105 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
   int64_t b = 1, i = 0, j = 0, f = 0, e = 0;
   double t = 0;
   bool told_no_collection = false;
-  vix_client_answer answer;
-  std::string url, ccd, rel, text, snippet;
-  for (;;) {
-    lxutil_request request;
-    text.clear();
-    bool ran = true;
-    if (ranked) {
-      if (to == -1) {
-        c = 100;
-        to = 100;
-        sr.last_result = 100;
-      } else {
-        c = std::min(c, to);
-      }
-      request.kind = kRequestRanked;
-      request.from = static_cast<int32_t>(b - 1);
-      request.to = static_cast<int32_t>(b + c);
-      request.sort = 2;
-      request.squery = q.ssearch;
-      request.fields = {"body"};
-    } else if (boolean) {
-      if (to != -1) c = std::min(c, to);
-      request.kind = kRequestBoolean;
-      request.from = static_cast<int32_t>(b - 1);
-      request.to = static_cast<int32_t>(b + c - 1);
-      request.blndisp = 0;
-      request.query = q.bsearch;
-      request.sort = 2;
+  vix_client_answer answer{};
+  std::string url{}, ccd{}, rel{}, text{}, snippet{};
+
+  bool ask();
+  hit_result take_hit(int64_t k, uint32_t* rc);
+  uint32_t run();
+};
+
+// Runs the request for the next page into `text` (nothing to run without a
+// query); false when the query could not be run.
+bool search_pages::ask() {
+  lxutil_request request;
+  text.clear();
+  if (ranked) {
+    if (to == -1) {
+      c = 100;
+      to = 100;
+      sr.last_result = 100;
     } else {
-      ran = false;
+      c = std::min(c, to);
     }
-    if (ran) {
-      request.weights[0] = sr.w_cos;
-      request.weights[1] = sr.w_prox;
-      request.weights[2] = sr.w_pos;
-      request.weights[3] = sr.w_dens;
-      request.weights[4] = sr.w_fresh;
-      ++e;
-      if (runner(g_engine, sr.state->index, request, &text) != 0) {
-        msg(508u);
-        break;
-      }
+    request.kind = kRequestRanked;
+    request.from = static_cast<int32_t>(b - 1);
+    request.to = static_cast<int32_t>(b + c);
+    request.sort = 2;
+    request.squery = q.ssearch;
+    request.fields = {"body"};
+  } else if (boolean) {
+    if (to != -1) c = std::min(c, to);
+    request.kind = kRequestBoolean;
+    request.from = static_cast<int32_t>(b - 1);
+    request.to = static_cast<int32_t>(b + c - 1);
+    request.blndisp = 0;
+    request.query = q.bsearch;
+    request.sort = 2;
+  } else {
+    return true;
+  }
+  request.weights[0] = sr.w_cos;
+  request.weights[1] = sr.w_prox;
+  request.weights[2] = sr.w_pos;
+  request.weights[3] = sr.w_dens;
+  request.weights[4] = sr.w_fresh;
+  ++e;
+  if (runner(g_engine, sr.state->index, request, &text) != 0) {
+    issue(msg::query_not_run);
+    return false;
+  }
+  return true;
+}
+
+hit_result search_pages::take_hit(int64_t k, uint32_t* rc) {
+  // Every hit starts with empty fields: an absent "rel=" is a missing
+  // relevance, never the previous hit's.
+  url.clear();
+  ccd.clear();
+  rel.clear();
+  const int32_t hit = static_cast<int32_t>(k);
+  answer_field_vix_client_answer(&answer, hit, "url", &url);
+  answer_field_vix_client_answer(&answer, hit, "ccd", &ccd);
+  const bool has_rel = answer_field_vix_client_answer(&answer, hit, "rel", &rel) != 0;
+  ++i;
+  double relevance = qel::missing_value();
+  if (has_rel && !whole_number(rel, &relevance)) return hit_result::skipped;  // not a number
+  double d = 0;
+  if (!whole_number(url, &d) || d != std::floor(d)) {
+    *rc = 544;
+    return hit_result::failed;
+  }
+  if (i == 1 && !lx_missing(relevance)) t = relevance;
+  if (t > kTinyRelevance && !lx_missing(relevance)) relevance /= t;
+  if (collection) {
+    if (d < 1 || d > terms->doc_count) return hit_result::skipped;
+    lxutil_doc& doc = terms->docs[static_cast<int64_t>(d) - 1];
+    if (!comp) {
+      if (doc.filter != level) return hit_result::skipped;
+      doc.filter = 0;
+      if ((*rc = write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0)
+        return hit_result::failed;
+    } else {
+      if (doc.filter != 0) return hit_result::skipped;
+      lxutil_filter_doc(terms, stack, static_cast<int32_t>(d) - 1, 0);
     }
+  } else if (comp) {
+    if (!told_no_collection) issue(msg::search_comp_needs_data);
+    told_no_collection = true;
+    return hit_result::skipped;
+  } else if ((*rc = write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0) {
+    return hit_result::failed;
+  }
+  --f;
+  ++j;
+  return hit_result::taken;
+}
+
+// The pages until the answer, the wanted results or the documents run out.
+uint32_t search_pages::run() {
+  for (;;) {
+    if (!ask()) break;
     line_source source;
     line_source_from_text(&source, text.c_str());
     read_answer_lines(&source, &answer);
@@ -213,51 +271,40 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
     int64_t examined = 0;
     for (int64_t k = 0; k < m; ++k) {
       if (to != -1 && j >= to) break;
-      // Every hit starts with empty fields: an absent "rel=" is a missing
-      // relevance, never the previous hit's.
-      url.clear();
-      ccd.clear();
-      rel.clear();
-      const int32_t hit = static_cast<int32_t>(k);
-      answer_field_vix_client_answer(&answer, hit, "url", &url);
-      answer_field_vix_client_answer(&answer, hit, "ccd", &ccd);
-      const bool has_rel = answer_field_vix_client_answer(&answer, hit, "rel", &rel) != 0;
-      ++i;
       ++examined;
-      double relevance = qel::missing_value();
-      if (has_rel && !whole_number(rel, &relevance)) continue;  // not a number
-      double d = 0;
-      if (!whole_number(url, &d) || d != std::floor(d)) return 544;
-      if (i == 1 && !lx_missing(relevance)) t = relevance;
-      if (t > kTinyRelevance && !lx_missing(relevance)) relevance /= t;
-      if (collection) {
-        if (d < 1 || d > terms->doc_count) continue;
-        lxutil_doc& doc = terms->docs[static_cast<int64_t>(d) - 1];
-        if (!comp) {
-          if (doc.filter != level) continue;
-          doc.filter = 0;
-          if (uint32_t rc = write_search_row(out, &tr, d, ccd, relevance, &snippet)) return rc;
-        } else {
-          if (doc.filter != 0) continue;
-          lxutil_filter_doc(terms, stack, static_cast<int32_t>(d) - 1, 0);
-        }
-      } else if (comp) {
-        if (!told_no_collection) msg(552u);
-        told_no_collection = true;
-        continue;
-      } else if (uint32_t rc = write_search_row(out, &tr, d, ccd, relevance, &snippet)) {
-        return rc;
-      }
-      --f;
-      ++j;
+      uint32_t rc = 0;
+      if (take_hit(k, &rc) == hit_result::failed) return rc;
     }
     const int32_t docs = terms->doc_count;
     if (i == n || (to != -1 && j == to) || (docs > 0 && docs < c * e) || examined == 0) break;
     b += examined;
   }
   if (!q.bsearch.empty() && j < static_cast<int64_t>(to) - sr.first_result + 1)
-    msg(503u, static_cast<int32_t>(j));
+    issue(msg::search_found_fewer, static_cast<int32_t>(j));
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_search_documents(lxutil_run* run) {
+  search_options& sr = run->search;
+  qel::ds_handle* out = run->outputs.doc_out;
+  if (!sr.complement_search) {
+    if (uint32_t rc = open_search_output(out)) return rc == 22 ? 532 : rc;
+  }
+  lxutil_session_transcoders tr;
+  if (lxutil_make_transcoders(&tr) != 0) {
+    return fail_with(msg::converters_not_created);
+  }
+  query_texts q;
+  if (uint32_t rc = prepare_queries(sr, &tr, &q)) return rc;
+  // The new search level; a full stack refuses it.
+  if (uint32_t rc = lxutil_push_level(&run->stack, 1)) return rc;
+  search_pages pages{sr, &run->terms, &run->stack, out, &tr, q};
+  pages.level = run->stack.depth;
+  pages.collection = run->terms.docs != nullptr;
+  if (!pages.comp && pages.collection) lxutil_filter_all_docs(&run->terms, pages.level);
+  return pages.run();
 }
 
 }  // namespace lxutil

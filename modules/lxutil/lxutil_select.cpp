@@ -11,7 +11,7 @@ namespace {
 
 uint32_t set_keep(lxutil_terms* terms, int32_t i, char keep) {
   if (i < 0 || i >= terms->term_count || terms->terms[i].key < 0 || terms->terms[i].parent) {
-    msg(853u, static_cast<double>(i) + 1);
+    issue(msg::term_not_kept_or_dropped, static_cast<double>(i) + 1);
     return 0;
   }
   for (lxutil_term* m = &terms->terms[i]; m; m = m->next) m->keep = keep;
@@ -28,13 +28,13 @@ int32_t index_of(const lxutil_terms* terms, const lxutil_term* t) {
 uint32_t reduce_top(lxutil_terms* terms, int32_t* n_option, bool by_sqrt_docs) {
   qel::pool* pool = lx_step_pool(static_cast<uint64_t>(terms->kept_terms) * 8 + 24, 1024);
   if (!pool) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   int32_t n = *n_option;
   if (terms->kept_terms < n) {
     n = *n_option = terms->kept_terms;
-    msg(551u, n);
+    issue(msg::reducen_lowered, n);
   }
   top_n_heap* heap = top_n_heap_new(pool, n);
   if (!heap) {
@@ -52,7 +52,7 @@ uint32_t reduce_top(lxutil_terms* terms, int32_t* n_option, bool by_sqrt_docs) {
       top_n_heap_offer(pool, heap, t.weight, &t);
     }
   }
-  if (heap->count != n) msg(867u, n, heap->count);
+  if (heap->count != n) issue(msg::fewer_terms_selected, n, heap->count);
   for (int32_t p = 1; p <= heap->count; ++p)
     lxutil_keep_term(terms, index_of(terms, heap->nodes[p]->term));
   release_work_pool(pool);
@@ -74,7 +74,7 @@ void keep_listed(lxutil_terms* terms, const number_list& list, char keep) {
   for (int32_t k = 0; k < list.count; ++k) {
     const double v = std::trunc(list.values[k]);
     if (!(v >= 1 && v <= static_cast<double>(terms->term_count))) {
-      msg(853u, v);
+      issue(msg::term_not_kept_or_dropped, v);
       continue;
     }
     set_keep(terms, static_cast<int32_t>(v) - 1, keep);
@@ -161,7 +161,7 @@ top_n_heap* top_n_heap_new(qel::pool* pool, int32_t n) {
   h->nodes = static_cast<top_n_node**>(
       lx_alloc(pool, (static_cast<uint64_t>(n) + 1) * sizeof(top_n_node*), 8192));
   if (!h->nodes) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return nullptr;
   }
   h->count = 0;

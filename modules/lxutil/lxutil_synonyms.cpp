@@ -34,16 +34,16 @@ void cut(lxutil_term* m) {
 // Cutting a term out without a given parent (UNSET).
 void cut_out(lxutil_terms* terms, lxutil_term* m) {
   if (!m->parent) {
-    msg(849u, number_of(terms, m));
+    issue(msg::term_has_no_chain, number_of(terms, m));
     return;
   }
   if (root_of(m)->filter != 0) {
-    msg(864u, number_of(terms, m));
+    issue(msg::term_filtered, number_of(terms, m));
     if (m->next) cut(m);
     return;
   }
   if (m->filter != 0) {
-    msg(864u, number_of(terms, m));
+    issue(msg::term_filtered, number_of(terms, m));
     return;
   }
   cut(m);
@@ -62,11 +62,11 @@ void dissolve(lxutil_term* p) {
 // UNSET of a parent's whole chain.
 void unset_parent_chain(lxutil_terms* terms, lxutil_term* p) {
   if (!p->next || p->parent) {
-    msg(849u, number_of(terms, p));
+    issue(msg::term_has_no_chain, number_of(terms, p));
     return;
   }
   if (p->filter != 0) {
-    msg(864u, number_of(terms, p));
+    issue(msg::term_filtered, number_of(terms, p));
     return;
   }
   dissolve(p);
@@ -82,36 +82,36 @@ uint32_t find_syn_vars(qel::ds_handle* ds, syn_vars& v, bool unset) {
   uint32_t type = 0, width = 0;
   v.add = lx_find_var(ds, "ADD");
   if (v.add && !lx_var_info(ds, v.add, &type, &width)) {
-    if (!unset) msg(850u, "add");
+    if (!unset) issue(msg::syndata_variable_unreadable, "add");
     return 530;
   }
   if (v.add && unset) {
-    msg(549u);
+    issue(msg::add_ignored_with_unset);
     v.add = 0;
   }
   static const char* const kChild[] = {"_TERMNUM_", "CHILD_ID", nullptr};
   static const char* const kParent[] = {"PARENT_ID", "PARENT", nullptr};
   v.child = lx_find_first(ds, kChild, nullptr);
   if (!v.child || !lx_var_info(ds, v.child, &type, &width)) {
-    msg(850u, "_TERMNUM_");
+    issue(msg::syndata_variable_unreadable, "_TERMNUM_");
     return 530;
   }
   if (type == 2) {
-    msg(843u, 2);
+    issue(msg::syndata_not_numeric, 2);
     return unset ? 530 : 843;
   }
   v.parent = lx_find_first(ds, kParent, nullptr);
   if (!v.parent) {
-    msg(850u, "PARENT");
+    issue(msg::syndata_variable_unreadable, "PARENT");
     return 530;
   }
   if (!lx_var_info(ds, v.parent, &type, &width)) return 530;
   if (type == 2) {
-    msg(843u, 2);
+    issue(msg::syndata_not_numeric, 2);
     return unset ? 530 : 843;
   }
   if (v.add && (!lx_var_info(ds, v.add, &type, &width) || type != 2)) {
-    msg(850u, "ADD");
+    issue(msg::syndata_variable_unreadable, "ADD");
     return 530;
   }
   return 0;
@@ -121,13 +121,13 @@ uint32_t find_syn_vars(qel::ds_handle* ds, syn_vars& v, bool unset) {
 
 uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b) {
   if (a < 0 || b < 0 || a >= terms->term_count || b >= terms->term_count) {
-    msg(811u, b + 1, a + 1);
+    issue(msg::term_cannot_be_child, b + 1, a + 1);
     return 0;
   }
   lxutil_term* p = &terms->terms[a];
   lxutil_term* c = &terms->terms[b];
   if (p->key < 0 || c->key < 0 || c->parent || a == b || p->filter != 0 || c->filter != 0) {
-    msg(811u, b + 1, a + 1);
+    issue(msg::term_cannot_be_child, b + 1, a + 1);
     return 0;
   }
   for (lxutil_term* m = c->next; m; m = m->next)
@@ -136,7 +136,7 @@ uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b) {
       before->next = p->next;
       if (p->next) p->next->parent = before;
       p->parent = p->next = nullptr;
-      msg(525u, a + 1);
+      issue(msg::term_leaves_chain, a + 1);
       break;
     }
   c->parent = p;
@@ -154,7 +154,7 @@ uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b) {
       c->parent = last;
     }
   }
-  if (c->keep == 'Y' && p->keep == 'N') msg(878u, b + 1, a + 1);
+  if (c->keep == 'Y' && p->keep == 'N') issue(msg::term_dropped_with_parent, b + 1, a + 1);
   c->keep = p->keep;
   for (lxutil_term* m = c->next; m; m = m->next) m->keep = p->keep;
   terms->update_needed = terms->weights_needed = 1;
@@ -164,11 +164,11 @@ uint32_t lxutil_link_term(lxutil_terms* terms, int32_t a, int32_t b) {
 uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p) {
   terms->update_needed = terms->weights_needed = 1;
   if (root_of(c) != p || p->filter != 0) {
-    msg(864u, number_of(terms, c));
+    issue(msg::term_filtered, number_of(terms, c));
     return 0;
   }
   if (c->filter != 0) {
-    msg(851u, number_of(terms, c), number_of(terms, p));
+    issue(msg::term_not_removed_from_chain, number_of(terms, c), number_of(terms, p));
     return 0;
   }
   if (c->next) {
@@ -180,7 +180,7 @@ uint32_t lxutil_unlink_term(lxutil_terms* terms, lxutil_term* c, lxutil_term* p)
     c->parent->next = nullptr;
     c->parent = nullptr;
   } else {
-    msg(851u, number_of(terms, c), number_of(terms, p));
+    issue(msg::term_not_removed_from_chain, number_of(terms, c), number_of(terms, p));
   }
   return 0;
 }
@@ -190,13 +190,13 @@ uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms) {
   if (uint32_t rc = find_syn_vars(syn_ds, v, false)) return rc;
   lx_reader r;
   if (!r.start(syn_ds)) {
-    msg(850u, "_TERMNUM_");
+    issue(msg::syndata_variable_unreadable, "_TERMNUM_");
     return 530;
   }
   while (r.next() == 1) {
     double c = r.number(v.child), p = r.number(v.parent);
     if (lx_missing(c) || lx_missing(p)) {
-      msg(863u, static_cast<int>(r.obs), "SYNDATA");
+      issue(msg::missing_synonym_value, static_cast<int>(r.obs), "SYNDATA");
       continue;
     }
     int32_t ci = static_cast<int32_t>(c), pi = static_cast<int32_t>(p);
@@ -208,7 +208,7 @@ uint32_t lxutil_read_syndata(qel::ds_handle* syn_ds, lxutil_terms* terms) {
     } else if (add == 'Y' || add == 'y') {
       lxutil_link_term(terms, pi - 1, ci - 1);
     } else {
-      msg(547u, "ADD", static_cast<int>(r.obs), "synonym");
+      issue(msg::value_not_valid, "ADD", static_cast<int>(r.obs), "synonym");
     }
   }
   terms->update_needed = terms->weights_needed = 1;
@@ -278,7 +278,7 @@ uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms) {
   if (!used(terms, syn->syn_parent)) return 0;
   lxutil_term* p = &terms->terms[syn->syn_parent - 1];
   if (!p->next || p->parent) {
-    msg(849u, syn->syn_parent);
+    issue(msg::term_has_no_chain, syn->syn_parent);
     return 0;
   }
   if (syn->syn_children.count == 0) {

@@ -54,20 +54,16 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   memset(req.member, ' ', sizeof req.member);
   std::string member = std::string(name, static_cast<size_t>(name_length)) + "_I";
   if (member.size() > sizeof req.member) {
-    msg(885u);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   memcpy(req.member, member.data(), member.size());
   req.mode = qel::kOpenOutput;
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  uint32_t rc =
-      host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-          &ds, &req);
+  uint32_t rc = host_open_data(&ds, &req);
   if (rc != 0 || !ds) {
     report(rc);
-    msg(885u);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   lk->lookup_ds = ds;
   memcpy(lk->member, member.data(), member.size());
@@ -101,8 +97,7 @@ uint32_t write_lookup_layout(key_lookup* lk, const char* name, int32_t name_leng
   if (rc == 0) rc = host_finish_layout(layout);
   if (rc != 0) {
     report(rc);
-    msg(885u);
-    return 885;
+    return fail_with(msg::term_lookup_not_written);
   }
   return 0;
 }
@@ -114,7 +109,7 @@ uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
     terms->term_pool =
         lx_new_pool(static_cast<uint64_t>(terms->term_count) * sizeof(lxutil_term), 1024, 0x8000);
   if (!terms->term_pool) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 1;
   }
   terms->terms = static_cast<lxutil_term*>(lx_alloc(
@@ -123,7 +118,7 @@ uint32_t new_term_array(lxutil_terms* terms, uint32_t flags) {
       flags));
   if (!terms->terms) {
     terms->term_count = 0;
-    msg(802u);
+    issue(msg::term_table_memory);
     return 2;
   }
   return 0;
@@ -146,25 +141,44 @@ struct category_value {
 }  // namespace
 
 // ================================================================ KEY=
-uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lk,
-                         const char* name, int32_t name_length) {
-  qel::ds_handle* ds = inputs->key_ds;
-  lk->has_role = 1;
-  lk->has_attribute = 0;
-  lk->term_length = lk->role_length = lk->attribute_length = 0;
+namespace {
+
+// The reader of a KEY= table: its variables by name (0 when absent) and
+// its three passes (the largest key, the term records, the links of
+// children to their parents).
+struct key_reader {
+  lxutil_terms* terms;
+  qel::ds_handle* ds;
+  key_lookup* lk;
+  int32_t v_term = 0, v_role = 0, v_attr = 0, v_key = 0, v_filter = 0, v_parent = 0, v_ispar = 0,
+          v_numdocs = 0, v_freq = 0, v_keep = 0;
+  lx_reader r{};
+
+  uint32_t count_rows();
+  uint32_t find_variables();
+  uint32_t number_terms();
+  void put_lookup_row(double kv, std::string& text);
+  void take_row(int32_t k, int32_t* c);
+  uint32_t read_terms();
+  uint32_t link_children();
+};
+
+uint32_t key_reader::count_rows() {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   if (rows == 0) {
-    msg(861u, "KEY");
-    return 861;
+    return fail_with(msg::data_has_no_rows, "KEY");
   }
   terms->key_rows = static_cast<int32_t>(rows > INT32_MAX ? INT32_MAX : rows);
-  // The variables by name, through the one reader of the key table: a
-  // character variable's width is the data set's, and a variable of the
-  // wrong type stops the reading.
+  return 0;
+}
+
+// The variables by name, through the one reader of the key table: a
+// character variable's width is the data set's, and a variable of the
+// wrong type stops the reading.
+uint32_t key_reader::find_variables() {
   static const char* const kKeyNames[] = {"KEY", "INDEX", "_TERMNUM_", nullptr};
   enum { kTerm, kRole, kAttr, kKey, kFilter, kParent, kIspar, kNumdocs, kFreq, kKeep, kCount };
   key_table_column cols[kCount] = {
@@ -174,40 +188,41 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
       {"_ISPAR", false, 2, 0, 0},    {"NUMDOCS", false, 1, 0, 0},
       {"FREQ", false, 1, 0, 0},      {"KEEP", false, 2, 0, 0}};
   if (!key_table_find(ds, cols, kCount)) return 531;
-  int32_t v_term = cols[kTerm].number, v_role = cols[kRole].number, v_attr = cols[kAttr].number;
-  int32_t v_key = cols[kKey].number, v_filter = cols[kFilter].number;
-  int32_t v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
-  int32_t v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
-  int32_t v_keep = cols[kKeep].number;
-  if (!v_term) msg(825u, "TERM", "KEY");
+  v_term = cols[kTerm].number, v_role = cols[kRole].number, v_attr = cols[kAttr].number;
+  v_key = cols[kKey].number, v_filter = cols[kFilter].number;
+  v_parent = cols[kParent].number, v_ispar = cols[kIspar].number;
+  v_numdocs = cols[kNumdocs].number, v_freq = cols[kFreq].number;
+  v_keep = cols[kKeep].number;
+  if (!v_term) issue(msg::variable_not_in_data_warning, "TERM", "KEY");
   lk->term_length = static_cast<int32_t>(cols[kTerm].width);
   lk->has_role = v_role != 0;
   lk->role_length = static_cast<int32_t>(cols[kRole].width);
   strcpy(lk->key_name, cols[kKey].found);
   lk->key_name_length = static_cast<int32_t>(strlen(cols[kKey].found));
   if ((v_ispar != 0) != (v_parent != 0)) {
-    msg(858u);
-    return 858;
+    return fail_with(msg::key_ispar_and_parent);
   }
-  if (!v_numdocs) msg(825u, "NUMDOCS", "KEY");
-  if (!v_freq) msg(825u, "FREQ", "KEY");
-  if (!v_keep) msg(825u, "KEEP", "KEY");
+  if (!v_numdocs) issue(msg::variable_not_in_data_warning, "NUMDOCS", "KEY");
+  if (!v_freq) issue(msg::variable_not_in_data_warning, "FREQ", "KEY");
+  if (!v_keep) issue(msg::variable_not_in_data_warning, "KEEP", "KEY");
   // A numeric ATTRIBUTE is left out, and the reading goes on.
   if (v_attr) {
     qel::var_info info{};
     if (host_variable_info(ds, v_attr, &info) & 0x80000000u || info.type != 2) {
-      msg(825u, "ATTRIBUTE", "KEY");
+      issue(msg::variable_not_in_data_warning, "ATTRIBUTE", "KEY");
       v_attr = 0;
     }
   }
   lk->has_attribute = v_attr != 0;
   lk->attribute_length = v_attr ? static_cast<int32_t>(cols[kAttr].width) : 0;
+  return 0;
+}
 
-  // First pass: the largest key.
-  lx_reader r;
+// First pass: the largest key, and a term array with a record for every
+// number up to it.
+uint32_t key_reader::number_terms() {
   if (!r.start(ds)) {
-    msg(15u);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   double largest = 0;
   int largest_obs = 0;
@@ -216,7 +231,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     double k = r.number(v_key);
     if (lx_missing(k)) continue;
     if (k > kMaxInt) {
-      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
     if (k > largest) {
@@ -225,8 +240,7 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
     }
   }
   if (rc < 0) {
-    msg(15u);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   // The term array has a record for every number up to the largest key, so
   // the largest key is held to what the table can number: a term table
@@ -234,21 +248,78 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   // numbers within 16 times its rows (65536 for a small one).
   const double most = numbering_bound(r.obs);
   if (largest > most) {
-    msg(899u, largest, largest_obs, most, static_cast<int>(r.obs));
+    issue(msg::key_above_table, largest, largest_obs, most, static_cast<int>(r.obs));
     return 526;
   }
   terms->term_count = static_cast<int32_t>(largest);
   if (uint32_t e = new_term_array(terms, 0x3002)) return e == 1 ? 800 : 802;
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].key = terms->terms[i].column = -1;
+  return 0;
+}
 
-  if (lk->wanted) {
-    if (uint32_t e = write_lookup_layout(lk, name, name_length)) return e;
+// The row's key and texts into the term lookup table.
+void key_reader::put_lookup_row(double kv, std::string& text) {
+  host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
+  auto put = [&](int32_t var, int32_t column, int32_t w) {
+    if (!var || w <= 0) return;
+    text.assign(static_cast<size_t>(w), ' ');
+    r.text(var, static_cast<uint32_t>(w), text.data());
+    host_set_column(lk->lookup_ds, static_cast<uint32_t>(column), text.data(),
+                    static_cast<uint32_t>(w));
+  };
+  put(v_term, lk->term_column, lk->term_length);
+  if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
+  if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
+  host_write_row(lk->lookup_ds);
+}
+
+// The record of term k from the current row: a "+" row is a parent's
+// family, any other row a term of its own (numbered by column *c).
+void key_reader::take_row(int32_t k, int32_t* c) {
+  char ispar = ' ';
+  if (v_ispar) r.text(v_ispar, 1, &ispar);
+  char keep = 'Y';
+  if (v_keep) r.text(v_keep, 1, &keep);
+  lxutil_term& t = terms->terms[k - 1];
+  int32_t numdocs = v_numdocs ? trunc32(r.number(v_numdocs)) : 0;
+  int32_t freq = v_freq ? trunc32(r.number(v_freq)) : 0;
+  if (ispar == '+') {
+    t.key = k;
+    t.column = *c;
+    t.family_numdocs = numdocs;
+    t.family_freq = freq;
+    t.cells = t.last_cell = nullptr;
+    t.parent = nullptr;
+    t.keep = keep;
+    t.weight = keep == 'Y' ? 1.0 : 0.0;
+    if (keep != 0) ++terms->kept_terms;
+    return;
   }
+  if (ispar == '.') ++terms->kept_terms;
+  t.key = k;
+  t.column = *c;
+  t.freq = freq;
+  t.numdocs = numdocs;
+  t.family_numdocs = t.family_freq = -1;
+  t.filter = 0;
+  if (v_filter) {
+    double fv = r.number(v_filter);
+    if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
+      t.filter = static_cast<int32_t>(fv);
+    else
+      issue(msg::value_not_valid_zero_used, static_cast<int>(r.obs), "KEY", "FILTER");
+  }
+  t.keep = keep;
+  t.weight = keep == 'Y' ? 1.0 : 0.0;
+  t.cells = t.last_cell = nullptr;
+  t.parent = nullptr;
+  ++*c;
+}
 
-  // Second pass: the term records.
+// Second pass: the term records (and the lookup table's rows).
+uint32_t key_reader::read_terms() {
   if (!r.start(ds)) {
-    msg(15u);
-    return 15;
+    return fail_with(msg::obs_count_unreadable);
   }
   std::string text;
   int32_t c = 0;
@@ -256,85 +327,54 @@ uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* 
   while (r.next() == 1) {
     double kv = r.number(v_key);
     if (lx_missing(kv)) {
-      msg(816u, static_cast<int>(r.obs), "KEY");
+      issue(msg::missing_number, static_cast<int>(r.obs), "KEY");
       return 526;
     }
     if (!whole(kv) || kv < 1 || kv > kMaxInt) {
-      msg(817u, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
+      issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
-    int32_t k = static_cast<int32_t>(kv);
-    if (lk->wanted && lk->lookup_ds) {
-      host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
-      auto put = [&](int32_t var, int32_t column, int32_t w) {
-        if (!var || w <= 0) return;
-        text.assign(static_cast<size_t>(w), ' ');
-        r.text(var, static_cast<uint32_t>(w), text.data());
-        host_set_column(lk->lookup_ds, static_cast<uint32_t>(column), text.data(),
-                        static_cast<uint32_t>(w));
-      };
-      put(v_term, lk->term_column, lk->term_length);
-      if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
-      if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
-      host_write_row(lk->lookup_ds);
-    }
-    char ispar = ' ';
-    if (v_ispar) r.text(v_ispar, 1, &ispar);
-    char keep = 'Y';
-    if (v_keep) r.text(v_keep, 1, &keep);
-    lxutil_term& t = terms->terms[k - 1];
-    int32_t numdocs = v_numdocs ? trunc32(r.number(v_numdocs)) : 0;
-    int32_t freq = v_freq ? trunc32(r.number(v_freq)) : 0;
-    if (ispar == '+') {
-      t.key = k;
-      t.column = c;
-      t.family_numdocs = numdocs;
-      t.family_freq = freq;
-      t.cells = t.last_cell = nullptr;
-      t.parent = nullptr;
-      t.keep = keep;
-      t.weight = keep == 'Y' ? 1.0 : 0.0;
-      if (keep != 0) ++terms->kept_terms;
-    } else {
-      if (ispar == '.') ++terms->kept_terms;
-      t.key = k;
-      t.column = c;
-      t.freq = freq;
-      t.numdocs = numdocs;
-      t.family_numdocs = t.family_freq = -1;
-      t.filter = 0;
-      if (v_filter) {
-        double fv = r.number(v_filter);
-        if (!lx_missing(fv) && whole(fv) && fv >= 0 && fv <= kMaxInt)
-          t.filter = static_cast<int32_t>(fv);
-        else
-          msg(862u, static_cast<int>(r.obs), "KEY", "FILTER");
-      }
-      t.keep = keep;
-      t.weight = keep == 'Y' ? 1.0 : 0.0;
-      t.cells = t.last_cell = nullptr;
-      t.parent = nullptr;
-      ++c;
-    }
+    if (lk->wanted && lk->lookup_ds) put_lookup_row(kv, text);
+    take_row(static_cast<int32_t>(kv), &c);
   }
+  return 0;
+}
 
-  // Third pass: children to their parents.
-  if (v_ispar && v_parent) {
-    if (!r.start(ds)) {
-      msg(15u);
-      return 15;
-    }
-    while (r.next() == 1) {
-      char ispar = ' ';
-      r.text(v_ispar, 1, &ispar);
-      double p = r.number(v_parent), kv = r.number(v_key);
-      if (ispar != '.' || lx_missing(p) || p == kv) continue;
-      if (uint32_t e =
-              lxutil_link_term(terms, p >= 1 && p <= kMaxInt ? static_cast<int32_t>(p) - 1 : -1,
-                               static_cast<int32_t>(kv) - 1))
-        return e;
-    }
+// Third pass: children to their parents.
+uint32_t key_reader::link_children() {
+  if (!v_ispar || !v_parent) return 0;
+  if (!r.start(ds)) {
+    return fail_with(msg::obs_count_unreadable);
   }
+  while (r.next() == 1) {
+    char ispar = ' ';
+    r.text(v_ispar, 1, &ispar);
+    double p = r.number(v_parent), kv = r.number(v_key);
+    if (ispar != '.' || lx_missing(p) || p == kv) continue;
+    if (uint32_t e =
+            lxutil_link_term(terms, p >= 1 && p <= kMaxInt ? static_cast<int32_t>(p) - 1 : -1,
+                             static_cast<int32_t>(kv) - 1))
+      return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_key(lxutil_terms* terms, input_tables* inputs, key_lookup* lk,
+                         const char* name, int32_t name_length) {
+  key_reader kr{terms, inputs->key_ds, lk};
+  lk->has_role = 1;
+  lk->has_attribute = 0;
+  lk->term_length = lk->role_length = lk->attribute_length = 0;
+  if (uint32_t rc = kr.count_rows()) return rc;
+  if (uint32_t rc = kr.find_variables()) return rc;
+  if (uint32_t rc = kr.number_terms()) return rc;
+  if (lk->wanted) {
+    if (uint32_t e = write_lookup_layout(lk, name, name_length)) return e;
+  }
+  if (uint32_t rc = kr.read_terms()) return rc;
+  if (uint32_t rc = kr.link_children()) return rc;
   if (lk->wanted) {
     if (uint32_t e = key_lookup_index(&inputs->lookup_ready, lk)) {
       report(e);
@@ -353,13 +393,14 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
     int32_t variable;
   } def{lk->key_name, static_cast<uint32_t>(lk->key_name_length), lk->key_column};
   uint64_t index = 0;
-  uint32_t rc =
-      host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
-          lk->lookup_ds, &def, 0, &index);
+  uint32_t rc = host_entry<qel::svc::define_index,
+                           uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
+      lk->lookup_ds, &def, 0, &index);
   if (rc == 0)
-    rc = host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(lk->lookup_ds, index);
+    rc = host_entry<qel::svc::attach_index, uint32_t (*)(qel::ds_handle*, uint64_t)>()(
+        lk->lookup_ds, index);
   if (rc != 0) {
-    msg(885u);
+    issue(msg::term_lookup_not_written);
     return rc;
   }
   lk->index = index;
@@ -372,7 +413,7 @@ uint32_t key_lookup_index(int32_t* ready_flag, key_lookup* lk) {
 
 // ================================================================ DATA=
 uint32_t lxutil_new_term_table(lxutil_terms* terms) {
-  msg(831u);
+  issue(msg::term_table_from_data);
   terms->term_count = terms->key_rows;
   if (new_term_array(terms, 0x2002)) return 532;
   for (int32_t i = 0; i < terms->term_count; ++i) {
@@ -396,15 +437,13 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
       terms->cell_array = static_cast<lxutil_cell*>(
           lx_alloc(terms->cell_pool, static_cast<uint64_t>(n) * sizeof(lxutil_cell), 0x2002));
     if (!terms->cell_array) {
-      msg(891u);
-      return 891;
+      return fail_with(msg::count_memory);
     }
     terms->cell_capacity = n;
     terms->next_cell = 0;
   }
   if (terms->next_cell >= terms->cell_capacity) {
-    msg(891u);
-    return 891;
+    return fail_with(msg::count_memory);
   }
   lxutil_cell* cell = &terms->cell_array[terms->next_cell];
   cell->doc = d;
@@ -434,41 +473,67 @@ uint32_t lxutil_add_cell(lxutil_terms* terms, int32_t t, int32_t d, int32_t c) {
   return 0;
 }
 
-uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
+namespace {
+
+// The reader of a DATA= table of counts: its variables (term, document,
+// count), a first pass that finds the largest numbers and keeps the rows
+// where it can, the arrays sized by them, and the cells.
+struct data_reader {
+  // A row of the first pass: a term, a document and a count.
+  struct data_row {
+    int32_t t, d, c;
+  };
+  lxutil_terms* terms;
+  input_tables* inputs;
+  int32_t initial;
   qel::ds_handle* ds = inputs->data_ds;
+  bool new_table = initial && !inputs->key_ds;  // the term table comes from DATA=
+  int32_t vars[3] = {};
+  lx_reader r{};
+  double max_t = 0, max_d = 0;
+  int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
+  std::vector<data_row> kept{};
+  bool keeping = true;
+  bool warned_range = false, warned_duplicate = false;
+
+  uint32_t find_variables();
+  uint32_t first_pass();
+  uint32_t check_numbers();
+  uint32_t make_arrays();
+  uint32_t add_row(int32_t ti, int32_t di, int32_t ci);
+  uint32_t cells_from_kept();
+  uint32_t cells_from_table();
+};
+
+uint32_t data_reader::find_variables() {
   static const char* const kTerm[] = {"_TERMNUM_", "ROW", "COL1", nullptr};
   static const char* const kDoc[] = {"_DOCUMENT_", "COL", "COL2", nullptr};
   static const char* const kCount[] = {"_COUNT_", "ENTRY", "COL3", nullptr};
   const char* const* lists[3] = {kTerm, kDoc, kCount};
-  int32_t vars[3];
   for (int k = 0; k < 3; ++k) {
     vars[k] = lx_find_first(ds, lists[k], nullptr);
     if (!vars[k]) {
-      msg(827u, lists[k][0], "DATA");
+      issue(msg::variable_not_in_data_set, lists[k][0], "DATA");
       return 527;
     }
     if (!is_numeric(ds, vars[k])) {
-      msg(539u, lists[k][0], "DATA");
+      issue(msg::variable_unreadable, lists[k][0], "DATA");
       return 531;
     }
   }
-  lx_reader r;
+  return 0;
+}
+
+uint32_t data_reader::first_pass() {
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
-  double max_t = 0, max_d = 0;
-  int64_t rows = 0, max_t_obs = 0, max_d_obs = 0;
   int rc;
   // The first pass keeps the rows, as long as every row holds a term, a
   // document and a count that the second pass takes as they are; the
   // second pass then reads them from memory instead of the table. A row
   // of any other kind drops them, and the table is read again.
-  struct data_row {
-    int32_t t, d, c;
-  };
-  std::vector<data_row> kept;
-  bool keeping = true;
   try {
     // The host's count of the rows, when it knows it, sizes the array once.
     const uint64_t expected = qelmod::host_input_rows(ds);
@@ -502,21 +567,29 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     }
   }
   if (rc < 0 || rows == 0) {
-    msg(861u, "DATA");
+    issue(msg::data_has_no_rows, "DATA");
     return 531;
   }
+  return 0;
+}
+
+uint32_t data_reader::check_numbers() {
   // The document array (and, without KEY=, the term array) has a record
   // for every number up to the largest, so the numbers are held to what
   // the table can number before anything is allocated.
   const double most = numbering_bound(rows);
-  bool new_table = initial && !inputs->key_ds;
   if (max_d > most || (new_table && max_t > most)) {
     bool doc = max_d > most;
-    msg(979u, doc ? "document number" : "term number", doc ? max_d : max_t,
-        static_cast<int>(doc ? max_d_obs : max_t_obs), data_set_name(ds).c_str(), most,
-        static_cast<int>(rows));
+    issue(msg::value_above_most, doc ? "document number" : "term number", doc ? max_d : max_t,
+          static_cast<int>(doc ? max_d_obs : max_t_obs), data_set_name(ds).c_str(), most,
+          static_cast<int>(rows));
     return 526;
   }
+  return 0;
+}
+
+// The document array (and, without KEY=, the term array).
+uint32_t data_reader::make_arrays() {
   terms->doc_count = static_cast<int32_t>(max_d);
   if (new_table) {
     terms->key_rows = static_cast<int32_t>(max_t);
@@ -532,7 +605,7 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
         0x2002));
   if (!terms->docs) {
     terms->doc_count = 0;
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   for (int32_t d = 0; d < terms->doc_count; ++d) {
@@ -540,126 +613,146 @@ uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t ini
     terms->docs[d].category = kNoCategory;
   }
   terms->cell_capacity = rows;
-  bool warned_range = false, warned_duplicate = false;
-  // One row of the second pass: its term, document and count, all of them
-  // whole numbers in 1 .. 2^31 - 1.
-  auto add = [&](int32_t ti, int32_t di, int32_t ci) -> uint32_t {
-    terms->docs[di - 1].index = di - 1;
-    if (ti > terms->term_count) {
-      if (!warned_range) msg(520u);
-      warned_range = true;
-      return 0;
-    }
-    if (new_table) {
-      terms->terms[ti - 1].keep = 'Y';
-      terms->terms[ti - 1].key = ti;
-    }
-    uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
-    if (e == 1) {
-      if (!warned_duplicate) msg(887u);
-      warned_duplicate = true;
-    } else if (e) {
-      return e;
-    }
-    return 0;
-  };
-  if (keeping) {
-    // The kept rows go to the cell array term by term, each term's rows in
-    // their order in the table: the cells of a term then lie next to each
-    // other, and the duplicate of a cell still gives way to its first row.
-    // The warnings come in the order of the rows that raise them.
-    struct placed {
-      int32_t d, c;
-      uint32_t row;
-    };
-    const int32_t tc = terms->term_count;
-    std::vector<uint32_t> start;
-    std::unique_ptr<placed[]> by_term;
-    try {
-      start.assign(static_cast<size_t>(tc) + 2, 0);
-      by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
-    } catch (const std::bad_alloc&) {
-      msg(800u);
-      return 532;
-    }
-    const size_t none = kept.size();
-    size_t first_range = none, first_duplicate = none;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const data_row& k = kept[i];
-      terms->docs[k.d - 1].index = k.d - 1;
-      if (k.t > tc) {
-        if (first_range == none) first_range = i;
-        continue;
-      }
-      ++start[static_cast<size_t>(k.t) + 1];
-    }
-    for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const data_row& k = kept[i];
-      if (k.t <= tc)
-        by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
-    }
-    std::vector<data_row>().swap(kept);
-    size_t at = 0;
-    for (int32_t t = 1; t <= tc; ++t) {
-      const size_t end = start[static_cast<size_t>(t)];
-      if (at < end && new_table) {
-        terms->terms[t - 1].keep = 'Y';
-        terms->terms[t - 1].key = t;
-      }
-      for (; at < end; ++at) {
-        const placed& p = by_term[at];
-        const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
-        if (e == 1)
-          first_duplicate = std::min<size_t>(first_duplicate, p.row);
-        else if (e)
-          return e;
-      }
-    }
-    const uint32_t range_msg = 520u, duplicate_msg = 887u;
-    const bool range_first = first_range < first_duplicate;
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool range = (pass == 0) == range_first;
-      if ((range ? first_range : first_duplicate) != none) msg(range ? range_msg : duplicate_msg);
-    }
+  return 0;
+}
+
+// One row of the second pass: its term, document and count, all of them
+// whole numbers in 1 .. 2^31 - 1.
+uint32_t data_reader::add_row(int32_t ti, int32_t di, int32_t ci) {
+  terms->docs[di - 1].index = di - 1;
+  if (ti > terms->term_count) {
+    if (!warned_range) issue(msg::term_numbers_dropped);
+    warned_range = true;
     return 0;
   }
+  if (new_table) {
+    terms->terms[ti - 1].keep = 'Y';
+    terms->terms[ti - 1].key = ti;
+  }
+  uint32_t e = lxutil_add_cell(terms, ti - 1, di - 1, ci);
+  if (e == 1) {
+    if (!warned_duplicate) issue(msg::repeated_rows_dropped);
+    warned_duplicate = true;
+  } else if (e) {
+    return e;
+  }
+  return 0;
+}
+
+uint32_t data_reader::cells_from_kept() {
+  // The kept rows go to the cell array term by term, each term's rows in
+  // their order in the table: the cells of a term then lie next to each
+  // other, and the duplicate of a cell still gives way to its first row.
+  // The warnings come in the order of the rows that raise them.
+  struct placed {
+    int32_t d, c;
+    uint32_t row;
+  };
+  const int32_t tc = terms->term_count;
+  std::vector<uint32_t> start;
+  std::unique_ptr<placed[]> by_term;
+  try {
+    start.assign(static_cast<size_t>(tc) + 2, 0);
+    by_term = std::make_unique_for_overwrite<placed[]>(kept.size());
+  } catch (const std::bad_alloc&) {
+    issue(msg::memory_exhausted);
+    return 532;
+  }
+  const size_t none = kept.size();
+  size_t first_range = none, first_duplicate = none;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const data_row& k = kept[i];
+    terms->docs[k.d - 1].index = k.d - 1;
+    if (k.t > tc) {
+      if (first_range == none) first_range = i;
+      continue;
+    }
+    ++start[static_cast<size_t>(k.t) + 1];
+  }
+  for (size_t t = 1; t < start.size(); ++t) start[t] += start[t - 1];
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const data_row& k = kept[i];
+    if (k.t <= tc)
+      by_term[start[static_cast<size_t>(k.t)]++] = {k.d, k.c, static_cast<uint32_t>(i)};
+  }
+  std::vector<data_row>().swap(kept);
+  size_t at = 0;
+  for (int32_t t = 1; t <= tc; ++t) {
+    const size_t end = start[static_cast<size_t>(t)];
+    if (at < end && new_table) {
+      terms->terms[t - 1].keep = 'Y';
+      terms->terms[t - 1].key = t;
+    }
+    for (; at < end; ++at) {
+      const placed& p = by_term[at];
+      const uint32_t e = lxutil_add_cell(terms, t - 1, p.d - 1, p.c);
+      if (e == 1)
+        first_duplicate = std::min<size_t>(first_duplicate, p.row);
+      else if (e)
+        return e;
+    }
+  }
+  const qel::message_id range_msg = msg::term_numbers_dropped,
+                        duplicate_msg = msg::repeated_rows_dropped;
+  const bool range_first = first_range < first_duplicate;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool range = (pass == 0) == range_first;
+    if ((range ? first_range : first_duplicate) != none) issue(range ? range_msg : duplicate_msg);
+  }
+  return 0;
+}
+
+// The second pass reads the table again.
+uint32_t data_reader::cells_from_table() {
+  int rc;
   if (!r.start(ds)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   while ((rc = r.next()) == 1) {
     double t = r.number(vars[0]), d = r.number(vars[1]), c = r.number(vars[2]);
     int obs = static_cast<int>(r.obs);
     if (!(c > 0)) {
-      msg(824u, t, d, c);
+      issue(msg::count_not_positive, t, d, c);
       return 531;
     }
     if (lx_missing(t) || lx_missing(d)) {
-      msg(816u, obs, "DATA");
+      issue(msg::missing_number, obs, "DATA");
       return 531;
     }
     if (!whole(t) || !whole(d) || !whole(c)) {
-      msg(819u, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, "DATA", obs);
       return 531;
     }
     // A count above the largest 32-bit number cannot be kept either.
     if (t > kMaxInt || d > kMaxInt || c > kMaxInt) {
-      msg(820u, obs, "DATA");
+      issue(msg::number_too_large, obs, "DATA");
       return 531;
     }
     if (t < 1 || d < 1) {
-      msg(819u, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, "DATA", obs);
       return 531;
     }
-    if (uint32_t e = add(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
+    if (uint32_t e =
+            add_row(static_cast<int32_t>(t), static_cast<int32_t>(d), static_cast<int32_t>(c)))
       return e;
   }
   if (rc < 0) {
-    msg(861u, "DATA");
+    issue(msg::data_has_no_rows, "DATA");
     return 531;
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_data(lxutil_terms* terms, input_tables* inputs, int32_t initial) {
+  data_reader dr{terms, inputs, initial};
+  if (uint32_t rc = dr.find_variables()) return rc;
+  if (uint32_t rc = dr.first_pass()) return rc;
+  if (uint32_t rc = dr.check_numbers()) return rc;
+  if (uint32_t rc = dr.make_arrays()) return rc;
+  return dr.keeping ? dr.cells_from_kept() : dr.cells_from_table();
 }
 
 // ================================================================ OUT=, OUTCHILD=
@@ -725,28 +818,26 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
   int32_t v = lx_find_first(ds, kNames, nullptr);
   if (!v) {
     if (keep_data)
-      msg(548u, "_TERMNUM_");
+      issue(msg::keepdata_no_variable, "_TERMNUM_");
     else
-      msg(825u, "_TERMNUM_", "DROP");
+      issue(msg::variable_not_in_data_warning, "_TERMNUM_", "DROP");
     return 527;
   }
   int32_t v_keep = lx_find_var(ds, "KEEP");
   uint32_t type = 0, width = 0;
   if (v_keep && keep_data) {
     if (!lx_var_info(ds, v_keep, &type, &width)) {
-      msg(548u, "KEEP");
-      return 548;
+      return fail_with(msg::keepdata_no_variable, "KEEP");
     }
     if (type != 2) {
-      msg(548u, "KEEP");
-      return 548;
+      return fail_with(msg::keepdata_no_variable, "KEEP");
     }
   } else if (v_keep) {
-    msg(550u);
+    issue(msg::dropdata_keep_ignored);
     v_keep = 0;
   }
   if (!is_numeric(ds, v)) {
-    msg(539u, "_TERMNUM_", what);
+    issue(msg::variable_unreadable, "_TERMNUM_", what);
     return 527;
   }
   lx_reader r;
@@ -755,12 +846,12 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
       double x = r.number(v);
       int obs = static_cast<int>(r.obs);
       if (lx_missing(x)) {
-        msg(818u, obs, what);
+        issue(msg::missing_value_in_list, obs, what);
         continue;
       }
       int32_t n = trunc32(x);
       if (!whole(x) || x < 1) {
-        msg(857u, "_TERMNUM_", what, obs);
+        issue(msg::not_whole_at_least_one_warning, "_TERMNUM_", what, obs);
         if (keep_data) continue;
         lxutil_drop_term(terms, n - 1);
         continue;
@@ -775,7 +866,7 @@ uint32_t keep_or_drop_data(lxutil_terms* terms, qel::ds_handle* ds, bool keep_da
         else if (k == 'Y' || k == 'y')
           lxutil_keep_term(terms, n - 1);
         else
-          msg(547u, "KEEP", obs, "KEEP");
+          issue(msg::value_not_valid, "KEEP", obs, "KEEP");
       } else {
         lxutil_keep_term(terms, n - 1);
       }
@@ -795,20 +886,56 @@ uint32_t lxutil_drop_data(lxutil_terms* terms, qel::ds_handle* drop_ds) {
 }
 
 // ================================================================ DOC=
-uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
+namespace {
+
+// The reader of a DOC= table: the document numbers, filters and, with
+// TARGET=, the target categories (kept in a tree while the table is read,
+// released with the reader).
+struct docs_reader {
+  lxutil_terms* terms;
+  input_tables* inputs;
   qel::ds_handle* ds = inputs->doc_ds;
   lxutil_doc_record* dr = &inputs->doc;
+  int32_t v_target = inputs->target_var, v_num = 0, v_filter = 0;
+  std::string target_buffer{};
+  qel::slot_object* ext = nullptr;
+  qel::slot_object* tree = nullptr;
+  lx_reader r{};
+
+  docs_reader(lxutil_terms* t, input_tables* in) : terms(t), inputs(in) {}
+  docs_reader(const docs_reader&) = delete;
+  docs_reader& operator=(const docs_reader&) = delete;
+  ~docs_reader() { release_tree(); }
+  void release_tree() {
+    if (tree && object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(tree, 40)(tree, 0, 0,
+                                                                                         0) != 0)
+      host_report_code(qel::kRcFailure);
+    if (ext &&
+        object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0) != 0)
+      host_report_code(qel::kRcFailure);
+    tree = ext = nullptr;
+  }
+
+  uint32_t find_variables();
+  uint32_t open_categories();
+  uint32_t size_documents();
+  uint32_t categorize(lxutil_doc& doc, int32_t* n);
+  uint32_t read_documents();
+  uint32_t store_categories();
+};
+
+// The rows, the target variable's type, and the number and FILTER
+// variables.
+uint32_t docs_reader::find_variables() {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   if (rows == 0) {
-    msg(861u, "DOC");
+    issue(msg::data_has_no_rows, "DOC");
     return 531;
   }
-  int32_t v_target = inputs->target_var;
-  std::string target_buffer;
   if (v_target) {
     dr->untargeted_docs = 0;
     uint32_t type = 0, width = 0;
@@ -818,51 +945,45 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     target_buffer.assign(type == 2 ? width : 8, ' ');
   }
   static const char* const kNames[] = {"_DOCUMENT_", "INDEX", "KEY", nullptr};
-  int32_t v_num = lx_find_first(ds, kNames, nullptr);
+  v_num = lx_find_first(ds, kNames, nullptr);
   if (!v_num) {
-    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
   if (!is_numeric(ds, v_num)) {
-    msg(827u, "_DOCUMENT_, KEY, or INDEX", "DOC");
+    issue(msg::variable_not_in_data_set, "_DOCUMENT_, KEY, or INDEX", "DOC");
     return 531;
   }
-  int32_t v_filter = lx_find_var(ds, "FILTER");
+  v_filter = lx_find_var(ds, "FILTER");
   if (v_filter && !is_numeric(ds, v_filter)) {
-    msg(825u, "FILTER", "DOC");
+    issue(msg::variable_not_in_data_warning, "FILTER", "DOC");
     return 531;
   }
-  qel::slot_object* ext = nullptr;
-  qel::slot_object* tree = nullptr;
-  auto release_tree = [&]() {
-    if (tree && object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(tree, 40)(tree, 0, 0,
-                                                                                         0) != 0)
-      host_report_code(qel::kRcFailure);
-    if (ext &&
-        object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(ext, 2)(ext, 0, 0, 0) != 0)
-      host_report_code(qel::kRcFailure);
-    tree = ext = nullptr;
-  };
-  if (v_target) {
-    ext = load_hqbplus();
-    if (!ext) return 0x80000803u;
-    qel::btree_spec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.kind =
-        dr->target_type == 2 ? 4 : 4;  // fixed-length keys: the text, or the 8 bytes of the number
-    spec.key_length = dr->target_type == 2 ? static_cast<uint32_t>(dr->target_length) : 8;
-    spec.flag40 = 1;
-    tree = object_slot<qel::slot_object* (*)(void*, const qel::btree_spec*, uint64_t, uint64_t)>(
-        ext, 11)(ext, &spec, 0, 0);
-    if (!tree) {
-      release_tree();
-      return 0x80000803u;
-    }
-  }
-  lx_reader r;
+  return 0;
+}
+
+// TARGET=: the tree of the target's values.
+uint32_t docs_reader::open_categories() {
+  if (!v_target) return 0;
+  ext = load_hqbplus();
+  if (!ext) return 0x80000803u;
+  qel::btree_spec spec;
+  memset(&spec, 0, sizeof spec);
+  spec.kind =
+      dr->target_type == 2 ? 4 : 4;  // fixed-length keys: the text, or the 8 bytes of the number
+  spec.key_length = dr->target_type == 2 ? static_cast<uint32_t>(dr->target_length) : 8;
+  spec.flag40 = 1;
+  tree = object_slot<qel::slot_object* (*)(void*, const qel::btree_spec*, uint64_t, uint64_t)>(
+      ext, 11)(ext, &spec, 0, 0);
+  if (!tree) return 0x80000803u;
+  return 0;
+}
+
+// First pass: the largest document number; the document table grows to it
+// (and may not be smaller than the counts').
+uint32_t docs_reader::size_documents() {
   if (!r.start(ds)) {
-    release_tree();
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   double largest = 0;
@@ -870,8 +991,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
   while (r.next() == 1) {
     double x = r.number(v_num);
     if (lx_missing(x)) {
-      msg(816u, static_cast<int>(r.obs), "DOC");
-      release_tree();
+      issue(msg::missing_number, static_cast<int>(r.obs), "DOC");
       return 531;
     }
     if (x > largest) {
@@ -880,19 +1000,17 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     }
   }
   if (largest > kMaxInt) {
-    msg(820u, 0, "DOC");
-    release_tree();
+    issue(msg::number_too_large, 0, "DOC");
     return 531;
   }
   if (largest > numbering_bound(r.obs) && largest > terms->doc_count) {
-    msg(979u, "document number", largest, largest_obs, data_set_name(ds).c_str(),
-        numbering_bound(r.obs), static_cast<int>(r.obs));
-    release_tree();
+    issue(msg::value_above_most, "document number", largest, largest_obs, data_set_name(ds).c_str(),
+          numbering_bound(r.obs), static_cast<int>(r.obs));
     return 526;
   }
   int32_t m = static_cast<int32_t>(largest);
   if (m > terms->doc_count) {
-    if (m > 0) msg(541u, m);
+    if (m > 0) issue(msg::document_table_grows, m);
     release_work_pool(terms->doc_pool);
     terms->docs = nullptr;
     terms->doc_pool = lx_new_pool(static_cast<uint64_t>(m) * sizeof(lxutil_doc), 1024, 0x8000);
@@ -901,8 +1019,7 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
           lx_alloc(terms->doc_pool, static_cast<uint64_t>(m) * sizeof(lxutil_doc), 0x2002));
     if (!terms->docs) {
       terms->doc_count = 0;
-      msg(800u);
-      release_tree();
+      issue(msg::memory_exhausted);
       return 532;
     }
     for (int32_t d = 0; d < m; ++d) {
@@ -911,13 +1028,54 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     }
     terms->doc_count = m;
   } else if (m < terms->doc_count) {
-    msg(542u);
-    release_tree();
-    return 542;
+    return fail_with(msg::doc_fewer_documents);
   }
+  return 0;
+}
+
+// The document's target category: a new value takes the next number *n.
+uint32_t docs_reader::categorize(lxutil_doc& doc, int32_t* n) {
+  bool missing;
+  if (dr->target_type == 2) {
+    r.text(v_target, static_cast<uint32_t>(dr->target_length), target_buffer.data());
+    missing =
+        bp_trimmed_length(target_buffer.data(), static_cast<int32_t>(target_buffer.size())) == 0;
+  } else {
+    double tv = r.number(v_target);
+    missing = lx_missing(tv);
+    if (tv == 0) tv = 0;  // one key for 0 and -0
+    memcpy(target_buffer.data(), &tv, 8);
+  }
+  if (missing) {
+    doc.category = kNoCategory;
+    ++dr->untargeted_docs;
+    return 0;
+  }
+  category_value value{*n, 1};
+  qel::btree_request req;
+  memset(&req, 0, sizeof req);
+  req.key = target_buffer.data();
+  req.key_length = static_cast<uint32_t>(target_buffer.size());
+  req.value = &value;
+  req.value_length = sizeof value;
+  uint32_t rc = object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(tree, 47)(
+      tree, &req, 0, 0);
+  if (rc == 0) {
+    doc.category = (*n)++;
+  } else if (rc == qel::kRcKeyExists && req.out_value) {
+    auto* stored = static_cast<category_value*>(req.out_value);
+    doc.category = stored->index;
+    ++stored->count;
+  } else {
+    return rc;
+  }
+  return 0;
+}
+
+// Second pass: each row's document record.
+uint32_t docs_reader::read_documents() {
   if (!r.start(ds)) {
-    release_tree();
-    msg(15u);
+    issue(msg::obs_count_unreadable);
     return 531;
   }
   int32_t n = 0, s = 0;
@@ -925,108 +1083,77 @@ uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
     double x = r.number(v_num);
     int obs = static_cast<int>(r.obs);
     if (lx_missing(x)) {
-      msg(816u, obs, "DOC");
-      release_tree();
+      issue(msg::missing_number, obs, "DOC");
       return 531;
     }
     if (!whole(x) || x < 1) {
-      msg(817u, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
-      release_tree();
+      issue(msg::not_whole_at_least_one, "_DOCUMENT_, KEY or INDEX", "DOC", obs);
       return 531;
     }
     int32_t number = static_cast<int32_t>(x);
     lxutil_doc& doc = terms->docs[number - 1];
-    if (v_target) {
-      bool missing;
-      if (dr->target_type == 2) {
-        r.text(v_target, static_cast<uint32_t>(dr->target_length), target_buffer.data());
-        missing = bp_trimmed_length(target_buffer.data(),
-                                    static_cast<int32_t>(target_buffer.size())) == 0;
-      } else {
-        double tv = r.number(v_target);
-        missing = lx_missing(tv);
-        if (tv == 0) tv = 0;  // one key for 0 and -0
-        memcpy(target_buffer.data(), &tv, 8);
-      }
-      if (missing) {
-        doc.category = kNoCategory;
-        ++dr->untargeted_docs;
-      } else {
-        category_value value{n, 1};
-        qel::btree_request req;
-        memset(&req, 0, sizeof req);
-        req.key = target_buffer.data();
-        req.key_length = static_cast<uint32_t>(target_buffer.size());
-        req.value = &value;
-        req.value_length = sizeof value;
-        uint32_t rc = object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
-            tree, 47)(tree, &req, 0, 0);
-        if (rc == 0) {
-          doc.category = n++;
-        } else if (rc == qel::kRcKeyExists && req.out_value) {
-          auto* stored = static_cast<category_value*>(req.out_value);
-          doc.category = stored->index;
-          ++stored->count;
-        } else {
-          release_tree();
-          return rc;
-        }
-      }
-    }
+    if (v_target)
+      if (uint32_t rc = categorize(doc, &n)) return rc;
     doc.row = s++;
     doc.index = number - 1;
     doc.filter = v_filter ? trunc32(r.number(v_filter)) : 0;
   }
-  if (!v_target) return 0;
+  return 0;
+}
+
+// TARGET=: the categories, with their values and document counts.
+uint32_t docs_reader::store_categories() {
   auto* bt = reinterpret_cast<qel::btree_object*>(tree);
   dr->category_count = static_cast<int32_t>(bt->key_count);
-  msg(860u, dr->category_count);
-  if (dr->category_count > 0) {
-    void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
-        tree, nullptr, 0, 0);
-    if (!cursor) {
-      release_tree();
-      return 0x80000803u;
-    }
-    int32_t count = dr->category_count;
-    int32_t len = dr->target_length;
-    release_work_pool(dr->category_pool);
-    dr->categories = nullptr;
-    dr->category_pool = lx_new_pool(
-        2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);
-    if (dr->category_pool)
-      dr->categories = static_cast<target_category*>(lx_alloc(
-          dr->category_pool, static_cast<uint64_t>(count) * sizeof(target_category), 0x2002));
-    uint32_t result = dr->categories ? 0 : 0x80000803u;
-    qel::btree_request req;
-    memset(&req, 0, sizeof req);
-    while (result == 0 && object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
-                              cursor, 17)(cursor, &req, 0, 0) == 0) {
-      category_value value;
-      memcpy(&value, req.out_value, sizeof value);
-      if (value.index < 0 || value.index >= count) continue;
-      target_category& cat = dr->categories[value.index];
-      cat.index = value.index;
-      cat.doc_count = value.count;
-      if (dr->target_type == 2) {
-        cat.value = static_cast<char*>(
-            lx_alloc(dr->category_pool, static_cast<uint64_t>(len > 0 ? len : 1), 0x2002));
-        if (!cat.value) {
-          result = 0x80000803u;
-          break;
-        }
-        bp_copy(static_cast<const char*>(req.out_key), static_cast<int32_t>(req.out_key_length),
-                cat.value, len);
+  issue(msg::target_categories, dr->category_count);
+  if (dr->category_count <= 0) return 0;
+  void* cursor = object_slot<void* (*)(void*, const uint32_t*, uint64_t, uint64_t)>(tree, 39)(
+      tree, nullptr, 0, 0);
+  if (!cursor) return 0x80000803u;
+  int32_t count = dr->category_count;
+  int32_t len = dr->target_length;
+  release_work_pool(dr->category_pool);
+  dr->categories = nullptr;
+  dr->category_pool = lx_new_pool(
+      2ull * count * static_cast<uint64_t>(len) + count * sizeof(target_category), 1024, 0x8000);
+  if (dr->category_pool)
+    dr->categories = static_cast<target_category*>(lx_alloc(
+        dr->category_pool, static_cast<uint64_t>(count) * sizeof(target_category), 0x2002));
+  uint32_t result = dr->categories ? 0 : 0x80000803u;
+  qel::btree_request req;
+  memset(&req, 0, sizeof req);
+  while (result == 0 && object_slot<uint32_t (*)(void*, qel::btree_request*, uint64_t, uint64_t)>(
+                            cursor, 17)(cursor, &req, 0, 0) == 0) {
+    category_value value;
+    memcpy(&value, req.out_value, sizeof value);
+    if (value.index < 0 || value.index >= count) continue;
+    target_category& cat = dr->categories[value.index];
+    cat.index = value.index;
+    cat.doc_count = value.count;
+    if (dr->target_type == 2) {
+      cat.value = static_cast<char*>(
+          lx_alloc(dr->category_pool, static_cast<uint64_t>(len > 0 ? len : 1), 0x2002));
+      if (!cat.value) {
+        result = 0x80000803u;
+        break;
       }
-    }
-    object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(cursor, 21)(cursor, 0, 0, 0);
-    if (result != 0) {
-      release_tree();
-      return result;
+      bp_copy(static_cast<const char*>(req.out_key), static_cast<int32_t>(req.out_key_length),
+              cat.value, len);
     }
   }
-  release_tree();
-  return 0;
+  object_slot<uint32_t (*)(void*, uint64_t, uint64_t, uint64_t)>(cursor, 21)(cursor, 0, 0, 0);
+  return result;
+}
+
+}  // namespace
+
+uint32_t lxutil_read_docs(lxutil_terms* terms, input_tables* inputs) {
+  docs_reader rd{terms, inputs};
+  if (uint32_t rc = rd.find_variables()) return rc;
+  if (uint32_t rc = rd.open_categories()) return rc;
+  if (uint32_t rc = rd.size_documents()) return rc;
+  if (uint32_t rc = rd.read_documents()) return rc;
+  return rd.v_target ? rd.store_categories() : 0;
 }
 
 }  // namespace lxutil

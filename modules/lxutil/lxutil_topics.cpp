@@ -68,7 +68,7 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
   const int32_t n = tp->top_n_terms;
   qel::pool* temp = lx_step_pool(8 * static_cast<uint64_t>(terms->kept_terms) + 24, 1024);
   if (!temp) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   struct temp_guard {
@@ -76,12 +76,11 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
     ~temp_guard() { release_work_pool(p); }
   } guard{temp};
   if (!ensure_entries(tp, tp->topic_count + n)) {
-    msg(800u);
-    return 800;
+    return fail_with(msg::memory_exhausted);
   }
   top_n_heap* heap = top_n_heap_new(temp, n);
   if (!heap) {
-    msg(800u);
+    issue(msg::memory_exhausted);
     return 532;
   }
   for (int32_t i = 0; i < terms->term_count; ++i) {
@@ -89,13 +88,13 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
     if (t->key < 0 || t->parent) continue;
     if (top_n_heap_offer(temp, heap, topic_weight(tp->top_n_method, t->weight, t->family_numdocs),
                          t) != 0) {
-      msg(800u);
+      issue(msg::memory_exhausted);
       return 532;
     }
   }
   int32_t held = heap->count;
   if (held < n) {
-    msg(867u, n);
+    issue(msg::fewer_terms_selected, n);
     tp->top_n_terms = held;
   }
   const bool texts = lookup_ready == 1 || lookup_ready == 2;
@@ -137,7 +136,7 @@ uint32_t lxutil_topic_pool_build(topic_options* tp, lxutil_terms* terms, key_loo
     if (!add) continue;
     topic_term_entry* e = draw_entry(tp);
     if (!e) {
-      msg(800u);
+      issue(msg::memory_exhausted);
       return 532;
     }
     e->term = node->term;

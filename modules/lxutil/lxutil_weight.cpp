@@ -80,8 +80,7 @@ void lxutil_category_contingency(const lxutil_doc_record* dr, int64_t counts[3],
 
 uint32_t lxutil_exclude_untargeted(lxutil_terms* terms, filter_stack* stack, lxutil_run* run) {
   if (stack->depth >= kMaxFilterLevels) {
-    msg(893u);
-    return 893;
+    return fail_with(msg::filter_stack_full);
   }
   ++stack->depth;  // a level of its own; its kind entry is not written
   for (int32_t d = 0; d < terms->doc_count; ++d)
@@ -97,6 +96,137 @@ uint32_t lxutil_restore_untargeted(lxutil_terms* terms, filter_stack* stack, lxu
   return lxutil_update_all(terms, run);
 }
 
+namespace {
+
+// The weights of one weighting: what it needs of the collection and one
+// function per kind.
+struct term_weigher {
+  lxutil_terms* terms;
+  lxutil_doc_record* dr;
+  int32_t weighting;
+  double n_docs = 0;
+  int32_t big_k = 0;
+  double entropy_scale = 0;
+  double category_entropy = 0;  // ig: sum of P log10 P over the categories
+
+  void weigh(lxutil_term* t);
+  void norm(lxutil_term* t);
+  void entropy(lxutil_term* t);
+  void mutual_information(lxutil_term* t);
+  void information_gain(lxutil_term* t);
+  void chi_squared(lxutil_term* t);
+};
+
+// NORM: one over the length of the term's counts.
+void term_weigher::norm(lxutil_term* t) {
+  double s = 0;
+  for (int32_t k = 0; k < terms->touched_count; ++k) {
+    double c = terms->scratch[terms->touched[k] - terms->docs];
+    s += c * c;
+  }
+  t->weight = s > 1e-8 ? 1.0 / std::sqrt(s) : s;
+}
+
+// ENTROPY: one plus the scaled sum of p log p over the term's documents.
+void term_weigher::entropy(lxutil_term* t) {
+  double f = t->family_freq, sum = 0;
+  for (int32_t k = 0; k < terms->touched_count; ++k) {
+    double c = terms->scratch[terms->touched[k] - terms->docs];
+    if (c <= 0) continue;
+    double p = c / f;
+    sum += p * lg(p);
+  }
+  t->weight = 1.0 + entropy_scale * sum;
+}
+
+// MI: the log of the largest ratio of the term's share in a category.
+void term_weigher::mutual_information(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  double e = t->weight;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    int64_t abc[3];
+    lxutil_category_contingency(dr, abc, j);
+    // In 64 bits: the product of two document counts passes 2^31
+    // once the collection holds some 46,000 documents.
+    double g = static_cast<double>((abc[0] + abc[2]) * (abc[0] + abc[1]));
+    double r = g > 1e-8 ? static_cast<double>(abc[0]) * n_docs / g : 0.0;
+    if (r > e) t->weight = e = r;
+  }
+  if (!(big_k <= 1 && e == 1)) t->weight = e > 1 ? std::log10(e) : 0.0;
+}
+
+// IG: the information the term gives about the categories.
+void term_weigher::information_gain(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  double e = 0, s2 = 0, tsum = 0;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    int64_t abc[3];
+    lxutil_category_contingency(dr, abc, j);
+    double a = static_cast<double>(abc[0]), l = static_cast<double>(abc[0] + abc[1]);
+    if (j == 0) e = l;
+    if (l > 1e-8 && a / l > small_double) s2 += (a / l) * std::log10(a / l);
+    double m = n_docs - a - static_cast<double>(abc[1]);
+    double c = static_cast<double>(abc[2]);
+    if (m > 1e-8 && c / m > small_double) tsum += (c / m) * std::log10(c / m);
+  }
+  if (big_k > 1) {
+    double g = (1 - e / n_docs) * tsum - category_entropy + (e / n_docs) * s2;
+    t->weight = g >= 1e-8 ? g : 0.0;
+  } else {
+    t->weight = 1;
+  }
+}
+
+// CHI: the chi-squared of the term's documents over the categories.
+void term_weigher::chi_squared(lxutil_term* t) {
+  lxutil_term_category_counts(terms, dr, t);
+  if (big_k <= 1) {
+    t->weight = 1;
+    return;
+  }
+  double expected = static_cast<double>(t->family_numdocs) / big_k;
+  double div = expected <= 1e-8 ? 1e-8 : expected, sum = 0;
+  for (int32_t j = 0; j < dr->category_count; ++j) {
+    double o = dr->categories[j].term_doc_count - expected;
+    sum += o * o / div;
+  }
+  t->weight = sum;
+}
+
+// The term's weight, from its cells in the scratch counts.
+void term_weigher::weigh(lxutil_term* t) {
+  switch (weighting) {
+    case 0:
+      t->weight = 1;
+      break;
+    case 1:
+      norm(t);
+      break;
+    case 2:
+      t->weight = static_cast<double>(t->family_freq) / t->family_numdocs;
+      break;
+    case 3:
+      t->weight = lg(n_docs / t->family_numdocs) + 1.0;
+      break;
+    case 4:
+      entropy(t);
+      break;
+    case 5:
+      mutual_information(t);
+      break;
+    case 6:
+      information_gain(t);
+      break;
+    case 7:
+      chi_squared(t);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_record* dr,
                              filter_stack* stack, lxutil_run* run) {
   if (weighting < 0 || weighting > 7) {
@@ -106,22 +236,21 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
   const bool supervised = weighting >= 5;
   if (supervised && !dr->categories) {
     // Without categories no supervised weight can be formed.
-    msg(532u);
-    return 532;
+    return fail_with(msg::scratch_memory_exhausted);
   }
   bool excluded = false;
   if (supervised && dr->untargeted_docs > 0) {
     if (uint32_t rc = lxutil_exclude_untargeted(terms, stack, run)) return rc;
     excluded = true;
   }
-  const double n_docs = terms->included_docs;
-  const int32_t big_k = supervised ? nonempty_categories(dr) : 0;
-  double entropy_scale = n_docs > 1 ? 1.0 / lg(n_docs) : 0.0;
-  double category_entropy = 0;  // ig: sum of P log10 P over the categories
+  term_weigher w{terms, dr, weighting};
+  w.n_docs = terms->included_docs;
+  w.big_k = supervised ? nonempty_categories(dr) : 0;
+  w.entropy_scale = w.n_docs > 1 ? 1.0 / lg(w.n_docs) : 0.0;
   if (weighting == 6)
     for (int32_t j = 0; j < dr->category_count; ++j) {
-      double p = dr->categories[j].doc_count / n_docs;
-      if (p > small_double) category_entropy += p * std::log10(p);
+      double p = dr->categories[j].doc_count / w.n_docs;
+      if (p > small_double) w.category_entropy += p * std::log10(p);
     }
 
   uint32_t rc = 0;
@@ -135,92 +264,8 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     const bool in_matrix = t->column >= 0 && t->family_numdocs >= 1;
     if (!in_matrix) {
       if (weighting != 5 && weighting != 6) t->weight = 0;
-      lxutil_clear_scratch(terms);
-      continue;
-    }
-    switch (weighting) {
-      case 0:
-        t->weight = 1;
-        break;
-      case 1: {
-        double s = 0;
-        for (int32_t k = 0; k < terms->touched_count; ++k) {
-          double c = terms->scratch[terms->touched[k] - terms->docs];
-          s += c * c;
-        }
-        t->weight = s > 1e-8 ? 1.0 / std::sqrt(s) : s;
-        break;
-      }
-      case 2:
-        t->weight = static_cast<double>(t->family_freq) / t->family_numdocs;
-        break;
-      case 3:
-        t->weight = lg(n_docs / t->family_numdocs) + 1.0;
-        break;
-      case 4: {
-        double f = t->family_freq, sum = 0;
-        for (int32_t k = 0; k < terms->touched_count; ++k) {
-          double c = terms->scratch[terms->touched[k] - terms->docs];
-          if (c <= 0) continue;
-          double p = c / f;
-          sum += p * lg(p);
-        }
-        t->weight = 1.0 + entropy_scale * sum;
-        break;
-      }
-      case 5: {
-        lxutil_term_category_counts(terms, dr, t);
-        double e = t->weight;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          int64_t abc[3];
-          lxutil_category_contingency(dr, abc, j);
-          // In 64 bits: the product of two document counts passes 2^31
-          // once the collection holds some 46,000 documents.
-          double g = static_cast<double>((abc[0] + abc[2]) * (abc[0] + abc[1]));
-          double r = g > 1e-8 ? static_cast<double>(abc[0]) * n_docs / g : 0.0;
-          if (r > e) t->weight = e = r;
-        }
-        if (!(big_k <= 1 && e == 1)) t->weight = e > 1 ? std::log10(e) : 0.0;
-        break;
-      }
-      case 6: {
-        lxutil_term_category_counts(terms, dr, t);
-        double e = 0, s2 = 0, tsum = 0;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          int64_t abc[3];
-          lxutil_category_contingency(dr, abc, j);
-          double a = static_cast<double>(abc[0]), l = static_cast<double>(abc[0] + abc[1]);
-          if (j == 0) e = l;
-          if (l > 1e-8 && a / l > small_double) s2 += (a / l) * std::log10(a / l);
-          double m = n_docs - a - static_cast<double>(abc[1]);
-          double c = static_cast<double>(abc[2]);
-          if (m > 1e-8 && c / m > small_double) tsum += (c / m) * std::log10(c / m);
-        }
-        if (big_k > 1) {
-          double g = (1 - e / n_docs) * tsum - category_entropy + (e / n_docs) * s2;
-          t->weight = g >= 1e-8 ? g : 0.0;
-        } else {
-          t->weight = 1;
-        }
-        break;
-      }
-      case 7: {
-        lxutil_term_category_counts(terms, dr, t);
-        if (big_k <= 1) {
-          t->weight = 1;
-          break;
-        }
-        double expected = static_cast<double>(t->family_numdocs) / big_k;
-        double div = expected <= 1e-8 ? 1e-8 : expected, sum = 0;
-        for (int32_t j = 0; j < dr->category_count; ++j) {
-          double o = dr->categories[j].term_doc_count - expected;
-          sum += o * o / div;
-        }
-        t->weight = sum;
-        break;
-      }
-      default:
-        break;
+    } else {
+      w.weigh(t);
     }
     lxutil_clear_scratch(terms);
   }
@@ -229,8 +274,7 @@ uint32_t lxutil_weight_terms(lxutil_terms* terms, int32_t weighting, lxutil_doc_
     if (rc == 0) rc = rr;
   }
   if (rc != 0) {
-    msg(532u);
-    return 532;
+    return fail_with(msg::scratch_memory_exhausted);
   }
   terms->weights_needed = 0;
   return 0;
@@ -254,8 +298,7 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
   if (!v_lang && !v_term && !v_cell) return 0;
   lx_reader r;
   if (!r.start(ds) || r.next() != 1) {
-    msg(540u);
-    return 540;
+    return fail_with(msg::config_unreadable);
   }
   char field[16];
   if (v_lang) {
@@ -283,19 +326,18 @@ uint32_t lxutil_read_config(qel::ds_handle* ds, char* language, int32_t* languag
 uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
   int64_t rows = 0;
   if (!lx_obs_count(ds, &rows)) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   static const char* const kTermNames[] = {"_TERMNUM_", "KEY", "INDEX", nullptr};
   int which = 0;
   int32_t v_term = lx_find_first(ds, kTermNames, &which);
   if (v_term == 0) {
-    msg(539u, "_TERMNUM_, KEY, INDEX", "IN_WEIGHT");
+    issue(msg::variable_unreadable, "_TERMNUM_, KEY, INDEX", "IN_WEIGHT");
     return 527;
   }
   int32_t v_weight = lx_find_var(ds, "WEIGHT");
   if (v_weight == 0) {
-    msg(539u, "WEIGHT", "IN_WEIGHT");
+    issue(msg::variable_unreadable, "WEIGHT", "IN_WEIGHT");
     return 527;
   }
   lx_reader r;
@@ -305,13 +347,12 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
       while (r.next() == 1) ++rows;
   }
   if (rows == 0) {
-    msg(41u);
+    issue(msg::in_weight_empty);
     lx_end_step(1008);
     return 1008;
   }
   if (!r.start(ds)) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   for (int32_t i = 0; i < terms->term_count; ++i) terms->terms[i].weight = 0;
   int rc;
@@ -321,8 +362,7 @@ uint32_t lxutil_read_weights(qel::ds_handle* ds, lxutil_terms* terms) {
     terms->terms[static_cast<int32_t>(x) - 1].weight = w;
   }
   if (rc < 0) {
-    msg(531u);
-    return 531;
+    return fail_with(msg::data_unreadable);
   }
   return 0;
 }

@@ -21,7 +21,7 @@
 namespace qelmod {
 namespace {
 
-void no_row(void*, int32_t term) { host_message(710u, 876u, term); }
+void no_row(void*, int32_t term) { host_message(qel::msg::term_not_in_projection, term); }
 
 uint32_t lxscore_end_step() {
   lxscore_call_state* s = scoring_state_at_end(kLxscoreStateKey);
@@ -44,8 +44,7 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
   double kv = k && std::isfinite(*k) ? std::trunc(*k) : 0;
   // A negative number of factors scores nothing (as 0 does).
   s->factors = kv < 0 ? 0 : kv > 100000 ? 100000 : static_cast<int32_t>(kv);
-  if (host_entry<30, 120, uint32_t (*)(qel::end_step_callback_fn)>()(&lxscore_end_step) != 0)
-    return kStatusFailure;
+  if (host_at_step_end(&lxscore_end_step) != 0) return kStatusFailure;
   uint32_t rc = scoring_setup_common(s, argument_text(b, 2));
   if (rc != 0) return rc;
   s->key_ds = scoring_open(argument_text(b, 3), qel::kOpenKeyInput);
@@ -80,7 +79,7 @@ uint32_t lxscore_call(qel::function_argument_block* b, double* result) {
   // The output: k numbers, never more than the host says the array holds.
   double* out = argument_output(b, 7, k);
   if (!out && k > 0) {
-    host_message(710u, 975u, k, static_cast<int32_t>(argument_cells(b, 7)));
+    host_message(qel::msg::lxscore_output_too_small, k, static_cast<int32_t>(argument_cells(b, 7)));
     return kStatusFailure;
   }
   // Every path that does not project leaves zeros, never the previous row's
@@ -93,7 +92,7 @@ uint32_t lxscore_call(qel::function_argument_block* b, double* result) {
   uint32_t rc = lxscore_parser_setup(s, text.c_str(), static_cast<int32_t>(text.size()));
   // The first call's parser set-up failed: the step cannot score.
   if (s->setup_failed) return rc ? rc : kStatusFailure;
-  if (rc != 0) host_message(710u, 877u);
+  if (rc != 0) host_message(qel::msg::text_not_parsed);
   double t1 = debug ? scoring_now() : 0;
   if (debug) s->timers.parsing += t1 - t0;
   if (rc == 0 && k > 0) {

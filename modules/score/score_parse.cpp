@@ -135,30 +135,12 @@ uint32_t read_key_rows(lxscore_call_state* s, int32_t var_attr, uint32_t attr_wi
   return 0;
 }
 
-// The parser and key set-up of the first call.
-uint32_t first_use(lxscore_call_state* s) {
+// The parser options' language must be one of the text front's.
+uint32_t check_language(lxscore_call_state* s) {
   engine_option_record& rec = s->engine;
-  s->scratch = tree_create(s->hqbplus, 18, 0, 0, 1);
-  if (!s->scratch) return kStatusNoMemory;
-  qel::ds_handle* ds = s->key_ds;
-  // The key table's variables, by name, through the one reader of it.
-  static const char* const attr_names[] = {"attr", "attribute", nullptr};
-  key_table_column columns[] = {{"term", true, 2, 0, 0},  {"key", true, 1, 0, 0},
-                                {"role", false, 2, 0, 0}, {"parent", false, 1, 0, 0},
-                                {"keep", false, 2, 0, 0}, {"attr", false, 2, 0, 0, attr_names}};
-  std::string missing;
-  if (!key_table_find(ds, columns, 6, &missing)) {
-    status_to_systermsift(missing.data(), static_cast<uint32_t>(missing.size()), 0);
-    return kStatusFailure;
-  }
-  s->var_term = columns[0].number;
-  s->var_key = columns[1].number;
-  s->var_role = columns[2].number;
-  s->var_parent = columns[3].number;
-  s->var_keep = columns[4].number;
   if (rec.engine_kind != 3) {
     rec.engine_kind = 3;
-    host_message(710u, 955u);
+    host_message(qel::msg::plugin_not_used);
   }
   host_lowercase(rec.language, rec.language_length);
   bool known = false;
@@ -170,50 +152,56 @@ uint32_t first_use(lxscore_call_state* s) {
     }
   }
   if (!known) {
-    host_message(842u, 119u, static_cast<int>(rec.language_length), rec.language);
-    host_message(710u, 956u);
+    host_message(qel::msg::language_not_supported, static_cast<int>(rec.language_length),
+                 rec.language);
+    host_message(qel::msg::parser_options_language);
     return kStatusFailure;
   }
+  return 0;
+}
+
+// The entity rule files: the options' list split at ';', else the default.
+uint32_t name_entity_rules(lxscore_call_state* s) {
+  engine_option_record& rec = s->engine;
   parser_table& t = s->table;
-  textfront_parser_resource_names(&rec, nullptr, t);
-  {
-    // The entity rule files: the options' list split at ';', else the default.
-    std::string list =
-        s->options.liti_list
-            ? trimmed(s->options.liti_list, static_cast<size_t>(s->options.liti_list_length))
-            : std::string();
-    uint32_t nrc = 0;
-    if (list.empty()) {
-      t.liti_path = textfront_resource_name(&rec, nullptr, kResLiti, "MV_LITI", &nrc);
-      host_report_code(nrc);
-    } else {
-      liti_list_node** tail = &t.liti_list;
-      size_t b = 0;
-      while (b <= list.size()) {
-        size_t e = list.find(';', b);
-        if (e == std::string::npos) e = list.size();
-        if (e == list.size() && b == e && b != 0) break;  // a final ';' adds no item
-        auto* node = static_cast<liti_list_node*>(host_pool_alloc(sizeof(liti_list_node), 0x2006));
-        char* path = static_cast<char*>(host_pool_alloc(e - b + 1, 0x2006));
-        if (!node || !path) {
-          host_pool_free(node, sizeof(liti_list_node));
-          host_pool_free(path, e - b + 1);
-          return kStatusNoMemory;
-        }
-        memset(node, 0, sizeof *node);
-        memcpy(path, list.data() + b, e - b);
-        path[e - b] = 0;
-        node->path = path;
-        *tail = node;
-        tail = &node->next;
-        b = e + 1;
+  std::string list =
+      s->options.liti_list
+          ? trimmed(s->options.liti_list, static_cast<size_t>(s->options.liti_list_length))
+          : std::string();
+  uint32_t nrc = 0;
+  if (list.empty()) {
+    t.liti_path = textfront_resource_name(&rec, nullptr, kResLiti, "MV_LITI", &nrc);
+    host_report_code(nrc);
+  } else {
+    liti_list_node** tail = &t.liti_list;
+    size_t b = 0;
+    while (b <= list.size()) {
+      size_t e = list.find(';', b);
+      if (e == std::string::npos) e = list.size();
+      if (e == list.size() && b == e && b != 0) break;  // a final ';' adds no item
+      auto* node = static_cast<liti_list_node*>(host_pool_alloc(sizeof(liti_list_node), 0x2006));
+      char* path = static_cast<char*>(host_pool_alloc(e - b + 1, 0x2006));
+      if (!node || !path) {
+        host_pool_free(node, sizeof(liti_list_node));
+        host_pool_free(path, e - b + 1);
+        return kStatusNoMemory;
       }
+      memset(node, 0, sizeof *node);
+      memcpy(path, list.data() + b, e - b);
+      path[e - b] = 0;
+      node->path = path;
+      *tail = node;
+      tail = &node->next;
+      b = e + 1;
     }
   }
-  textfront_index_resource_names(&rec, nullptr, t);
-  uint32_t prc = textfront_path_prepend(&rec);
-  if (prc != 0) return prc;
-  t.option_record = &rec;
+  return 0;
+}
+
+// The engine's set-up.
+uint32_t set_up_engine(lxscore_call_state* s) {
+  engine_option_record& rec = s->engine;
+  parser_table& t = s->table;
   // A failed engine or entity set-up is a failure of the call (and of the
   // step's later calls), not a success without counts.
   // The engine objects are module globals: the first call site of the step
@@ -250,21 +238,14 @@ uint32_t first_use(lxscore_call_state* s) {
     if (textfront_liti_setup(&t) != 0) return kStatusFailure;
     s->liti_ready = true;
   }
-  s->term_width = static_cast<int32_t>(columns[0].width);
-  // Roles are compared only when the key data set has them.
-  s->role_width = static_cast<int32_t>(columns[2].width);
-  host_finish_variables(ds);
-  s->keys = new (std::nothrow) std::unordered_map<std::string, key_row>();
-  if (!s->keys) return kStatusNoMemory;
-  if (s->role_width > 0) {
-    s->texts = new (std::nothrow) std::unordered_set<std::string>();
-    if (!s->texts) return kStatusNoMemory;
-  }
-  key_roles roles;
-  uint32_t rc = read_key_rows(s, columns[5].number, columns[5].width, roles);
-  if (rc != 0) return rc;
-  // Terms are looked up by text and role: parser options that tag otherwise
-  // than the run that made the key data set would find none of its words.
+  return 0;
+}
+
+// Terms are looked up by text and role: parser options that tag otherwise
+// than the run that made the key data set would find none of its words.
+uint32_t check_tagging(lxscore_call_state* s, const key_roles& roles) {
+  engine_option_record& rec = s->engine;
+  qel::ds_handle* ds = s->key_ds;
   const bool tagging = (rec.flags & kOptTagging) != 0;
   const bool tagged = roles.alpha_with_role > 0;
   const bool untagged = roles.alpha_without_role > 0 && roles.alpha_with_role == 0;
@@ -286,6 +267,51 @@ uint32_t first_use(lxscore_call_state* s) {
     return kStatusFailure;
   }
   return 0;
+}
+
+// The parser and key set-up of the first call.
+uint32_t first_use(lxscore_call_state* s) {
+  engine_option_record& rec = s->engine;
+  s->scratch = tree_create(s->hqbplus, 18, 0, 0, 1);
+  if (!s->scratch) return kStatusNoMemory;
+  qel::ds_handle* ds = s->key_ds;
+  // The key table's variables, by name, through the one reader of it.
+  static const char* const attr_names[] = {"attr", "attribute", nullptr};
+  key_table_column columns[] = {{"term", true, 2, 0, 0},  {"key", true, 1, 0, 0},
+                                {"role", false, 2, 0, 0}, {"parent", false, 1, 0, 0},
+                                {"keep", false, 2, 0, 0}, {"attr", false, 2, 0, 0, attr_names}};
+  std::string missing;
+  if (!key_table_find(ds, columns, 6, &missing)) {
+    status_to_systermsift(missing.data(), static_cast<uint32_t>(missing.size()), 0);
+    return kStatusFailure;
+  }
+  s->var_term = columns[0].number;
+  s->var_key = columns[1].number;
+  s->var_role = columns[2].number;
+  s->var_parent = columns[3].number;
+  s->var_keep = columns[4].number;
+  if (uint32_t rc = check_language(s)) return rc;
+  textfront_parser_resource_names(&rec, nullptr, s->table);
+  if (uint32_t rc = name_entity_rules(s)) return rc;
+  textfront_index_resource_names(&rec, nullptr, s->table);
+  uint32_t prc = textfront_path_prepend(&rec);
+  if (prc != 0) return prc;
+  s->table.option_record = &rec;
+  if (uint32_t rc = set_up_engine(s)) return rc;
+  s->term_width = static_cast<int32_t>(columns[0].width);
+  // Roles are compared only when the key data set has them.
+  s->role_width = static_cast<int32_t>(columns[2].width);
+  host_finish_variables(ds);
+  s->keys = new (std::nothrow) std::unordered_map<std::string, key_row>();
+  if (!s->keys) return kStatusNoMemory;
+  if (s->role_width > 0) {
+    s->texts = new (std::nothrow) std::unordered_set<std::string>();
+    if (!s->texts) return kStatusNoMemory;
+  }
+  key_roles roles;
+  uint32_t rc = read_key_rows(s, columns[5].number, columns[5].width, roles);
+  if (rc != 0) return rc;
+  return check_tagging(s, roles);
 }
 
 // A parse result: the error record's report, or the conversion back to the
@@ -334,10 +360,10 @@ void* function_register_record(int32_t kind, uint32_t count, const char* name,
   return nullptr;
 }
 
-double scoring_now() { return host_entry<0, 291, double (*)()>()(); }
+double scoring_now() { return host_entry<qel::svc::time_seconds, double (*)()>()(); }
 
 void scoring_timing_line(const char* label, double seconds) {
-  host_message(710u, 856u, label, std::floor(seconds * 100.0) / 100.0);
+  host_message(qel::msg::phase_seconds, label, std::floor(seconds * 100.0) / 100.0);
 }
 
 void scoring_timing_lines(scoring_timers& t, double exit_start, bool projection) {
@@ -482,16 +508,18 @@ namespace {
 lxscore_call_state* call_site_state(void* call_site, const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  uint32_t rc = host_entry<30, 166, find_fn>()(call_site, 0, key, 14, &table, &index);
+  uint32_t rc = host_entry<qel::svc::find_call_site_storage, find_fn>()(call_site, 0, key, 14,
+                                                                        &table, &index);
   lxscore_call_state* s = nullptr;
   if (rc == 0) {
     s = static_cast<lxscore_call_state*>(
         reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
   } else if (rc == qel::kRcNoCallSiteStorage) {
-    if (host_entry<30, 164, make_fn>()(call_site, 1, key, 14, &index) != 0) return nullptr;
+    if (host_entry<qel::svc::make_call_site_storage, make_fn>()(call_site, 1, key, 14, &index) != 0)
+      return nullptr;
     s = make_state();
     if (!s) return nullptr;
-    host_entry<0, 192, store_fn>()(call_site, index, s);
+    host_entry<qel::svc::store_call_site, store_fn>()(call_site, index, s);
   }
   return s;
 }
@@ -509,7 +537,9 @@ lxscore_call_state* termrate_state(void* call_site) {
 lxscore_call_state* scoring_state_at_end(const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  if (host_entry<30, 166, find_fn>()(nullptr, 0, key, 14, &table, &index) != 0) return nullptr;
+  if (host_entry<qel::svc::find_call_site_storage, find_fn>()(nullptr, 0, key, 14, &table,
+                                                              &index) != 0)
+    return nullptr;
   return static_cast<lxscore_call_state*>(
       reinterpret_cast<void**>(table[index >> 16])[index & 0xFFFF]);
 }
@@ -517,8 +547,9 @@ lxscore_call_state* scoring_state_at_end(const char* key) {
 void scoring_state_release(lxscore_call_state* s, const char* key) {
   void** table = nullptr;
   uint32_t index = 0;
-  if (host_entry<30, 166, find_fn>()(nullptr, 0, key, 14, &table, &index) == 0)
-    host_entry<0, 192, store_fn>()(nullptr, index, nullptr);
+  if (host_entry<qel::svc::find_call_site_storage, find_fn>()(nullptr, 0, key, 14, &table,
+                                                              &index) == 0)
+    host_entry<qel::svc::store_call_site, store_fn>()(nullptr, index, nullptr);
   host_pool_free(s, sizeof *s);
 }
 
@@ -555,9 +586,8 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   // A data set that cannot be opened is named in the message.
   auto cannot_open = [&](uint32_t code) {
     char why[256] = {};
-    host_entry<30, 104, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-        nullptr, why, code, sizeof why, 0, 0);
-    host_message(710u, 976u, name.c_str(), why);
+    host_code_text(nullptr, why, code, sizeof why);
+    host_message(qel::msg::data_not_opened, name.c_str(), why);
   };
   if (lib.empty() || lib.size() > sizeof req.library || mem.empty() ||
       mem.size() > sizeof req.member) {
@@ -570,9 +600,7 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
   req.word96 = mode == qel::kOpenInput ? 1 : static_cast<uint64_t>(-1);
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  uint32_t rc =
-      host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-          &ds, &req);
+  uint32_t rc = host_open_data(&ds, &req);
   if (rc != 0 || !ds) {
     cannot_open(rc ? rc : qel::kRcFailure);
     return nullptr;

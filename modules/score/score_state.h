@@ -114,7 +114,7 @@ uint32_t argument_cells(const qel::function_argument_block* block, uint32_t slot
 double* argument_output(const qel::function_argument_block* block, uint32_t slot, int32_t cells);
 
 // Opens "library.member" (or "member" in WORK) for input. Reports a host
-// code through 30/130. Null when it cannot be opened.
+// code through svc::report_code. Null when it cannot be opened.
 qel::ds_handle* scoring_open(const std::string& name, uint32_t mode);
 
 // The first-call set-up shared by both functions: options data set `options`
@@ -149,7 +149,7 @@ void scoring_release(lxscore_call_state* s, uint32_t failure);
 void* function_register_record(int32_t kind, uint32_t count, const char* name,
                                void* const* callbacks);
 
-// Time in seconds (host 0/291).
+// Time in seconds (host svc::time_seconds).
 double scoring_now();
 // One 710/856 line: the label and the seconds truncated to hundredths.
 void scoring_timing_line(const char* label, double seconds);

@@ -35,7 +35,7 @@ uint32_t termrate_end_step() {
   // The text index is finished only when the last call's parse succeeded.
   scoring_release(s, s->last_status);
   if (s->out_ds) {
-    host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(s->out_ds);
+    host_free_descriptor(s->out_ds);
     host_close(s->out_ds, 0);
     s->out_ds = nullptr;
   }
@@ -47,8 +47,7 @@ uint32_t termrate_end_step() {
 }
 
 uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
-  if (host_entry<30, 120, uint32_t (*)(qel::end_step_callback_fn)>()(&termrate_end_step) != 0)
-    return kStatusFailure;
+  if (host_at_step_end(&termrate_end_step) != 0) return kStatusFailure;
   s->last_status = 0;
   uint32_t rc = scoring_setup_common(s, argument_text(b, 2));
   if (rc != 0) return rc;
@@ -56,16 +55,15 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
   const qel::session_record* sr = host_word<const qel::session_record*>(qel::kWordSession);
   char name[17] = {};
   uint32_t length = 16;
-  if (!sr || host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-                 sr->encoding_id, 2, name, &length) != 0)
-    length = 0;
+  if (!sr || host_encoding_name(sr->encoding_id, 2, name, &length) != 0) length = 0;
   const engine_option_record& rec = s->engine;
   if (length != rec.encoding_length || memcmp(name, rec.encoding, length) != 0) {
-    host_message(710u, 963u, static_cast<int>(rec.encoding_length), rec.encoding,
-                 static_cast<int>(length), name);
+    host_message(qel::msg::parser_options_encoding, static_cast<int>(rec.encoding_length),
+                 rec.encoding, static_cast<int>(length), name);
     char buf[1024] = {};
-    host_format_message(buf, sizeof buf, 710u, 963u, static_cast<int>(rec.encoding_length),
-                        rec.encoding, static_cast<int>(length), name);
+    host_format_message(buf, sizeof buf, qel::msg::parser_options_encoding,
+                        static_cast<int>(rec.encoding_length), rec.encoding,
+                        static_cast<int>(length), name);
     status_to_systermsift(buf, static_cast<uint32_t>(strnlen(buf, sizeof buf)), 0);
     return kStatusFailure;
   }
@@ -98,7 +96,7 @@ uint32_t termrate_write_output(lxscore_call_state* s) {
     }
     if (rc == 0) rc = host_finish_layout(layout);
     if (rc != 0) {
-      host_message(710u, 22u);
+      host_message(qel::msg::column_not_defined);
       return 1008;
     }
     s->out_defined = true;
@@ -164,7 +162,7 @@ uint32_t termrate_call(qel::function_argument_block* b, double* result) {
     if (debug) s->timers.projection += scoring_now() - t1;
   } else {
     // A text that cannot be parsed has no rows; the step goes on.
-    host_message(710u, 877u);
+    host_message(qel::msg::text_not_parsed);
   }
   if (s->counts) s->counts->clear();
   if (debug) s->timers.scoring += scoring_now() - t0;

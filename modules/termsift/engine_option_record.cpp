@@ -84,7 +84,7 @@ uint32_t option_list_build(option_list* list, const char* text, uint32_t length)
 }
 
 uint32_t engine_option_record_fill(const parser_options_record* named, engine_option_record* rec) {
-  qelmod::host_message(842u, 201u);
+  qelmod::host_message(qel::msg::named_options_applied);
   if (named->namedfile == 'Y') rec->flags |= kOptNamedFile;
   rec->language_length = static_cast<uint32_t>(bp_trimmed_length(named->language, 32));
   bp_copy(named->language, 32, rec->language, 32);

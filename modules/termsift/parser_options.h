@@ -3,7 +3,7 @@
 // written after a successful one, and a sixteenth, "ignore", with the run's
 // IGNORE= list for the scoring functions (a table without it still reads).
 //
-// Every host failure is reported through 30/130 before its code is returned.
+// Every host failure is reported through svc::report_code before its code is returned.
 //
 // Thread-safety: one record per step.
 #pragma once

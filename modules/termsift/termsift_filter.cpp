@@ -216,9 +216,10 @@ uint32_t doc_read_fileref(termsift_counters* c, const char* path, int32_t path_l
   uint32_t rc = termsift_open_document_file("COMDHIST", path, trimmed, &h, &assign_failed);
   if (assign_failed || rc == qel::kRcNoFile) {
     if (g_file_budget > 0)
-      qelmod::host_message(710u, 959u, trimmed, path, c->current_document + 1);
+      qelmod::host_message(qel::msg::document_file_not_opened, trimmed, path,
+                           c->current_document + 1);
     else if (g_file_budget == 0)
-      qelmod::host_message(710u, 960u);
+      qelmod::host_message(qel::msg::further_files_not_reported);
     --g_file_budget;
     if (g_file_budget < -1) g_file_budget = -1;
     (*buffer)[0] = 0;

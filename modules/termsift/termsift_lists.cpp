@@ -72,22 +72,20 @@ uint32_t termsift_term_list_read(qel::ds_handle* ds, qel::btree_object** out, qe
     return kRcNoMemory;
   *out = tree_create(ext, 4, key_length, 0, 0);
   if (!*out) return kRcNoMemory;
-  uint32_t dup_catalog = 710, dup_number = 968;
-  if (ds == lists->stop) {
-    dup_catalog = 842;
-    dup_number = 305;
-  } else if (ds == lists->start) {
-    dup_number = 967;
-  } else if (ds == lists->ignore) {
-    dup_number = 969;
-  }
+  qel::message_id duplicate = qel::msg::retain_term_twice;
+  if (ds == lists->stop)
+    duplicate = qel::msg::stop_term_twice;
+  else if (ds == lists->start)
+    duplicate = qel::msg::start_term_twice;
+  else if (ds == lists->ignore)
+    duplicate = qel::msg::ignore_term_twice;
   auto insert = [&]() -> uint32_t {
     qelmod::host_lowercase(key.p, key_length);
     qel::btree_request r = tree_request(key.p, key_length);
     uint32_t irc = tree_insert(*out, &r);
     if (irc == qel::kRcKeyExists) {
-      qelmod::host_message(dup_catalog, dup_number,
-                           bp_trimmed_length(key.p, static_cast<int32_t>(key_length)), key.p);
+      qelmod::host_message(duplicate, bp_trimmed_length(key.p, static_cast<int32_t>(key_length)),
+                           key.p);
       return 0;
     }
     return irc;
@@ -161,24 +159,24 @@ uint32_t termsift_open_document_file(const char* name8, const char* path, int32_
   *handle = nullptr;
   *assign_failed = false;
   void* ctx = binding_context();
-  uint32_t rc = qelmod::host_entry<0, 224, assign_fn>()(name8, ctx, "DISK    ", path,
-                                                        static_cast<uint32_t>(length), 0);
+  uint32_t rc = qelmod::host_entry<qel::svc::assign_file, assign_fn>()(
+      name8, ctx, "DISK    ", path, static_cast<uint32_t>(length), 0);
   if (rc != 0) {
     *assign_failed = true;
     return rc;
   }
   open_record o{0x1021, 2, 1048576, 0, {0, 0}};
-  return qelmod::host_entry<0, 250, open_fn>()(handle, name8, ctx, &o);
+  return qelmod::host_entry<qel::svc::open_file, open_fn>()(handle, name8, ctx, &o);
 }
 
 uint32_t termsift_close_document_file(void* handle) {
   if (!handle) return 0;
-  return qelmod::host_entry<0, 227, close_fn>()(handle);
+  return qelmod::host_entry<qel::svc::close_file, close_fn>()(handle);
 }
 
 uint32_t termsift_read_document_chunk(void* handle, const char** chunk, uint32_t* length,
                                       uint32_t most) {
-  return qelmod::host_entry<0, 257, read_fn>()(handle, chunk, length, most);
+  return qelmod::host_entry<qel::svc::read_file_piece, read_fn>()(handle, chunk, length, most);
 }
 
 uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** buffer,
@@ -191,16 +189,16 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
   bool assign_failed = false;
   uint32_t rc = termsift_open_document_file("        ", path, trimmed, &h, &assign_failed);
   if (assign_failed) {
-    qelmod::host_message(842u, 310u, path_length, path);
+    qelmod::host_message(qel::msg::document_file_not_assigned, path_length, path);
     return 0;
   }
   if (rc == qel::kRcNoFile) {
-    qelmod::host_message(842u, 111u, trimmed, path);
+    qelmod::host_message(qel::msg::document_file_missing, trimmed, path);
     return 0;
   }
   if (rc != 0) return rc;
   double info[8] = {};
-  rc = qelmod::host_entry<0, 240, info_fn>()(h, "DISK    ", 16, info);
+  rc = qelmod::host_entry<qel::svc::file_info, info_fn>()(h, "DISK    ", 16, info);
   if (rc == 0) {
     double file_size = info[4];
     if (!(file_size >= 1)) {
@@ -222,7 +220,8 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
       for (;;) {
         const char* chunk = nullptr;
         uint32_t n = 0;
-        if (qelmod::host_entry<0, 257, read_fn>()(h, &chunk, &n, 16384) != 0) break;
+        if (qelmod::host_entry<qel::svc::read_file_piece, read_fn>()(h, &chunk, &n, 16384) != 0)
+          break;
         if (static_cast<int64_t>(n) > cap - total) n = static_cast<uint32_t>(cap - total);
         memcpy(*buffer + total, chunk, n);
         total += static_cast<int32_t>(n);
@@ -245,13 +244,14 @@ struct syn_state {
 };
 
 // Inserts key -> value; an existing key is overwritten and reported once
-// (catalog 710, `warn` with the key shown over `shown` bytes).
+// (`warn` with the key shown over `shown` bytes; none when null).
 uint32_t put_pair(qel::btree_object* tree, const char* key, uint32_t key_length, const void* value,
-                  uint32_t value_length, syn_state* st, uint32_t warn, int32_t shown) {
+                  uint32_t value_length, syn_state* st, const qel::message_id* warn,
+                  int32_t shown) {
   qel::btree_request r = tree_request(key, key_length, value, value_length, 0);
   uint32_t rc = tree_insert(tree, &r);
   if (rc == qel::kRcKeyExists) {
-    if (!st->duplicate && warn) qelmod::host_message(710u, warn, shown, key);
+    if (!st->duplicate && warn) qelmod::host_message(*warn, shown, key);
     st->duplicate = true;
     r = tree_request(key, key_length);
     r.value = value;
@@ -301,7 +301,7 @@ uint32_t termsift_synonym_put(const char* term, int32_t term_length, const char*
   uint32_t vl = make_link(link, 1, parent, parent_length, parent_role, parent_role_length);
   syn_state st;
   st.duplicate = *duplicate;
-  uint32_t rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, 0, 0);
+  uint32_t rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, nullptr, 0);
   *duplicate = st.duplicate;
   return rc;
 }
@@ -319,16 +319,125 @@ uint32_t termsift_synonym_put_roles(const char* term, int32_t term_length, const
   }
   if (duplicate) {
     if (!(rec->flags & kOptTagging)) {
-      qelmod::host_message(710u, 951u, term_length, term);
+      qelmod::host_message(qel::msg::synonym_repeated, term_length, term);
     } else {
       std::string shown(parent, static_cast<size_t>(parent_length));
       shown += ' ';
       shown.append(parent_role, static_cast<size_t>(parent_role_length));
-      qelmod::host_message(710u, 952u, static_cast<int>(shown.size()), shown.c_str());
+      qelmod::host_message(qel::msg::synonym_repeated_for_roles, static_cast<int>(shown.size()),
+                           shown.c_str());
     }
   }
   return rc;
 }
+
+namespace {
+
+// One row of SYN=: the term and its parent (the buffers' texts, the term
+// lowercased) and their roles.
+struct syn_row {
+  const char* term = nullptr;
+  int32_t tl = 0;
+  const char* parent = nullptr;
+  int32_t pl = 0;
+  const char* term_role = nullptr;
+  int32_t trl = 0;
+  const char* parent_role = nullptr;
+  int32_t prl = 0;
+  bool from_category = false;  // the roles come from the category variable
+};
+
+// The current row's values (term, parent, and the two roles or the
+// category). 0 or the host's code.
+uint32_t read_syn_row(qel::ds_handle* ds, const int32_t* vars, const uint32_t* width,
+                      pool_block* buf, bool both_roles, syn_row* row) {
+  uint32_t rc = 0;
+  if ((rc = qelmod::host_char_value(ds, vars[0], width[0], buf[0].p)) != 0) return rc;
+  row->tl = bp_trim_char(buf[0].p, static_cast<int32_t>(width[0]), ' ');
+  qelmod::host_lowercase(buf[0].p, static_cast<uint32_t>(row->tl));
+  if ((rc = qelmod::host_char_value(ds, vars[1], width[1], buf[1].p)) != 0) return rc;
+  row->pl = bp_trim_char(buf[1].p, static_cast<int32_t>(width[1]), ' ');
+  auto read_role = [&](int i, const char** text, int32_t* length) -> uint32_t {
+    uint32_t r = qelmod::host_char_value(ds, vars[i], width[i], buf[i].p);
+    if (r) return r;
+    termsift_role_canonical(buf[i].p, static_cast<int32_t>(width[i]));
+    *text = buf[i].p;
+    *length = bp_trim_char(buf[i].p, static_cast<int32_t>(width[i]), ' ');
+    return 0;
+  };
+  if (both_roles) {
+    if ((rc = read_role(2, &row->term_role, &row->trl)) != 0) return rc;
+    if ((rc = read_role(3, &row->parent_role, &row->prl)) != 0) return rc;
+    if (row->prl == 0) {
+      row->parent_role = row->term_role;
+      row->prl = row->trl;
+    }
+  } else {
+    if ((rc = read_role(4, &row->term_role, &row->trl)) != 0) return rc;
+    row->parent_role = row->term_role;
+    row->prl = row->trl;
+    row->from_category = true;
+  }
+  row->term = buf[0].p;
+  row->parent = buf[1].p;
+  return 0;
+}
+
+// Puts the row's keys into the tree: under tagging by the roles given (or
+// by every role when neither is), else by the term's text, with entity
+// terms keyed by every entity role too.
+uint32_t put_syn_row(const syn_row& row, qel::btree_object* tree, syn_state& st, std::string& key,
+                     std::string& link, engine_option_record* rec) {
+  const char *term = row.term, *parent = row.parent;
+  const int32_t tl = row.tl, pl = row.pl, trl = row.trl, prl = row.prl;
+  const char *term_role = row.term_role, *parent_role = row.parent_role;
+  const bool tagging = (rec->flags & kOptTagging) != 0;
+  uint32_t rc = 0;
+  if (tagging) {
+    if (trl > 0 && prl > 0) {
+      if (row.from_category && termsift_role_not_pos(term_role, trl)) {
+        rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, tree, rec);
+      } else {
+        uint32_t kl = make_key(key, term, tl, term_role, trl);
+        uint32_t vl = make_link(link, 1, parent, pl, parent_role, prl);
+        rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
+                      static_cast<int32_t>(kl));
+      }
+    } else if (trl == 0 && prl == 0) {
+      for (int i = 0; i < 37 && rc == 0; ++i) {
+        const char* n = i < 18 ? kPosNames[i] : kEntityNames[i - 18];
+        int32_t nl = static_cast<int32_t>(strlen(n));
+        uint32_t kl = make_key(key, term, tl, n, nl);
+        uint32_t vl = make_link(link, 1, parent, pl, n, nl);
+        rc = put_pair(tree, key.data(), kl, link.data(), vl, &st,
+                      &qel::msg::synonym_repeated_for_roles, static_cast<int32_t>(kl));
+      }
+    } else {
+      rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, tree, rec);
+      st.duplicate = false;
+    }
+  } else {
+    // The term store keys a term without a role by its text alone, so
+    // the synonym's key is the text alone too (the NUL is not part of it).
+    uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
+    bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
+    uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
+    rc = put_pair(tree, key.data(), kl, link.data(), vl, &st, &qel::msg::synonym_repeated,
+                  static_cast<int32_t>(kl));
+    // Entity terms get keys of their own.
+    for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
+         ++i) {
+      const char* e = kEntityNames[i];
+      int32_t el = static_cast<int32_t>(strlen(e));
+      bool dup = st.duplicate;
+      rc = termsift_synonym_put(term, tl, e, el, parent, pl, prl == 0 ? e : parent_role,
+                                prl == 0 ? el : prl, tree, &dup);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
 
 uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel::slot_object* ext,
                                 int, engine_option_record* rec, termsift_widths* widths) {
@@ -355,10 +464,10 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
   }
   bool both_roles = vars[2] && vars[3];
   if (!vars[0] || !vars[1] || (!both_roles && !vars[4])) {
-    qelmod::host_message(710u, 964u);
+    qelmod::host_message(qel::msg::syn_data_variables);
     if (!(rec->flags & kOptStatusStored)) {
       char buf[1024];
-      uint32_t n = qelmod::host_format_message(buf, sizeof buf, 710u, 964u);
+      uint32_t n = qelmod::host_format_message(buf, sizeof buf, qel::msg::syn_data_variables);
       status_to_systermsift(buf, n, 0);
     }
     return 0;
@@ -384,7 +493,6 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
   if (!*out) return kRcNoMemory;
   syn_state st;
   std::string key, link;
-  const bool tagging = (rec->flags & kOptTagging) != 0;
   for (;;) {
     rc = qelmod::host_read_next(ds);
     if (end_of_data(rc)) {
@@ -392,82 +500,15 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
       uint16_t m16 = 0;
       memcpy(&m16, member, 2);
       ml = m16 > 64 ? 64 : m16;
-      qelmod::host_message(842u, 200u, bp_trim_char(library, 8, ' '), library, ml,
-                           reinterpret_cast<const char*>(member + 2));
+      qelmod::host_message(qel::msg::documents_read_from, bp_trim_char(library, 8, ' '), library,
+                           ml, reinterpret_cast<const char*>(member + 2));
       rc = 0;
       break;
     }
     if (rc != 0 && rc != qel::kRcSuccessNote) break;
-    if ((rc = qelmod::host_char_value(ds, vars[0], width[0], buf[0].p)) != 0) break;
-    int32_t tl = bp_trim_char(buf[0].p, static_cast<int32_t>(width[0]), ' ');
-    qelmod::host_lowercase(buf[0].p, static_cast<uint32_t>(tl));
-    if ((rc = qelmod::host_char_value(ds, vars[1], width[1], buf[1].p)) != 0) break;
-    int32_t pl = bp_trim_char(buf[1].p, static_cast<int32_t>(width[1]), ' ');
-    const char *term_role = nullptr, *parent_role = nullptr;
-    int32_t trl = 0, prl = 0;
-    bool from_category = false;
-    auto read_role = [&](int i, const char** text, int32_t* length) -> uint32_t {
-      uint32_t r = qelmod::host_char_value(ds, vars[i], width[i], buf[i].p);
-      if (r) return r;
-      termsift_role_canonical(buf[i].p, static_cast<int32_t>(width[i]));
-      *text = buf[i].p;
-      *length = bp_trim_char(buf[i].p, static_cast<int32_t>(width[i]), ' ');
-      return 0;
-    };
-    if (both_roles) {
-      if ((rc = read_role(2, &term_role, &trl)) != 0) break;
-      if ((rc = read_role(3, &parent_role, &prl)) != 0) break;
-      if (prl == 0) {
-        parent_role = term_role;
-        prl = trl;
-      }
-    } else {
-      if ((rc = read_role(4, &term_role, &trl)) != 0) break;
-      parent_role = term_role;
-      prl = trl;
-      from_category = true;
-    }
-    const char* term = buf[0].p;
-    const char* parent = buf[1].p;
-    if (tagging) {
-      if (trl > 0 && prl > 0) {
-        if (from_category && termsift_role_not_pos(term_role, trl)) {
-          rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
-        } else {
-          uint32_t kl = make_key(key, term, tl, term_role, trl);
-          uint32_t vl = make_link(link, 1, parent, pl, parent_role, prl);
-          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl));
-        }
-      } else if (trl == 0 && prl == 0) {
-        for (int i = 0; i < 37 && rc == 0; ++i) {
-          const char* n = i < 18 ? kPosNames[i] : kEntityNames[i - 18];
-          int32_t nl = static_cast<int32_t>(strlen(n));
-          uint32_t kl = make_key(key, term, tl, n, nl);
-          uint32_t vl = make_link(link, 1, parent, pl, n, nl);
-          rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 952u, static_cast<int32_t>(kl));
-        }
-      } else {
-        rc = termsift_synonym_put_roles(term, tl, parent, pl, parent_role, prl, *out, rec);
-        st.duplicate = false;
-      }
-    } else {
-      // The term store keys a term without a role by its text alone, so
-      // the synonym's key is the text alone too (the NUL is not part of it).
-      uint32_t kl = make_key(key, term, tl, nullptr, 0) - 1;
-      bool plain = prl == 0 || !termsift_role_not_pos(parent_role, prl);
-      uint32_t vl = make_link(link, 1, parent, pl, parent_role, plain ? 0 : prl);
-      rc = put_pair(*out, key.data(), kl, link.data(), vl, &st, 951u, static_cast<int32_t>(kl));
-      // Entity terms get keys of their own.
-      for (int i = 0; i < 19 && rc == 0 && (prl == 0 || termsift_role_not_pos(parent_role, prl));
-           ++i) {
-        const char* e = kEntityNames[i];
-        int32_t el = static_cast<int32_t>(strlen(e));
-        bool dup = st.duplicate;
-        rc = termsift_synonym_put(term, tl, e, el, parent, pl, prl == 0 ? e : parent_role,
-                                  prl == 0 ? el : prl, *out, &dup);
-      }
-    }
-    if (rc != 0) break;
+    syn_row row;
+    if ((rc = read_syn_row(ds, vars, width, buf, both_roles, &row)) != 0) break;
+    if ((rc = put_syn_row(row, *out, st, key, link, rec)) != 0) break;
   }
   return rc;
 }

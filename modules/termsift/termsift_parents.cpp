@@ -133,50 +133,46 @@ struct inkey_row {
   std::string role;
 };
 
-}  // namespace
-
-uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term_tree,
-                             termsift_data_sets* ds, termsift_counters* c,
-                             engine_option_record* rec) {
-  qel::ds_handle* in = ds->inkey;
-  uint32_t rc = qelmod::host_prepare_read(in);
-  // The variables of the key table TERMSIFT writes, found by name through
-  // the one reader of that table. Term (1), Role (2), Attribute (3), Keep
-  // (6) and _ispar (10) are character variables; the others are numbers.
-  qelmod::key_table_column columns[10] = {{"Term", true, 2, 0, 0},      {"Role", true, 2, 0, 0},
-                                          {"Attribute", true, 2, 0, 0}, {"Freq", true, 1, 0, 0},
-                                          {"numdocs", true, 1, 0, 0},   {"Keep", true, 2, 0, 0},
-                                          {"Key", true, 1, 0, 0},       {"Parent", true, 1, 0, 0},
-                                          {"Parent_id", true, 1, 0, 0}, {"_ispar", true, 2, 0, 0}};
-  if (rc == 0 && !qelmod::key_table_find(in, columns, 10)) rc = qel::kRcNoVariable;
+// The rows of an earlier key table (INKEY=) one at a time, its variables
+// found by name through the one reader of that table. Term (1), Role (2),
+// Attribute (3), Keep (6) and _ispar (10) are character variables; the
+// others are numbers.
+struct inkey_reader {
+  static constexpr int kCharVars[5] = {1, 2, 3, 6, 10};
+  qel::ds_handle* in;
   uint32_t width[11] = {};
   int32_t var[11] = {};
-  for (int v = 1; v <= 10; ++v) {
-    width[v] = columns[v - 1].width;
-    var[v] = columns[v - 1].number;
-  }
-  static const int kCharVars[5] = {1, 2, 3, 6, 10};
-  std::vector<std::string> buf(11);
-  for (int v : kCharVars) buf[v].assign(width[v] ? width[v] : 1, ' ');
-  qel::ds_descriptor desc{};
-  if (rc == 0) rc = qelmod::host_descriptor(in, &desc);
-  // Earlier parent links: Key -> Parent of the rows of children and parents,
-  // and every row's term and role by Key.
-  std::vector<std::pair<int32_t, int32_t>> links;
-  std::map<int32_t, inkey_row> by_key;
-  const bool tagging = (rec->flags & kOptTagging) != 0;
-  std::string key;
-  while (rc == 0) {
-    uint32_t r = qelmod::host_read_next(in);
-    if ((r & 0x3FFFFF) == qel::kRcEndOfData) break;
-    if (r != 0 && r != qel::kRcSuccessNote) {
-      rc = r;
-      break;
+  std::vector<std::string> buf = std::vector<std::string>(11);
+  double num[11] = {};
+
+  uint32_t open() {
+    uint32_t rc = qelmod::host_prepare_read(in);
+    qelmod::key_table_column columns[10] = {
+        {"Term", true, 2, 0, 0},  {"Role", true, 2, 0, 0},    {"Attribute", true, 2, 0, 0},
+        {"Freq", true, 1, 0, 0},  {"numdocs", true, 1, 0, 0}, {"Keep", true, 2, 0, 0},
+        {"Key", true, 1, 0, 0},   {"Parent", true, 1, 0, 0},  {"Parent_id", true, 1, 0, 0},
+        {"_ispar", true, 2, 0, 0}};
+    if (rc == 0 && !qelmod::key_table_find(in, columns, 10)) rc = qel::kRcNoVariable;
+    for (int v = 1; v <= 10; ++v) {
+      width[v] = columns[v - 1].width;
+      var[v] = columns[v - 1].number;
     }
+    for (int v : kCharVars) buf[v].assign(width[v] ? width[v] : 1, ' ');
+    qel::ds_descriptor desc{};
+    if (rc == 0) rc = qelmod::host_descriptor(in, &desc);
+    return rc;
+  }
+
+  // The next row's values; false at the end of the table. *rc is 0 or
+  // the host's code.
+  bool next(uint32_t* rc) {
+    uint32_t r = qelmod::host_read_next(in);
+    if ((r & 0x3FFFFF) == qel::kRcEndOfData) return false;
+    *rc = r != qel::kRcSuccessNote ? r : 0;
+    if (*rc != 0) return true;
     for (int v : kCharVars)
-      if ((rc = qelmod::host_char_value(in, var[v], width[v], buf[v].data())) != 0) break;
-    if (rc != 0) break;
-    double num[11] = {};
+      if ((*rc = qelmod::host_char_value(in, var[v], width[v], buf[v].data())) != 0) return true;
+    for (double& d : num) d = 0;
     for (int v : {4, 5}) {
       uint32_t nrc = qelmod::host_num_value(in, var[v], &num[v]);
       if (nrc != 0) {
@@ -185,97 +181,133 @@ uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term
       }
     }
     for (int v : {7, 8, 9})
-      if ((rc = qelmod::host_num_value(in, var[v], &num[v])) != 0) break;
-    if (rc != 0) break;
-    int32_t tl = bp_trimmed_length(buf[1].data(), static_cast<int32_t>(width[1]));
-    int32_t rl = bp_trimmed_length(buf[2].data(), static_cast<int32_t>(width[2]));
-    if (tl > c->term_width) c->term_width = tl;
-    if (rl > c->role_width) c->role_width = rl;
-    auto whole = [](double d) { return std::isfinite(d) ? static_cast<int32_t>(d) : 0; };
-    term_entry e{};
-    e.text_length = tl;
-    e.role_length = rl > 0 ? rl : -1;
-    memset(e.attribute, ' ', 8);
-    memcpy(e.attribute, buf[3].data(), width[3] < 8 ? width[3] : 8);
-    e.term_number = whole(num[7]);
-    if (e.term_number > c->last_term_number) c->last_term_number = e.term_number;
-    bool plus_row = buf[10][0] == '+';
+      if ((*rc = qelmod::host_num_value(in, var[v], &num[v])) != 0) return true;
+    return true;
+  }
+};
+
+// What the rows of the earlier table leave for the parent links: Key ->
+// Parent of the rows of children and parents, and every row's term and role
+// by Key.
+struct inkey_links {
+  std::vector<std::pair<int32_t, int32_t>> links;
+  std::map<int32_t, inkey_row> by_key;
+};
+
+// Keys the reader's row into the term tree (an earlier parent's row marks
+// the entry a parent) and notes its term, role and parent link.
+uint32_t key_inkey_row(const inkey_reader& rd, qel::btree_object* term_tree, termsift_counters* c,
+                       inkey_links* found, std::string& key) {
+  const auto& buf = rd.buf;
+  const auto& width = rd.width;
+  const auto& num = rd.num;
+  int32_t tl = bp_trimmed_length(buf[1].data(), static_cast<int32_t>(width[1]));
+  int32_t rl = bp_trimmed_length(buf[2].data(), static_cast<int32_t>(width[2]));
+  if (tl > c->term_width) c->term_width = tl;
+  if (rl > c->role_width) c->role_width = rl;
+  auto whole = [](double d) { return std::isfinite(d) ? static_cast<int32_t>(d) : 0; };
+  term_entry e{};
+  e.text_length = tl;
+  e.role_length = rl > 0 ? rl : -1;
+  memset(e.attribute, ' ', 8);
+  memcpy(e.attribute, buf[3].data(), width[3] < 8 ? width[3] : 8);
+  e.term_number = whole(num[7]);
+  if (e.term_number > c->last_term_number) c->last_term_number = e.term_number;
+  bool plus_row = buf[10][0] == '+';
+  if (plus_row) {
+    e.flags = kEntryParent;
+    e.parent_documents = whole(num[5]);
+  } else {
+    e.frequency = whole(num[4]);
+    e.documents = whole(num[5]);
+  }
+  // The key: the lowercased term, and a blank and the role when there is
+  // one (the term store keys terms without a role by their text alone).
+  key.assign(buf[1].data(), static_cast<size_t>(tl));
+  qelmod::host_lowercase(key.data(), static_cast<uint32_t>(tl));
+  if (rl > 0) {
+    key.push_back(' ');
+    key.append(buf[2].data(), static_cast<size_t>(rl));
+  }
+  uint32_t kl = static_cast<uint32_t>(key.size());
+  key.push_back(0);
+  qel::btree_request t = tree_request(key.data(), kl, &e, sizeof e, 4);
+  uint32_t irc = tree_insert(term_tree, &t);
+  if (irc == qel::kRcKeyExists) {
+    term_entry* old = static_cast<term_entry*>(t.out_value);
     if (plus_row) {
-      e.flags = kEntryParent;
-      e.parent_documents = whole(num[5]);
-    } else {
-      e.frequency = whole(num[4]);
-      e.documents = whole(num[5]);
+      old->flags |= kEntryParent;
+      old->parent_documents = e.parent_documents;
     }
-    // The key: the lowercased term, and a blank and the role when there is
-    // one (the term store keys terms without a role by their text alone).
-    key.assign(buf[1].data(), static_cast<size_t>(tl));
-    qelmod::host_lowercase(key.data(), static_cast<uint32_t>(tl));
-    if (rl > 0) {
+  } else if (irc != 0) {
+    return irc;
+  }
+  inkey_row row{std::string(buf[1].data(), static_cast<size_t>(tl)),
+                std::string(buf[2].data(), static_cast<size_t>(rl))};
+  if (plus_row) {
+    // A parent met only as a parent has no term row of its own.
+    found->by_key.emplace(e.term_number, std::move(row));
+  } else {
+    found->by_key[e.term_number] = std::move(row);
+    int32_t parent = std::isfinite(num[8]) ? static_cast<int32_t>(num[8]) : e.term_number;
+    if (buf[10][0] == '.' && parent != e.term_number)
+      found->links.push_back({e.term_number, parent});
+  }
+  return 0;
+}
+
+// Under stemming the earlier parent links come back into the parent tree.
+uint32_t restore_parent_links(qel::btree_object* parents, const inkey_links& found, bool tagging) {
+  std::string key, link;
+  uint32_t rc = 0;
+  for (auto it = found.links.rbegin(); it != found.links.rend() && rc == 0; ++it) {
+    auto child = found.by_key.find(it->first);
+    auto parent = found.by_key.find(it->second);
+    if (child == found.by_key.end() || parent == found.by_key.end()) continue;
+    key = child->second.term;
+    qelmod::host_lowercase(key.data(), static_cast<uint32_t>(key.size()));
+    const std::string& role = child->second.role;
+    int32_t rl = tagging && !role.empty() ? static_cast<int32_t>(role.size()) : 0;
+    if (rl) {
       key.push_back(' ');
-      key.append(buf[2].data(), static_cast<size_t>(rl));
+      key += role;
     }
     uint32_t kl = static_cast<uint32_t>(key.size());
     key.push_back(0);
-    qel::btree_request t = tree_request(key.data(), kl, &e, sizeof e, 4);
-    uint32_t irc = tree_insert(term_tree, &t);
-    if (irc == qel::kRcKeyExists) {
-      term_entry* old = static_cast<term_entry*>(t.out_value);
-      if (plus_row) {
-        old->flags |= kEntryParent;
-        old->parent_documents = e.parent_documents;
-      }
-    } else if (irc != 0) {
-      rc = irc;
-      break;
+    std::string ptext = parent->second.term;
+    qelmod::host_lowercase(ptext.data(), static_cast<uint32_t>(ptext.size()));
+    int32_t pl = static_cast<int32_t>(ptext.size());
+    link.assign(parent_link_size(pl, rl), '\0');
+    parent_link* l = reinterpret_cast<parent_link*>(link.data());
+    l->kind = 0;
+    l->text_length = pl;
+    l->role_length = rl;
+    memcpy(l->text, ptext.data(), ptext.size());
+    if (rl) {
+      l->text[pl] = ' ';
+      memcpy(l->text + pl + 1, role.data(), role.size());
     }
-    if (plus_row) {
-      // A parent met only as a parent has no term row of its own.
-      by_key.emplace(e.term_number, inkey_row{std::string(buf[1].data(), static_cast<size_t>(tl)),
-                                              std::string(buf[2].data(), static_cast<size_t>(rl))});
-    } else {
-      by_key[e.term_number] = {std::string(buf[1].data(), static_cast<size_t>(tl)),
-                               std::string(buf[2].data(), static_cast<size_t>(rl))};
-      int32_t parent = std::isfinite(num[8]) ? static_cast<int32_t>(num[8]) : e.term_number;
-      if (buf[10][0] == '.' && parent != e.term_number) links.push_back({e.term_number, parent});
-    }
+    qel::btree_request p =
+        tree_request(key.data(), kl, link.data(), static_cast<uint32_t>(link.size()), 0);
+    uint32_t prc = tree_insert(parents, &p);
+    if (prc != 0 && prc != qel::kRcKeyExists) rc = prc;
   }
-  // Under stemming the earlier parent links come back into the parent tree.
-  if (rc == 0 && (rec->flags & kOptStemming) && parents) {
-    std::string link;
-    for (auto it = links.rbegin(); it != links.rend() && rc == 0; ++it) {
-      auto child = by_key.find(it->first);
-      auto parent = by_key.find(it->second);
-      if (child == by_key.end() || parent == by_key.end()) continue;
-      key = child->second.term;
-      qelmod::host_lowercase(key.data(), static_cast<uint32_t>(key.size()));
-      const std::string& role = child->second.role;
-      int32_t rl = tagging && !role.empty() ? static_cast<int32_t>(role.size()) : 0;
-      if (rl) {
-        key.push_back(' ');
-        key += role;
-      }
-      uint32_t kl = static_cast<uint32_t>(key.size());
-      key.push_back(0);
-      std::string ptext = parent->second.term;
-      qelmod::host_lowercase(ptext.data(), static_cast<uint32_t>(ptext.size()));
-      int32_t pl = static_cast<int32_t>(ptext.size());
-      link.assign(parent_link_size(pl, rl), '\0');
-      parent_link* l = reinterpret_cast<parent_link*>(link.data());
-      l->kind = 0;
-      l->text_length = pl;
-      l->role_length = rl;
-      memcpy(l->text, ptext.data(), ptext.size());
-      if (rl) {
-        l->text[pl] = ' ';
-        memcpy(l->text + pl + 1, role.data(), role.size());
-      }
-      qel::btree_request p =
-          tree_request(key.data(), kl, link.data(), static_cast<uint32_t>(link.size()), 0);
-      uint32_t prc = tree_insert(parents, &p);
-      if (prc != 0 && prc != qel::kRcKeyExists) rc = prc;
-    }
-  }
+  return rc;
+}
+
+}  // namespace
+
+uint32_t termsift_inkey_read(qel::btree_object* parents, qel::btree_object* term_tree,
+                             termsift_data_sets* ds, termsift_counters* c,
+                             engine_option_record* rec) {
+  inkey_reader rd{ds->inkey};
+  uint32_t rc = rd.open();
+  inkey_links found;
+  std::string key;
+  while (rc == 0 && rd.next(&rc))
+    if (rc == 0) rc = key_inkey_row(rd, term_tree, c, &found, key);
+  if (rc == 0 && (rec->flags & kOptStemming) && parents)
+    rc = restore_parent_links(parents, found, (rec->flags & kOptTagging) != 0);
   if (rc != 0) qelmod::host_report_code(rc);
   return rc;
 }

@@ -58,6 +58,41 @@ bool is_cjk_file_language(const char* language) {
          strcmp(language, "korean") == 0;
 }
 
+// Where a run failed first (the text front's terminate slot is told):
+// the set-up's steps, the reading of a document, the end of the run.
+enum class stop_at : int32_t {
+  none = 0,
+  text_front = 2,            // the text front could not be set up
+  entity_rules = 3,          // nor its entity rules
+  documents = 4,             // DATA= cannot be read, or its variable is numeric
+  buffers = 5,               // no memory for the buffers
+  trees = 6,                 // no memory for the trees
+  earlier_tables = 7,        // INKEY= cannot be read, or OUTOFFSET= defined
+  transcoders = 8,           // no transcoders to and from UTF-8
+  out_table = 9,             // OUT= cannot be defined
+  read = 10,                 // an observation cannot be read
+  value = 11,                // nor the document variable's value
+  parser_error = 12,         // the parser reported an error
+  session_terms = 13,        // terms cannot go back to the session encoding
+  document_number = 14,      // the document number is not valid
+  document_file = 15,        // the named file cannot be read
+  conversion_buffer = 16,    // no memory for the UTF-8 text
+  conversion = 17,           // the text cannot be converted to UTF-8
+  document_tree = 18,        // no memory for the document's tree
+  stemming = 19,             // terms or entities cannot be keyed
+  duplicates = 20,           // duplicate terms cannot be dropped
+  counting = 21,             // terms cannot be counted
+  rows = 22,                 // a row of OUT= or OUTOFFSET= cannot be written
+  document_tree_empty = 23,  // the document's tree cannot be emptied
+  term_store = 24,           // the counts or parents cannot be stored
+  term_table = 25,           // the term table cannot be written, or has no terms
+  tree_close = 26,           // a tree cannot be closed
+  no_terms = 27,             // the documents gave no terms
+  index_document = 28,       // a document cannot be indexed
+  index_write = 29,          // the full-text index cannot be written
+  engine_error = 99,         // the engine raised an error
+};
+
 // Records of a long document keyed and counted at a time.
 constexpr int64_t kPieceRecords = 1 << 14;
 
@@ -69,7 +104,7 @@ struct run_state {
   termsift_list_trees* lists;
   qel::slot_object* ext;
   uint32_t rc = 0;
-  int32_t stop = 0;
+  stop_at stop = stop_at::none;
   char language[33] = {};
   char encoding[17] = {};
   // buffers
@@ -108,9 +143,11 @@ struct run_state {
   std::string named_text{};
   bool liti_ready = false;
 
-  void fail(uint32_t code, int32_t position) {
+  // Keeps the first failure's code and where it happened; false.
+  bool fail(uint32_t code, stop_at where) {
     if (rc == 0) rc = code;
-    if (stop == 0) stop = position;
+    if (stop == stop_at::none) stop = where;
+    return false;
   }
 
   void free_lists() {
@@ -121,9 +158,30 @@ struct run_state {
     }
   }
 
+  // The text of the document being read, and whether it is UTF-8 already.
+  struct document_text {
+    const char* text;
+    int32_t length;
+    bool utf8;
+  };
+
   void setup();
+  bool load_front();
+  bool prepare_documents();
+  bool allocate_buffers();
+  bool create_trees();
+  bool read_earlier_table();
+  bool define_offset_table();
+  bool open_transcoders();
+  void name_encodings();
   void loop();
-  void document(int32_t doc_number_before);
+  void document();
+  bool next_document_number();
+  bool read_named_file(document_text& d, int32_t before);
+  bool to_utf8(document_text& d);
+  bool parse(const char* text, int32_t length);
+  bool key_and_count();
+  bool write_document_rows();
   bool count_piece(term_record* piece);
   static bool take_piece(void* self, term_record* piece) {
     return static_cast<run_state*>(self)->count_piece(piece);
@@ -134,9 +192,8 @@ struct run_state {
   uint32_t cleanup();
 };
 
-void run_state::setup() {
-  memcpy(language, rec->language, rec->language_length < 32 ? rec->language_length : 32);
-  memcpy(encoding, rec->encoding, rec->encoding_length < 16 ? rec->encoding_length : 16);
+// The text front and, for entities and noun groups, its rules.
+bool run_state::load_front() {
   uint32_t src = g_setup(table, rec);
   text_front_ready = true;
   if (src != 0) {
@@ -145,16 +202,19 @@ void run_state::setup() {
     qelmod::host_log_line(
         "%s",
         "ERROR: The language resources (tagger, tokenizer or case mapping) could not be loaded.");
-    fail(kRcFailed, 2);
-    return;
+    return fail(kRcFailed, stop_at::text_front);
   }
   if ((rec->flags & (kOptNounGroups | kOptEntities)) && g_liti_setup) {
     liti_ready = true;
     if (g_liti_setup(table) != 0) {
-      fail(kRcFailed, 3);
-      return;
+      return fail(kRcFailed, stop_at::entity_rules);
     }
   }
+  return true;
+}
+
+// Prepares reading DATA=; the document variable must be a character one.
+bool run_state::prepare_documents() {
   qel::ds_handle* data = sets->data;
   uint32_t r = qelmod::host_prepare_read(data);
   qel::var_info info{};
@@ -169,10 +229,14 @@ void run_state::setup() {
   qel::ds_descriptor desc{};
   if (r == 0) r = qelmod::host_descriptor(data, &desc);
   if (r != 0) {
-    fail(r, 4);
-    return;
+    return fail(r, stop_at::documents);
   }
   var_width = info.width;
+  return true;
+}
+
+// The document buffer, the key and link buffers and the list probe.
+bool run_state::allocate_buffers() {
   doc_size = var_width + 1;
   doc = static_cast<char*>(qelmod::host_pool_alloc(doc_size, 0x2002));
   c->key_size = 1024;
@@ -181,8 +245,7 @@ void run_state::setup() {
   link = static_cast<char*>(qelmod::host_pool_alloc(1024, 0x2002));
   if (!doc || !c->key || !link) {
     if (!c->key) c->key_size = 0;
-    fail(kRcNoMemory, 5);
-    return;
+    return fail(kRcNoMemory, stop_at::buffers);
   }
   qel::btree_object* probe_list = lists->ignore ? lists->ignore : lists->retain;
   if (probe_list) {
@@ -195,34 +258,44 @@ void run_state::setup() {
       c->probe = static_cast<char*>(qelmod::host_pool_alloc(width, 0x2002));
       c->probe_size = c->probe ? static_cast<int32_t>(width) : 0;
       if (!c->probe) {
-        fail(kRcNoMemory, 5);
-        return;
+        return fail(kRcNoMemory, stop_at::buffers);
       }
     }
   }
+  return true;
+}
+
+// The duplicate and term trees, and the parents' tree for stemming.
+bool run_state::create_trees() {
   dedup = tree_create(ext, 18, 0, 0, 1);
   term_tree = tree_create(ext, 18, 0, 0, 0);
   if (!dedup || !term_tree) {
-    fail(kRcNoMemory, 6);
-    return;
+    return fail(kRcNoMemory, stop_at::trees);
   }
   if ((rec->flags & kOptStemming) && !lists->parents) {
     lists->parents = tree_create(ext, 18, 0, 0, 0);
     if (!lists->parents) {
-      fail(kRcNoMemory, 6);
-      return;
+      return fail(kRcNoMemory, stop_at::trees);
     }
   }
+  return true;
+}
+
+bool run_state::read_earlier_table() {
   if (sets->inkey) {
     // A failed read of the earlier table fails the step: its term numbers
     // and counts would be partial.
     uint32_t irc = termsift_inkey_read(lists->parents, term_tree, sets, c, rec);
     if (irc == 0) irc = counts.load(term_tree);
     if (irc != 0) {
-      fail(irc, 7);
-      return;
+      return fail(irc, stop_at::earlier_tables);
     }
   }
+  return true;
+}
+
+// Positions, the rows that parents need, and OUTOFFSET=.
+bool run_state::define_offset_table() {
   positions = termsift_positions(rec, sets);
   c->counts = &counts;
   // Parents come from stemming, SYN= or an earlier term table; without
@@ -231,10 +304,13 @@ void run_state::setup() {
   if (sets->outoffset) {
     uint32_t orc = termsift_out_table_define(sets->outoffset, rec, sets);
     if (orc != 0) {
-      fail(orc, 7);
-      return;
+      return fail(orc, stop_at::earlier_tables);
     }
   }
+  return true;
+}
+
+bool run_state::open_transcoders() {
   // Transcoders between the session encoding and UTF-8.
   qel::services_record* svc = qelmod::g_services;
   auto session_option =
@@ -243,8 +319,7 @@ void run_state::setup() {
   int64_t session = session_option ? session_option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
   void* factory = svc->slots[qel::kServiceTranscoderFactory];
   if (!factory || session < 0) {
-    fail(kRcNoMemory, 8);
-    return;
+    return fail(kRcNoMemory, stop_at::transcoders);
   }
   rec->transcoder_factory = factory;
   rec->session_encoding_id = static_cast<int32_t>(session);
@@ -254,23 +329,33 @@ void run_state::setup() {
   qelmod::object_slot<create_fn>(factory, 14)(factory, rec->utf8_id, rec->session_encoding_id,
                                               &rec->from_utf8);
   if (!rec->to_utf8 || !rec->from_utf8) {
-    fail(kRcNoMemory, 8);
-    return;
+    return fail(kRcNoMemory, stop_at::transcoders);
   }
+  return true;
+}
+
+// The session encoding's name for the option record and the token types.
+void run_state::name_encodings() {
   const qel::session_record* sr = qelmod::host_word<const qel::session_record*>(qel::kWordSession);
   uint32_t elen = 16;
-  if (sr && qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-                sr->encoding_id, 2, rec->encoding, &elen) == 0)
+  if (sr && qelmod::host_encoding_name(sr->encoding_id, 2, rec->encoding, &elen) == 0)
     rec->encoding_length = elen;
   // Token types read the terms in the session encoding.
   char session_name[33] = {};
   uint32_t slen = 32;
-  if (qelmod::host_entry<21, 7, uint32_t (*)(int32_t, uint32_t, char*, uint32_t*)>()(
-          rec->session_encoding_id, 2, session_name, &slen) != 0)
-    slen = 0;
+  if (qelmod::host_encoding_name(rec->session_encoding_id, 2, session_name, &slen) != 0) slen = 0;
   textfront_session_encoding(session_name, slen < 32 ? slen : 32);
+}
+
+void run_state::setup() {
+  memcpy(language, rec->language, rec->language_length < 32 ? rec->language_length : 32);
+  memcpy(encoding, rec->encoding, rec->encoding_length < 16 ? rec->encoding_length : 16);
+  if (!load_front() || !prepare_documents() || !allocate_buffers() || !create_trees() ||
+      !read_earlier_table() || !define_offset_table() || !open_transcoders())
+    return;
+  name_encodings();
   uint32_t orc = termsift_out_table_define(sets->out, rec, sets);
-  if (orc != 0) fail(orc, 9);
+  if (orc != 0) fail(orc, stop_at::out_table);
 }
 
 // Checks the UTF-8 text of a document before it is parsed. A NUL byte
@@ -327,12 +412,10 @@ void run_state::loop() {
     qel::read_request req{data, 11, 0x40};
     uint32_t r = data->read(&req);
     data->last_rc = r;
-    if (r != 0 || data->failed)
-      r = qelmod::host_entry<39, 39, uint32_t (*)(qel::read_request*, uint32_t, uint32_t)>()(&req,
-                                                                                             r, 1);
+    if (r != 0 || data->failed) r = qelmod::host_complete_read(&req, r, 1);
     if ((r & qel::kEndMask) == qel::kRcEndOfData) break;
     if (r != 0 && r != qel::kRcSuccessNote) {
-      fail(r, 10);
+      fail(r, stop_at::read);
       break;
     }
     // The value by its length: a document of 142 bytes in a variable of
@@ -341,10 +424,10 @@ void run_state::loop() {
         qelmod::host_char_value_length(data, sets->document_var, var_width, doc, &doc_length);
     if (vrc == qel::kRcNoMoreRows) break;
     if (vrc != 0) {
-      fail(vrc, 11);
+      fail(vrc, stop_at::value);
       break;
     }
-    document(c->current_document);
+    document();
     qelmod::host_progress("reading documents", "documents", ++read, documents);
   }
 }
@@ -356,19 +439,19 @@ bool run_state::take_list(term_record** list) {
     // An error report of the parser.
     const pair_ref msg = term_pair(l, kPairRole);
     if (msg.text && msg.length > 0) {
-      qelmod::host_message(842u, 116u);
+      qelmod::host_message(qel::msg::parser_error);
       qelmod::host_log_line("%*s", msg.length, msg.text);
       status_to_systermsift(msg.text, static_cast<uint32_t>(msg.length), 0);
       rec->flags |= kOptStatusStored;
     } else {
-      qelmod::host_message(842u, 117u);
+      qelmod::host_message(qel::msg::parser_error_without_message);
     }
-    fail(kRcFailed, 12);
+    fail(kRcFailed, stop_at::parser_error);
     return false;
   }
   uint32_t r = termsift_terms_to_session(rec, l);
   if (r != 0) {
-    fail(r, 13);
+    fail(r, stop_at::session_terms);
     return false;
   }
   return true;
@@ -385,13 +468,13 @@ bool run_state::count_piece(term_record* piece) {
   if (f & kOptStemming) {
     r = termsift_filter_terms(terms, c, &link, lists, rec);
     if (r != 0) {
-      fail(r, 19);
+      fail(r, stop_at::stemming);
       return false;
     }
   }
   r = termsift_count_terms(terms, c, lists, rec, doc_tree, &counts, sets);
   if (r != 0) {
-    fail(r, 21);
+    fail(r, stop_at::counting);
     return false;
   }
   table->free_terms(terms);
@@ -399,16 +482,9 @@ bool run_state::count_piece(term_record* piece) {
   return true;
 }
 
-void run_state::document(int32_t) {
-  // The text: the variable's value without trailing blanks (over the
-  // value's own length, which the padding to the variable's length only
-  // extends with blanks), or the content of the file it names.
-  const char* text = doc;
-  int32_t length = bp_trimmed_length(doc, static_cast<int32_t>(doc_length));
-  doc[length] = 0;
-  // The document number advances first, so that warnings about this
-  // document name it.
-  int32_t before = c->current_document;
+// Advances the document number first, so that warnings about this
+// document name it: the next number, or the second VAR variable's value.
+bool run_state::next_document_number() {
   if (c->current_document == -1) {
     c->current_document = 1;
   } else if (sets->docnum_var) {
@@ -428,12 +504,10 @@ void run_state::document(int32_t) {
               "numbers.",
               id.c_str(), static_cast<int>(documents_read + 1),
               static_cast<int>(strnlen(info.name, sizeof info.name)), info.name);
-          fail(kRcFailed, 14);
-          return;
+          return fail(kRcFailed, stop_at::document_number);
         }
       }
-      fail(nrc, 14);
-      return;
+      return fail(nrc, stop_at::document_number);
     }
     // Document numbers are 32-bit: an id that does not fit is refused
     // rather than wrapped onto another document's number.
@@ -442,8 +516,7 @@ void run_state::document(int32_t) {
           "ERROR: The document id %.15g in observation %d is not a whole number "
           "from -2147483648 to 2147483647.",
           d, static_cast<int>(documents_read + 1));
-      fail(kRcFailed, 14);
-      return;
+      return fail(kRcFailed, stop_at::document_number);
     }
     c->current_document = std::isfinite(d) ? static_cast<int32_t>(d) : c->current_document + 1;
   } else {
@@ -451,73 +524,67 @@ void run_state::document(int32_t) {
   }
   g_observation = c->current_document;
   ++documents_read;
-  bool converted_text = false;
-  if (rec->flags & kOptNamedFile) {
-    int32_t flen = 0;
-    uint32_t frc;
-    if (is_cjk_file_language(language)) {
-      if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
-      file_text = nullptr;
-      file_capacity = 0;
-      frc = termsift_read_file_text(doc, length, &file_text, &flen, &file_capacity);
-    } else {
-      termsift_counters probe_counter = *c;
-      probe_counter.current_document = before;
-      frc = doc_read_fileref(&probe_counter, doc, length, &file_text, &flen, &file_capacity);
-      if (flen > 0) --flen;  // the NUL that the reader counts
-    }
-    if (frc != 0) {
-      fail(frc, 15);
-      return;
-    }
-    text = file_text ? file_text : "";
-    length = flen;
-    // A PDF, RTF, Word or XML file: its text (UTF-8) rather than its
-    // syntax. Plain text and HTML go on as read.
-    if (length > 0 && named_documents.convert(doc, text, length, named_text) != 0) {
-      text = named_text.c_str();
-      length = static_cast<int32_t>(named_text.size());
-      converted_text = true;
-    } else if (length == 0 && named_file_is_empty(doc)) {
-      qelmod::host_log_line("WARNING: The document file %s is empty.", doc);
-    }
+  return true;
+}
+
+// NAMEDFILE: the text is the content of the file that the value names (a
+// PDF, RTF, Word or XML file's text rather than its syntax; plain text and
+// HTML go on as read). `before` is the document number before this one.
+bool run_state::read_named_file(document_text& d, int32_t before) {
+  int32_t flen = 0;
+  uint32_t frc;
+  if (is_cjk_file_language(language)) {
+    if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
+    file_text = nullptr;
+    file_capacity = 0;
+    frc = termsift_read_file_text(doc, d.length, &file_text, &flen, &file_capacity);
+  } else {
+    termsift_counters probe_counter = *c;
+    probe_counter.current_document = before;
+    frc = doc_read_fileref(&probe_counter, doc, d.length, &file_text, &flen, &file_capacity);
+    if (flen > 0) --flen;  // the NUL that the reader counts
   }
-  // UTF-8 (a converted document is UTF-8 already).
+  if (frc != 0) return fail(frc, stop_at::document_file);
+  d.text = file_text ? file_text : "";
+  d.length = flen;
+  if (d.length > 0 && named_documents.convert(doc, d.text, d.length, named_text) != 0) {
+    d.text = named_text.c_str();
+    d.length = static_cast<int32_t>(named_text.size());
+    d.utf8 = true;
+  } else if (d.length == 0 && named_file_is_empty(doc)) {
+    qelmod::host_log_line("WARNING: The document file %s is empty.", doc);
+  }
+  return true;
+}
+
+// The text in UTF-8 (a converted document is UTF-8 already).
+bool run_state::to_utf8(document_text& d) {
   void* factory = rec->transcoder_factory;
-  if (!converted_text && object_needed(factory, rec)) {
-    uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
-        factory, rec->session_encoding_id, rec->utf8_id, text, static_cast<uint32_t>(length));
-    if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1)) {
-      fail(kRcNoMemory, 16);
-      return;
+  if (d.utf8 || !object_needed(factory, rec)) return true;
+  uint32_t need = qelmod::object_slot<length_fn>(factory, 10)(
+      factory, rec->session_encoding_id, rec->utf8_id, d.text, static_cast<uint32_t>(d.length));
+  if (!termsift_buffer_room(&converted, &converted_size, need * 2 + 1))
+    return fail(kRcNoMemory, stop_at::conversion_buffer);
+  uint32_t written = 0;
+  uint32_t crc = qelmod::object_slot<convert_fn>(rec->to_utf8, 4)(
+      rec->to_utf8, d.text, static_cast<uint32_t>(d.length), converted, converted_size - 1,
+      &written, 0);
+  if (crc == qel::kRcPartialConversion) {
+    if ((rec->flags & kOptVerbose) || g_transcode_budget > 0) {
+      qelmod::host_message(qel::msg::characters_replaced, c->current_document);
+      --g_transcode_budget;
     }
-    uint32_t written = 0;
-    uint32_t crc = qelmod::object_slot<convert_fn>(rec->to_utf8, 4)(
-        rec->to_utf8, text, static_cast<uint32_t>(length), converted, converted_size - 1, &written,
-        0);
-    if (crc == qel::kRcPartialConversion) {
-      if ((rec->flags & kOptVerbose) || g_transcode_budget > 0) {
-        qelmod::host_message(710u, 953u, c->current_document);
-        --g_transcode_budget;
-      }
-    } else if (crc != 0) {
-      fail(crc, 17);
-      return;
-    }
-    converted[written] = 0;
-    text = converted;
-    length = static_cast<int32_t>(written);
+  } else if (crc != 0) {
+    return fail(crc, stop_at::conversion);
   }
-  if (!text) return;
-  check_text(const_cast<char*>(text), length);
-  counts.next_document();
-  if (positions && !doc_tree) {
-    doc_tree = tree_create(ext, 18, 0, termsift_positions(rec, sets) ? 1 : 0, 1);
-    if (!doc_tree) {
-      fail(kRcNoMemory, 18);
-      return;
-    }
-  }
+  converted[written] = 0;
+  d.text = converted;
+  d.length = static_cast<int32_t>(written);
+  return true;
+}
+
+// The terms, entities and noun groups of the text.
+bool run_state::parse(const char* text, int32_t length) {
   uint32_t f = rec->flags;
   if (f & kOptPartsOfSpeech) {
     bool stem = f & kOptStemming, tag = f & (kOptTagging | kOptPosFilterNoTagging);
@@ -533,11 +600,11 @@ void run_state::document(int32_t) {
         dedup->key_count == 0) {
       const textfront_piece_sink sink{&run_state::take_piece, this, kPieceRecords};
       terms = textfront_parse_doc_pieces(text, length, f, &sink);
-      if (rc != 0) return;
+      if (rc != 0) return false;
     } else if (p) {
       terms = p(text, length, language, encoding, f);
     }
-    if (!take_list(&terms)) return;
+    if (!take_list(&terms)) return false;
   }
   bool cjk = strncmp(language, "chinese", 7) == 0 || strncmp(language, "japanese", 8) == 0 ||
              strncmp(language, "korean", 6) == 0;
@@ -551,7 +618,7 @@ void run_state::document(int32_t) {
   if (cjk) {
     if (f & kOptEntities) {
       entity_pass();
-      if (!take_list(&entities)) return;
+      if (!take_list(&entities)) return false;
     }
     // Noun groups only when they are wanted.
     if (f & kOptNounGroups) {
@@ -559,27 +626,28 @@ void run_state::document(int32_t) {
         noun_groups = table->cjk_noun_groups_list(text, length, language, encoding, table);
       else if (!rules && table->cjk_noun_groups)
         noun_groups = table->cjk_noun_groups(text, length, language, encoding);
-      if (!take_list(&noun_groups)) return;
+      if (!take_list(&noun_groups)) return false;
     }
   } else if (f & (kOptNounGroups | kOptEntities)) {
     entity_pass();
-    if (!take_list(&entities)) return;
+    if (!take_list(&entities)) return false;
   }
+  return true;
+}
+
+// Keys the document's lists (stemming first), drops the duplicates and
+// counts what is left.
+bool run_state::key_and_count() {
+  uint32_t f = rec->flags;
   uint32_t r = 0;
   if (f & kOptStemming) {
     r = termsift_filter_terms(terms, c, &link, lists, rec);
     if (r == 0) r = termsift_key_entities(entities, noun_groups, c, &link, lists, rec);
-    if (r != 0) {
-      fail(r, 19);
-      return;
-    }
+    if (r != 0) return fail(r, stop_at::stemming);
   }
   r = termsift_drop_duplicate_terms(&entities, &noun_groups,
                                     (f & kOptPartsOfSpeech) ? &terms : nullptr, table, dedup);
-  if (r != 0) {
-    fail(r, 20);
-    return;
-  }
+  if (r != 0) return fail(r, stop_at::duplicates);
   if (entities) {
     rec->flags &= ~static_cast<uint32_t>(kOptPosFilterNoTagging);
     r = termsift_count_terms(entities, c, lists, rec, doc_tree, &counts, sets);
@@ -588,12 +656,15 @@ void run_state::document(int32_t) {
   if (r == 0 && noun_groups)
     r = termsift_count_terms(noun_groups, c, lists, rec, doc_tree, &counts, sets);
   if (r == 0 && terms) r = termsift_count_terms(terms, c, lists, rec, doc_tree, &counts, sets);
-  if (r != 0) {
-    fail(r, 21);
-    return;
-  }
-  // A row that cannot be written fails the step: the out table would be
-  // incomplete, and the parents' document counts come from its rows.
+  if (r != 0) return fail(r, stop_at::counting);
+  return true;
+}
+
+// The document's rows of OUT= (and OUTOFFSET=). A row that cannot be
+// written fails the step: the out table would be incomplete, and the
+// parents' document counts come from its rows.
+bool run_state::write_document_rows() {
+  uint32_t r = 0;
   if (!positions) {
     r = termsift_write_counted_rows(&counts, sets->out, rec, sets);
   } else {
@@ -603,26 +674,44 @@ void run_state::document(int32_t) {
     if (r == 0 && sets->outoffset)
       r = termsift_write_rows(doc_tree, sets->outoffset, rec, sets, nullptr);
   }
-  if (r != 0) {
-    fail(r, 22);
-    return;
-  }
+  if (r != 0) return fail(r, stop_at::rows);
   r = doc_tree ? tree_empty(doc_tree) : 0;
-  if (r != 0) {
-    fail(r, 23);
-    return;
+  if (r != 0) return fail(r, stop_at::document_tree_empty);
+  return true;
+}
+
+void run_state::document() {
+  // The text: the variable's value without trailing blanks (over the
+  // value's own length, which the padding to the variable's length only
+  // extends with blanks), or the content of the file it names.
+  document_text d{doc, bp_trimmed_length(doc, static_cast<int32_t>(doc_length)), false};
+  doc[d.length] = 0;
+  int32_t before = c->current_document;
+  if (!next_document_number()) return;
+  if ((rec->flags & kOptNamedFile) && !read_named_file(d, before)) return;
+  if (!to_utf8(d)) return;
+  if (!d.text) return;
+  check_text(const_cast<char*>(d.text), d.length);
+  counts.next_document();
+  if (positions && !doc_tree) {
+    doc_tree = tree_create(ext, 18, 0, termsift_positions(rec, sets) ? 1 : 0, 1);
+    if (!doc_tree) {
+      fail(kRcNoMemory, stop_at::document_tree);
+      return;
+    }
   }
+  if (!parse(d.text, d.length) || !key_and_count() || !write_document_rows()) return;
   free_lists();
-  if ((f & kOptBuildIndex) &&
-      textfront_index_document(const_cast<char*>(text), length, c->current_document) != 0)
-    fail(kRcFailed, 28);
+  if ((rec->flags & kOptBuildIndex) &&
+      textfront_index_document(const_cast<char*>(d.text), d.length, c->current_document) != 0)
+    fail(kRcFailed, stop_at::index_document);
 }
 
 void run_state::after_loop() {
   {
     uint32_t r = counts.store(term_tree);
     if (r != 0) {
-      fail(r, 24);
+      fail(r, stop_at::term_store);
       return;
     }
     // The table is done with; the term tree holds the counts now.
@@ -634,7 +723,7 @@ void run_state::after_loop() {
     uint32_t r = termsift_apply_parent_list(ext, term_tree, lists->parents, c->last_term_number,
                                             &ancestors, &children);
     if (r != 0) {
-      fail(r, 24);
+      fail(r, stop_at::term_store);
       return;
     }
   }
@@ -642,13 +731,13 @@ void run_state::after_loop() {
   // or FILTER that matches nothing): the step then has no term table to
   // write, and an out table without one would stand beside a stale KEY=.
   if (!term_tree || term_tree->key_count == 0 || c->term_width <= 0) {
-    qelmod::host_message(842u, 109u);
-    fail(kRcFailed, 25);
+    qelmod::host_message(qel::msg::no_terms_found);
+    fail(kRcFailed, stop_at::term_table);
     return;
   }
   uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
                                          c->role_width, lists->start, lists->stop, rec, &counts);
-  if (r != 0) fail(r, 25);
+  if (r != 0) fail(r, stop_at::term_table);
 }
 
 uint32_t run_state::cleanup() {
@@ -664,7 +753,7 @@ uint32_t run_state::cleanup() {
   if (file_text) qelmod::host_pool_free(file_text, static_cast<uint64_t>(file_capacity));
   file_text = nullptr;
   if (sets->out) {
-    qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->out);
+    qelmod::host_free_descriptor(sets->out);
     qelmod::host_close(sets->out, 0);
   }
   free_lists();
@@ -677,7 +766,7 @@ uint32_t run_state::cleanup() {
   }
   if (c->probe) qelmod::host_pool_free(c->probe, static_cast<uint64_t>(c->probe_size));
   c->probe = nullptr;
-  if (rc == 0 && first != 0) fail(first, 26);
+  if (rc == 0 && first != 0) fail(first, stop_at::tree_close);
   const qel::host_record* hr = qelmod::host_word<const qel::host_record*>(qel::kWordHostRecord);
   rec->host_count =
       children ? static_cast<double>(children->key_count) : static_cast<double>(hr ? hr->count : 0);
@@ -706,12 +795,12 @@ uint32_t run_state::cleanup() {
     if (documents_read == 0) {
       // A document that stopped the run has said why.
       if (rc == 0) {
-        qelmod::host_message(842u, 110u);
+        qelmod::host_message(qel::msg::no_documents_read);
         rc = kRcFailed;
       }
     } else if (c->last_term_number <= 0 && rc == 0) {
-      qelmod::host_message(842u, 109u);
-      fail(kRcFailed, 27);
+      qelmod::host_message(qel::msg::no_terms_found);
+      fail(kRcFailed, stop_at::no_terms);
     } else {
       rec->documents = c->current_document;
       rec->terms = c->last_term_number;
@@ -719,7 +808,8 @@ uint32_t run_state::cleanup() {
   }
   // The terminate slot writes the full-text index of a BUILDINDEX step; an
   // index that could not be written fails the step.
-  if (table->terminate && table->terminate(static_cast<uint32_t>(stop)) != 0) fail(kRcFailed, 29);
+  if (table->terminate && table->terminate(static_cast<uint32_t>(stop)) != 0)
+    fail(kRcFailed, stop_at::index_write);
   if (rc == qel::kRcNoMemory) {
     rc = kRcNoMemory;
     qelmod::host_report_code(rc);
@@ -736,7 +826,7 @@ void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti) {
 
 void termsift_engine_error(uint32_t, const char* text) {
   int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
-  qelmod::host_message(710u, 965u, n, text ? text : "");
+  qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
   throw run_abandoned{};
 }
 
@@ -755,7 +845,7 @@ uint32_t termsift_run(parser_table* table, engine_option_record* rec, termsift_c
     if (st.rc == 0) st.after_loop();
   } catch (const run_abandoned&) {
     st.rc = kRcFailed;
-    if (st.stop == 0) st.stop = 99;
+    if (st.stop == stop_at::none) st.stop = stop_at::engine_error;
   }
   try {
     return st.cleanup();

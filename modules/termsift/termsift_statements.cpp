@@ -26,28 +26,27 @@ uint32_t status_to_systermsift(const char* text, uint32_t length, int print) {
 
 uint32_t rc_to_systermsift(uint32_t rc, int print) {
   char buf[1024];
-  uint32_t n =
-      qelmod::host_entry<30, 104,
-                         uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t, uint64_t)>()(
-          qelmod::g_host_context, buf, rc, sizeof buf, 0, 0);
+  uint32_t n = qelmod::host_code_text(qelmod::g_host_context, buf, rc, sizeof buf);
   if (n == 0) return 0x80000000u;
   return status_to_systermsift(buf, n, print);
 }
 
-uint32_t termsift_fail(engine_option_record* rec, uint32_t number, const char* arg) {
-  qelmod::host_message(842u, number, arg);
+uint32_t termsift_fail(engine_option_record* rec, qel::message_id m, const char* arg) {
+  qelmod::host_message(m, arg);
   if (!(rec->flags & kOptStatusStored)) {
     char buf[1024];
-    uint32_t n = qelmod::host_format_message(buf, sizeof buf, 842u, number, arg);
+    uint32_t n = qelmod::host_format_message(buf, sizeof buf, m, arg);
     status_to_systermsift(buf, n, 0);
     rec->flags |= kOptStatusStored;
   }
   return 0x80000000u;
 }
 
-uint32_t termsift_apply_statements(const qel::statement_record* first, engine_option_record* rec) {
-  const qel::statement_record* t = first;
-  if (!t) return 0x80000000u;
+namespace {
+
+// The flags, noun groups, encoding and language of the procedure
+// statement.
+void apply_procedure_options(const qel::statement_record* t, engine_option_record* rec) {
   // Third flag byte.
   if (flag(t, 17)) rec->flags |= kOptVerbose;
   if (flag(t, 18)) rec->flags |= kOptBuildIndex;
@@ -56,7 +55,7 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
   // Multi-word terms.
   if (flag(t, 14)) {
     rec->flags &= ~static_cast<uint32_t>(kOptMultiTerms);
-    qelmod::host_message(710u, 958u);
+    qelmod::host_message(qel::msg::multiword_terms_off);
   } else {
     rec->flags |= kOptMultiTerms;
   }
@@ -112,20 +111,20 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     bp_copy(reinterpret_cast<const char*>(s->word16), static_cast<int32_t>(n), rec->language, 32);
     rec->language_length = n;
   }
-  // SELECT and FILTER statements.
-  for (const qel::statement_record* r = t->next; r; r = r->next) {
-    qelmod::statement_message_scope at(r);  // its ERRORs name its line
-    if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
-      std::string name(qel::trim_right_blanks(std::string_view(r->name, 8)));
-      return termsift_fail(rec, 112, name.c_str());
-    }
+}
+
+// The items of a SELECT or FILTER statement without their blanks (empty
+// ones are skipped), each a pool copy.
+struct select_items {
+  static constexpr uint32_t kMaxItems = 4096;
+  char* texts[kMaxItems];
+  uint32_t lens[kMaxItems];
+  uint32_t total = 0, kept = 0;
+
+  // False when memory runs out (the items read so far are kept for free()).
+  bool read(const qel::statement_record* r) {
     const qel::statement_slot* items = statement_slot_of(r, 1);
     uint32_t count = items ? qelmod::host_list_count(items) : 0;
-    // Items without their blanks; empty ones are skipped.
-    uint32_t total = 0, kept = 0;
-    constexpr uint32_t kMaxItems = 4096;
-    char* texts[kMaxItems];
-    uint32_t lens[kMaxItems];
     bool failed_alloc = false;
     for (uint32_t i = 1; i <= count && kept < kMaxItems; ++i) {
       const char* text = nullptr;
@@ -147,74 +146,110 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
       ++kept;
       total += static_cast<uint32_t>(n) + 1;
     }
-    auto free_items = [&] {
-      for (uint32_t i = 0; i < kept; ++i) qelmod::host_pool_free(texts[i], 0);
-    };
-    if (failed_alloc) {
-      free_items();
-      return kRcOptionsNoMemory;
-    }
-    if (kept == 0) return termsift_fail(rec, 122);
-    // The group decides the list.
-    option_list* list = &rec->pos;
-    uint32_t group_flag = kOptPosFilterNoTagging;
-    if (const qel::statement_slot* g = statement_slot_of(r, 2); g && g->given) {
-      const char* gt = reinterpret_cast<const char*>(g->word16);
-      uint32_t gl = static_cast<uint32_t>(g->word8);
-      auto prefix_of = [&](const char* word) {
-        return gl > 0 && gl <= strlen(word) && memcmp(gt, word, gl) == 0;
-      };
-      if (prefix_of("ENTITIES")) {
-        list = &rec->entities;
-        group_flag = kOptEntities;
-      } else if (prefix_of("POS")) {
-        list = &rec->pos;
-        group_flag = kOptPosFilterNoTagging;
-      } else if (prefix_of("ATTRIBUTES")) {
-        list = &rec->attributes;
-        group_flag = 0;
-      } else {
-        free_items();
-        std::string group(gt, gl);
-        return termsift_fail(rec, 112, group.c_str());
-      }
-    }
-    if (flag(r, 1))
-      list->mode = 'K';
-    else if (flag(r, 2))
-      list->mode = 'D';
-    else {
-      free_items();
-      return termsift_fail(rec, 114);
-    }
-    rec->flags |= group_flag;
-    char* text = static_cast<char*>(qelmod::host_pool_alloc(total, 0x2002));
-    auto* pairs = static_cast<int32_t*>(
-        qelmod::host_pool_alloc(uint64_t{kept} * 2 * sizeof(int32_t), 0x2002));
-    if (!text || !pairs) {
-      qelmod::host_pool_free(text, total);
-      qelmod::host_pool_free(pairs, 0);
-      free_items();
-      return kRcOptionsNoMemory;
-    }
-    memset(text, ' ', total);
-    uint32_t off = 0;
-    for (uint32_t i = 0; i < kept; ++i) {
-      memcpy(text + off, texts[i], lens[i]);
-      pairs[2 * i] = static_cast<int32_t>(off);
-      pairs[2 * i + 1] = static_cast<int32_t>(lens[i]);
-      off += lens[i] + 1;
-    }
-    free_items();
-    // Replace what the list held.
-    if (list->text) qelmod::host_pool_free(list->text, list->size);
-    if (list->pairs) qelmod::host_pool_free(list->pairs, 0);
-    list->text = text;
-    list->pairs = pairs;
-    list->count = kept;
-    list->size = total;
+    return !failed_alloc;
   }
-  // Second and third flag bytes.
+  void free() {
+    for (uint32_t i = 0; i < kept; ++i) qelmod::host_pool_free(texts[i], 0);
+    kept = 0;
+  }
+};
+
+// The list that the statement's group names, with the flag it sets; null
+// after the ERROR when the group is not understood.
+option_list* select_group(const qel::statement_record* r, engine_option_record* rec,
+                          uint32_t* group_flag, uint32_t* rc) {
+  // The group decides the list.
+  option_list* list = &rec->pos;
+  *group_flag = kOptPosFilterNoTagging;
+  if (const qel::statement_slot* g = statement_slot_of(r, 2); g && g->given) {
+    const char* gt = reinterpret_cast<const char*>(g->word16);
+    uint32_t gl = static_cast<uint32_t>(g->word8);
+    auto prefix_of = [&](const char* word) {
+      return gl > 0 && gl <= strlen(word) && memcmp(gt, word, gl) == 0;
+    };
+    if (prefix_of("ENTITIES")) {
+      list = &rec->entities;
+      *group_flag = kOptEntities;
+    } else if (prefix_of("POS")) {
+      list = &rec->pos;
+      *group_flag = kOptPosFilterNoTagging;
+    } else if (prefix_of("ATTRIBUTES")) {
+      list = &rec->attributes;
+      *group_flag = 0;
+    } else {
+      std::string group(gt, gl);
+      *rc = termsift_fail(rec, qel::msg::statement_not_understood, group.c_str());
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+// The items become the list's text and (offset, length) pairs, replacing
+// what the list held. 0 or kRcOptionsNoMemory.
+uint32_t store_select_list(option_list* list, select_items& items) {
+  const uint32_t total = items.total, kept = items.kept;
+  char* text = static_cast<char*>(qelmod::host_pool_alloc(total, 0x2002));
+  auto* pairs =
+      static_cast<int32_t*>(qelmod::host_pool_alloc(uint64_t{kept} * 2 * sizeof(int32_t), 0x2002));
+  if (!text || !pairs) {
+    qelmod::host_pool_free(text, total);
+    qelmod::host_pool_free(pairs, 0);
+    items.free();
+    return kRcOptionsNoMemory;
+  }
+  memset(text, ' ', total);
+  uint32_t off = 0;
+  for (uint32_t i = 0; i < kept; ++i) {
+    memcpy(text + off, items.texts[i], items.lens[i]);
+    pairs[2 * i] = static_cast<int32_t>(off);
+    pairs[2 * i + 1] = static_cast<int32_t>(items.lens[i]);
+    off += items.lens[i] + 1;
+  }
+  items.free();
+  // Replace what the list held.
+  if (list->text) qelmod::host_pool_free(list->text, list->size);
+  if (list->pairs) qelmod::host_pool_free(list->pairs, 0);
+  list->text = text;
+  list->pairs = pairs;
+  list->count = kept;
+  list->size = total;
+  return 0;
+}
+
+// One SELECT or FILTER statement: its items become the list of its group.
+uint32_t apply_select(const qel::statement_record* r, engine_option_record* rec) {
+  qelmod::statement_message_scope at(r);  // its ERRORs name its line
+  if (memcmp(r->name, "SELECT  ", 8) != 0 && memcmp(r->name, "FILTER  ", 8) != 0) {
+    std::string name(qel::trim_right_blanks(std::string_view(r->name, 8)));
+    return termsift_fail(rec, qel::msg::statement_not_understood, name.c_str());
+  }
+  select_items items;
+  if (!items.read(r)) {
+    items.free();
+    return kRcOptionsNoMemory;
+  }
+  if (items.kept == 0) return termsift_fail(rec, qel::msg::select_has_no_items);
+  uint32_t group_flag = 0, rc = 0;
+  option_list* list = select_group(r, rec, &group_flag, &rc);
+  if (!list) {
+    items.free();
+    return rc;
+  }
+  if (flag(r, 1))
+    list->mode = 'K';
+  else if (flag(r, 2))
+    list->mode = 'D';
+  else {
+    items.free();
+    return termsift_fail(rec, qel::msg::select_needs_keep_or_drop);
+  }
+  rec->flags |= group_flag;
+  return store_select_list(list, items);
+}
+
+// The output flags (the second and third flag bytes).
+void apply_output_options(const qel::statement_record* t, engine_option_record* rec) {
   const qel::statement_slot* outoffset = statement_slot_of(t, kSlotOutOffset);
   bool has_outoffset = outoffset && outoffset->given;
   if (flag(t, 9)) rec->flags |= kOptRawTags;
@@ -228,13 +263,24 @@ uint32_t termsift_apply_statements(const qel::statement_record* first, engine_op
     if (rec->flags & kOptTagging)
       rec->flags |= kOptAddTag;
     else
-      qelmod::host_message(842u, 308u);
+      qelmod::host_message(qel::msg::addtag_without_tagging);
   }
   if (flag(t, 13)) {
     if (rec->flags & kOptStemming)
       rec->flags |= kOptAddParent;
     else
-      qelmod::host_message(842u, 307u);
+      qelmod::host_message(qel::msg::addparent_without_stemming);
   }
+}
+
+}  // namespace
+
+uint32_t termsift_apply_statements(const qel::statement_record* first, engine_option_record* rec) {
+  const qel::statement_record* t = first;
+  if (!t) return 0x80000000u;
+  apply_procedure_options(t, rec);
+  for (const qel::statement_record* r = t->next; r; r = r->next)
+    if (uint32_t rc = apply_select(r, rec)) return rc;
+  apply_output_options(t, rec);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine_option_record.h"
+#include "qel_names.h"
 
 // Slot and flag numbers of the TERMSIFT statement.
 enum termsift_slot : uint16_t {
@@ -43,7 +44,7 @@ const qel::statement_slot* statement_slot_of(const qel::statement_record* r, uin
 // Issues message `number` of catalog 842, stores its text in SYSTERMSIFT
 // unless flag 0x40000 is set (then sets it) and returns 0x80000000. `arg`
 // is the message's text argument (message 112: the statement or group).
-uint32_t termsift_fail(engine_option_record* rec, uint32_t number, const char* arg = "");
+uint32_t termsift_fail(engine_option_record* rec, qel::message_id m, const char* arg = "");
 
 // status_to_systermsift(text, length, print) -> 0 or 0x80000000.
 uint32_t status_to_systermsift(const char* text, uint32_t length, int print);

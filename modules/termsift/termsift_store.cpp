@@ -125,8 +125,8 @@ void termsift_role_canonical(char* field, int32_t length) {
     memcpy(want, name, static_cast<size_t>(n));
     qelmod::host_lowercase(low, static_cast<uint32_t>(n));
     qelmod::host_lowercase(want, static_cast<uint32_t>(n));
-    if (qelmod::host_entry<1, 44, int32_t (*)(const void*, const void*, uint64_t)>()(low, want,
-                                                                                     n) == 0) {
+    if (qelmod::host_entry<qel::svc::compare_bytes,
+                           int32_t (*)(const void*, const void*, uint64_t)>()(low, want, n) == 0) {
       // Only the first byte of the name takes its capital; the name table
       // holds "VerbAdj" and "ASCII" as they stand.
       memcpy(field, name, static_cast<size_t>(n));
@@ -188,8 +188,8 @@ uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list)
           if (b < 0x20 || b == 0x7F || (b >= 0x80 && !(cls[b] & 0x1F))) scratch[i] = '?';
         }
         if ((rec->flags & kOptVerbose) || (p < 2 && g_transcode_budget > 0)) {
-          qelmod::host_message(710u, 957u, static_cast<int>(written), scratch, t->offset,
-                               g_observation);
+          qelmod::host_message(qel::msg::text_not_transcoded, static_cast<int>(written), scratch,
+                               t->offset, g_observation);
           if (p < 2 && g_transcode_budget > 0) --g_transcode_budget;
         }
       } else if (crc != 0) {
@@ -288,7 +288,8 @@ namespace {
 
 bool host_equal(const char* a, const char* b, int32_t n) {
   return n == 0 ||
-         qelmod::host_entry<1, 44, int32_t (*)(const void*, const void*, uint64_t)>()(a, b, n) == 0;
+         qelmod::host_entry<qel::svc::compare_bytes,
+                            int32_t (*)(const void*, const void*, uint64_t)>()(a, b, n) == 0;
 }
 
 // 1 when an entry of the list names the role (same length, equal but for

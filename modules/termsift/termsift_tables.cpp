@@ -95,7 +95,7 @@ uint32_t set_num(qel::ds_handle* ds, int col, double v) {
 uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec,
                                    const termsift_data_sets* sets) {
   if (!ds) {
-    qelmod::host_message(842u, 108u);
+    qelmod::host_message(qel::msg::no_out_data);
     return kRcFailed;
   }
   qel::ds_handle* layout = nullptr;
@@ -438,7 +438,7 @@ struct term_table_writer {
       cursor_close(c);
     }
     if (!sets->key) {
-      qelmod::host_message(842u, 107u);
+      qelmod::host_message(qel::msg::no_key_data);
       return 0;
     }
     uint32_t rc = define(sets->key);
@@ -540,7 +540,7 @@ uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* se
   w.role_width = role_width;
   uint32_t rc = w.run();
   if (sets->key) {
-    qelmod::host_entry<203, 16, uint32_t (*)(qel::ds_handle*)>()(sets->key);
+    qelmod::host_free_descriptor(sets->key);
     uint32_t crc = qelmod::host_close(sets->key, 0);
     if (rc == 0 && failed(crc)) rc = crc;
     sets->key = nullptr;

@@ -127,25 +127,27 @@ struct index_def {
 long select_rows(qel::ds_handle* out, double key) {
   index_def def{"_TERMNUM_", 9, 1};
   uint64_t index = 0;
-  if (host_entry<205, 13, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t, uint64_t*)>()(
-          out, &def, 0, &index) != 0)
+  if (host_entry<qel::svc::define_index, uint32_t (*)(qel::ds_handle*, const index_def*, uint64_t,
+                                                      uint64_t*)>()(out, &def, 0, &index) != 0)
     return -1;
-  if (host_entry<205, 5, uint32_t (*)(qel::ds_handle*, uint64_t)>()(out, index) != 0) return -1;
+  if (host_entry<qel::svc::attach_index, uint32_t (*)(qel::ds_handle*, uint64_t)>()(out, index) !=
+      0)
+    return -1;
   uint8_t low[8], high[8];
-  host_entry<0, 281, void (*)(double, uint8_t*, uint32_t)>()(key, low, 8);
-  host_entry<0, 283, void (*)(uint8_t*, uint32_t)>()(low, 8);
+  host_entry<qel::svc::number_to_key, void (*)(double, uint8_t*, uint32_t)>()(key, low, 8);
+  host_entry<qel::svc::finish_key, void (*)(uint8_t*, uint32_t)>()(low, 8);
   memcpy(high, low, 8);
-  if (host_entry<205, 4,
-                 uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t, const void*,
-                              uint32_t)>()(out, index, low, 0x45, high, 0x45) != 0)
+  if (host_entry<qel::svc::select_keys, uint32_t (*)(qel::ds_handle*, uint64_t, const void*,
+                                                     uint32_t, const void*, uint32_t)>()(
+          out, index, low, 0x45, high, 0x45) != 0)
     return -1;
   long n = 0;
-  while (host_entry<203, 12, uint32_t (*)(qel::ds_handle*)>()(out) == 0) {
+  while (host_entry<qel::svc::next_selected, uint32_t (*)(qel::ds_handle*)>()(out) == 0) {
     double d;
     host_num_value(out, 1, &d);
     if (d == key) ++n;
   }
-  host_entry<205, 2, uint32_t (*)(qel::ds_handle*)>()(out);
+  host_entry<qel::svc::end_selection, uint32_t (*)(qel::ds_handle*)>()(out);
   return n;
 }
 
@@ -208,7 +210,7 @@ void qeltest_main() {
       }
     }
     if (rc == 0 && qel::statement_flag(t, 20))
-      rc = termsift_fail(&rec, 120);  // FORCEINDEX: fail on purpose
+      rc = termsift_fail(&rec, qel::msg::nothing_to_extract);  // FORCEINDEX: fail on purpose
   }
   if (rc == 0 && config && config->given) {
     rc = termsift_finish(&named, &rec);

@@ -30,7 +30,9 @@ struct language_files {
 constexpr language_files kFiles[] = {
     {"chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},
-    {"traditional-chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
+    // Traditional Chinese segments over its own dictionary of traditional
+    // forms (chinese-traditional.uhtagger, tools/segmenter_resources).
+    {"traditional-chinese", "zh.utf8.stkzo", "chinese-traditional.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},
     {"simplified-chinese", "zh.utf8.stkzo", "chinese.uhtagger", "zh-compounds.txt",
      "en.utf8.AnaInfTagFas.mdic", "zh-liti-ne.li", "zh.tkzo"},
@@ -98,8 +100,8 @@ bool host_env(const char* name, std::string& value) {
   using env_fn = uint32_t (*)(const char*, uint32_t, char*, uint32_t, uint32_t*);
   char buf[1024];
   uint32_t len = 0;
-  if (qelmod::host_entry<0, 316, env_fn>()(name, static_cast<uint32_t>(strlen(name)), buf,
-                                           sizeof buf, &len) != 0)
+  if (qelmod::host_entry<qel::svc::environment_value, env_fn>()(
+          name, static_cast<uint32_t>(strlen(name)), buf, sizeof buf, &len) != 0)
     return false;
   value.assign(buf, len < sizeof buf ? len : sizeof buf);
   return true;
@@ -138,7 +140,8 @@ struct path_pair {
 bool fileref_path(const char* ref8, std::string& path) {
   using path_fn = uint32_t (*)(uint64_t, const char*, void*, uint32_t, uint64_t, path_pair*);
   path_pair out{nullptr, 0};
-  if (qelmod::host_entry<30, 204, path_fn>()(0, ref8, nullptr, 0, 0, &out) != 0 || !out.path)
+  if (qelmod::host_entry<qel::svc::fileref_path, path_fn>()(0, ref8, nullptr, 0, 0, &out) != 0 ||
+      !out.path)
     return false;
   path.assign(out.path, out.length);
   return true;
@@ -171,7 +174,7 @@ char* textfront_resource_name(const engine_option_record* options,
     const qel::statement_slot* quoted = slot_of(statement, static_cast<uint16_t>(slot + 1));
     const bool by_ref = ref && ref->given, by_text = quoted && quoted->given;
     if (by_ref && by_text) {
-      qelmod::host_message(842, 103);
+      qelmod::host_message(qel::msg::multiterm_given_twice);
       if (rc) *rc = kRcFailure;
       return nullptr;
     }
@@ -179,7 +182,7 @@ char* textfront_resource_name(const engine_option_record* options,
       char name[8];
       memcpy(name, &ref->word8, 8);
       if (!fileref_path(name, candidate)) {
-        qelmod::host_message(842, 105);
+        qelmod::host_message(qel::msg::multiterm_path_unknown);
         if (rc) *rc = kRcFailure;
         return nullptr;
       }
@@ -318,7 +321,7 @@ liti_list_node* textfront_litilist_name(const engine_option_record* options,
         memcpy(name, text, len < 8 ? len : 8);
         std::string path;
         if (!fileref_path(name, path)) {
-          qelmod::host_message(842, 105);
+          qelmod::host_message(qel::msg::multiterm_path_unknown);
           return fail(kRcFailure);
         }
         if (!push(path)) return fail(kTextfrontNoMemory);

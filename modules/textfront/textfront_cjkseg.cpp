@@ -22,7 +22,6 @@ using id_fn = int32_t (*)(void*, const char*, uint32_t);
 using create_fn = uint32_t (*)(void*, int32_t, int32_t, void**);
 using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
 using release_fn = uint32_t (*)(void*);
-using encoding_name_fn = uint32_t (*)(int32_t, uint32_t, char*, uint32_t*);
 
 // Lower case without '-', '_' and blanks: "Shift_JIS" and "shift-jis" alike.
 std::string squashed(const char* name, size_t n) {
@@ -42,8 +41,7 @@ std::string session_encoding() {
   const int64_t id = option ? option(svc, u"HQNLS.ZQV_SESSION_CEI", 21, 3) : -1;
   char name[33] = {};
   uint32_t length = 32;
-  if (id < 0 || qelmod::host_entry<21, 7, encoding_name_fn>()(static_cast<int32_t>(id), 2, name,
-                                                              &length) != 0)
+  if (id < 0 || qelmod::host_encoding_name(static_cast<int32_t>(id), 2, name, &length) != 0)
     return {};
   return squashed(name, length < 32 ? length : 32);
 }
@@ -107,13 +105,15 @@ uint32_t document_to_utf8(const char* text, int32_t length, const char* encoding
   return rc == 0 ? 0 : 1;
 }
 
-// Reports the segmenter's message, with the dictionary path for 310.
+// Reports the segmenter's message (a number of TERMSIFT's catalog), with
+// the dictionary path for 310.
 void report(const cjkseg_context& c, const std::string& folder) {
   if (c.message == 310) {
     const std::string path = folder + "/" + (c.dictionary_name ? c.dictionary_name : "");
-    qelmod::host_message(842, 310, static_cast<int>(path.size()), path.c_str());
+    qelmod::host_message(qel::msg::document_file_not_assigned, static_cast<int>(path.size()),
+                         path.c_str());
   } else if (c.message) {
-    qelmod::host_message(842, c.message);
+    qelmod::host_message(qel::message_id{qel::msg::termsift_catalog, c.message});
   }
 }
 
@@ -159,7 +159,7 @@ void cjkseg_check_encoding(const cjkseg_context* context) {
     if (session.compare(0, 4, "utf8") == 0) return;
     for (const char* name : row.names)
       if (session == name) return;
-    qelmod::host_message(842, 321);
+    qelmod::host_message(qel::msg::encoding_cannot_hold_language);
     return;
   }
   qelmod::host_log_line("%s", "Language name is not available!");
@@ -182,18 +182,19 @@ term_record* textfront_cjkseg_segment(const char* text, int32_t length, char* la
   const uint32_t rc = cjkseg_context_init(&c, language, folder.c_str());
   report(c, folder);
   // A dictionary that would not load (not a missing folder or language).
-  if (rc != 0 && c.message != 125 && c.message != 151) qelmod::host_message(842, 126);
+  if (rc != 0 && c.message != 125 && c.message != 151)
+    qelmod::host_message(qel::msg::segmenter_dictionary_not_loaded);
   std::string utf8;
   const uint32_t converted = rc == 0 ? document_to_utf8(text, length, encoding, utf8) : kFailure;
   if (converted == kFailure) {
     cjkseg_context_release(&c);
-    qelmod::host_message(842, 124);
+    qelmod::host_message(qel::msg::document_not_converted);
     return nullptr;
   }
   cjkseg_check_encoding(&c);
   if (converted != 0) {
     cjkseg_context_release(&c);
-    qelmod::host_message(842, 138);
+    qelmod::host_message(qel::msg::document_characters_not_converted);
     return nullptr;
   }
   terms = cjkseg_convert_and_scan(utf8.data(), static_cast<int32_t>(utf8.size()), &c);

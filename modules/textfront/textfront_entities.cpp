@@ -67,9 +67,10 @@ concept_globals g_concepts;
 int32_t rule_file_failed(parser_table* table, const char* path) {
   const char* p = path ? path : "";
   const int n = static_cast<int>(strlen(p));
-  qelmod::host_message(710u, 966u, n, p);
+  qelmod::host_message(qel::msg::entity_rules_not_loaded, n, p);
   char text[1024] = {0};
-  const uint32_t len = qelmod::host_format_message(text, sizeof text, 710u, 966u, n, p);
+  const uint32_t len =
+      qelmod::host_format_message(text, sizeof text, qel::msg::entity_rules_not_loaded, n, p);
   status_to_systermsift(text, len < sizeof text ? len : 0, 0);
   if (table->option_record) table->option_record->flags |= kOptStatusStored;
   return -1;

@@ -137,6 +137,44 @@ uint32_t textfront_load_hqeaa(const char* language) {
   return 0;
 }
 
+namespace {
+
+// The parse, terminate and free slots of the loaded engine: the tagger's,
+// or the tokenizer set's. 0, or the failure after releasing what was
+// loaded.
+uint32_t set_parse_slots(parser_table* table, engine_option_record* options) {
+  if (g_textfront.tagger) {
+    table->tagger = g_textfront.tagger;
+    if (language_is(options, "english")) {
+      table->parse_stemmed_tagged = table->parse_stemmed = table->parse_tagged =
+          table->parse_plain = textfront_parse_doc;
+    } else {
+      table->parse_stemmed_tagged = table->parse_stemmed = textfront_parse_stemmed;
+      table->parse_tagged = textfront_parse_tagged;
+      table->parse_plain = textfront_parse_plain;
+    }
+    table->terminate = textfront_terminate;
+    table->free_terms = textfront_free_terms;
+  } else if (g_textfront.tkset) {
+    if (!g_textfront.list_ctx ||
+        (g_textfront.bridge == nullptr && !language_is(options, "arabic")) ||
+        (g_textfront.bridge && !g_textfront.cursor)) {
+      textfront_terminate(1);
+      return kTextfrontNoMemory;
+    }
+    table->terminate = textfront_terminate;
+    table->free_terms = textfront_free_terms;
+  } else {
+    // Nothing to parse with: release what was loaded, since the run calls
+    // no terminate slot for a table without one.
+    textfront_terminate(1);
+    return kTextfrontNoEngine;
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint32_t textfront_engine_setup(parser_table* table, engine_option_record* options) {
   g_textfront.table = table;
   if (!table->case_mapping_path ||
@@ -208,38 +246,12 @@ uint32_t textfront_engine_setup(parser_table* table, engine_option_record* optio
   if (g_textfront.tagger && table->multiterm_path && *table->multiterm_path &&
       add_tokenizer_file_htagger(g_textfront.tagger, table->multiterm_path) == 0) {
     const int n = static_cast<int>(strlen(table->multiterm_path));
-    qelmod::host_message(710, 954, n, table->multiterm_path);
+    qelmod::host_message(qel::msg::file_not_read, n, table->multiterm_path);
   }
   g_textfront.tagger_ctx = new_htagger_context();
 
-  uint32_t result = 0;
-  if (g_textfront.tagger) {
-    table->tagger = g_textfront.tagger;
-    if (language_is(options, "english")) {
-      table->parse_stemmed_tagged = table->parse_stemmed = table->parse_tagged =
-          table->parse_plain = textfront_parse_doc;
-    } else {
-      table->parse_stemmed_tagged = table->parse_stemmed = textfront_parse_stemmed;
-      table->parse_tagged = textfront_parse_tagged;
-      table->parse_plain = textfront_parse_plain;
-    }
-    table->terminate = textfront_terminate;
-    table->free_terms = textfront_free_terms;
-  } else if (g_textfront.tkset) {
-    if (!g_textfront.list_ctx ||
-        (g_textfront.bridge == nullptr && !language_is(options, "arabic")) ||
-        (g_textfront.bridge && !g_textfront.cursor)) {
-      textfront_terminate(1);
-      return kTextfrontNoMemory;
-    }
-    table->terminate = textfront_terminate;
-    table->free_terms = textfront_free_terms;
-  } else {
-    // Nothing to parse with: release what was loaded, since the run calls
-    // no terminate slot for a table without one.
-    textfront_terminate(1);
-    return kTextfrontNoEngine;
-  }
+  uint32_t result = set_parse_slots(table, options);
+  if (result != 0) return result;
 
   // The morphological dictionary serves the German compound split alone:
   // other languages do not load it.

@@ -98,14 +98,21 @@ bool save_mdic_file(const std::map<std::string, std::set<std::string>>& analyses
 // /usr/share/man/fr: the pages of its man1 to man9 folders, gzip-compressed
 // or not, in name order): one paragraph a line, with roff requests, font
 // changes and escapes taken out, and synopses, examples and other unfilled
-// blocks left out. At most max_bytes (whole paragraphs). Empty when the
-// folder holds no pages.
+// blocks left out. At most max_bytes (whole pages, while they fit). Empty
+// when the folder holds no pages.
 std::string manual_page_text(const std::string& folder, size_t max_bytes = size_t{6} << 20);
 
 // Contextual rules learnt for tagger t (its tag dictionary and word
 // tokenizer attached, no rules yet) from untagged text, one paragraph a
 // line, split into sentences by the sentence tokenizer (null: each line is
-// one sentence). The same text gives the same rules.
+// one sentence): a hidden Markov model over the tags the dictionary gives
+// each token, trained by Baum-Welch from the dictionary's order of a word's
+// tags, tags the text, and the rules of two and three words are learnt from
+// those tags as from a tagged corpus (the rules that, applied as the tagger
+// applies them, decide more words against those tags than for them left
+// out). The most frequent ambiguous words
+// become symbols of the rules: they are added to the tag alphabet (up to
+// the ids below 250). The same text gives the same rules.
 grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences);
 
 // The contextual step of a language's tagger: the rules learnt from the

@@ -583,7 +583,7 @@ struct pattern_hits {
 
 // The words that become symbols of the rules: the most frequent words with
 // more than one candidate, written in lower case, as many as the symbol
-// room (ids below 256) holds; added to the tag alphabet.
+// room (ids below 250) holds; added to the tag alphabet.
 std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
   std::vector<uint32_t> symbol(c.words.size(), MV_NONE);
   if (d->case_ext != nullptr) return symbol;  // the tagger's lower-casing is not ASCII's
@@ -614,6 +614,106 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
   }
   finish_hntagger_dic(d);
   return symbol;
+}
+
+// Rounds of trying the rules on the decoded text as the tagger applies
+// them, each leaving out the rules that decide more tokens wrongly than
+// rightly.
+constexpr int kPruneRounds = 3;
+
+// The rules without those that, applied to the text as the tagger applies
+// them (every rule that matches raises its tags to its weight, and a
+// word takes its heaviest candidate, the first one on a tie), decide more
+// ambiguous tokens against the decoded tags than for them: a precise rule
+// may still be wrong where another context should decide ("geben Sie einen
+// Kommentar ein": the article before a noun, and a separable particle
+// before the end of the sentence).
+grammar_rules pruned(const corpus& c, const std::vector<uint32_t>& best,
+                     const std::vector<uint32_t>& symbol, uint32_t sep, grammar_rules rules) {
+  for (int round = 0; round < kPruneRounds; ++round) {
+    std::unordered_map<uint32_t, uint32_t> rule_of;  // packed inputs -> rule
+    for (size_t r = 0; r < rules.inputs.size(); ++r) {
+      uint32_t key = static_cast<uint32_t>(rules.inputs[r].size()) << 24;
+      for (uint32_t in : rules.inputs[r]) key = (key & 0xFF000000u) | ((key << 8) & 0xFFFFFFu) | in;
+      rule_of.emplace(key, static_cast<uint32_t>(r));
+    }
+    std::vector<uint32_t> good(rules.inputs.size(), 0), bad(rules.inputs.size(), 0);
+    std::vector<std::vector<uint32_t>> symbols;     // per position: its input symbols
+    std::vector<std::vector<uint32_t>> weight, by;  // per position and candidate
+    for (size_t s = 0; s + 1 < c.starts.size(); ++s) {
+      const uint32_t first = c.starts[s], n = c.starts[s + 1] - first + 1;
+      symbols.assign(n, {});
+      weight.assign(n, {});
+      by.assign(n, {});
+      symbols[0].push_back(sep);
+      for (uint32_t p = 1; p < n; ++p) {
+        const uint32_t i = first + p - 1;
+        if (symbol[c.word[i]] != MV_NONE) symbols[p].push_back(symbol[c.word[i]]);
+        for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k)
+          if (c.tag[k] != 0 && c.tag[k] < 256) symbols[p].push_back(c.tag[k]);
+        weight[p].assign(c.first[i + 1] - c.first[i], 0);
+        by[p].assign(c.first[i + 1] - c.first[i], MV_NONE);
+      }
+      auto raise = [&](uint32_t p, uint32_t tag, uint32_t w, uint32_t r) {
+        if (p == 0) return;
+        const uint32_t i = first + p - 1;
+        for (uint32_t k = c.first[i]; k < c.first[i + 1]; ++k)
+          if (c.tag[k] == tag) {
+            uint32_t& at = weight[p][k - c.first[i]];
+            if (w > at) at = w, by[p][k - c.first[i]] = r;
+            return;
+          }
+      };
+      for (uint32_t p = 0; p < n; ++p)
+        for (uint32_t len = 2; len <= kMaxLength && p + len <= n; ++len) {
+          uint32_t idx[kMaxLength] = {};
+          bool empty = false;
+          for (uint32_t k = 0; k < len; ++k) empty = empty || symbols[p + k].empty();
+          if (empty) continue;
+          for (;;) {
+            uint32_t key = len << 24;
+            for (uint32_t k = 0; k < len; ++k)
+              key = (key & 0xFF000000u) | ((key << 8) & 0xFFFFFFu) | symbols[p + k][idx[k]];
+            auto it = rule_of.find(key);
+            if (it != rule_of.end()) {
+              const uint32_t r = it->second;
+              for (uint32_t k = 0; k < len; ++k) {
+                const uint32_t in = symbols[p + k][idx[k]];
+                // A word symbol raises the rule's tag there; a tag itself.
+                const bool word = p + k > 0 && symbol[c.word[first + p + k - 1]] == in;
+                raise(p + k, word ? rules.outputs[r][k] : in, rules.weights[r], r);
+              }
+            }
+            uint32_t k = len;
+            while (k-- > 0) {
+              if (++idx[k] < symbols[p + k].size()) break;
+              idx[k] = 0;
+            }
+            if (k == UINT32_MAX) break;
+          }
+        }
+      for (uint32_t p = 1; p < n; ++p) {
+        const uint32_t i = first + p - 1;
+        if (c.first[i + 1] - c.first[i] < 2) continue;
+        uint32_t win = 0;
+        for (uint32_t k = 1; k < weight[p].size(); ++k)
+          if (weight[p][k] > weight[p][win]) win = k;
+        if (weight[p][win] == 0) continue;
+        (c.tag[c.first[i] + win] == best[i] ? good : bad)[by[p][win]]++;
+      }
+    }
+    grammar_rules kept;
+    for (size_t r = 0; r < rules.inputs.size(); ++r) {
+      if (bad[r] > good[r]) continue;
+      kept.inputs.push_back(rules.inputs[r]);
+      kept.outputs.push_back(rules.outputs[r]);
+      kept.weights.push_back(rules.weights[r]);
+    }
+    const bool same = kept.inputs.size() == rules.inputs.size();
+    rules = std::move(kept);
+    if (same) break;
+  }
+  return rules;
 }
 
 // Every sequence of two or three neighbouring words that covers a word
@@ -709,7 +809,7 @@ grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint3
     out.outputs.push_back(o);
     out.weights.push_back(1 + static_cast<uint32_t>(40000.0 * r.count.hits / (r.count.total + 1)));
   }
-  return out;
+  return pruned(c, best, symbol, sep, std::move(out));
 }
 
 }  // namespace

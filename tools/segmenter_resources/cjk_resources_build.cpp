@@ -18,12 +18,13 @@
 // renders as "<base form>;<tags>"; the EUC tables are the JIS X 0208
 // mapping, made with iconv.
 //
-// And the Japanese lattice segmenter file ja.best.seg: the same dictionary
-// with a cost classifier made from the word costs (the lowest cost c of a
-// surface form's entries; a word's lattice cost is min(max(c - 5000, 1),
-// 9999) divided by its length, stored as the score f = 10000 - cost, ten
-// times that for one unit, which the lattice divides by 10) and the English
-// tokenizer for runs of units below 256.
+// And the Japanese lattice segmenter file ja.best.seg: every entry of the
+// same sources with its left and right context ids and word cost, the
+// dictionary's connection costs (matrix.def) and unknown-word classes
+// (char.def, unk.def), stored as tables looked up by ids (j_costs.h); each
+// entry's analysis is its own item, so that a segment's tag names the
+// entry the lattice chose; and the English tokenizer for runs of units
+// below 256.
 //
 // And the Arabic word-list analyzer ar.lang (language analyzer kind 1) from
 // the words of the hunspell Arabic dictionary: no open list of Arabic roots
@@ -36,7 +37,15 @@
 // And the Korean segmenter file ko.seg (ko_build.cpp) and the Thai
 // segmenter file th.seg (th_build.cpp).
 //
-// usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR
+// And the Traditional Chinese lattice segmenter file zht.best.seg
+// (zht_build.cpp).
+//
+// With MODEL_DIR (the folder of the word list's unknown-word model,
+// prob_start.py, prob_trans.py and prob_emit.py), the lattice segmenters
+// carry that model as their third classifier (mvcjk/chinese_unknown.h).
+//
+// usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR [MODEL_DIR]
+//        cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR [MODEL_DIR]
 //        cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]
 //        cjk_resources_build ar AR_DIC OUT_DIR
 //        cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR
@@ -46,6 +55,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,13 +64,17 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/chinese_best.h"
+#include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/japanese_best.h"
 #include "mvcjk/lang_analyzer.h"
@@ -96,28 +110,160 @@ using resource_build::utf16_of;
 // The arc cost the lattice gives the rarest word.
 constexpr double kMaxWordCost = 110.0;
 
-int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out) {
-  std::ifstream in(dict_path);
-  if (!in) return fail("cannot read", dict_path);
+}  // namespace
+
+bool read_chinese_word_list(const std::string& path, std::vector<chinese_word>* out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    char word[512], tag[64];
+    double freq;
+    if (line.size() >= 500 || std::sscanf(line.c_str(), "%511s %lf %63s", word, &freq, tag) != 3) {
+      out->push_back({"", 0, ""});  // keeps the lines of converted copies aligned
+      continue;
+    }
+    out->push_back({word, freq, tag});
+  }
+  return true;
+}
+
+namespace {
+
+// Appends to out the entries of one table "P={...}" of the unknown-word
+// model's data files: at the first level state letters with a number
+// ("B": -0.26) or with a second level of state letters or characters
+// ("\u4e00") with numbers; flat rows have the key "", nested ones the
+// state letter and the inner key (characters in UTF-8).
+bool read_model_table(const std::string& path,
+                      std::vector<std::tuple<std::string, std::string, double>>* out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.find("P={");
+  if (at == std::string::npos) return false;
+  at += 3;
+  int depth = 1;
+  std::string outer, key;
+  auto quoted = [&](std::string* s) {
+    s->clear();
+    ++at;
+    while (at < text.size() && text[at] != '\'') {
+      if (text[at] == '\\' && at + 5 < text.size() && text[at + 1] == 'u') {
+        const auto c =
+            static_cast<uint32_t>(std::strtoul(text.substr(at + 2, 4).c_str(), nullptr, 16));
+        if (c < 0x80) {
+          s->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+          s->push_back(static_cast<char>(0xC0 | (c >> 6)));
+          s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+          s->push_back(static_cast<char>(0xE0 | (c >> 12)));
+          s->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        at += 6;
+        continue;
+      }
+      s->push_back(text[at++]);
+    }
+    ++at;
+  };
+  while (at < text.size() && depth > 0) {
+    const char c = text[at];
+    if (c == '}') {
+      --depth;
+      ++at;
+    } else if (c == '\'') {
+      quoted(&key);
+      while (at < text.size() && (text[at] == ' ' || text[at] == ':')) ++at;
+      if (at < text.size() && text[at] == '{') {
+        if (depth != 1) return false;
+        outer = key;
+        ++depth;
+        ++at;
+        continue;
+      }
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str() + at, &end);
+      if (end == text.c_str() + at) return false;
+      at = static_cast<size_t>(end - text.c_str());
+      out->emplace_back(depth == 1 ? "" : outer, key, v);
+    } else {
+      ++at;
+    }
+  }
+  return depth == 0;
+}
+
+std::string model_number(double v) {
+  if (v <= -1e99) return "x";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+bool read_unknown_word_model(const std::string& dir, unknown_word_rows* rows) {
+  static const char kStates[] = "BMES";
+  std::vector<std::tuple<std::string, std::string, double>> start, trans, emit;
+  if (!read_model_table(dir + "/prob_start.py", &start) ||
+      !read_model_table(dir + "/prob_trans.py", &trans) ||
+      !read_model_table(dir + "/prob_emit.py", &emit))
+    return false;
+  auto state_of = [](const std::string& s) {
+    const char* p = s.size() == 1 ? std::strchr(kStates, s[0]) : nullptr;
+    return p != nullptr && *p != 0 ? static_cast<int>(p - kStates) : -1;
+  };
+  double st[4] = {-1e100, -1e100, -1e100, -1e100}, tr[4][4];
+  for (auto& row : tr)
+    for (double& v : row) v = -1e100;
+  for (const auto& [outer, key, v] : start)
+    if (state_of(key) >= 0) st[state_of(key)] = v;
+  for (const auto& [outer, key, v] : trans)
+    if (state_of(outer) >= 0 && state_of(key) >= 0) tr[state_of(outer)][state_of(key)] = v;
+  std::map<std::string, std::array<double, 4>> chars;
+  for (const auto& [outer, key, v] : emit) {
+    if (state_of(outer) < 0 || key.empty() || key.find(',') != std::string::npos) continue;
+    auto [it, added] = chars.emplace(key, std::array<double, 4>{-1e100, -1e100, -1e100, -1e100});
+    it->second[static_cast<size_t>(state_of(outer))] = v;
+  }
+  if (chars.empty()) return false;
+  rows->clear();
+  std::string line;
+  for (double v : st) line += (line.empty() ? "" : " ") + model_number(v);
+  rows->emplace_back("start", line);
+  line.clear();
+  for (const auto& row : tr)
+    for (double v : row) line += (line.empty() ? "" : " ") + model_number(v);
+  rows->emplace_back("trans", line);
+  for (const auto& [c, values] : chars) {
+    line.clear();
+    for (double v : values) line += (line.empty() ? "" : " ") + model_number(v);
+    rows->emplace_back(c, line);
+  }
+  return true;
+}
+
+int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::string& tkzo_path,
+                             const std::string& out, const std::string& prefix, bool plain_too,
+                             const unknown_word_rows& model) {
   std::vector<entry> entries;
   std::map<std::string, uint32_t> tag_ids;
   std::vector<std::string> tags;
   std::unordered_set<std::string> seen;
-  std::string line;
   double total = 0;
-  while (std::getline(in, line)) {
-    char word[512], tag[64];
-    double freq;
-    if (line.size() >= 500 || std::sscanf(line.c_str(), "%511s %lf %63s", word, &freq, tag) != 3)
+  for (const chinese_word& w : list) {
+    if (w.word.empty() || w.word.find(',') != std::string::npos || !seen.insert(w.word).second)
       continue;
-    if (std::strchr(word, ',') != nullptr || !seen.insert(word).second) continue;
-    auto [it, added] = tag_ids.emplace(tag, static_cast<uint32_t>(tags.size()));
-    if (added) tags.push_back(tag);
-    if (freq < 1) freq = 1;
+    auto [it, added] = tag_ids.emplace(w.tag, static_cast<uint32_t>(tags.size()));
+    if (added) tags.push_back(w.tag);
+    const double freq = w.freq < 1 ? 1 : w.freq;
     total += freq;
-    entries.push_back({utf16_of(word), word, freq, it->second});
+    entries.push_back({utf16_of(w.word), w.word, freq, it->second});
   }
-  if (entries.empty()) return fail("no words in", dict_path);
+  if (entries.empty()) return fail("no words for", prefix);
   double min_freq = entries[0].freq;
   for (const auto& e : entries) min_freq = std::min(min_freq, e.freq);
   const double k = kMaxWordCost / (std::log(total) - std::log(min_freq));
@@ -147,7 +293,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   classifier* costs = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
   std::remove(get_d_string(cost_path));
   free_d_string(cost_path);
-  if (costs == nullptr) return fail("cannot build the cost classifier of", dict_path);
+  if (costs == nullptr) return fail("cannot build the cost classifier of", prefix);
 
   std::vector<std::u16string> tag_units;
   for (const auto& t : tags) tag_units.push_back(utf16_of(t));
@@ -157,7 +303,7 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   // The plain segmenter needs the words and tags only.
   c_mdic* plain = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
   c_mdic* best = make_c_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()));
-  if (plain == nullptr || best == nullptr) return fail("cannot make the dictionary of", dict_path);
+  if (plain == nullptr || best == nullptr) return fail("cannot make the dictionary of", prefix);
   classifier_ref* ref = new_classifier_ref();
   ref->c = costs;
   costs->refcount = 1;
@@ -165,17 +311,51 @@ int build_zh(const std::string& dict_path, const std::string& tkzo_path, const s
   tokenizer_o* latin = load_tokenizer_o(tkzo_path.c_str());
   if (latin == nullptr) return fail("cannot load", tkzo_path);
   set_subtokenizer_c_mdic(best, latin);
+  if (!model.empty()) {
+    // The unknown-word model as the third classifier (chinese_unknown.h).
+    d_string* model_path = new_d_string(256);
+    FILE* model_file = nullptr;
+    if (make_temp_file(model_path, &model_file, nullptr) != 0)
+      return fail("cannot make", "a temporary file");
+    for (const auto& [key, value] : model)
+      std::fprintf(model_file, "%s,%s\n", key.c_str(), value.c_str());
+    const bool model_clean = std::fflush(model_file) == 0 && !std::ferror(model_file);
+    const bool model_written = std::fclose(model_file) == 0 && model_clean;
+    classifier* rows =
+        model_written ? new_string_classifier(get_d_string(model_path), ',', 0) : nullptr;
+    std::remove(get_d_string(model_path));
+    free_d_string(model_path);
+    if (rows == nullptr) return fail("cannot build the unknown-word model of", prefix);
+    classifier_ref* model_ref = new_classifier_ref();
+    model_ref->c = rows;
+    rows->refcount = 1;
+    set_third_classifier_c_mdic(best, model_ref);
+  }
 
   u_tokenizer_o* plain_seg = u_tokenizer_new_chinese_with(plain);
   u_tokenizer_o* best_seg = u_tokenizer_new_chinese_best_with(best);
-  const std::string plain_out = out + "/zh.seg", best_out = out + "/zh.best.seg";
-  const int ok = save_u_tokenizer_o(plain_out.c_str(), plain_seg) &&
+  const std::string plain_out = out + "/" + prefix + ".seg";
+  const std::string best_out = out + "/" + prefix + ".best.seg";
+  const int ok = (!plain_too || save_u_tokenizer_o(plain_out.c_str(), plain_seg)) &&
                  save_u_tokenizer_o(best_out.c_str(), best_seg);
   free_u_tokenizer_o(plain_seg, 0);
   free_u_tokenizer_o(best_seg, 0);
   if (!ok) return fail("cannot write the segmenters to", out);
-  std::printf("zh: %zu words, %zu tags, cost scale %.3f\n", entries.size(), tags.size(), k);
+  std::printf("%s: %zu words, %zu tags, cost scale %.3f\n", prefix.c_str(), entries.size(),
+              tags.size(), k);
   return 0;
+}
+
+namespace {
+
+int build_zh(const std::string& dict_path, const std::string& tkzo_path, const std::string& out,
+             const char* model_dir) {
+  std::vector<chinese_word> list;
+  if (!read_chinese_word_list(dict_path, &list)) return fail("cannot read", dict_path);
+  unknown_word_rows model;
+  if (model_dir != nullptr && !read_unknown_word_model(model_dir, &model))
+    return fail("cannot read the unknown-word model in", model_dir);
+  return build_chinese_segmenters(list, tkzo_path, out, "zh", true, model);
 }
 
 // iconv from EUC-JP to UTF-8, one line at a time.
@@ -352,45 +532,180 @@ std::string ja_item(const std::u16string& surface, const std::u16string& base,
   return item;
 }
 
-// Subtracted from the word costs (most lie between 4000 and 10000): tried
-// against MeCab's own segmentation of ja.txt, shifts of 0, 3000, 5000 and
-// 7000 gave word-boundary F1 0.959, 0.960, 0.961 and 0.959.
-constexpr long kJaCostShift = 5000;
-
-// The lattice segmenter over the words and strings of the plain one, with
-// the cost classifier and the English tokenizer. 1, or 0 after a message.
-int build_ja_best(FSOBJECT* words, const std::vector<d_ustring*>& strings, euc_table* euc,
-                  const std::map<std::u16string, long>& costs, const char* tkzo_path,
-                  const std::string& out) {
-  d_string* cost_path = new_d_string(256);
-  FILE* cost_file = nullptr;
-  if (make_temp_file(cost_path, &cost_file, nullptr) != 0) {
-    free_d_string(cost_path);
-    return fail("cannot make", "a temporary file") == 0;
+// One entry of the Japanese dictionary as the lattice uses it.
+struct ja_entry {
+  uint16_t left, right;
+  int16_t cost;
+  std::string item;
+  bool operator<(const ja_entry& o) const {
+    return std::tie(cost, left, right, item) < std::tie(o.cost, o.left, o.right, o.item);
   }
-  for (const auto& [surface, c] : costs) {
-    if (surface.find(u',') != std::u16string::npos) continue;
-    const long cost = std::min(std::max(c - kJaCostShift, 1L), 9999L);
-    const long f = surface.size() == 1 ? 10 * (10000 - cost) : 10000 - cost;
+  bool operator==(const ja_entry& o) const {
+    return cost == o.cost && left == o.left && right == o.right && item == o.item;
+  }
+};
+
+// Splits a line at commas.
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = line.find(',', at);
+    f.push_back(line.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return f;
+}
+
+// The connection costs of matrix.def: "B A", then lines "right-id left-id
+// cost". False after a message.
+bool read_ja_matrix(const std::string& path, j_costs* c) {
+  std::ifstream in(path);
+  if (!(in >> c->before_size >> c->after_size) || c->before_size == 0 || c->after_size == 0 ||
+      c->before_size > 0xFFFF || c->after_size > 0xFFFF)
+    return fail("no connection table size in", path) == 0;
+  c->matrix.assign(static_cast<size_t>(c->before_size) * c->after_size, 0);
+  long r, l, v;
+  size_t lines = 0;
+  while (in >> r >> l >> v) {
+    if (r < 0 || l < 0 || r >= static_cast<long>(c->before_size) ||
+        l >= static_cast<long>(c->after_size) || v < -32768 || v > 32767)
+      return fail("connection cost out of range in", path) == 0;
+    c->matrix[static_cast<size_t>(l) * c->before_size + r] = static_cast<int16_t>(v);
+    ++lines;
+  }
+  if (lines != c->matrix.size()) return fail("incomplete connection table in", path) == 0;
+  return true;
+}
+
+// The segment tag of the unknown words of a character class.
+uint32_t ja_class_tag(const std::string& name) {
+  if (name == "KATAKANA") return J_TAG_KATAKANA;
+  if (name == "NUMERIC" || name == "KANJINUMERIC") return J_TAG_NUMBER;
+  if (name == "ALPHA") return J_TAG_FULLWIDTH_LATIN;
+  return J_TAG_UNKNOWN;
+}
+
+// The character classes of char.def ("NAME invoke group length" lines and
+// "0xFIRST[..0xLAST] CLASS [CLASS...]" lines, "#" starts a comment) and
+// their unknown-word entries from unk.def (EUC-JP, laid out as the
+// dictionary's lines with the class in place of the surface form). Items
+// are numbered through item_ids. False after a message.
+bool read_ja_classes(const std::string& dir, euc_decoder& dec,
+                     std::map<std::string, uint16_t>* item_ids, j_costs* c) {
+  std::ifstream in(dir + "/char.def", std::ios::binary);
+  if (!in) return fail("cannot read", dir + "/char.def") == 0;
+  std::map<std::string, uint32_t> ids;
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first.rfind("0x", 0) != 0) {
+      j_char_class k{};
+      if (!(words >> k.invoke >> k.group >> k.length)) continue;
+      if (names.size() == J_COSTS_MAX_CLASSES) return fail("too many classes in", dir) == 0;
+      ids.emplace(first, static_cast<uint32_t>(names.size()));
+      names.push_back(first);
+      k.tag = ja_class_tag(first);
+      c->classes.push_back(k);
+      continue;
+    }
+    j_char_range r{};
+    const size_t dots = first.find("..");
+    r.first = static_cast<uint32_t>(std::strtoul(first.c_str(), nullptr, 16));
+    r.last = dots == std::string::npos
+                 ? r.first
+                 : static_cast<uint32_t>(std::strtoul(first.c_str() + dots + 2, nullptr, 16));
+    if (r.first > 0xFFFF) continue;  // beyond UTF-16 units
+    r.last = std::min<uint32_t>(r.last, 0xFFFF);
+    std::string name;
+    bool primary = true;
+    while (words >> name) {
+      const auto it = ids.find(name);
+      if (it == ids.end()) return fail("unknown class in", dir + "/char.def: " + name) == 0;
+      if (primary) r.cls = it->second;
+      r.mask |= 1u << it->second;
+      primary = false;
+    }
+    if (!primary && r.first <= r.last) c->ranges.push_back(r);
+  }
+  if (names.empty() || names[0] != "DEFAULT") return fail("no DEFAULT class in", dir) == 0;
+  // Units of no range are of class 0 only.
+  std::vector<std::vector<j_entry>> per_class(names.size());
+  std::ifstream unk(dir + "/unk.def", std::ios::binary);
+  if (!unk) return fail("cannot read", dir + "/unk.def") == 0;
+  std::string raw;
+  while (std::getline(unk, raw)) {
+    if (!dec.decode(raw, &line)) continue;
+    const std::vector<std::string> f = csv_fields(line);
+    if (f.size() < 11) continue;
+    const auto it = ids.find(f[0]);
+    if (it == ids.end()) return fail("unknown class in", dir + "/unk.def: " + f[0]) == 0;
+    const std::string item = ja_item(u"", u"", {f[4], f[5], f[6], f[7], f[9]});
+    const auto [at, added] = item_ids->emplace(item, static_cast<uint16_t>(item_ids->size()));
+    per_class[it->second].push_back({static_cast<uint16_t>(std::stoul(f[1])),
+                                     static_cast<uint16_t>(std::stoul(f[2])),
+                                     static_cast<int16_t>(std::stol(f[3])), at->second});
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (per_class[k].empty())
+      return fail("no unknown entries in", dir + "/unk.def for " + names[k]) == 0;
+    c->classes[k].first = static_cast<uint32_t>(c->unknown.size());
+    c->classes[k].count = static_cast<uint32_t>(per_class[k].size());
+    c->unknown.insert(c->unknown.end(), per_class[k].begin(), per_class[k].end());
+  }
+  return true;
+}
+
+// The lattice segmenter: every entry of every surface form with its context
+// ids and word cost, the connection costs (matrix.def) and the unknown-word
+// classes (char.def, unk.def), and the English tokenizer for runs of units
+// below 256. 1, or 0 after a message.
+int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surface, euc_table* euc,
+                  const std::string& csv_dir, euc_decoder& dec, const char* tkzo_path,
+                  const std::string& out) {
+  auto costs = std::make_unique<j_costs>();
+  if (!read_ja_matrix(csv_dir + "/matrix.def", costs.get())) return 0;
+  std::map<std::string, uint16_t> item_ids;
+  if (!read_ja_classes(csv_dir, dec, &item_ids, costs.get())) return 0;
+  FSOBJECT* words =
+      new_at_l44_fso_with_capacity(static_cast<uint32_t>(by_surface.size()) * 2, nullptr);
+  if (words == nullptr) return fail("out of memory building", "the word automaton") == 0;
+  auto* aut = static_cast<AT_L44*>(words->underlying);
+  add_state_at_l44(aut);  // the start state
+  for (const auto& [surface, list] : by_surface) {
+    const auto first = static_cast<uint32_t>(costs->entries.size());
+    for (const ja_entry& e : list) {
+      const auto [at, added] = item_ids.emplace(e.item, static_cast<uint16_t>(item_ids.size()));
+      costs->entries.push_back({e.left, e.right, e.cost, at->second});
+    }
+    costs->entries.back().item |= J_ENTRY_LAST;
     std::vector<uint16_t> units(surface.begin(), surface.end());
     units.push_back(0);
-    d_string* utf8 = new_d_string(64);
-    utf16_to_utf8_d_string(utf8, units.data());
-    std::fprintf(cost_file, "%s,%ld\n", get_d_string(utf8), f);
-    free_d_string(utf8);
+    add_path_utf16_at_l44(aut, 0, units.data(), first + 2);
   }
-  const bool clean = std::fflush(cost_file) == 0 && !std::ferror(cost_file);
-  const bool written = std::fclose(cost_file) == 0 && clean;
-  classifier* scores = written ? new_string_classifier(get_d_string(cost_path), ',', 0) : nullptr;
-  std::remove(get_d_string(cost_path));
-  free_d_string(cost_path);
-  if (scores == nullptr) return fail("cannot build the cost classifier of", out) == 0;
-  j_mdic* dict = make_j_mdic(words, strings.data(), static_cast<uint32_t>(strings.size()), euc);
+  words->nb_states = aut->nb_states;
+  words->nb_transitions = aut->nb_transitions;
+  if (item_ids.size() >= J_ENTRY_LAST) return fail("too many analysis items for", out) == 0;
+  std::vector<d_ustring*> strings(item_ids.size());
+  for (const auto& [item, id] : item_ids) {
+    const std::u16string a = utf16_of(item);
+    strings[id] = new_d_ustring(static_cast<uint32_t>(a.size()) + 1);
+    set_units_d_ustring(strings[id], reinterpret_cast<const uint16_t*>(a.data()),
+                        static_cast<uint32_t>(a.size()));
+  }
+  for (const j_entry& e : costs->entries)
+    if (e.left >= costs->after_size || e.right >= costs->before_size)
+      return fail("context id beyond the connection table in", csv_dir) == 0;
+  j_mdic* dict = make_j_mdic_with_costs(
+      words, strings.data(), static_cast<uint32_t>(strings.size()), euc, costs.release());
+  words->release(words, 0);
+  for (d_ustring* s : strings) free_d_ustring(s);
   if (dict == nullptr) return fail("cannot make the lattice dictionary in", out) == 0;
-  classifier_ref* ref = new_classifier_ref();
-  ref->c = scores;
-  scores->refcount = 1;
-  dict->cost = ref;
   dict->tokenizer = load_tokenizer_o(tkzo_path);
   if (dict->tokenizer == nullptr) {
     free_j_mdic(dict);
@@ -412,7 +727,7 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
   std::sort(files.begin(), files.end());
   if (files.empty()) return fail("no CSV files in", csv_dir);
   std::map<std::u16string, std::set<std::string>> entries;
-  std::map<std::u16string, long> costs;  // lowest word cost of each surface form
+  std::map<std::u16string, std::vector<ja_entry>> by_surface;  // the lattice's entries
   std::string raw, line;
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
@@ -430,9 +745,14 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
       const std::u16string surface = utf16_of(f[0]);
       const std::u16string base = f[10] == "*" ? surface : utf16_of(f[10]);
       entries[surface].insert(ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]}));
+      const long left = std::strtol(f[1].c_str(), nullptr, 10);
+      const long right = std::strtol(f[2].c_str(), nullptr, 10);
       const long cost = std::strtol(f[3].c_str(), nullptr, 10);
-      auto [at_cost, fresh] = costs.emplace(surface, cost);
-      if (!fresh) at_cost->second = std::min(at_cost->second, cost);
+      if (left < 0 || left > 0xFFFF || right < 0 || right > 0xFFFF || cost < -32768 || cost > 32767)
+        return fail("context id or cost out of range in", path);
+      by_surface[surface].push_back({static_cast<uint16_t>(left), static_cast<uint16_t>(right),
+                                     static_cast<int16_t>(cost),
+                                     ja_item(surface, base, {f[4], f[5], f[6], f[7], f[9]})});
     }
   }
   if (entries.empty()) return fail("no entries in", csv_dir);
@@ -467,7 +787,13 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
   const std::string path = out + "/ja.seg";
   int ok = save_u_tokenizer_o(path.c_str(), seg);
   // The lattice dictionary takes its own counts of the automaton and tables.
-  if (ok && tkzo_path != nullptr) ok = build_ja_best(words, strings, euc, costs, tkzo_path, out);
+  if (ok && tkzo_path != nullptr) {
+    for (auto& [surface, list] : by_surface) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    ok = build_ja_best(by_surface, euc, csv_dir, dec, tkzo_path, out);
+  }
   free_u_tokenizer_o(seg, 0);
   for (d_ustring* s : strings) free_d_ustring(s);
   if (!ok) return fail("cannot write the segmenters to", out);
@@ -576,7 +902,10 @@ int build_ar(const std::string& dic_path, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "zh") == 0) return build_zh(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "zh") == 0)
+    return build_zh(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+  if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "zht") == 0)
+    return build_zht(argv[2], argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : nullptr);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "ja") == 0)
     return build_ja(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 4 && std::strcmp(argv[1], "ar") == 0) return build_ar(argv[2], argv[3]);
@@ -585,7 +914,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "ko-lang") == 0) return build_ko_lang(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "th") == 0) return build_th(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR\n"
+               "usage: cjk_resources_build zh DICT_TXT EN_TKZO OUT_DIR [MODEL_DIR]\n"
+               "       cjk_resources_build zht DICT_TXT DICT_S2T DICT_S2TWP EN_TKZO OUT_DIR "
+               "[MODEL_DIR]\n"
                "       cjk_resources_build ja IPADIC_CSV_DIR OUT_DIR [EN_TKZO]\n"
                "       cjk_resources_build ar AR_DIC OUT_DIR\n"
                "       cjk_resources_build ko KO_DUMP EN_TKZO OUT_DIR\n"

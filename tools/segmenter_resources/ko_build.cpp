@@ -390,7 +390,14 @@ int heldout_ko(const std::string& dump) {
 // an inflected predicate form stands with its lemma as root) and whose
 // suffixes are the particles and endings, so that a word is found as a
 // stem and one suffix; the analysis of a word is the longest root found,
-// with its tag in the generic role rows' names (generic_tag). NP chunks are
+// with its tag in the generic role rows' names (generic_tag). A second
+// entry finds the predicates a nominal makes with the suffixes 하, 되 and
+// 시키 (사용합니다, 설치하려면, 로드합니다): its stems are the common nouns
+// (tag "VB") and roots (XR, tag "AJ"), each its own root, as the
+// dictionary's own analysis has the noun first (사용/NNG + 하/XSV +
+// ㅂ니다/EF); its suffixes are the inflected forms of those suffixes and
+// 하, 되, 시키 before each ending. A word the first entry explains keeps its
+// analysis (among roots of one length the first is taken). NP chunks are
 // runs of two or three nominal tags. The
 // segmenting tokenizer cuts at ASCII separators (Hangul runs are words).
 // The Korean dictionary's tags in the names of the role table's generic
@@ -399,6 +406,33 @@ int heldout_ko(const std::string& dump) {
 // too, for want of a determiner row), adverbs "AD", auxiliaries and
 // copulas "GAX", interjections "IJ"; the verb and adjective suffixes that
 // make predicates "VB" and "AJ", noun suffixes "NN", prefixes "PN".
+// What an inflected or pre-analysed entry's cost is raised by when the
+// analyzer's one root per surface is chosen (about a third of the costs'
+// spread: 3,000 gave the best agreement with the dictionary's own analyses
+// over the Korean FAQ, bench/cjk/run_korean_agreement.sh, among 1,500,
+// 3,000, 6,000 and 100,000).
+constexpr int kInflectedPenalty = 3000;
+
+bool is_syllable(char16_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+
+// The predicate suffixes whose forms follow a nominal: 하 (verbs and
+// adjectives), 되 and 시키.
+bool is_predicate_suffix(const std::pair<std::u16string, std::string>& part) {
+  return (part.second == "XSV" &&
+          (part.first == u"하" || part.first == u"되" || part.first == u"시키")) ||
+         (part.second == "XSA" && part.first == u"하");
+}
+
+// Whether a form begins with a syllable of those suffixes: 하 and its
+// contractions (합, 했, 한, 해, ...: initial ㅎ with ㅏ or ㅐ), 되 and its
+// contractions (됩, 돼, ...: initial ㄷ with ㅚ or ㅙ), or 시 (시키, 시켜).
+bool is_predicate_suffix_syllable(char16_t c) {
+  if (!is_syllable(c)) return false;
+  const int index = c - 0xAC00, initial = index / 588, vowel = (index / 28) % 21;
+  return (initial == 18 && (vowel == 0 || vowel == 1)) ||
+         (initial == 3 && (vowel == 10 || vowel == 11)) || index / 28 == (u'시' - 0xAC00) / 28;
+}
+
 std::string generic_tag(const std::string& tag) {
   static const std::map<std::string, std::string> names = {
       {"NNG", "NN"}, {"NNB", "NN"},  {"NNBC", "NN"}, {"XR", "NN"},  {"NNP", "NNP"},
@@ -418,6 +452,25 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
   // One root and tag per surface: the entry of lowest cost.
   std::map<std::u16string, std::pair<int, std::string>> stems;
   std::set<std::u16string> suffixes;
+  // The second affix entry: nominals before the forms of the predicate
+  // suffixes 하, 되 and 시키 (사용 + 합니다, 설치 + 하려면), each with
+  // itself as root and the tag of the predicate the suffix makes.
+  std::map<std::u16string, std::string> predicate_stems;
+  std::set<std::u16string> predicate_forms;
+  std::set<std::u16string> endings;
+  for (const ko_entry& e : entries) {
+    if (e.type == 'M' && e.left == "NNG") predicate_stems.emplace(e.surface, "VB");
+    if (e.type == 'M' && e.left == "XR") predicate_stems.emplace(e.surface, "AJ");
+    if (e.type == 'M' && label_of(e) == "E" && is_syllable(e.surface[0])) endings.insert(e.surface);
+    if (e.type == 'I' && !e.parts.empty() && is_predicate_suffix(e.parts[0]) &&
+        is_predicate_suffix_syllable(e.surface[0]))
+      predicate_forms.insert(e.surface);
+  }
+  // The suffixes, plain and with the common pre-final endings (past 었,
+  // future 겠, honorific 시), before each ending that begins a syllable.
+  for (const char16_t* head : {u"하", u"되", u"시키", u"했", u"됐", u"시켰", u"하였", u"되었",
+                               u"하겠", u"되겠", u"했었", u"하시", u"하셨", u"되셨"})
+    for (const std::u16string& ending : endings) predicate_forms.insert(head + ending);
   for (const ko_entry& e : entries) {
     const std::string label = label_of(e);
     if (e.type == 'M' && (label == "J" || label == "E")) suffixes.insert(e.surface);
@@ -429,8 +482,13 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
       tag = e.parts[0].second;
     }
     const std::string info = utf8_of(root) + "/" + generic_tag(tag);
-    auto [it, added] = stems.emplace(e.surface, std::pair{e.cost, info});
-    if (!added && e.cost < it->second.first) it->second = {e.cost, info};
+    // A listed morpheme goes before the inflected readings of its surface
+    // unless they are much cheaper (사용 the noun, not 사 + 용; 파일, not
+    // 파이 + ㄹ): without the costs of the neighbours the word costs alone
+    // favour the inflected ones.
+    const int cost = e.type == 'M' || e.type == 'C' ? e.cost : e.cost + kInflectedPenalty;
+    auto [it, added] = stems.emplace(e.surface, std::pair{cost, info});
+    if (!added && cost < it->second.first) it->second = {cost, info};
   }
   std::string tmpl = (std::filesystem::temp_directory_path() / "ko_build.XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return fail("cannot make", "a work folder");
@@ -444,14 +502,27 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
   const std::string work = tmpl;
   const std::string stem_file = work + "/stems.txt", info_file = work + "/infos.txt",
                     suffix_file = work + "/suffixes.txt", np_file = work + "/np.txt";
+  const std::string stem_file2 = work + "/stems2.txt", info_file2 = work + "/infos2.txt",
+                    suffix_file2 = work + "/suffixes2.txt";
   {
     std::ofstream st(stem_file), in(info_file), sx(suffix_file), np(np_file);
+    std::ofstream st2(stem_file2), in2(info_file2), sx2(suffix_file2);
     uint32_t n = 0;
     for (const auto& [surface, best] : stems) {
       st << utf8_of(surface) << "," << n++ << "\n";
       in << best.second << "\n";
     }
     for (const auto& x : suffixes) sx << utf8_of(x) << "\n";
+    n = 0;
+    for (const auto& [surface, tag] : predicate_stems) {
+      st2 << utf8_of(surface) << "," << n++ << "\n";
+      in2 << utf8_of(surface) << "/" << tag << "\n";
+    }
+    for (const auto& x : predicate_forms) sx2 << utf8_of(x) << "\n";
+    st2.close();
+    in2.close();
+    sx2.close();
+    if (!st2 || !in2 || !sx2) return fail("cannot write the lists in", work);
     static const char* const nouns[] = {"NN", "NNP", "NRN", "PR"};
     for (const char* a : nouns)
       for (const char* b : nouns) {
@@ -464,13 +535,18 @@ int build_ko_lang(const std::string& dump, const std::string& out) {
     np.close();
     if (!st || !in || !sx || !np) return fail("cannot write the lists in", work);
   }
-  auto one = [](const std::string& path) {
-    d_strings* l = new_d_strings(1);
-    add_d_strings(l, path.c_str());
+  auto two = [](const std::string& a, const std::string& b) {
+    d_strings* l = new_d_strings(2);
+    add_d_strings(l, a.c_str());
+    add_d_strings(l, b.c_str());
     return l;
   };
-  d_strings *ls = one(stem_file), *lp = one(""), *lx = one(suffix_file), *li = one(info_file);
-  mdic_o* o = build_affix_mdic_o(ls, lp, lx, li, 1);
+  // The entries in this order: a word the first explains (a nominal and
+  // its particle, a listed predicate and its ending) keeps that analysis,
+  // since among roots of one length the analyzer takes the first.
+  d_strings *ls = two(stem_file, stem_file2), *lp = two("", ""),
+            *lx = two(suffix_file, suffix_file2), *li = two(info_file, info_file2);
+  mdic_o* o = build_affix_mdic_o(ls, lp, lx, li, 2);
   for (d_strings* l : {ls, lp, lx, li}) free_d_strings(l, 0);
   mdic* m = o != nullptr ? new_mdic_from_mdic_o(o) : nullptr;
   if (m == nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvltk/ty.h"
@@ -46,3 +47,27 @@ int build_ko(const std::string& dump, const std::string& tkzo_path, const std::s
 int heldout_ko(const std::string& dump);
 int build_ko_lang(const std::string& dump, const std::string& out);
 int build_th(const std::string& dic, const std::string& out);
+
+// One line of the Chinese word-frequency list: word, frequency, tag (an
+// empty word for a line that is not of that form).
+struct chinese_word {
+  std::string word;
+  double freq;
+  std::string tag;
+};
+// Appends the lines of the list at path; false when it cannot be read.
+bool read_chinese_word_list(const std::string& path, std::vector<chinese_word>* out);
+// The unknown-word model's classes, key and class text (mvcjk/chinese_unknown.h).
+using unknown_word_rows = std::vector<std::pair<std::string, std::string>>;
+// Reads the model from the folder of prob_start.py, prob_trans.py and
+// prob_emit.py; false when a file is missing or not of that form.
+bool read_unknown_word_model(const std::string& dir, unknown_word_rows* rows);
+// Writes OUT/PREFIX.best.seg (and OUT/PREFIX.seg with plain_too) from the
+// words (the first line of a word holds), with the model (when not empty)
+// as the lattice dictionary's third classifier; 0, or 1 after saying what
+// failed.
+int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::string& tkzo_path,
+                             const std::string& out, const std::string& prefix, bool plain_too,
+                             const unknown_word_rows& model);
+int build_zht(const std::string& dict, const std::string& dict_t, const std::string& dict_tw,
+              const std::string& tkzo_path, const std::string& out, const char* model_dir);

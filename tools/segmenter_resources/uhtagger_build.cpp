@@ -3,6 +3,9 @@
 //   chinese.uhtagger  the Chinese lattice segmenter, the character map, a
 //                     tagger over the segmented words and a noun-group
 //                     chunker over the segmenter's noun tags
+//   chinese-traditional.uhtagger
+//                     with zht, the same over the Traditional Chinese
+//                     lattice segmenter
 //   jp.uhtagger       the same for Japanese
 //   kr.uhtagger       with ko, the same for Korean (the Korean segmenter,
 //                     whose words are whole Hangul runs with their
@@ -19,7 +22,7 @@
 // Its member files are written into a private folder and the set is made
 // with build_tokenizer_set, the way a set is assembled from files.
 //
-// usage: uhtagger_build zh|ja|ko|th SEGMENTER CHMAP OUT_DIR
+// usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR
 //        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
 #include <cstdio>
 #include <cstring>
@@ -211,7 +214,8 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
   bool ok = write_tagger_files(work, files);
   const std::string patterns = work + "/noun_groups.fpat";
   if (ok) {
-    const auto groups = noun_group_patterns(language == "zh"   ? kChineseNouns
+    const bool chinese = language == "zh" || language == "zht";
+    const auto groups = noun_group_patterns(chinese            ? kChineseNouns
                                             : language == "ja" ? kJapaneseNouns
                                                                : kKoreanNouns);
     d_strings* strings = new_d_strings(static_cast<uint32_t>(groups.size()));
@@ -226,11 +230,13 @@ int build_segmenter_set(const std::string& language, const std::string& segmente
                                files[3].c_str(), files[4].c_str(), files[5].c_str(),
                                segmenter.c_str(), chmap_path.c_str(), patterns.c_str())
          : nullptr;
-  const std::string out = out_dir + (language == "zh"   ? "/chinese.uhtagger"
-                                     : language == "ja" ? "/jp.uhtagger"
-                                     : language == "th" ? "/th.uhtagger"
-                                                        : "/kr.uhtagger");
-  if (set != nullptr && language == "zh") ok = set_tag_map(set->tagger, kChineseTags);
+  const std::string out = out_dir + (language == "zh"    ? "/chinese.uhtagger"
+                                     : language == "zht" ? "/chinese-traditional.uhtagger"
+                                     : language == "ja"  ? "/jp.uhtagger"
+                                     : language == "th"  ? "/th.uhtagger"
+                                                         : "/kr.uhtagger");
+  if (set != nullptr && (language == "zh" || language == "zht"))
+    ok = set_tag_map(set->tagger, kChineseTags);
   if (set != nullptr && language == "ja") ok = set_tag_map(set->tagger, kJapaneseTags);
   if (set != nullptr && language == "th") ok = set_tag_map(set->tagger, kThaiTags);
   ok = ok && set != nullptr && save_tokenizer_set(out.c_str(), set) != 0;
@@ -278,12 +284,14 @@ int build_analyzer_set(const std::string& prefix, const std::string& analyzer_pa
 
 int main(int argc, char** argv) {
   const std::string language = argc > 1 ? argv[1] : "";
-  if ((language == "zh" || language == "ja" || language == "ko" || language == "th") && argc == 5)
+  if ((language == "zh" || language == "zht" || language == "ja" || language == "ko" ||
+       language == "th") &&
+      argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
   if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
   if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: uhtagger_build zh|ja|ko|th SEGMENTER CHMAP OUT_DIR\n"
+               "usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR\n"
                "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n");
   return 2;
 }

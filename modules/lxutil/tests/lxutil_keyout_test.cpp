@@ -323,8 +323,7 @@ void read_body() {
   req.mode = qel::kOpenInput;
   req.word104 = 1;
   qel::ds_handle* ds = nullptr;
-  qelmod::host_entry<203, 53, uint32_t (*)(qel::ds_handle**, const qel::data_set_open_request*)>()(
-      &ds, &req);
+  qelmod::host_open_data(&ds, &req);
   read_result& r = g_read;
   r.rc = qelmod::lxscore_read_projection(ds, &r.m, nullptr, r.prefix.data(),
                                          static_cast<int32_t>(r.prefix.size()), r.factors,
@@ -351,11 +350,11 @@ void read_body() {
     qelmod::host_variable_info(ds, term, &info);
     std::string k(info.width, ' ');
     memcpy(k.data(), "cat", 3);
-    if (qelmod::host_entry<205, 4,
+    if (qelmod::host_entry<qel::svc::select_keys,
                            uint32_t (*)(qel::ds_handle*, uint64_t, const void*, uint32_t,
                                         const void*, uint32_t)>()(
             ds, static_cast<uint64_t>(term), k.data(), info.width, k.data(), info.width) == 0 &&
-        qelmod::host_entry<203, 12, uint32_t (*)(qel::ds_handle*)>()(ds) == 0) {
+        qelmod::host_entry<qel::svc::next_selected, uint32_t (*)(qel::ds_handle*)>()(ds) == 0) {
       double d = 0;
       qelmod::host_num_value(ds, key, &d);
       r.found_term = std::to_string(static_cast<int>(d));

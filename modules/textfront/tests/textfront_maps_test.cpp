@@ -323,6 +323,9 @@ TEST_F(TextfrontResources, DefaultsFollowTheLanguage) {
       {"finnish", kResTagger, "en.utf8.std.htagger"},
       {"traditional-chinese", kResIndexTokenizer, "zh.tkzo"},
       {"traditional-chinese", kResDictionary, "en.utf8.AnaInfTagFas.mdic"},
+      // its own dictionary of traditional forms
+      {"traditional-chinese", kResTagger, "chinese-traditional.uhtagger"},
+      {"simplified-chinese", kResTagger, "chinese.uhtagger"},
       {"chinese-x", kResTagger, "chinese.uhtagger"},
       {"german", kResTagger, "de.utf8.std.htagger"},
       {"arabic", kResIndexTokenizer, "ar.utf8.tkzo"},

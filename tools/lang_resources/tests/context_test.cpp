@@ -125,7 +125,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   };
   const row rows[] = {
       {"de", 93.5, 92.8, 358},
-      {"fr", 92.7, 97.6, 316},
+      {"fr", 93.3, 97.6, 316},
       {"es", 91.1, 88.8, 339},
   };
   for (const row& r : rows) {

@@ -120,6 +120,46 @@ TEST(KoreanResources, WordListAnalyzerFindsRootsAndTags) {
   lang_analyzer_free(a);
 }
 
+// Predicates a noun makes with 하, 되 and 시키 come back with the noun as
+// their stem, as the dictionary's own analyses begin (사용/NNG + 하/XSV +
+// ㅂ니다/EF), and the tag of a verb (an adjective for a root, XR); a noun
+// with its particle stays a noun. These used to fall back to "DEFAULT";
+// 사용 and 파일 alone used to come back as the verbs 사다 and 파이다.
+TEST(KoreanResources, NounPredicatesComeBackWithTheirStems) {
+  const std::string path = std::string(CJK_RESOURCE_DIR) + "/ko.lang";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;
+  lang_analyzer* a = lang_analyzer_load(path.c_str());
+  ASSERT_NE(a, nullptr);
+  lang_analysis* r = lang_analyzer_new(2);
+  const struct {
+    const char* word;
+    const char* want;
+  } rows[] = {
+      {"사용합니다", "사용|VB"},
+      {"설치하려면", "설치|VB"},
+      {"로드합니다", "로드|VB"},
+      {"설치되었습니다", "설치|VB"},
+      {"사용했다", "사용|VB"},
+      {"변경하는", "변경|VB"},
+      {"실행시키면", "실행|VB"},
+      {"변경되었습니다", "변경|VB"},
+      {"사용은", "사용|NN"},
+      {"설치를", "설치|NN"},
+      {"씁니다", "쓰다|VB"},
+      // a listed noun over an inflected reading of its surface (사다, 파이다)
+      {"사용", "사용|NN"},
+      {"파일", "파일|NN"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(lang_analyzer_analyze(r, row.word, a), 1u) << row.word;
+    EXPECT_EQ(std::string(lang_analyzer_word_root(r, 0)) + "|" + lang_analyzer_word_tag(r, 0),
+              row.want)
+        << row.word;
+  }
+  lang_analyzer_free_analysis(r);
+  lang_analyzer_free(a);
+}
+
 TEST(ThaiResources, ListedWordsComeBackAndCompoundsSplit) {
   const std::string path = std::string(CJK_RESOURCE_DIR) + "/th.seg";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "not built: " << path;

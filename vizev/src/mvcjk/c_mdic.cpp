@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mvcjk/c_mdic_index.h"
+#include "mvcjk/chinese_unknown.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvfs/fso_file.h"
@@ -194,6 +195,7 @@ void free_c_mdic(c_mdic* d, int32_t owner) {
   free_classifier_ref(d->cost, owner);
   free_classifier_ref(d->class_classifier, owner);
   free_classifier_ref(d->third, owner);
+  free_chinese_unknown_model(d->unknown);
   if (d->subtokenizer != nullptr) free_tokenizer_o(d->subtokenizer, 0);
   if (d->weights != nullptr) d->weights->release(d->weights, owner);
   delete d->index;
@@ -279,6 +281,7 @@ c_mdic* read_c_mdic(FILE* stream) {
       !read_classifier_member(stream, &d->class_classifier) ||
       !read_classifier_member(stream, &d->third))
     return nullptr;
+  d->unknown = chinese_unknown_model_of(d.get());
   sr = make_stream_reader(stream);
   uint32_t marker;
   if (!sr_read_u32(&sr, &marker)) return refuse_body("truncated sub-tokenizer member"), nullptr;
@@ -364,6 +367,8 @@ void set_third_classifier_c_mdic(c_mdic* d, classifier_ref* ref) {
   free_classifier_ref(d->third, d->owner);
   d->third = ref;
   if (ref != nullptr) ref_take(ref->refcount);
+  free_chinese_unknown_model(d->unknown);
+  d->unknown = chinese_unknown_model_of(d);
 }
 void set_subtokenizer_c_mdic(c_mdic* d, tokenizer_o* t) {
   if (d->subtokenizer != nullptr) free_tokenizer_o(d->subtokenizer, 0);

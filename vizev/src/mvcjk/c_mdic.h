@@ -8,6 +8,8 @@
 //   word automaton (kind tag and body, read_fsobject)
 //   n, then n analysis strings as UTF-16 big-endian units each ended by 000A
 //   cost, class and third classifier: 298374 + classifier, or 100000000
+//   (the lattice kind reads a third classifier with a "trans" class as its
+//   unknown-word model, chinese_unknown.h)
 //   sub-tokenizer: 8872393 + tokenizer object (kind code first), or 100000000
 // A final state's type v (2 .. n + 1) designates analysis string v - 2.
 //
@@ -34,6 +36,7 @@ struct FSOBJECT;
 struct tokenizer_o;
 struct u_tokenizer_o;
 struct c_mdic_index;
+struct chinese_unknown_model;
 
 inline constexpr uint32_t CLASSIFIER_REF_MARKER = 298374;
 inline constexpr uint32_t C_MDIC_ABSENT = 100000000;
@@ -57,6 +60,9 @@ struct c_mdic {
   classifier_ref* third;
   tokenizer_o* subtokenizer;
   c_mdic_index* index;  // the automaton as sorted arrays, made when it is set
+  // The unknown-word model decoded from the third classifier when that is
+  // set or read (null without one; chinese_unknown.h).
+  chinese_unknown_model* unknown;
 };
 
 // ---- classifier references ----

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mvcjk/c_mdic.h"
+#include "mvcjk/chinese_unknown.h"
 #include "mvcjk/cjk_lattice.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
@@ -219,6 +220,13 @@ void finish_word(u_tokenizer_state* state) {
     clear_d_string(state->utf8_class);
 }
 
+// The lattice's segments with the runs of single characters cut again by
+// the dictionary's unknown-word model (when it has one).
+uint32_t segment_with_unknown_words(cjk_lattice_state* p, const uint16_t* text, const c_mdic* d) {
+  const uint32_t n = cjk_segment_sentence(p->ends, p->types, text, d, p->work);
+  return chinese_join_unknown_runs(p->ends, p->types, n, text, d);
+}
+
 u_tokenizer_state* walk_from(u_tokenizer_o* seg, u_tokenizer_state* state, const uint16_t* text,
                              uint32_t i) {
   cjk_lattice_state* p = priv_of(state);
@@ -256,7 +264,7 @@ u_tokenizer_state* best_first(u_tokenizer_o* seg, u_tokenizer_state* state, cons
   p->run_start = p->run_end = p->run_length = 0;
   p->count = 0;
   state->class_flag = 0;
-  p->count = cjk_segment_sentence(p->ends, p->types, text, dict_of(seg), p->work);
+  p->count = segment_with_unknown_words(p, text, dict_of(seg));
   return walk_from(seg, state, text, 0);
 }
 }  // namespace
@@ -279,7 +287,7 @@ u_tokenizer_state* chinese_best_token(u_tokenizer_o* seg, u_tokenizer_state* sta
                                       const uint16_t* text, int first) {
   if (!first) return chinese_best_next_token(seg, state, text);
   cjk_lattice_state* p = priv_of(state);
-  p->count = cjk_segment_sentence(p->ends, p->types, text, dict_of(seg), p->work);
+  p->count = segment_with_unknown_words(p, text, dict_of(seg));
   return walk_from(seg, state, text, 0);
 }
 

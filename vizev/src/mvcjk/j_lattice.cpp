@@ -7,6 +7,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/c_mdic_index.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/j_mdic.h"
 #include "mvstd/d_int.h"
 #include "mvstd/ref_count.h"
@@ -71,6 +72,7 @@ uint32_t j_candidates(std::vector<cjk_candidate>* out, const uint16_t* text, con
     out->push_back({s, s + len - 1, len, tag});
     flags->push_back(flag);
   };
+  if (d->index == nullptr) return 0;  // a dictionary with costs: see j_segment_with_costs
   const c_mdic_index& ix = *d->index;
   for (uint32_t at = 0; text[at] != 0;) {
     if (text[at] < 256) {
@@ -139,6 +141,7 @@ uint32_t j_candidates_dictionary_only(std::vector<cjk_candidate>* out, const uin
   out->clear();
   flags->clear();
   const uint8_t wf = word_flag(d);
+  if (d->index == nullptr) return 0;
   const c_mdic_index& ix = *d->index;
   for (uint32_t at = 0; at < n; ++at) {
     uint32_t state = 0;
@@ -360,8 +363,227 @@ bool may_take_whole(const j_candidate_set& set, uint32_t c, uint32_t at, uint32_
 
 }  // namespace
 
+// ---- the lattice with word and connection costs
+
+namespace {
+
+constexpr uint32_t kNoNode = ~uint32_t{0};
+constexpr uint32_t kMaxGroup = 24;
+
+struct cost_lattice {
+  j_lattice_work* w;
+  const j_costs& c;
+  uint32_t round = 0;  // the position whose predecessors the memo holds, plus 1
+  const std::vector<j_lattice_work::node>* here = nullptr;  // the nodes ending there
+  uint32_t at = 0;
+
+  // The cheapest predecessor among the nodes ending at `at` of a word with
+  // the left context `left` (kNoNode when none), and its score.
+  uint32_t predecessor(uint16_t left, int64_t* score) {
+    j_lattice_work::memo_cell& m = w->memo[left];
+    if (m.round == round) {
+      *score = m.score;
+      return m.node;
+    }
+    int64_t best = INT64_MAX;
+    uint32_t prev = kNoNode;
+    const int16_t* row = c.matrix.data() + static_cast<size_t>(left) * c.before_size;
+    // The nodes ascend by score: past a node whose score plus the row's
+    // least cost reaches the best found, none can do better.
+    const int64_t least = c.least[left];
+    const j_lattice_work::node* nodes = here->data();
+    const auto k = static_cast<uint32_t>(here->size());
+    for (uint32_t i = 0; i < k; ++i) {
+      const int64_t from = nodes[i].score;
+      if (from + least >= best) break;
+      const int64_t v = from + row[nodes[i].right];
+      if (v < best) best = v, prev = i;
+    }
+    m = {round, prev, best};
+    *score = best;
+    return prev;
+  }
+
+  // Orders the nodes ending at `at` by ascending score (among equal scores
+  // the order they were made in) for the predecessor searches there.
+  void start(uint32_t position) {
+    at = position;
+    round = ++w->memo_round;
+    std::vector<j_lattice_work::node>& list = w->ending[at];
+    for (size_t i = 1; i < list.size(); ++i) {
+      const j_lattice_work::node v = list[i];
+      size_t j = i;
+      for (; j > 0 && list[j - 1].score > v.score; --j) list[j] = list[j - 1];
+      list[j] = v;
+    }
+    here = &list;
+  }
+
+  // Adds the word [at, at + length) of entry e with the given tag: its
+  // cheapest predecessor among the nodes ending at `at`, then it replaces a
+  // dearer node of its right context ending where it ends.
+  void add(uint32_t length, const j_entry& e, uint32_t tag) {
+    int64_t best;
+    const uint32_t prev = predecessor(e.left, &best);
+    if (prev == kNoNode) return;
+    const auto score = static_cast<int32_t>(best + e.cost);
+    std::vector<j_lattice_work::node>& list = w->ending[at + length];
+    for (j_lattice_work::node& n : list) {
+      if (n.right != e.right) continue;
+      if (score < n.score) n = {tag, at, score, static_cast<uint16_t>(prev), e.right};
+      return;
+    }
+    list.push_back({tag, at, score, static_cast<uint16_t>(prev), e.right});
+  }
+
+  void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
+    const j_char_class& k = c.classes[cls];
+    const size_t fetch = std::min<size_t>(here->size(), 3);
+    for (uint32_t i = k.first; i < k.first + k.count; ++i) {
+      const int16_t* row = c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size;
+      for (size_t j = 0; j < fetch; ++j) __builtin_prefetch(row + (*here)[j].right);
+    }
+    for (uint32_t i = k.first; i < k.first + k.count; ++i) add(length, c.unknown[i], tag);
+  }
+};
+
+}  // namespace
+
+uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
+                              j_lattice_work* w) {
+  const j_costs& c = *d->costs;
+  const j_trie& trie = *d->trie;
+  uint32_t n = 0;
+  while (text[n] != 0) ++n;
+  if (n == 0) return 0;
+  // The lists keep their room from text to text.
+  if (w->ending.size() < n + 1) w->ending.resize(n + 1);
+  for (uint32_t i = 0; i <= n; ++i) w->ending[i].clear();
+  w->ending[0].push_back({0, kNoNode, 0, 0, 0});  // before the text
+  // The memo's rounds go on from the last text's, so that it is cleared
+  // only when they wrap.
+  if (w->memo.size() != c.after_size || w->memo_round > 0x7FFFFFFF) {
+    w->memo.assign(c.after_size, {0, kNoNode, 0});
+    w->memo_round = 0;
+  }
+  cost_lattice lattice{w, c};
+  uint32_t run_end = 0, run_mask = 0;
+  for (uint32_t at = 0; at < n; ++at) {
+    if (w->ending[at].empty()) continue;
+    lattice.start(at);
+    const uint32_t b = text[at];
+    if (b < 256) {
+      // One word of the class of its first unit other than a space. When it
+      // holds a sentence end ('.', '!' or '?' before a space or the end of
+      // the text), what follows sees it as the text's start (context 0), so
+      // that the next sentence is cut as it would be alone.
+      uint32_t r = 0, first = at;
+      bool sentence_end = false;
+      for (; at + r < n && text[at + r] < 256; ++r) {
+        const uint16_t u = text[at + r];
+        if ((u == '.' || u == '!' || u == '?') && (at + r + 1 == n || text[at + r + 1] == ' '))
+          sentence_end = true;
+      }
+      while (first + 1 < at + r && (text[first] == ' ' || text[first] == '\t')) ++first;
+      const j_char_class& k = c.classes[c.unit_class[text[first]]];
+      for (uint32_t i = k.first; i < k.first + k.count; ++i) {
+        j_entry e = c.unknown[i];
+        if (sentence_end) e.right = 0;
+        lattice.add(r, e, J_TAG_ASCII);
+      }
+      continue;
+    }
+    // The words starting here first (their entries fetched meanwhile), then
+    // their nodes.
+    uint32_t matches = 0;
+    uint32_t state = 0;
+    for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {
+      state = trie.step(state, text[at + k]);
+      if (state == 0) break;
+      ++k;
+      const uint32_t v = trie.value(state);
+      if (v == 0) continue;
+      __builtin_prefetch(c.entries.data() + (v - 2));
+      if (matches == w->match_lengths.size()) {
+        w->match_lengths.push_back(0);
+        w->match_values.push_back(0);
+      }
+      w->match_lengths[matches] = k;
+      w->match_values[matches] = v;
+      ++matches;
+    }
+    // The connection costs from the cheapest nodes here, fetched meanwhile.
+    const std::vector<j_lattice_work::node>& here = w->ending[at];
+    const size_t fetch = std::min<size_t>(here.size(), 3);
+    for (uint32_t m = 0; m < matches; ++m)
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
+        const int16_t* row =
+            c.matrix.data() + static_cast<size_t>(c.entries[e].left) * c.before_size;
+        for (size_t i = 0; i < fetch; ++i) __builtin_prefetch(row + here[i].right);
+        if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
+      }
+    for (uint32_t m = 0; m < matches; ++m)
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
+        lattice.add(w->match_lengths[m], c.entries[e], J_TAG_ENTRY | e);
+        if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
+      }
+    const bool found = matches != 0;
+    const uint32_t cls = c.unit_class[b];
+    const j_char_class& k = c.classes[cls];
+    if (found && k.invoke == 0) continue;
+    if (b >= 0xD800 && b <= 0xDBFF && at + 1 < n && text[at + 1] >= 0xDC00 &&
+        text[at + 1] <= 0xDFFF) {
+      // A character beyond the Basic Multilingual Plane is never cut.
+      lattice.add_class(2, cls, k.tag);
+      continue;
+    }
+    // The run of units sharing a class with this one (its end is kept for
+    // the next positions inside it).
+    const uint32_t mask = c.unit_mask[b];
+    if (at >= run_end || mask != run_mask) {
+      run_end = at + 1;
+      run_mask = mask;
+      while (run_end < n && text[run_end] >= 256 && (c.unit_mask[text[run_end]] & mask) != 0)
+        ++run_end;
+    }
+    const uint32_t run = std::min(run_end - at, kMaxGroup + 1);
+    bool added = false;
+    uint32_t group = 0;
+    if (k.group != 0 && run <= kMaxGroup) {
+      lattice.add_class(run, cls, k.tag);
+      group = run;
+      added = true;
+    }
+    for (uint32_t l = 1; l <= k.length && l <= run; ++l) {
+      if (l == group) continue;
+      lattice.add_class(l, cls, k.tag);
+      added = true;
+    }
+    if (!found && !added) lattice.add_class(1, cls, k.tag);
+  }
+  // After the text: context 0.
+  lattice.start(n);
+  int64_t best;
+  const uint32_t last = lattice.predecessor(0, &best);
+  if (last == kNoNode) return 0;
+  // Back from the end: the path's ends and tags, last first.
+  w->path.clear();
+  w->path_tags.clear();
+  for (uint32_t end = n, i = last; end != 0;) {
+    const j_lattice_work::node& node = w->ending[end][i];
+    w->path.push_back(end);
+    w->path_tags.push_back(node.tag);
+    end = node.prev_end;
+    i = node.prev_index;
+  }
+  segment_sink out{ends, tags};
+  for (size_t i = w->path.size(); i-- > 0;) out.emit(w->path[i], w->path_tags[i]);
+  return out.count;
+}
+
 uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
                            j_lattice_work* w) {
+  if (d->costs != nullptr) return j_segment_with_costs(ends, tags, text, d, w);
   j_candidate_set& set = w->main;
   const uint32_t k = j_candidates(&set.list, text, d, &set.flags);
   segment_sink out{ends, tags};
@@ -423,6 +645,7 @@ uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const
 
 uint32_t j_segment_whole(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d) {
   j_lattice_work w;
+  if (d->costs != nullptr) return j_segment_with_costs(ends, tags, text, d, &w);
   const uint32_t k = j_candidates(&w.region, text, d, &w.region_flags);
   if (k == 0) return 0;
   uint32_t n = 0;

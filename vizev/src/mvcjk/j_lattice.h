@@ -15,6 +15,21 @@
 // a J_TAG_* tag). A segmentation is two arrays: the exclusive end of each
 // segment and its tag.
 //
+// A dictionary with word and connection costs (j_costs.h) is segmented
+// instead by the cheapest path through the lattice of all its entries and
+// unknown words over the whole text: a path's cost is the sum of its words'
+// costs and of the connection cost between each word's right context and
+// the next word's left context (context 0 before the first word and after
+// the last). Unknown words are proposed by the class of the unit where
+// they start: where no dictionary word starts, or always for classes that
+// say so, the run of units sharing a class with it (at most 24 units) and
+// its prefixes up to the class's length; one unit when nothing else starts
+// there; a surrogate pair is one unknown word. A run of units below 256
+// is one word of the class of its first unit other than a space; when it
+// holds a sentence end ('.', '!' or '?' before a space or the text's end)
+// the word after it sees context 0, as at the text's start. Dictionary words get the
+// tag J_TAG_ENTRY | entry, unknown words their class's tag.
+//
 // The cheapest path is computed by one pass over the region's positions in
 // order (its arcs all go forward), with the tie rule of graph_shortest_path:
 // among paths of equal cost each position keeps the predecessor settled
@@ -55,6 +70,24 @@ struct j_lattice_work {
   std::vector<uint64_t> dist;
   std::vector<uint32_t> piece_ends, piece_tags;  // refinement result
   std::vector<uint32_t> saved_path, saved_tags;  // the region's path while steps are refined
+  // The lattice with costs: per position, the nodes ending there (one per
+  // right context: the cheapest), each naming its predecessor by position
+  // and index.
+  struct node {
+    uint32_t tag, prev_end;  // the predecessor ends where this node starts
+    int32_t score;
+    uint16_t prev_index, right;
+  };
+  std::vector<std::vector<node>> ending;
+  // Per left context: the cheapest predecessor found at the position of
+  // round `round`.
+  struct memo_cell {
+    uint32_t round, node;
+    int64_t score;
+  };
+  std::vector<memo_cell> memo;
+  std::vector<uint32_t> match_lengths, match_values;  // the words starting at a position
+  uint32_t memo_round = 0;
 };
 
 j_lattice_work* new_j_lattice_work();
@@ -80,5 +113,8 @@ uint32_t j_candidate_cost(const cjk_candidate& c, uint8_t flag, const uint16_t* 
 // number of segments.
 uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
                            j_lattice_work* work);
+// The lattice with costs over the whole text (the dictionary has costs).
+uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d,
+                              j_lattice_work* work);
 // The whole text as one lattice, without regions.
 uint32_t j_segment_whole(d_int* ends, d_int* tags, const uint16_t* text, const j_mdic* d);

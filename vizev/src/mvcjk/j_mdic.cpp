@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/c_mdic_index.h"
 #include "mvcjk/cjk_lattice.h"
+#include "mvcjk/j_costs.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvfs/fso_file.h"
@@ -185,6 +187,8 @@ void free_j_mdic(j_mdic* d) {
     if (r != nullptr) free_classifier_ref(r, r->owner);
   if (d->tokenizer != nullptr) free_tokenizer_o(d->tokenizer, 0);
   free_word_index(d->index);
+  free_j_costs(d->costs);
+  delete d->trie;
   mem_free(d);
 }
 
@@ -225,6 +229,19 @@ void write_slot(FILE* stream, const classifier_ref* r) {
   write_classifier_ref(stream, r);
 }
 
+// Every final value designates the first entry of a word.
+bool values_fit_entries(const j_trie* t, const j_costs* c) {
+  const auto n = static_cast<uint32_t>(c->entries.size());
+  if (n == 0 || (c->entries[n - 1].item & J_ENTRY_LAST) == 0) return false;
+  for (size_t at = 1; at < t->cells.size(); at += j_trie::record_size(t->cells[at + 1])) {
+    const uint32_t v = t->cells[at];
+    if (v == 0) continue;
+    if (v < 2 || v - 2 >= n) return false;
+    if (v > 2 && (c->entries[v - 3].item & J_ENTRY_LAST) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 j_mdic* read_j_mdic(FILE* stream) {
@@ -239,7 +256,7 @@ j_mdic* read_j_mdic(FILE* stream) {
     }
     if (!sr_read_u32(&sr, &version)) return refuse("no version");
   }
-  if (version < 1 || version > 3) {
+  if (version < 1 || version > 4) {
     P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
     return nullptr;
   }
@@ -249,14 +266,20 @@ j_mdic* read_j_mdic(FILE* stream) {
   if (d->euc == nullptr) return refuse("no EUC tables");
   sr = make_stream_reader(stream);
   uint32_t marker = 0;
-  if (!sr_read_u32(&sr, &marker) || marker != J_MDIC_AUTOMATON_MARKER) {
+  if (!sr_read_u32(&sr, &marker) ||
+      marker != (version == 4 ? J_MDIC_INDEX_MARKER : J_MDIC_AUTOMATON_MARKER)) {
     // A dictionary without its automaton is of no use: it is not returned.
     P_THROWF(0, "This version %u J_MDIC does not contain a dictionary FSOBJECT\n", version);
     return nullptr;
   }
-  d->words = read_fsobject(stream);
-  if (d->words == nullptr) return nullptr;
-  ref_take(d->words->refcount);
+  if (version == 4) {
+    d->trie = read_j_trie(stream);
+    if (d->trie == nullptr) return nullptr;
+  } else {
+    d->words = read_fsobject(stream);
+    if (d->words == nullptr) return nullptr;
+    ref_take(d->words->refcount);
+  }
   sr = make_stream_reader(stream);
   uint32_t n;
   if (!sr_read_u32(&sr, &n)) return refuse("no string count");
@@ -299,7 +322,7 @@ j_mdic* read_j_mdic(FILE* stream) {
   if (version >= 2) {
     if (!read_slot(stream, &d->cost) || !read_slot(stream, &d->class_classifier)) return nullptr;
   }
-  if (version == 3) {
+  if (version >= 3) {
     if (!read_slot(stream, &d->third) || !read_slot(stream, &d->fourth)) return nullptr;
     sr = make_stream_reader(stream);
     if (!sr_read_u32(&sr, &marker)) return refuse("truncated tokenizer slot");
@@ -311,6 +334,12 @@ j_mdic* read_j_mdic(FILE* stream) {
       return refuse("unknown tokenizer slot marker");
     }
   }
+  if (version == 4) {
+    d->costs = read_j_costs(stream, d->nb_strings);
+    if (d->costs == nullptr) return nullptr;
+    if (!values_fit_entries(d->trie, d->costs)) return refuse("word values beyond the entries");
+    return d.release();
+  }
   d->index = build_word_index(d->words, d->nb_strings, "j_mdic");
   if (d->index == nullptr) return nullptr;
   return d.release();
@@ -318,10 +347,15 @@ j_mdic* read_j_mdic(FILE* stream) {
 
 int write_j_mdic(FILE* stream, const j_mdic* d) {
   write_u32(stream, U_TKZ_JAPANESE);
-  write_u32(stream, 3);
+  write_u32(stream, d->costs != nullptr ? 4 : 3);
   if (d->euc == nullptr || !write_euc_table(stream, d->euc)) return 0;
-  write_u32(stream, J_MDIC_AUTOMATON_MARKER);
-  if (d->words == nullptr || !d->words->write(d->words, stream)) return 0;
+  if (d->costs != nullptr) {
+    write_u32(stream, J_MDIC_INDEX_MARKER);
+    if (d->trie == nullptr || !write_j_trie(stream, d->trie)) return 0;
+  } else {
+    write_u32(stream, J_MDIC_AUTOMATON_MARKER);
+    if (d->words == nullptr || !d->words->write(d->words, stream)) return 0;
+  }
   write_u32(stream, d->nb_strings);
   for (uint32_t i = 0; i < d->nb_strings; ++i) {
     const uint32_t len = length_d_ustring(d->strings[i]);
@@ -337,6 +371,7 @@ int write_j_mdic(FILE* stream, const j_mdic* d) {
     write_u32(stream, TOKENIZER_O_FILE_TYPE);
     if (!d->tokenizer->write(d->tokenizer, stream)) return 0;
   }
+  if (d->costs != nullptr && !write_j_costs(stream, d->costs)) return 0;
   return !std::ferror(stream);
 }
 
@@ -375,15 +410,113 @@ j_mdic* make_j_mdic(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n, 
   return d.release();
 }
 
+j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n,
+                               euc_table* euc, j_costs* costs) {
+  std::unique_ptr<j_costs> owned(costs);
+  j_mdic_own d(j_mdic_alloc());
+  if (!d) return nullptr;
+  d->euc = euc;
+  if (euc != nullptr) ref_take(euc->refcount);
+  d->strings = static_cast<d_ustring**>(mem_calloc(sizeof(d_ustring*) * (n + 1ull)));
+  if (d->strings == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    d->strings[i] = new_d_ustring(length_d_ustring(strings[i]) + 1);
+    if (d->strings[i] == nullptr) return nullptr;
+    set_units_d_ustring(d->strings[i], get_d_ustring(strings[i]), length_d_ustring(strings[i]));
+    d->nb_strings = i + 1;
+  }
+  // The walks' trie from the automaton's index.
+  std::unique_ptr<c_mdic_index, void (*)(c_mdic_index*)> ix(
+      build_word_index(automaton, static_cast<uint32_t>(costs->entries.size()), "j_mdic"),
+      free_word_index);
+  if (!ix) return nullptr;
+  d->trie = new (std::nothrow) j_trie();
+  if (d->trie == nullptr) return nullptr;
+  // Records in breadth-first order: the states a walk reaches first (one
+  // and two units from the start), which every walk reads, lie together.
+  const auto states = static_cast<uint32_t>(ix->types.size());
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> cell_of(states, 0);
+  order.reserve(states);
+  order.push_back(0);
+  cell_of[0] = 1;
+  uint64_t cells = 1;
+  for (size_t q = 0; q < order.size(); ++q) {
+    const uint32_t st = order[q];
+    cell_of[st] = static_cast<uint32_t>(cells);
+    cells += j_trie::record_size(ix->first[st + 1] - ix->first[st]);
+    for (uint32_t k = ix->first[st]; k < ix->first[st + 1]; ++k) {
+      const uint32_t t = ix->targets[k];
+      if (t == 0) return refuse("an arc back to the start");
+      if (cell_of[t] == 0) {
+        cell_of[t] = 1;  // queued
+        order.push_back(t);
+      }
+    }
+  }
+  if (cells > 0xFFFFFFFFull) return refuse("too many words");
+  std::vector<uint32_t>& out = d->trie->cells;
+  out.reserve(cells);
+  out.push_back(0);
+  for (const uint32_t st : order) {
+    const uint32_t from = ix->first[st], k = ix->first[st + 1] - from;
+    out.push_back(ix->types[st]);
+    out.push_back(k);
+    for (uint32_t i = 0; i < k; i += 2)
+      out.push_back(ix->labels[from + i] |
+                    (i + 1 < k ? static_cast<uint32_t>(ix->labels[from + i + 1]) << 16 : 0u));
+    for (uint32_t i = 0; i < k; ++i) out.push_back(cell_of[ix->targets[from + i]]);
+  }
+  d->trie->root.assign(0x10000, 0);
+  const uint32_t* start = out.data() + 1;
+  for (uint32_t i = 0; i < start[1]; ++i)
+    d->trie->root[j_trie::label(start, i)] = start[2 + (start[1] + 1) / 2 + i];
+  if (!values_fit_entries(d->trie, costs)) return refuse("word values beyond the entries");
+  for (const std::vector<j_entry>* list : {&costs->entries, &costs->unknown})
+    for (const j_entry& e : *list)
+      if ((e.item & ~J_ENTRY_LAST) >= n || e.left >= costs->after_size ||
+          e.right >= costs->before_size)
+        return refuse("entries beyond the strings or the connection table");
+  if (costs->unit_class.empty()) expand_j_char_ranges(costs);
+  d->costs = owned.release();
+  return d.release();
+}
+
+namespace {
+
+// A step of the word automaton (C_MDIC_ABSENT when none) and a state's
+// final value, through the trie of a dictionary with costs or the index.
+uint32_t walk_step(const j_mdic* d, uint32_t state, uint32_t unit) {
+  if (d->trie != nullptr) {
+    const uint32_t t = d->trie->step(state, unit);
+    return t == 0 ? C_MDIC_ABSENT : t;
+  }
+  return d->index->step(state, unit);
+}
+uint32_t walk_value(const j_mdic* d, uint32_t state) {
+  return d->trie != nullptr ? d->trie->value(state) : d->index->types[state];
+}
+
+}  // namespace
+
+uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d) {
+  uint32_t state = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    state = walk_step(d, state, word[i]);
+    if (state == C_MDIC_ABSENT) return 0;
+  }
+  return n == 0 ? 0 : walk_value(d, state);
+}
+
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values) {
   uint32_t count = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
-    state = d->index->step(state, text[l]);
+    state = walk_step(d, state, text[l]);
     if (state == C_MDIC_ABSENT) break;
-    if (d->index->types[state] != 0) {
+    if (walk_value(d, state) != 0) {
       set_d_int(lengths, count, static_cast<int32_t>(l + 1));
-      set_d_int(values, count, static_cast<int32_t>(d->index->types[state]));
+      set_d_int(values, count, static_cast<int32_t>(walk_value(d, state)));
       ++count;
     }
   }
@@ -393,43 +526,88 @@ uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdi
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out) {
   uint32_t best = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
-    state = d->index->step(state, text[l]);
+    state = walk_step(d, state, text[l]);
     if (state == C_MDIC_ABSENT) break;
-    if (d->index->types[state] != 0) {
+    if (walk_value(d, state) != 0) {
       best = l + 1;
-      if (value_out != nullptr) *value_out = d->index->types[state];
+      if (value_out != nullptr) *value_out = walk_value(d, state);
     }
   }
   return best;
 }
 
-uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t v,
-                           const j_mdic* d, uint16_t joiner) {
-  clear_d_ustring(out);
-  if (v < 2 || v - 2 >= d->nb_strings) return 0;
-  const uint16_t* a = get_d_ustring(d->strings[v - 2]);
-  const uint32_t len = length_d_ustring(d->strings[v - 2]);
+namespace {
+
+// Appends the rendering of analysis string a (len units) for a surface of
+// n units, items joined by `joiner`; its number of items.
+uint32_t render_items(d_ustring* out, const uint16_t* surface, uint32_t n, const uint16_t* a,
+                      uint32_t len, uint16_t joiner) {
+  // Appends m units at once (the string stays 0-terminated).
+  auto append = [out](const uint16_t* p, uint32_t m) {
+    if (m == 0 || !reserve_more_d_ustring(out, m + 1)) return;
+    std::memcpy(out->buf + out->length, p, sizeof(uint16_t) * m);
+    out->length += m;
+    out->buf[out->length] = 0;
+  };
   uint32_t i = 0, strip = 0, items = 0;
   while (i < len && a[i] != '\n') {
     if (a[i] == ',') ++i;
     uint32_t digits = 0, value = 0;
     while (i < len && a[i] >= '0' && a[i] <= '9') value = a[i++] - '0', ++digits;
     if (digits == 1) strip = value;
-    for (uint32_t k = 0; k + strip < n; ++k) add_char_d_ustring(out, surface[k]);
-    while (i < len && a[i] != ',' && a[i] != '\n') add_char_d_ustring(out, a[i++]);
+    if (strip < n) append(surface, n - strip);
+    const uint32_t from = i;
+    while (i < len && a[i] != ',' && a[i] != '\n') ++i;
+    append(a + from, i - from);
     ++items;
-    if (i < len && a[i] == ',') add_char_d_ustring(out, joiner);
+    if (i < len && a[i] == ',') append(&joiner, 1);
   }
   return items;
 }
 
-uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d) {
-  uint32_t state = 0, n = 0;
-  for (; word[n] != 0; ++n) {
-    state = d->index->step(state, word[n]);
-    if (state == C_MDIC_ABSENT) return 0;
+// With costs: the item of entry e, or of each entry of the word whose
+// first entry is e (each item once).
+uint32_t render_entries(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t e,
+                        bool whole_word, const j_mdic* d, uint16_t joiner) {
+  const std::vector<j_entry>& entries = d->costs->entries;
+  uint32_t items = 0;
+  for (uint32_t i = e; i < entries.size(); ++i) {
+    const uint32_t item = entries[i].item & ~J_ENTRY_LAST;
+    bool seen = false;
+    for (uint32_t k = e; k < i && !seen; ++k) seen = (entries[k].item & ~J_ENTRY_LAST) == item;
+    if (!seen) {
+      if (items > 0) add_char_d_ustring(out, joiner);
+      items += render_items(out, surface, n, get_d_ustring(d->strings[item]),
+                            length_d_ustring(d->strings[item]), joiner);
+    }
+    if (!whole_word || (entries[i].item & J_ENTRY_LAST) != 0) break;
   }
-  const uint32_t v = n == 0 ? 0 : d->index->types[state];
+  return items;
+}
+
+}  // namespace
+
+uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t v,
+                           const j_mdic* d, uint16_t joiner) {
+  clear_d_ustring(out);
+  if (d->costs != nullptr) {
+    if ((v & J_TAG_ENTRY) != 0 && (v & ~J_TAG_ENTRY) < d->costs->entries.size()) {
+      const uint32_t item = d->costs->entries[v & ~J_TAG_ENTRY].item & ~J_ENTRY_LAST;
+      return render_items(out, surface, n, get_d_ustring(d->strings[item]),
+                          length_d_ustring(d->strings[item]), joiner);
+    }
+    if (v < 2 || v - 2 >= d->costs->entries.size()) return 0;
+    return render_entries(out, surface, n, v - 2, true, d, joiner);
+  }
+  if (v < 2 || v - 2 >= d->nb_strings) return 0;
+  return render_items(out, surface, n, get_d_ustring(d->strings[v - 2]),
+                      length_d_ustring(d->strings[v - 2]), joiner);
+}
+
+uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d) {
+  uint32_t n = 0;
+  while (word[n] != 0) ++n;
+  const uint32_t v = j_mdic_word_value(word, n, d);
   if (v == 0) return 0;
   return render_j_analysis(out, word, n, v, d, ',');
 }

@@ -8,7 +8,14 @@
 // 543, word automaton, n, n strings (v1: UTF-16 lines; v2, v3: u32 length
 // and that many u16 units), then v2: cost and class classifier slots; v3:
 // four classifier slots and a tokenizer slot (298374 + classifier /
-// 8872393 + tokenizer object, or 100000000). The writer writes version 3.
+// 8872393 + tokenizer object, or 100000000); v4 (a dictionary with word and
+// connection costs): euc_table, 545, the word automaton as a trie laid out
+// for walks (j_costs.h), n, the n strings as in v2, the
+// classifier and tokenizer slots as in v3, then the costs (j_costs.h). The
+// writer writes version 4 when the dictionary has costs, else version 3.
+//
+// With costs, a word's final value is its first entry plus 2 and the
+// strings are the entries' analysis items.
 //
 // euc_table record: 435435096, 1, then 6900 times (EUC key, Unicode value,
 // Unicode key, EUC value), each 16-bit entry in a u32; keys ascending.
@@ -28,12 +35,15 @@ struct classifier_ref;
 struct d_int;
 struct d_ustring;
 struct FSOBJECT;
+struct j_costs;
+struct j_trie;
 struct tokenizer_o;
 struct u_tokenizer_o;
 
 inline constexpr uint32_t EUC_TABLE_TYPE = 435435096;
 inline constexpr uint32_t EUC_TABLE_SIZE = 6900;
 inline constexpr uint32_t J_MDIC_AUTOMATON_MARKER = 543;
+inline constexpr uint32_t J_MDIC_INDEX_MARKER = 545;
 
 struct euc_table {
   int32_t refcount;
@@ -56,6 +66,8 @@ struct j_mdic {
   classifier_ref* fourth;
   tokenizer_o* tokenizer;
   c_mdic_index* index;
+  j_costs* costs;  // null unless the dictionary has word and connection costs
+  j_trie* trie;    // the words of a dictionary with costs (index is then null)
 };
 
 // ---- EUC tables ----
@@ -83,7 +95,15 @@ j_mdic* load_j_mdic(const char* path);
 // Takes the automaton and the tables (a count each) and copies n strings.
 // Null after raising code 0 when the automaton does not fit the strings.
 j_mdic* make_j_mdic(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n, euc_table* euc);
+// A dictionary with costs: the automaton's final values designate entries
+// of costs (first entry plus 2), the strings are the entries' items. Takes
+// costs; keeps only the automaton's index. Null after raising code 0 when
+// they do not fit.
+j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, uint32_t n,
+                               euc_table* euc, j_costs* costs);
 
+// The final value of the word of n units, 0 when it is no word.
+uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d);
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values);
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out);

@@ -8,6 +8,7 @@
 
 #include "mvdt/alph_o.h"
 #include "mvdt/pair_lset.h"
+#include "mvfs/alp_dic_mark.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_best_path.h"
 #include "mvfs/fso_compose_weights.h"
@@ -23,6 +24,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/lingp_info.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
@@ -57,18 +59,13 @@ uint32_t best_of(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, mdic_context* c)
   return best_paths_fso(out, composed.get(), 1, 1);
 }
 
-// The grammar's parse of the sentence into a network lent by the context and
-// given back. The units it finds stay in the network: analysing its main
-// automaton arc by arc (analyse_fso_wdic reads token i for every arc of
-// state i) would repeat the first token of every unit and move later tags
-// off their tokens, so the sentence is analysed token by token whatever the
-// grammar found.
-bool parse_with_grammar(const sentence* s, wtagger* t, wtagger_context* c, alph_o** bands) {
-  bup_rtn* n = get_bup_rtn_pool(c->networks, 2, bands);
-  if (n == nullptr) return false;
-  const int ok = run_botup_gram_word(n, s, t->grammar, c);
-  release_bup_rtn_pool(c->networks, n);
-  return ok != 0;
+// The code dictionary's alphabet back to its marked strings, then marked
+// (once): the strings of the previous call are dropped.
+void turn_over_alphabet(wtagger* t) {
+  if (t == nullptr || t->wdic == nullptr || t->wdic->mrph_dic == nullptr) return;
+  alph_o* a = t->wdic->mrph_dic->alphabet;
+  restore_alp_dic(a);
+  mark_alp_dic(a);
 }
 
 }  // namespace
@@ -232,6 +229,8 @@ void free_wtagger_context(wtagger_context* c, int32_t owner) {
   mem_free(c);
 }
 
+// No turnover here: the caller built the analysis automaton just before,
+// and restoring the alphabet now would drop the strings its labels name.
 uint32_t tag_fso_wtagger(FSOBJECT* out, FSOBJECT* analysis, wtagger* t, wtagger_context* c) {
   return best_of(out, analysis, t, c->lookup);
 }
@@ -246,7 +245,12 @@ int tag_sentence_wtagger(const sentence* s, sentence_tags* tags, wtagger* t, wta
   borrowed_fso analysis(c->lookup, bands, al.bands);
   borrowed_fso best(c->lookup, 2, al.bands);
   if (analysis.get() == nullptr || best.get() == nullptr) return 0;
-  if (t->grammar != nullptr && !parse_with_grammar(s, t, c, al.bands)) return 0;
+  // The sentence is analysed token by token, with or without a grammar: a
+  // grammar's parse adds its units as arcs beside the tokens it spans, and
+  // analysing that network arc by arc (analyse_fso_wdic reads token i for
+  // every arc of state i) would repeat the first token of every unit and
+  // move the later tags off their tokens. The parse is therefore not run
+  // here; the grammar's own entries (botup_gram_word.h) parse sentences.
   lookup_fso_wdic(analysis.get(), s, d, c->lookup);
   reset_sentence_tags(tags);
   set_alph_sentence_tags(tags, al.bands[0]);
@@ -277,9 +281,146 @@ uint32_t tag_text_wtagger(sentence* s, sentence_tags* tags, const char* text, wt
                           wtagger_context* c) {
   tokenizer_o* tk = tokenizer_wtagger(t);
   if (tk == nullptr) return 0;
+  turn_over_alphabet(t);
   const uint32_t n = tokenize_sentence(s, text, tk);
   if (n > 0 && tag_sentence_wtagger(s, tags, t, c)) name_tags_sentence_tags(tags, s);
   return n;
+}
+
+uint32_t tag_text_pool_wtagger(sentence* s, sentence_tags* tags, const char* text, wtagger* t,
+                               wtagger_context* c, int prepare_only) {
+  tokenizer_o* tk = tokenizer_wtagger(t);
+  if (tk == nullptr) return 0;
+  turn_over_alphabet(t);
+  const uint32_t n = tokenize_sentence(s, text, tk);
+  if (n == 0) return 0;
+  if (prepare_only) {
+    reset_sentence_tags(tags);
+    set_alph_sentence_tags(tags, t->wdic->mrph_dic->alphabet);
+    return n;
+  }
+  tag_sentence_wtagger(s, tags, t, c);
+  return n;
+}
+
+wtagger* read_wdic_lingp_info(const lingp_info* info) {
+  const char* path = info != nullptr ? get_wtagger_lingp_info(info) : nullptr;
+  if (path == nullptr || *path == '\0') {
+    P_THROWF(MV_ERROR, "No wtagger specified.");
+    return nullptr;
+  }
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    P_THROWF(MV_ERROR, "I can't open the wtagger %s.", path);
+    return nullptr;
+  }
+  file_own own(f);
+  uint32_t first = 0;
+  if (read_two_u32(f, &first) != WTAGGER_TYPE) {
+    P_THROWF(MV_ERROR, "Unknown wtagger file type in %s.", path);
+    return nullptr;
+  }
+  return read_wtagger(f);
+}
+
+wtagger_result* new_wtagger_result(wtagger* t) {
+  tokenizer_o* tk = t != nullptr && t->wdic != nullptr ? tokenizer_wtagger(t) : nullptr;
+  if (tk == nullptr) return nullptr;
+  auto* r = static_cast<wtagger_result*>(mem_calloc(sizeof(wtagger_result)));
+  if (r == nullptr) return nullptr;
+  r->tokenizer = tk;
+  ref_take_unowned(tk->refcount, tk->owner);
+  r->s = new_sentence();
+  r->tags = new_sentence_tags();
+  r->classes = new_d_int(100);
+  r->token_pairs = new_d_int(16);
+  r->byte_pairs = new_d_int(16);
+  r->name_offsets = new_d_int(8);
+  r->names = new_d_string(1000);
+  if (r->s == nullptr || r->tags == nullptr || r->classes == nullptr || r->token_pairs == nullptr ||
+      r->byte_pairs == nullptr || r->name_offsets == nullptr || r->names == nullptr) {
+    free_wtagger_result(r, 0);
+    return nullptr;
+  }
+  return r;
+}
+
+void free_wtagger_result(wtagger_result* r, int32_t owner) {
+  if (r == nullptr || owner != r->owner) return;
+  if (r->refcount >= 2) {
+    --r->refcount;
+    return;
+  }
+  if (r->s != nullptr) free_sentence(r->s, r->tokenizer, 0);
+  free_sentence_tags(r->tags, 0);
+  for (d_int* a : {r->classes, r->token_pairs, r->byte_pairs, r->name_offsets})
+    if (a != nullptr) free_d_int(a);
+  if (r->names != nullptr) free_d_string(r->names);
+  free_tokenizer_o(r->tokenizer, 0);
+  mem_free(r);
+}
+
+void reset_wtagger_result(wtagger_result* r) { r->match_count = 0; }
+
+uint32_t tag_text_wtagger(wtagger_result* r, const char* text, wtagger* t, wtagger_context* c) {
+  reset_wtagger_result(r);
+  r->classes_ready = 0;
+  return tag_text_wtagger(r->s, r->tags, text, t, c);
+}
+
+uint32_t token_count_wtagger_result(const wtagger_result* r) { return token_count_sentence(r->s); }
+
+uint32_t token_start_wtagger_result(const wtagger_result* r, uint32_t i) {
+  return i < token_count_sentence(r->s) ? token_char_start_sentence(r->s, i) : 0;
+}
+
+uint32_t token_end_wtagger_result(const wtagger_result* r, uint32_t i) {
+  return i < token_count_sentence(r->s) ? token_char_end_sentence(r->s, i) : 0;
+}
+
+const char* token_text_wtagger_result(const wtagger_result* r, uint32_t i) {
+  return i < token_count_sentence(r->s) ? token_text_sentence(r->s, i) : nullptr;
+}
+
+const char* tag_wtagger_result(const wtagger_result* r, uint32_t i) {
+  return i < token_count_sentence(r->s) ? first_name_sentence_tags(r->tags, i) : nullptr;
+}
+
+uint32_t class_wtagger_result(wtagger_result* r, uint32_t i) {
+  const uint32_t n = token_count_sentence(r->s);
+  if (i >= n) return 0;
+  if (!r->classes_ready) {
+    if (!ensure_d_int(r->classes, n + 100)) return 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* tag = first_name_sentence_tags(r->tags, k);
+      set_d_int(r->classes, k, static_cast<int32_t>(tag_class_wtagger(tag != nullptr ? tag : "")));
+    }
+    r->classes_ready = 1;
+  }
+  return static_cast<uint32_t>(get_d_int(r->classes, i));
+}
+
+uint32_t match_count_wtagger_result(const wtagger_result* r) { return r->match_count; }
+
+int match_positions_wtagger_result(const wtagger_result* r, uint32_t i, int32_t* first_token,
+                                   int32_t* last_token, int32_t* first_byte, int32_t* last_byte) {
+  if (i >= r->match_count) return 0;
+  *first_token = get_d_int(r->token_pairs, 2 * i);
+  *last_token = get_d_int(r->token_pairs, 2 * i + 1);
+  *first_byte = get_d_int(r->byte_pairs, 2 * i);
+  *last_byte = get_d_int(r->byte_pairs, 2 * i + 1);
+  return 1;
+}
+
+int match_name_wtagger_result(const wtagger_result* r, uint32_t i, d_string* out) {
+  if (i >= r->match_count) return 0;
+  const auto at = static_cast<uint64_t>(get_d_int(r->name_offsets, i));
+  if (at >= length_d_string(r->names)) {
+    clear_d_string(out);
+    return 1;
+  }
+  copy_d_string(out, get_d_string(r->names) + at);
+  return 1;
 }
 
 int check_tagging_context_wtagger(const wtagger_context* c, const wtagger* t) {

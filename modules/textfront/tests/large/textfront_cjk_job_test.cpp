@@ -263,6 +263,45 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
   EXPECT_EQ(role_of(ignored, "操作系统"), "Noun/Alpha");
 }
 
+// Korean predicates a noun makes with 하 and 되 are verbs, no longer Prop.
+TEST_F(cjk_roles, KoreanNounPredicatesAreVerbs) {
+  if (!std::filesystem::exists(res + "/kr.uhtagger")) GTEST_SKIP() << "no kr.uhtagger";
+  import({"이 패키지를 설치하려면 다음 명령을 사용합니다.", "커널은 모듈을 로드합니다.",
+          "설정이 변경되었습니다."});
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"korean\" tagging=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  const auto key = key_rows();
+  for (const char* w : {"설치하려면", "사용합니다", "로드합니다", "변경되었습니다"})
+    EXPECT_EQ(role_of(key, w), "Verb/Alpha") << w;
+  EXPECT_EQ(role_of(key, "패키지를"), "Noun/Alpha");
+}
+
+// Traditional Chinese runs over its own dictionary of traditional forms:
+// the words of a traditional sentence stay whole with the roles of their
+// simplified originals (我們 used to lose 我 and give 們 alone as Adj, and
+// 作業系統 came out as four characters).
+TEST_F(cjk_roles, TraditionalChineseKeepsItsWords) {
+  if (!std::filesystem::exists(res + "/chinese-traditional.uhtagger"))
+    GTEST_SKIP() << "no chinese-traditional.uhtagger";
+  import({"我們的軟體套件提供作業系統的檔案管理功能。", "他安裝了新的軟件包，然後重新啟動了電腦。",
+          "我們使用软件包管理操作系统的程序。"});
+  ASSERT_EQ(qel::run_job_text(s,
+                              "proc termsift data=work.docs out=work.out key=work.key "
+                              "language=\"traditional-chinese\" tagging=yes; var text; run;"),
+            0)
+      << s.all_lines();
+  const auto key = key_rows();
+  for (const char* w : {"軟體", "作業系統", "軟件包", "電腦", "软件包", "操作系统"})
+    EXPECT_EQ(role_of(key, w), "Noun/Alpha") << w;
+  EXPECT_EQ(role_of(key, "我們"), "Pron/Alpha");
+  EXPECT_EQ(role_of(key, "的"), "Part/Alpha");
+  EXPECT_EQ(role_of(key, "。"), "Punct/Punct");
+  for (const char* w : {"們", "我", "業", "系", "統"}) EXPECT_EQ(key.count(w), 0u) << w;
+}
+
 // Under STEMMING=YES the lemma rows ("+") of Japanese words carry the type
 // of their lemma's text, not Entity; roles come from the role vocabulary.
 TEST_F(cjk_roles, JapaneseLemmaRowsAreWordsNotEntities) {

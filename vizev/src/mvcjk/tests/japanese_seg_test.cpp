@@ -182,9 +182,14 @@ TEST(JMdic, VersionsWriteBackAndRefusals) {
   EXPECT_EQ(read(bad), nullptr);
   EXPECT_TRUE(rec.saw(0, "Incorrect file type (100)\n"));
   bad = v3;
+  bad[4] = 5;
+  EXPECT_EQ(read(bad), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Unknown version (5)\n"));
+  // Version 4 stores the index and the costs: a version 3 body is refused.
+  bad = v3;
   bad[4] = 4;
   EXPECT_EQ(read(bad), nullptr);
-  EXPECT_TRUE(rec.saw(0, "Unknown version (4)\n"));
+  EXPECT_TRUE(rec.saw(0, "This version 4 J_MDIC does not contain a dictionary FSOBJECT\n"));
   bad = v3;
   bad[body] = 0;
   EXPECT_EQ(read(bad), nullptr);

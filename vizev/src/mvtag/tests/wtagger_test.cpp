@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/alp_dic_d143.h"
+#include "mvfs/alp_dic_mark.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
@@ -29,7 +31,9 @@
 #include "mvmrph/wdic.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/lingp_info.h"
 #include "mvstd/popen.h"
 #include "mvstd/temp_file.h"
 #include "mvtag/sentence_tags.h"
@@ -68,7 +72,9 @@ void add_arc(FSOBJECT* f, uint32_t from, uint32_t label, int32_t weight, uint32_
 
 // A tagger over three codes (determiner, ambiguous noun or verb, noun) whose
 // transducer is one final state with a loop per label and its weight.
-tagger_own make_tagger(int noun, int verb) {
+// With digits in the charset, numbers are tokens, whose analysis adds
+// their text to the alphabet.
+tagger_own make_tagger(int noun, int verb, const char* charset = "[a-z]") {
   std::vector<code_desc> codes = {
       {{{{"UNK", 1}}, {{"@W", 2}}, {}}, {}},
       {{{{"Det", 1}}, {{"@W", 2}}, {}}, {}},
@@ -79,7 +85,7 @@ tagger_own make_tagger(int noun, int verb) {
   m->int_alphabet = init_alph_o_from_type(ALPH_TAG_INT);
   ++m->int_alphabet->refcount;
   FSOBJECT* words = vizev_testing::code_words_fso({{"the", 1}, {"run", 2}, {"dog", 3}});
-  wdic* d = new_wdic(words, m, new_from_charset_tokenizer_o("[a-z]"), nullptr);
+  wdic* d = new_wdic(words, m, new_from_charset_tokenizer_o(charset), nullptr);
   alph_o* a = m->alphabet;
   FSOBJECT* t = weighted_fso(a);
   add_arc(t, 0, m->word_separator, 0, 0);
@@ -209,6 +215,229 @@ TEST(Wtagger, MemoryStaysFlatOverManySentences) {
   EXPECT_LT(after, before + 64 * 1024) << before << " -> " << after;
   free_sentence_tags(tags, 0);
   free_sentence(s, tokenizer_wtagger(t.get()), 0);
+}
+
+// The number of strings in the code dictionary's alphabet.
+uint32_t alphabet_size(const wtagger* t) {
+  alph_o* a = t->wdic->mrph_dic->alphabet;
+  return a->size(a);
+}
+
+// Every text holds a number never seen before, whose analysis adds strings
+// to the code dictionary's alphabet. Tagged through the entries, the
+// alphabet is turned over at each call, so its size (and the memory) stops
+// growing; tagging the sentences directly, with no turnover, shows the
+// growth the entries prevent. The known words keep their tags throughout.
+TEST(Wtagger, AlphabetStaysBoundedOverALongRun) {
+  // A tagger as a user has it: saved and loaded (its labels are then the
+  // alphabet's stored strings).
+  tagger_own built = make_tagger(2, 5, "[a-z0-9]");
+  vizev_testing::temp_dir dir{"wtagger_long"};
+  ASSERT_EQ(save_wtagger(dir.path("t.wtg").c_str(), built.get()), 1);
+  tagger_own t(load_wtagger(dir.path("t.wtg").c_str()));
+  ASSERT_TRUE(t);
+  context_own c(new_wtagger_context());
+  sentence* s = new_sentence();
+  sentence_tags* tags = new_sentence_tags();
+  auto text_of = [](int i) { return "the run " + std::to_string(i); };
+  // Without turnover: every new word stays in the alphabet.
+  const uint32_t start = alphabet_size(t.get());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(tokenize_sentence(s, text_of(i).c_str(), tokenizer_wtagger(t.get())), 3u);
+    tag_sentence_wtagger(s, tags, t.get(), c.get());
+  }
+  EXPECT_GE(alphabet_size(t.get()), start + 50);
+  const uint32_t grown = alphabet_size(t.get());
+  // Through the entries.
+  uint32_t size_at = 0;
+  size_t memory_at = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string text = text_of(1000 + i);
+    const int prepare_only = i % 7 == 3 ? 1 : 0;
+    ASSERT_EQ(tag_text_pool_wtagger(s, tags, text.c_str(), t.get(), c.get(), prepare_only), 3u);
+    if (i == 1000) {
+      size_at = alphabet_size(t.get());
+      memory_at = mallinfo2().uordblks;
+    }
+  }
+  const uint32_t size_end = alphabet_size(t.get());
+  EXPECT_EQ(size_end, size_at);
+  EXPECT_LE(size_end, grown + 2) << start;
+  const size_t memory_end = mallinfo2().uordblks;
+  EXPECT_LT(memory_end, memory_at + 64 * 1024) << memory_at << " -> " << memory_end;
+  // The sentences after the long run are tagged as before it.
+  EXPECT_EQ(tagged(t.get(), c.get(), "the run"), "the/Det/the run/V/run");
+  ASSERT_EQ(tag_text_pool_wtagger(s, tags, "the dog run", t.get(), c.get(), 0), 3u);
+  d_string* name = new_d_string(16);
+  const char* expect[] = {"Det", "N", "V"};
+  for (uint32_t w = 0; w < 3; ++w) {
+    string_of_id_alph_o(t->wdic->mrph_dic->alphabet, name, first_tag_sentence_tags(w, tags));
+    EXPECT_STREQ(get_d_string(name), expect[w]) << w;
+  }
+  // Prepare only: the tags are reset, nothing tagged.
+  ASSERT_EQ(tag_text_pool_wtagger(s, tags, "the dog", t.get(), c.get(), 1), 2u);
+  EXPECT_EQ(first_tag_sentence_tags(0, tags), MV_NONE);
+  free_d_string(name);
+  free_sentence_tags(tags, 0);
+  free_sentence(s, tokenizer_wtagger(t.get()), 0);
+}
+
+// The result of one text: tokens, offsets, tags, classes, emptied matches.
+TEST(Wtagger, ResultOfOneText) {
+  tagger_own t = make_tagger(5, 2);
+  context_own c(new_wtagger_context());
+  wtagger_result* r = new_wtagger_result(t.get());
+  ASSERT_NE(r, nullptr);
+  r->match_count = 1;  // a user's match from an earlier text
+  ASSERT_EQ(tag_text_wtagger(r, "the run  dog", t.get(), c.get()), 3u);
+  EXPECT_EQ(match_count_wtagger_result(r), 0u);
+  EXPECT_EQ(token_count_wtagger_result(r), 3u);
+  struct row {
+    const char* text;
+    uint32_t start, end;
+    const char* tag;
+    uint32_t klass;
+  } rows[] = {{"the", 0, 2, "Det", 0}, {"run", 4, 6, "N", 3}, {"dog", 9, 11, "N", 3}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_STREQ(token_text_wtagger_result(r, i), rows[i].text) << i;
+    EXPECT_EQ(token_start_wtagger_result(r, i), rows[i].start) << i;
+    EXPECT_EQ(token_end_wtagger_result(r, i), rows[i].end) << i;
+    EXPECT_STREQ(tag_wtagger_result(r, i), rows[i].tag) << i;
+    EXPECT_EQ(class_wtagger_result(r, i), rows[i].klass) << i;
+  }
+  EXPECT_EQ(token_text_wtagger_result(r, 3), nullptr);
+  EXPECT_EQ(tag_wtagger_result(r, 3), nullptr);
+  EXPECT_EQ(class_wtagger_result(r, 3), 0u);
+  // A match its user filled, read back; nothing beyond the count.
+  set_d_int(r->token_pairs, 0, 1);
+  set_d_int(r->token_pairs, 1, 2);
+  set_d_int(r->byte_pairs, 0, 4);
+  set_d_int(r->byte_pairs, 1, 11);
+  set_d_int(r->name_offsets, 0, 0);
+  copy_d_string(r->names, "RUNDOG");
+  r->match_count = 1;
+  int32_t p[4] = {};
+  ASSERT_EQ(match_positions_wtagger_result(r, 0, &p[0], &p[1], &p[2], &p[3]), 1);
+  EXPECT_EQ(std::vector<int32_t>(p, p + 4), (std::vector<int32_t>{1, 2, 4, 11}));
+  EXPECT_EQ(match_positions_wtagger_result(r, 1, &p[0], &p[1], &p[2], &p[3]), 0);
+  d_string* name = new_d_string(8);
+  ASSERT_EQ(match_name_wtagger_result(r, 0, name), 1);
+  EXPECT_STREQ(get_d_string(name), "RUNDOG");
+  EXPECT_EQ(match_name_wtagger_result(r, 1, name), 0);
+  // The next text: classes computed afresh.
+  ASSERT_EQ(tag_text_wtagger(r, "run", t.get(), c.get()), 1u);
+  EXPECT_EQ(class_wtagger_result(r, 0), 3u);
+  EXPECT_EQ(match_count_wtagger_result(r), 0u);
+  free_d_string(name);
+  free_wtagger_result(r, 0);
+}
+
+// The tagger named by -set_wtagger, and the three refusals.
+TEST(Wtagger, ReadFromLinguisticParameters) {
+  tagger_own t = make_tagger(2, 5);
+  vizev_testing::temp_dir dir{"wtagger_lingp"};
+  const std::string good = dir.path("good.wtg");
+  const std::string wrong = dir.path("wrong.wtg");
+  const std::string missing = dir.path("missing.wtg");
+  ASSERT_EQ(save_wtagger(good.c_str(), t.get()), 1);
+  {
+    std::ofstream out(wrong, std::ios::binary);
+    const uint32_t words[2] = {1, 430239};
+    out.write(reinterpret_cast<const char*>(words), sizeof(words));
+  }
+  lingp_info* info = new_lingp_info();
+  ASSERT_NE(info, nullptr);
+  context_own c(new_wtagger_context());
+  set_wtagger_lingp_info(info, good.c_str());
+  tagger_own loaded(read_wdic_lingp_info(info));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(tagged(loaded.get(), c.get(), "the run"), "the/Det/the run/V/run");
+  struct row {
+    const char* path;  // null: the parameter unset
+    std::string message;
+  } rows[] = {{nullptr, "No wtagger specified."},
+              {missing.c_str(), "I can't open the wtagger " + missing + "."},
+              {wrong.c_str(), "Unknown wtagger file type in " + wrong + "."}};
+  for (const row& r : rows) {
+    lingp_info* one = new_lingp_info();
+    if (r.path != nullptr) set_wtagger_lingp_info(one, r.path);
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(read_wdic_lingp_info(one), nullptr) << r.message;
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << r.message;
+    free_lingp_info(one, 0);
+  }
+  free_lingp_info(info, 0);
+}
+
+// ---- mark and restore of the string alphabet ----
+// After a restore the alphabet holds exactly the strings it held at the
+// mark (same ids and texts), the strings added since are gone, the store
+// does not grow over many rounds, and the next string added takes the first
+// id after the marked ones. Checked against a map of the marked strings,
+// for alphabets whose extensible part is empty, holds only the empty
+// string, or holds strings at the mark.
+
+std::string mark_text_of(alph_o* a, uint32_t id) {
+  d_string* s = new_d_string(16);
+  string_of_id_alph_o(a, s, id);
+  std::string out(get_d_string(s), length_d_string(s));
+  free_d_string(s);
+  return out;
+}
+
+TEST(AlpDicMark, RestoreGivesBackTheMarkedStrings) {
+  struct row {
+    const char* name;
+    std::vector<std::string> before;  // added before the mark
+  } rows[] = {
+      {"nothing", {}},
+      {"empty string", {""}},
+      {"labels", {"<W>", "Det", "N", "", "V3s"}},
+  };
+  for (const row& r : rows) {
+    alph_o* a = new_string_alph_o(16);
+    ASSERT_NE(a, nullptr);
+    ++a->refcount;
+    auto* d = static_cast<ALP_DIC_D143*>(a->impl);
+    for (const std::string& w : r.before) find_or_add_alph_o(a, w.c_str());
+    std::map<uint32_t, std::string> marked;
+    for (uint32_t id = 0; id < a->size(a); ++id) marked[id] = mark_text_of(a, id);
+    restore_alp_dic(a);  // before the mark: nothing
+    EXPECT_EQ(a->size(a), marked.size()) << r.name;
+    mark_alp_dic(a);
+    uint64_t store_after_first = 0;
+    for (int round = 0; round < 50; ++round) {
+      for (int k = 0; k < 20; ++k)
+        find_or_add_alph_o(a, ("word" + std::to_string(round * 100 + k)).c_str());
+      EXPECT_EQ(a->size(a), marked.size() + 20) << r.name;
+      restore_alp_dic(a);
+      mark_alp_dic(a);  // a second mark changes nothing
+      ASSERT_EQ(a->size(a), marked.size()) << r.name << " round " << round;
+      if (round == 0) store_after_first = d->store->length;
+      EXPECT_EQ(d->store->length, store_after_first) << r.name;
+    }
+    for (const auto& [id, text] : marked) {
+      EXPECT_EQ(mark_text_of(a, id), text) << r.name << " " << id;
+      EXPECT_EQ(find_alph_o(a, text.c_str()), id) << r.name << " " << text;
+    }
+    EXPECT_EQ(find_alph_o(a, "word4910"), MV_NONE) << r.name;
+    const auto next = static_cast<uint32_t>(marked.size());
+    EXPECT_EQ(find_or_add_alph_o(a, "fresh"), next) << r.name;
+    EXPECT_EQ(mark_text_of(a, next), "fresh") << r.name;
+    EXPECT_EQ(assert_struct_alp_dic_d143(d), 1) << r.name;
+    release_alph_o(a, 0);
+  }
+}
+
+TEST(AlpDicMark, OtherAlphabetsAreLeftAlone) {
+  mark_alp_dic(nullptr);
+  restore_alp_dic(nullptr);
+  alph_o* ints = init_alph_o_from_type(ALPH_TAG_INT);
+  ASSERT_NE(ints, nullptr);
+  mark_alp_dic(ints);
+  restore_alp_dic(ints);
+  EXPECT_EQ(ints->tag, ALPH_TAG_INT);
+  release_alph_o(ints, 0);
 }
 
 // ---- best totals against OpenFst ----

@@ -1,5 +1,7 @@
 #include "mvtcat/catrun/categorize_mcatrules.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvltk/xml_reader_text.h"
+#include "mvltk/xml_tree.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
@@ -96,6 +99,10 @@ struct run {
   // the current field text (null for a plain text, whose field text is the
   // document text).
   const std::vector<int32_t>* field_map = nullptr;
+  // In tree mode, the offset in the field text of each byte of the
+  // normalized text the spans are cut from (null when the field text is
+  // used as it is, or once the map was dropped for the field).
+  const std::vector<int32_t>* norm_map = nullptr;
   uint32_t slot = 0;  // the field slot of the current zone
   // The weighted categorizer: its scratch (made at its first run) and the
   // number of score triples it contributed, which lead the scores list.
@@ -204,9 +211,14 @@ void record_match(run& s, const char* text, const span& sp, uint32_t base, uint3
                 static_cast<int32_t>(document_offset(s.field_map, at + c1)));
     }
   } else {
+    auto place = [&](int32_t p) {
+      const int64_t q = static_cast<int64_t>(at) + p;
+      if (s.norm_map == nullptr || s.norm_map->empty() || q < 0) return static_cast<int32_t>(q);
+      return (*s.norm_map)[std::min(static_cast<size_t>(q), s.norm_map->size() - 1)];
+    };
     for (const uint32_t t : {a, b}) {
-      set_d_int(hits->token_offsets, 2 * (base + t), at + get_d_int(offsets, 2 * t + 2));
-      set_d_int(hits->token_offsets, 2 * (base + t) + 1, at + get_d_int(offsets, 2 * t + 3));
+      set_d_int(hits->token_offsets, 2 * (base + t), place(get_d_int(offsets, 2 * t + 2)));
+      set_d_int(hits->token_offsets, 2 * (base + t) + 1, place(get_d_int(offsets, 2 * t + 3)));
     }
   }
   if (s.ctx->collect_multiword_matches && chars_ok) {
@@ -311,8 +323,8 @@ void record_concept_matches(run& s, const char* text, const span& sp, uint32_t b
 
 // Matches one span and records its hits; returns the span's token count.
 uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text, const span& sp,
-                          bool first_span, bool last_span, uint32_t zone, const mcat_matcher* m,
-                          int32_t weight_number, int32_t mode) {
+                          const char* raw_text, bool first_span, bool last_span, uint32_t zone,
+                          const mcat_matcher* m, int32_t weight_number, int32_t mode) {
   mcat_engine* e = s.engine;
   mcat_term_hits* hits = e->term_hits;
   const uint32_t base = s.token_total + field_tokens;
@@ -328,7 +340,7 @@ uint32_t record_term_hits(run& s, uint32_t field_tokens, const char* field_text,
   const int32_t skip = w->skip_concepts;
   if (s.concepts_run) w->skip_concepts = 1;
   const int n = match_mcat_matcher(e->token_pairs, e->char_pairs, e->match_ids, &segments, text,
-                                   nullptr, first_span ? 1 : 0, last_span ? 1 : 0, mode, m, w,
+                                   raw_text, first_span ? 1 : 0, last_span ? 1 : 0, mode, m, w,
                                    s.case_map, s.punctuation, &words);
   w->skip_concepts = skip;
   // The matcher writes its n action strings one after another.
@@ -652,9 +664,99 @@ void run_wcat(run& s, const std::string& text) {
   }
 }
 
+// The text of the tree's elements of a field (every element for "all"),
+// their text children joined by blanks; with an attribute qualifier only
+// the elements that have that attribute value. Names compare ignoring
+// ASCII case, attribute names as the parsers stored them (lower case).
+std::string tree_field_text(const xml_tree* tree, const element_filter& f) {
+  std::string out;
+  if (tree == nullptr) return out;
+  const bool all = f.element == "all";
+  std::string attribute = f.attribute;
+  for (char& ch : attribute)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  for (const xml_node* n : tree->nodes) {
+    if (n == nullptr || n->kind != XML_NODE_ELEMENT) continue;
+    const char* name = xml_node_name(n);
+    if (!all && (name == nullptr || strcasecmp(name, f.element.c_str()) != 0)) continue;
+    if (f.filtered) {
+      const xml_attribute* a = xml_node_attribute_by_name(n, attribute.c_str());
+      const char* v = a != nullptr ? xml_attribute_value(a) : nullptr;
+      if (v == nullptr || f.value != v) continue;
+    }
+    for (const xml_node* c : n->children) {
+      if (c == nullptr || c->kind != XML_NODE_TEXT) continue;
+      const char* t = xml_node_text(c);
+      if (!out.empty()) out.push_back(' ');
+      if (t != nullptr) out += t;
+    }
+  }
+  return out;
+}
+
+// Whether the document's element tree holds an element.
+bool tree_has_elements(const mcat_document* d) {
+  if (d->is_xml == 0 || d->tree == nullptr) return false;
+  for (const xml_node* n : d->tree->nodes)
+    if (n != nullptr && n->kind == XML_NODE_ELEMENT) return true;
+  return false;
+}
+
+// The spans of one field matched and recorded; returns the field's token
+// count. In tree mode the spans are cut from the normalized text and each
+// span's raw text is the part of the field text the map gives for it,
+// until a span maps backwards (the map is then dropped for the field).
+uint32_t match_field(run& s, const std::string& text, bool tree_mode, uint32_t zone,
+                     const mcat_matcher* m, int32_t weight_number, int32_t mode) {
+  std::string normalized;
+  std::vector<int32_t> norm_map;
+  if (tree_mode) {
+    d_string* out = new_d_string(text.size() + 1);
+    d_int* offsets = new_d_int(static_cast<uint32_t>(text.size() + 2));
+    if (out != nullptr && offsets != nullptr) {
+      normalize_xml_field_text(out, text.c_str(), s.ctx->decode_entities, offsets);
+      normalized.assign(get_d_string(out), length_d_string(out));
+      norm_map.resize(normalized.size() + 1);
+      for (size_t k = 0; k <= normalized.size(); ++k)
+        norm_map[k] = get_d_int(offsets, static_cast<uint32_t>(k));
+    }
+    free_d_string(out);
+    if (offsets != nullptr) free_d_int(offsets);
+    if (out == nullptr || offsets == nullptr) return 0;
+  }
+  const std::string& cut = tree_mode ? normalized : text;
+  bool mapped = tree_mode;
+  s.norm_map = mapped ? &norm_map : nullptr;
+  std::vector<span> spans;
+  cut_spans(s, &spans, cut.c_str(), cut.size());
+  uint32_t tokens = 0;
+  std::string raw;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const span& sp = spans[i];
+    const char* raw_text = nullptr;
+    if (mapped && sp.length > 0) {
+      const int32_t from = norm_map[sp.first];
+      const int32_t to = norm_map[sp.first + sp.length - 1];
+      if (to < from) {
+        mapped = false;
+        s.norm_map = nullptr;
+      } else {
+        // The last character's whole entity belongs to the span.
+        const int32_t end = norm_map[sp.first + sp.length];
+        raw.assign(text, static_cast<size_t>(from), static_cast<size_t>(end - from));
+        raw_text = raw.c_str();
+      }
+    }
+    tokens += record_term_hits(s, tokens, cut.c_str(), sp, raw_text, i == 0, i + 1 == spans.size(),
+                               zone, m, weight_number, mode);
+  }
+  s.norm_map = nullptr;
+  return tokens;
+}
+
 // One zone: the field's text, its field-existence hits, its spans matched
 // and recorded, and its first and last tokens in the term-hit store.
-void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xml,
+void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xml, bool tree_mode,
                      const std::string& plain_text) {
   const mcatrules* rules = s.rules;
   const mcat_field_table* fields = rules->fields;
@@ -674,9 +776,12 @@ void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xm
   const element_filter filter = split_field_name(z.name);
   std::string xml_text;
   std::vector<int32_t> map;
-  if (xml && m != nullptr && !skipped) xml_field_text(s, d, filter, &xml_text, &map);
+  if (tree_mode)
+    xml_text = tree_field_text(d->tree, filter);
+  else if (xml && m != nullptr && !skipped)
+    xml_field_text(s, d, filter, &xml_text, &map);
   const std::string& text = xml ? xml_text : plain_text;
-  s.field_map = xml ? &map : nullptr;
+  s.field_map = xml && !tree_mode ? &map : nullptr;
   uint32_t field_tokens = 0;
   if (!text.empty()) {
     if (rules->wcat != nullptr) run_wcat(s, text);
@@ -689,15 +794,14 @@ void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xm
         if (field_modes && !ctx->uniform_matcher_option)
           mode = get_d_int(fields->field_modes, z.slot);
       }
-      std::vector<span> spans;
-      cut_spans(s, &spans, text.c_str(), text.size());
-      for (size_t i = 0; i < spans.size(); ++i)
-        field_tokens += record_term_hits(s, field_tokens, text.c_str(), spans[i], i == 0,
-                                         i + 1 == spans.size(), z.zone, m, weight_number, mode);
+      field_tokens = match_field(s, text, tree_mode, z.zone, m, weight_number, mode);
     }
   } else if (xml && z.declared) {
-    const int present = has_element_xml_reader(d->reader, filter.element.c_str(),
-                                               filter.attribute_or_null(), filter.value_or_null());
+    // In tree mode a field without text counts as absent.
+    const int present =
+        tree_mode ? 0
+                  : has_element_xml_reader(d->reader, filter.element.c_str(),
+                                           filter.attribute_or_null(), filter.value_or_null());
     add_field_existence_hits(s, z.slot, z.zone, present != 0 ? 1 : 0);
   }
   s.field_map = nullptr;
@@ -1134,6 +1238,52 @@ void rank(run& s, uint32_t n) {
 
 }  // namespace
 
+void normalize_xml_field_text(d_string* output, const char* text, int32_t decode,
+                              d_int* offset_map) {
+  clear_d_string(output);
+  uint32_t out_count = 0;
+  auto put = [&](char ch, size_t from) {
+    add_char_d_string(output, ch);
+    if (offset_map != nullptr) set_d_int(offset_map, out_count, static_cast<int32_t>(from));
+    ++out_count;
+  };
+  static constexpr struct {
+    const char* name;
+    char decoded;
+  } kEntities[] = {{"&amp;", '&'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}};
+  const size_t n = text != nullptr ? std::strlen(text) : 0;
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < n &&
+        static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      put(' ', i);
+      put(' ', i + 1);
+      i += 2;
+      continue;
+    }
+    if (c == '&') {
+      bool done = false;
+      for (const auto& e : kEntities) {
+        const size_t len = std::strlen(e.name);
+        if (std::strncmp(text + i, e.name, len) != 0) continue;
+        put(e.decoded == '\'' && decode == 0 ? ' ' : e.decoded, i);
+        i += len;
+        done = true;
+        break;
+      }
+      if (done) continue;
+    }
+    char out = c;
+    if (c == '\'') out = decode != 0 ? c : ' ';
+    if (c == ',' || c == '/') out = ' ';
+    if (c == '?') out = decode != 0 ? c : '.';
+    put(out, i);
+    ++i;
+  }
+  if (offset_map != nullptr) set_d_int(offset_map, out_count, static_cast<int32_t>(n));
+}
+
 int is_blank_text(const char* text, uint64_t length) {
   for (uint64_t i = 0; i < length; ++i) {
     const char c = text[i];
@@ -1184,16 +1334,20 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
   mcat_term_hits* hits = engine->term_hits;
   reset_mcat_term_hits(hits, rules);
   reset_mcat_result(result);
-  const bool xml = has_xml_mcat_document(document) != 0;
+  // Tree mode: the caller filled the document's element tree.
+  const bool tree_mode = tree_has_elements(document);
+  const bool xml = tree_mode || has_xml_mcat_document(document) != 0;
   hits->document_is_xml = xml ? 1 : 0;
-  hits->xml_tree_text = 0;
+  hits->xml_tree_text = tree_mode ? 1 : 0;
 
   std::string text;
   if (!xml) {
     text = get_d_string(document->text);
     if (document->is_html) blank_html_markup(text.data(), 1);
   }
-  if (rules->concept_matcher != nullptr) {
+  // In tree mode the field texts share no offsets with one text-wide run:
+  // the field matchers find the concepts span by span.
+  if (rules->concept_matcher != nullptr && !tree_mode) {
     if (xml) {
       // The text of every element, with the offsets that place it.
       std::string all;
@@ -1205,7 +1359,8 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
       run_concepts_once(s, text, nullptr);
     }
   }
-  for (const zone_pass& z : zone_passes(rules, xml)) categorize_zone(s, document, z, xml, text);
+  for (const zone_pass& z : zone_passes(rules, xml))
+    categorize_zone(s, document, z, xml, tree_mode, text);
   const uint32_t token_count = s.token_total;
 
   // Rule evaluation, level by level.
@@ -1277,6 +1432,9 @@ uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* 
   // An XML text that does not parse is categorized as plain text (its
   // reader then holds no tree); the document stays an XML one for the
   // next text.
+  // The text replaces the document's: an element tree filled for an
+  // earlier text no longer describes it.
+  xml_tree_clear(d->tree);
   if (d->is_xml) parse_xml_mcat_document(d, text);
   if (!set_text_mcat_document(d, text)) return 0;
   ctx->record_positions = 1;

@@ -29,6 +29,12 @@
 // sentences. A rule set that needs a sentence or paragraph tokenizer it does
 // not carry is matched over the text as one span.
 //
+// Tree mode: when the document is XML and its element tree (filled by the
+// caller) holds elements, each field is the text of the tree's elements of
+// that name joined by blanks, normalized by normalize_xml_field_text; hit
+// spans are then offsets in that field text, and a field without text
+// counts as absent. Concept terms are matched span by span there.
+//
 // Zones: a plain or HTML text is one zone, the default field's. An XML
 // document (its reader holding the parse) has a zone per name of the
 // default-field group and per declared field: the text of the elements of
@@ -51,6 +57,8 @@
 #include <cstdint>
 
 struct case_mapping;
+struct d_int;
+struct d_string;
 struct mcat_document;
 struct mcat_engine;
 struct mcat_result;
@@ -86,6 +94,18 @@ uint32_t categorize_text_mcatrules_with_option(mcat_result* result, const char* 
                                                mcat_engine* engine, int32_t option,
                                                const static_hash_string* term_weights,
                                                const case_mapping* case_map);
+
+// The text of an element of the tree, made ready for matching: one output
+// byte per input byte except for entities ("&amp;" "&gt;" "&lt;" "&quot;"
+// become their character, "&apos;" an apostrophe when decode is set, else a
+// blank; another ampersand stays); a UTF-8 no-break space (C2 A0) becomes two
+// blanks; an apostrophe stays under decode, else becomes a blank; a comma
+// and a slash become blanks; a question mark stays under decode, else
+// becomes a full stop. Output is cleared first. Entry k of offset_map (when
+// not null) is set to the input position of output byte k, and one more
+// entry to the input length.
+void normalize_xml_field_text(d_string* output, const char* text, int32_t decode,
+                              d_int* offset_map);
 
 // 1 when the text is empty or only white space.
 int is_blank_text(const char* text, uint64_t length);

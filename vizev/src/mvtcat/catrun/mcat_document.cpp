@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "mvltk/xml_reader.h"
+#include "mvltk/xml_tree.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 
@@ -11,7 +12,10 @@ mcat_document* new_mcat_document() {
   if (d == nullptr) return nullptr;
   d->is_xml = 1;
   d->text = new_d_string(100);
-  if (d->text == nullptr) {
+  d->tree = xml_tree_new();
+  if (d->text == nullptr || d->tree == nullptr) {
+    free_d_string(d->text);
+    xml_tree_free(d->tree);
     mem_free(d);
     return nullptr;
   }
@@ -22,6 +26,7 @@ void free_mcat_document(mcat_document* d, int32_t owner) {
   if (d == nullptr || !ref_release_owned(d->refcount, d->owner, owner)) return;
   free_xml_reader(d->reader, 0);
   free_xml_builder(d->builder, 0);
+  xml_tree_free(d->tree);
   free_d_string(d->text);
   mem_free(d);
 }

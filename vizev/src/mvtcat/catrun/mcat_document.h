@@ -5,8 +5,9 @@
 // A new document is in XML form. The categorization entries parse an XML
 // document's text into its reader (with the document's builder); the
 // categorizer then takes each field's text from the elements of that name.
-// A text that does not parse is categorized as plain text. The element
-// tree is not filled in this build.
+// A text that does not parse is categorized as plain text. A caller that
+// fills the element tree (xml_tree.h) instead has the document categorized
+// in tree mode: each field is the text of the tree's elements of that name.
 //
 // References: owner-first release. Thread safety: one call at a time.
 #ifndef MVTCAT_CATRUN_MCAT_DOCUMENT_H
@@ -19,19 +20,20 @@
 struct d_string;
 struct xml_builder;
 struct xml_reader;
+struct xml_tree;
 
 struct mcat_document {
   int32_t refcount;
   int32_t owner;
   int32_t is_xml;
   int32_t is_html;
-  void* tree;            // parsed element tree; none in this build
+  xml_tree* tree;        // element tree filled by the caller (empty in a new document)
   xml_reader* reader;    // the parsed XML text, or null before a parse
   xml_builder* builder;  // parses into the reader; made at the first parse
   d_string* text;
 };
 
-// is_xml 1, is_html 0, an empty text (the reader and its builder are made
+// is_xml 1, is_html 0, an empty element tree, an empty text (the reader and its builder are made
 // at the first parse, so that a document made per text stays cheap); null
 // when memory ran out.
 mcat_document* new_mcat_document();
@@ -60,8 +62,8 @@ mcat_document_input* new_mcat_document_input();
 void free_mcat_document_input(mcat_document_input* input, int32_t owner);
 void set_format_mcat_document_input(mcat_document_input* input, const char* name);
 int set_text_mcat_document_input(mcat_document_input* input, const char* text);
-// The document's format (1 XML, 0 text), element tree (none in this build)
-// and XML reader (null before a parse).
+// The document's format (1 XML, 0 text), element tree (empty until a caller
+// fills it) and XML reader (null before a parse).
 int32_t get_format_mcat_document_input(const mcat_document_input* input);
 void* get_xml_tree_mcat_document_input(const mcat_document_input* input);
 xml_reader* get_xml_reader_mcat_document_input(const mcat_document_input* input);

@@ -277,7 +277,7 @@ TEST(McatDocumentInput, FormatMembersAndRelease) {
   mcat_document_input* input = new_mcat_document_input();
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(get_format_mcat_document_input(input), 1);
-  EXPECT_EQ(get_xml_tree_mcat_document_input(input), nullptr);
+  EXPECT_NE(get_xml_tree_mcat_document_input(input), nullptr);  // empty until filled
   EXPECT_EQ(get_xml_reader_mcat_document_input(input), nullptr);
   const std::pair<const char*, int32_t> formats[] = {{"txt", 0}, {"TEXT", 0}, {"xml", 1},
                                                      {"Xml", 1}, {"html", 0}, {"other", 0}};

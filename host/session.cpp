@@ -15,6 +15,7 @@
 #include "hqbplus.h"
 #include "hqeaa.h"
 #include "module_loader.h"
+#include "named_pools.h"
 #include "statements.h"
 #include "text_util.h"
 #include "transcode.h"
@@ -804,11 +805,6 @@ int64_t svc_session_option(services_record*, const char16_t* name, uint32_t len,
   return -1;
 }
 
-void* svc_named_pool(services_record*, const void*) {
-  S().log.error("Named pools are not available in this host.");
-  return nullptr;
-}
-
 }  // namespace
 
 // ================================================================ registry
@@ -886,7 +882,7 @@ const std::vector<session::service_entry>& session::services() {
 }
 
 void fill_services_record(services_record& r) {
-  r.slots[kServiceNamedPool] = reinterpret_cast<void*>(&svc_named_pool);
+  r.slots[kServiceNamedPool] = reinterpret_cast<void*>(&create_named_pool);
   r.slots[kServiceLoadExtension] = reinterpret_cast<void*>(&svc_load_extension);
   r.slots[kServiceSessionOption] = reinterpret_cast<void*>(&svc_session_option);
   r.slots[kServiceTranscoderFactory] = transcoder_factory();

@@ -14,6 +14,7 @@
 #include "mvcjk/c_mdic_index.h"
 #include "mvcjk/chinese_tkzo.h"
 #include "mvcjk/cjk_work.h"
+#include "mvcjk/kr_rule_trace.h"
 #include "mvdt/hash_string.h"
 #include "mvdt/tsort/tsort.h"
 #include "mvfs/at_l13.h"
@@ -431,8 +432,11 @@ std::vector<std::string> match_rules(const lattice& lat, const c_mdic_index* rul
     while (!stack.empty() && ++pops <= kMaxRulePops) {
       const item it = stack.back();
       stack.pop_back();
+      if (kr_rule_trace() != nullptr)
+        trace_kr_rule_item(it.wild, it.star_only, it.ls, it.rs, text_of(it.node));
       if (rules->types[it.rs] != 0 && it.ls >= 1 && it.ls <= lat.n && it.ls > s) {
         const std::string matched = text_of(it.node);
+        trace_kr_rule_match(matched);
         const std::string key = std::to_string(it.wild) + "." + std::to_string(s) + "." +
                                 std::to_string(it.ls) + "." + matched;
         if (seen.insert(key).second) {

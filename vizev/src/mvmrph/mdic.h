@@ -74,7 +74,7 @@ struct morpho_dic {
 };
 
 struct mdic {
-  uint32_t kind;  // 0: own automaton and table (wrapped dictionaries are not built here)
+  uint32_t kind;  // 0: own automaton and table; else the variant code of the wrapped mdic_o
   void* mdic_o;
   uint32_t refcount;
   uint32_t owner;

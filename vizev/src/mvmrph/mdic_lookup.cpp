@@ -218,6 +218,16 @@ uint32_t lookup_word_nogermanic_mdic_words_only(d_string* out, const char* word,
   return n;
 }
 
+namespace {
+
+// The separator of the analyses lookup_word_mdic gives: a wrapping
+// dictionary joins its object's analyses with ",", and has no table.
+char analysis_separator(const mdic* d) {
+  return d->kind != 0 || d->morpho == nullptr ? ',' : d->morpho->separator;
+}
+
+}  // namespace
+
 uint32_t lookup_root_mdic(d_string* out, const char* word, const mdic* d) {
   std::unique_ptr<d_string, free_fn<free_d_string>> tmp(new_d_string(64));
   if (!tmp) return 0;
@@ -263,7 +273,7 @@ uint32_t distinct(d_string* out, const char* word, const mdic* d, char mark, d_s
     }
     return false;
   };
-  for_each_analysis(get_d_string(scratch), d->morpho->separator,
+  for_each_analysis(get_d_string(scratch), analysis_separator(d),
                     [&](const std::string& lemma, const std::string& tag, bool) {
                       const std::string& item = tags ? tag : lemma;
                       if (!has(item)) {
@@ -301,10 +311,10 @@ uint32_t lookup_lemmas_with_tag_mdic(d_string* out, const char* text, const mdic
   uint32_t found = 0;
   std::string acc;
   if (n > 0) {
-    for_each_analysis(get_d_string(scratch), d->morpho->separator,
+    for_each_analysis(get_d_string(scratch), analysis_separator(d),
                       [&](const std::string& lemma, const std::string& t, bool has_tag) {
                         if (!has_tag || t != tag) return;
-                        if (found++) acc.push_back(d->morpho->separator);
+                        if (found++) acc.push_back(analysis_separator(d));
                         acc += lemma;
                       });
   }
@@ -321,7 +331,7 @@ uint32_t lookup_lemmas_with_tag_split_mdic(d_string* out, const char* text, cons
   char* s = get_d_string(out);
   const uint64_t length = length_d_string(out);
   for (uint64_t i = 0; i < length; ++i)
-    if (s[i] == d->morpho->separator) s[i] = 0;
+    if (s[i] == analysis_separator(d)) s[i] = 0;
   return n;
 }
 

@@ -21,7 +21,7 @@
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 
-namespace {
+namespace lang_analyzer_test {
 
 struct w {
   uint32_t start;
@@ -288,4 +288,4 @@ TEST(LangAnalyzerRecords, KindsLayoutsAndRefusals) {
   EXPECT_TRUE(rec.saw(0, "Unknown version (2)\n"));
 }
 
-}  // namespace
+}  // namespace lang_analyzer_test

@@ -13,90 +13,6 @@ namespace lang_resources {
 
 namespace {
 
-// Calls each(form, analysis) for every path of the largest transducer of the
-// lt-print text at att (a path enters no state twice). False when the file
-// cannot be read.
-bool each_path(const std::string& att,
-               const std::function<void(const std::string&, const std::string&)>& each) {
-  std::ifstream in(att);
-  if (!in) return false;
-  struct arc {
-    uint32_t to;
-    std::string in, out;
-  };
-  std::vector<std::vector<arc>> arcs, best_arcs;
-  std::vector<bool> final, best_final;
-  size_t size = 0, best_size = 0;
-  auto keep = [&]() {
-    if (size > best_size) {
-      best_arcs = std::move(arcs);
-      best_final = std::move(final);
-      best_size = size;
-    }
-    arcs.clear();
-    final.clear();
-    size = 0;
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "--") {
-      keep();
-      continue;
-    }
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string x;
-    while (std::getline(fields, x, '\t')) f.push_back(x);
-    if (f.empty() || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    if (f.size() >= 4) {
-      if (f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos) continue;
-      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
-                     to = static_cast<uint32_t>(std::stoul(f[1]));
-      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
-      arcs[from].push_back({to, f[2], f[3]});
-      ++size;
-    } else {
-      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
-      if (s >= final.size()) final.resize(s + 1, false);
-      final[s] = true;
-    }
-  }
-  if (in.bad()) return false;
-  keep();
-  arcs = std::move(best_arcs);
-  final = std::move(best_final);
-  if (arcs.empty()) return true;
-  struct frame {
-    uint32_t state;
-    size_t next, in_len, out_len;
-  };
-  std::string form, analysis;
-  std::vector<frame> stack{{0, 0, 0, 0}};
-  std::vector<bool> on_path(arcs.size(), false);
-  on_path[0] = true;
-  while (!stack.empty()) {
-    frame& f = stack.back();
-    if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty())
-      each(form, analysis);
-    if (f.next >= arcs[f.state].size() || stack.size() > 96) {
-      on_path[f.state] = false;
-      form.resize(f.in_len);
-      analysis.resize(f.out_len);
-      stack.pop_back();
-      continue;
-    }
-    const arc& a = arcs[f.state][f.next++];
-    if (a.to >= arcs.size() || on_path[a.to]) continue;
-    const size_t in_len = form.size(), out_len = analysis.size();
-    if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
-    if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
-    on_path[a.to] = true;
-    stack.push_back({a.to, 0, in_len, out_len});
-  }
-  return true;
-}
-
 using tags = std::vector<std::string>;
 
 bool has(const tags& t, const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); }
@@ -202,39 +118,40 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   if (!is_northern(language)) return false;
   const auto tag_of = language == "nl" ? dutch_tag : language == "sv" ? swedish_tag : polish_tag;
   const bool compounds = parts != nullptr && language != "pl";
-  const bool ok = each_path(att, [&](const std::string& form, const std::string& analysis) {
-    const size_t lt = analysis.find('<');
-    if (lt == std::string::npos || lt == 0 || form.find(' ') != std::string::npos ||
-        analysis.find_first_of("+#") != std::string::npos)
-      return;
-    tags t;
-    for (size_t a = lt; a < analysis.size();) {
-      const size_t b = analysis.find('>', a);
-      if (analysis[a] != '<' || b == std::string::npos) return;
-      t.push_back(analysis.substr(a + 1, b - a - 1));
-      a = b + 1;
-    }
-    if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
-    const std::string tag = tag_of(t);
-    if (tag.empty()) return;
-    std::string lemma = plain_lemma(analysis.substr(0, lt));
-    // Personal pronouns have the lemma "prpers": theirs is the form.
-    if (lemma == "prpers") lemma = en_resources::lower_ascii(form);
-    // Dutch articles, determiners and pronouns are their own lemmas ("het",
-    // "dit", not the analyser's "de", "deze"); the Polish demonstrative
-    // determiner's lemma is "ten" (the analyser's "to").
-    if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
-      lemma = en_resources::lower_ascii(form);
-    if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
-    if (has(t, "compound-only-L")) {
-      if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
-      return;
-    }
-    if (compounds && has(t, "compound-R") && (tag == "NSg" || tag == "NPl"))
-      parts->tails[en_resources::lower_ascii(form)].insert(en_resources::lower_ascii(lemma) + ":" +
-                                                           tag);
-    out.push_back({form, lemma, tag});
-  });
+  const bool ok =
+      walk_apertium(att, SIZE_MAX, 96, [&](const std::string& form, const std::string& analysis) {
+        const size_t lt = analysis.find('<');
+        if (lt == std::string::npos || lt == 0 || form.find(' ') != std::string::npos ||
+            analysis.find_first_of("+#") != std::string::npos)
+          return;
+        tags t;
+        for (size_t a = lt; a < analysis.size();) {
+          const size_t b = analysis.find('>', a);
+          if (analysis[a] != '<' || b == std::string::npos) return;
+          t.push_back(analysis.substr(a + 1, b - a - 1));
+          a = b + 1;
+        }
+        if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
+        const std::string tag = tag_of(t);
+        if (tag.empty()) return;
+        std::string lemma = plain_lemma(analysis.substr(0, lt));
+        // Personal pronouns have the lemma "prpers": theirs is the form.
+        if (lemma == "prpers") lemma = en_resources::lower_ascii(form);
+        // Dutch articles, determiners and pronouns are their own lemmas ("het",
+        // "dit", not the analyser's "de", "deze"); the Polish demonstrative
+        // determiner's lemma is "ten" (the analyser's "to").
+        if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
+          lemma = en_resources::lower_ascii(form);
+        if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
+        if (has(t, "compound-only-L")) {
+          if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
+          return;
+        }
+        if (compounds && has(t, "compound-R") && (tag == "NSg" || tag == "NPl"))
+          parts->tails[en_resources::lower_ascii(form)].insert(en_resources::lower_ascii(lemma) +
+                                                               ":" + tag);
+        out.push_back({form, lemma, tag});
+      });
   if (!ok) return false;
   // Words the Dutch analyser lacks or misclasses: determiners of every
   // ("ieder", "elk", "zo'n"), the possessive "uw", the prepositions "na" and "tot"

@@ -13,91 +13,6 @@
 
 namespace lang_resources {
 
-bool walk_apertium(const std::string& att, size_t max_parts,
-                   const std::function<void(const std::string&, const std::string&)>& visit) {
-  std::ifstream in(att);
-  if (!in) return false;
-  struct arc {
-    uint32_t to;
-    std::string in, out;
-  };
-  std::vector<std::vector<arc>> arcs, best_arcs;
-  std::vector<bool> final, best_final;
-  size_t size = 0, best_size = 0;
-  // Only the largest transducer is read: the dictionary. The others (the
-  // patterns of punctuation and numbers) have cycles, and the tokenizer
-  // and the tagger's shape rules serve their tokens.
-  auto keep = [&]() {
-    if (size > best_size) {
-      best_arcs = std::move(arcs);
-      best_final = std::move(final);
-      best_size = size;
-    }
-    arcs.clear();
-    final.clear();
-    size = 0;
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "--") {
-      keep();
-      continue;
-    }
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string x;
-    while (std::getline(fields, x, '\t')) f.push_back(x);
-    if (f.size() >= 4) {
-      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
-                     to = static_cast<uint32_t>(std::stoul(f[1]));
-      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
-      arcs[from].push_back(
-          {to, f[2] == "@_SPACE_@" ? " " : f[2], f[3] == "@_SPACE_@" ? " " : f[3]});
-      ++size;
-    } else if (!f.empty() && !f[0].empty()) {
-      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
-      if (s >= final.size()) final.resize(s + 1, false);
-      final[s] = true;
-    }
-  }
-  if (in.bad()) return false;
-  keep();
-  arcs = std::move(best_arcs);
-  final = std::move(best_final);
-  if (arcs.empty()) return true;
-  // Every path from state 0, depth first with an explicit stack.
-  struct frame {
-    uint32_t state;
-    size_t next, in_len, out_len, parts;
-  };
-  std::string form, analysis;
-  std::vector<frame> stack{{0, 0, 0, 0, 1}};
-  std::vector<bool> on_path(arcs.size(), false);
-  on_path[0] = true;
-  while (!stack.empty()) {
-    frame& f = stack.back();
-    if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty())
-      visit(form, analysis);
-    if (f.next >= arcs[f.state].size() || stack.size() > 64) {
-      on_path[f.state] = false;
-      form.resize(f.in_len);
-      analysis.resize(f.out_len);
-      stack.pop_back();
-      continue;
-    }
-    const arc& a = arcs[f.state][f.next++];
-    if (a.to >= arcs.size() || on_path[a.to]) continue;
-    const size_t parts = f.parts + (a.out == "+" ? 1 : 0);
-    if (parts > max_parts) continue;
-    const size_t in_len = form.size(), out_len = analysis.size();
-    if (a.in != "ε") form += a.in;
-    if (a.out != "ε") analysis += a.out;
-    on_path[a.to] = true;
-    stack.push_back({a.to, 0, in_len, out_len, parts});
-  }
-  return true;
-}
-
 namespace {
 
 // One part of an analysis: "lemma<t1><t2>...".
@@ -527,7 +442,7 @@ void add_accented_capitals(lexicon& rows) {
 }  // namespace
 
 bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon& out) {
-  const bool walked = walk_apertium(att, 3, [&](const std::string& form, const std::string& a) {
+  const bool walked = walk_apertium(att, 3, 64, [&](const std::string& form, const std::string& a) {
     if (!word_form(form)) return;
     const std::vector<part> ps = parts_of(a);
     if (ps.empty()) return;
@@ -554,7 +469,7 @@ bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon
 }
 
 bool read_portuguese(const std::string& att, const std::string& closed_tsv, lexicon& out) {
-  const bool walked = walk_apertium(att, 2, [&](const std::string& form, const std::string& a) {
+  const bool walked = walk_apertium(att, 2, 64, [&](const std::string& form, const std::string& a) {
     if (!word_form(form)) return;
     const std::vector<part> ps = parts_of(a);
     if (ps.empty()) return;

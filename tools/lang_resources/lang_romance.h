@@ -13,15 +13,6 @@
 
 namespace lang_resources {
 
-// Calls visit(form, analysis) for every path of the largest transducer of an
-// lttoolbox analyser printed by lt-print (AT&T text: "from to input output
-// weight" arcs, "state weight" finals, "--" between transducers); analysis is
-// "lemma<tag>...", its parts joined by "+". Paths whose analysis holds more
-// than max_parts parts are not followed. A path enters no state twice and is
-// at most 64 arcs long. False when the file cannot be read.
-bool walk_apertium(const std::string& att, size_t max_parts,
-                   const std::function<void(const std::string&, const std::string&)>& visit);
-
 // Italian: the analyses of the Italian analyser of apertium-spa-ita
 // (ita-spa.automorf.bin) with one lemma, those of a verb with enclitic
 // pronouns ("farlo", "facendosi": the verb's lemma, an infinitive or gerund

@@ -1,6 +1,7 @@
 #include "lexicon.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -190,29 +191,99 @@ std::string spanish_tag(const std::vector<std::string>& t) {
 
 }  // namespace
 
-bool read_spanish(const std::string& att, lexicon& out) {
+bool walk_apertium(const std::string& att, size_t max_parts, size_t max_depth,
+                   const std::function<void(const std::string&, const std::string&)>& visit) {
   std::ifstream in(att);
   if (!in) return false;
   struct arc {
     uint32_t to;
     std::string in, out;
   };
-  std::vector<std::vector<arc>> arcs;
-  std::vector<bool> final;
-  auto walk = [&]() {
-    // Every path from state 0, without entering a state twice on one path.
-    struct frame {
-      uint32_t state;
-      size_t next, in_len, out_len;
+  std::vector<std::vector<arc>> arcs, best_arcs;
+  std::vector<bool> final, best_final;
+  size_t size = 0, best_size = 0;
+  // Only the largest transducer is read: the dictionary. The others (the
+  // patterns of punctuation and numbers) have cycles, and the tokenizer
+  // and the tagger's shape rules serve their tokens.
+  auto keep = [&]() {
+    if (size > best_size) {
+      best_arcs = std::move(arcs);
+      best_final = std::move(final);
+      best_size = size;
+    }
+    arcs.clear();
+    final.clear();
+    size = 0;
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--") {
+      keep();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    auto number = [](const std::string& t) {
+      return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    std::string form, analysis;
-    std::vector<frame> stack{{0, 0, 0, 0}};
-    std::vector<bool> on_path(arcs.size(), false);
-    if (arcs.empty()) return;
-    on_path[0] = true;
-    while (!stack.empty()) {
-      frame& f = stack.back();
-      if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty()) {
+    if (f.empty() || !number(f[0])) continue;
+    if (f.size() >= 4) {
+      if (!number(f[1])) continue;
+      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
+                     to = static_cast<uint32_t>(std::stoul(f[1]));
+      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
+      arcs[from].push_back(
+          {to, f[2] == "@_SPACE_@" ? " " : f[2], f[3] == "@_SPACE_@" ? " " : f[3]});
+      ++size;
+    } else {
+      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
+      if (s >= final.size()) final.resize(s + 1, false);
+      final[s] = true;
+    }
+  }
+  if (in.bad()) return false;
+  keep();
+  arcs = std::move(best_arcs);
+  final = std::move(best_final);
+  if (arcs.empty()) return true;
+  // Every path from state 0, depth first with an explicit stack.
+  struct frame {
+    uint32_t state;
+    size_t next, in_len, out_len, parts;
+  };
+  std::string form, analysis;
+  std::vector<frame> stack{{0, 0, 0, 0, 1}};
+  std::vector<bool> on_path(arcs.size(), false);
+  on_path[0] = true;
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.next == 0 && f.state < final.size() && final[f.state] && !form.empty())
+      visit(form, analysis);
+    if (f.next >= arcs[f.state].size() || stack.size() > max_depth) {
+      on_path[f.state] = false;
+      form.resize(f.in_len);
+      analysis.resize(f.out_len);
+      stack.pop_back();
+      continue;
+    }
+    const arc& a = arcs[f.state][f.next++];
+    if (a.to >= arcs.size() || on_path[a.to]) continue;
+    const size_t parts = f.parts + (a.out == "+" ? 1 : 0);
+    if (parts > max_parts) continue;
+    const size_t in_len = form.size(), out_len = analysis.size();
+    if (a.in != "ε") form += a.in;
+    if (a.out != "ε") analysis += a.out;
+    on_path[a.to] = true;
+    stack.push_back({a.to, 0, in_len, out_len, parts});
+  }
+  return true;
+}
+
+bool read_spanish(const std::string& att, lexicon& out) {
+  const bool walked =
+      walk_apertium(att, SIZE_MAX, 64, [&](const std::string& form, const std::string& analysis) {
         const size_t lt = analysis.find('<');
         // A preposition joined with the article ("al", "del": a<pr>+el<det>...)
         // is the preposition; a verb with enclitic pronouns ("hacerlo",
@@ -242,65 +313,8 @@ bool read_spanish(const std::string& att, lexicon& out) {
           const std::string tag = spanish_tag(tags);
           if (!tag.empty()) out.push_back({form, analysis.substr(0, lt), tag});
         }
-      }
-      if (f.state >= arcs.size() || f.next >= arcs[f.state].size() || stack.size() > 64) {
-        on_path[f.state] = false;
-        form.resize(f.in_len);
-        analysis.resize(f.out_len);
-        stack.pop_back();
-        continue;
-      }
-      const arc& a = arcs[f.state][f.next++];
-      if (a.to >= arcs.size() || on_path[a.to]) continue;
-      const size_t in_len = form.size(), out_len = analysis.size();
-      if (a.in != "ε") form += a.in == "@_SPACE_@" ? " " : a.in;
-      if (a.out != "ε") analysis += a.out == "@_SPACE_@" ? " " : a.out;
-      on_path[a.to] = true;
-      stack.push_back({a.to, 0, in_len, out_len});
-    }
-  };
-  // Only the largest transducer is read: the dictionary. The others (the
-  // patterns of punctuation and numbers) have cycles, and the tokenizer
-  // and the tagger's shape rules serve their tokens.
-  std::vector<std::vector<arc>> best_arcs;
-  std::vector<bool> best_final;
-  size_t best_size = 0, size = 0;
-  auto keep = [&]() {
-    if (size > best_size) {
-      best_arcs = std::move(arcs);
-      best_final = std::move(final);
-      best_size = size;
-    }
-    arcs.clear();
-    final.clear();
-    size = 0;
-  };
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "--") {
-      keep();
-      continue;
-    }
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string x;
-    while (std::getline(fields, x, '\t')) f.push_back(x);
-    if (f.size() >= 4) {
-      const uint32_t from = static_cast<uint32_t>(std::stoul(f[0])),
-                     to = static_cast<uint32_t>(std::stoul(f[1]));
-      if (std::max(from, to) >= arcs.size()) arcs.resize(std::max(from, to) + 1);
-      arcs[from].push_back({to, f[2], f[3]});
-      ++size;
-    } else if (!f.empty() && !f[0].empty()) {
-      const uint32_t s = static_cast<uint32_t>(std::stoul(f[0]));
-      if (s >= final.size()) final.resize(s + 1, false);
-      final[s] = true;
-    }
-  }
-  keep();
-  arcs = std::move(best_arcs);
-  final = std::move(best_final);
-  walk();
+      });
+  if (!walked) return false;
   normalise(out);
   return !out.empty();
 }

@@ -3,6 +3,7 @@
 // of the language (see the tables of tags and roles in doc/resources.md).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ bool read_french(const std::string& lefff_mlex, lexicon& out);
 // between transducers), each path a form and "lemma<tag>...". Paths with
 // more than one lemma ("+", clitics) are left out.
 bool read_spanish(const std::string& att, lexicon& out);
+
+// Calls visit(form, analysis) for every path of the largest transducer of an
+// lttoolbox analyser printed by lt-print (AT&T text: "from to input output
+// weight" arcs, "state weight" finals, "--" between transducers); analysis is
+// "lemma<tag>...", its parts joined by "+". Paths whose analysis holds more
+// than max_parts parts are not followed. A path enters no state twice and is
+// at most max_depth arcs long. False when the file cannot be read.
+bool walk_apertium(const std::string& att, size_t max_parts, size_t max_depth,
+                   const std::function<void(const std::string&, const std::string&)>& visit);
 
 // The words of a hunspell dictionary (DIC, with its affix file AFF) that may
 // begin a compound: those whose flags give the affix file's COMPOUNDBEGIN

@@ -23,7 +23,7 @@
 #include "mvtag/wtagger.h"
 #include "mvtcat/cattool/category_blocks.h"
 #include "mvtcat/cattool/mcat_rule_validator.h"
-#include "mvtcat/cattool/token_lattice.h"
+#include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/tests/catmatch_corpus.h"
 #include "mvtcat/tests/catrules_wordnet.h"
 #include "mvtcat/tests/cattool_fixture.h"

@@ -107,15 +107,15 @@ constexpr fso_slots kSlots = {
     .serialize = fso_serialize_of<AT_DIR_13, serialize_at_dir_13>,
 };
 
+using kind = fso_kind_objects<AT_DIR_13, AT_DIR_13_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) {
-  return new_fsobject_with_slots(pool, AT_DIR_13_TAG, kSlots);
-}
+FSOBJECT* new_at_dir_13_fso_in_plmr(plmr* pool) { return kind::make(pool); }
 
-FSOBJECT* new_at_dir_13_fso() { return new_at_dir_13_fso_in_plmr(nullptr); }
+FSOBJECT* new_at_dir_13_fso() { return kind::make(nullptr); }
 
-FSOBJECT* at_dir_13_fso_wrap(AT_DIR_13* d) { return attach_fso_kind(new_at_dir_13_fso(), d); }
+FSOBJECT* at_dir_13_fso_wrap(AT_DIR_13* d) { return kind::wrap(d); }
 
 FSOBJECT* fso_at_l13_to_at_dir_13(FSOBJECT* fso) {
   if (fso->type != AT_L13_TAG) return nullptr;

@@ -186,16 +186,14 @@ constexpr fso_slots kSlots = {
     .assertStruct = assert_struct,
 };
 
+using kind = fso_kind_objects<AT_L13, AT_L13_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_at_l13_fso() { return new_fsobject_with_slots(nullptr, AT_L13_TAG, kSlots); }
+FSOBJECT* new_at_l13_fso() { return kind::make(nullptr); }
 
-FSOBJECT* at_l13_fso_wrap(AT_L13* a) { return attach_fso_kind(new_at_l13_fso(), a); }
+FSOBJECT* at_l13_fso_wrap(AT_L13* a) { return kind::wrap(a); }
 
 FSOBJECT* new_at_l13_fso_with_capacity(uint32_t capacity) {
-  AT_L13* a = init_at_l13(capacity);
-  if (a == nullptr) return nullptr;
-  FSOBJECT* f = at_l13_fso_wrap(a);
-  if (f == nullptr) destroy_at_l13(a);
-  return f;
+  return kind::made<destroy_at_l13>(init_at_l13(capacity));
 }

@@ -175,17 +175,16 @@ constexpr fso_slots kSlots = {
     .denseStates = fso_slot_one,
 };
 
+using kind = fso_kind_objects<AT_L44, AT_L44_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_at_l44_fso() { return new_fsobject_with_slots(nullptr, AT_L44_TAG, kSlots); }
+FSOBJECT* new_at_l44_fso() { return kind::make(nullptr); }
 
-FSOBJECT* at_l44_fso_wrap(AT_L44* a) { return attach_fso_kind(new_at_l44_fso(), a); }
+FSOBJECT* at_l44_fso_wrap(AT_L44* a) { return kind::wrap(a); }
 
 FSOBJECT* new_at_l44_fso_with_capacity(uint32_t capacity, alph_o* alphabet) {
   AT_L44* a = new_at_l44(capacity);
-  if (a == nullptr) return nullptr;
-  set_alph_at_l44(a, alphabet);
-  FSOBJECT* f = at_l44_fso_wrap(a);
-  if (f == nullptr) destroy_at_l44(a);
-  return f;
+  if (a != nullptr) set_alph_at_l44(a, alphabet);
+  return kind::made<destroy_at_l44>(a);
 }

@@ -337,25 +337,17 @@ constexpr fso_slots kSlots = {
     .serialize = fso_serialize_of<AT_LT14, serialize_at_lt14>,
 };
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using kind = compact_fso_kind<AT_LT14, AT_LT14_TAG, kSlots>;
 
 }  // namespace
 
-FSOBJECT* new_at_lt14_fso_in_plmr(plmr* pool) {
-  return new_compact_fso_in_plmr(pool, AT_LT14_TAG, kSlots);
-}
+FSOBJECT* new_at_lt14_fso_in_plmr(plmr* pool) { return kind::make(pool); }
 
-FSOBJECT* new_at_lt14_fso() { return new_at_lt14_fso_in_plmr(nullptr); }
+FSOBJECT* new_at_lt14_fso() { return kind::make(nullptr); }
 
-FSOBJECT* at_lt14_fso_wrap(AT_LT14* a) { return attach_fso_kind(new_at_lt14_fso(), a); }
+FSOBJECT* at_lt14_fso_wrap(AT_LT14* a) { return kind::wrap(a); }
 
-int assert_struct_at_lt14(AT_LT14* a) {
-  FSOBJECT* f = at_lt14_fso_wrap(a);
-  if (f == nullptr) return 1;
-  assert_struct_fsobject(f);
-  free_fso_surface(&f);
-  return 1;
-}
+int assert_struct_at_lt14(AT_LT14* a) { return kind::assert_struct(a); }
 
 uint64_t serialized_size_at_lt14(const AT_LT14* a) {
   uint64_t n = a->nb_states, m = a->nb_transitions;
@@ -398,15 +390,15 @@ AT_LT14* offset_pointers_at_lt14_with_plmr(const void* image, const image_reloc*
   const void *props_image = nullptr, *bt = nullptr, *nt = nullptr, *off = nullptr, *lab = nullptr,
              *arr = nullptr;
   uint64_t n = src.nb_states, m = src.nb_transitions;
-  bool ok = image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr && image_rebase(r, address_of(src.byte_types), n, 1, 1, &bt) &&
-            image_rebase(r, address_of(src.types), n, 4, 4, &nt) &&
-            image_rebase(r, address_of(src.offsets), n + 1, 4, 4, &off) && off != nullptr &&
-            image_rebase(r, address_of(src.labels), m, 1, 1, &lab) &&
-            image_rebase(r, address_of(src.arrivals), m, 4, 4, &arr) &&
-            (m == 0 || (lab != nullptr && arr != nullptr)) &&
-            (src.byte_types == nullptr) == (bt == nullptr) &&
-            (src.types == nullptr) == (nt == nullptr);
+  bool ok =
+      image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+      props_image != nullptr && image_rebase(r, image_word_of(src.byte_types), n, 1, 1, &bt) &&
+      image_rebase(r, image_word_of(src.types), n, 4, 4, &nt) &&
+      image_rebase(r, image_word_of(src.offsets), n + 1, 4, 4, &off) && off != nullptr &&
+      image_rebase(r, image_word_of(src.labels), m, 1, 1, &lab) &&
+      image_rebase(r, image_word_of(src.arrivals), m, 4, 4, &arr) &&
+      (m == 0 || (lab != nullptr && arr != nullptr)) &&
+      (src.byte_types == nullptr) == (bt == nullptr) && (src.types == nullptr) == (nt == nullptr);
   if (!ok) {
     image_refuse();
     return nullptr;

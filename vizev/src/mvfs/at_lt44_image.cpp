@@ -22,8 +22,6 @@
 
 namespace {
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 // Copies n bytes to dst + *at (zero-padded to 8), sets *field to their
 // address and advances *at.
 void put_words(char* dst, uint64_t* at, const uint32_t* src, uint64_t n, uint32_t** field) {
@@ -82,11 +80,12 @@ AT_LT44* offset_pointers_at_lt44(const void* image, const image_reloc* r) {
   const uint64_t n = src.nb_states, words = uint64_t{src.last} + 1;
   const void *props_image = nullptr, *alph_image = nullptr;
   const void *state = nullptr, *pairs = nullptr, *types = nullptr;
-  bool ok = image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr && image_rebase(r, address_of(src.alph), 1, 8, 8, &alph_image) &&
-            image_rebase(r, address_of(src.state), n, 4, 4, &state) && state != nullptr &&
-            image_rebase(r, address_of(src.pairs), words, 4, 4, &pairs) && pairs != nullptr &&
-            image_rebase(r, address_of(src.types), n, 4, 4, &types) && types != nullptr;
+  bool ok = image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            props_image != nullptr &&
+            image_rebase(r, image_word_of(src.alph), 1, 8, 8, &alph_image) &&
+            image_rebase(r, image_word_of(src.state), n, 4, 4, &state) && state != nullptr &&
+            image_rebase(r, image_word_of(src.pairs), words, 4, 4, &pairs) && pairs != nullptr &&
+            image_rebase(r, image_word_of(src.types), n, 4, 4, &types) && types != nullptr;
   if (!ok) {
     image_refuse();
     return nullptr;

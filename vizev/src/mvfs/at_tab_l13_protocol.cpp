@@ -213,8 +213,10 @@ constexpr fso_slots kSlots = {
     .assertStruct = fso_slot_one,
 };
 
+using kind = fso_kind_objects<AT_TAB_L13, AT_TAB_L13_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_at_tab_l13_fso() { return new_fsobject_with_slots(nullptr, AT_TAB_L13_TAG, kSlots); }
+FSOBJECT* new_at_tab_l13_fso() { return kind::make(nullptr); }
 
-FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) { return attach_fso_kind(new_at_tab_l13_fso(), t); }
+FSOBJECT* at_tab_l13_fso_wrap(AT_TAB_L13* t) { return kind::wrap(t); }

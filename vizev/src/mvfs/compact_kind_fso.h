@@ -23,6 +23,9 @@ void compact_free_surface(FSOBJECT* f);
 // A new object of the kind; in a pool its release, destroy and freeSurface
 // slots free nothing but the cached alphabet (the pool owns the rest).
 FSOBJECT* new_compact_fso_in_plmr(plmr* pool, uint32_t tag, const fso_slots& slots);
+// The object functions of a compact kind (fso_kind_objects, fsobject.h).
+template <class K, uint32_t tag, const fso_slots& slots>
+using compact_fso_kind = fso_kind_objects<K, tag, slots, new_compact_fso_in_plmr>;
 // The kind record of an object image, checked to hold kind_size bytes;
 // null after image_refuse().
 const void* compact_kind_image(const void* image, const image_reloc* r, uint64_t kind_size);

@@ -28,8 +28,6 @@ void* image_alloc(uint64_t size, plmr* pool) {
   return plmr_alloc(pool, static_cast<uint32_t>(size));
 }
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 }  // namespace
 
 uint64_t lay_fso_props(image_layout& l, const fso_props* p) {
@@ -62,10 +60,10 @@ fso_props* offset_pointers_fso_props_with_plmr(const void* image, const image_re
   std::memcpy(&src, image, sizeof src);
   const void* parts[4];
   uint64_t n = src.nb_bands;
-  if (!image_rebase(r, address_of(src.subsequential), n, 1, 1, &parts[0]) ||
-      !image_rebase(r, address_of(src.band_p), n, 4, 4, &parts[1]) ||
-      !image_rebase(r, address_of(src.epsilon), n, 4, 4, &parts[2]) ||
-      !image_rebase(r, address_of(src.defaults), n, 4, 4, &parts[3]) || parts[0] == nullptr ||
+  if (!image_rebase(r, image_word_of(src.subsequential), n, 1, 1, &parts[0]) ||
+      !image_rebase(r, image_word_of(src.band_p), n, 4, 4, &parts[1]) ||
+      !image_rebase(r, image_word_of(src.epsilon), n, 4, 4, &parts[2]) ||
+      !image_rebase(r, image_word_of(src.defaults), n, 4, 4, &parts[3]) || parts[0] == nullptr ||
       parts[1] == nullptr || parts[2] == nullptr || parts[3] == nullptr) {
     image_refuse();
     return nullptr;
@@ -92,7 +90,7 @@ uint64_t serialized_size_at_dir_13(const AT_DIR_13* d) {
 }
 
 uint64_t serialize_at_dir_13(void* dst, const AT_DIR_13* d) {
-  image_layout l{static_cast<char*>(dst), address_of(dst), 0};
+  image_layout l{static_cast<char*>(dst), image_word_of(dst), 0};
   auto* rec = static_cast<AT_DIR_13*>(l.reserve(sizeof(AT_DIR_13)));
   std::memcpy(rec, d, sizeof(AT_DIR_13));
   rec->props = reinterpret_cast<fso_props*>(lay_fso_props(l, d->props));
@@ -113,11 +111,11 @@ AT_DIR_13* offset_pointers_at_dir_13_with_plmr(const void* image, const image_re
   const void* props_image = nullptr;
   const void *check = nullptr, *v32 = nullptr, *v16 = nullptr;
   bool ok = src.size >= 256 &&
-            image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
             props_image != nullptr &&
-            image_rebase(r, address_of(src.check), src.size, 1, 1, &check) && check != nullptr &&
-            image_rebase(r, address_of(src.values32), src.size, 4, 4, &v32) &&
-            image_rebase(r, address_of(src.values16), src.size, 2, 2, &v16) &&
+            image_rebase(r, image_word_of(src.check), src.size, 1, 1, &check) && check != nullptr &&
+            image_rebase(r, image_word_of(src.values32), src.size, 4, 4, &v32) &&
+            image_rebase(r, image_word_of(src.values16), src.size, 2, 2, &v16) &&
             (v32 == nullptr) != (v16 == nullptr);
   if (!ok) {
     image_refuse();

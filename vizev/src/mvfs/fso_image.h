@@ -35,6 +35,10 @@ inline constexpr uint64_t FSO_IMAGE_BASE_AT = 16;
 inline constexpr uint64_t FSO_IMAGE_KIND_AT = 512;
 inline constexpr uint64_t FSO_IMAGE_TAG_AT = 520;
 
+// The stored pointer word of p in an image made in memory (its address),
+// as image_rebase (mvstd/mmap_image.h) takes it back.
+inline uint64_t image_word_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
 // fso_props (80-byte record, then subsequential, band_p, epsilon, defaults):
 // laid out in l (returns the record's stored address), in memory at dst, or
 // at the stream's position with file positions for pointers.

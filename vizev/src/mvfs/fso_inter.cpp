@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -107,61 +108,93 @@ void save_trace_result(FSOBJECT* R) {
   p_diag("Saves the resulting automaton in %s\n", name->buf);
 }
 
-// The band-wise product. With `defaults` the default-symbol rules apply:
-// delta_a / delta_b are the default symbols of the matched bands (MV_NONE
-// when absent), R takes the operands' default bands, and the trash pair is
-// state 1.
-uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, const uint32_t* map,
-                 pair_lset* given_pairs, plmr* given_pool, bool defaults) {
-  const bool trace = defaults ? trace_inter_defaults != 0 : trace_inter != 0;
-  R->clear(R);
-  const uint32_t dR = R->spaceDim(R);
-  const uint32_t dA = A->spaceDim(A);
-  const uint32_t dB = B->spaceDim(B);
-  const fso_props* pA = A->props(A);
-  const fso_props* pB = B->props(B);
-  fso_props* pR = R->props(R);
-  for (uint32_t k = 0; k < dR && k < pR->nb_bands; ++k) {
-    const fso_props* op = map[2 * k] == 0 ? pA : pB;
-    pR->epsilon[k] = band_value(op, op->epsilon, map[2 * k + 1]);
-  }
-  const uint32_t epsA = band_value(pA, pA->epsilon, i);
-  const uint32_t epsB = band_value(pB, pB->epsilon, j);
-  const uint32_t deltaA = defaults && has_default_on(A, i) ? pA->defaults[i] : MV_NONE;
-  const uint32_t deltaB = defaults && has_default_on(B, j) ? pB->defaults[j] : MV_NONE;
-  uint32_t p = pA->p_subsequentiality;
-  if (pB->p_subsequentiality != 0) p = pB->p_subsequentiality;
+// One band-wise product (product, below): its operands and result, the
+// matched bands i and j with their epsilon and default symbols, the pair
+// table, the label buffers and the transition cursors. Each step that adds
+// transitions returns false when the pair table failed.
+struct product_run {
+  FSOBJECT* R;
+  FSOBJECT* A;
+  FSOBJECT* B;
+  uint32_t i, j;
+  const uint32_t* map;
+  bool defaults;
+  bool trace = false;
+  uint32_t dR = 0, dA = 0, dB = 0;
+  const fso_props* pA = nullptr;
+  const fso_props* pB = nullptr;
+  fso_props* pR = nullptr;
+  uint32_t epsA = MV_NONE, epsB = MV_NONE, deltaA = MV_NONE, deltaB = MV_NONE;
+  uint32_t p = 0;  // the result's subsequentiality
+  pair_lset* pairs = nullptr;
+  uint32_t* la = nullptr;
+  uint32_t* lb = nullptr;
+  uint32_t* lr = nullptr;
+  std::vector<uint32_t> value;
+  std::vector<uintptr_t> cursor;
+  std::optional<fso_trans_guard> ta, ta2, tb, tb2;
+  d_string_own text;
+  uint32_t nbA = 0, nbB = 0;
+  bool trash = false;
+  uint32_t trashA = MV_NONE, trashB = MV_NONE;
 
-  product_work work(given_pairs, given_pool, A->nb_states, 1000);
-  if (!work.ok()) return MV_NONE;
-  pair_lset* pairs = work.pairs();
-  uint32_t* la = work.labels(dA);
-  uint32_t* lb = work.labels(dB);
-  uint32_t* lr = work.labels(dR);
-  std::vector<uint32_t> value(dR);
-  std::vector<uintptr_t> cursor(dR);
-  if (la == nullptr || lb == nullptr || lr == nullptr) return MV_NONE;
-  fso_trans_guard ta(A);
-  fso_trans_guard ta2(A);
-  fso_trans_guard tb(B);
-  fso_trans_guard tb2(B);
-  d_string_own text(trace ? new_d_string(32) : nullptr);
+  product_run(FSOBJECT* result, FSOBJECT* a, FSOBJECT* b, uint32_t band_a, uint32_t band_b,
+              const uint32_t* band_map, bool with_defaults)
+      : R(result), A(a), B(b), i(band_a), j(band_b), map(band_map), defaults(with_defaults) {}
 
-  if (trace) {
-    p_diag(defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
-                    : "** FUNCTION trace_inter_match_1_fso **\n");
-    p_diag("[q,n],(x1,x2)\n");
+  // Clears R and reads the bands: R's epsilons, the matched bands' epsilon
+  // and default symbols, the subsequentiality.
+  void read_bands() {
+    trace = defaults ? trace_inter_defaults != 0 : trace_inter != 0;
+    R->clear(R);
+    dR = R->spaceDim(R);
+    dA = A->spaceDim(A);
+    dB = B->spaceDim(B);
+    pA = A->props(A);
+    pB = B->props(B);
+    pR = R->props(R);
+    for (uint32_t k = 0; k < dR && k < pR->nb_bands; ++k) {
+      const fso_props* op = map[2 * k] == 0 ? pA : pB;
+      pR->epsilon[k] = band_value(op, op->epsilon, map[2 * k + 1]);
+    }
+    epsA = band_value(pA, pA->epsilon, i);
+    epsB = band_value(pB, pB->epsilon, j);
+    deltaA = defaults && has_default_on(A, i) ? pA->defaults[i] : MV_NONE;
+    deltaB = defaults && has_default_on(B, j) ? pB->defaults[j] : MV_NONE;
+    p = pA->p_subsequentiality;
+    if (pB->p_subsequentiality != 0) p = pB->p_subsequentiality;
   }
-  const uint32_t nbA = A->nb_states;
-  const uint32_t nbB = B->nb_states;
-  uint32_t result = MV_NONE;
-  if (find_or_add_pair_lset(pairs, 0, 0) == MV_NONE) return MV_NONE;
+
+  // Label buffers from the work's pool, cursors, the trace's head and the
+  // first pair (0, 0). False when memory or the table failed.
+  bool set_up(product_work& work) {
+    pairs = work.pairs();
+    la = work.labels(dA);
+    lb = work.labels(dB);
+    lr = work.labels(dR);
+    value.resize(dR);
+    cursor.resize(dR);
+    if (la == nullptr || lb == nullptr || lr == nullptr) return false;
+    ta.emplace(A);
+    ta2.emplace(A);
+    tb.emplace(B);
+    tb2.emplace(B);
+    if (trace) text.reset(new_d_string(32));
+    if (trace) {
+      p_diag(defaults ? "** FUNCTION inter_match_1_fso_with_defaults **\n"
+                      : "** FUNCTION trace_inter_match_1_fso **\n");
+      p_diag("[q,n],(x1,x2)\n");
+    }
+    nbA = A->nb_states;
+    nbB = B->nb_states;
+    return find_or_add_pair_lset(pairs, 0, 0) != MV_NONE;
+  }
 
   // Result properties and the trash pair of the default-symbol rules.
-  bool trash = false;
-  const uint32_t trashA = pA->trash_state;
-  const uint32_t trashB = pB->trash_state;
-  if (defaults) {
+  bool set_up_defaults() {
+    trashA = pA->trash_state;
+    trashB = pB->trash_state;
+    if (!defaults) return true;
     pR->default_band = MV_NONE;
     for (uint32_t k = 0; k < dR && k < pR->nb_bands; ++k) {
       const fso_props* op = map[2 * k] == 0 ? pA : pB;
@@ -175,12 +208,13 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, 
     if ((trashA != MV_NONE || trashB != MV_NONE) && pR->default_band != MV_NONE) {
       trash = true;
       pR->trash_state = 1;
-      if (find_or_add_pair_lset(pairs, trashA, trashB) == MV_NONE) return MV_NONE;
+      if (find_or_add_pair_lset(pairs, trashA, trashB) == MV_NONE) return false;
     }
+    return true;
   }
 
-  // Adds one result transition from state n; false when the table failed.
-  auto add = [&](uint32_t n, uint32_t s1, uint32_t s2) {
+  // Adds one result transition from state n labelled lr.
+  bool add(uint32_t n, uint32_t s1, uint32_t s2) {
     uint32_t to;
     if (trash && ((trashA != MV_NONE && s1 == trashA) || (trashB != MV_NONE && s2 == trashB)))
       to = 1;
@@ -190,60 +224,52 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, 
     R->addTrans(R, n, lr, to);
     if (trace) trace_transition(R, lr, to, dR, text.get());
     return true;
-  };
+  }
+
   // First final output of result band k at (s1, s2), or its epsilon.
-  auto first_output = [&](uint32_t k, uint32_t s1, uint32_t s2) {
+  void first_output(uint32_t k, uint32_t s1, uint32_t s2) {
     FSOBJECT* op = map[2 * k] == 0 ? A : B;
     uint32_t st = map[2 * k] == 0 ? s1 : s2;
     cursor[k] = 0;
     if (op->firstRho != nullptr) cursor[k] = op->firstRho(op, &value[k], st, map[2 * k + 1]);
     if (cursor[k] == 0) value[k] = k < pR->nb_bands ? pR->epsilon[k] : MV_NONE;
-  };
+  }
 
-  for (uint32_t n = 0; n < pairs->count; ++n) {
-    R->addState(R);
-    if (trash && n == 1) continue;  // the trash state: no transitions, not final
-    uint32_t s1, s2;
-    get_pair_lset(&s1, &s2, n, pairs);
-    if (trace) p_diag("[%d,%d](%d,%d):", n, pairs->count, s1, s2);
-    if (s1 == nbA && s2 == nbB) {
-      R->setStateType(R, n, SUPER_FINAL_TYPE);
-      if (trace) p_diag("\n");
-      continue;
+  // State n of two final states (typeA A's type): final itself, or with a
+  // subsequential result one transition to the super-final pair per
+  // combination of the operands' final outputs.
+  bool final_outputs(uint32_t n, uint32_t s1, uint32_t s2, uint32_t typeA) {
+    if (p == 0) {
+      R->setStateType(R, n, typeA);
+      return true;
     }
-    const uint32_t typeA = A->stateType(A, s1);
-    if (typeA != 0 && B->stateType(B, s2) != 0) {
-      if (p == 0) {
-        R->setStateType(R, n, typeA);
-      } else {
-        for (uint32_t k = 0; k < dR; ++k) {
-          first_output(k, s1, s2);
-          lr[k] = value[k];
-        }
-        if (!add(n, nbA, nbB)) return result;
-        if (p > 1) {
-          for (;;) {
-            uint32_t k = 0;
-            for (; k < dR; ++k) {
-              if (cursor[k] == 0) continue;
-              FSOBJECT* op = map[2 * k] == 0 ? A : B;
-              uintptr_t next = op->nextRho(op, &value[k], cursor[k]);
-              if (next != 0) {
-                cursor[k] = next;
-                break;
-              }
-            }
-            if (k == dR) break;
-            for (uint32_t before = 0; before < k; ++before) first_output(before, s1, s2);
-            for (uint32_t x = 0; x < dR; ++x) lr[x] = value[x];
-            if (!add(n, nbA, nbB)) return result;
-          }
+    for (uint32_t k = 0; k < dR; ++k) {
+      first_output(k, s1, s2);
+      lr[k] = value[k];
+    }
+    if (!add(n, nbA, nbB)) return false;
+    if (p <= 1) return true;
+    for (;;) {
+      uint32_t k = 0;
+      for (; k < dR; ++k) {
+        if (cursor[k] == 0) continue;
+        FSOBJECT* op = map[2 * k] == 0 ? A : B;
+        uintptr_t next = op->nextRho(op, &value[k], cursor[k]);
+        if (next != 0) {
+          cursor[k] = next;
+          break;
         }
       }
-      result = typeA;
+      if (k == dR) return true;
+      for (uint32_t before = 0; before < k; ++before) first_output(before, s1, s2);
+      for (uint32_t x = 0; x < dR; ++x) lr[x] = value[x];
+      if (!add(n, nbA, nbB)) return false;
     }
-    // A alone on its epsilon, and A's letters matched in B.
-    for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+  }
+
+  // A alone on its epsilon, and A's letters matched in B.
+  bool moves_of_a(uint32_t n, uint32_t s1, uint32_t s2) {
+    for (fso_trans_buf* a = A->firstTransX(A, ta->get(), s1); a != nullptr;
          a = A->nextTransX(A, a)) {
       A->labelsX(A, la, a);
       const uint32_t x = la[i];
@@ -252,103 +278,156 @@ uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, 
         for (uint32_t k = 0; k < dR; ++k)
           lr[k] =
               map[2 * k] == 0 ? la[map[2 * k + 1]] : band_value(pB, pB->epsilon, map[2 * k + 1]);
-        if (!add(n, arrA, s2)) return result;
+        if (!add(n, arrA, s2)) return false;
         continue;
       }
       if (x == deltaA) continue;
-      for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, x, j); b != nullptr;
+      for (fso_trans_buf* b = B->firstTransLetX(B, tb->get(), s2, x, j); b != nullptr;
            b = B->nextTransLetX(B, b, x, j)) {
         B->labelsX(B, lb, b);
         if (lb[j] != x) continue;
         for (uint32_t k = 0; k < dR; ++k)
           lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : lb[map[2 * k + 1]];
-        if (!add(n, arrA, B->arrStateX(B, b))) return result;
+        if (!add(n, arrA, B->arrStateX(B, b))) return false;
       }
     }
-    // B alone on its epsilon.
-    if (epsB != MV_NONE) {
-      for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, epsB, j); b != nullptr;
-           b = B->nextTransLetX(B, b, epsB, j)) {
-        B->labelsX(B, lb, b);
-        if (lb[j] != epsB) continue;
-        for (uint32_t k = 0; k < dR; ++k)
-          lr[k] =
-              map[2 * k] == 1 ? lb[map[2 * k + 1]] : band_value(pA, pA->epsilon, map[2 * k + 1]);
-        if (!add(n, s1, B->arrStateX(B, b))) return result;
-      }
+    return true;
+  }
+
+  // B alone on its epsilon.
+  bool epsilon_moves_of_b(uint32_t n, uint32_t s1, uint32_t s2) {
+    if (epsB == MV_NONE) return true;
+    for (fso_trans_buf* b = B->firstTransLetX(B, tb->get(), s2, epsB, j); b != nullptr;
+         b = B->nextTransLetX(B, b, epsB, j)) {
+      B->labelsX(B, lb, b);
+      if (lb[j] != epsB) continue;
+      for (uint32_t k = 0; k < dR; ++k)
+        lr[k] = map[2 * k] == 1 ? lb[map[2 * k + 1]] : band_value(pA, pA->epsilon, map[2 * k + 1]);
+      if (!add(n, s1, B->arrStateX(B, b))) return false;
     }
-    // A's default transitions stand for B's letters that A lacks at s1.
-    if (deltaA != MV_NONE) {
-      for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
-           a = A->nextTransX(A, a)) {
-        A->labelsX(A, la, a);
-        if (la[i] != deltaA) continue;
-        const uint32_t arrA = A->arrStateX(A, a);
-        for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
-             b = B->nextTransX(B, b)) {
-          B->labelsX(B, lb, b);
-          const uint32_t y = lb[j];
-          if (y == epsB || A->firstTransLetX(A, ta2.get(), s1, y, i) != nullptr) continue;
-          for (uint32_t k = 0; k < dR; ++k) {
-            const uint32_t band = map[2 * k + 1];
-            if (map[2 * k] == 1)
-              lr[k] = lb[band];
-            else
-              lr[k] = band == i || la[band] == deltaA ? y : la[band];
-          }
-          if (!add(n, arrA, B->arrStateX(B, b))) return result;
-        }
-      }
-    }
-    // B's default transitions stand for A's letters that B lacks at s2.
-    if (deltaB != MV_NONE) {
-      for (fso_trans_buf* b = B->firstTransX(B, tb.get(), s2); b != nullptr;
+    return true;
+  }
+
+  // A's default transitions stand for B's letters that A lacks at s1.
+  bool default_moves_of_a(uint32_t n, uint32_t s1, uint32_t s2) {
+    if (deltaA == MV_NONE) return true;
+    for (fso_trans_buf* a = A->firstTransX(A, ta->get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la, a);
+      if (la[i] != deltaA) continue;
+      const uint32_t arrA = A->arrStateX(A, a);
+      for (fso_trans_buf* b = B->firstTransX(B, tb->get(), s2); b != nullptr;
            b = B->nextTransX(B, b)) {
         B->labelsX(B, lb, b);
-        if (lb[j] != deltaB) continue;
-        const uint32_t arrB = B->arrStateX(B, b);
-        for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
-             a = A->nextTransX(A, a)) {
-          A->labelsX(A, la, a);
-          const uint32_t x = la[i];
-          if (x == epsA || x == deltaA || B->firstTransLetX(B, tb2.get(), s2, x, j) != nullptr)
-            continue;
-          for (uint32_t k = 0; k < dR; ++k) {
-            const uint32_t band = map[2 * k + 1];
-            if (map[2 * k] == 0)
-              lr[k] = la[band];
-            else
-              lr[k] = band == j || lb[band] == deltaB ? x : lb[band];
-          }
-          if (!add(n, A->arrStateX(A, a), arrB)) return result;
+        const uint32_t y = lb[j];
+        if (y == epsB || A->firstTransLetX(A, ta2->get(), s1, y, i) != nullptr) continue;
+        for (uint32_t k = 0; k < dR; ++k) {
+          const uint32_t band = map[2 * k + 1];
+          if (map[2 * k] == 1)
+            lr[k] = lb[band];
+          else
+            lr[k] = band == i || la[band] == deltaA ? y : la[band];
         }
+        if (!add(n, arrA, B->arrStateX(B, b))) return false;
       }
     }
-    // Both default transitions together.
-    if (deltaA != MV_NONE && deltaB != MV_NONE) {
-      for (fso_trans_buf* a = A->firstTransX(A, ta.get(), s1); a != nullptr;
+    return true;
+  }
+
+  // B's default transitions stand for A's letters that B lacks at s2.
+  bool default_moves_of_b(uint32_t n, uint32_t s1, uint32_t s2) {
+    if (deltaB == MV_NONE) return true;
+    for (fso_trans_buf* b = B->firstTransX(B, tb->get(), s2); b != nullptr;
+         b = B->nextTransX(B, b)) {
+      B->labelsX(B, lb, b);
+      if (lb[j] != deltaB) continue;
+      const uint32_t arrB = B->arrStateX(B, b);
+      for (fso_trans_buf* a = A->firstTransX(A, ta->get(), s1); a != nullptr;
            a = A->nextTransX(A, a)) {
         A->labelsX(A, la, a);
-        if (la[i] != deltaA) continue;
-        const uint32_t arrA = A->arrStateX(A, a);
-        for (fso_trans_buf* b = B->firstTransLetX(B, tb.get(), s2, deltaB, j); b != nullptr;
-             b = B->nextTransLetX(B, b, deltaB, j)) {
-          B->labelsX(B, lb, b);
-          if (lb[j] != deltaB) continue;
-          for (uint32_t k = 0; k < dR; ++k)
-            lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : lb[map[2 * k + 1]];
-          if (!add(n, arrA, B->arrStateX(B, b))) return result;
+        const uint32_t x = la[i];
+        if (x == epsA || x == deltaA || B->firstTransLetX(B, tb2->get(), s2, x, j) != nullptr)
+          continue;
+        for (uint32_t k = 0; k < dR; ++k) {
+          const uint32_t band = map[2 * k + 1];
+          if (map[2 * k] == 0)
+            lr[k] = la[band];
+          else
+            lr[k] = band == j || lb[band] == deltaB ? x : lb[band];
         }
+        if (!add(n, A->arrStateX(A, a), arrB)) return false;
       }
     }
-    if (trace) p_diag("\n");
+    return true;
   }
-  if (trace) p_diag("** END OF FUNCTION **\n");
-  if (defaults) {
-    pR->trimmed = FSO_UNKNOWN;
-    pR->tree = FSO_UNKNOWN;
-    if (trace) save_trace_result(R);
+
+  // Both default transitions together.
+  bool default_moves_of_both(uint32_t n, uint32_t s1, uint32_t s2) {
+    if (deltaA == MV_NONE || deltaB == MV_NONE) return true;
+    for (fso_trans_buf* a = A->firstTransX(A, ta->get(), s1); a != nullptr;
+         a = A->nextTransX(A, a)) {
+      A->labelsX(A, la, a);
+      if (la[i] != deltaA) continue;
+      const uint32_t arrA = A->arrStateX(A, a);
+      for (fso_trans_buf* b = B->firstTransLetX(B, tb->get(), s2, deltaB, j); b != nullptr;
+           b = B->nextTransLetX(B, b, deltaB, j)) {
+        B->labelsX(B, lb, b);
+        if (lb[j] != deltaB) continue;
+        for (uint32_t k = 0; k < dR; ++k)
+          lr[k] = map[2 * k] == 0 ? la[map[2 * k + 1]] : lb[map[2 * k + 1]];
+        if (!add(n, arrA, B->arrStateX(B, b))) return false;
+      }
+    }
+    return true;
   }
+
+  // The trace's tail; a default-symbol result's trim and tree flags become
+  // unknown.
+  void finish() {
+    if (trace) p_diag("** END OF FUNCTION **\n");
+    if (defaults) {
+      pR->trimmed = FSO_UNKNOWN;
+      pR->tree = FSO_UNKNOWN;
+      if (trace) save_trace_result(R);
+    }
+  }
+};
+
+// The band-wise product. With `defaults` the default-symbol rules apply:
+// delta_a / delta_b are the default symbols of the matched bands (MV_NONE
+// when absent), R takes the operands' default bands, and the trash pair is
+// state 1. Returns the type of the last final pair (MV_NONE when none, or
+// when the set-up failed).
+uint32_t product(FSOBJECT* R, FSOBJECT* A, FSOBJECT* B, uint32_t i, uint32_t j, const uint32_t* map,
+                 pair_lset* given_pairs, plmr* given_pool, bool defaults) {
+  product_run run(R, A, B, i, j, map, defaults);
+  run.read_bands();
+  product_work work(given_pairs, given_pool, A->nb_states, 1000);
+  if (!work.ok() || !run.set_up(work) || !run.set_up_defaults()) return MV_NONE;
+  uint32_t result = MV_NONE;
+  for (uint32_t n = 0; n < run.pairs->count; ++n) {
+    R->addState(R);
+    if (run.trash && n == 1) continue;  // the trash state: no transitions, not final
+    uint32_t s1, s2;
+    get_pair_lset(&s1, &s2, n, run.pairs);
+    if (run.trace) p_diag("[%d,%d](%d,%d):", n, run.pairs->count, s1, s2);
+    if (s1 == run.nbA && s2 == run.nbB) {
+      R->setStateType(R, n, SUPER_FINAL_TYPE);
+      if (run.trace) p_diag("\n");
+      continue;
+    }
+    const uint32_t typeA = A->stateType(A, s1);
+    if (typeA != 0 && B->stateType(B, s2) != 0) {
+      if (!run.final_outputs(n, s1, s2, typeA)) return result;
+      result = typeA;
+    }
+    if (!run.moves_of_a(n, s1, s2) || !run.epsilon_moves_of_b(n, s1, s2) ||
+        !run.default_moves_of_a(n, s1, s2) || !run.default_moves_of_b(n, s1, s2) ||
+        !run.default_moves_of_both(n, s1, s2))
+      return result;
+    if (run.trace) p_diag("\n");
+  }
+  run.finish();
   return result;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mvfs/fso_display.h"
 #include "mvstd/ref_count.h"
 
 struct alph_o;
@@ -435,6 +436,36 @@ FSOBJECT* attach_fso_kind(FSOBJECT* fso, K* k) {
   ref_take_unowned(k->refcount, k->owner);
   return fso;
 }
+// The object functions of a kind K with its tag and slot table, whose
+// objects new_object(pool, tag, slots) makes (new_fsobject_with_slots, or
+// new_compact_fso_in_plmr for the compact kinds):
+// - make: a new object, in the pool or not;
+// - wrap: k made the object of a new record (attach_fso_kind);
+// - made<drop_kind>: a new k wrapped; null when k is null, and k given to
+//   drop_kind when no record could be made;
+// - assert_struct: the structure check of k (assert_struct_fsobject)
+//   through a record that is freed after; k stays. Returns 1.
+// A kind's new_..._fso, ..._fso_wrap and assert_struct_... are these.
+template <class K, uint32_t tag, const fso_slots& slots,
+          FSOBJECT* (*new_object)(plmr*, uint32_t, const fso_slots&) = new_fsobject_with_slots>
+struct fso_kind_objects {
+  static FSOBJECT* make(plmr* pool) { return new_object(pool, tag, slots); }
+  static FSOBJECT* wrap(K* k) { return attach_fso_kind(make(nullptr), k); }
+  template <auto drop_kind>
+  static FSOBJECT* made(K* k) {
+    if (k == nullptr) return nullptr;
+    FSOBJECT* f = wrap(k);
+    if (f == nullptr) drop_kind(k);
+    return f;
+  }
+  static int assert_struct(K* k) {
+    FSOBJECT* f = wrap(k);
+    if (f == nullptr) return 1;
+    assert_struct_fsobject(f);
+    free_fso_surface(&f);
+    return 1;
+  }
+};
 
 // ---- the legacy walking interface ----
 

@@ -247,8 +247,6 @@ static_assert(kHead % 8 == 0);
 constexpr uint64_t kCodeRecord = sizeof(code_o);
 static_assert(kCodeRecord % 8 == 0);
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 bool imageable_code(const code_o* c) {
   return c != nullptr && c->object != nullptr && c->serialize != nullptr &&
          (c->tag == HF_ASCII_CODE_TAG || c->tag == ALPHA0_CODE_TAG);
@@ -295,11 +293,11 @@ uint64_t write_props_image(FILE* fp, const fso_props* p, uint64_t pos) {
   if (block == nullptr) return 0;
   serialize_fso_props(block, p);
   auto* rec = static_cast<fso_props*>(block);
-  const uint64_t base = address_of(block);
+  const uint64_t base = image_word_of(block);
   auto to_file = [&](auto*& field) {
     if (field != nullptr)
       field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(
-          static_cast<uintptr_t>(address_of(field) - base + pos));
+          static_cast<uintptr_t>(image_word_of(field) - base + pos));
   };
   to_file(rec->subsequential);
   to_file(rec->band_p);
@@ -454,11 +452,11 @@ MUL_HF* offset_pointers_mul_hf_with_plmr(const void* image, const image_reloc* r
   const uint32_t b = src.nb_bands;
   const void *props_at = nullptr, *stream_at = nullptr, *positions_at = nullptr,
              *label_table = nullptr, *alph_table = nullptr;
-  if (b == 0 || !image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_at) ||
-      !image_rebase(r, address_of(src.stream), 1, sizeof(bit_vector), 8, &stream_at) ||
-      !image_rebase(r, address_of(src.positions), 1, sizeof(REG_MAPPING), 8, &positions_at) ||
-      !image_rebase(r, address_of(src.label_codes), b, 8, 8, &label_table) ||
-      !image_rebase(r, address_of(src.alphs), b, 8, 8, &alph_table) || props_at == nullptr ||
+  if (b == 0 || !image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_at) ||
+      !image_rebase(r, image_word_of(src.stream), 1, sizeof(bit_vector), 8, &stream_at) ||
+      !image_rebase(r, image_word_of(src.positions), 1, sizeof(REG_MAPPING), 8, &positions_at) ||
+      !image_rebase(r, image_word_of(src.label_codes), b, 8, 8, &label_table) ||
+      !image_rebase(r, image_word_of(src.alphs), b, 8, 8, &alph_table) || props_at == nullptr ||
       stream_at == nullptr || positions_at == nullptr || label_table == nullptr ||
       alph_table == nullptr) {
     image_refuse();
@@ -496,7 +494,7 @@ MUL_HF* offset_pointers_mul_hf_with_plmr(const void* image, const image_reloc* r
   if (m->props != nullptr) m->stream = offset_pointers_bit_vector_with_plmr(stream_at, r, pool);
   if (m->stream != nullptr)
     m->positions = offset_pointers_reg_mapping_with_plmr(positions_at, r, pool);
-  if (m->positions != nullptr) m->type_code = relocate_code(r, address_of(src.type_code));
+  if (m->positions != nullptr) m->type_code = relocate_code(r, image_word_of(src.type_code));
   for (uint32_t j = 0; j < b && m->type_code != nullptr; ++j) {
     uint64_t stored;
     std::memcpy(&stored, static_cast<const char*>(label_table) + 8 * uint64_t{j}, 8);
@@ -506,7 +504,7 @@ MUL_HF* offset_pointers_mul_hf_with_plmr(const void* image, const image_reloc* r
       return nullptr;
     }
   }
-  if (m->type_code != nullptr) m->target_code = relocate_code(r, address_of(src.target_code));
+  if (m->type_code != nullptr) m->target_code = relocate_code(r, image_word_of(src.target_code));
   if (m->target_code == nullptr) {
     drop_relocated(m, pool);
     return nullptr;

@@ -27,8 +27,6 @@ void* image_alloc(uint64_t size, plmr* pool) {
   return plmr_alloc(pool, static_cast<uint32_t>(size));
 }
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 bool valid_width(uint32_t w) { return w == 1 || w == 2 || w == 4; }
 
 // A fresh band alphabet (owner -1, on the heap) from the alphabet part at
@@ -94,7 +92,7 @@ uint64_t serialize_mul_dir_4(void* dst, const MUL_DIR_4* m) {
   for (uint32_t i = 0; i < b; ++i) {
     alphs[i] = 0;
     if (m->alphs[i] == nullptr) continue;
-    alphs[i] = address_of(out + at);
+    alphs[i] = image_word_of(out + at);
     at += serialize_alph_o(out + at, m->alphs[i]);
   }
   rec->props = reinterpret_cast<fso_props*>(out + at);
@@ -108,7 +106,7 @@ uint64_t serialize_mul_dir_4(void* dst, const MUL_DIR_4* m) {
     uint64_t n = cell_bytes(m, i);
     std::memcpy(out + at, m->labels[i], n);
     std::memset(out + at + n, 0, align8(n) - n);
-    cells[i] = address_of(out + at);
+    cells[i] = image_word_of(out + at);
     at += align8(n);
   }
   rec->widths = reinterpret_cast<uint32_t*>(out + at);
@@ -137,17 +135,17 @@ MUL_DIR_4* offset_pointers_mul_dir_4_with_plmr(const void* image, const image_re
   uint32_t b = src.nb_bands;
   const void *alph_words = nullptr, *props_image = nullptr, *cell_words = nullptr;
   const void *widths = nullptr, *maxes = nullptr, *targets = nullptr;
-  bool ok = b != 0 && image_rebase(r, address_of(src.alphs), b, 8, 8, &alph_words) &&
+  bool ok = b != 0 && image_rebase(r, image_word_of(src.alphs), b, 8, 8, &alph_words) &&
             alph_words != nullptr &&
-            image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
             props_image != nullptr &&
-            image_rebase(r, address_of(src.labels), b, 8, 8, &cell_words) &&
-            cell_words != nullptr && image_rebase(r, address_of(src.widths), b, 4, 4, &widths) &&
-            widths != nullptr && image_rebase(r, address_of(src.max_labels), b, 4, 4, &maxes) &&
+            image_rebase(r, image_word_of(src.labels), b, 8, 8, &cell_words) &&
+            cell_words != nullptr && image_rebase(r, image_word_of(src.widths), b, 4, 4, &widths) &&
+            widths != nullptr && image_rebase(r, image_word_of(src.max_labels), b, 4, 4, &maxes) &&
             maxes != nullptr;
   if (ok && src.targets != nullptr)
     ok = (src.target_width == 2 || src.target_width == 4) &&
-         image_rebase(r, address_of(src.targets), src.size, src.target_width, src.target_width,
+         image_rebase(r, image_word_of(src.targets), src.size, src.target_width, src.target_width,
                       &targets);
   if (!ok) {
     image_refuse();

@@ -258,16 +258,14 @@ constexpr fso_slots kSlots = {
     .assertStruct = assert_struct,
 };
 
+using kind = fso_kind_objects<MUL_L4, MUL_L4_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_mul_l4_fso() { return new_fsobject_with_slots(nullptr, MUL_L4_TAG, kSlots); }
+FSOBJECT* new_mul_l4_fso() { return kind::make(nullptr); }
 
-FSOBJECT* mul_l4_fso_wrap(MUL_L4* m) { return attach_fso_kind(new_mul_l4_fso(), m); }
+FSOBJECT* mul_l4_fso_wrap(MUL_L4* m) { return kind::wrap(m); }
 
 FSOBJECT* new_mul_l4_fso_with_capacity(uint32_t capacity, uint32_t b) {
-  MUL_L4* m = new_mul_l4(capacity, b);
-  if (m == nullptr) return nullptr;
-  FSOBJECT* f = mul_l4_fso_wrap(m);
-  if (f == nullptr) destroy_mul_l4(m);
-  return f;
+  return kind::made<destroy_mul_l4>(new_mul_l4(capacity, b));
 }

@@ -13,8 +13,6 @@
 
 namespace {
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 // Copies n bytes to dst + *at and sets *field to their address (null stays
 // null), then moves *at to the next multiple of 8.
 template <typename T>
@@ -71,11 +69,11 @@ TR_D143* offset_pointers_tr_d143_with_plmr(const void* image, const image_reloc*
   const void* props_image = nullptr;
   const void *check = nullptr, *output = nullptr, *t32 = nullptr, *t16 = nullptr;
   const uint64_t n = src.size;
-  bool ok = image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
-            props_image != nullptr && image_rebase(r, address_of(src.check), n, 1, 1, &check) &&
-            image_rebase(r, address_of(src.output), n, 4, 4, &output) &&
-            image_rebase(r, address_of(src.target32), n, 4, 4, &t32) &&
-            image_rebase(r, address_of(src.target16), n, 2, 2, &t16);
+  bool ok = image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            props_image != nullptr && image_rebase(r, image_word_of(src.check), n, 1, 1, &check) &&
+            image_rebase(r, image_word_of(src.output), n, 4, 4, &output) &&
+            image_rebase(r, image_word_of(src.target32), n, 4, 4, &t32) &&
+            image_rebase(r, image_word_of(src.target16), n, 2, 2, &t16);
   if (ok && n == 0)
     ok = check == nullptr && output == nullptr && t16 == nullptr;  // the empty table
   else if (ok)

@@ -142,23 +142,17 @@ constexpr fso_slots kSlots = {
     .serialize = fso_serialize_of<TR_D143, serialize_tr_d143>,
 };
 
+using kind = fso_kind_objects<TR_D143, TR_D143_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_tr_d143_fso_in_plmr(plmr* pool) {
-  return new_fsobject_with_slots(pool, TR_D143_TAG, kSlots);
-}
+FSOBJECT* new_tr_d143_fso_in_plmr(plmr* pool) { return kind::make(pool); }
 
-FSOBJECT* new_tr_d143_fso() { return new_tr_d143_fso_in_plmr(nullptr); }
+FSOBJECT* new_tr_d143_fso() { return kind::make(nullptr); }
 
-FSOBJECT* tr_d143_fso_wrap(TR_D143* t) { return attach_fso_kind(new_tr_d143_fso(), t); }
+FSOBJECT* tr_d143_fso_wrap(TR_D143* t) { return kind::wrap(t); }
 
-int assert_struct_tr_d143(TR_D143* t) {
-  FSOBJECT* f = tr_d143_fso_wrap(t);
-  if (f == nullptr) return 1;
-  assert_struct_fsobject(f);
-  free_fso_surface(&f);
-  return 1;
-}
+int assert_struct_tr_d143(TR_D143* t) { return kind::assert_struct(t); }
 
 FSOBJECT* relocate_tr_d143_fso(const void* image, const image_reloc* r, plmr* pool) {
   if (!image_check(r, image, FSO_IMAGE_RECORD, 8)) {

@@ -304,12 +304,14 @@ constexpr fso_slots kSlots = {
     .assertStruct = assert_struct,
 };
 
+using kind = fso_kind_objects<TR_L143, TR_L143_TAG, kSlots>;
+
 }  // namespace
 
-FSOBJECT* new_tr_l143_fso() { return new_fsobject_with_slots(nullptr, TR_L143_TAG, kSlots); }
+FSOBJECT* new_tr_l143_fso() { return kind::make(nullptr); }
 
 FSOBJECT* tr_l143_fso_wrap(TR_L143* t) {
-  FSOBJECT* f = attach_fso_kind(new_tr_l143_fso(), t);
+  FSOBJECT* f = kind::wrap(t);
   if (f == nullptr) return nullptr;
   f->deleteFirstTransX = delete_first_trans_x;
   f->deleteTransX = delete_trans_x;

@@ -411,25 +411,17 @@ constexpr fso_slots kSlots = {
     .serialize = fso_serialize_of<TR_LT113, serialize_tr_lt113>,
 };
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using kind = compact_fso_kind<TR_LT113, TR_LT113_TAG, kSlots>;
 
 }  // namespace
 
-FSOBJECT* new_tr_lt113_fso_in_plmr(plmr* pool) {
-  return new_compact_fso_in_plmr(pool, TR_LT113_TAG, kSlots);
-}
+FSOBJECT* new_tr_lt113_fso_in_plmr(plmr* pool) { return kind::make(pool); }
 
-FSOBJECT* new_tr_lt113_fso() { return new_tr_lt113_fso_in_plmr(nullptr); }
+FSOBJECT* new_tr_lt113_fso() { return kind::make(nullptr); }
 
-FSOBJECT* tr_lt113_fso_wrap(TR_LT113* t) { return attach_fso_kind(new_tr_lt113_fso(), t); }
+FSOBJECT* tr_lt113_fso_wrap(TR_LT113* t) { return kind::wrap(t); }
 
-int assert_struct_tr_lt113(TR_LT113* t) {
-  FSOBJECT* f = tr_lt113_fso_wrap(t);
-  if (f == nullptr) return 1;
-  assert_struct_fsobject(f);
-  free_fso_surface(&f);
-  return 1;
-}
+int assert_struct_tr_lt113(TR_LT113* t) { return kind::assert_struct(t); }
 
 uint64_t serialized_size_tr_lt113(const TR_LT113* t) {
   return align8(sizeof(TR_LT113)) + serialized_size_fso_props(t->props) + align8(t->nb_bytes);
@@ -460,9 +452,9 @@ TR_LT113* offset_pointers_tr_lt113_with_plmr(const void* image, const image_relo
   std::memcpy(&src, image, sizeof src);
   const void *props_image = nullptr, *bytes = nullptr;
   bool ok = src.nb_bytes <= TR_LT113_MAX_BYTES &&
-            image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
             props_image != nullptr &&
-            image_rebase(r, address_of(src.bytes), src.nb_bytes, 1, 1, &bytes) &&
+            image_rebase(r, image_word_of(src.bytes), src.nb_bytes, 1, 1, &bytes) &&
             (src.nb_bytes == 0 || bytes != nullptr);
   if (!ok) {
     image_refuse();

@@ -327,25 +327,17 @@ constexpr fso_slots kSlots = {
     .serialize = fso_serialize_of<TR_LT114, serialize_tr_lt114>,
 };
 
-uint64_t address_of(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+using kind = compact_fso_kind<TR_LT114, TR_LT114_TAG, kSlots>;
 
 }  // namespace
 
-FSOBJECT* new_tr_lt114_fso_in_plmr(plmr* pool) {
-  return new_compact_fso_in_plmr(pool, TR_LT114_TAG, kSlots);
-}
+FSOBJECT* new_tr_lt114_fso_in_plmr(plmr* pool) { return kind::make(pool); }
 
-FSOBJECT* new_tr_lt114_fso() { return new_tr_lt114_fso_in_plmr(nullptr); }
+FSOBJECT* new_tr_lt114_fso() { return kind::make(nullptr); }
 
-FSOBJECT* tr_lt114_fso_wrap(TR_LT114* t) { return attach_fso_kind(new_tr_lt114_fso(), t); }
+FSOBJECT* tr_lt114_fso_wrap(TR_LT114* t) { return kind::wrap(t); }
 
-int assert_struct_tr_lt114(TR_LT114* t) {
-  FSOBJECT* f = tr_lt114_fso_wrap(t);
-  if (f == nullptr) return 1;
-  assert_struct_fsobject(f);
-  free_fso_surface(&f);
-  return 1;
-}
+int assert_struct_tr_lt114(TR_LT114* t) { return kind::assert_struct(t); }
 
 uint64_t serialized_size_tr_lt114(const TR_LT114* t) {
   return align8(sizeof(TR_LT114)) + serialized_size_fso_props(t->props) +
@@ -383,12 +375,12 @@ TR_LT114* offset_pointers_tr_lt114_with_plmr(const void* image, const image_relo
              *targets = nullptr;
   uint64_t e = uint64_t{src.nb_states} + src.nb_transitions;
   bool ok = src.nb_entries == e && src.nb_label_bytes == 2 * e &&
-            image_rebase(r, address_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
+            image_rebase(r, image_word_of(src.props), 1, sizeof(fso_props), 8, &props_image) &&
             props_image != nullptr &&
-            image_rebase(r, address_of(src.finals), src.nb_states, 4, 4, &finals) &&
-            image_rebase(r, address_of(src.firsts), src.nb_states, 4, 4, &firsts) &&
-            image_rebase(r, address_of(src.labels), src.nb_label_bytes, 1, 1, &labels) &&
-            image_rebase(r, address_of(src.targets), src.nb_entries, 4, 4, &targets) &&
+            image_rebase(r, image_word_of(src.finals), src.nb_states, 4, 4, &finals) &&
+            image_rebase(r, image_word_of(src.firsts), src.nb_states, 4, 4, &firsts) &&
+            image_rebase(r, image_word_of(src.labels), src.nb_label_bytes, 1, 1, &labels) &&
+            image_rebase(r, image_word_of(src.targets), src.nb_entries, 4, 4, &targets) &&
             (src.nb_states == 0 ||
              (finals != nullptr && firsts != nullptr && labels != nullptr && targets != nullptr));
   TR_LT114 view = src;

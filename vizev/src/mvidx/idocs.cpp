@@ -400,6 +400,8 @@ int equal_idocs(const idocs* a, const idocs* b) {
          a->name_texts == b->name_texts && a->extra_values == b->extra_values;
 }
 
+uint32_t nb_docs_mv_index(const mv_index* index) { return index->docs ? index->docs->nb_docs : 0; }
+
 uint32_t find_extern_doc(uint32_t id, const mv_index* index) {
   const mv_index* aux = index->has_aux ? index->aux : nullptr;
   for (const mv_index* x : {index, aux}) {

@@ -43,8 +43,6 @@ void free_mv_index(mv_index* index, int32_t owner) {
   delete index;
 }
 
-uint32_t nb_docs_mv_index(const mv_index* index) { return index->docs ? index->docs->nb_docs : 0; }
-
 uint32_t ft_mv_index(uint32_t term, const mv_index* index) {
   uint32_t n = term < index->ft.size() ? index->ft[term] : 0;
   if (index->has_aux && index->aux) n += term < index->aux->ft.size() ? index->aux->ft[term] : 0;

@@ -453,6 +453,8 @@ mv_index* load_mv_index(const char* prefix) {
   return x;
 }
 
+mv_index* load_idx_with_modif(const char* prefix) { return load_mv_index(prefix); }
+
 int load_side_files_mv_index(mv_index* x, const char* prefix) {
   const std::string base(prefix);
   if (!load_companions_mv_index(x, prefix) || !load_term_class(&x->set1, base, "morv.set1") ||

@@ -14,7 +14,6 @@
 #include "mvidx/collection_context.h"
 #include "mvidx/doc_reader.h"
 #include "mvidx/mv_index.h"
-#include "mvidx/mv_index_io.h"
 #include "mvidx/mv_patch.h"
 #include "mvidx/mv_postings.h"
 #include "mvidx/mv_rewrite.h"
@@ -346,8 +345,6 @@ void load_modif(mv_index* x, const char* path) {
   read_modif(x, f);
   fclose_file(f);
 }
-
-mv_index* load_idx_with_modif(const char* prefix) { return load_mv_index(prefix); }
 
 // ---- document patches ----
 

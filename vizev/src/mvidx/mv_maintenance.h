@@ -74,8 +74,6 @@ int set_bit_field_by_id(mv_index* index, uint32_t id, uint32_t column, uint32_t 
 void read_modif(mv_index* index, FILE* stream);
 // read_modif of the file when it opens.
 void load_modif(mv_index* index, const char* path);
-// load_mv_index of the prefix, which applies its ".modif".
-mv_index* load_idx_with_modif(const char* prefix);
 
 // ---- document patches ----
 

@@ -472,18 +472,22 @@ struct matcher {
     if (ok == 0) failed = true;
   }
 
-  // The position after the item the walk found.
-  static void after(ti_position* p, const ti_walk& w) {
-    if (w.item == MV_NONE) {
-      p->item = MV_NONE;
-      p->state = MV_NONE;
-    } else if (w.arc != MV_NONE) {
-      p->item = MV_NONE;
-      p->state = w.target;
-    } else {
-      p->item = w.item;
-      p->state = MV_NONE;
-    }
+  // A new node placed after the item the walk found.
+  void start_after(const ti_walk& w) {
+    clear();
+    if (w.item == MV_NONE)
+      at(MV_NONE, MV_NONE);
+    else if (w.arc != MV_NONE)
+      at(MV_NONE, w.target);
+    else
+      at(w.item, MV_NONE);
+  }
+  // Opens a capture at item d: the in-match push, then the capture mark and
+  // d on the node's memory.
+  void open_capture(uint32_t m, uint32_t d) {
+    push_op(&q, m, LI_OP_IN_MATCH_PUSH);
+    push_mem(&q, &table, m, LI_CAPTURE_MARK);
+    push_mem(&q, &table, m, d);
   }
 
   void expand(uint32_t m);
@@ -706,10 +710,7 @@ void matcher::default_family(uint32_t m, const ti_position& p, uint32_t t, uint3
         if (c.label != LI_OPEN_CAPTURE) {
           for (uint32_t d = first_item_after_ti(items, &w, &p, c.label); d != MV_NONE;
                d = next_item_after_ti(items, &w)) {
-            clear();
-            ti_position after_d;
-            after(&after_d, w);
-            at(after_d.item, after_d.state);
+            start_after(w);
             add_pair(&q, c.target, v);
             q.header[kReg1] = item_ti(items, d)->start;
             q.header[kReg2] = d;
@@ -721,17 +722,12 @@ void matcher::default_family(uint32_t m, const ti_position& p, uint32_t t, uint3
         for (int z = first_trans_li(x, c.target, &c2); z != 0; z = next_trans_li(x, &c2))
           for (uint32_t d = first_item_after_ti(items, &w, &p, c2.label); d != MV_NONE;
                d = next_item_after_ti(items, &w)) {
-            clear();
-            ti_position after_d;
-            after(&after_d, w);
-            at(after_d.item, after_d.state);
+            start_after(w);
             add_pair(&q, c2.target, v);
             q.header[kReg1] = item_ti(items, d)->start;
             q.header[kReg2] = d;
             push_op(&q, m, LI_OP_ALIGNED_MATCH_1);
-            push_op(&q, m, LI_OP_IN_MATCH_PUSH);
-            push_mem(&q, &table, m, LI_CAPTURE_MARK);
-            push_mem(&q, &table, m, d);
+            open_capture(m, d);
             queue();
           }
       }
@@ -792,16 +788,11 @@ void matcher::match_family(uint32_t m, const ti_position& p, uint32_t op, uint32
     for (int z = first_trans_li(x, tt, &c); z != 0; z = next_trans_li(x, &c))
       for (uint32_t d = first_item_after_ti(items, &w, &p, c.label); d != MV_NONE;
            d = next_item_after_ti(items, &w)) {
-        clear();
-        ti_position after_d;
-        after(&after_d, w);
-        at(after_d.item, after_d.state);
+        start_after(w);
         add_pair(&q, c.target, v);
         copy_regs(&q, &table, m);
         q.header[kReg2] = d;
-        push_op(&q, m, LI_OP_IN_MATCH_PUSH);
-        push_mem(&q, &table, m, LI_CAPTURE_MARK);
-        push_mem(&q, &table, m, d);
+        open_capture(m, d);
         con_ref(&q, &table, m);
         queue();
       }
@@ -809,10 +800,7 @@ void matcher::match_family(uint32_t m, const ti_position& p, uint32_t op, uint32
   }
   for (uint32_t d = first_item_after_ti(items, &w, &p, code); d != MV_NONE;
        d = next_item_after_ti(items, &w)) {
-    clear();
-    ti_position after_d;
-    after(&after_d, w);
-    at(after_d.item, after_d.state);
+    start_after(w);
     add_pair(&q, tt, v);
     if (op == LI_OP_ALIGNED_MATCH_1) {
       copy_regs(&q, &table, m);
@@ -871,10 +859,7 @@ void matcher::push_family(uint32_t m, const ti_position& p, uint32_t v, uint32_t
   ti_walk w;
   for (uint32_t d = first_item_after_ti(items, &w, &p, code); d != MV_NONE;
        d = next_item_after_ti(items, &w)) {
-    clear();
-    ti_position after_d;
-    after(&after_d, w);
-    at(after_d.item, after_d.state);
+    start_after(w);
     add_pair(&q, tt, v);
     int passed = 1;
     if (f(m, kConTotal) != 0) passed = applies_constraints(rules, items, d, &table, &q, m, store);
@@ -905,10 +890,7 @@ void matcher::aligned_family(uint32_t m, const ti_position& p, uint32_t v, uint3
     if (c.label != LI_OPEN_CAPTURE) {
       for (uint32_t d = first_item_at_ti(items, &w, &p, c.label, f(m, kReg1)); d != MV_NONE;
            d = next_item_at_ti(items, &w)) {
-        clear();
-        ti_position after_d;
-        after(&after_d, w);
-        at(after_d.item, after_d.state);
+        start_after(w);
         add_pair(&q, c.target, v);
         copy_regs(&q, &table, m);
         q.header[kReg3] = item_ti(items, d)->end;
@@ -921,17 +903,12 @@ void matcher::aligned_family(uint32_t m, const ti_position& p, uint32_t v, uint3
     for (int z = first_trans_li(x, c.target, &c2); z != 0; z = next_trans_li(x, &c2))
       for (uint32_t d = first_item_after_ti(items, &w, &p, c2.label); d != MV_NONE;
            d = next_item_after_ti(items, &w)) {
-        clear();
-        ti_position after_d;
-        after(&after_d, w);
-        at(after_d.item, after_d.state);
+        start_after(w);
         add_pair(&q, c2.target, v);
         q.header[kReg1] = item_ti(items, d)->start;
         q.header[kReg2] = d;
         push_op(&q, m, LI_OP_ALIGNED_MATCH_2);
-        push_op(&q, m, LI_OP_IN_MATCH_PUSH);
-        push_mem(&q, &table, m, LI_CAPTURE_MARK);
-        push_mem(&q, &table, m, d);
+        open_capture(m, d);
         queue();
       }
   }

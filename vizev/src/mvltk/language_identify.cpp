@@ -216,6 +216,149 @@ int32_t decide_few_words(int32_t* status, uint32_t N, uint32_t H, int32_t L1, ui
   return L1;
 }
 
+namespace {
+
+// The group flag of the best language L1 (or, when it ties with L2 or is 2,
+// of L2) over N words. Returns whether L2 was looked at.
+bool set_group_flag(int32_t* group_flag, uint32_t N, int32_t L1, uint32_t c1, int32_t L2,
+                    uint32_t c2) {
+  *group_flag = 0;
+  if (c1 == 0) return false;
+  if (flag_group(L1)) {
+    *group_flag = N < 20 * c1 ? 1 : 0;
+    return false;
+  }
+  if (c1 == c2 || L1 == 2) {
+    *group_flag = flag_group(L2) && N < 20 * c2 ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+// Ranking output: its entry count at 0 (up to three), the word count, then
+// each language with its count.
+void write_ranking(d_int* ranking, const ranked& k, uint32_t N) {
+  const uint32_t c1 = k.counts[0], c2 = k.counts[1], c3 = k.counts[2];
+  const int32_t L1 = k.ids[0], L2 = k.ids[1], L3 = k.ids[2];
+  set_d_int(ranking, 0, 0);
+  if (k.n == 0 || L1 == 0 || L1 == kNoEntry) return;
+  set_d_int(ranking, 0, 1);
+  set_d_int(ranking, 1, static_cast<int32_t>(N));
+  set_d_int(ranking, 2, L1);
+  set_d_int(ranking, 3, static_cast<int32_t>(c1));
+  if (k.n <= 1 || c2 == 0) return;
+  set_d_int(ranking, 0, 2);
+  set_d_int(ranking, 4, L2);
+  set_d_int(ranking, 5, static_cast<int32_t>(c2));
+  if (k.n <= 2 || c3 == 0) return;
+  set_d_int(ranking, 0, 3);
+  set_d_int(ranking, 6, L3);
+  set_d_int(ranking, 7, static_cast<int32_t>(c3));
+}
+
+// Whether a sliding window of `window` words over the `words` word records
+// from `base` on confirms both L1 and L2 (one of them 3 confirms both from
+// the start): a window confirms the language with most of its entries (at
+// least half of them and twice the next language's; the first window, of
+// window - 1 words, also at equality). window_counts: the caller's zeroed
+// counters.
+bool mixture_confirmed(const word_records& records, uint32_t base, uint32_t words, uint32_t window,
+                       int32_t L1, int32_t L2, uint32_t* window_counts) {
+  bool confirmed1 = L1 == 3 || L2 == 3;
+  bool confirmed2 = confirmed1;
+  uint32_t total = 0;
+  auto add_word = [&](uint32_t w) {
+    for (const int32_t* p = records.languages(base + w); *p != kListEnd; ++p) {
+      ++window_counts[*p];
+      ++total;
+    }
+  };
+  auto remove_word = [&](uint32_t w) {
+    for (const int32_t* p = records.languages(base + w); *p != kListEnd; ++p)
+      if (window_counts[*p] > 0) {
+        --window_counts[*p];
+        --total;
+      }
+  };
+  auto test = [&](bool first_window) {
+    uint32_t m1 = 0;
+    uint32_t m2 = 0;
+    const int32_t lm = best_outside(window_counts, {}, &m1);
+    best_outside(window_counts, {lm}, &m2);
+    bool pass = first_window ? 2 * m1 >= total && m1 >= 2 * m2 : 2 * m1 > total && m1 > 2 * m2;
+    if (!pass) return;
+    if (lm == L1)
+      confirmed1 = true;
+    else if (lm == L2)
+      confirmed2 = true;
+  };
+  if (window != 1) {
+    for (uint32_t w = 0; w + 2 <= window && w < words; ++w) add_word(w);
+    if (total > 4) test(true);
+  }
+  for (uint32_t w = window; w < words && !(confirmed1 && confirmed2); ++w) {
+    remove_word(w - window);
+    add_word(w);
+    if (total > 4) test(false);
+  }
+  return confirmed1 && confirmed2;
+}
+
+// The segments of a text into the caller's arrays: segment i keeps its flag
+// at i and its bounds at 2i and 2i + 1.
+struct segmenter {
+  uint32_t* count;
+  d_int* flags;
+  d_int* bounds;
+
+  void add(uint32_t first, uint32_t last, int32_t flag) {
+    const uint32_t i = *count;
+    if (flags != nullptr) set_d_int(flags, i, flag);
+    if (bounds != nullptr) {
+      set_d_int(bounds, 2 * i, static_cast<int32_t>(first));
+      set_d_int(bounds, 2 * i + 1, static_cast<int32_t>(last));
+    }
+    ++*count;
+  }
+
+  // A mixed text: each word record of [first, last) says L1, L2, both or
+  // neither; words between two equal single-language verdicts take it; each
+  // run of one single-language verdict is a segment (flag 1 for L2).
+  void add_mixed(const word_records& records, uint32_t first, uint32_t last, int32_t L1,
+                 int32_t L2) {
+    std::vector<int32_t> verdict;
+    for (uint32_t w = first; w < last && w < records.start.size(); ++w) {
+      bool has1 = false, has2 = false;
+      for (const int32_t* p = records.languages(w); *p != kListEnd; ++p) {
+        has1 = has1 || *p == L1;
+        has2 = has2 || *p == L2;
+      }
+      verdict.push_back(has1 && has2 ? IDENTIFY_BOTH_LANGUAGES : has1 ? L1 : has2 ? L2 : 0);
+    }
+    auto single = [](int32_t v) { return v != 0 && v != IDENTIFY_BOTH_LANGUAGES; };
+    // Smoothing: words between two equal single-language verdicts take it.
+    int64_t previous = -1;
+    for (size_t w = 0; w < verdict.size(); ++w) {
+      if (!single(verdict[w])) continue;
+      if (previous >= 0 && verdict[static_cast<size_t>(previous)] == verdict[w])
+        for (size_t j = static_cast<size_t>(previous) + 1; j < w; ++j) verdict[j] = verdict[w];
+      previous = static_cast<int64_t>(w);
+    }
+    for (size_t w = 0; w < verdict.size();) {
+      if (!single(verdict[w])) {
+        ++w;
+        continue;
+      }
+      size_t end = w;
+      while (end + 1 < verdict.size() && verdict[end + 1] == verdict[w]) ++end;
+      add(records.char_start[first + w], records.char_end[first + end], verdict[w] != L1 ? 1 : 0);
+      w = end + 1;
+    }
+  }
+};
+
+}  // namespace
+
 int32_t identify_language(const char* text, const language_id* model, tokenizer_o* tokenizer_a,
                           tokenizer_o* tokenizer_b, const uint8_t* token_map, uint32_t max_set_size,
                           uint32_t max_words, float confidence, int32_t* group_flag,
@@ -272,38 +415,10 @@ int32_t identify_language(const char* text, const language_id* model, tokenizer_
   const uint32_t H = second_pass ? b.hit_words : a.hit_words;
 
   // 7. Ranking output.
-  if (ranking != nullptr) {
-    set_d_int(ranking, 0, 0);
-    if (k.n > 0 && L1 != 0 && L1 != kNoEntry) {
-      set_d_int(ranking, 0, 1);
-      set_d_int(ranking, 1, static_cast<int32_t>(N));
-      set_d_int(ranking, 2, L1);
-      set_d_int(ranking, 3, static_cast<int32_t>(c1));
-      if (k.n > 1 && c2 != 0) {
-        set_d_int(ranking, 0, 2);
-        set_d_int(ranking, 4, L2);
-        set_d_int(ranking, 5, static_cast<int32_t>(c2));
-        if (k.n > 2 && c3 != 0) {
-          set_d_int(ranking, 0, 3);
-          set_d_int(ranking, 6, L3);
-          set_d_int(ranking, 7, static_cast<int32_t>(c3));
-        }
-      }
-    }
-  }
+  if (ranking != nullptr) write_ranking(ranking, k, N);
 
   // 8. Group flag.
-  bool looked_at_L2 = false;
-  if (c1 == 0) {
-    *group_flag = 0;
-  } else if (flag_group(L1)) {
-    *group_flag = N < 20 * c1 ? 1 : 0;
-  } else if (c1 == c2 || L1 == 2) {
-    looked_at_L2 = true;
-    *group_flag = flag_group(L2) && N < 20 * c2 ? 1 : 0;
-  } else {
-    *group_flag = 0;
-  }
+  const bool looked_at_L2 = set_group_flag(group_flag, N, L1, c1, L2, c2);
   auto clear_flag = [&] {
     if (clears_flag(L1) || (looked_at_L2 && clears_flag(L2))) *group_flag = 0;
   };
@@ -366,106 +481,25 @@ int32_t identify_language(const char* text, const language_id* model, tokenizer_
   };
   if (keep && mixture_requested && (L1 == 2 || L2 == 2)) {
     const uint32_t T = (L1 == 2 && L2 == 3) || (L1 == 3 && L2 == 2) ? 7 : 10;
-    if (c2 <= T) {
-      fail_pending();
+    const uint32_t base = second_pass ? nA : 0;
+    if (c2 > T && mixture_confirmed(records, base,
+                                    std::min(N, static_cast<uint32_t>(records.start.size()) - base),
+                                    window, L1, L2, window_counts)) {
+      *mixed = 1;
+      *second_language = L2;
     } else {
-      bool confirmed1 = L1 == 3 || L2 == 3;
-      bool confirmed2 = confirmed1;
-      const uint32_t base = second_pass ? nA : 0;
-      const uint32_t available = static_cast<uint32_t>(records.start.size()) - base;
-      uint32_t total = 0;
-      auto add_word = [&](uint32_t w) {
-        for (const int32_t* p = records.languages(base + w); *p != kListEnd; ++p) {
-          ++window_counts[*p];
-          ++total;
-        }
-      };
-      auto remove_word = [&](uint32_t w) {
-        for (const int32_t* p = records.languages(base + w); *p != kListEnd; ++p)
-          if (window_counts[*p] > 0) {
-            --window_counts[*p];
-            --total;
-          }
-      };
-      auto test = [&](bool first_window) {
-        uint32_t m1 = 0;
-        uint32_t m2 = 0;
-        const int32_t lm = best_outside(window_counts, {}, &m1);
-        best_outside(window_counts, {lm}, &m2);
-        bool pass = first_window ? 2 * m1 >= total && m1 >= 2 * m2 : 2 * m1 > total && m1 > 2 * m2;
-        if (!pass) return;
-        if (lm == L1)
-          confirmed1 = true;
-        else if (lm == L2)
-          confirmed2 = true;
-      };
-      const uint32_t words = std::min(N, available);
-      if (window != 1) {
-        for (uint32_t w = 0; w + 2 <= window && w < words; ++w) add_word(w);
-        if (total > 4) test(true);
-      }
-      for (uint32_t w = window; w < words && !(confirmed1 && confirmed2); ++w) {
-        remove_word(w - window);
-        add_word(w);
-        if (total > 4) test(false);
-      }
-      if (confirmed1 && confirmed2) {
-        *mixed = 1;
-        *second_language = L2;
-      } else {
-        fail_pending();
-      }
+      fail_pending();
     }
   }
 
-  // 11. Segmentation. Segment i keeps its flag at i and its bounds at 2i
-  // and 2i + 1 of the caller's arrays.
+  // 11. Segmentation.
   if (segment != 0) {
+    segmenter g{segment_count, segment_flags, segment_bounds};
     *segment_count = 0;
-    auto add_segment = [&](uint32_t first, uint32_t last, int32_t flag) {
-      const uint32_t i = *segment_count;
-      if (segment_flags != nullptr) set_d_int(segment_flags, i, flag);
-      if (segment_bounds != nullptr) {
-        set_d_int(segment_bounds, 2 * i, static_cast<int32_t>(first));
-        set_d_int(segment_bounds, 2 * i + 1, static_cast<int32_t>(last));
-      }
-      ++*segment_count;
-    };
-    if (*mixed == 0 && *status != 4) {
-      add_segment(0, text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0, 0);
-    } else if (keep && records.char_start.size() == records.start.size()) {
-      const uint32_t first = result > 143 ? nA : 0;
-      const uint32_t last = result > 143 ? nA + nB : nA;
-      std::vector<int32_t> verdict;
-      for (uint32_t w = first; w < last && w < records.start.size(); ++w) {
-        bool has1 = false, has2 = false;
-        for (const int32_t* p = records.languages(w); *p != kListEnd; ++p) {
-          has1 = has1 || *p == L1;
-          has2 = has2 || *p == L2;
-        }
-        verdict.push_back(has1 && has2 ? IDENTIFY_BOTH_LANGUAGES : has1 ? L1 : has2 ? L2 : 0);
-      }
-      auto single = [](int32_t v) { return v != 0 && v != IDENTIFY_BOTH_LANGUAGES; };
-      // Smoothing: words between two equal single-language verdicts take it.
-      int64_t previous = -1;
-      for (size_t w = 0; w < verdict.size(); ++w) {
-        if (!single(verdict[w])) continue;
-        if (previous >= 0 && verdict[static_cast<size_t>(previous)] == verdict[w])
-          for (size_t j = static_cast<size_t>(previous) + 1; j < w; ++j) verdict[j] = verdict[w];
-        previous = static_cast<int64_t>(w);
-      }
-      for (size_t w = 0; w < verdict.size();) {
-        if (!single(verdict[w])) {
-          ++w;
-          continue;
-        }
-        size_t end = w;
-        while (end + 1 < verdict.size() && verdict[end + 1] == verdict[w]) ++end;
-        add_segment(records.char_start[first + w], records.char_end[first + end],
-                    verdict[w] != L1 ? 1 : 0);
-        w = end + 1;
-      }
-    }
+    if (*mixed == 0 && *status != 4)
+      g.add(0, text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0, 0);
+    else if (keep && records.char_start.size() == records.start.size())
+      g.add_mixed(records, result > 143 ? nA : 0, result > 143 ? nA + nB : nA, L1, L2);
   }
 
   // 12.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/proto/vix_protocol_object.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"

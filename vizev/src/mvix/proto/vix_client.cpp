@@ -1,5 +1,4 @@
-// The client request writer with escaping, the answer record and the
-// in-process runner.
+// The client request writer with escaping and the answer record.
 #include "mvix/proto/vix_client.h"
 
 #include <algorithm>
@@ -11,8 +10,6 @@
 #include <new>
 
 #include "mvix/proto/vix_answer.h"
-#include "mvix/proto/vix_dispatch.h"
-#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -535,96 +532,4 @@ void parse_vix_client_answer(vix_client_answer* a, const std::string& text) {
     a->docs.push_back(block);
     ++a->doc_count;
   }
-}
-
-uint32_t run_request_vix_protocol(vix_client_answer* answer, const vix_client_request* record,
-                                  const char* text, vix_protocol* protocol, void* qa_config, void*,
-                                  vix* index, vix_search_context* context, int32_t concordance) {
-  vix_request* request = context->request;
-  vix_result* result = context->result;
-  uint32_t count = 0;
-  if (protocol->read_request_buffer(request, protocol, qa_config, context, record, text, index)) {
-    request->query->want_ccd = concordance;
-    if (run_search_vix(result, request, index, qa_config, nullptr, context) &&
-        collect_search_vix(result, request, index, nullptr, context)) {
-      std::string written;
-      if (protocol->write_answer(&written, result, index, request, protocol, context)) {
-        parse_vix_client_answer(answer, written);
-        count = answer->doc_count;
-      }
-    }
-  }
-  reset_vix_request(request);
-  reset_vix_result(result);
-  end_request_vix_search_context(context);
-  context->refused.clear();  // the count tells the caller
-  return count;
-}
-
-int vix_reldoc_query(std::string* answer, vix_result* result, vix_request* request,
-                     vix_protocol* protocol, vix_search_context* context, vix* index) {
-  const vix_search_query* first = request->query;
-  // Copies: the second query reuses the request.
-  const std::vector<std::string> fields = first->reldoc_fields;
-  const std::vector<uint32_t> maxima = first->reldoc_maxima;
-  const std::vector<std::string> operators = first->reldoc_operators;
-  const std::vector<std::string> query_fields = first->reldoc_query_fields;
-  const std::vector<std::string> ignored = first->reldoc_ignored;
-  const std::string prefix = first->reldoc_prefix, query = first->reldoc_query,
-                    query_field = first->reldoc_query_field,
-                    constraints = first->reldoc_constraints;
-  uint32_t range[4];
-  std::copy(std::begin(first->reldoc_range), std::end(first->reldoc_range), range);
-  const bool one = result->total == 1 && result->document_count == 1;
-  const std::string display = one ? result->displays[0] : std::string();
-  end_request_vix_search_context(context);
-
-  std::vector<std::vector<std::string>> values(fields.size());
-  size_t at = 0;
-  while (one && at < display.size()) {
-    size_t end = display.find(';', at);
-    if (end == std::string::npos) end = display.size();
-    std::string pair = display.substr(at, end - at);
-    at = end + 1;
-    while (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) continue;
-    if (std::find(ignored.begin(), ignored.end(), pair) != ignored.end()) continue;
-    const std::string name = pair.substr(0, colon), value = pair.substr(colon + 1);
-    const auto f = std::find(fields.begin(), fields.end(), name);
-    if (f == fields.end() || !quoted_ok(value.c_str()) ||
-        value.find_first_of("{}\\") != std::string::npos)
-      continue;
-    const size_t i = static_cast<size_t>(f - fields.begin());
-    if (values[i].size() < maxima[i]) values[i].push_back(value);
-  }
-  std::string groups;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (values[i].empty()) continue;
-    groups += ",(" + (operators[i].empty() ? std::string("OR") : operators[i]);
-    const std::string& qf = query_fields[i].empty() ? fields[i] : query_fields[i];
-    for (const std::string& v : values[i]) groups += ",_" + qf + "=\"" + v + "\"";
-    groups += ")";
-  }
-  *answer = "NB_DOC=0\nOK\n";
-  if (groups.empty()) return 1;
-  std::string text = "BSEARCH INDEX_PREFIX=\"" + prefix + "\"";
-  append_format_vix(&text, " FROM=%d TO=%d FROMDATE=%d TODATE=%d SORT=25",
-                    static_cast<int32_t>(range[0]), static_cast<int32_t>(range[1]),
-                    static_cast<int32_t>(range[2]), static_cast<int32_t>(range[3]));
-  if (!constraints.empty()) text += " BLNCONSTR={" + constraints + "}";
-  text +=
-      " BLNDISP=1 QUERY={(AND" + groups + ",(NOT,_" + query_field + ":\"" + query + "\"))} ENDRQ";
-  const auto* g = static_cast<const vix_search_grammars*>(protocol->data);
-  reset_vix_request(request);
-  if (!parse_vix_protocol(context->parsed, text.c_str(), g->request_parser,
-                          context->request_context)) {
-    p_throw(MV_ERROR, "second query for RELDOC is not parsed\n");
-    return 1;
-  }
-  if (!dispatch_request_vix(request, context->parsed, nullptr, g, context, index)) return 1;
-  if (run_search_vix(result, request, index, nullptr, nullptr, context) &&
-      collect_search_vix(result, request, index, nullptr, context))
-    protocol->write_answer(answer, result, index, request, protocol, context);
-  return 1;
 }

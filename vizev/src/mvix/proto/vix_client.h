@@ -1,7 +1,8 @@
 // The search client: a request record filled through setters and written
 // as one line of the request language (write_vix_request), an answer
-// record read from an answer text, and the in-process runner
-// (run_request_vix_protocol) that writes, runs and reads in one call.
+// record read from an answer text. The in-process runner that writes,
+// runs and reads in one call (run_request_vix_protocol) goes through a
+// protocol object (vix_request_protocol.h).
 //
 // Every value goes into the request text escaped as its field requires,
 // or is refused, so a value can never end its field early, add options or
@@ -180,27 +181,5 @@ uint32_t get_boolean_alert_values(std::vector<std::string>* values, std::vector<
                                   const char* field, const vix_client_answer* answer);
 // Parses an answer text line by line into answer (appending).
 void parse_vix_client_answer(vix_client_answer* answer, const std::string& text);
-
-// Writes the record (or uses text when record is null), runs it in process
-// on index with the protocol object and parses the answer into answer.
-// Returns the number of document blocks of the answer record (0 when the
-// request did not read or run).
-uint32_t run_request_vix_protocol(vix_client_answer* answer, const vix_client_request* record,
-                                  const char* text, vix_protocol* protocol, void* qa_config,
-                                  void* qa_resources, vix* index, vix_search_context* context,
-                                  int32_t concordance);
-
-// The second pass of RELDOC, after its first query ran and was answered:
-// when the first query found exactly one document, its boolean values in
-// the request's boolean fields (at most each field's maximum, the ignored
-// ones left out, values that would not stay inside their quotes skipped)
-// become a BSEARCH for the other documents sharing them (SORT 25, the
-// RELDOC's ranges and constraints, the first document excluded), run on
-// index and answered into answer (replaced); with no value the answer is
-// "NB_DOC=0\nOK\n". A second query that does not parse raises code 0
-// "second query for RELDOC is not parsed\n" (answer "NB_DOC=0\nOK\n").
-// Returns 1.
-int vix_reldoc_query(std::string* answer, vix_result* result, vix_request* request,
-                     vix_protocol* protocol, vix_search_context* context, vix* index);
 
 #endif  // MVIX_PROTO_VIX_CLIENT_H

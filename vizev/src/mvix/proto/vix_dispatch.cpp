@@ -1,16 +1,16 @@
 // Dispatch of parsed requests, the two running steps over local,
 // composite and remote indexes, and the global statistics of the
-// distributed ranked search.
+// distributed ranked search; the two passes of a related-documents request.
 #include "mvix/proto/vix_dispatch.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "mvix/proto/vix_answer.h"
-#include "mvix/proto/vix_client.h"
-#include "mvix/proto/vix_request_protocol.h"
+#include "mvix/proto/vix_protocol_object.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/ranked_search.h"
@@ -512,6 +512,72 @@ int run_reldoc_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void*,
   q->reldoc_query_field = query_field;
   q->reldoc_constraints = constraints;
   std::copy(std::begin(range), std::end(range), q->reldoc_range);
+  return 1;
+}
+
+int vix_reldoc_query(std::string* answer, vix_result* result, vix_request* request,
+                     vix_protocol* protocol, vix_search_context* context, vix* index) {
+  const vix_search_query* first = request->query;
+  // Copies: the second query reuses the request.
+  const std::vector<std::string> fields = first->reldoc_fields;
+  const std::vector<uint32_t> maxima = first->reldoc_maxima;
+  const std::vector<std::string> operators = first->reldoc_operators;
+  const std::vector<std::string> query_fields = first->reldoc_query_fields;
+  const std::vector<std::string> ignored = first->reldoc_ignored;
+  const std::string prefix = first->reldoc_prefix, query = first->reldoc_query,
+                    query_field = first->reldoc_query_field,
+                    constraints = first->reldoc_constraints;
+  uint32_t range[4];
+  std::copy(std::begin(first->reldoc_range), std::end(first->reldoc_range), range);
+  const bool one = result->total == 1 && result->document_count == 1;
+  const std::string display = one ? result->displays[0] : std::string();
+  end_request_vix_search_context(context);
+
+  std::vector<std::vector<std::string>> values(fields.size());
+  size_t at = 0;
+  while (one && at < display.size()) {
+    size_t end = display.find(';', at);
+    if (end == std::string::npos) end = display.size();
+    std::string pair = display.substr(at, end - at);
+    at = end + 1;
+    while (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos) continue;
+    if (std::find(ignored.begin(), ignored.end(), pair) != ignored.end()) continue;
+    const std::string name = pair.substr(0, colon), value = pair.substr(colon + 1);
+    const auto f = std::find(fields.begin(), fields.end(), name);
+    if (f == fields.end() || value.empty() || !plain_value(value)) continue;
+    const size_t i = static_cast<size_t>(f - fields.begin());
+    if (values[i].size() < maxima[i]) values[i].push_back(value);
+  }
+  std::string groups;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (values[i].empty()) continue;
+    groups += ",(" + (operators[i].empty() ? std::string("OR") : operators[i]);
+    const std::string& qf = query_fields[i].empty() ? fields[i] : query_fields[i];
+    for (const std::string& v : values[i]) groups += ",_" + qf + "=\"" + v + "\"";
+    groups += ")";
+  }
+  *answer = "NB_DOC=0\nOK\n";
+  if (groups.empty()) return 1;
+  std::string text = "BSEARCH INDEX_PREFIX=\"" + prefix + "\"";
+  append_format_vix(&text, " FROM=%d TO=%d FROMDATE=%d TODATE=%d SORT=25",
+                    static_cast<int32_t>(range[0]), static_cast<int32_t>(range[1]),
+                    static_cast<int32_t>(range[2]), static_cast<int32_t>(range[3]));
+  if (!constraints.empty()) text += " BLNCONSTR={" + constraints + "}";
+  text +=
+      " BLNDISP=1 QUERY={(AND" + groups + ",(NOT,_" + query_field + ":\"" + query + "\"))} ENDRQ";
+  const auto* g = static_cast<const vix_search_grammars*>(protocol->data);
+  reset_vix_request(request);
+  if (!parse_vix_protocol(context->parsed, text.c_str(), g->request_parser,
+                          context->request_context)) {
+    p_throw(MV_ERROR, "second query for RELDOC is not parsed\n");
+    return 1;
+  }
+  if (!dispatch_request_vix(request, context->parsed, nullptr, g, context, index)) return 1;
+  if (run_search_vix(result, request, index, nullptr, nullptr, context) &&
+      collect_search_vix(result, request, index, nullptr, context))
+    protocol->write_answer(answer, result, index, request, protocol, context);
   return 1;
 }
 

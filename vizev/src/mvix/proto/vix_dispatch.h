@@ -62,12 +62,25 @@ int dispatch_request_vix(vix_request* request, vix_protocol_parsed_obj* parsed, 
 // The first query of a related-documents request (RELDOC): a BSEARCH for
 // the document whose QUERY_FIELD holds QUERY, run through the request
 // language into request, which also keeps the RELDOC entries for the second
-// pass (vix_reldoc_query, vix_client.h). Returns 1, or 0 when a value would
+// pass (vix_reldoc_query). Returns 1, or 0 when a value would
 // not stay inside its place in the request text (a brace, backslash or
 // control byte) or the query does not read; a query that does not parse
 // raises code 0 "first query for RELDOC is not parsed\n".
 int run_reldoc_vix(vix_request* request, vix_protocol_parsed_obj* parsed, void* shared_info,
                    const vix_search_grammars* grammars, vix_search_context* context, vix* index);
+
+// The second pass of RELDOC, after its first query ran and was answered:
+// when the first query found exactly one document, its boolean values in
+// the request's boolean fields (at most each field's maximum, the ignored
+// ones left out, values that would not stay inside their quotes skipped)
+// become a BSEARCH for the other documents sharing them (SORT 25, the
+// RELDOC's ranges and constraints, the first document excluded), run on
+// index and answered into answer (replaced); with no value the answer is
+// "NB_DOC=0\nOK\n". A second query that does not parse raises code 0
+// "second query for RELDOC is not parsed\n" (answer "NB_DOC=0\nOK\n").
+// Returns 1.
+int vix_reldoc_query(std::string* answer, vix_result* result, vix_request* request,
+                     vix_protocol* protocol, vix_search_context* context, vix* index);
 
 // The in-process request loop on one thread: requests are read from the
 // protocol object's file reader (file), run, collected and answered on out

@@ -1,5 +1,6 @@
 // The request-protocol object: construction, its four request readers and
-// the index waits of the socket reader.
+// the index waits of the socket reader; the in-process run of one client
+// request.
 #include "mvix/proto/vix_request_protocol.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_client.h"
 #include "mvix/proto/vix_dispatch.h"
+#include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvix/vix/vix_protocol.h"
@@ -247,3 +249,27 @@ int load_index_vix_server(vix_server_state* server, vix* index) {
 }
 
 int unload_index_vix_server(vix_server_state* server) { return set_loaded(server, nullptr, 0); }
+
+uint32_t run_request_vix_protocol(vix_client_answer* answer, const vix_client_request* record,
+                                  const char* text, vix_protocol* protocol, void* qa_config, void*,
+                                  vix* index, vix_search_context* context, int32_t concordance) {
+  vix_request* request = context->request;
+  vix_result* result = context->result;
+  uint32_t count = 0;
+  if (protocol->read_request_buffer(request, protocol, qa_config, context, record, text, index)) {
+    request->query->want_ccd = concordance;
+    if (run_search_vix(result, request, index, qa_config, nullptr, context) &&
+        collect_search_vix(result, request, index, nullptr, context)) {
+      std::string written;
+      if (protocol->write_answer(&written, result, index, request, protocol, context)) {
+        parse_vix_client_answer(answer, written);
+        count = answer->doc_count;
+      }
+    }
+  }
+  reset_vix_request(request);
+  reset_vix_result(result);
+  end_request_vix_search_context(context);
+  context->refused.clear();  // the count tells the caller
+  return count;
+}

@@ -895,22 +895,14 @@ uint32_t scaled(uint32_t n, float scale) {
   return v == 0 ? 1 : v;
 }
 
-// Evaluates one rule over its hits: 1 when it matched, with its score and,
-// in s.records / s.group_*, its match records and groups.
-int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
-  const mcatrules* r = s.rules;
+// The rule's hits of the slot into the engine's term list, ordered by term
+// (and first token when positions count). False when memory ran out.
+bool collect_rule_hits(run& s, uint32_t slot, bool positions) {
   mcat_engine* e = s.engine;
-  mcatrules_context* ctx = s.ctx;
-  s.records.clear();
-  s.group_sizes.clear();
-  s.group_records.clear();
-  *score_out = 0;
-  const bool positions = ctx->record_positions || ctx->record_match_details ||
-                         ctx->collect_matched_terms || rule_positional_mcatrules(r, rule) == 1;
   rule_term_list* list = e->rule_terms;
   reset_rule_term_list(list);
   d_string* raw = new_d_string(64);
-  if (raw == nullptr) return 0;
+  if (raw == nullptr) return false;
   const uint32_t n = get_int_lists(raw, slot, e->term_hits->slot_hits, nullptr);
   e->rule_hits.assign(reinterpret_cast<const int32_t*>(get_d_string(raw)),
                       reinterpret_cast<const int32_t*>(get_d_string(raw)) + n * HIT_WORDS);
@@ -930,40 +922,217 @@ int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
   for (uint32_t i : order)
     if (!add_hit_rule_term_list(list, static_cast<uint32_t>(h[i * HIT_WORDS]), h + i * HIT_WORDS,
                                 positions ? 1 : 0))
-      return 0;
+      return false;
+  return true;
+}
+
+// A rule of one term (code word term + 1000): 1 when the list's first entry
+// is that term, with its value, records and matched term.
+int score_single_term(run& s, uint32_t rule, uint32_t word, float* score_out) {
+  const rule_term_list* list = s.engine->rule_terms;
+  if (list->entry_count == 0 ||
+      static_cast<uint32_t>(get_d_int(list->entry_terms, 0)) != word - 1000)
+    return 0;
+  *score_out = leaf_value(s, list, 0, true);
+  uint32_t count = 0;
+  const int32_t* stored = stored_hits(list, 0, &count);
+  if (stored != nullptr) s.records.assign(stored, stored + count * HIT_WORDS);
+  if (s.ctx->collect_matched_terms && s.rules->term_ordinal != nullptr) {
+    set_d_int2(s.result->matched_terms, rule, 0, 0);
+    set_d_int(s.result->matched_term_counts, rule, 1);
+  }
+  return 1;
+}
+
+// Where a rule's node weights are read under scoring method 4: the next
+// weight and the end of the rule's weights (at == MV_NONE: none).
+struct rule_weights {
+  uint32_t at = MV_NONE;
+  uint32_t end = 0;
+};
+
+// Sets up frame f of operator `word` under parent: its parameter and child
+// count read from code at *pc (both advance it), the limits the operator
+// sets, the contexts it inherits, and its weight. False on a malformed code.
+bool set_up_rule_frame(const run& s, rule_frame* f, uint32_t word, rule_frame* parent,
+                       const uint32_t* code, uint32_t length, uint32_t* pc, bool not_counted,
+                       rule_weights* w) {
+  const mcatrules_context* ctx = s.ctx;
+  reset_rule_frame(f);
+  f->node_code = static_cast<int32_t>(word);
+  uint32_t param = 0;
+  const bool counted = word != RULE_NOT || not_counted;
+  const bool has_param = has_parameter(word);
+  if (word == 0 || word > RULE_NOTINDIST) return false;
+  if (has_param) {
+    if (*pc >= length) return false;
+    param = code[(*pc)++];
+  }
+  if (counted) {
+    if (*pc >= length) return false;
+    f->child_count = code[(*pc)++];
+  } else {
+    f->child_count = 1;
+  }
+  switch (word) {
+    case RULE_MIN:
+      f->min_count = scaled(param, ctx->min_scale);
+      break;
+    case RULE_MINOC:
+      f->minoc_count = scaled(param, ctx->minoc_scale);
+      break;
+    case RULE_MAXOC:
+      f->maxoc_count = scaled(param, ctx->maxoc_scale);
+      break;
+    case RULE_DIST:
+    case RULE_NOTINDIST:
+      f->distance = param;
+      break;
+    case RULE_START:
+      f->start_limit = param;
+      break;
+    case RULE_END:
+      f->end_limit = param;
+      break;
+    case RULE_MAXPAR:
+      f->maxpar_limit = param;
+      break;
+    case RULE_MAXSENT:
+      f->maxsent_limit = param;
+      break;
+    case RULE_PARPOS:
+      f->paragraph_position = param;
+      break;
+    case RULE_ORDDIST:
+      f->orddist_distance = param;
+      break;
+    default:
+      break;
+  }
+  if (parent != nullptr) {
+    const int32_t pcode = parent->node_code;
+    f->in_sent = parent->in_sent || pcode == RULE_SENT;
+    f->in_par = parent->in_par || pcode == RULE_PAR;
+    f->in_dist = parent->in_dist || pcode == RULE_DIST;
+    f->dist_limit = pcode == RULE_DIST ? parent->distance : parent->dist_limit;
+    f->in_maxpar = parent->in_maxpar || pcode == RULE_MAXPAR;
+    f->maxpar_context = pcode == RULE_MAXPAR ? parent->maxpar_limit : parent->maxpar_context;
+    f->in_maxsent = parent->in_maxsent || pcode == RULE_MAXSENT;
+    f->maxsent_context = pcode == RULE_MAXSENT ? parent->maxsent_limit : parent->maxsent_context;
+    f->in_parpos = parent->in_parpos || pcode == RULE_PARPOS;
+    f->parpos_context = pcode == RULE_PARPOS ? parent->paragraph_position : parent->parpos_context;
+    f->in_start = parent->in_start || pcode == RULE_START;
+    f->start_context = pcode == RULE_START ? parent->start_limit : parent->start_context;
+  }
+  f->weight_type = 0;
+  f->weight = 1.0F;
+  const mcatrules* r = s.rules;
+  if (s.method == 4 && w->at != MV_NONE && w->at < w->end) {
+    f->weight_type = static_cast<int32_t>(r->weight_type[w->at]);
+    f->weight = r->weight_value[w->at];
+    ++w->at;
+  }
+  f->under_fixed_weight =
+      parent != nullptr && (parent->weight_type == 1 || parent->under_fixed_weight) ? 1 : 0;
+  return true;
+}
+
+// Term t as the parent's next child: found when it is the list's entry at
+// *cursor (which then advances), with its value, occurrences and records.
+// False when memory ran out.
+bool add_term_child(const run& s, rule_frame* parent, uint32_t t, uint32_t* cursor,
+                    bool positions) {
+  const rule_term_list* list = s.engine->rule_terms;
+  const uint32_t i = parent->children_done;
+  if (*cursor < list->entry_count &&
+      static_cast<uint32_t>(get_d_int(list->entry_terms, *cursor)) == t) {
+    const bool fixed = parent->weight_type == 1 || parent->under_fixed_weight;
+    set_child_result_rule_frame(parent, i, 1, 1, leaf_value(s, list, *cursor, fixed));
+    set_d_int(parent->child_occurrence_counts, i, get_d_int(list->entry_occurrences, *cursor));
+    set_d_int(parent->child_occurrence_totals, i, get_d_int(list->entry_occurrences, *cursor));
+    uint32_t count = 0;
+    const int32_t* stored = stored_hits(list, *cursor, &count);
+    if (positions && !append_child_records_rule_frame(parent, i, count, stored)) return false;
+    ++*cursor;
+  } else {
+    set_child_result_rule_frame(parent, i, 1, 0, 0);
+    set_d_int(parent->child_occurrence_counts, i, 0);
+    set_d_int(parent->child_occurrence_totals, i, 0);
+    if (positions && !append_child_records_rule_frame(parent, i, 0, nullptr)) return false;
+  }
+  ++parent->children_done;
+  return true;
+}
+
+// The rule's outcome from its top frame f (holds, score): the score under
+// a scoring method, and when it holds its records, groups and matched terms.
+int finish_rule(run& s, uint32_t rule, const rule_frame* f, int holds, float score, bool positions,
+                float* score_out) {
+  if (s.method != 0) *score_out = score;
+  if (!holds) return 0;
+  const int32_t* records = data_d_int(f->records);
+  if (positions && records != nullptr)
+    s.records.assign(records, records + f->record_count * HIT_WORDS);
+  if (f->group_count > 0) {
+    uint32_t total = 0;
+    for (uint32_t g = 0; g < f->group_count; ++g) {
+      const int32_t size = get_d_int(f->group_sizes, g);
+      s.group_sizes.push_back(size);
+      total += static_cast<uint32_t>(size);
+    }
+    const int32_t* grouped = data_d_int(f->group_records);
+    if (grouped != nullptr) s.group_records.assign(grouped, grouped + total * HIT_WORDS);
+  }
+  matched_terms_of(s, rule);
+  return 1;
+}
+
+// Frame f, evaluated, as the next child of p. False when memory ran out.
+bool add_frame_child(rule_frame* p, rule_frame* f, int holds, float score, bool positions) {
+  const uint32_t i = p->children_done;
+  set_child_result_rule_frame(p, i, 0, holds, score);
+  set_d_int(p->child_occurrence_counts, i, static_cast<int32_t>(f->occurrence_count));
+  set_d_int(p->child_occurrence_totals, i, static_cast<int32_t>(f->occurrence_total));
+  if (positions && !append_child_records_rule_frame(p, i, holds ? f->record_count : 0,
+                                                    holds ? data_d_int(f->records) : nullptr))
+    return false;
+  ++p->children_done;
+  return true;
+}
+
+// Evaluates one rule over its hits: 1 when it matched, with its score and,
+// in s.records / s.group_*, its match records and groups. The rule's code
+// is read as a prefix walk: an operator word opens a frame, a term word
+// (term + 1000) is a leaf of the open frame, and each frame whose children
+// are all in is evaluated and becomes a child of the frame below it.
+int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
+  const mcatrules* r = s.rules;
+  mcat_engine* e = s.engine;
+  mcatrules_context* ctx = s.ctx;
+  s.records.clear();
+  s.group_sizes.clear();
+  s.group_records.clear();
+  *score_out = 0;
+  const bool positions = ctx->record_positions || ctx->record_match_details ||
+                         ctx->collect_matched_terms || rule_positional_mcatrules(r, rule) == 1;
+  if (!collect_rule_hits(s, slot, positions)) return 0;
 
   if (rule >= r->rule_count) return 0;
   const uint32_t start = r->rule_node_start[rule];
   const uint32_t length = r->rule_node_count[rule];
   if (length == 0 || start > r->node_word_count || length > r->node_word_count - start) return 0;
   const uint32_t* code = r->node_words + start;
-
-  if (code[0] >= 1000) {
-    // A single-term rule.
-    if (list->entry_count == 0 ||
-        static_cast<uint32_t>(get_d_int(list->entry_terms, 0)) != code[0] - 1000)
-      return 0;
-    *score_out = leaf_value(s, list, 0, true);
-    uint32_t count = 0;
-    const int32_t* stored = stored_hits(list, 0, &count);
-    if (stored != nullptr) s.records.assign(stored, stored + count * HIT_WORDS);
-    if (ctx->collect_matched_terms && r->term_ordinal != nullptr) {
-      set_d_int2(s.result->matched_terms, rule, 0, 0);
-      set_d_int(s.result->matched_term_counts, rule, 1);
-    }
-    return 1;
-  }
+  if (code[0] >= 1000) return score_single_term(s, rule, code[0], score_out);
 
   rule_frame_stack* stack = e->frames;
   reset_rule_frame_stack(stack);
   std::vector<rule_frame*> open;
   uint32_t cursor = 0;
-  uint32_t weight_at = MV_NONE;
-  uint32_t weight_end = 0;
+  rule_weights weights;
   if (s.method == 4 && r->weight_count > 0 && r->rule_weight_start != nullptr) {
-    weight_at = r->rule_weight_start[rule];
-    weight_end = rule + 1 < r->rule_count ? r->rule_weight_start[rule + 1] : r->weight_count;
-    weight_end = std::min(weight_end, r->weight_count);
+    weights.at = r->rule_weight_start[rule];
+    weights.end = rule + 1 < r->rule_count ? r->rule_weight_start[rule + 1] : r->weight_count;
+    weights.end = std::min(weights.end, r->weight_count);
   }
   const bool not_counted = not_has_count(code, length);
   uint32_t pc = 0;
@@ -973,106 +1142,13 @@ int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
     if (word < 1000) {
       rule_frame* f = next_rule_frame(stack);
       if (f == nullptr) return 0;
-      reset_rule_frame(f);
-      f->node_code = static_cast<int32_t>(word);
-      uint32_t param = 0;
-      const bool counted = word != RULE_NOT || not_counted;
-      const bool has_param = has_parameter(word);
-      if (word == 0 || word > RULE_NOTINDIST) return 0;
-      if (has_param) {
-        if (pc >= length) return 0;
-        param = code[pc++];
-      }
-      if (counted) {
-        if (pc >= length) return 0;
-        f->child_count = code[pc++];
-      } else {
-        f->child_count = 1;
-      }
-      switch (word) {
-        case RULE_MIN:
-          f->min_count = scaled(param, ctx->min_scale);
-          break;
-        case RULE_MINOC:
-          f->minoc_count = scaled(param, ctx->minoc_scale);
-          break;
-        case RULE_MAXOC:
-          f->maxoc_count = scaled(param, ctx->maxoc_scale);
-          break;
-        case RULE_DIST:
-        case RULE_NOTINDIST:
-          f->distance = param;
-          break;
-        case RULE_START:
-          f->start_limit = param;
-          break;
-        case RULE_END:
-          f->end_limit = param;
-          break;
-        case RULE_MAXPAR:
-          f->maxpar_limit = param;
-          break;
-        case RULE_MAXSENT:
-          f->maxsent_limit = param;
-          break;
-        case RULE_PARPOS:
-          f->paragraph_position = param;
-          break;
-        case RULE_ORDDIST:
-          f->orddist_distance = param;
-          break;
-        default:
-          break;
-      }
-      if (parent != nullptr) {
-        const int32_t pcode = parent->node_code;
-        f->in_sent = parent->in_sent || pcode == RULE_SENT;
-        f->in_par = parent->in_par || pcode == RULE_PAR;
-        f->in_dist = parent->in_dist || pcode == RULE_DIST;
-        f->dist_limit = pcode == RULE_DIST ? parent->distance : parent->dist_limit;
-        f->in_maxpar = parent->in_maxpar || pcode == RULE_MAXPAR;
-        f->maxpar_context = pcode == RULE_MAXPAR ? parent->maxpar_limit : parent->maxpar_context;
-        f->in_maxsent = parent->in_maxsent || pcode == RULE_MAXSENT;
-        f->maxsent_context =
-            pcode == RULE_MAXSENT ? parent->maxsent_limit : parent->maxsent_context;
-        f->in_parpos = parent->in_parpos || pcode == RULE_PARPOS;
-        f->parpos_context =
-            pcode == RULE_PARPOS ? parent->paragraph_position : parent->parpos_context;
-        f->in_start = parent->in_start || pcode == RULE_START;
-        f->start_context = pcode == RULE_START ? parent->start_limit : parent->start_context;
-      }
-      f->weight_type = 0;
-      f->weight = 1.0F;
-      if (s.method == 4 && weight_at != MV_NONE && weight_at < weight_end) {
-        f->weight_type = static_cast<int32_t>(r->weight_type[weight_at]);
-        f->weight = r->weight_value[weight_at];
-        ++weight_at;
-      }
-      f->under_fixed_weight =
-          parent != nullptr && (parent->weight_type == 1 || parent->under_fixed_weight) ? 1 : 0;
+      if (!set_up_rule_frame(s, f, word, parent, code, length, &pc, not_counted, &weights))
+        return 0;
       open.push_back(f);
       if (f->child_count > 0) continue;
     } else {
       if (parent == nullptr) return 0;
-      const uint32_t t = word - 1000;
-      const uint32_t i = parent->children_done;
-      if (cursor < list->entry_count &&
-          static_cast<uint32_t>(get_d_int(list->entry_terms, cursor)) == t) {
-        const bool fixed = parent->weight_type == 1 || parent->under_fixed_weight;
-        set_child_result_rule_frame(parent, i, 1, 1, leaf_value(s, list, cursor, fixed));
-        set_d_int(parent->child_occurrence_counts, i, get_d_int(list->entry_occurrences, cursor));
-        set_d_int(parent->child_occurrence_totals, i, get_d_int(list->entry_occurrences, cursor));
-        uint32_t count = 0;
-        const int32_t* stored = stored_hits(list, cursor, &count);
-        if (positions && !append_child_records_rule_frame(parent, i, count, stored)) return 0;
-        ++cursor;
-      } else {
-        set_child_result_rule_frame(parent, i, 1, 0, 0);
-        set_d_int(parent->child_occurrence_counts, i, 0);
-        set_d_int(parent->child_occurrence_totals, i, 0);
-        if (positions && !append_child_records_rule_frame(parent, i, 0, nullptr)) return 0;
-      }
-      ++parent->children_done;
+      if (!add_term_child(s, parent, word - 1000, &cursor, positions)) return 0;
     }
     // Evaluate every frame that has all its children.
     while (!open.empty() && open.back()->children_done >= open.back()->child_count) {
@@ -1082,34 +1158,8 @@ int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
       const int holds = evaluate_rule_mcat_context(f, &score, s.method, positions ? 1 : 0,
                                                    e->term_hits, e->int_pool);
       if (holds && positions) sort_records_rule_frame(f);
-      if (open.empty()) {
-        if (s.method != 0) *score_out = score;
-        if (!holds) return 0;
-        const int32_t* records = data_d_int(f->records);
-        if (positions && records != nullptr)
-          s.records.assign(records, records + f->record_count * HIT_WORDS);
-        if (f->group_count > 0) {
-          uint32_t total = 0;
-          for (uint32_t g = 0; g < f->group_count; ++g) {
-            const int32_t size = get_d_int(f->group_sizes, g);
-            s.group_sizes.push_back(size);
-            total += static_cast<uint32_t>(size);
-          }
-          const int32_t* grouped = data_d_int(f->group_records);
-          if (grouped != nullptr) s.group_records.assign(grouped, grouped + total * HIT_WORDS);
-        }
-        matched_terms_of(s, rule);
-        return 1;
-      }
-      rule_frame* p = open.back();
-      const uint32_t i = p->children_done;
-      set_child_result_rule_frame(p, i, 0, holds, score);
-      set_d_int(p->child_occurrence_counts, i, static_cast<int32_t>(f->occurrence_count));
-      set_d_int(p->child_occurrence_totals, i, static_cast<int32_t>(f->occurrence_total));
-      if (positions && !append_child_records_rule_frame(p, i, holds ? f->record_count : 0,
-                                                        holds ? data_d_int(f->records) : nullptr))
-        return 0;
-      ++p->children_done;
+      if (open.empty()) return finish_rule(s, rule, f, holds, score, positions, score_out);
+      if (!add_frame_child(open.back(), f, holds, score, positions)) return 0;
     }
   }
   return 0;

@@ -11,7 +11,7 @@
 #include "mvtag/sentence_tags.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/catrules/language_pkg.h"
-#include "mvtcat/cattool/token_lattice.h"
+#include "mvtcat/cattool/pattern_spans.h"
 #include "mvtkzo/sentence.h"
 
 namespace {

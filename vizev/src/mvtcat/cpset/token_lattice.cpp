@@ -1,4 +1,5 @@
-// The token lattice, the arcs of classifier matches and the grammar levels.
+// The token lattice, the arcs of classifier matches and the grammar levels;
+// word levels and orders, feature arcs, span lattices and parse phrases.
 #include "mvtcat/cpset/token_lattice.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "mvcjk/token_list.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
+#include "mvdt/int_stack.h"
 #include "mvdt/object_pool_set.h"
 #include "mvfs/at_l44.h"
 #include "mvfs/fso_dfs.h"
@@ -22,13 +24,13 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvstd/object_table.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/sentence_tags.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
-#include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/cpset/normalizer.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
@@ -532,4 +534,251 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   if (input != nullptr) pool_set_release_d_string(pools, input);
   if (sub_map != nullptr) pool_set_release_d_int(pools, sub_map);
   if (parse_map != nullptr) pool_set_release_d_int(pools, parse_map);
+}
+
+// ---- levels, feature arcs, span lattices and parse phrases ----
+
+namespace {
+
+constexpr int32_t kEnd = 100000000;
+
+// An arc cursor and the kind functions that made it.
+struct arc_cursor {
+  fso_slot::getTransX make;
+  fso_slot::freeTransX release;
+  fso_trans_buf* buffer;
+};
+
+void order_states(d_int* levels, d_int* order, FSOBJECT* lattice, uint32_t word_boundary,
+                  d_int* in_degree, int_stack* stack, fso_trans_buf* buffer) {
+  const uint32_t n = FSO_nb_states(lattice);
+  ensure_d_int(levels, n + 1);
+  ensure_d_int(in_degree, n + 1);
+  for (uint32_t s = 0; s < n; s++) {
+    set_d_int(levels, s, 0);
+    set_d_int(in_degree, s, 0);
+  }
+  uint32_t labels[16] = {};
+  const bool small = FSO_spaceDim(lattice) <= 16;
+  std::vector<uint32_t> wide(small ? 0 : FSO_spaceDim(lattice));
+  uint32_t* l = small ? labels : wide.data();
+  for (uint32_t s = 0; s < n; s++)
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, s); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g < n) add_to_d_int(in_degree, g, 1);
+    }
+  uint32_t count = 0;
+  clear_int_stack(stack);
+  if (n > 0) push_int_stack(stack, 0);
+  while (!empty_int_stack(stack)) {
+    const uint32_t d = static_cast<uint32_t>(pop_int_stack(stack));
+    const int32_t e = get_d_int(levels, d);
+    bool starts_word = false;
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, d); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g >= n) continue;
+      FSO_labelsX(lattice, l, x);
+      int32_t* degree = add_to_d_int(in_degree, g, -1);
+      if (degree != nullptr && *degree == 0) push_int_stack(stack, static_cast<int32_t>(g));
+      const int32_t reached = l[0] == word_boundary ? e + 1 : e;
+      if (l[0] == word_boundary) starts_word = true;
+      if (get_d_int(levels, g) < reached) set_d_int(levels, g, reached);
+    }
+    if (starts_word || FSO_stateType(lattice, d) != 0)
+      set_d_int(order, count++, static_cast<int32_t>(d));
+  }
+  set_d_int(order, count, kEnd);
+}
+
+// Whether the token's text is made only of ASCII letters and "/" to "9".
+bool alpha_text(const char* t) {
+  if (*t == 0) return false;
+  for (; *t != 0; t++) {
+    const char c = *t;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '/' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+const token* token_at(const sentence* s, uint32_t i) {
+  return static_cast<const token*>(get_d_ptr(s->tokens, i));
+}
+
+bool bracket_label(const std::string& l) {
+  return !l.empty() && (l.front() == '(' || l.back() == ')');
+}
+
+}  // namespace
+
+void free_cached_arc_cursor(void* cursor) {
+  auto* c = static_cast<arc_cursor*>(cursor);
+  if (c == nullptr) return;
+  c->release(nullptr, c->buffer);
+  mem_free(c);
+}
+
+void order_token_states(d_int* levels, d_int* order, FSOBJECT* lattice, uint32_t word_boundary) {
+  d_int_own in_degree(new_d_int(64));
+  std::unique_ptr<int_stack, void (*)(int_stack*)> stack(new_int_stack(64), free_int_stack);
+  fso_trans_buf* buffer = FSO_getTransX(lattice);
+  if (in_degree && stack && buffer != nullptr)
+    order_states(levels, order, lattice, word_boundary, in_degree.get(), stack.get(), buffer);
+  if (buffer != nullptr) FSO_freeTransX(lattice, buffer);
+}
+
+void order_token_states_cached(d_int* levels, d_int* order, FSOBJECT* lattice,
+                               uint32_t word_boundary, d_int* in_degree, int_stack* stack,
+                               object_table* cache) {
+  arc_cursor* cursor = nullptr;
+  if (cache != nullptr) {
+    cursor = static_cast<arc_cursor*>(get_object_table(cache, TOKEN_LATTICE_CURSOR_INDEX));
+    // Only buffers that the heap release frees are kept across lattices.
+    if (cursor == nullptr && lattice->freeTransX == fso_free_trans_x) {
+      cursor = static_cast<arc_cursor*>(mem_calloc(sizeof(arc_cursor)));
+      if (cursor != nullptr) {
+        *cursor = {lattice->getTransX, lattice->freeTransX, FSO_getTransX(lattice)};
+        if (cursor->buffer == nullptr ||
+            !add_object_table(cache, TOKEN_LATTICE_CURSOR_INDEX, cursor, free_cached_arc_cursor)) {
+          if (cursor->buffer != nullptr) FSO_freeTransX(lattice, cursor->buffer);
+          mem_free(cursor);
+          cursor = nullptr;
+        }
+      }
+    }
+  }
+  if (cursor != nullptr && cursor->make == lattice->getTransX &&
+      cursor->release == lattice->freeTransX) {
+    order_states(levels, order, lattice, word_boundary, in_degree, stack, cursor->buffer);
+    return;
+  }
+  fso_trans_buf* buffer = FSO_getTransX(lattice);
+  if (buffer == nullptr) return;
+  order_states(levels, order, lattice, word_boundary, in_degree, stack, buffer);
+  FSO_freeTransX(lattice, buffer);
+}
+
+void add_feature_arcs(FSOBJECT* lattice, const d_int* order, d_int* levels, const sentence* s) {
+  alph_o* alphabet = FSO_getAlph(lattice, 0);
+  if (alphabet == nullptr) return;
+  const uint32_t word = find_alph_o(alphabet, "#w");
+  const uint32_t cap = find_alph_o(alphabet, "#cap");
+  const uint32_t alpha = find_alph_o(alphabet, "#alpha");
+  const uint32_t bands = FSO_spaceDim(lattice);
+  uint32_t stack_labels[10] = {};
+  std::vector<uint32_t> heap_labels(bands > 10 ? bands : 0);
+  uint32_t* labels = bands > 10 ? heap_labels.data() : stack_labels;
+  const uint32_t tokens = token_count_sentence(s);
+  auto add_arc = [&](uint32_t from, uint32_t label, uint32_t to) {
+    std::fill(labels, labels + std::max(bands, 1u), 0u);
+    labels[0] = label;
+    FSO_addTrans(lattice, from, labels, to);
+  };
+  for (uint32_t i = 0; get_d_int(order, i) != kEnd && get_d_int(order, i + 1) != kEnd; i++) {
+    const uint32_t d = static_cast<uint32_t>(get_d_int(order, i));
+    const int32_t t = get_d_int(levels, d);
+    if (t < 0 || static_cast<uint32_t>(t) >= tokens) continue;
+    const token* k = token_at(s, static_cast<uint32_t>(t));
+    const uint32_t f = FSO_addState(lattice) - 1;  // the count of states is returned
+    set_d_int(levels, f, t);
+    if (word != MV_NONE) add_arc(d, word, f);
+    if (cap != MV_NONE &&
+        (k->case_class == CASE_STR_UPPER || k->case_class == CASE_STR_FIRST_UPPER))
+      add_arc(d, cap, f);
+    const char* text = token_text_sentence(s, static_cast<uint32_t>(t));
+    if (alpha != MV_NONE && alpha_text(text)) add_arc(d, alpha, f);
+    const uint32_t label = find_or_add_alph_o(alphabet, text);
+    for (uint32_t j = i + 1; get_d_int(order, j) != kEnd; j++) {
+      const uint32_t e = static_cast<uint32_t>(get_d_int(order, j));
+      const int32_t level = get_d_int(levels, e);
+      if (level == t) continue;
+      if (level != t + 1) break;
+      add_arc(f, label, e);
+    }
+  }
+}
+
+void extract_span_lattice(AT_L44* out, FSOBJECT* lattice, uint32_t start, uint32_t end,
+                          d_int* map) {
+  clear_at_l44(out);
+  set_alph_at_l44(out, FSO_getAlph(lattice, 0));
+  const uint32_t n = FSO_nb_states(lattice);
+  if (start >= n) return;
+  // Number the states reached from start (the end state's arcs are not
+  // followed).
+  std::vector<uint32_t> number(n, MV_NONE);
+  std::vector<uint32_t> reached;
+  std::vector<uint32_t> stack = {start};
+  number[start] = 0;
+  reached.push_back(start);
+  fso_trans_buf* buffer = FSO_getTransX(lattice);
+  if (buffer == nullptr) return;
+  const uint32_t bands = FSO_spaceDim(lattice);
+  std::vector<uint32_t> labels(std::max(bands, 1u));
+  while (!stack.empty()) {
+    const uint32_t d = stack.back();
+    stack.pop_back();
+    if (d == end) continue;
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, d); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g >= n || number[g] != MV_NONE) continue;
+      number[g] = static_cast<uint32_t>(reached.size());
+      reached.push_back(g);
+      stack.push_back(g);
+    }
+  }
+  for (size_t i = 0; i < reached.size(); i++) {
+    add_state_at_l44(out);
+    if (map != nullptr) set_d_int(map, static_cast<uint32_t>(i), static_cast<int32_t>(reached[i]));
+  }
+  for (size_t i = 0; i < reached.size(); i++) {
+    const uint32_t d = reached[i];
+    if (d == end) {
+      out->state[i]->type = 5;
+      continue;
+    }
+    for (fso_trans_buf* x = FSO_firstTransX(lattice, buffer, d); x != nullptr;
+         x = FSO_nextTransX(lattice, x)) {
+      const uint32_t g = FSO_arrStateX(lattice, x);
+      if (g >= n || number[g] == MV_NONE) continue;
+      FSO_labelsX(lattice, labels.data(), x);
+      add_trans_at_l44(out, static_cast<uint32_t>(i), labels[0], number[g]);
+    }
+  }
+  FSO_freeTransX(lattice, buffer);
+}
+
+void format_parse_phrase(std::string* out, AT_L44* parse, alph_o* alphabet) {
+  out->clear();
+  std::vector<std::string> labels;
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (!name || parse->nb_states == 0) return;
+  uint32_t state = 0;
+  for (uint32_t steps = 0; steps < parse->nb_states; steps++) {
+    const at_l44_trans* t = parse->state[state]->first;
+    if (t == nullptr) break;
+    string_of_id_alph_o(alphabet, name.get(), t->label);
+    labels.emplace_back(get_d_string(name.get()));
+    state = t->arrival;
+    if (state >= parse->nb_states || parse->state[state]->type != 0) break;
+  }
+  std::vector<bool> shown(labels.size(), false);
+  auto marker = [](const std::string& l) { return l == "##" || l == "#w"; };
+  for (size_t i = 0; i < labels.size(); i++) {
+    if (!marker(labels[i])) continue;
+    for (size_t j = i; j-- > 0;) {
+      if (bracket_label(labels[j])) continue;
+      if (!marker(labels[j])) shown[j] = true;
+      break;
+    }
+  }
+  for (size_t j = labels.size(); j-- > 0;) {
+    if (bracket_label(labels[j])) continue;
+    if (!marker(labels[j])) shown[j] = true;
+    break;
+  }
+  for (size_t i = 1; i + 1 < labels.size(); i++)
+    if (shown[i] || bracket_label(labels[i])) *out += labels[i] + " ";
 }

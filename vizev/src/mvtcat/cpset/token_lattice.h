@@ -11,17 +11,33 @@
 // each record's analysis text (a normalizer's output) goes to a string pool
 // at the offset stored for its string index.
 //
+// Levels: for each lattice state the largest number of word-boundary arcs
+// on a path from state 0 to it; the level of a state that starts a word is
+// the index of that word's token (order_token_states; compute_state_tokens
+// counts the same over the states reached from state 0, in the order of the
+// finite-state topological sort). The pattern-span finders
+// (mvtcat/cattool/pattern_spans.h) order their word lattices this way, add
+// feature arcs and cut matched spans out of them.
+//
+// Feature labels (band 0, looked up, never added): "#w" any word, "#cap" a
+// word whose case class is upper case or first-upper, "#alpha" a word made
+// only of ASCII letters and the characters "/" to "9".
+//
 // Thread safety: the pattern data and options are only read; the lattice,
 // the sentence and the work context serve one run.
 #ifndef MVTCAT_CPSET_TOKEN_LATTICE_H
 #define MVTCAT_CPSET_TOKEN_LATTICE_H
 
 #include <cstdint>
+#include <string>
 
+struct AT_L44;
 struct FSOBJECT;
 struct alph_o;
 struct d_int;
 struct d_string;
+struct int_stack;
+struct object_table;
 struct ling_work_context;
 struct mcat_work;
 struct sentence;
@@ -82,5 +98,40 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
                              FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
                              const tx_data* data, const tx_context* context,
                              ling_work_context* work);
+
+// Index of the cached arc cursor in a cache holder's object table.
+inline constexpr uint32_t TOKEN_LATTICE_CURSOR_INDEX = 12439;
+
+// Fills levels (one entry per state) and the order list: the states that
+// start a word or are final, each after all its predecessors, ended by
+// 100000000.
+void order_token_states(d_int* levels, d_int* order, FSOBJECT* lattice, uint32_t word_boundary);
+// The same with the caller's in-degree array and stack; with a cache table
+// the lattice's arc cursor is made once and kept in it under
+// TOKEN_LATTICE_CURSOR_INDEX (released by free_cached_arc_cursor when the
+// table is freed); a cursor of another lattice kind is not reused.
+void order_token_states_cached(d_int* levels, d_int* order, FSOBJECT* lattice,
+                               uint32_t word_boundary, d_int* in_degree, int_stack* stack,
+                               object_table* cache);
+void free_cached_arc_cursor(void* cursor);
+
+// For each entry of the order list followed by another, with t its level
+// and t below the sentence's token count: a new state f (level t), arcs to
+// it labelled "#w", "#cap", "#alpha" as the token allows (when the label is
+// in the alphabet), and from f an arc labelled with the token's text
+// (added to the alphabet) to each following entry of level t + 1.
+void add_feature_arcs(FSOBJECT* lattice, const d_int* order, d_int* levels, const sentence* s);
+
+// Copies into out the part of the lattice reachable from start (band-0
+// labels, states numbered in the order they are reached), the end state
+// final (type 5) and its arcs not followed. With a map, entry i receives
+// the lattice state of out's state i.
+void extract_span_lattice(AT_L44* out, FSOBJECT* lattice, uint32_t start, uint32_t end, d_int* map);
+// The phrase of a parse: the labels along the first arc of each state up to
+// the first final state; "##" and "#w" mark the closest earlier label that
+// is not a bracket label ("(..." or "...)"), the last such label is marked
+// too; the marked and bracket labels from the second to the one before the
+// last, each followed by a blank.
+void format_parse_phrase(std::string* out, AT_L44* parse, alph_o* alphabet);
 
 #endif  // MVTCAT_CPSET_TOKEN_LATTICE_H

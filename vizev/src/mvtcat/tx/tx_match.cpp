@@ -31,7 +31,6 @@
 #include "mvtag/wtagger.h"
 #include "mvtcat/catrun/mcat_document.h"
 #include "mvtcat/catrun/mcatobj_result.h"
-#include "mvtcat/cattool/token_lattice.h"
 #include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"

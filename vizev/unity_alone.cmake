@@ -121,6 +121,7 @@ set(VIZEV_UNITY_ALONE
   mvix/vix/vterm_bool.cpp
   mvix/wildcard_expander/wildcard_expander.cpp
   mvliti/li_classify.cpp
+  mvliti/li_trigset_print.cpp
   mvliti/liti.cpp
   mvliti/ti_graph.cpp
   mvltk/aut_tokenizer_build.cpp
@@ -186,6 +187,7 @@ set(VIZEV_UNITY_ALONE
   mvtcat/tx/tx_context.cpp
   mvtcat/tx/tx_data.cpp
   mvtcat/tx/tx_data_file.cpp
+  mvtcat/tx/tx_lattice.cpp
   mvtcat/tx/tx_match.cpp
   mvtcat/tx/tx_merge.cpp
   mvthsrs/hf_text_file/hf_text_file.cpp

@@ -198,46 +198,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
 
 bool read_hunspell_heads(const std::string& aff, const std::string& dic,
                          std::set<std::string>& heads) {
-  std::ifstream a(aff), d(dic);
-  if (!a || !d) return false;
-  std::string line, begin;
-  bool long_flags = false;
-  std::vector<std::string> rules;
-  while (std::getline(a, line)) {
-    std::istringstream f(line);
-    std::string key, value;
-    f >> key >> value;
-    if (key == "FLAG") long_flags = value == "long";
-    if (key == "COMPOUNDBEGIN") begin = value;
-    if (key == "SFX" || key == "PFX") rules.push_back(line);
-  }
-  const size_t width = long_flags ? 2 : 1;
-  if (begin.size() != width) return false;
-  auto gives = [&](const std::string& flags, const std::set<std::string>& wanted) {
-    for (size_t i = 0; i + width <= flags.size(); i += width)
-      if (wanted.count(flags.substr(i, width))) return true;
-    return false;
-  };
-  // Affix rules "SFX f 0 0/flags ." that add nothing and give the flag.
-  std::set<std::string> flags{begin};
-  for (const std::string& r : rules) {
-    std::istringstream f(r);
-    std::string key, flag, strip, add;
-    f >> key >> flag >> strip >> add;
-    const size_t slash = add.find('/');
-    if (flag.size() == width && strip == "0" && slash != std::string::npos &&
-        add.substr(0, slash) == "0" && gives(add.substr(slash + 1), {begin}))
-      flags.insert(flag);
-  }
-  std::getline(d, line);  // the number of words
-  while (std::getline(d, line)) {
-    const size_t slash = line.find('/');
-    if (slash == std::string::npos || slash == 0) continue;
-    const std::string word_flags =
-        line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
-    if (gives(word_flags, flags)) heads.insert(en_resources::lower_ascii(line.substr(0, slash)));
-  }
-  return !d.bad();
+  return each_compound_head(
+      aff, dic, [&](const std::string& w) { heads.insert(en_resources::lower_ascii(w)); });
 }
 
 namespace {

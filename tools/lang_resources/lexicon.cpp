@@ -319,31 +319,38 @@ bool read_spanish(const std::string& att, lexicon& out) {
   return !out.empty();
 }
 
-bool read_compound_heads(const std::string& aff, const std::string& dic,
-                         std::vector<std::string>& out) {
+bool each_compound_head(const std::string& aff, const std::string& dic,
+                        const std::function<void(const std::string&)>& each) {
   std::ifstream a(aff), d(dic);
   if (!a || !d) return false;
-  // The affix file's flags are single characters: "COMPOUNDBEGIN x", and
-  // affix rules "SFX j 0 0/xoc ." that add nothing and give x.
   std::string line, begin;
+  bool long_flags = false;
   std::vector<std::string> rules;
   while (std::getline(a, line)) {
     std::istringstream f(line);
-    std::string key, flag;
-    f >> key >> flag;
-    if (key == "COMPOUNDBEGIN") begin = flag;
+    std::string key, value;
+    f >> key >> value;
+    if (key == "FLAG") long_flags = value == "long";
+    if (key == "COMPOUNDBEGIN") begin = value;
     if (key == "SFX" || key == "PFX") rules.push_back(line);
   }
-  if (begin.size() != 1) return false;
-  std::set<char> flags{begin[0]};
+  const size_t width = long_flags ? 2 : 1;
+  if (begin.size() != width) return false;
+  auto gives = [&](const std::string& flags, const std::set<std::string>& wanted) {
+    for (size_t i = 0; i + width <= flags.size(); i += width)
+      if (wanted.count(flags.substr(i, width))) return true;
+    return false;
+  };
+  // Affix rules "SFX f 0 0/flags ." that add nothing and give the flag.
+  std::set<std::string> flags{begin};
   for (const std::string& r : rules) {
     std::istringstream f(r);
     std::string key, flag, strip, add;
     f >> key >> flag >> strip >> add;
     const size_t slash = add.find('/');
-    if (flag.size() == 1 && strip == "0" && slash != std::string::npos &&
-        add.substr(0, slash) == "0" && add.find(begin[0], slash) != std::string::npos)
-      flags.insert(flag[0]);
+    if (flag.size() == width && strip == "0" && slash != std::string::npos &&
+        add.substr(0, slash) == "0" && gives(add.substr(slash + 1), {begin}))
+      flags.insert(flag);
   }
   std::getline(d, line);  // the number of words
   while (std::getline(d, line)) {
@@ -351,13 +358,14 @@ bool read_compound_heads(const std::string& aff, const std::string& dic,
     if (slash == std::string::npos || slash == 0) continue;
     const std::string word_flags =
         line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
-    for (char c : word_flags)
-      if (flags.count(c)) {
-        out.push_back(line.substr(0, slash));
-        break;
-      }
+    if (gives(word_flags, flags)) each(line.substr(0, slash));
   }
   return !d.bad();
+}
+
+bool read_compound_heads(const std::string& aff, const std::string& dic,
+                         std::vector<std::string>& out) {
+  return each_compound_head(aff, dic, [&](const std::string& w) { out.push_back(w); });
 }
 
 int tag_rank(const std::string& language, const std::string& tag) {

@@ -37,6 +37,13 @@ bool read_spanish(const std::string& att, lexicon& out);
 bool walk_apertium(const std::string& att, size_t max_parts, size_t max_depth,
                    const std::function<void(const std::string&, const std::string&)>& visit);
 
+// Calls each(word) for every word of the hunspell dictionary dic whose flags
+// let it begin a compound: the affix file's COMPOUNDBEGIN flag, or a flag of
+// an affix rule that adds nothing and gives it ("SFX j 0 0/xoc ."); one- and
+// two-character ("FLAG long") flags. False when a file cannot be read or the
+// affix file names no such flag.
+bool each_compound_head(const std::string& aff, const std::string& dic,
+                        const std::function<void(const std::string&)>& each);
 // The words of a hunspell dictionary (DIC, with its affix file AFF) that may
 // begin a compound: those whose flags give the affix file's COMPOUNDBEGIN
 // flag, themselves or through an affix that adds nothing ("Schul", "Wohn",

@@ -121,7 +121,6 @@ set(VIZEV_UNITY_ALONE
   mvix/vix/vterm_bool.cpp
   mvix/wildcard_expander/wildcard_expander.cpp
   mvliti/li_classify.cpp
-  mvliti/li_trigset_print.cpp
   mvliti/liti.cpp
   mvliti/ti_graph.cpp
   mvltk/aut_tokenizer_build.cpp

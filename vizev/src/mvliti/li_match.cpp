@@ -87,22 +87,7 @@ const char* name_of_li_operator(uint32_t code) {
 
 namespace {
 
-enum : uint32_t {
-  kItem = 0,
-  kState = 1,
-  kPairIndex = 2,
-  kOp = 3,
-  kPrevOp = 4,
-  kOpCount = 5,
-  kPrevMem = 6,
-  kMemCount = 7,
-  kPrevCon = 8,
-  kConCount = 9,
-  kConTotal = 10,
-  kReg1 = 11,
-  kReg2 = 12,
-  kReg3 = 13,
-};
+using namespace trigset_field;
 
 uint32_t field(const trigset_table* t, uint32_t node, uint32_t f) { return t->nodes[node + f]; }
 const uint32_t* own_ops(const trigset_table* t, uint32_t node) {

@@ -94,6 +94,25 @@ inline constexpr uint32_t LI_CON_PARA = 80089018;
 inline constexpr uint32_t LI_CAPTURE_MARK = 100000100;
 
 inline constexpr uint32_t TRIGSET_HEADER = 14;
+// The header fields of a chart node, in order.
+namespace trigset_field {
+enum : uint32_t {
+  kItem = 0,
+  kState = 1,
+  kPairIndex = 2,
+  kOp = 3,
+  kPrevOp = 4,
+  kOpCount = 5,
+  kPrevMem = 6,
+  kMemCount = 7,
+  kPrevCon = 8,
+  kConCount = 9,
+  kConTotal = 10,
+  kReg1 = 11,
+  kReg2 = 12,
+  kReg3 = 13,
+};
+}  // namespace trigset_field
 
 // ---- transitions of an LI (packed tables, or the run-time lists) ----
 struct li_trans_cursor {

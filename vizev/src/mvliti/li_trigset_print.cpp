@@ -13,19 +13,7 @@
 
 namespace {
 
-// Header fields of a node (the order li_match.h gives).
-enum : uint32_t {
-  kItem = 0,
-  kState = 1,
-  kPairIndex = 2,
-  kOp = 3,
-  kPrevOp = 4,
-  kOpCount = 5,
-  kPrevMem = 6,
-  kMemCount = 7,
-  kPrevCon = 8,
-  kConCount = 9,
-};
+using namespace trigset_field;
 
 const char* operator_name(uint32_t code) {
   const char* name = name_of_li_operator(code);

@@ -273,7 +273,7 @@ TEST(JapaneseCostLattice, RecordRoundTripsAndDamageIsRefused) {
   std::fclose(f);
   for (const size_t keep : {bytes.size() - 1, bytes.size() - 20, bytes.size() / 2}) {
     f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, keep, f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, keep, f), keep);
     std::fclose(f);
     vizev_testing::recording_handler quiet;
     f = std::fopen(path.c_str(), "rb");

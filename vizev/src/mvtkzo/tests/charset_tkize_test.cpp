@@ -140,7 +140,7 @@ TEST(CharsetTkize, Utf8CharacterFile) {
   pooled->free_mapped(pooled);
   free_plmr(pool);
   FILE* f = tmpfile();
-  fwrite("12345678", 1, 8, f);  // the image starts at offset 8
+  ASSERT_EQ(fwrite("12345678", 1, 8, f), 8u);  // the image starts at offset 8
   ASSERT_EQ(serialize_to_file_tokenizer_o(f, t.get()), n);
   std::vector<uint64_t> file(n / 8 + 1);
   rewind(f);
@@ -180,7 +180,7 @@ TEST(CharsetTkize, ReaderRefusals) {
   vizev_testing::recording_handler rec;
   auto read = [](const std::vector<uint8_t>& bytes) {
     FILE* f = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     rewind(f);
     charset_tkize* c = read_charset_tkize(f);
     fclose(f);
@@ -241,7 +241,7 @@ TEST(CharsetTkize, ImagesRelocateAndRefuseBadOffsets) {
 TEST(CharsetTkize, SerializedImageMapsBack) {
   tokenizer_own t(new_from_charset_tokenizer_o("[a-z]"));
   FILE* f = tmpfile();
-  fwrite("12345678", 1, 8, f);  // the image starts at offset 8
+  ASSERT_EQ(fwrite("12345678", 1, 8, f), 8u);  // the image starts at offset 8
   ASSERT_EQ(serialize_to_file_tokenizer_o(f, t.get()), 464u);
   std::vector<uint64_t> file(472 / 8);
   rewind(f);

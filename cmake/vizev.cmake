@@ -48,8 +48,10 @@ function(vizev_test_executable name)
   # -fPIC also where the test code goes straight into an executable (which
   # would otherwise get -fPIE): the shared precompiled header needs one
   # setting.
-  target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC
-    -Wno-subobject-linkage)
+  target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${compiled} PRIVATE -Wno-subobject-linkage)
+  endif()
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses
   # in that code are still found, and the test code itself (GoogleTest

@@ -33,7 +33,9 @@ set -euo pipefail
 # breaker that the Thai benchmark (bench/cjk/run_thai_bench.sh) measures
 # th.seg beside; gettext's msgunfmt reads its Thai text from the catalogs.
 # lld links the programs (the test programs each hold the whole engine) in
-# about half the CPU time of the default linker.
+# about half the CPU time of the default linker. clang compiles the test
+# command's build (scripts/test.sh): the test code in about 0.6 of GCC's
+# time.
 # iso-codes gives the English entity rules today's country names (ISO 3166-1),
 # many of which WordNet 3.0 does not know ("Czechia", "South Sudan").
 # LXUTIL's numerics link the serial build of OpenBLAS
@@ -42,7 +44,7 @@ set -euo pipefail
 # time (its tables come with libopencc1.1), for the Traditional Chinese
 # segmenter.
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang-format lld
+  build-essential cmake ninja-build pkg-config ccache clang clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev libxml2-dev zlib1g-dev libopenblas-dev libopenblas-serial-dev liblapack-dev
   libsqlite3-dev

@@ -250,7 +250,7 @@ void add_inflections(const wordnet& wn, std::map<std::string, std::string>& line
         if (tags.count(g.second)) order.push_back(analysis(form, tags.at(g.second), g.second));
       for (const auto& [tag, lemma] : tags)
         if (std::none_of(guess.begin(), guess.end(),
-                         [&](const auto& g) { return g.second == tag; }))
+                         [&tag = tag](const auto& g) { return g.second == tag; }))
           order.push_back(analysis(form, lemma, tag));
       for (const auto& [rule, tag] : guess)
         if (!tags.count(tag) && tag[0] != 'N' && tag[0] != 'V') order.push_back(rule + ":" + tag);

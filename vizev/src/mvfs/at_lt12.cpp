@@ -683,22 +683,29 @@ void print_paths_at_lt12(FILE* file, AT_LT12* a) {
 }
 
 int is_path_in_at_lt12(const at_lt12_path_buf* buf, const AT_LT12* a) {
-  auto fail = [](const char* fmt, auto... args) {
-    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "is_path_in_at_lt12", fmt, args...);
-    return 0;
-  };
   for (uint32_t i = 0; i < buf->length; ++i) {
     const uint32_t s = buf->states[i], p = buf->positions[i];
     uint32_t q = s < a->nb_states ? first_position(a, s) : 0;
     while (q != 0 && q != p) q = next_position(a, q);
-    if (q == 0) return fail("No transition %u at state %u\n", p, s);
-    if (a->labels[p] != buf->labels[i])
-      return fail("Incorrect label: %c != %c\n", buf->labels[i], a->labels[p]);
+    if (q == 0) {
+      P_THROWF(MV_ERROR, "No transition %u at state %u\n", p, s);
+      return 0;
+    }
+    if (a->labels[p] != buf->labels[i]) {
+      P_THROWF(MV_ERROR, "Incorrect label: %c != %c\n", buf->labels[i], a->labels[p]);
+      return 0;
+    }
     const uint32_t next = i + 1 < buf->length ? buf->states[i + 1] : a->links[p];
-    if (a->links[p] != next) return fail("Incorrect arrival state (%u)\n", a->links[p]);
+    if (a->links[p] != next) {
+      P_THROWF(MV_ERROR, "Incorrect arrival state (%u)\n", a->links[p]);
+      return 0;
+    }
   }
   const uint32_t end = buf->length == 0 ? buf->start : a->links[buf->positions[buf->length - 1]];
-  if (end >= a->nb_states || !is_final(a, end)) return fail("The last state is not terminal.\n");
+  if (end >= a->nb_states || !is_final(a, end)) {
+    P_THROWF(MV_ERROR, "The last state is not terminal.\n");
+    return 0;
+  }
   return 1;
 }
 

@@ -93,7 +93,6 @@ class pattern_run {
               bool read_weights, bool is_float, uint32_t default_symbol)
       : result_(result),
         input_(input),
-        model_(model),
         table_(table),
         walker_(model, default_symbol),
         read_weights_(read_weights && input->spaceDim(input) > 1),
@@ -115,7 +114,6 @@ class pattern_run {
 
   FSOBJECT* result_;
   FSOBJECT* input_;
-  FSOBJECT* model_;
   hash_lset* table_;
   model_walker walker_;
   bool read_weights_;

@@ -34,7 +34,6 @@ namespace {
 constexpr uint32_t kAbsent = MV_NONE;
 constexpr uint32_t kCaseTag = 230983;
 constexpr uint32_t kTokenizerTag = 8872393;
-constexpr uint32_t kFsoTag = 543;
 
 void release_fso(FSOBJECT* f, int32_t owner) {
   if (f != nullptr && f->release != nullptr) f->release(f, owner);

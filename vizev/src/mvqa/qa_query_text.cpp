@@ -65,7 +65,7 @@ int check_weights(const char** at) {
 // valid, else the code.
 int check_pattern(const char** at, int* depth) {
   enum { OUT, IN_TERM, IN_WEIGHT, IN_FLAG } state = OUT;
-  enum { NOTHING, ELEMENT, CLOSE, OPERATOR, OPEN } prev = NOTHING;
+  enum { NOTHING, ELEMENT, CLOSE, OPERATOR, OPENING } prev = NOTHING;
   size_t run = 0;  // characters of the current term, weight or flag
   const char* p = *at;
   int fault = 0;
@@ -79,7 +79,7 @@ int check_pattern(const char** at, int* depth) {
           run = 0;
         } else if (c == '(') {
           ++*depth;
-          prev = OPEN;
+          prev = OPENING;
         } else if (c == ')') {
           if (*depth == 0)
             fault = 12;

@@ -462,7 +462,7 @@ uint32_t suggestion_sp(speller_word_state* ws, FSOBJECT* dict, uint32_t index, c
         if (p->do_replacement != 0 && F != J && F != sep && J != sep &&
             cheapest_to_target(
                 in, static_cast<size_t>(&ia - in.data()),
-                [F, sep](const speller_input_arc& a) { return a.letter != F && a.letter != sep; }))
+                [F](const speller_input_arc& a) { return a.letter != F && a.letter != sep; }))
           s.offer(r, ia.target, da.target, base + p->replace_cost, out, 0, true);
         if (p->do_transposition != 0 && J != sep)
           for (const speller_input_arc& ib : e->input[ia.target])

@@ -1,3 +1,4 @@
+#include "testing/fso_owners.h"
 #include "mvfs/fso_edit.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,6 @@
 namespace {
 
 using namespace fso_testkit;
-using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 uint32_t edit_label(char c) { return static_cast<uint8_t>(c); }
 

@@ -210,7 +210,7 @@ std::map<uint32_t, double> brute_force(const collection& c, const model_postings
       bool match = true;
       for (size_t k = 1; k < t.size() && match; ++k)
         match = all.count({v, pos + static_cast<uint32_t>(k)}) != 0 &&
-                std::count_if(m.body.at(t[k]).begin(), m.body.at(t[k]).end(), [&](const auto& o) {
+                std::count_if(m.body.at(t[k]).begin(), m.body.at(t[k]).end(), [&, &v = v, &pos = pos](const auto& o) {
                   return o.first == v && o.second == pos + k;
                 }) != 0;
       if (match) ++counts[v];

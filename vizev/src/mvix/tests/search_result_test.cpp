@@ -359,7 +359,7 @@ TEST(SearchResult, AlertsAgainstAReference) {
     for (const auto& [name, value] : b.adds) {
       EXPECT_EQ(add_vix_alert(alerts, name, value), 1);
       auto it =
-          std::find_if(ref.begin(), ref.end(), [&](const auto& e) { return e.first == name; });
+          std::find_if(ref.begin(), ref.end(), [&name = name](const auto& e) { return e.first == name; });
       if (it == ref.end()) it = ref.insert(ref.end(), {name, {}});
       it->second.emplace_back(value);
     }

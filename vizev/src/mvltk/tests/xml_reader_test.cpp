@@ -140,8 +140,8 @@ TEST_F(XmlReaderTest, AttributesAndLookups) {
 TEST_F(XmlReaderTest, AllThreeReadersGiveTheSameTree) {
   const char* docs[] = {
       "<?xml version=\"1.0\"?><a/>",
-      "<?xml version=\"1.0\"?><doc><title lang=\"en\">Hello</title><p>one<b>two</b>"
-      "three</p></doc>",
+      ("<?xml version=\"1.0\"?><doc><title lang=\"en\">Hello</title><p>one<b>two</b>"
+       "three</p></doc>"),
       "<?xml version=\"1.0\"?><r><x a=\"1\" b=\"2\"><y/><y>z</y></x></r>",
       "<?xml version=\"1.0\"?><r><c>d</c><!-- note --><s>caf\xc3\xa9</s></r>",
       "<?xml version=\"1.0\"?><r><![CDATA[a]b]]><c>d</c></r>",

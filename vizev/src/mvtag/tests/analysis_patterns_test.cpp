@@ -1,4 +1,5 @@
 // Analysis pattern symbols: label normalization and the part scanner.
+#include "testing/fso_owners.h"
 #include "mvtag/analysis_patterns.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,6 @@ TEST(AnalysisPatterns, NormalizesTheLabelsOfAnAutomaton) {
 
 namespace {
 
-using fso_own = std::unique_ptr<FSOBJECT, free_fn<free_fso>>;
 
 // One-band automata over one shared string alphabet.
 struct pattern_fixture {

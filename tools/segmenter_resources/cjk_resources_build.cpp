@@ -273,6 +273,9 @@ int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::s
   if (words == nullptr) return fail("out of memory building", "the word automaton");
   auto* aut = static_cast<AT_L44*>(words->underlying);
   add_state_at_l44(aut);  // the start state
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> paths(
+      new_at_l44_path_index(aut));
+  if (paths == nullptr) return fail("out of memory building", "the word automaton");
   d_string* cost_path = new_d_string(256);
   FILE* cost_file = nullptr;
   if (make_temp_file(cost_path, &cost_file, nullptr) != 0)
@@ -280,7 +283,7 @@ int build_chinese_segmenters(const std::vector<chinese_word>& list, const std::s
   for (const auto& e : entries) {
     std::vector<uint16_t> units(e.word.begin(), e.word.end());
     units.push_back(0);
-    add_path_utf16_at_l44(aut, 0, units.data(), e.tag + 2);
+    add_path_utf16_indexed_at_l44(aut, paths.get(), 0, units.data(), e.tag + 2);
     const double x = 100.0 * k * (std::log(total) - std::log(e.freq));
     const double keep = std::max(1.0, 1000000.0 - std::round(x));
     const auto f = static_cast<uint64_t>(e.word.size() >= 2 ? keep : 10.0 * keep);
@@ -677,6 +680,9 @@ int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surf
   if (words == nullptr) return fail("out of memory building", "the word automaton") == 0;
   auto* aut = static_cast<AT_L44*>(words->underlying);
   add_state_at_l44(aut);  // the start state
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> paths(
+      new_at_l44_path_index(aut));
+  if (paths == nullptr) return fail("out of memory building", "the word automaton") == 0;
   for (const auto& [surface, list] : by_surface) {
     const auto first = static_cast<uint32_t>(costs->entries.size());
     for (const ja_entry& e : list) {
@@ -686,7 +692,7 @@ int build_ja_best(const std::map<std::u16string, std::vector<ja_entry>>& by_surf
     costs->entries.back().item |= J_ENTRY_LAST;
     std::vector<uint16_t> units(surface.begin(), surface.end());
     units.push_back(0);
-    add_path_utf16_at_l44(aut, 0, units.data(), first + 2);
+    add_path_utf16_indexed_at_l44(aut, paths.get(), 0, units.data(), first + 2);
   }
   words->nb_states = aut->nb_states;
   words->nb_transitions = aut->nb_transitions;
@@ -762,6 +768,9 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
       new_at_l44_fso_with_capacity(static_cast<uint32_t>(entries.size()) * 2, nullptr);
   auto* aut = static_cast<AT_L44*>(words->underlying);
   add_state_at_l44(aut);  // the start state
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> paths(
+      new_at_l44_path_index(aut));
+  if (paths == nullptr) return fail("out of memory building", "the word automaton");
   std::map<std::string, uint32_t> string_ids;
   std::vector<d_ustring*> strings;
   for (const auto& [surface, items] : entries) {
@@ -777,7 +786,7 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
     }
     std::vector<uint16_t> units(surface.begin(), surface.end());
     units.push_back(0);
-    add_path_utf16_at_l44(aut, 0, units.data(), it->second + 2);
+    add_path_utf16_indexed_at_l44(aut, paths.get(), 0, units.data(), it->second + 2);
   }
   words->nb_states = aut->nb_states;
   words->nb_transitions = aut->nb_transitions;

@@ -157,8 +157,15 @@ FSOBJECT* word_automaton(const std::set<std::u16string>& words, uint32_t type) {
   if (f == nullptr) return nullptr;
   auto* a = static_cast<AT_L44*>(f->underlying);
   add_state_at_l44(a);
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> paths(
+      new_at_l44_path_index(a));
+  if (paths == nullptr) {
+    free_fso(f);
+    return nullptr;
+  }
   for (const auto& w : words)
-    add_path_utf16_at_l44(a, 0, reinterpret_cast<const uint16_t*>(w.c_str()), type);
+    add_path_utf16_indexed_at_l44(a, paths.get(), 0, reinterpret_cast<const uint16_t*>(w.c_str()),
+                                  type);
   minimize_at_l44(a, nullptr, nullptr, nullptr);
   f->nb_states = a->nb_states;
   f->nb_transitions = a->nb_transitions;

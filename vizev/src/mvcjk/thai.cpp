@@ -436,9 +436,16 @@ FSOBJECT* automaton_of(const std::vector<std::pair<std::u16string, uint32_t>>& e
   if (f == nullptr) return nullptr;
   auto* a = static_cast<AT_L44*>(f->underlying);
   add_state_at_l44(a);
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> paths(
+      new_at_l44_path_index(a));
+  if (paths == nullptr) {
+    free_fso(f);
+    return nullptr;
+  }
   for (const auto& [word, value] : entries)
     if (!word.empty())
-      add_path_utf16_at_l44(a, 0, reinterpret_cast<const uint16_t*>(word.c_str()), value);
+      add_path_utf16_indexed_at_l44(a, paths.get(), 0,
+                                    reinterpret_cast<const uint16_t*>(word.c_str()), value);
   f->nb_states = a->nb_states;
   f->nb_transitions = a->nb_transitions;
   return f;

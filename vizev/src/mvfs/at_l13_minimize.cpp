@@ -23,9 +23,18 @@ struct partition;
 thread_local const partition* current_partition = nullptr;
 
 // Class member lists: doubly linked through per-state arrays, new members at
-// the front; the front member is the class's representative.
+// the front; the front member is the class's representative. A class is
+// `dirty` while it may hold states that its representative no longer
+// agrees with: from its opening, and whenever a state that one of its
+// members reaches changes class. Only dirty classes are split: a split of
+// any other class moves nothing, so the classes open in the same order as
+// when every class is split in every pass.
 struct partition {
   std::vector<uint32_t> head, next, prev, cls;
+  std::vector<uint8_t> dirty;
+  // The states with a transition to state s: pred[pred_start[s] ..
+  // pred_start[s + 1]).
+  std::vector<uint32_t> pred_start, pred;
 
   void push_front(uint32_t c, uint32_t s) {
     next[s] = head[c];
@@ -42,7 +51,13 @@ struct partition {
   }
   uint32_t open() {
     head.push_back(none);
+    dirty.push_back(1);
     return static_cast<uint32_t>(head.size() - 1);
+  }
+  // State s has changed class: the classes of the states reaching it may
+  // no longer agree.
+  void reached_changed(uint32_t s) {
+    for (uint32_t k = pred_start[s]; k < pred_start[s + 1]; ++k) dirty[cls[pred[k]]] = 1;
   }
 };
 
@@ -54,7 +69,6 @@ struct splitter {
   std::vector<uint32_t>& target_map;  // class -> new class, none between uses
   std::vector<uint32_t> opened;       // classes opened by this split
   std::vector<uint32_t> touched;      // target_map entries to reset
-  bool moved = false;
 
   uint32_t open() {
     uint32_t c = p.open();
@@ -64,7 +78,6 @@ struct splitter {
   void move(uint32_t from, uint32_t to, uint32_t s) {
     p.unlink(from, s);
     p.push_front(to, s);
-    moved = true;
   }
   uint32_t label_target(uint32_t label) {
     if (label_class[label] == none) label_class[label] = open();
@@ -114,6 +127,8 @@ struct splitter {
     std::fill(label_class.begin(), label_class.end(), none);
     for (uint32_t c : opened)
       for (uint32_t s = p.head[c]; s != none; s = p.next[s]) p.cls[s] = c;
+    for (uint32_t c : opened)
+      for (uint32_t s = p.head[c]; s != none; s = p.next[s]) p.reached_changed(s);
   }
 };
 
@@ -135,6 +150,18 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   p.next.assign(n, none);
   p.prev.assign(n, none);
   p.cls.assign(n, none);
+  p.pred_start.assign(uint64_t{n} + 1, 0);
+  for (uint32_t s = 0; s < n; ++s)
+    for (const atl13_trans* t = aut->state[s]->first; t != nullptr; t = t->next)
+      ++p.pred_start[arrival_atl13_trans(t) + 1];
+  for (uint32_t s = 0; s < n; ++s) p.pred_start[s + 1] += p.pred_start[s];
+  p.pred.resize(p.pred_start[n]);
+  {
+    std::vector<uint32_t> fill(p.pred_start.begin(), p.pred_start.end() - 1);
+    for (uint32_t s = 0; s < n; ++s)
+      for (const atl13_trans* t = aut->state[s]->first; t != nullptr; t = t->next)
+        p.pred[fill[arrival_atl13_trans(t)]++] = s;
+  }
   // 1. Initial partition by type, in state order.
   {
     // Types of word-numbering automata run to the number of words: large
@@ -161,18 +188,20 @@ int minimize_at_l13(AT_L13* aut, int compact, plmr*, plmr*) {
   struct clear_current {
     ~clear_current() { current_partition = nullptr; }
   } clear_on_exit;
-  // 2-3. Refinement passes until nothing moves.
+  // 2-3. Refinement passes, in class order, until no class is dirty.
   std::vector<const atl13_trans*> cursor(n, nullptr);
   std::vector<uint32_t> target_map;
-  splitter sp{aut, p, cursor, std::vector<uint32_t>(256, none), target_map, {}, {}, false};
-  for (;;) {
-    sp.moved = false;
+  splitter sp{aut, p, cursor, std::vector<uint32_t>(256, none), target_map, {}, {}};
+  for (bool any = true; any;) {
+    any = false;
     for (uint32_t i = 0; i < p.head.size(); ++i) {
+      if (p.dirty[i] == 0) continue;
+      p.dirty[i] = 0;
+      any = true;
       if (target_map.size() < p.head.size() + 256 * 4)
         target_map.resize(p.head.size() * 2 + 1024, none);
       sp.split(i);
     }
-    if (!sp.moved) break;
   }
   uint32_t classes = static_cast<uint32_t>(p.head.size());
   uint32_t start_class = p.cls[0];

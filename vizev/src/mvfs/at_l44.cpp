@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mvdt/alph_o.h"
@@ -219,15 +221,49 @@ int add_trans_at_l44(AT_L44* a, uint32_t state, uint32_t label, uint32_t arrival
   return 1;
 }
 
-int add_path_tree_at_l44(AT_L44* a, uint32_t start, const uint32_t* labels, uint32_t type) {
+struct at_l44_path_index {
+  std::unordered_map<uint64_t, uint32_t> arrival;  // state << 32 | label
+};
+
+namespace {
+
+uint64_t path_key(uint32_t state, uint32_t label) { return uint64_t{state} << 32 | label; }
+
+// The state's first cell of `label`, from its list.
+struct list_steps {
+  bool find(const AT_L44* a, uint32_t state, uint32_t label, uint32_t* arrival) const {
+    const at_l44_trans* t = a->state[state]->first;
+    while (t != nullptr && t->label != label) t = t->next;
+    if (t == nullptr) return false;
+    *arrival = t->arrival;
+    return true;
+  }
+  void added(uint32_t, uint32_t, uint32_t) const {}
+};
+
+struct indexed_steps {
+  at_l44_path_index* index;
+  bool find(const AT_L44*, uint32_t state, uint32_t label, uint32_t* arrival) const {
+    auto it = index->arrival.find(path_key(state, label));
+    if (it == index->arrival.end()) return false;
+    *arrival = it->second;
+    return true;
+  }
+  void added(uint32_t state, uint32_t label, uint32_t arrival) const {
+    index->arrival.emplace(path_key(state, label), arrival);
+  }
+};
+
+template <class Steps>
+int add_path_with(AT_L44* a, const Steps& steps, uint32_t start, const uint32_t* labels,
+                  uint32_t type) {
   if (labels[0] == MV_END) return 1;
   uint32_t cur = start;
   size_t i = 0;
   for (; labels[i] != MV_END; ++i) {
-    at_l44_trans* t = a->state[cur]->first;
-    while (t != nullptr && t->label != labels[i]) t = t->next;
-    if (t == nullptr) break;
-    cur = t->arrival;
+    uint32_t next = 0;
+    if (!steps.find(a, cur, labels[i], &next)) break;
+    cur = next;
   }
   if (labels[i] == MV_END) {
     uint32_t old = a->state[cur]->type;
@@ -255,17 +291,54 @@ int add_path_tree_at_l44(AT_L44* a, uint32_t start, const uint32_t* labels, uint
     uint32_t next = a->nb_states;
     if (!add_trans_at_l44(a, cur, labels[i], next)) return 0;
     if (add_state_at_l44(a) != next + 1) return 0;
+    steps.added(cur, labels[i], next);
     cur = next;
   }
   a->state[cur]->type = type;
   return 1;
 }
 
-int add_path_utf16_at_l44(AT_L44* a, uint32_t start, const uint16_t* text, uint32_t type) {
+std::vector<uint32_t> utf16_labels(const uint16_t* text) {
   std::vector<uint32_t> labels;
   for (const uint16_t* p = text; *p != 0; ++p) labels.push_back(*p);
   labels.push_back(MV_END);
-  return add_path_tree_at_l44(a, start, labels.data(), type);
+  return labels;
+}
+
+}  // namespace
+
+int add_path_tree_at_l44(AT_L44* a, uint32_t start, const uint32_t* labels, uint32_t type) {
+  return add_path_with(a, list_steps{}, start, labels, type);
+}
+
+int add_path_utf16_at_l44(AT_L44* a, uint32_t start, const uint16_t* text, uint32_t type) {
+  return add_path_tree_at_l44(a, start, utf16_labels(text).data(), type);
+}
+
+at_l44_path_index* new_at_l44_path_index(const AT_L44* a) {
+  auto* index = new (std::nothrow) at_l44_path_index;
+  if (index == nullptr) {
+    P_THROWF(MV_ERROR, "Out of memory for a path table\n");
+    return nullptr;
+  }
+  index->arrival.reserve(uint64_t{a->nb_transitions} + 1024);
+  // Each list's first cell of a label is the one the lists lead to.
+  for (uint32_t s = 0; s < a->nb_states; ++s)
+    for (const at_l44_trans* t = a->state[s]->first; t != nullptr; t = t->next)
+      index->arrival.emplace(path_key(s, t->label), t->arrival);
+  return index;
+}
+
+void free_at_l44_path_index(at_l44_path_index* index) { delete index; }
+
+int add_path_indexed_at_l44(AT_L44* a, at_l44_path_index* index, uint32_t start,
+                            const uint32_t* labels, uint32_t type) {
+  return add_path_with(a, indexed_steps{index}, start, labels, type);
+}
+
+int add_path_utf16_indexed_at_l44(AT_L44* a, at_l44_path_index* index, uint32_t start,
+                                  const uint16_t* text, uint32_t type) {
+  return add_path_indexed_at_l44(a, index, start, utf16_labels(text).data(), type);
 }
 
 int add_path_text_at_l44(AT_L44* a, uint32_t start, const char* text, char separator,

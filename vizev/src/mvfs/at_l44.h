@@ -117,6 +117,22 @@ int add_trans_at_l44(AT_L44* a, uint32_t state, uint32_t label, uint32_t arrival
 int add_path_tree_at_l44(AT_L44* a, uint32_t start, const uint32_t* labels, uint32_t type);
 // The same with the 16-bit units of a UTF-16 text ended by unit 0.
 int add_path_utf16_at_l44(AT_L44* a, uint32_t start, const uint16_t* text, uint32_t type);
+// A lookup table for adding many paths to one automaton: (state, label) to
+// the arrival of the state's first cell of that label, as the state lists
+// give it, so that each step of a path is found at once where
+// add_path_tree_at_l44 walks the state's list (a word list's start state
+// has thousands of cells). Made from the automaton's cells; it then follows
+// the paths added through it, and cells added otherwise are not in it. Null
+// after the memory handler returned. Release with free_at_l44_path_index.
+struct at_l44_path_index;
+at_l44_path_index* new_at_l44_path_index(const AT_L44* a);
+void free_at_l44_path_index(at_l44_path_index* index);
+// add_path_tree_at_l44 and add_path_utf16_at_l44 through the table: the same
+// states, cells, types, messages and results.
+int add_path_indexed_at_l44(AT_L44* a, at_l44_path_index* index, uint32_t start,
+                            const uint32_t* labels, uint32_t type);
+int add_path_utf16_indexed_at_l44(AT_L44* a, at_l44_path_index* index, uint32_t start,
+                                  const uint16_t* text, uint32_t type);
 // The same with the pieces of `text` cut at each separator byte, each piece
 // turned into a label by the alphabet's find-or-add (adjacent separators give
 // an empty piece, a leading one an empty first piece, a trailing one none).

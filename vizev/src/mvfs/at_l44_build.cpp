@@ -496,6 +496,9 @@ int add_lines_to_at_l44(AT_L44* a, FILE* file, char separator, int mode, char en
     return -1;
   }
   if (!restart_list(a)) return -1;
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> index(
+      new_at_l44_path_index(a));
+  if (index == nullptr) return -1;
   std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(1024));
   if (line == nullptr) return -1;
   std::vector<uint32_t> labels;
@@ -529,7 +532,7 @@ int add_lines_to_at_l44(AT_L44* a, FILE* file, char separator, int mode, char en
         start = i + 1;
       }
     labels.push_back(MV_END);
-    add_path_tree_at_l44(a, 0, labels.data(), type);
+    add_path_indexed_at_l44(a, index.get(), 0, labels.data(), type);
   }
   set_list_props(a);
   if (pool != nullptr) reset_plmr(pool);
@@ -560,6 +563,9 @@ AT_L44* lst_at_l44_buff(FILE* file, char separator, int mode, char end) {
 int add_utf16_lines_to_at_l44(AT_L44* a, FILE* file, int mode, uint16_t separator, uint32_t count,
                               int* byte_order) {
   if (!restart_list(a)) return -1;
+  std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> index(
+      new_at_l44_path_index(a));
+  if (index == nullptr) return -1;
   std::unique_ptr<d_ustring, free_fn<free_d_ustring>> line(new_d_ustring(256));
   if (line == nullptr) return -1;
   std::vector<uint32_t> labels;
@@ -583,7 +589,7 @@ int add_utf16_lines_to_at_l44(AT_L44* a, FILE* file, int mode, uint16_t separato
       type = hex_value_utf16(u + k + 1, len - k - 1) + 1;
     }
     labels.push_back(MV_END);
-    add_path_tree_at_l44(a, 0, labels.data(), type);
+    add_path_indexed_at_l44(a, index.get(), 0, labels.data(), type);
   }
   set_list_props(a);
   return lines;

@@ -21,6 +21,7 @@
 #include "mvfs/tests/fso_test_files.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/mem.h"
 #include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -129,6 +130,52 @@ TEST(AtL44, AddPathTree) {
       rec.saw(MV_ERROR,
               "The automaton already contains a path labeled \"a/b/\", but the number "
               "associated to the terminal number (5) is incompatible with the new one (7).\n"));
+}
+
+// The path table gives the automaton the list walk gives, state for state
+// and cell for cell, over random paths with shared prefixes, repeats and type
+// conflicts, on an automaton that already holds paths when the table is made.
+TEST(AtL44, IndexedPathsEqualListPaths) {
+  vizev_testing::recording_handler rec;
+  std::srand(11);
+  for (int round = 0; round < 20; ++round) {
+    aut_own by_list(new_at_l44(4)), by_index(new_at_l44(4));
+    add_state_at_l44(by_list.get());
+    add_state_at_l44(by_index.get());
+    auto random_path = [] {
+      std::vector<uint32_t> v(1 + static_cast<size_t>(std::rand() % 5));
+      for (uint32_t& l : v) l = static_cast<uint32_t>(std::rand() % 6);
+      v.push_back(MV_END);
+      return v;
+    };
+    for (int k = 0; k < 10; ++k) {
+      const std::vector<uint32_t> v = random_path();
+      const auto type = static_cast<uint32_t>(1 + std::rand() % 3);
+      add_path_tree_at_l44(by_list.get(), 0, v.data(), type);
+      add_path_tree_at_l44(by_index.get(), 0, v.data(), type);
+    }
+    std::unique_ptr<at_l44_path_index, free_fn<free_at_l44_path_index>> index(
+        new_at_l44_path_index(by_index.get()));
+    ASSERT_NE(index, nullptr);
+    for (int k = 0; k < 200; ++k) {
+      const std::vector<uint32_t> v = random_path();
+      const auto type = static_cast<uint32_t>(1 + std::rand() % 3);
+      ASSERT_EQ(add_path_indexed_at_l44(by_index.get(), index.get(), 0, v.data(), type),
+                add_path_tree_at_l44(by_list.get(), 0, v.data(), type));
+    }
+    const std::u16string word = u"ab";
+    EXPECT_EQ(add_path_utf16_indexed_at_l44(by_index.get(), index.get(), 0,
+                                            reinterpret_cast<const uint16_t*>(word.c_str()), 4),
+              add_path_utf16_at_l44(by_list.get(), 0,
+                                    reinterpret_cast<const uint16_t*>(word.c_str()), 4));
+    ASSERT_EQ(by_index->nb_states, by_list->nb_states);
+    EXPECT_EQ(by_index->nb_transitions, by_list->nb_transitions);
+    for (uint32_t s = 0; s < by_list->nb_states; ++s) {
+      EXPECT_EQ(by_index->state[s]->type, by_list->state[s]->type) << s;
+      EXPECT_EQ(list_of(by_index.get(), s), list_of(by_list.get(), s)) << s;
+    }
+  }
+  EXPECT_GT(rec.count(), 0u);  // some paths met another type
 }
 
 TEST(AtL44, TextPaths) {

@@ -1,4 +1,3 @@
-#include "testing/fso_owners.h"
 #include "mvfs/fso_edit.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +30,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
+#include "testing/fso_owners.h"
 #include "testing/recording_handler.h"
 
 namespace {

@@ -210,9 +210,10 @@ std::map<uint32_t, double> brute_force(const collection& c, const model_postings
       bool match = true;
       for (size_t k = 1; k < t.size() && match; ++k)
         match = all.count({v, pos + static_cast<uint32_t>(k)}) != 0 &&
-                std::count_if(m.body.at(t[k]).begin(), m.body.at(t[k]).end(), [&, &v = v, &pos = pos](const auto& o) {
-                  return o.first == v && o.second == pos + k;
-                }) != 0;
+                std::count_if(m.body.at(t[k]).begin(), m.body.at(t[k]).end(),
+                              [&, &v = v, &pos = pos](const auto& o) {
+                                return o.first == v && o.second == pos + k;
+                              }) != 0;
       if (match) ++counts[v];
     }
     for (const auto& [v, n] : counts) out[c.vdocs[v].document] += idf * idf * n;

@@ -358,8 +358,8 @@ TEST(SearchResult, AlertsAgainstAReference) {
     std::vector<std::pair<std::string, std::vector<std::string>>> ref;
     for (const auto& [name, value] : b.adds) {
       EXPECT_EQ(add_vix_alert(alerts, name, value), 1);
-      auto it =
-          std::find_if(ref.begin(), ref.end(), [&name = name](const auto& e) { return e.first == name; });
+      auto it = std::find_if(ref.begin(), ref.end(),
+                             [&name = name](const auto& e) { return e.first == name; });
       if (it == ref.end()) it = ref.insert(ref.end(), {name, {}});
       it->second.emplace_back(value);
     }

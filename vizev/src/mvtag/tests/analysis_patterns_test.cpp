@@ -1,5 +1,4 @@
 // Analysis pattern symbols: label normalization and the part scanner.
-#include "testing/fso_owners.h"
 #include "mvtag/analysis_patterns.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "mvfs/fsobject.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "testing/fso_owners.h"
 #include "testing/fso_paths.h"
 #include "testing/mrph_dic_fixture.h"
 #include "testing/recording_handler.h"
@@ -99,7 +99,6 @@ TEST(AnalysisPatterns, NormalizesTheLabelsOfAnAutomaton) {
 }  // namespace
 
 namespace {
-
 
 // One-band automata over one shared string alphabet.
 struct pattern_fixture {

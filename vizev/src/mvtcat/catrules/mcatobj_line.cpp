@@ -59,7 +59,9 @@ void normalize_text(std::string* out, const std::string& text, const case_mappin
       uint32_t len = 0;
       uint16_t u = utf8_char_to_ucs2(&len, text.c_str() + i);
       if (len == 0) len = 1;
-      int32_t mapped = static_cast<uint32_t>(u) < UNI_PUNC_MAPPING_TABLE_SIZE ? get_d_int(punctuation->table, u) : 0;
+      int32_t mapped = static_cast<uint32_t>(u) < UNI_PUNC_MAPPING_TABLE_SIZE
+                           ? get_d_int(punctuation->table, u)
+                           : 0;
       if (mapped != 0) {
         // The mapped form goes to the output only, whatever its length.
         append_ucs2(out, static_cast<uint16_t>(mapped));

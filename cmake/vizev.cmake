@@ -51,6 +51,11 @@ function(vizev_test_executable name)
   target_compile_options(${compiled} PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${compiled} PRIVATE -Wno-subobject-linkage)
+  else()
+    # Clang's -Wshadow also takes a name in one test file's anonymous
+    # namespace for a shadow of the same name that another file of its batch
+    # (below) declares at namespace scope.
+    target_compile_options(${compiled} PRIVATE -Wno-shadow)
   endif()
   # Under the sanitizers only the code under test is instrumented: the
   # allocator is replaced for the whole program, so leaks and bad accesses

@@ -44,15 +44,24 @@ double normalize_vector(double* x, int32_t n) {
   return nu;
 }
 
-// y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt). Each q_i
-// is read from memory once: the update follows its dot product while q_i is
-// still in cache. (Classical Gram-Schmidt through level-2 BLAS, in one block
-// or in blocks of 4 or 8 vectors, reads the basis as often or more and
-// measured no faster: the loop is bound by reading the basis.)
+// y -= (y . q_i) q_i for i < j: classical Gram-Schmidt within blocks of
+// four basis vectors, the blocks in order (modified Gram-Schmidt between
+// them). A block's four coefficients come from one read of its vectors
+// beside y, and its update reads them again while they are still in the
+// last-level cache: y is read three times per block instead of three times
+// per vector, which makes the step bound by reading the basis once. y is
+// almost orthogonal to the basis already (the coefficients are rounding
+// errors), so the order within a block changes nothing beyond rounding.
+constexpr int32_t reorth_block = 4;
+
 void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
-  for (int32_t i = 0; i < j; ++i) {
+  double c[reorth_block];
+  for (int32_t i = 0; i < j; i += reorth_block) {
+    const int32_t b = j - i < reorth_block ? j - i : reorth_block;
     const double* qi = q + static_cast<int64_t>(i) * n;
-    guarded_daxpy(y, qi, n, -guarded_ddot(y, qi, n));
+    guarded_dgemv(false, b, n, 1.0, qi, n, y, 0.0, c);
+    for (int32_t l = 0; l < b; ++l) c[l] = -c[l];
+    guarded_dgemv(true, b, n, 1.0, qi, n, c, 1.0, y);
   }
 }
 

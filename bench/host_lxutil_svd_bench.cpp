@@ -103,9 +103,9 @@ void BM_LanczosSvd(benchmark::State& state) {
   for (auto _ : state) {
     k = k0;
     int32_t p = 0;
-    int rc = lxutil::lanczos_svd(a.cells.data(), static_cast<int64_t>(a.cells.size()),
-                                 a.counts.data(), a.m, a.n, v.data(), s.data(), &k, &p, 1e-6, 0,
-                                 sink);
+    int rc =
+        lxutil::lanczos_svd(a.cells.data(), static_cast<int64_t>(a.cells.size()), a.counts.data(),
+                            a.m, a.n, v.data(), s.data(), &k, &p, 1e-6, 0, sink);
     if (rc != 0) state.SkipWithError("decomposition failed");
     benchmark::DoNotOptimize(s.data());
   }

@@ -212,6 +212,41 @@ TEST(lanczos_test, AgreesWithDensePath) {
   EXPECT_GT(first(2), 0.0);
 }
 
+// Over sizes whose bases end inside a block of the reorthogonalization
+// and with restarts: the values equal the dense path's to 1e-10 and the
+// columns of V are orthonormal to 1e-12, which a basis that kept
+// rounding-level components of its earlier vectors would not give.
+TEST(lanczos_test, FactorsOrthonormalAndValuesOfDensePath) {
+  struct factor_case {
+    int32_t m, n;
+    double density;
+    int32_t k, p;
+    unsigned seed;
+  };
+  for (const factor_case& c : {factor_case{400, 300, 0.05, 10, 0, 7},
+                               {300, 250, 0.04, 20, 13, 17},
+                               {220, 200, 0.1, 30, 7, 19},
+                               {150, 260, 0.06, 3, 6, 23}}) {
+    sparse_matrix a = random_sparse(c.m, c.n, c.density, c.seed);
+    recorded rec;
+    lanczos_run r = run_lanczos(a, c.k, c.p, rec);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.k, c.k);
+    std::vector<double> w = dense_values(a.m, a.n, a.dense);
+    for (int32_t i = 0; i < r.k; ++i)
+      EXPECT_NEAR(r.s[static_cast<size_t>(i)], w[static_cast<size_t>(i)],
+                  1e-10 * w[static_cast<size_t>(i)])
+          << c.seed << " value " << i;
+    for (int32_t i = 0; i < r.k; ++i)
+      for (int32_t j = 0; j <= i; ++j) {
+        double dot = 0;
+        for (int32_t d = 0; d < a.n; ++d)
+          dot += r.v[static_cast<size_t>(d * r.k + i)] * r.v[static_cast<size_t>(d * r.k + j)];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12) << c.seed << " columns " << i << ", " << j;
+      }
+  }
+}
+
 TEST(lanczos_test, RunsAreBitwiseEqual) {
   sparse_matrix a = random_sparse(120, 90, 0.08, 11);
   recorded r1, r2;

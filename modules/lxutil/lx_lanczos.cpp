@@ -44,25 +44,13 @@ double normalize_vector(double* x, int32_t n) {
   return nu;
 }
 
-// y -= (y . q_i) q_i for i < j: classical Gram-Schmidt within blocks of
-// four basis vectors, the blocks in order (modified Gram-Schmidt between
-// them). A block's four coefficients come from one read of its vectors
-// beside y, and its update reads them again while they are still in the
-// last-level cache: y is read three times per block instead of three times
-// per vector, which makes the step bound by reading the basis once. y is
-// almost orthogonal to the basis already (the coefficients are rounding
-// errors), so the order within a block changes nothing beyond rounding.
-constexpr int32_t reorth_block = 4;
-
+// y -= (y . q_i) q_i for i < j, four basis vectors at a time (see
+// guarded_project_out): a step is then bound by reading the basis once. y
+// is almost orthogonal to the basis already (the coefficients are rounding
+// errors), so Gram-Schmidt within a block gives what one vector after the
+// other gives, to rounding.
 void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
-  double c[reorth_block];
-  for (int32_t i = 0; i < j; i += reorth_block) {
-    const int32_t b = j - i < reorth_block ? j - i : reorth_block;
-    const double* qi = q + static_cast<int64_t>(i) * n;
-    guarded_dgemv(false, b, n, 1.0, qi, n, y, 0.0, c);
-    for (int32_t l = 0; l < b; ++l) c[l] = -c[l];
-    guarded_dgemv(true, b, n, 1.0, qi, n, c, 1.0, y);
-  }
+  guarded_project_out(y, q, n, j);
 }
 
 // Ritz vectors from..to-1 into v (position-major, row stride ldv): vector i

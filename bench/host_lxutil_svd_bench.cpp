@@ -5,7 +5,8 @@
 // prefix.indptr and prefix.indices (int32) and prefix.data (float64)
 // (bench/lxutil_svd/matrix.py writes them); LXUTIL_SVD_K sets k (default 100
 // there, 20 otherwise); LXUTIL_SVD_OUT names a file that receives the
-// singular values, one a line. The dense cut is the first LXUTIL_SVD_CUT_TERMS
+// singular values, one a line, and LXUTIL_SVD_V_OUT one that receives V
+// (n x k doubles, row-major, native byte order). The dense cut is the first LXUTIL_SVD_CUT_TERMS
 // terms (default 800) by the first LXUTIL_SVD_CUT_DOCS documents (1200).
 #include <benchmark/benchmark.h>
 
@@ -93,22 +94,35 @@ void BM_LanczosSvd(benchmark::State& state) {
   std::vector<double> v(static_cast<size_t>(a.n) * static_cast<size_t>(k0 < 2 ? 2 : k0)),
       s(static_cast<size_t>(k0 < 2 ? 2 : k0));
   int32_t k = k0;
+  int64_t restarts = 0;
+  lxutil::lanczos_sink sink;
+  sink.context = &restarts;
+  sink.message = [](void* c, int32_t number, int64_t a1, int64_t) {
+    if (number == lxutil::lanczos_msg_restarts) *static_cast<int64_t*>(c) = a1;
+  };
   for (auto _ : state) {
     k = k0;
     int32_t p = 0;
     int rc =
         lxutil::lanczos_svd(a.cells.data(), static_cast<int64_t>(a.cells.size()), a.counts.data(),
-                            a.m, a.n, v.data(), s.data(), &k, &p, 1e-6, 0, lxutil::lanczos_sink{});
+                            a.m, a.n, v.data(), s.data(), &k, &p, 1e-6, 0, sink);
     if (rc != 0) state.SkipWithError("decomposition failed");
     benchmark::DoNotOptimize(s.data());
   }
   state.counters["k"] = k;
   state.counters["nnz"] = static_cast<double>(a.cells.size());
+  state.counters["restarts"] = static_cast<double>(restarts);
   state.counters["s1"] = s[0];
   state.counters["sk"] = s[static_cast<size_t>(k > 0 ? k - 1 : 0)];
   if (const char* out = std::getenv("LXUTIL_SVD_OUT")) {
     if (FILE* f = std::fopen(out, "w")) {
       for (int32_t i = 0; i < k; ++i) std::fprintf(f, "%.15g\n", s[static_cast<size_t>(i)]);
+      std::fclose(f);
+    }
+  }
+  if (const char* out = std::getenv("LXUTIL_SVD_V_OUT")) {
+    if (FILE* f = std::fopen(out, "wb")) {
+      std::fwrite(v.data(), sizeof(double), static_cast<size_t>(a.n) * static_cast<size_t>(k), f);
       std::fclose(f);
     }
   }

@@ -17,6 +17,9 @@
 # Work files go to $WORKDIR (default /tmp/lxutil_svd_bench). Singular values
 # of both sides are compared at the end. $ONLY (default "spsvd zsvd road")
 # picks the comparisons to run (the matrix is built only for spsvd and zsvd).
+# To check that a change keeps the factors, run host_lxutil_svd_bench before
+# and after it with LXUTIL_SVD_OUT and LXUTIL_SVD_V_OUT set and compare the
+# files with compare_factors.py.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)

@@ -44,16 +44,13 @@ double normalize_vector(double* x, int32_t n) {
   return nu;
 }
 
-// y -= (y . q_i) q_i for i < j in order (modified Gram-Schmidt). Each q_i
-// is read from memory once: the update follows its dot product while q_i is
-// still in cache. (Classical Gram-Schmidt through level-2 BLAS, in one block
-// or in blocks of 4 or 8 vectors, reads the basis as often or more and
-// measured no faster: the loop is bound by reading the basis.)
+// y -= (y . q_i) q_i for i < j, four basis vectors at a time (see
+// guarded_project_out): a step is then bound by reading the basis once. y
+// is almost orthogonal to the basis already (the coefficients are rounding
+// errors), so Gram-Schmidt within a block gives what one vector after the
+// other gives, to rounding.
 void orthogonalize_against(double* y, const double* q, int32_t n, int32_t j) {
-  for (int32_t i = 0; i < j; ++i) {
-    const double* qi = q + static_cast<int64_t>(i) * n;
-    guarded_daxpy(y, qi, n, -guarded_ddot(y, qi, n));
-  }
+  guarded_project_out(y, q, n, j);
 }
 
 // Ritz vectors from..to-1 into v (position-major, row stride ldv): vector i

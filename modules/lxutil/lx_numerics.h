@@ -32,6 +32,14 @@ void guarded_dgemm(bool trans_a, bool trans_b, int32_t m, int32_t n, int32_t k, 
                    double* c, int32_t ldc);
 void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double* a, int32_t lda,
                    const double* x, double beta, double* y);
+// y -= (y . q_i) q_i for the first `count` rows q_i of q (row stride n):
+// classical Gram-Schmidt within blocks of project_block rows, the blocks in
+// order (modified Gram-Schmidt between them), guarded like the level-1
+// wrappers. A block's coefficients come from one read of its rows beside
+// y and its update reads them again while they are still in the
+// last-level cache, so y is read three times per block rather than per row.
+constexpr int32_t project_block = 4;
+void guarded_project_out(double* y, const double* q, int32_t n, int32_t count);
 // The upper triangle of the row-major n x n C := A A^T (A n x k); the
 // Cholesky factor of such a matrix in place (A = R^T R, R upper, the lower
 // triangle untouched), 0 or LAPACK's positive info when A is not positive

@@ -91,6 +91,20 @@ void guarded_dgemv(bool trans, int32_t m, int32_t n, double alpha, const double*
   });
 }
 
+void guarded_project_out(double* y, const double* q, int32_t n, int32_t count) {
+  if (n < 1 || count < 1) return;
+  guarded([&] {
+    double c[project_block];
+    for (int32_t i = 0; i < count; i += project_block) {
+      const int b = count - i < project_block ? count - i : project_block;
+      const double* qi = q + static_cast<int64_t>(i) * n;
+      cblas_dgemv(CblasRowMajor, CblasNoTrans, b, n, 1.0, qi, n, y, 1, 0.0, c, 1);
+      cblas_dgemv(CblasRowMajor, CblasTrans, b, n, -1.0, qi, n, c, 1, 1.0, y, 1);
+    }
+    return 0;
+  });
+}
+
 void guarded_dsyrk_upper(int32_t n, int32_t k, const double* a, int32_t lda, double* c,
                          int32_t ldc) {
   if (n < 1) return;

@@ -212,6 +212,92 @@ TEST(lanczos_test, AgreesWithDensePath) {
   EXPECT_GT(first(2), 0.0);
 }
 
+// Over sizes whose bases end inside a block of the reorthogonalization
+// and with restarts: the values equal the dense path's to 1e-10 and the
+// columns of V are orthonormal to 1e-12, which a basis that kept
+// rounding-level components of its earlier vectors would not give.
+TEST(lanczos_test, FactorsOrthonormalAndValuesOfDensePath) {
+  struct factor_case {
+    int32_t m, n;
+    double density;
+    int32_t k, p;
+    unsigned seed;
+  };
+  for (const factor_case& c : {factor_case{400, 300, 0.05, 10, 0, 7},
+                               {300, 250, 0.04, 20, 13, 17},
+                               {220, 200, 0.1, 30, 7, 19},
+                               {150, 260, 0.06, 3, 6, 23}}) {
+    sparse_matrix a = random_sparse(c.m, c.n, c.density, c.seed);
+    recorded rec;
+    lanczos_run r = run_lanczos(a, c.k, c.p, rec);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.k, c.k);
+    EXPECT_TRUE(rec.has(lanczos_msg_restart)) << c.seed << " made no thick restart";
+    std::vector<double> w = dense_values(a.m, a.n, a.dense);
+    for (int32_t i = 0; i < r.k; ++i)
+      EXPECT_NEAR(r.s[static_cast<size_t>(i)], w[static_cast<size_t>(i)],
+                  1e-10 * w[static_cast<size_t>(i)])
+          << c.seed << " value " << i;
+    for (int32_t i = 0; i < r.k; ++i)
+      for (int32_t j = 0; j <= i; ++j) {
+        double dot = 0;
+        for (int32_t d = 0; d < a.n; ++d)
+          dot += r.v[static_cast<size_t>(d * r.k + i)] * r.v[static_cast<size_t>(d * r.k + j)];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12) << c.seed << " columns " << i << ", " << j;
+      }
+  }
+}
+
+// The blocked projection against the loop it replaces, one basis vector
+// after the other, written out here: counts below, at and across the block
+// size, an orthonormal basis (by Gram-Schmidt) and a vector with parts
+// along it and off it. What is left is orthogonal to every row used and
+// leaves the rows past `count` alone.
+TEST(lanczos_test, ProjectOutIsGramSchmidtVectorByVector) {
+  const int32_t n = 50, rows = 11;
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> q(static_cast<size_t>(n * rows));
+  for (double& x : q) x = u(rng);
+  auto row = [&](int32_t i) { return q.data() + i * n; };
+  for (int32_t i = 0; i < rows; ++i) {
+    for (int32_t l = 0; l < i; ++l) {
+      double t = 0;
+      for (int32_t a = 0; a < n; ++a) t += row(i)[a] * row(l)[a];
+      for (int32_t a = 0; a < n; ++a) row(i)[a] -= t * row(l)[a];
+    }
+    double s = 0;
+    for (int32_t a = 0; a < n; ++a) s += row(i)[a] * row(i)[a];
+    for (int32_t a = 0; a < n; ++a) row(i)[a] /= std::sqrt(s);
+  }
+  std::vector<double> y0(static_cast<size_t>(n));
+  for (double& x : y0) x = u(rng);
+  for (int32_t count : {0, 1, 3, 4, 5, 8, 9, 11}) {
+    std::vector<double> want = y0, got = y0;
+    for (int32_t l = 0; l < count; ++l) {
+      double t = 0;
+      for (int32_t a = 0; a < n; ++a) t += want[static_cast<size_t>(a)] * row(l)[a];
+      for (int32_t a = 0; a < n; ++a) want[static_cast<size_t>(a)] -= t * row(l)[a];
+    }
+    guarded_project_out(got.data(), q.data(), n, count);
+    for (int32_t a = 0; a < n; ++a)
+      EXPECT_NEAR(got[static_cast<size_t>(a)], want[static_cast<size_t>(a)], 1e-14)
+          << count << " entry " << a;
+    for (int32_t l = 0; l < rows; ++l) {
+      double t = 0, t0 = 0;
+      for (int32_t a = 0; a < n; ++a) {
+        t += got[static_cast<size_t>(a)] * row(l)[a];
+        t0 += y0[static_cast<size_t>(a)] * row(l)[a];
+      }
+      if (l < count) {
+        EXPECT_NEAR(t, 0.0, 1e-14) << count << " row " << l;
+      } else {
+        EXPECT_NEAR(t, t0, 1e-14) << count << " row " << l;
+      }
+    }
+  }
+}
+
 TEST(lanczos_test, RunsAreBitwiseEqual) {
   sparse_matrix a = random_sparse(120, 90, 0.08, 11);
   recorded r1, r2;

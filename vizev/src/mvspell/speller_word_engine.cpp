@@ -210,6 +210,12 @@ void free_speller_word_state(speller_word_state* ws, int32_t owner) {
   }
 }
 
+void free_parts_speller_word_state(speller_word_state* ws) {
+  if (ws == nullptr) return;
+  ws->refcount = 0;
+  free_speller_word_state(ws, ws->owner);
+}
+
 void set_word_speller_word_state(speller_word_state* ws, const char* word) {
   ws->merge_state = 0;
   empty_speller_suggestions(ws->suggestions);

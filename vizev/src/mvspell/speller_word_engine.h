@@ -100,6 +100,8 @@ struct speller_word_state {
 
 speller_word_state* new_speller_word_state();
 void free_speller_word_state(speller_word_state* ws, int32_t owner);
+// Frees the state whatever its count. Null allowed.
+void free_parts_speller_word_state(speller_word_state* ws);
 void set_word_speller_word_state(speller_word_state* ws, const char* word);
 void reset_phase_speller_word_state(speller_word_state* ws);
 void clear_speller_word_state(speller_word_state* ws);

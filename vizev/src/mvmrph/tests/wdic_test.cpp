@@ -163,6 +163,39 @@ std::string tokens(wdic* d, const std::vector<std::pair<const char*, uint32_t>>&
   return out;
 }
 
+// Pooled analysis contexts: lent one at a time per dictionary, reused once
+// given back, their builder and work string serving the word analysis.
+TEST(Wdic, AnalysisContextsAreLentFromThePool) {
+  wdic_own d = make_wdic();
+  wdic_own other = make_wdic();
+  const int32_t count = d->refcount;
+  wdic_analysis_pool* pool = new_wdic_analysis_pool();
+  ASSERT_NE(pool, nullptr);
+  wdic_analysis* a = get_wdic_analysis_pool(pool, d.get());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(d->refcount, count + 1);
+  EXPECT_EQ(a->builder->alph, d->mrph_dic->alphabet);
+  wdic_analysis* b = get_wdic_analysis_pool(pool, d.get());
+  EXPECT_NE(b, a);  // a is in use
+  wdic_analysis* c = get_wdic_analysis_pool(pool, other.get());
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  release_wdic_analysis_pool(pool, a);
+  EXPECT_EQ(get_wdic_analysis_pool(pool, d.get()), a);
+  EXPECT_EQ(pool->contexts.size(), 3u);
+  AT_LT44* built = analyse_word_wdic(a->builder, "dogs", d.get(), a->work);
+  ASSERT_EQ(built, a->builder);
+  EXPECT_EQ(dump_builder(built), "0: N->1 | 1: dog->2 | 2*:");
+  // A second holder keeps the pool; the last release frees every context
+  // and gives the dictionaries' counts back.
+  pool->refcount = 2;
+  free_wdic_analysis_pool(pool, 0);
+  EXPECT_EQ(pool->refcount, 1);
+  free_wdic_analysis_pool(pool, 0);
+  EXPECT_EQ(d->refcount, count);
+  EXPECT_EQ(new_wdic_analysis(nullptr), nullptr);
+}
+
 TEST(Wdic, TokensFollowTheCaseSemantic) {
   // Start-upper words: as they are, then lower-cased; then the proper noun.
   // Anywhere, upper-case words: proper noun first (at the head of the list).

@@ -19,6 +19,8 @@ void free_speller_suggestions(speller_suggestions* list, int32_t owner) {
     --list->refcount;
 }
 
+void free_parts_speller_suggestions(speller_suggestions* list) { delete list; }
+
 void empty_speller_suggestions(speller_suggestions* list) {
   list->nsolutions = 0;
   list->is_ordered = 0;

@@ -50,6 +50,8 @@ struct speller_output {
 
 speller_suggestions* new_speller_suggestions();
 void free_speller_suggestions(speller_suggestions* list, int32_t owner);
+// Frees the list whatever its count. Null allowed.
+void free_parts_speller_suggestions(speller_suggestions* list);
 void empty_speller_suggestions(speller_suggestions* list);
 // Adds an entry, or lowers the cost of the entry with the same text. Returns
 // nsolutions.

@@ -253,6 +253,8 @@ void free_speller_word_engine(speller_word_engine* e, int32_t owner) {
     --e->refcount;
 }
 
+void free_parts_speller_word_engine(speller_word_engine* e) { delete e; }
+
 uint64_t display_memory_speller_word_engine(FILE* stream, const speller_word_engine* e) {
   auto bytes = [](const auto& v) {
     return static_cast<uint64_t>(v.capacity()) *

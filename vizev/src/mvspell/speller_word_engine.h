@@ -108,6 +108,8 @@ void clear_speller_word_state(speller_word_state* ws);
 
 speller_word_engine* new_speller_word_engine();
 void free_speller_word_engine(speller_word_engine* e, int32_t owner);
+// Frees the engine whatever its count. Null allowed.
+void free_parts_speller_word_engine(speller_word_engine* e);
 void clear_speller_word_engine(speller_word_engine* e);
 // Prints the bytes each working buffer holds room for, one line a buffer
 // ("fso_input: %d.\n" the input automaton, "spell_aut: %d\n" the trace,

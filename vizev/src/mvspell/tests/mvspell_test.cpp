@@ -601,6 +601,12 @@ TEST(Speller, ChecksWithTheLentEngineAndSettings) {
   speller_word_state* ws = new_speller_word_state();
   ws->refcount = 2;
   free_parts_speller_word_state(ws);
+  speller_word_engine* e = new_speller_word_engine();
+  e->refcount = 2;
+  free_parts_speller_word_engine(e);
+  speller_suggestions* list = new_speller_suggestions();
+  list->refcount = 2;
+  free_parts_speller_suggestions(list);
 }
 
 TEST(Speller, VersionsByDateAndReadBack) {

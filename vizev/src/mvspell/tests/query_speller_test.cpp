@@ -208,6 +208,14 @@ TEST(QueryCorrection, SelectsSpans) {
   ASSERT_EQ(nb_alternatives_query_correction(1, c), 2u);
   EXPECT_STREQ(alternative_query_correction(1, 0, c), "de");
   EXPECT_STREQ(alternative_query_correction(1, 1, c), "dd");
+  // Each alternative keeps its candidate's numbers (phrase priorities x 100).
+  EXPECT_EQ(alternative_priority_query_correction(0, 0, c), 500);
+  EXPECT_EQ(alternative_priority_query_correction(1, 0, c), 7100);
+  EXPECT_EQ(alternative_priority_query_correction(1, 1, c), 7000);
+  EXPECT_FLOAT_EQ(alternative_distance_query_correction(1, 0, c), 0.29f);
+  EXPECT_FLOAT_EQ(alternative_distance_query_correction(1, 1, c), 0.3f);
+  EXPECT_EQ(alternative_weight_query_correction(1, 1, c), 0);
+  EXPECT_EQ(alternative_value_query_correction(1, 1, c), 0);
   EXPECT_EQ(has_word_position_query_correction("dd", 3, c), 1);
   EXPECT_EQ(has_word_position_query_correction("dd", 2, c), 0);
   free_query_correction(c, 0);

@@ -33,6 +33,7 @@
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
@@ -40,6 +41,7 @@
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/case_mapping.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -219,6 +221,21 @@ TEST(QueryCorrection, SelectsSpans) {
   EXPECT_EQ(has_word_position_query_correction("dd", 3, c), 1);
   EXPECT_EQ(has_word_position_query_correction("dd", 2, c), 0);
   free_query_correction(c, 0);
+}
+
+// The query folding through a case mapping: mapped characters (ASCII and
+// beyond) are replaced, others kept byte for byte.
+TEST(QuerySpeller, CaseMappingFoldsUtf8Text) {
+  case_mapping* m = new_case_mapping();
+  ASSERT_NE(m, nullptr);
+  for (uint32_t c = 'A'; c <= 'Z'; ++c) set_d_int(m->lower, c, static_cast<int32_t>(c + 32));
+  set_d_int(m->lower, 0xC9, 0xE9);  // É -> é
+  std::string out = "stale";
+  ASSERT_EQ(map_case_utf8_query_speller(&out, "ÉCOLE de Paris 12", m), 1);
+  EXPECT_EQ(out, "école de paris 12");
+  ASSERT_EQ(map_case_utf8_query_speller(&out, "", m), 1);
+  EXPECT_EQ(out, "");
+  free_case_mapping(m, 0);
 }
 
 TEST(RuleSpeller, FrequencyReordering) {

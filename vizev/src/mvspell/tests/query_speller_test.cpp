@@ -416,6 +416,23 @@ TEST(QuerySpeller, VariationsLine) {
   free_query_speller(qs, 0);
 }
 
+// A whole text through one thread speller: its tokens are corrected and
+// the text is kept only when something was corrected.
+TEST(ThreadSpeller, CorrectsAWholeText) {
+  thread_speller* ts = new_thread_speller(words_speller(kWords), nullptr);
+  speller_check_context* ctx = new_speller_check_context();
+  query_spelling* sp = new_query_spelling();
+  EXPECT_EQ(correct_text_thread_speller(sp, "teh quick brwn fox", ts, 0, ctx), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:the", "2:10-13:brown"}));
+  EXPECT_EQ(sp->query, "teh quick brwn fox");
+  clear_query_spelling(sp);
+  EXPECT_EQ(correct_text_thread_speller(sp, "the quick fox", ts, 0, ctx), 0u);
+  EXPECT_EQ(sp->query, "");
+  free_query_spelling(sp, 0);
+  free_speller_check_context(ctx, 0);
+  free_thread_speller(ts, 0);
+}
+
 TEST(QuerySpeller, DescriptionCorrectsQueries) {
   recording_handler rec;
   english_description d("d1");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_display.h"
@@ -332,6 +333,16 @@ wdic* new_wdic(FSOBJECT* word_fso, mrph_dic* codes, tokenizer_o* tokenizer, mdic
       ++word_fso->refcount;
     }
   }
+  return d;
+}
+
+wdic* new_wdic_from_at_l13(AT_L13* words, mrph_dic* codes) {
+  if (words == nullptr) return nullptr;
+  FSOBJECT* word_fso = at_l13_fso_wrap(words);
+  if (word_fso == nullptr) return nullptr;
+  // The wrapper is made with count 0: the dictionary's count is its only one.
+  wdic* d = new_wdic(word_fso, codes, nullptr, nullptr);
+  if (d == nullptr) free_fso(word_fso);
   return d;
 }
 

@@ -30,6 +30,7 @@ struct mdic_context;
 struct mrph_dic;
 struct sentence;
 struct tokenizer_o;
+struct AT_L13;
 struct AT_LT44;
 struct FSOBJECT;
 
@@ -51,6 +52,10 @@ struct wdic {
 // A dictionary over the parts (each count raised); a given mdic gets
 // word_fso as its automaton. Null when memory ran out.
 wdic* new_wdic(FSOBJECT* word_fso, struct mrph_dic* codes, tokenizer_o* tokenizer, struct mdic* m);
+// A dictionary over a word automaton in AT_L13 form (wrapped as word_fso)
+// and a code dictionary (its count raised); no tokenizer, no mdic. Null
+// when memory ran out.
+wdic* new_wdic_from_at_l13(AT_L13* words, struct mrph_dic* codes);
 // Below 2 references frees the parts and the record; otherwise, when the
 // owner matches, decrements. Null allowed.
 void free_wdic(wdic* d, int32_t owner);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
@@ -194,6 +195,25 @@ TEST(Wdic, AnalysisContextsAreLentFromThePool) {
   free_wdic_analysis_pool(pool, 0);
   EXPECT_EQ(d->refcount, count);
   EXPECT_EQ(new_wdic_analysis(nullptr), nullptr);
+}
+
+// A dictionary over an AT_L13 word automaton analyses like one over its
+// finite-state wrapper.
+TEST(Wdic, OverAnAtL13WordAutomaton) {
+  wdic_own wrapped = make_wdic();
+  mrph_dic* m = vizev_testing::make_mrph_dic(wdic_codes(), 0, 3);
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  for (const auto& [w, code] :
+       std::vector<std::pair<std::string, uint32_t>>{{"dog", 1}, {"dogs", 2}, {"Paris", 3}})
+    add_path_tree_atl13(aut, 0, w.c_str(), code + 1);
+  wdic* d = new_wdic_from_at_l13(aut, m);
+  ASSERT_NE(d, nullptr);
+  ++d->refcount;  // the parts' only holder is the dictionary
+  EXPECT_EQ(d->tokenizer, nullptr);
+  for (const char* w : {"dogs", "dog", "Paris", "cat", "1999"})
+    EXPECT_EQ(word(d, w), word(wrapped.get(), w)) << w;
+  free_wdic(d, 0);
 }
 
 TEST(Wdic, TokensFollowTheCaseSemantic) {

@@ -51,7 +51,7 @@ static_assert(SPELLER_IMAGE_RECORD == 168);
 
 void release_table(AT_TAB_L13* t) { free_at_tab_l13(t, 0); }
 
-// The user dictionaries' piece: this head, then per slot an entry and the
+// The user dictionaries' block: this head, then per slot an entry and the
 // dictionary's binary form (length bytes, padded to 8; none for an empty
 // slot).
 struct user_dics_head {
@@ -433,9 +433,9 @@ speller_context* relocate_context(const image_reloc* r, const speller_context* i
   return c;
 }
 
-// The user dictionaries of the piece at the stored word into sp's set, at
+// The user dictionaries of the block at the stored word into sp's set, at
 // their positions, active as they were. False (after the refusal or the
-// dictionary reader's message) when the piece does not hold.
+// dictionary reader's message) when the block does not hold.
 bool relocate_user_dics(const image_reloc* r, const void* stored, speller* sp) {
   const void* p = nullptr;
   if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), 1, sizeof(user_dics_head), 8, &p))

@@ -711,7 +711,7 @@ thsrs_speller* relocate_thsrs(const reader& rd, uint64_t position) {
       FILE* f = fmemopen(const_cast<char*>(p), s[3].length, "rb");
       if (f == nullptr) return nullptr;
       itext_o* text = read_itext_o(f);
-      // Every byte of the piece belongs to the entries.
+      // Every byte of the slot belongs to the entries.
       const bool whole = text != nullptr && std::fgetc(f) == EOF;
       fclose_file(f);
       if (!whole) {

@@ -36,7 +36,7 @@
 //
 // A query speller's default context and a thesaurus's compiled entries
 // are stored in their binary forms and read back; the query speller's case
-// mapping is an image piece wrapped in place. The word spellers carry
+// mapping is a case-mapping image wrapped in place. The word spellers carry
 // their user dictionaries and added words (speller_image.h).
 //
 // Thread safety: a mapped object is read-only, shared like its source.

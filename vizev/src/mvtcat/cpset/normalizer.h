@@ -89,7 +89,7 @@ uint32_t find_spans_normalizer_matcher(d_int* pairs, const char* text, FSOBJECT*
 // lines (10 bytes before, 40 after, "<<" and ">>") to the standard output.
 // Returns the number of stretches found.
 uint32_t print_spans_normalizer(void* unused, FILE* stream, normalizer* n);
-// Prints every line of stream (pieces of at most 1023 bytes, cut at their
+// Prints every line of stream (parts of at most 1023 bytes, cut at their
 // first CR or LF) with the stretches the matcher finds as the options ask
 // (print_matches) to the standard output. Returns the number found.
 uint32_t print_spans_normalizer_matcher(void* unused, FILE* stream, FSOBJECT* matcher,

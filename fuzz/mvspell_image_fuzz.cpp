@@ -1,6 +1,6 @@
 // Fuzz target of speller memory images: the input is an image as written by
 // create_mmapfile_speller (header, records, automata, added words, phrase
-// matcher). It is refused, or mapped into a speller whose checks and
+// matcher, user dictionaries). It is refused, or mapped into a speller whose checks and
 // corrections never leave the image.
 #include <cstddef>
 #include <cstdint>

@@ -13,8 +13,12 @@
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
 #include "mvspell/speller_stack_image.h"
+#include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mem.h"
+#include "mvthsrs/thesaurus/thesaurus.h"
+#include "mvuni/case_mapping.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > fuzz_support::kMaxInput) return 0;
@@ -27,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
       if (thread_speller* ts = relocate_image_thread_speller(words.data(), n)) {
         (void)check_word_thread_speller("teh", ts, nullptr);
+        if (ts->thsrs != nullptr && ts->thsrs->thesaurus_ != nullptr) {
+          d_string* related = new_d_string(16);
+          if (related != nullptr) (void)lookup_thesaurus(related, "auto", ts->thsrs->thesaurus_);
+          free_d_string(related);
+        }
         free_relocated_thread_speller(ts);
       }
       break;
@@ -45,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ctx != nullptr && holder != nullptr && sp != nullptr) {
           (void)match_special_dictionaries(ctx, "en", qs);
           (void)correct_query(sp, "teh quick brwn fox", qs, ctx, holder);
+        }
+        if (qs->mapping != nullptr) {
+          d_string* lowered = new_d_string(16);
+          if (lowered != nullptr) (void)map_utf8_case_mapping(lowered, "ZeBRA", qs->mapping);
+          free_d_string(lowered);
         }
         free_query_spelling(sp, 0);
         free_query_speller_holder(holder, 0);

@@ -12,18 +12,12 @@ void clear_scratch(lxutil_terms* terms) {
   if (terms->scratch) memset(terms->scratch, 0, terms->scratch_bytes);
 }
 
-void filter_all_terms(lxutil_terms* terms, int32_t level) {
+void lxutil_filter_all_terms(lxutil_terms* terms, int32_t level) {
   for (int32_t i = 0; i < terms->term_count; ++i)
     if (terms->terms[i].key >= 0 && terms->terms[i].filter == 0) terms->terms[i].filter = level;
 }
 
-void filter_all_docs(lxutil_terms* terms, int32_t level) {
-  for (int32_t d = 0; d < terms->doc_count; ++d)
-    if (terms->docs[d].filter == 0) terms->docs[d].filter = level;
-  clear_scratch(terms);
-}
-
-void complement_terms(lxutil_terms* terms, const filter_options* f, int32_t level) {
+void lxutil_complement_terms(lxutil_terms* terms, const filter_options* f, int32_t level) {
   if (!f->complement || f->in_docs) return;
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term& t = terms->terms[i];
@@ -35,7 +29,7 @@ void complement_terms(lxutil_terms* terms, const filter_options* f, int32_t leve
   }
 }
 
-void complement_docs(lxutil_terms* terms, const filter_options* f, int32_t level) {
+void lxutil_complement_docs(lxutil_terms* terms, const filter_options* f, int32_t level) {
   if (!f->complement || !f->in_docs) return;
   for (int32_t d = 0; d < terms->doc_count; ++d) {
     lxutil_doc& doc = terms->docs[d];
@@ -69,15 +63,15 @@ void include_term_number(lxutil_terms* terms, const filter_options* f, int32_t n
 
 void begin_term_filter(lxutil_terms* terms, const filter_options* f, int32_t level) {
   if (f->in_docs)
-    filter_all_docs(terms, level);
+    lxutil_filter_all_docs(terms, level);
   else
-    filter_all_terms(terms, level);
+    lxutil_filter_all_terms(terms, level);
   clear_scratch(terms);
 }
 
 void end_term_filter(lxutil_terms* terms, const filter_options* f, int32_t level) {
-  complement_docs(terms, f, level);
-  complement_terms(terms, f, level);
+  lxutil_complement_docs(terms, f, level);
+  lxutil_complement_terms(terms, f, level);
   clear_scratch(terms);
   terms->update_needed = terms->weights_needed = 1;
 }
@@ -135,7 +129,11 @@ int32_t filter_number_var(qel::ds_handle* ds, const char* const* names) {
 
 }  // namespace
 
-void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level) { filter_all_docs(terms, level); }
+void lxutil_filter_all_docs(lxutil_terms* terms, int32_t level) {
+  for (int32_t d = 0; d < terms->doc_count; ++d)
+    if (terms->docs[d].filter == 0) terms->docs[d].filter = level;
+  clear_scratch(terms);
+}
 
 uint32_t lxutil_push_level(filter_stack* stack, int32_t kind) {
   if (stack->depth >= kMaxFilterLevels) {
@@ -204,7 +202,7 @@ uint32_t lxutil_filter_docdata(lxutil_terms* terms, filter_stack* stack, filter_
     return 538;
   }
   int32_t level = stack->depth;
-  filter_all_docs(terms, level);
+  lxutil_filter_all_docs(terms, level);
   while (r.next() == 1) {
     double x = r.number(v);
     if (lx_missing(x) || x > 2147483647.0 || x < -2147483648.0) continue;
@@ -254,7 +252,7 @@ static bool listed_doc_in_range(const lxutil_terms* terms, double x) {
 
 uint32_t lxutil_filter_doclist(lxutil_terms* terms, filter_stack* stack, filter_options* f) {
   int32_t level = stack->depth;
-  filter_all_docs(terms, level);
+  lxutil_filter_all_docs(terms, level);
   for (int32_t k = 0; k < f->doc_filter_list.count; ++k) {
     double x = f->doc_filter_list.values[k];
     if (!listed_doc_in_range(terms, x)) continue;

@@ -244,7 +244,7 @@ struct index_builder {
   }
 };
 
-uint32_t open_builder(index_builder* b, const lxutil_search_state& st) {
+uint32_t lxutil_build_index(index_builder* b, const lxutil_search_state& st) {
   b->options = new_string_pair_table();
   if (!b->options) return 800;
   string_pair_set(b->options, "-build", "-");
@@ -270,7 +270,7 @@ uint32_t open_builder(index_builder* b, const lxutil_search_state& st) {
   return b->tok ? 0 : 800;
 }
 
-uint32_t index_documents(lxutil_run* run) {
+uint32_t lxutil_index_documents(lxutil_run* run) {
   search_options& sr = run->search;
   input_tables& in = run->inputs;
   qel::ds_handle* ds = in.doc_ds;
@@ -289,7 +289,7 @@ uint32_t index_documents(lxutil_run* run) {
     return 531;
   }
   index_builder b;
-  if (uint32_t rc = open_builder(&b, *sr.state)) {
+  if (uint32_t rc = lxutil_build_index(&b, *sr.state)) {
     if (rc == 800) issue(msg::memory_exhausted);
     return rc;
   }
@@ -341,7 +341,7 @@ uint32_t index_documents(lxutil_run* run) {
   return 0;
 }
 
-uint32_t open_index(search_options* sr) {
+uint32_t lxutil_open_index(search_options* sr) {
   lxutil_search_state& st = *sr->state;
   if (st.index) {
     sr->index_open = 1;
@@ -405,14 +405,14 @@ uint32_t lxutil_build_index_phase(lxutil_run* run) {
       sr.state->index = nullptr;
       sr.index_open = 0;
     }
-    if (uint32_t rc = index_documents(run)) return rc;
-    return sr.load_index ? open_index(&sr) : 0;
+    if (uint32_t rc = lxutil_index_documents(run)) return rc;
+    return sr.load_index ? lxutil_open_index(&sr) : 0;
   });
 }
 
 uint32_t lxutil_load_index_phase(lxutil_run* run) {
   search_options& sr = run->search;
-  return index_phase(&sr, text_of(sr.index_language), 521, [&] { return open_index(&sr); });
+  return index_phase(&sr, text_of(sr.index_language), 521, [&] { return lxutil_open_index(&sr); });
 }
 
 void lxutil_release_search(search_options* sr) {

@@ -38,7 +38,7 @@ struct query_texts {
 
 // QUERYDATA=: the first observation's QUERY, STOBSEARCH, SSEARCH or BSEARCH
 // (the first of these that the data set has), without trailing blanks.
-uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
+uint32_t lxutil_read_query_data(qel::ds_handle* ds, query_texts* q) {
   static const char* const kNames[] = {"QUERY", "STOBSEARCH", "SSEARCH", "BSEARCH", nullptr};
   int which = -1;
   const int32_t var = lx_find_first(ds, kNames, &which);
@@ -58,14 +58,15 @@ uint32_t read_query_data(qel::ds_handle* ds, query_texts* q) {
 }
 
 // The results data set: _DOCUMENT_, SNIPPET, RELEVANCE.
-uint32_t open_search_output(qel::ds_handle* ds) {
+uint32_t lxutil_open_search_output(qel::ds_handle* ds) {
   const lx_column cols[] = {
       {"_DOCUMENT_", 1, 8}, {"SNIPPET", 2, kSnippetWidth}, {"RELEVANCE", 1, 8}};
   return lx_define_columns(ds, cols, 3);
 }
 
-uint32_t write_search_row(qel::ds_handle* ds, lxutil_session_transcoders* tr, double document,
-                          const std::string& ccd, double relevance, std::string* snippet) {
+uint32_t lxutil_write_search_row(qel::ds_handle* ds, lxutil_session_transcoders* tr,
+                                 double document, const std::string& ccd, double relevance,
+                                 std::string* snippet) {
   lxutil_transcode_back(tr, ccd.data(), static_cast<int32_t>(ccd.size()), snippet);
   snippet->resize(kSnippetWidth, ' ');
   host_set_column(ds, 1, &document, 8);
@@ -102,7 +103,7 @@ uint32_t prepare_queries(search_options& sr, lxutil_session_transcoders* tr, que
   *q = query_texts{text_of(sr.simple_query), text_of(sr.stob_query), text_of(sr.boolean_query)};
   if (sr.query_ds) {
     *q = query_texts{};
-    if (read_query_data(sr.query_ds, q) != 0) {
+    if (lxutil_read_query_data(sr.query_ds, q) != 0) {
       return fail_with(msg::querydata_unreadable);
     }
   }
@@ -241,7 +242,7 @@ hit_result search_pages::take_hit(int64_t k, uint32_t* rc) {
     if (!comp) {
       if (doc.filter != level) return hit_result::skipped;
       doc.filter = 0;
-      if ((*rc = write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0)
+      if ((*rc = lxutil_write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0)
         return hit_result::failed;
     } else {
       if (doc.filter != 0) return hit_result::skipped;
@@ -251,7 +252,7 @@ hit_result search_pages::take_hit(int64_t k, uint32_t* rc) {
     if (!told_no_collection) issue(msg::search_comp_needs_data);
     told_no_collection = true;
     return hit_result::skipped;
-  } else if ((*rc = write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0) {
+  } else if ((*rc = lxutil_write_search_row(out, tr, d, ccd, relevance, &snippet)) != 0) {
     return hit_result::failed;
   }
   --f;
@@ -290,7 +291,7 @@ uint32_t lxutil_search_documents(lxutil_run* run) {
   search_options& sr = run->search;
   qel::ds_handle* out = run->outputs.doc_out;
   if (!sr.complement_search) {
-    if (uint32_t rc = open_search_output(out)) return rc == 22 ? 532 : rc;
+    if (uint32_t rc = lxutil_open_search_output(out)) return rc == 22 ? 532 : rc;
   }
   lxutil_session_transcoders tr;
   if (lxutil_make_transcoders(&tr) != 0) {

@@ -98,11 +98,6 @@ int first_slot(tokenizer_o* o, token* t, const char* text) {
 int next_slot(tokenizer_o* o, token* t, const char* text) {
   return chinese_tkzo_next_token(static_cast<chinese_tkzo*>(o->impl), t, text);
 }
-// The record behind the repeated kind code.
-int write_coded(FILE* stream, const chinese_tkzo* record) {
-  write_u32(stream, CHINESE_TKZO_KIND);
-  return write_chinese_tkzo_record(record, stream);
-}
 
 void free_buffer(chinese_tkzo_buffer* b) {
   if (b == nullptr) return;
@@ -112,7 +107,7 @@ void free_buffer(chinese_tkzo_buffer* b) {
   mem_free(b);
 }
 
-token* new_token_slot(tokenizer_o*) {
+token* chinese_tkzo_token_new(tokenizer_o*) {
   token* t = new_token();
   if (t == nullptr) return nullptr;
   auto* b = static_cast<chinese_tkzo_buffer*>(mem_calloc(sizeof(chinese_tkzo_buffer)));
@@ -129,7 +124,7 @@ token* new_token_slot(tokenizer_o*) {
   t->kind_data = b;
   return t;
 }
-void free_token_slot(tokenizer_o* o, token* t, int32_t owner) {
+void chinese_tkzo_token_free(tokenizer_o* o, token* t, int32_t owner) {
   if (t == nullptr) return;
   // A walk left unfinished still holds its segmentation state.
   if (t->kind_data != nullptr) {
@@ -143,11 +138,11 @@ void free_token_slot(tokenizer_o* o, token* t, int32_t owner) {
 constexpr tokenizer_slots kSlots = {
     .first_token = first_slot,
     .next_token = next_slot,
-    .write = write_slot_of<chinese_tkzo, CHINESE_TKZO_KIND, write_coded>,
+    .write = write_slot_of<chinese_tkzo, CHINESE_TKZO_KIND, write_chinese_tkzo>,
     .read = read_coded_slot<chinese_tkzo, CHINESE_TKZO_KIND, read_chinese_tkzo, chinese_tkzo_free>,
     .free = free_slot_of<chinese_tkzo, chinese_tkzo_free>,
-    .new_token = new_token_slot,
-    .free_token = free_token_slot,
+    .new_token = chinese_tkzo_token_new,
+    .free_token = chinese_tkzo_token_free,
 };
 
 tokenizer_o* new_empty(plmr* pool) {
@@ -175,6 +170,18 @@ void chinese_tkzo_set_segmenter(chinese_tkzo* record, u_tokenizer_o* segmenter) 
   release_segmenter(record->segmenter);
   record->segmenter = segmenter;
 }
+int set_segmenter_chinese_tkzo(tokenizer_o* t, u_tokenizer_o* segmenter) {
+  if (t == nullptr || t->kind != CHINESE_TKZO_KIND) return 0;
+  if (t->impl == nullptr) {
+    chinese_tkzo* record = chinese_tkzo_alloc();
+    if (record == nullptr) return 0;
+    record->refcount = 1;
+    t->impl = record;
+  }
+  chinese_tkzo_set_segmenter(static_cast<chinese_tkzo*>(t->impl), segmenter);
+  return 1;
+}
+
 void chinese_tkzo_set_normalizer(chinese_tkzo* record, chmap* normalizer) {
   if (record->normalizer != nullptr) free_chmap(record->normalizer, 0);
   record->normalizer = normalizer;
@@ -225,6 +232,11 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
     return read_body(stream, t, U_TKZ_MVDIC);
   P_THROWF(0, "Incorrect file type (%u)\n", t);
   return nullptr;
+}
+
+int write_chinese_tkzo(FILE* stream, const chinese_tkzo* record) {
+  write_u32(stream, CHINESE_TKZO_KIND);
+  return write_chinese_tkzo_record(record, stream);
 }
 
 int write_chinese_tkzo_record(const chinese_tkzo* record, FILE* stream) {
@@ -320,8 +332,7 @@ int write_tkzo_file(const char* path, const char* segmenter_path, chmap* normali
       // The object's write slot: the kind code (read_any_tokenizer_o's), the
       // object's kind code (its read slot's) and the record.
       write_u32(f, CHINESE_TKZO_KIND);
-      write_u32(f, CHINESE_TKZO_KIND);
-      ok = write_chinese_tkzo_record(r, f) && save.commit();
+      ok = write_chinese_tkzo(f, r) && save.commit();
     }
   }
   r->normalizer = nullptr;  // the caller's

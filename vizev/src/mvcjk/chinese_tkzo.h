@@ -64,6 +64,10 @@ tokenizer_o* chinese_tkzo_new_with(chinese_tkzo* record);
 chinese_tkzo* chinese_tkzo_alloc();
 // The record takes the segmenter and the chmap over (it releases them).
 void chinese_tkzo_set_segmenter(chinese_tkzo* record, u_tokenizer_o* segmenter);
+// The same on an object of the kind (a record is made, count 1, when it
+// has none). 1, or 0 for an object of another kind or when memory ran out
+// (the segmenter then stays the caller's).
+int set_segmenter_chinese_tkzo(tokenizer_o* tokenizer, u_tokenizer_o* segmenter);
 void chinese_tkzo_set_normalizer(chinese_tkzo* record, chmap* normalizer);
 void chinese_tkzo_set_encoding(chinese_tkzo* record, uint32_t id);
 // Nothing for another owner; drops a count of 2 or more; else releases the
@@ -83,6 +87,9 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream);
 // segmenter that would not read back as its kind, or for a record without
 // segmenter or normalizer.
 int write_chinese_tkzo_record(const chinese_tkzo* record, FILE* stream);
+// u32 544590807 (the kind code the object's read slot takes), then the
+// record as write_chinese_tkzo_record writes it. 1, or 0 as there.
+int write_chinese_tkzo(FILE* stream, const chinese_tkzo* record);
 
 // Walk over a NUL-terminated text in the record's encoding: 1 and the token
 // filled, or 0 when there is no (further) word.

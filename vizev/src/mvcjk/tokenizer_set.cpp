@@ -185,4 +185,7 @@ tokenizer_set* build_tokenizer_set(const char* tokenizer_path, const char* dicti
 chmap* get_chmap_tokenizer_set(const tokenizer_set* set) {
   return set != nullptr ? set->char_map : nullptr;
 }
+u_tokenizer_o* get_protocol_tokenizer_set(const tokenizer_set* set) {
+  return set != nullptr ? set->segmenter : nullptr;
+}
 uint32_t get_mode_tokenizer_set(const tokenizer_set* set) { return set != nullptr ? set->mode : 0; }

@@ -82,4 +82,7 @@ tokenizer_set* build_tokenizer_set(const char* tokenizer_path, const char* dicti
 
 // The members.
 chmap* get_chmap_tokenizer_set(const tokenizer_set* set);
+// The word segmenter (mode 0), or null (analyzer sets, null set). The set
+// keeps its reference.
+u_tokenizer_o* get_protocol_tokenizer_set(const tokenizer_set* set);
 uint32_t get_mode_tokenizer_set(const tokenizer_set* set);

@@ -1,10 +1,12 @@
 #include "mvliti/li_match.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mvfs/at_l44.h"
 #include "mvliti/li.h"
 #include "mvliti/li_run.h"
+#include "mvliti/li_trigset_print.h"
 #include "mvliti/liti.h"
 #include "mvliti/ti.h"
 #include "mvstd/base.h"
@@ -930,6 +932,8 @@ int match_li(li_run* run, const ti* items, const liti* rules, const li* x, const
   table.sizes.reserve(100000);
   matcher mt{run, items, rules, x, store, table, {}, {}, {}, 0, false};
   mt.table.debug = rules != nullptr ? rules->debug : 0;
+  FILE* trace = mt.table.debug != 0 ? li_match_trace() : nullptr;
+  if (trace != nullptr) print_li_trigsets(trace, x, rules->alphabet);
   mt.agenda.reserve(100);
   const uint32_t g = find_trans_li(x, 0, LI_RULE_TABLE);
   mt.g = g == MV_NONE ? 0 : g;
@@ -946,5 +950,6 @@ int match_li(li_run* run, const ti* items, const liti* rules, const li* x, const
     mt.agenda.pop_back();
     mt.expand(m);
   }
+  if (trace != nullptr) print_trigset_table(trace, &mt.table);
   return mt.failed ? 0 : 1;
 }

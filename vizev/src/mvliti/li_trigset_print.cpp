@@ -1,12 +1,14 @@
 // Debugging printers of the LI chart matcher.
 #include "mvliti/li_trigset_print.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "mvdt/alph_o.h"
 #include "mvliti/li.h"
 #include "mvliti/li_match.h"
+#include "mvliti/liti_state.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -25,7 +27,27 @@ std::string node_text(uint32_t id) { return id == MV_NONE ? "OUT" : std::to_stri
 
 int done(FILE* stream) { return std::ferror(stream) ? 0 : 1; }
 
+std::atomic<FILE*> trace_stream{nullptr};
+
 }  // namespace
+
+void set_li_match_trace(FILE* stream) { trace_stream.store(stream); }
+
+FILE* li_match_trace() { return trace_stream.load(); }
+
+int print_concept_positions(FILE* stream, const liti_state* s, const liti* rules) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));
+  if (name == nullptr) return 0;
+  for (uint32_t i = 0; i < liti_result_count(s); ++i) {
+    uint32_t start_byte = 0, end_byte = 0, start_word = 0, end_word = 0;
+    if (!liti_result_positions(&start_byte, &end_byte, &start_word, &end_word, i, s)) break;
+    clear_d_string(name.get());
+    liti_result_concept(name.get(), i, s, rules);
+    std::fprintf(stream, "char position [%u-%u], word position [%u-%u], concept=%s\n", start_byte,
+                 end_byte, start_word, end_word, get_d_string(name.get()));
+  }
+  return done(stream);
+}
 
 int print_li_trigsets(FILE* stream, const li* x, alph_o* alphabet) {
   std::unique_ptr<d_string, free_fn<free_d_string>> name(new_d_string(32));

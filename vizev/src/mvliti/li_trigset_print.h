@@ -16,8 +16,16 @@
 //   builder: its position and pairs, its operator, previous operator node
 //           and own operator count, its previous memory node and own memory
 //           count, and its own operator and memory entries.
+//   concepts: "char position [<start byte>-<end byte>], word position
+//           [<start word>-<end word>], concept=<name>\n" per result.
 //
-// Thread-safety: the printers only read.
+// The chart matcher prints an LI's states before matching it and its node
+// table after, when the rule object's debug flag is set and a trace stream
+// is set (set_li_match_trace); both are off by default, so the library
+// prints nothing of itself.
+//
+// Thread-safety: the printers only read. The trace stream is process-wide:
+// set it during set-up or while no matching runs.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,8 @@
 
 struct alph_o;
 struct li;
+struct liti;
+struct liti_state;
 struct trigset_node;
 struct trigset_table;
 
@@ -33,3 +43,10 @@ int print_li_trigsets(FILE* stream, const li* x, alph_o* alphabet);
 int print_trigset_table(FILE* stream, const trigset_table* table);
 int print_trigset_node(FILE* stream, const trigset_table* table, uint32_t node);
 int print_trigset_node_stacks(FILE* stream, const trigset_node* q);
+// The concepts of the results in reading order, named from the rules.
+int print_concept_positions(FILE* stream, const liti_state* results, const liti* rules);
+
+// The stream the chart matcher's debugging output goes to, or null (the
+// default: no output).
+void set_li_match_trace(FILE* stream);
+FILE* li_match_trace();

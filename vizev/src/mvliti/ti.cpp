@@ -66,8 +66,7 @@ void reset_ti(ti* t) {
   for (uint32_t i = 0; i < t->seen_count; ++i) t->seen_flags[t->seen_labels[i]] = 0;
   t->seen_count = 0;
   t->seen_labels.clear();
-  t->graph.state_count = 0;
-  t->graph.arc_words = 0;
+  clear_ti_graph(&t->graph);
   t->word_texts.clear();
   t->item_count = 0;
   t->label_items.clear();

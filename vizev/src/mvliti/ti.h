@@ -171,6 +171,8 @@ int assert_ti(const ti* t);
 int print_ti(const ti* t);
 
 // ---- graph ----
+// Empties the graph: no states, no arc words (the storage is kept for reuse).
+void clear_ti_graph(ti_graph* graph);
 uint32_t add_state_ti_graph(ti* t);
 uint32_t new_boundary_state_ti(ti* t, uint32_t boundary);
 int add_arc_ti_graph(ti* t, const ti_item* item);

@@ -20,6 +20,11 @@ T& grow(std::vector<T>& v, size_t i, T fill = T()) {
 
 }  // namespace
 
+void clear_ti_graph(ti_graph* g) {
+  g->state_count = 0;
+  g->arc_words = 0;
+}
+
 uint32_t add_state_ti_graph(ti* t) {
   ti_graph& g = t->graph;
   const uint32_t s = g.state_count++;

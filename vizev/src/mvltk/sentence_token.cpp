@@ -325,21 +325,30 @@ token_stream* new_token_stream(tokenizer* t) {
   return s;
 }
 
-void free_token_stream(token_stream* s, tokenizer* t, int32_t owner) {
-  if (s == nullptr) return;
-  if (t->tkzo != nullptr) {
-    if (owner != s->owner) return;
-    if (s->refcount > 1) {
-      --s->refcount;
-      return;
-    }
-    if (s->tok != nullptr) free_token_tokenizer_o(t->tkzo, s->tok, owner);
-  }
+namespace {
+void free_stream_record(token_stream* s) {
   free_d_string(s->text);
   if (s->positions != nullptr) free_d_int(s->positions);
   if (s->types != nullptr) free_d_int(s->types);
   if (s->separator != nullptr) free_d_string(s->separator);
   delete s;
+}
+}  // namespace
+
+void free_token_stream_tokenizer_o(tokenizer_o* tz, token_stream* s, int32_t owner) {
+  if (s == nullptr || owner != s->owner) return;
+  if (s->refcount > 1) {
+    --s->refcount;
+    return;
+  }
+  if (s->tok != nullptr) free_token_tokenizer_o(tz, s->tok, owner);
+  free_stream_record(s);
+}
+
+void free_token_stream(token_stream* s, tokenizer* t, int32_t owner) {
+  if (s == nullptr) return;
+  if (t->tkzo != nullptr) return free_token_stream_tokenizer_o(t->tkzo, s, owner);
+  free_stream_record(s);
 }
 
 namespace {

@@ -88,7 +88,12 @@ uint32_t token_start(const token_stream* s);
 uint32_t token_end(const token_stream* s);
 const char* token_text(const token_stream* s);
 const char* token_separator(const token_stream* s);
+// Over a tokenizer object, free_token_stream_tokenizer_o: nothing when the
+// stream's owner differs; a count above 1 drops by one; else the stream's
+// token goes back through the object's free_token slot and the stream is
+// freed. Over a pattern tokenizer the stream is freed.
 void free_token_stream(token_stream* s, tokenizer* t, int32_t owner);
+void free_token_stream_tokenizer_o(tokenizer_o* tokenizer, token_stream* s, int32_t owner);
 uint32_t token_offsets_tokenizer(d_int* pairs, tokenizer* t, const char* text);
 
 // Bounded walks (pattern tokenizers only): L bytes of text (100000000: up

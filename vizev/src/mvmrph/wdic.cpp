@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_display.h"
@@ -334,6 +336,16 @@ wdic* new_wdic(FSOBJECT* word_fso, mrph_dic* codes, tokenizer_o* tokenizer, mdic
   return d;
 }
 
+wdic* new_wdic_from_at_l13(AT_L13* words, mrph_dic* codes) {
+  if (words == nullptr) return nullptr;
+  FSOBJECT* word_fso = at_l13_fso_wrap(words);
+  if (word_fso == nullptr) return nullptr;
+  // The wrapper is made with count 0: the dictionary's count is its only one.
+  wdic* d = new_wdic(word_fso, codes, nullptr, nullptr);
+  if (d == nullptr) free_fso(word_fso);
+  return d;
+}
+
 void free_wdic(wdic* d, int32_t owner) {
   if (d == nullptr) return;
   if (d->refcount >= 2) {
@@ -346,6 +358,87 @@ void free_wdic(wdic* d, int32_t owner) {
   free_tokenizer_o(d->tokenizer, 0);
   free_mdic(d->mdic, 0);
   mem_free(d);
+}
+
+wdic_analysis* new_wdic_analysis(wdic* d) {
+  if (d == nullptr) return nullptr;
+  auto* a = new (std::nothrow) wdic_analysis{};
+  if (a == nullptr) return nullptr;
+  a->builder = new_at_lt44_builder(100, 1000);
+  a->work = new_d_string(200);
+  if (a->builder == nullptr || a->work == nullptr) {
+    free_at_lt44_builder(a->builder, 0);
+    free_d_string(a->work);
+    delete a;
+    return nullptr;
+  }
+  if (d->mrph_dic != nullptr && d->mrph_dic->alphabet != nullptr) {
+    a->builder->alph = d->mrph_dic->alphabet;
+    ++a->builder->alph->refcount;
+  }
+  a->dictionary = d;
+  ++d->refcount;
+  return a;
+}
+
+void free_wdic_analysis(wdic_analysis* a) {
+  if (a == nullptr) return;
+  free_at_lt44_builder(a->builder, 0);
+  free_d_string(a->work);
+  free_wdic(a->dictionary, 0);
+  delete a;
+}
+
+wdic_analysis_pool* new_wdic_analysis_pool() {
+  auto* p = new (std::nothrow) wdic_analysis_pool{};
+  if (p == nullptr) return nullptr;
+  try {
+    p->contexts.reserve(20);
+    p->in_use.reserve(20);
+  } catch (const std::bad_alloc&) {
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void free_wdic_analysis_pool(wdic_analysis_pool* p, int32_t owner) {
+  if (p == nullptr) return;
+  if (p->refcount >= 2) {
+    if (owner == p->owner) --p->refcount;
+    return;
+  }
+  for (wdic_analysis* a : p->contexts) free_wdic_analysis(a);
+  delete p;
+}
+
+wdic_analysis* get_wdic_analysis_pool(wdic_analysis_pool* p, wdic* d) {
+  for (size_t i = 0; i < p->contexts.size(); ++i) {
+    if (p->in_use[i] == 0 && p->contexts[i]->dictionary == d) {
+      p->in_use[i] = 1;
+      return p->contexts[i];
+    }
+  }
+  wdic_analysis* a = new_wdic_analysis(d);
+  if (a == nullptr) return nullptr;
+  try {
+    p->contexts.push_back(a);
+    p->in_use.push_back(1);
+  } catch (const std::bad_alloc&) {
+    if (p->contexts.size() > p->in_use.size()) p->contexts.pop_back();
+    free_wdic_analysis(a);
+    return nullptr;
+  }
+  return a;
+}
+
+void release_wdic_analysis_pool(wdic_analysis_pool* p, const wdic_analysis* a) {
+  for (size_t i = 0; i < p->contexts.size(); ++i) {
+    if (p->in_use[i] != 0 && p->contexts[i] == a) {
+      p->in_use[i] = 0;
+      return;
+    }
+  }
 }
 
 wdic* read_wdic(FILE* f) {

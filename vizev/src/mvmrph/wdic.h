@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct alph_o;
 struct d_int;
@@ -29,6 +30,7 @@ struct mdic_context;
 struct mrph_dic;
 struct sentence;
 struct tokenizer_o;
+struct AT_L13;
 struct AT_LT44;
 struct FSOBJECT;
 
@@ -50,9 +52,45 @@ struct wdic {
 // A dictionary over the parts (each count raised); a given mdic gets
 // word_fso as its automaton. Null when memory ran out.
 wdic* new_wdic(FSOBJECT* word_fso, struct mrph_dic* codes, tokenizer_o* tokenizer, struct mdic* m);
+// A dictionary over a word automaton in AT_L13 form (wrapped as word_fso)
+// and a code dictionary (its count raised); no tokenizer, no mdic. Null
+// when memory ran out.
+wdic* new_wdic_from_at_l13(AT_L13* words, struct mrph_dic* codes);
 // Below 2 references frees the parts and the record; otherwise, when the
 // owner matches, decrements. Null allowed.
 void free_wdic(wdic* d, int32_t owner);
+// A word analysis context: the dictionary (one count taken), a builder
+// (100 states, 1000 pairs) over the code dictionary's alphabet and a work
+// string (200 bytes), the arguments analyse_word_wdic borrows.
+struct wdic_analysis {
+  wdic* dictionary;
+  AT_LT44* builder;
+  d_string* work;
+};
+// Null when memory ran out or the dictionary is null.
+wdic_analysis* new_wdic_analysis(wdic* d);
+// Frees the context and gives its dictionary count back. Null allowed.
+void free_wdic_analysis(wdic_analysis* context);
+
+// Analysis contexts lent one user at a time. Thread safety: a pool serves
+// one thread.
+struct wdic_analysis_pool {
+  int32_t refcount;
+  int32_t owner;
+  std::vector<wdic_analysis*> contexts;
+  std::vector<uint8_t> in_use;  // one flag per context
+};
+// An empty pool (room for 20 contexts), or null when memory ran out.
+wdic_analysis_pool* new_wdic_analysis_pool();
+// Count first: at 2 or more the count drops when the owner matches;
+// otherwise every context and the pool are freed. Null allowed.
+void free_wdic_analysis_pool(wdic_analysis_pool* pool, int32_t owner);
+// The first free context of the dictionary, marked in use; a new one
+// (appended, in use) when none is free. Null when memory ran out.
+wdic_analysis* get_wdic_analysis_pool(wdic_analysis_pool* pool, wdic* d);
+// Gives a context back (the first in-use entry that is it); others ignored.
+void release_wdic_analysis_pool(wdic_analysis_pool* pool, const wdic_analysis* context);
+
 // Reads version 3, 2 (warning "Old version (predates 1998-2-20)\n", code 1)
 // and older ones ("Old/unknown version\n", code 0, then the older layout).
 // Null after raising code 0 "Incorrect object type (%u)\n" for a type word

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
@@ -705,15 +706,9 @@ void convert_query(query_spelling* sp, const char* query, const query_speller* q
 
 void fold_case(std::string* out, const std::string& text, const query_speller* qs,
                const query_speller_context* ctx) {
-  if (ctx->encoding == ENCODING_UTF8 && qs->mapping != nullptr) {
-    d_string* s = new_d_string(text.size() + 16);
-    if (s != nullptr && map_utf8_case_mapping(s, text.c_str(), qs->mapping) != 0) {
-      out->assign(s->buf, static_cast<size_t>(s->length));
-      free_d_string(s);
-      return;
-    }
-    if (s != nullptr) free_d_string(s);
-  }
+  if (ctx->encoding == ENCODING_UTF8 && qs->mapping != nullptr &&
+      map_case_utf8_query_speller(out, text.c_str(), qs->mapping) != 0)
+    return;
   if (qs->semantic != nullptr && qs->semantic->accents != nullptr) {
     std::vector<char> buffer(text.size() + 10, 0);
     map_case_chars(buffer.data(), text.c_str(), qs->semantic->accents);
@@ -724,6 +719,13 @@ void fold_case(std::string* out, const std::string& text, const query_speller* q
 }
 
 }  // namespace
+
+int map_case_utf8_query_speller(std::string* target, const char* text, const case_mapping* m) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> s(new_d_string(std::strlen(text) + 16));
+  if (s == nullptr || map_utf8_case_mapping(s.get(), text, m) == 0) return 0;
+  target->assign(s->buf, static_cast<size_t>(s->length));
+  return 1;
+}
 
 uint32_t correct_query_flagged(query_spelling* sp, const char* query, const query_speller* qs,
                                query_speller_context* ctx, query_speller_holder* holder, int flag) {

@@ -100,6 +100,11 @@ int get_selected_name_query_speller(const query_speller_context* ctx, const quer
                                     std::string* name);
 
 // ---- query correction ----
+// The UTF-8 text with every character the case mapping's lower table maps
+// replaced by its mapping (map_utf8_case_mapping) into target: the folding
+// a query gets before its words are looked up when its encoding is UTF-8.
+// 1, or 0 when memory ran out (target unchanged).
+int map_case_utf8_query_speller(std::string* target, const char* text, const case_mapping* m);
 query_speller_context* get_query_speller_context(const query_speller* qs);
 int match_special_dictionaries(query_speller_context* ctx, const char* name,
                                const query_speller* qs);

@@ -507,6 +507,23 @@ const char* alternative_query_correction(uint32_t place, uint32_t j, const query
   return c->alternative_text[static_cast<size_t>(c->span_order[place])][j].c_str();
 }
 
+int32_t alternative_priority_query_correction(uint32_t place, uint32_t j,
+                                              const query_correction* c) {
+  return c->alternative_priority[static_cast<size_t>(c->span_order[place])][j];
+}
+
+int32_t alternative_weight_query_correction(uint32_t place, uint32_t j, const query_correction* c) {
+  return c->alternative_weight[static_cast<size_t>(c->span_order[place])][j];
+}
+
+int32_t alternative_value_query_correction(uint32_t place, uint32_t j, const query_correction* c) {
+  return c->alternative_value[static_cast<size_t>(c->span_order[place])][j];
+}
+
+float alternative_distance_query_correction(uint32_t place, uint32_t j, const query_correction* c) {
+  return c->alternative_distance[static_cast<size_t>(c->span_order[place])][j];
+}
+
 // ---- query_speller_holder ----
 
 query_speller_holder* new_query_speller_holder() {

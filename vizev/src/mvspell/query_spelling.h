@@ -154,6 +154,14 @@ int span_offsets_query_correction(int32_t* first, int32_t* last, uint32_t place,
                                   const query_correction* c);
 uint32_t nb_alternatives_query_correction(uint32_t place, const query_correction* c);
 const char* alternative_query_correction(uint32_t place, uint32_t j, const query_correction* c);
+// The priority (times 100), weight, value and distance of that alternative.
+// REQUIRES: place below nb_spans_query_correction, j below its
+// nb_alternatives_query_correction.
+int32_t alternative_priority_query_correction(uint32_t place, uint32_t j,
+                                              const query_correction* c);
+int32_t alternative_weight_query_correction(uint32_t place, uint32_t j, const query_correction* c);
+int32_t alternative_value_query_correction(uint32_t place, uint32_t j, const query_correction* c);
+float alternative_distance_query_correction(uint32_t place, uint32_t j, const query_correction* c);
 
 // ---- query_speller_holder ----
 query_speller_holder* new_query_speller_holder();

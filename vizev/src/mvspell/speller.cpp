@@ -177,6 +177,36 @@ void free_speller(speller* sp, int32_t owner) {
 
 void free_speller_any(speller* sp) { free_speller(sp, 0); }
 
+void free_parts_speller(speller* sp) {
+  if (sp == nullptr) return;
+  sp->refcount = 0;
+  free_speller(sp, sp->owner);
+}
+
+tokenizer_o* get_tokenizer_speller(const speller* sp, int flag) {
+  return flag != 0 ? sp->tokenizer3 : sp->tokenizer;
+}
+
+void set_encoding_speller(speller* sp, uint32_t encoding) { sp->encoding = encoding; }
+
+void reset_start_state_speller(speller* sp) { sp->start_state = 0; }
+
+int check_exact_speller(const char* word, speller* sp) {
+  speller_word_engine* e = get_speller_word_engine(sp);
+  if (e == nullptr) return 0;
+  const int found = check_exact_speller_word_engine(word, sp, e);
+  release_speller_word_engine(sp);
+  return found;
+}
+
+int check_variants_speller(const char* word, speller* sp, int mode) {
+  speller_word_engine* e = get_speller_word_engine(sp);
+  if (e == nullptr) return 0;
+  const int found = check_variants_speller_word_engine(word, sp, mode, e);
+  release_speller_word_engine(sp);
+  return found;
+}
+
 void set_core_speller(speller* sp, speller_core* core) {
   ref_take_unowned(core->refcount, core->owner);
   free_speller_core(sp->core, sp->owner);

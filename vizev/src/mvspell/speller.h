@@ -99,6 +99,16 @@ speller* new_speller();
 void free_speller(speller* sp, int32_t owner);
 void free_speller_any(speller* sp);
 using speller_own = std::unique_ptr<speller, free_fn<free_speller_any>>;
+// Frees the speller whatever its count; its members are released by their
+// own rules (a member another holder keeps stays). Null allowed.
+void free_parts_speller(speller* sp);
+
+// tokenizer3 (words of marked-up texts) when flag is nonzero, else
+// tokenizer; may be null.
+tokenizer_o* get_tokenizer_speller(const speller* sp, int flag);
+void set_encoding_speller(speller* sp, uint32_t encoding);
+// The search starts again at the dictionary's state 0.
+void reset_start_state_speller(speller* sp);
 
 // Installs the core (one reference); fso becomes its main automaton,
 // start_state 0.
@@ -131,6 +141,11 @@ speller_word_engine* get_speller_word_engine(speller* sp);
 void release_speller_word_engine(speller* sp);
 speller_word_state* get_speller_word_state(speller* sp);
 void release_speller_word_state(speller* sp);
+// The exact and the accent-variant checks (check_exact_speller_word_engine,
+// check_variants_speller_word_engine) with the speller's own word engine,
+// borrowed and given back. 0 (after the lending error) when it is lent.
+int check_exact_speller(const char* word, speller* sp);
+int check_variants_speller(const char* word, speller* sp, int mode);
 
 // Corrects word with the speller's own word state over every phase.
 // Returns the number of suggestions; 0 when the state is lent.

@@ -1,8 +1,10 @@
 #include "mvspell/speller_image.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mvcl/clmatcher.h"
@@ -19,6 +21,8 @@
 #include "mvspell/speller_phase.h"
 #include "mvspell/speller_tokenizer.h"
 #include "mvspell/user_dic.h"
+#include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/accentuated_char.h"
@@ -46,6 +50,44 @@ constexpr uint64_t SPELLER_IMAGE_RECORD = offsetof(speller, engine);
 static_assert(SPELLER_IMAGE_RECORD == 168);
 
 void release_table(AT_TAB_L13* t) { free_at_tab_l13(t, 0); }
+
+// The user dictionaries' block: this head, then per slot an entry and the
+// dictionary's binary form (length bytes, padded to 8; none for an empty
+// slot).
+struct user_dics_head {
+  uint32_t count;    // slots
+  uint32_t current;  // the current position, or 100000000
+};
+static_assert(sizeof(user_dics_head) == 8);
+struct user_dic_entry {
+  uint32_t present;
+  uint32_t active;
+  uint32_t from_file;
+  uint32_t nb_words;
+  uint64_t length;
+};
+static_assert(sizeof(user_dic_entry) == 24);
+
+// The binary form of each dictionary of the set (empty for an empty slot).
+// False when one could not be written.
+bool user_dic_forms(const user_dic_set* set, std::vector<std::string>* out) {
+  for (const user_dic* d : set->dics) {
+    std::string bytes;
+    if (d != nullptr) {
+      char* data = nullptr;
+      size_t size = 0;
+      FILE* f = open_memstream(&data, &size);
+      if (f == nullptr) return false;
+      const int ok = write_user_dic(f, d);
+      const bool closed = close_checked_file(f);
+      if (ok && closed) bytes.assign(data, size);
+      std::free(data);
+      if (bytes.empty()) return false;
+    }
+    out->push_back(std::move(bytes));
+  }
+  return true;
+}
 
 // Lays pieces out one after the other; with a null buffer it only counts.
 // Pointer words receive base + the piece's offset.
@@ -167,8 +209,10 @@ uint64_t lay_speller(laying& l, const speller* sp) {
     P_THROWF(MV_ERROR, "This speller has no core or no context.\n");
     return 0;
   }
-  if (sp->user_dics != nullptr && count_user_dics_speller(sp) > 0) {
-    P_THROWF(MV_ERROR, "Memory images do not carry user dictionaries.\n");
+  std::vector<std::string> user_forms;
+  const user_dic_set* users = sp->user_dics;
+  if (users != nullptr && users->count > 0 && !user_dic_forms(users, &user_forms)) {
+    P_THROWF(MV_ERROR, "This speller holds a user dictionary that cannot be written.\n");
     return 0;
   }
   // Words added at run time are carried in their table form.
@@ -232,6 +276,21 @@ uint64_t lay_speller(laying& l, const speller* sp) {
     }
     copy->phrases = as_pointer<clmatcher>(l.address());
     l.at += align8(n);
+  }
+  copy->user_dics = nullptr;
+  if (!user_forms.empty()) {
+    copy->user_dics = as_pointer<user_dic_set>(l.address());
+    const user_dics_head head_words{static_cast<uint32_t>(user_forms.size()), users->current};
+    l.put(&head_words, sizeof head_words);
+    for (size_t i = 0; i < user_forms.size(); ++i) {
+      const user_dic* d = users->dics[i];
+      const user_dic_entry e{d != nullptr ? 1u : 0u,
+                             d != nullptr ? static_cast<uint32_t>(d->active) : 0u,
+                             d != nullptr ? static_cast<uint32_t>(d->from_file) : 0u,
+                             d != nullptr ? d->nb_words : 0u, user_forms[i].size()};
+      l.put(&e, sizeof e);
+      l.put(user_forms[i].data(), user_forms[i].size());
+    }
   }
   if (!l.ok) return 0;
   if (head != nullptr)
@@ -374,6 +433,65 @@ speller_context* relocate_context(const image_reloc* r, const speller_context* i
   return c;
 }
 
+// The user dictionaries of the block at the stored word into sp's set, at
+// their positions, active as they were. False (after the refusal or the
+// dictionary reader's message) when the block does not hold.
+bool relocate_user_dics(const image_reloc* r, const void* stored, speller* sp) {
+  const void* p = nullptr;
+  if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), 1, sizeof(user_dics_head), 8, &p))
+    return image_refuse(), false;
+  if (p == nullptr) return true;
+  const char* at = static_cast<const char*>(p);
+  const char* end = r->bounds.end;
+  user_dics_head head{};
+  std::memcpy(&head, at, sizeof head);
+  at += sizeof head;
+  if (head.count > static_cast<uint64_t>(end - at) / sizeof(user_dic_entry))
+    return image_refuse(), false;
+  for (uint32_t i = 0; i < head.count; ++i) {
+    user_dic_entry e{};
+    if (static_cast<uint64_t>(end - at) < sizeof e) return image_refuse(), false;
+    std::memcpy(&e, at, sizeof e);
+    at += sizeof e;
+    if (e.present > 1 || e.active > 1 || e.from_file > 1 || (e.present == 0) != (e.length == 0) ||
+        e.length > static_cast<uint64_t>(end - at))
+      return image_refuse(), false;
+    user_dic* d = nullptr;
+    if (e.present != 0) {
+      FILE* f = fmemopen(const_cast<char*>(at), e.length, "rb");
+      if (f == nullptr) return false;
+      d = read_user_dic(f);
+      const bool whole = d != nullptr && std::fgetc(f) == EOF;
+      fclose_file(f);
+      if (!whole) {
+        free_user_dic(d, 0);
+        return image_refuse(), false;
+      }
+      d->from_file = static_cast<int32_t>(e.from_file);
+      d->nb_words = e.nb_words;
+    } else {
+      d = new_user_dic();
+      if (d == nullptr) return false;
+    }
+    const uint32_t position = add_user_dic_speller(sp, d);
+    if (position != i) return false;
+    if (e.present == 0) {
+      remove_user_dic_speller(sp, position);
+    } else if (e.active != 0 && activate_user_dic_speller(sp, position) != 1) {
+      return false;
+    }
+    const uint64_t padded = align8(e.length);
+    if (padded > static_cast<uint64_t>(end - at)) return image_refuse(), false;
+    at += padded;
+  }
+  if (head.current != SPELLER_ABSENT) {
+    if (head.current >= head.count || sp->user_dics->dics[head.current] == nullptr)
+      return image_refuse(), false;
+    sp->user_dics->current = head.current;
+  }
+  return true;
+}
+
 tokenizer_o* relocate_tokenizer(const image_reloc* r, const void* stored, bool* ok) {
   const void* p = nullptr;
   if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), 1, sizeof(tokenizer_o), 8, &p)) {
@@ -510,8 +628,8 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
   image_header h{};
   if (length < SPELLER_IMAGE_HEADER + SPELLER_IMAGE_RECORD) return image_refuse(), nullptr;
   std::memcpy(&h, view, sizeof h);
-  if (h.tag != IMAGE_FILE_TAG || h.type != SPELLER_TYPE || h.version != SPELLER_IMAGE_VERSION ||
-      h.size != length)
+  if (h.tag != IMAGE_FILE_TAG || h.type != SPELLER_TYPE || h.version < SPELLER_IMAGE_MIN_VERSION ||
+      h.version > SPELLER_IMAGE_VERSION || h.size != length)
     return image_refuse(), nullptr;
   const image_reloc r = make_image_reloc(view, length, h.base);
   const auto* img =
@@ -535,7 +653,7 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
     return image_refuse(), nullptr;
 
   std::unique_ptr<speller, free_fn<free_relocated_speller>> sp(new_speller());
-  if (sp == nullptr) return nullptr;
+  if (sp == nullptr) return image_refuse(), nullptr;
   // The maps lie in the mapping: a speller with owner -1 does not free them.
   sp->owner = -1;
   sp->mem = img->mem;
@@ -545,15 +663,15 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
   sp->map_to = static_cast<uint8_t*>(const_cast<void*>(map_to));
   sp->map_from = static_cast<uint8_t*>(const_cast<void*>(map_from));
   speller_core* core = relocate_core(&r, core_img);
-  if (core == nullptr) return nullptr;
+  if (core == nullptr) return image_refuse(), nullptr;
   set_core_speller(sp.get(), core);
   speller_context* context = relocate_context(&r, context_img);
-  if (context == nullptr) return nullptr;
+  if (context == nullptr) return image_refuse(), nullptr;
   free_speller_context(sp->context, 0);
   sp->context = context;
   if (accents != nullptr) {
     sp->accents = offset_pointers_accentuated_char(accents, &r);
-    if (sp->accents == nullptr) return nullptr;
+    if (sp->accents == nullptr) return image_refuse(), nullptr;
   }
   bool ok = true;
   tokenizer_o* t[3] = {relocate_tokenizer(&r, img->tokenizer, &ok),
@@ -565,15 +683,18 @@ speller* relocate_image_speller(const void* view, uint64_t length) {
     free_tokenizer_o(*fields[i], 0);  // a default one of new_speller
     *fields[i] = t[i];
   }
-  if (!ok) return nullptr;
+  if (!ok) return image_refuse(), nullptr;
   if (added_img != nullptr) {
     sp->added_words_table = offset_pointers_at_tab_l13(added_img, &r);
-    if (sp->added_words_table == nullptr) return nullptr;
+    if (sp->added_words_table == nullptr) return image_refuse(), nullptr;
   }
   if (phrases_img != nullptr) {
     sp->phrases = offset_pointers_clmatcher(phrases_img, &r);
-    if (sp->phrases == nullptr) return nullptr;
+    if (sp->phrases == nullptr) return image_refuse(), nullptr;
   }
+  // Version 2 images carry no user dictionaries: their word is 0.
+  if (h.version < 3 && img->user_dics != nullptr) return image_refuse(), nullptr;
+  if (!relocate_user_dics(&r, img->user_dics, sp.get())) return image_refuse(), nullptr;
   return sp.release();
 }
 

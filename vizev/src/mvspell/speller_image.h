@@ -5,11 +5,10 @@
 // Layout (every piece on an 8-byte boundary from the image start, gaps
 // zeroed; pointer words hold the address the piece had when the image was
 // laid out, 0 for an absent piece):
-//   header (48 bytes): u32 106, u32 speller type 32098, u32 image version 2,
+//   header (48 bytes): u32 106, u32 speller type 32098, u32 image version 3,
 //     u32 0, u64 layout base, u64 image size, two u64 0;
-//   the speller record up to its engine record (the user dictionaries and
-//     the other working records are not carried: their words are 0), then
-//     depth first:
+//   the speller record up to its engine record (the working records are
+//     not carried: their words are 0), then depth first:
 //   core: the core record, its main automaton (object image), gene map
 //     image, checking automaton and AT_DIR_13 check dictionary (the
 //     first-letter tables are rebuilt when mapped);
@@ -18,7 +17,11 @@
 //   accents (accent table image); the three tokenizers (tokenizer images);
 //   map_to and map_from (256 bytes each); the words added at run time in
 //   their table form (AT_TAB_L13 image); the phrase matcher (class-matcher
-//   image).
+//   image); the user dictionaries: u32 slot count, u32 current position
+//   (100000000 for none), then per slot u32 present, u32 active, u32 read
+//   from a file, u32 words added, u64 length and the dictionary's binary
+//   form (none for an empty slot), padded to 8. They are read back through
+//   the dictionary reader, active ones activated again.
 //
 // The image is never trusted: the header's tag, type, version and size must
 // match the file, and every pointer and count is checked against the
@@ -26,7 +29,7 @@
 // image.\n" and gives null.
 //
 // A mapped speller is a working speller: its records are fresh (its own
-// word state and word engine, an empty user dictionary set, first-letter
+// word state and word engine, its user dictionaries read back, first-letter
 // tables rebuilt, phases with the procedures a read phase has, tokenizers
 // relocated as speller tokenizers); its automata, gene map classes aside,
 // and character maps stay in the mapping.
@@ -49,7 +52,10 @@ struct speller;
 // v2: the speller record ends with the phrase matcher's pointer word; the
 //     added-words table and the class-matcher image follow the character
 //     maps.
-inline constexpr uint32_t SPELLER_IMAGE_VERSION = 2;
+// v3: the user dictionaries follow the class matcher (the record's user
+//     dictionary word points to them); version 2 images are still read.
+inline constexpr uint32_t SPELLER_IMAGE_VERSION = 3;
+inline constexpr uint32_t SPELLER_IMAGE_MIN_VERSION = 2;
 inline constexpr uint64_t SPELLER_IMAGE_HEADER = 48;
 
 // A speller made from a mapped image, with the mapping it reads.
@@ -60,8 +66,7 @@ struct mapped_speller {
 };
 
 // Bytes of the speller's image; 0 after raising code 0 when a part has no
-// image form (an automaton kind without one, user dictionaries or words
-// added at run time).
+// image form (an automaton kind without one).
 uint64_t size_image_speller(const speller* sp);
 // Lays the image out at target (8-aligned, zero-filled, size_image_speller
 // bytes), pointers being addresses inside target. Returns the bytes used.

@@ -31,6 +31,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvthsrs/itext_o/itext_o.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/case_semantic_image.h"
@@ -86,7 +87,27 @@ enum what_kind : uint32_t {
   INTEGERS = 13,
   NAMES = 14,
   CONTEXT = 15,
+  CASE_MAPPING = 16,
+  TEXT_ENTRIES = 17,  // a thesaurus's compiled entries in their stream form
 };
+
+// Slots of the nodes whose layout grew with the image version.
+constexpr uint32_t query_slots(uint32_t version) { return version >= 2 ? 20 : 19; }
+constexpr uint32_t thsrs_slots(uint32_t version) { return version >= 2 ? 4 : 3; }
+
+// The bytes a stream writer gives, or an empty string when it failed.
+template <class Write>
+std::string stream_form(Write write) {
+  std::string out;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (f == nullptr) return out;
+  const int ok = write(f);
+  if (close_checked_file(f) && ok) out.assign(data, size);
+  std::free(data);
+  return out;
+}
 
 using buffer_own = std::unique_ptr<char, free_fn<mem_free>>;
 
@@ -233,22 +254,24 @@ wnode_own cspeller_node(const cspeller* c) {
 
 wnode_own thsrs_node(const thsrs_speller* t) {
   auto n = std::make_unique<wnode>(THSRS_SPELLER_TYPE);
-  if (t->thesaurus_ == nullptr) {
+  const thesaurus* th = t->thesaurus_;
+  if (th == nullptr) {
     n->absent();
-  } else if (t->thesaurus_->text != nullptr) {
-    // The thesaurus image leaves compiled entries out: refused rather than
-    // mapped back without them.
-    P_THROWF(MV_ERROR,
-             "This speller holds a thesaurus whose compiled entries have no image form.\n");
-    n->absent();
-    n->ok = false;
   } else {
-    const thesaurus* th = t->thesaurus_;
     n->piece(THESAURUS, size_thesaurus_serialized(th),
              [th](void* at) { return relocate_thesaurus_serialized(at, th); });
   }
   put_classifier(*n, t->phrases);
   put_classifier(*n, t->user_phrases);
+  // The thesaurus image leaves its compiled entries out; they follow in
+  // their stream form and are read back when mapped.
+  if (th == nullptr || th->text == nullptr) {
+    n->absent();
+  } else {
+    const std::string bytes = stream_form([th](FILE* f) { return write_itext_o(f, th->text); });
+    if (bytes.empty()) n->ok = false;
+    n->bytes(TEXT_ENTRIES, 1, bytes.data(), bytes.size());
+  }
   return n;
 }
 
@@ -348,17 +371,8 @@ wnode_own query_node(const query_speller* qs) {
   if (qs->default_context == nullptr) {
     n->absent();
   } else {
-    const std::string bytes = [&] {
-      std::string out;
-      char* data = nullptr;
-      size_t size = 0;
-      FILE* f = open_memstream(&data, &size);
-      if (f == nullptr) return out;
-      const int ok = write_query_speller_context(f, qs->default_context);
-      if (close_checked_file(f) && ok) out.assign(data, size);
-      std::free(data);
-      return out;
-    }();
+    const std::string bytes =
+        stream_form([qs](FILE* f) { return write_query_speller_context(f, qs->default_context); });
     if (bytes.empty()) n->ok = false;
     n->bytes(CONTEXT, 1, bytes.data(), bytes.size());
   }
@@ -382,6 +396,13 @@ wnode_own query_node(const query_speller* qs) {
   } else {
     const chmap* m = qs->char_map;
     n->piece(CHAR_MAP, size_chmap_image(m), [m](void* at) { return copy_chmap_image(at, m); });
+  }
+  if (qs->mapping == nullptr) {
+    n->absent();
+  } else {
+    const case_mapping* m = qs->mapping;
+    n->piece(CASE_MAPPING, size_case_mapping_image(m),
+             [m](void* at) { return copy_case_mapping_image(at, m); });
   }
   return n;
 }
@@ -496,6 +517,7 @@ int save_tree(const wnode_own& root, uint32_t type, const char* path, uint64_t* 
 struct reader {
   const char* view;
   uint64_t length;
+  uint32_t version;
 
   const slot_record* node(uint64_t position, uint32_t kind, uint32_t slots) const {
     if (position % 8 != 0 || position > length || length - position < sizeof(node_head))
@@ -653,14 +675,21 @@ cspeller* relocate_cspeller(const reader& rd, uint64_t position) {
 
 void release_thsrs(thsrs_speller* t) {
   if (t == nullptr) return;
-  if (t->thesaurus_ != nullptr) free_thesaurus(t->thesaurus_);
+  if (t->thesaurus_ != nullptr) {
+    // A clone leaves its compiled entries to their holder: here, this record.
+    if (t->thesaurus_->image_marker == -1) {
+      free_itext_o(t->thesaurus_->text);
+      t->thesaurus_->text = nullptr;
+    }
+    free_thesaurus(t->thesaurus_);
+  }
   drop_classifier(t->phrases);
   drop_classifier(t->user_phrases);
   std::free(t);
 }
 
 thsrs_speller* relocate_thsrs(const reader& rd, uint64_t position) {
-  const slot_record* s = rd.node(position, THSRS_SPELLER_TYPE, 3);
+  const slot_record* s = rd.node(position, THSRS_SPELLER_TYPE, thsrs_slots(rd.version));
   if (s == nullptr) return nullptr;
   owned<thsrs_speller> t(release_thsrs);
   t.p = new_thsrs_speller();
@@ -675,6 +704,24 @@ thsrs_speller* relocate_thsrs(const reader& rd, uint64_t position) {
   if (ok) t.p->phrases = piece_classifier(rd, s[1], &ok);
   if (ok) t.p->user_phrases = piece_classifier(rd, s[2], &ok);
   if (!ok) return nullptr;
+  if (thsrs_slots(rd.version) > 3) {
+    const char* p = rd.piece(s[3], TEXT_ENTRIES, &ok);
+    if (!ok || (p != nullptr && t.p->thesaurus_ == nullptr)) return nullptr;
+    if (p != nullptr) {
+      FILE* f = fmemopen(const_cast<char*>(p), s[3].length, "rb");
+      if (f == nullptr) return nullptr;
+      itext_o* text = read_itext_o(f);
+      // Every byte of the slot belongs to the entries.
+      const bool whole = text != nullptr && std::fgetc(f) == EOF;
+      fclose_file(f);
+      if (!whole) {
+        free_itext_o(text);
+        return nullptr;
+      }
+      ++text->refcount;
+      t.p->thesaurus_->text = text;
+    }
+  }
   return t.take();
 }
 
@@ -789,7 +836,7 @@ multi_speller* relocate_multi(const reader& rd, uint64_t position) {
 }
 
 query_speller* relocate_query(const reader& rd, uint64_t position) {
-  const slot_record* s = rd.node(position, QUERY_SPELLER_TYPE, 19);
+  const slot_record* s = rd.node(position, QUERY_SPELLER_TYPE, query_slots(rd.version));
   if (s == nullptr) return nullptr;
   for (int i : {0, 5, 11, 12, 13, 15})
     if (!is_value(s[i])) return nullptr;
@@ -868,24 +915,37 @@ query_speller* relocate_query(const reader& rd, uint64_t position) {
     qs.p->image[0] |= CHAR_MAP_FROM_IMAGE;
   }
   if (!ok) return nullptr;
+  if (query_slots(rd.version) > 19) {
+    if (const char* p = rd.piece(s[19], CASE_MAPPING, &ok)) {
+      const image_reloc r = rd.reloc(s[19]);
+      qs.p->mapping = offset_pointers_case_mapping(p, &r);
+      if (qs.p->mapping == nullptr) return nullptr;
+    }
+    if (!ok) return nullptr;
+  }
   return qs.take();
 }
 
-// The top node's position after the header checks, or 0.
-uint64_t top_of(const void* view, uint64_t length, uint32_t type) {
+// The top node's position after the header checks (the image version in
+// *version), or 0.
+uint64_t top_of(const void* view, uint64_t length, uint32_t type, uint32_t* version) {
   stack_header h{};
   if (view == nullptr || length < sizeof h) return 0;
   std::memcpy(&h, view, sizeof h);
-  if (h.tag != IMAGE_TAG || h.type != type || h.version != SPELLER_STACK_IMAGE_VERSION ||
-      h.zero != 0 || h.size != length || h.root != sizeof h)
+  if (h.tag != IMAGE_TAG || h.type != type || h.version < SPELLER_STACK_IMAGE_MIN_VERSION ||
+      h.version > SPELLER_STACK_IMAGE_VERSION || h.zero != 0 || h.size != length ||
+      h.root != sizeof h)
     return 0;
+  *version = h.version;
   return h.root;
 }
 
 template <class T, T* (*relocate)(const reader&, uint64_t)>
 T* relocate_top(const void* view, uint64_t length, uint32_t type) {
-  const uint64_t root = top_of(view, length, type);
-  T* t = root != 0 ? relocate(reader{static_cast<const char*>(view), length}, root) : nullptr;
+  uint32_t version = 0;
+  const uint64_t root = top_of(view, length, type, &version);
+  T* t =
+      root != 0 ? relocate(reader{static_cast<const char*>(view), length, version}, root) : nullptr;
   if (t == nullptr) image_refuse();
   return t;
 }

@@ -7,7 +7,7 @@
 // Layout (every piece on an 8-byte boundary from the image start, gaps
 // zeroed; positions are offsets from the image start):
 //   header (48 bytes): u32 106, u32 the top record's type code, u32 image
-//     version 1, u32 0, u64 layout base (the buffer's address for an image
+//     version (below), u32 0, u64 layout base (the buffer's address for an image
 //     laid out in memory, 0 for one written piece by piece), u64 image size,
 //     u64 position of the top node, u64 0;
 //   a node per record: u32 the record's type code, u32 slot count n, then n
@@ -34,9 +34,10 @@
 // mapping's address and length in its image words and is released with its
 // type's free_mmap_* (never with its ordinary free).
 //
-// The query speller's case mapping and the word spellers' user
-// dictionaries and added words are not carried. A query speller's default
-// context is stored in its binary form (a few hundred bytes) and read back.
+// A query speller's default context and a thesaurus's compiled entries
+// are stored in their binary forms and read back; the query speller's case
+// mapping is a case-mapping image wrapped in place. The word spellers carry
+// their user dictionaries and added words (speller_image.h).
 //
 // Thread safety: a mapped object is read-only, shared like its source.
 #pragma once
@@ -49,7 +50,13 @@ struct query_speller;
 struct rspeller;
 struct thread_speller;
 
-inline constexpr uint32_t SPELLER_STACK_IMAGE_VERSION = 1;
+// v1: the first layout.
+// v2: the query speller's node ends with its case mapping (case-mapping
+//     image) and the thesaurus speller's with its thesaurus's compiled
+//     entries (their stream form, read back when mapped). Version 1 images
+//     are still read.
+inline constexpr uint32_t SPELLER_STACK_IMAGE_VERSION = 2;
+inline constexpr uint32_t SPELLER_STACK_IMAGE_MIN_VERSION = 1;
 // Bits of the first image word of a record made from an image (0 for every
 // other record): made from an image; its character map lies in the image.
 // The ordinary free functions pass such records to free_mmap_*.

@@ -19,6 +19,8 @@ void free_speller_suggestions(speller_suggestions* list, int32_t owner) {
     --list->refcount;
 }
 
+void free_parts_speller_suggestions(speller_suggestions* list) { delete list; }
+
 void empty_speller_suggestions(speller_suggestions* list) {
   list->nsolutions = 0;
   list->is_ordered = 0;
@@ -44,6 +46,21 @@ uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& t
     list->is_ordered = 0;
   }
   return list->nsolutions;
+}
+
+void set_text_speller_suggestions(speller_suggestions* list, uint32_t index,
+                                  const std::string& text) {
+  if (index >= list->nsolutions) {
+    if (list->solutions.size() <= index) list->solutions.resize(size_t{index} + 1);
+    for (uint32_t k = list->nsolutions; k <= index; ++k) list->solutions[k] = {std::string(), 0, 0};
+    list->nsolutions = index + 1;
+  } else {
+    auto old = list->index.find(list->solutions[index].text);
+    if (old != list->index.end() && old->second == index) list->index.erase(old);
+  }
+  list->solutions[index].text = text;
+  list->index.try_emplace(text, index);
+  list->is_ordered = 0;
 }
 
 uint32_t find_speller_suggestions(const speller_suggestions* list, const std::string& text) {
@@ -106,6 +123,19 @@ void display_speller_suggestions(FILE* stream, const speller_suggestions* list) 
   for (uint32_t i = 0; i < list->nsolutions; ++i)
     std::fprintf(stream, "[%d]: %s %f\n", static_cast<int>(i), list->solutions[i].text.c_str(),
                  static_cast<double>(list->solutions[i].cost));
+}
+
+void display_output_speller_suggestions(FILE* stream, speller_suggestions* list) {
+  sort_speller_suggestions(list);
+  speller_output out;
+  const uint32_t n = output_speller_suggestions(&out, true, '\n', list, SPELLER_ABSENT, 100.0f);
+  std::fprintf(stream, "%d suggestions.\n", static_cast<int>(n));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t from = out.offsets[i];
+    const uint32_t to = i + 1 < n ? out.offsets[i + 1] - 1 : out.offsets[i + 1];
+    std::fprintf(stream, "%s %f\n", out.text.substr(from, to - from).c_str(),
+                 static_cast<double>(out.costs[i]));
+  }
 }
 
 int check_order_speller_suggestions(const speller_suggestions* list) {

@@ -50,6 +50,8 @@ struct speller_output {
 
 speller_suggestions* new_speller_suggestions();
 void free_speller_suggestions(speller_suggestions* list, int32_t owner);
+// Frees the list whatever its count. Null allowed.
+void free_parts_speller_suggestions(speller_suggestions* list);
 void empty_speller_suggestions(speller_suggestions* list);
 // Adds an entry, or lowers the cost of the entry with the same text. Returns
 // nsolutions.
@@ -57,6 +59,11 @@ uint32_t add_speller_suggestions(speller_suggestions* list, const std::string& t
                                  uint32_t rank = 0);
 // The index of the entry with that text, or 100000000.
 uint32_t find_speller_suggestions(const speller_suggestions* list, const std::string& text);
+// Grows the list to index + 1 entries (new ones empty, cost 0) and gives
+// entry index the text (its cost stays); find_speller_suggestions then
+// finds it there unless an earlier entry holds the same text.
+void set_text_speller_suggestions(speller_suggestions* list, uint32_t index,
+                                  const std::string& text);
 // Fills `ordered` in ascending cost, equal costs by descending rank, then in
 // stored order, and sets is_ordered to 1.
 void sort_speller_suggestions(speller_suggestions* list);
@@ -69,4 +76,8 @@ uint32_t output_speller_suggestions(speller_output* out, bool with_costs, char s
                                     const speller_suggestions* list, uint32_t max_count,
                                     float window);
 void display_speller_suggestions(FILE* stream, const speller_suggestions* list);
+// Sorts the list, then prints "%d suggestions.\n" and "%s %f\n" (text and
+// cost) for each suggestion the output gives (no count limit, cost window
+// 100).
+void display_output_speller_suggestions(FILE* stream, speller_suggestions* list);
 int check_order_speller_suggestions(const speller_suggestions* list);

@@ -210,6 +210,12 @@ void free_speller_word_state(speller_word_state* ws, int32_t owner) {
   }
 }
 
+void free_parts_speller_word_state(speller_word_state* ws) {
+  if (ws == nullptr) return;
+  ws->refcount = 0;
+  free_speller_word_state(ws, ws->owner);
+}
+
 void set_word_speller_word_state(speller_word_state* ws, const char* word) {
   ws->merge_state = 0;
   empty_speller_suggestions(ws->suggestions);
@@ -246,6 +252,8 @@ void free_speller_word_engine(speller_word_engine* e, int32_t owner) {
   else if (owner == e->owner)
     --e->refcount;
 }
+
+void free_parts_speller_word_engine(speller_word_engine* e) { delete e; }
 
 uint64_t display_memory_speller_word_engine(FILE* stream, const speller_word_engine* e) {
   auto bytes = [](const auto& v) {

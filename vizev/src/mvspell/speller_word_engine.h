@@ -100,12 +100,16 @@ struct speller_word_state {
 
 speller_word_state* new_speller_word_state();
 void free_speller_word_state(speller_word_state* ws, int32_t owner);
+// Frees the state whatever its count. Null allowed.
+void free_parts_speller_word_state(speller_word_state* ws);
 void set_word_speller_word_state(speller_word_state* ws, const char* word);
 void reset_phase_speller_word_state(speller_word_state* ws);
 void clear_speller_word_state(speller_word_state* ws);
 
 speller_word_engine* new_speller_word_engine();
 void free_speller_word_engine(speller_word_engine* e, int32_t owner);
+// Frees the engine whatever its count. Null allowed.
+void free_parts_speller_word_engine(speller_word_engine* e);
 void clear_speller_word_engine(speller_word_engine* e);
 // Prints the bytes each working buffer holds room for, one line a buffer
 // ("fso_input: %d.\n" the input automaton, "spell_aut: %d\n" the trace,

@@ -273,6 +273,25 @@ call_sentence::~call_sentence() {
   if (s != nullptr) free_sentence(s, tokenizer, 0);
 }
 
+uint32_t correct_text_thread_speller(query_spelling* out, const char* text,
+                                     const thread_speller* ts, int force,
+                                     speller_check_context* ctx) {
+  if (out == nullptr || text == nullptr || ts == nullptr || ts->sp == nullptr ||
+      ts->sp->tokenizer == nullptr)
+    return 0;
+  std::string copy(text);
+  if (ts->sp->accents != nullptr)
+    for (char& c : copy)
+      c = static_cast<char>(lower_char_speller(static_cast<unsigned char>(c), ts->sp->accents));
+  call_sentence words(ts->sp->tokenizer);
+  if (words.s == nullptr) return 0;
+  tokenize_sentence(words.s, copy.c_str(), ts->sp->tokenizer);
+  const uint32_t n =
+      correct_tokens_thread_speller(out, words.s, copy.c_str(), ts, 2, 0, force, ctx, nullptr);
+  if (n != 0) out->query = text;
+  return n;
+}
+
 int has_digit_thread_speller(const char* word) {
   for (const char* p = word; *p != 0; ++p)
     if (*p >= '0' && *p <= '9') return 1;

@@ -126,6 +126,15 @@ uint32_t correct_tokens_thread_speller(query_spelling* out, const sentence* s, c
                                        int phrase_mode, int force, speller_check_context* ctx,
                                        query_correction* lattice);
 
+// Corrects a whole text: a copy with every byte lowered through the word
+// speller's accent table (when it has one) is cut by the speller's
+// tokenizer and its tokens corrected as correct_tokens_thread_speller does
+// (words of 2 bytes or more, no phrase replacement, force as given); the
+// text is kept in out when there are corrections. Returns their number.
+uint32_t correct_text_thread_speller(query_spelling* out, const char* text,
+                                     const thread_speller* ts, int force,
+                                     speller_check_context* ctx);
+
 // 1 when the word contains an ASCII digit.
 int has_digit_thread_speller(const char* word);
 

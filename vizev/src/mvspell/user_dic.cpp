@@ -95,6 +95,12 @@ void free_user_dic(user_dic* dic, int32_t owner) {
   }
 }
 
+void free_parts_user_dic(user_dic* dic) {
+  if (dic == nullptr) return;
+  dic->refcount = 0;
+  free_user_dic(dic, dic->owner);
+}
+
 user_dic* read_user_dic(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
   uint32_t tag = 0;
@@ -211,6 +217,12 @@ void free_user_dic_set(user_dic_set* set, int32_t owner) {
   free_fso(set->union_fso);
   if (set->pairs != nullptr) free_pair_lset(set->pairs);
   delete set;
+}
+
+void free_parts_user_dic_set(user_dic_set* set) {
+  if (set == nullptr) return;
+  set->refcount = 0;
+  free_user_dic_set(set, set->owner);
 }
 
 uint32_t add_user_dic_set(user_dic_set* set, user_dic* dic) {

@@ -62,6 +62,8 @@ user_dic* load_text_user_dic(FILE* stream, const speller* sp);
 // Prints every word ("%s\n"); nothing when nb_words is 0.
 void write_words_user_dic(FILE* out, const user_dic* dic);
 void free_user_dic(user_dic* dic, int32_t owner);
+// Frees the dictionary whatever its count. Null allowed.
+void free_parts_user_dic(user_dic* dic);
 
 user_dic_set* new_user_dic_set();
 // Appends the dictionary (a reference taken when its owner is 0), inactive.
@@ -77,6 +79,9 @@ int deactivate_user_dic_set(user_dic_set* set, uint32_t index);
 // inactive dictionary stays. Returns 0.
 int remove_user_dic_set(user_dic_set* set, uint32_t index);
 void free_user_dic_set(user_dic_set* set, int32_t owner);
+// Frees the set whatever its count (its dictionaries by their own rule).
+// Null allowed.
+void free_parts_user_dic_set(user_dic_set* set);
 // Prints "MEMORY FOR USER_DIC_SET.\n", "The structure itself:%d.\n" (the
 // record, its two arrays, the pair set and the union automaton when it is
 // not a dictionary's own), "FOR EACH USER DICTIONARY:\n", "%d\t%d.\n"

@@ -201,6 +201,17 @@ TEST_F(CjkTkzoTest, PlainChineseSegmenterReadsBackAsItself) {
   EXPECT_EQ(br->segmenter->type, U_TKZ_CHINESE);
   EXPECT_EQ(br->segmenter->first_token, r->segmenter->first_token);
   EXPECT_EQ(spans(back, "中华人民共和国"), spans(t, "中华人民共和国"));
+  // The segmenter given to an object of the kind that has no record yet.
+  tokenizer_o* made = chinese_tkzo_new();
+  ASSERT_EQ(set_segmenter_chinese_tkzo(made, load_u_tokenizer_o(zh.c_str())), 1);
+  ASSERT_NE(made->impl, nullptr);
+  chinese_tkzo_set_normalizer(static_cast<chinese_tkzo*>(made->impl),
+                              load_chmap(enc_test::resource("chmap.bin").c_str()));
+  EXPECT_EQ(spans(made, "中华人民共和国"), spans(t, "中华人民共和国"));
+  tokenizer_o* other = new_from_charset_tokenizer_o("[a-z]");
+  EXPECT_EQ(set_segmenter_chinese_tkzo(other, nullptr), 0);
+  free_tokenizer_o(other, 0);
+  free_tokenizer_o(made, 0);
   free_tokenizer_o(back, 0);
   free_tokenizer_o(t, 0);
 }

@@ -318,6 +318,9 @@ TEST_F(TokenizerSetTest, BuildFromFilesReachesEachLoader) {
   EXPECT_NE(set->tagger->phrase_automaton, nullptr);
   EXPECT_NE(set->tagger->syntax, nullptr);
   EXPECT_EQ(set->chunker, nullptr);
+  EXPECT_NE(get_protocol_tokenizer_set(set.get()), nullptr);
+  EXPECT_EQ(get_protocol_tokenizer_set(set.get()), set->segmenter);
+  EXPECT_EQ(get_protocol_tokenizer_set(nullptr), nullptr);
   EXPECT_EQ(words(set.get(), "中国")[0].tag, "NN");
   // Given the other way round, neither file reaches its loader.
   set_own swapped(build_tokenizer_set(

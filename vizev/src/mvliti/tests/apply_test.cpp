@@ -2,6 +2,8 @@
 // rule actions over hand-made outputs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "mvliti/li_classifier.h"
 #include "mvliti/li_match.h"
 #include "mvliti/li_run.h"
+#include "mvliti/li_trigset_print.h"
 #include "mvliti/liti.h"
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
@@ -18,6 +21,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "testing/stream_bytes.h"
 
 using namespace liti_fixture;
 
@@ -90,6 +94,40 @@ TEST(Apply, BlockRuleGivesConceptsWithWholeTextPositions) {
   // Two texts without a reset accumulate; word positions go on counting.
   f.apply("A B");
   EXPECT_EQ(f.apply("C A B", false), (list{"PERSON:A B@0-2/0-2", "PERSON:A B@2-4/3-5"}));
+}
+
+// The chart's debugging output goes only to the trace stream, and only
+// while the rule object's debug flag is set; the results print as concept
+// positions.
+TEST(Apply, DebugTraceOnlyThroughTheStreamSet) {
+  apply_fixture f({rule_li({kApplyA, kApplyB}, kApplyPerson, 20)});
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* trace = open_memstream(&bytes, &size);
+  ASSERT_NE(trace, nullptr);
+  testing::internal::CaptureStdout();
+  f.rules->debug = 1;
+  f.apply("A B");  // no stream set: nothing anywhere
+  set_li_match_trace(trace);
+  f.rules->debug = 0;
+  f.apply("A B");  // flag off: nothing
+  ASSERT_EQ(std::fflush(trace), 0);
+  EXPECT_EQ(size, 0u);
+  f.rules->debug = 1;
+  EXPECT_EQ(f.apply("A B"), (list{"PERSON:A B@0-2/0-2"}));
+  set_li_match_trace(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(std::fflush(trace), 0);
+  const std::string printed(bytes, size);
+  EXPECT_EQ(printed.rfind("TRIGSET ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("\n==========================================>\nnode_id:ti/"),
+            std::string::npos)
+      << printed;
+  ASSERT_EQ(std::fclose(trace), 0);
+  std::free(bytes);
+  const std::string positions = stream_bytes::written(
+      [&](FILE* out) { EXPECT_EQ(print_concept_positions(out, f.state, f.rules.get()), 1); });
+  EXPECT_EQ(positions, "char position [0-2], word position [0-2], concept=PERSON\n");
 }
 
 TEST(Apply, ChunksCutAtWhiteSpaceAndShiftPositions) {

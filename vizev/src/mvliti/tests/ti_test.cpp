@@ -105,6 +105,14 @@ TEST(Ti, TokenizesSentencesIntoWordItems) {
   EXPECT_EQ(fx.label(t->word_label[0]), "John");
   EXPECT_EQ(t->graph.state_count, 8u);
   check_invariants(t);
+  // An emptied graph numbers its states from 0 again.
+  const uint32_t arcs = t->graph.arc_words;
+  EXPECT_GT(arcs, 0u);
+  ti_graph copy = t->graph;
+  clear_ti_graph(&copy);
+  EXPECT_EQ(copy.state_count, 0u);
+  EXPECT_EQ(copy.arc_words, 0u);
+  EXPECT_EQ(t->graph.arc_words, arcs);
 }
 
 TEST(Ti, SeenLabelsOnceAndTextsChangeWithTheRuleAlphabetKept) {

@@ -143,6 +143,21 @@ TEST(SentenceToken, TokenizerObjectChunksHonourTheLimit) {
   free_tokenizer(t, 0);
 }
 
+// A stream over a tokenizer object follows the owner-first rule: another
+// owner leaves it, a second count is dropped, the last release frees it.
+TEST(SentenceToken, StreamsOverTokenizerObjectsAreReleasedOwnerFirst) {
+  tokenizer* t = new_tokenizer_from_tokenizer_o(new_from_charset_tokenizer_o("[a-z]"));
+  token_stream* s = new_token_stream(t);
+  ASSERT_NE(first_token(s, "ab cd", t, nullptr), nullptr);
+  s->refcount = 2;
+  free_token_stream_tokenizer_o(t->tkzo, s, 5);
+  EXPECT_EQ(s->refcount, 2);
+  free_token_stream_tokenizer_o(t->tkzo, s, 0);
+  EXPECT_EQ(s->refcount, 1);
+  free_token_stream(s, t, 0);  // frees it with its token (the sanitized run checks)
+  free_tokenizer(t, 0);
+}
+
 // A grammar tokenizer over letters whose ".", "!" and "?" end sentences.
 tokenizer_o* sentence_end_tokenizer() {
   gram_tokenizer* g = alloc_gram_tokenizer();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvfs/at_l13.h"
 #include "mvfs/at_lt44.h"
 #include "mvfs/band_alph.h"
 #include "mvfs/fso_create.h"
@@ -161,6 +162,58 @@ std::string tokens(wdic* d, const std::vector<std::pair<const char*, uint32_t>>&
   }
   free_sentence(s, d->tokenizer, 0);
   return out;
+}
+
+// Pooled analysis contexts: lent one at a time per dictionary, reused once
+// given back, their builder and work string serving the word analysis.
+TEST(Wdic, AnalysisContextsAreLentFromThePool) {
+  wdic_own d = make_wdic();
+  wdic_own other = make_wdic();
+  const int32_t count = d->refcount;
+  wdic_analysis_pool* pool = new_wdic_analysis_pool();
+  ASSERT_NE(pool, nullptr);
+  wdic_analysis* a = get_wdic_analysis_pool(pool, d.get());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(d->refcount, count + 1);
+  EXPECT_EQ(a->builder->alph, d->mrph_dic->alphabet);
+  wdic_analysis* b = get_wdic_analysis_pool(pool, d.get());
+  EXPECT_NE(b, a);  // a is in use
+  wdic_analysis* c = get_wdic_analysis_pool(pool, other.get());
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  release_wdic_analysis_pool(pool, a);
+  EXPECT_EQ(get_wdic_analysis_pool(pool, d.get()), a);
+  EXPECT_EQ(pool->contexts.size(), 3u);
+  AT_LT44* built = analyse_word_wdic(a->builder, "dogs", d.get(), a->work);
+  ASSERT_EQ(built, a->builder);
+  EXPECT_EQ(dump_builder(built), "0: N->1 | 1: dog->2 | 2*:");
+  // A second holder keeps the pool; the last release frees every context
+  // and gives the dictionaries' counts back.
+  pool->refcount = 2;
+  free_wdic_analysis_pool(pool, 0);
+  EXPECT_EQ(pool->refcount, 1);
+  free_wdic_analysis_pool(pool, 0);
+  EXPECT_EQ(d->refcount, count);
+  EXPECT_EQ(new_wdic_analysis(nullptr), nullptr);
+}
+
+// A dictionary over an AT_L13 word automaton analyses like one over its
+// finite-state wrapper.
+TEST(Wdic, OverAnAtL13WordAutomaton) {
+  wdic_own wrapped = make_wdic();
+  mrph_dic* m = vizev_testing::make_mrph_dic(wdic_codes(), 0, 3);
+  AT_L13* aut = init_at_l13(100);
+  add_state_atl13(aut);
+  for (const auto& [w, code] :
+       std::vector<std::pair<std::string, uint32_t>>{{"dog", 1}, {"dogs", 2}, {"Paris", 3}})
+    add_path_tree_atl13(aut, 0, w.c_str(), code + 1);
+  wdic* d = new_wdic_from_at_l13(aut, m);
+  ASSERT_NE(d, nullptr);
+  ++d->refcount;  // the parts' only holder is the dictionary
+  EXPECT_EQ(d->tokenizer, nullptr);
+  for (const char* w : {"dogs", "dog", "Paris", "cat", "1999"})
+    EXPECT_EQ(word(d, w), word(wrapped.get(), w)) << w;
+  free_wdic(d, 0);
 }
 
 TEST(Wdic, TokensFollowTheCaseSemantic) {

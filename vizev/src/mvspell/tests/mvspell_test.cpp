@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -502,6 +503,33 @@ TEST(SpellerSuggestions, MergeWindowAndCount) {
   release_speller_word_state(f.sp.get());
 }
 
+TEST(SpellerSuggestions, SetTextAndOutputListing) {
+  speller_suggestions* list = new_speller_suggestions();
+  add_speller_suggestions(list, "b", 2.0f);
+  add_speller_suggestions(list, "a", 1.0f);
+  // Index 3 grows the list with an empty entry at 2.
+  set_text_speller_suggestions(list, 3, "d");
+  EXPECT_EQ(list->nsolutions, 4u);
+  EXPECT_EQ(list->solutions[2].text, "");
+  EXPECT_EQ(find_speller_suggestions(list, "d"), 3u);
+  // Renaming an entry: the old text is no longer found there.
+  set_text_speller_suggestions(list, 0, "c");
+  EXPECT_EQ(find_speller_suggestions(list, "b"), SPELLER_ABSENT);
+  EXPECT_EQ(find_speller_suggestions(list, "c"), 0u);
+  list->solutions[2].cost = 150.0f;  // outside the window of 100
+  list->solutions[3].cost = 3.0f;
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&bytes, &size);
+  ASSERT_NE(out, nullptr);
+  display_output_speller_suggestions(out, list);
+  ASSERT_EQ(std::fclose(out), 0);
+  EXPECT_EQ(std::string(bytes, size), "3 suggestions.\na 1.000000\nc 2.000000\nd 3.000000\n");
+  std::free(bytes);
+  EXPECT_EQ(list->is_ordered, 1);
+  free_speller_suggestions(list, 0);
+}
+
 TEST(SpellerSuggestions, MandatoryPhaseDriver) {
   fixture_speller f({"cat", "cart"});
   speller_phase* a = f.add_phase(0);
@@ -532,6 +560,53 @@ TEST(Speller, LendingWordStateAndEngine) {
   release_speller_word_engine(f.sp.get());
   EXPECT_NE(get_speller_word_state(f.sp.get()), nullptr);
   release_speller_word_state(f.sp.get());
+}
+
+TEST(Speller, ChecksWithTheLentEngineAndSettings) {
+  fixture_speller f({"cat", "cart"});
+  speller* sp = f.sp.get();
+  EXPECT_EQ(check_exact_speller("cart", sp), 1);
+  EXPECT_EQ(check_exact_speller("cra", sp), 0);
+  EXPECT_EQ(check_variants_speller("CART", sp, 0), 0);  // no accent table
+  {
+    recording_handler rec;
+    ASSERT_NE(get_speller_word_engine(sp), nullptr);
+    EXPECT_EQ(check_exact_speller("cart", sp), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "The speller cannot recognize several words simultaneously."));
+    release_speller_word_engine(sp);
+  }
+  EXPECT_EQ(check_exact_speller("cat", sp), 1);  // given back after each check
+  EXPECT_EQ(get_tokenizer_speller(sp, 0), sp->tokenizer);
+  EXPECT_EQ(get_tokenizer_speller(sp, 1), sp->tokenizer3);
+  set_encoding_speller(sp, 7);
+  EXPECT_EQ(sp->encoding, 7u);
+  sp->start_state = 5;
+  reset_start_state_speller(sp);
+  EXPECT_EQ(sp->start_state, 0u);
+  // Freed whatever the counts (the sanitized run sees nothing left).
+  speller* held = new_speller();
+  ASSERT_NE(held, nullptr);
+  held->refcount = 3;
+  free_parts_speller(held);
+  user_dic_set* set = new_user_dic_set();
+  user_dic* d = new_user_dic();
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(d, nullptr);
+  add_user_dic_set(set, d);
+  set->refcount = 2;
+  free_parts_user_dic_set(set);  // its dictionary goes with it
+  user_dic* alone = new_user_dic();
+  alone->refcount = 2;
+  free_parts_user_dic(alone);
+  speller_word_state* ws = new_speller_word_state();
+  ws->refcount = 2;
+  free_parts_speller_word_state(ws);
+  speller_word_engine* e = new_speller_word_engine();
+  e->refcount = 2;
+  free_parts_speller_word_engine(e);
+  speller_suggestions* list = new_speller_suggestions();
+  list->refcount = 2;
+  free_parts_speller_suggestions(list);
 }
 
 TEST(Speller, VersionsByDateAndReadBack) {

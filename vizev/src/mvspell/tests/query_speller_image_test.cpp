@@ -32,11 +32,14 @@
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/case_mapping.h"
+#include "testing/image_checks.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
@@ -139,7 +142,7 @@ thread_speller* full_thread_speller() {
   ref_take(ts->predefined->refcount);
   classifier* phrases =
       new_string_classifier(write_text("img_phr.txt", "car/park,1\n").c_str(), ',', 1);
-  // Extended entries only: compiled entries have no image form.
+  // Extended entries (a thesaurus made from text).
   thesaurus* th = new_empty_thesaurus();
   add_entry_thesaurus(th, "auto,car");
   ts->thsrs = new_thsrs_speller_from_parts(th, phrases);
@@ -232,15 +235,109 @@ TEST(SpellerStackImage, ThreadSpellerMapsBackFromBothWriters) {
     free_thread_speller(back, 0);
   }
   EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
-  // A thesaurus with compiled entries is refused, not mapped without them.
+  // A thesaurus with compiled entries maps back with them.
   thsrs_speller* plain = ts->thsrs;
-  ts->thsrs = new_thsrs_speller_from_parts(compile_thesaurus({{"auto", "car"}}, '|', '\n', nullptr),
-                                           nullptr);
-  EXPECT_EQ(create_mmapfile_thread_speller(ts, a.c_str(), nullptr), 0);
-  EXPECT_TRUE(rec.saw(
-      MV_ERROR, "This speller holds a thesaurus whose compiled entries have no image form.\n"));
+  ts->thsrs = new_thsrs_speller_from_parts(
+      compile_thesaurus({{"auto", "car"}, {"brwn", "brown,tan"}}, '|', '\n', nullptr), nullptr);
+  const std::vector<std::string> compiled = thread_answers(ts);
+  EXPECT_NE(compiled[4].find("=brown,tan"), std::string::npos) << compiled[4];
+  for (bool direct : {false, true}) {
+    ASSERT_EQ(direct ? create_mmapfile_direct_thread_speller(ts, a.c_str())
+                     : create_mmapfile_thread_speller(ts, a.c_str(), nullptr),
+              1)
+        << rec.last().message;
+    thread_speller* back = load_thread_speller(a.c_str(), 0);
+    ASSERT_NE(back, nullptr) << rec.last().message;
+    EXPECT_NE(back->thsrs->thesaurus_->text, nullptr);
+    EXPECT_EQ(thread_answers(back), compiled);
+    free_thread_speller(back, 0);
+  }
   free_thsrs_speller(plain, 0);
   free_thread_speller(ts, 0);
+}
+
+namespace {
+
+// A query speller whose named speller "fr" has a user dictionary (active,
+// holding "zebra") and a thesaurus with compiled entries, and whose case
+// mapping lowers A to Z.
+query_speller* carried_query_speller() {
+  query_speller* qs = new_query_speller();
+  qs->multi = new_multi_speller();
+  qs->tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  thread_speller* ts = new_thread_speller(words_speller(kWords), nullptr);
+  ts->sp->context->uses_user_dic = 1;
+  EXPECT_EQ(add_word_current_user_dic_speller(ts->sp, "zebra"), 1);
+  ts->thsrs = new_thsrs_speller_from_parts(
+      compile_thesaurus({{"auto", "car"}, {"fox", "vixen"}}, '|', '\n', nullptr), nullptr);
+  add_speller_query_speller(qs, "fr", ts);
+  qs->mapping = new_case_mapping();
+  for (int c = 0; c < 70000; ++c) set_d_int(qs->mapping->lower, static_cast<uint32_t>(c), c);
+  for (int c = 'A'; c <= 'Z'; ++c)
+    set_d_int(qs->mapping->lower, static_cast<uint32_t>(c), c - 'A' + 'a');
+  return qs;
+}
+
+std::string carried_answers(const query_speller* q) {
+  std::string out;
+  d_string* text = new_d_string(16);
+  if (q->mapping != nullptr && map_utf8_case_mapping(text, "ZeBRA é", q->mapping) != 0)
+    out += std::string(get_d_string(text)) + "|";
+  const uint32_t i = find_speller_index_query_speller(q, "fr");
+  const thread_speller* ts = q->multi != nullptr && i < q->multi->alt_spellers.size()
+                                 ? q->multi->alt_spellers[i]
+                                 : nullptr;
+  if (ts != nullptr) {
+    for (const char* w : {"zebra", "zebr", "quick", "auto", "fox"}) {
+      out += std::string(w) + ":" + std::to_string(check_word_thread_speller(w, ts, nullptr));
+      if (ts->thsrs != nullptr && lookup_thesaurus(text, w, ts->thsrs->thesaurus_) > 0)
+        out += "=" + std::string(get_d_string(text));
+      out += " ";
+    }
+    // The word speller's own user dictionaries.
+    out += "user:" + std::to_string(count_user_dics_speller(ts->sp)) + "," +
+           std::to_string(user_dic_active_speller(0, ts->sp)) + "," +
+           std::to_string(check_user_dics_speller("zebra", ts->sp)) + "," +
+           std::to_string(check_user_dics_speller("zebu", ts->sp)) + "," +
+           std::to_string(check_word_speller("zebra", ts->sp));
+  }
+  free_d_string(text);
+  return out;
+}
+
+}  // namespace
+
+// The query speller's case mapping, a thesaurus's compiled entries and a
+// word speller's user dictionaries travel in the image, which holds up when
+// moved, cut, flipped or with its pointer words moved away.
+TEST(SpellerStackImage, CaseMappingThesaurusAndUserDictionariesAreCarried) {
+  recording_handler rec;
+  query_speller* qs = carried_query_speller();
+  const std::string want = carried_answers(qs);
+  EXPECT_EQ(want, "zebra é|zebra:0 zebr:0 quick:1 auto:0=car fox:1=vixen user:1,1,1,0,1");
+  const uint64_t size = size_image_query_speller(qs);
+  ASSERT_GT(size, 0u) << rec.last().message;
+  std::vector<uint64_t> laid(size / 8 + 1, 0);
+  ASSERT_EQ(copy_image_query_speller(laid.data(), qs), size);
+  const std::string path = temp_path("img_carried.sqs");
+  removed_files cleanup{{path}};
+  ASSERT_EQ(create_mmapfile_direct_query_speller(qs, path.c_str()), 1);
+  query_speller* mapped = load_mmap_query_speller(path.c_str());
+  ASSERT_NE(mapped, nullptr) << rec.last().message;
+  EXPECT_EQ(carried_answers(mapped), want);
+  ASSERT_NE(mapped->mapping, nullptr);
+  EXPECT_EQ(mapped->mapping->owner, -1);
+  free_query_speller(mapped, mapped->owner);
+  free_query_speller(qs, 0);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  image_checks::expect_sound(
+      laid, size,
+      [](void* view, const image_reloc* r) {
+        return relocate_image_query_speller(view,
+                                            static_cast<uint64_t>(r->bounds.end - r->bounds.begin));
+      },
+      carried_answers, [](query_speller* q) { free_relocated_query_speller(q); }, want,
+      image_checks::limits{1200, 400});
 }
 
 TEST(SpellerStackImage, QuerySpellerMapsBackAndCorrectsLikeItsSource) {

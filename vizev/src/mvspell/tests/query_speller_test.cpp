@@ -33,6 +33,7 @@
 #include "mvspell/thesaurus_speller.h"
 #include "mvspell/thread_speller.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/d_int.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
@@ -40,6 +41,7 @@
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/case_mapping.h"
 #include "testing/prefix_cuts.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -208,9 +210,32 @@ TEST(QueryCorrection, SelectsSpans) {
   ASSERT_EQ(nb_alternatives_query_correction(1, c), 2u);
   EXPECT_STREQ(alternative_query_correction(1, 0, c), "de");
   EXPECT_STREQ(alternative_query_correction(1, 1, c), "dd");
+  // Each alternative keeps its candidate's numbers (phrase priorities x 100).
+  EXPECT_EQ(alternative_priority_query_correction(0, 0, c), 500);
+  EXPECT_EQ(alternative_priority_query_correction(1, 0, c), 7100);
+  EXPECT_EQ(alternative_priority_query_correction(1, 1, c), 7000);
+  EXPECT_FLOAT_EQ(alternative_distance_query_correction(1, 0, c), 0.29f);
+  EXPECT_FLOAT_EQ(alternative_distance_query_correction(1, 1, c), 0.3f);
+  EXPECT_EQ(alternative_weight_query_correction(1, 1, c), 0);
+  EXPECT_EQ(alternative_value_query_correction(1, 1, c), 0);
   EXPECT_EQ(has_word_position_query_correction("dd", 3, c), 1);
   EXPECT_EQ(has_word_position_query_correction("dd", 2, c), 0);
   free_query_correction(c, 0);
+}
+
+// The query folding through a case mapping: mapped characters (ASCII and
+// beyond) are replaced, others kept byte for byte.
+TEST(QuerySpeller, CaseMappingFoldsUtf8Text) {
+  case_mapping* m = new_case_mapping();
+  ASSERT_NE(m, nullptr);
+  for (uint32_t c = 'A'; c <= 'Z'; ++c) set_d_int(m->lower, c, static_cast<int32_t>(c + 32));
+  set_d_int(m->lower, 0xC9, 0xE9);  // É -> é
+  std::string out = "stale";
+  ASSERT_EQ(map_case_utf8_query_speller(&out, "ÉCOLE de Paris 12", m), 1);
+  EXPECT_EQ(out, "école de paris 12");
+  ASSERT_EQ(map_case_utf8_query_speller(&out, "", m), 1);
+  EXPECT_EQ(out, "");
+  free_case_mapping(m, 0);
 }
 
 TEST(RuleSpeller, FrequencyReordering) {
@@ -389,6 +414,23 @@ TEST(QuerySpeller, VariationsLine) {
   ASSERT_NE(qs, nullptr);
   EXPECT_EQ(named_entry_multi_speller(qs->multi, 0), nullptr);
   free_query_speller(qs, 0);
+}
+
+// A whole text through one thread speller: its tokens are corrected and
+// the text is kept only when something was corrected.
+TEST(ThreadSpeller, CorrectsAWholeText) {
+  thread_speller* ts = new_thread_speller(words_speller(kWords), nullptr);
+  speller_check_context* ctx = new_speller_check_context();
+  query_spelling* sp = new_query_spelling();
+  EXPECT_EQ(correct_text_thread_speller(sp, "teh quick brwn fox", ts, 0, ctx), 2u);
+  EXPECT_EQ(first_suggestions(sp), (std::vector<std::string>{"0:0-2:the", "2:10-13:brown"}));
+  EXPECT_EQ(sp->query, "teh quick brwn fox");
+  clear_query_spelling(sp);
+  EXPECT_EQ(correct_text_thread_speller(sp, "the quick fox", ts, 0, ctx), 0u);
+  EXPECT_EQ(sp->query, "");
+  free_query_spelling(sp, 0);
+  free_speller_check_context(ctx, 0);
+  free_thread_speller(ts, 0);
 }
 
 TEST(QuerySpeller, DescriptionCorrectsQueries) {

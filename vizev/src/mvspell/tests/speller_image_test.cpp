@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "mvspell/user_dic.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/image_checks.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 #include "testing/temp_path.h"
@@ -193,15 +195,69 @@ TEST(SpellerImage, DamagedImagesAreRefused) {
   std::remove(bad.c_str());
 }
 
-TEST(SpellerImage, UserDictionariesAreNotCarried) {
+// User dictionaries travel with the image at their positions: the active
+// one is searched and checked, the inactive one stays inactive, an empty
+// slot stays empty and the current one stays current.
+TEST(SpellerImage, UserDictionariesAreCarried) {
   speller_own sp(fixture_speller());
-  ASSERT_EQ(add_word_current_user_dic_speller(sp.get(), "zebra"), 1);
+  sp->context->uses_user_dic = 1;
+  ASSERT_EQ(add_word_current_user_dic_speller(sp.get(), "zebra"), 1);  // position 0
+  const uint32_t spare = new_user_dic_speller(sp.get());
+  ASSERT_EQ(add_word_user_dic_speller(sp.get(), spare, "okapi"), 1);
+  const uint32_t gone = new_user_dic_speller(sp.get());
+  ASSERT_EQ(remove_user_dic_speller(sp.get(), gone), 1);
+  ASSERT_EQ(count_user_dics_speller(sp.get()), 3u);
+  auto answers = [](speller* x) {
+    std::string out;
+    for (const char* w : {"zebra", "zebr", "okapi", "receive", "cat"})
+      out += std::string(w) + ":" + std::to_string(check_word_speller(w, x)) + " ";
+    for (uint32_t i = 0; i < 4; ++i) out += std::to_string(user_dic_active_speller(i, x)) + "/";
+    out += std::to_string(current_user_dic_speller(x)) + " " + suggestions(x, "zebr");
+    return out;
+  };
+  const std::string want = answers(sp.get());
+  EXPECT_NE(want.find("zebra:1 "), std::string::npos) << want;
+  EXPECT_NE(want.find("okapi:0 "), std::string::npos) << want;
+  EXPECT_NE(want.find(" zebra"), std::string::npos) << want;  // suggested
+
   const std::string path = temp_path("userdic.ss");
+  uint64_t size = 0;
+  ASSERT_EQ(create_mmapfile_speller(sp.get(), path.c_str(), &size), 1);
+  mapped_speller_own m(load_mmap_speller(path.c_str()));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(answers(m->sp), want);
+  ASSERT_EQ(count_user_dics_speller(m->sp), 3u);
+  EXPECT_EQ(m->sp->user_dics->dics[gone], nullptr);
   std::remove(path.c_str());
-  recording_handler rec;
-  EXPECT_EQ(create_mmapfile_speller(sp.get(), path.c_str(), nullptr), 0);
-  EXPECT_TRUE(rec.saw(MV_ERROR, "Memory images do not carry user dictionaries.\n"));
-  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+
+  // The image laid out in memory (from the mapped speller, whose automata
+  // are of the kinds images hold), moved, cut, flipped and with its pointer
+  // words moved away.
+  size = size_image_speller(m->sp);
+  std::vector<uint64_t> laid(size / 8 + 1, 0);
+  ASSERT_EQ(copy_image_speller(laid.data(), m->sp), size);
+  image_checks::expect_sound(
+      laid, size,
+      [](void* view, const image_reloc* r) {
+        return relocate_image_speller(view, static_cast<uint64_t>(r->bounds.end - r->bounds.begin));
+      },
+      answers, [](speller* x) { free_relocated_speller(x); }, want,
+      image_checks::limits{1500, 600});
+
+  // A version-2 image (no user dictionaries) is still read.
+  speller_own plain(fixture_speller());
+  uint64_t plain_size = 0;
+  std::unique_ptr<void, free_fn<mem_free>> plain_image(new_image_speller(plain.get(), &plain_size));
+  ASSERT_NE(plain_image, nullptr);
+  std::vector<uint64_t> old(plain_size / 8 + 1, 0);
+  std::memcpy(old.data(), plain_image.get(), plain_size);
+  const uint32_t two = 2;
+  std::memcpy(reinterpret_cast<char*>(old.data()) + 8, &two, 4);
+  speller* back = relocate_image_speller(old.data(), plain_size);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(count_user_dics_speller(back), 0u);
+  EXPECT_EQ(suggestions(back, "recieve"), suggestions(plain.get(), "recieve"));
+  free_relocated_speller(back);
 }
 
 // Words added at run time, and a table of added words, are carried in the

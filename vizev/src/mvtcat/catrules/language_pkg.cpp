@@ -382,6 +382,10 @@ int add_user_language_pkg(language_pkg* p, const char* path) {
 
 // ---- work and analysis ----
 
+void language_name_language_pkg(d_string* destination, const language_pkg* p) {
+  language_name_of_id(destination, static_cast<int32_t>(p->language_id));
+}
+
 language_pkg_work* new_language_pkg_work() {
   auto* w = new language_pkg_work();
   w->answer = new_d_string(256);

@@ -105,6 +105,10 @@ int set_tag_prefixes_language_pkg(language_pkg* package, const char* list);
 // their normalised form. 0 after raising "%s: cannot open file\n".
 int add_user_language_pkg(language_pkg* package, const char* path);
 
+// Sets destination to the name of the package's language
+// (language_name_of_id: "LINGP_UNKNOWN_LANGUAGE" for an id without one).
+void language_name_language_pkg(d_string* destination, const language_pkg* package);
+
 language_pkg_work* new_language_pkg_work();
 void free_language_pkg_work(language_pkg_work* work, const language_pkg* package);
 inline void free_language_pkg_work_alone(language_pkg_work* work) {

@@ -3,13 +3,33 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/catmatch/action_sets.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 #include "mvtcat/catmatch/mcatrules.h"
+
+mcat_rule_macros* new_mcat_rule_macros() {
+  auto* t = new (std::nothrow) mcat_rule_macros;
+  if (t == nullptr) return nullptr;
+  try {
+    t->uses.reserve(100);
+    t->rows.reserve(100);
+  } catch (const std::bad_alloc&) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+void free_mcat_rule_macros(mcat_rule_macros* t, int32_t owner) {
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
+  delete t;
+}
 
 void add_mcat_rule_macros(mcat_rule_macros* t, uint32_t u, uint32_t v) {
   t->uses.emplace_back(u, v);

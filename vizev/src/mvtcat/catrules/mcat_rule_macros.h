@@ -16,9 +16,18 @@ struct d_int;
 struct mcatrules;
 
 struct mcat_rule_macros {
+  int32_t refcount = 0;
+  int32_t owner = 0;
   std::vector<std::pair<uint32_t, uint32_t>> uses;  // (using rule, used rule)
   std::vector<std::vector<uint32_t>> rows;          // used rules per using rule
 };
+
+// An empty table (count 0, room for 100 uses and rows), or null when memory
+// ran out. Release with free_mcat_rule_macros.
+mcat_rule_macros* new_mcat_rule_macros();
+// Owner-first rule: nothing when the owner differs; a count of 0 or 1 frees
+// the table, a higher count drops by one. Null is ignored.
+void free_mcat_rule_macros(mcat_rule_macros* table, int32_t owner);
 
 // Records one use.
 void add_mcat_rule_macros(mcat_rule_macros* table, uint32_t using_rule, uint32_t used_rule);

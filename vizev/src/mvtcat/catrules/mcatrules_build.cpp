@@ -164,7 +164,9 @@ mcatrules* build_from_config_mcatrules(const char* rule_file, const char* tokeni
   if (!fields) return nullptr;
   set_name_list_mcat_field_table(fields.get(), field_names);
   set_option_mcat_field_table(fields.get(), static_cast<uint32_t>(field_option));
-  mcat_rule_macros macros;
+  owner_ptr<mcat_rule_macros, free_mcat_rule_macros> macros_table(new_mcat_rule_macros());
+  if (!macros_table) return nullptr;
+  mcat_rule_macros& macros = *macros_table;
   std::unique_ptr<hash_string, free_fn<free_hash_string>> default_seen(new_hash_string(101, 0));
   catmatch::work_dir work;
   if (!work.ok() || !default_seen) return nullptr;

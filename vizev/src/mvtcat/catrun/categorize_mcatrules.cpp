@@ -1105,7 +1105,7 @@ bool add_frame_child(rule_frame* p, rule_frame* f, int holds, float score, bool 
 // is read as a prefix walk: an operator word opens a frame, a term word
 // (term + 1000) is a leaf of the open frame, and each frame whose children
 // are all in is evaluated and becomes a child of the frame below it.
-int score_rule(run& s, uint32_t rule, uint32_t slot, float* score_out) {
+int score_rule_mcatrules(run& s, uint32_t rule, uint32_t slot, float* score_out) {
   const mcatrules* r = s.rules;
   mcat_engine* e = s.engine;
   mcatrules_context* ctx = s.ctx;
@@ -1430,7 +1430,7 @@ uint32_t categorize_mcatrules(mcat_result* result, mcat_document* document, cons
         s.records.assign(HIT_WORDS, 0);
         s.group_sizes.clear();
         s.group_records.clear();
-      } else if (!score_rule(s, rule, sl, &score)) {
+      } else if (!score_rule_mcatrules(s, rule, sl, &score)) {
         continue;
       }
       if (s.method == 2) {

@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "mvstd/base.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 #include "mvtcat/catmatch/mcatrules.h"
@@ -205,14 +208,19 @@ std::vector<std::string> plain_category_list(const std::vector<std::string>& fil
   return out;
 }
 
+vdir_tree* new_vdir_tree() { return new (std::nothrow) vdir_tree; }
+
+void free_vdir_tree(vdir_tree* tree) { delete tree; }
+
 mcatobj* build_mcatobj_from_vdir(const char* structure_path, const char* stemming_package_path,
                                  const char* stemming_context_path, const char* stemming_thesaurus,
                                  const char* tokenizer_path, const char* case_semantic_path,
                                  const char* case_mapping_path, const char* sentence_tokenizer_path,
                                  int32_t /*count*/, int32_t stemming_flag,
                                  concept_name_registry* build_context, void* concept_set) {
-  vdir_tree tree;
-  if (!parse_xml_vdir_tree(&tree, structure_path)) return nullptr;
+  std::unique_ptr<vdir_tree, free_fn<free_vdir_tree>> tree_own(new_vdir_tree());
+  if (tree_own == nullptr || !parse_xml_vdir_tree(tree_own.get(), structure_path)) return nullptr;
+  const vdir_tree& tree = *tree_own;
   // The intermediate files are named by the structure file and stay beside
   // it: the category file, the category list with its weights, the
   // thesaurus and query texts.

@@ -43,6 +43,11 @@ struct vdir_tree {
   int32_t use_classifier = 0;
 };
 
+// An empty tree (no topics, empty texts, counts 0), or null when memory ran
+// out; free_vdir_tree releases it with its topics (null allowed).
+vdir_tree* new_vdir_tree();
+void free_vdir_tree(vdir_tree* tree);
+
 // Reads the structure file into `tree` (which should be empty). 1, or 0
 // after raising code 0 "%s: cannot open file\n".
 int parse_xml_vdir_tree(vdir_tree* tree, const char* path);

@@ -495,15 +495,20 @@ void add_text_keyed_concept_concepts_context(concepts_context* c, const char* na
   set_name(c->text_keyed_concepts, name, v);
 }
 
+void clear_text_keyed_concepts_concepts_context(concepts_context* c) {
+  if (c->text_keyed_concepts != nullptr) clear_hash_string(c->text_keyed_concepts);
+}
+
 void set_overlap_concept_concepts_context(concepts_context* c, const char* name) {
   if (c->overlap_concept == nullptr) return;
-  if (name == nullptr || *name == 0) {
-    clear_d_string(c->overlap_concept);
-    c->has_overlap_concept = 0;
-    return;
-  }
+  if (name == nullptr || *name == 0) return clear_overlap_concept_concepts_context(c);
   copy_d_string(c->overlap_concept, name);
   c->has_overlap_concept = 1;
+}
+
+void clear_overlap_concept_concepts_context(concepts_context* c) {
+  if (c->overlap_concept != nullptr) clear_d_string(c->overlap_concept);
+  c->has_overlap_concept = 0;
 }
 
 void set_strip_field_markup_concepts_context(concepts_context* c, int32_t v) {
@@ -517,12 +522,24 @@ void add_blank_element_concepts_context(concepts_context* c, const char* name) {
   c->has_blank_elements = 1;
 }
 
+void clear_blank_elements_concepts_context(concepts_context* c) {
+  if (c->blank_elements != nullptr) clear_hash_string(c->blank_elements);
+  c->has_blank_elements = 0;
+}
+
 void add_recorded_element_concepts_context(concepts_context* c, const char* name) {
   if (c->recorded_elements == nullptr) c->recorded_elements = new_table();
   if (c->recorded_spans == nullptr) c->recorded_spans = new_d_int(100);
   if (c->recorded_elements == nullptr || c->recorded_spans == nullptr || name == nullptr) return;
   add_hash_string(c->recorded_elements, name, 1);
   c->has_recorded_elements = 1;
+}
+
+void clear_recorded_elements_concepts_context(concepts_context* c) {
+  if (c->recorded_elements != nullptr) clear_hash_string(c->recorded_elements);
+  c->has_recorded_elements = 0;
+  c->recorded_span_count = 0;
+  c->recorded_span_cursor = 0;
 }
 
 void set_spare_option_concepts_context(concepts_context* c, int32_t v) { c->spare_option = v; }

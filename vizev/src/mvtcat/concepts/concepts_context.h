@@ -184,10 +184,17 @@ void add_field_restriction_concepts_context(concepts_context* ctx, const char* c
 void reset_field_restrictions_concepts_context(concepts_context* ctx, int32_t value);
 void add_text_keyed_concept_concepts_context(concepts_context* ctx, const char* name,
                                              int32_t value);
+void clear_text_keyed_concepts_concepts_context(concepts_context* ctx);
+// A null or empty name clears the overlap concept as the clear call does.
 void set_overlap_concept_concepts_context(concepts_context* ctx, const char* name);
+void clear_overlap_concept_concepts_context(concepts_context* ctx);
 void set_strip_field_markup_concepts_context(concepts_context* ctx, int32_t value);
 void add_blank_element_concepts_context(concepts_context* ctx, const char* name);
+// Empties the blank-element names (the table is kept); no blank elements.
+void clear_blank_elements_concepts_context(concepts_context* ctx);
 void add_recorded_element_concepts_context(concepts_context* ctx, const char* name);
+// Empties the recorded-element names and forgets the recorded spans.
+void clear_recorded_elements_concepts_context(concepts_context* ctx);
 void set_spare_option_concepts_context(concepts_context* ctx, int32_t value);
 // Loads the class matcher at path as the string mapping; raises "%s:
 // cannot load string mapping file\n" (string_mapping then null).

@@ -161,15 +161,6 @@ bool combine_user_dictionaries(concepts* set, const concept_config* c) {
   return true;
 }
 
-// The pattern names of the pattern data, each with its pattern number (a
-// later pattern of one name wins).
-bool hash_pattern_names(hash_string* names, const tx_data* data) {
-  clear_hash_string(names);
-  for (uint32_t i = 0; i < data->nb_patterns; ++i)
-    if (!add_hash_string(names, pattern_name_tx_data(i, data), i)) return false;
-  return true;
-}
-
 // The category objects of the restricted concepts and of the relations,
 // when the configuration names them and gives a tokenizer and case
 // semantics or a case mapping. False when a build failed (its message was
@@ -181,7 +172,7 @@ bool build_category_objects(concepts* set, const concept_config* c) {
   if (set->tx_data_ == nullptr) return true;
   std::unique_ptr<hash_string, free_fn<free_hash_string>> names(
       new_hash_string(2 * set->tx_data_->nb_patterns + 11, 1));
-  if (!names || !hash_pattern_names(names.get(), set->tx_data_)) return false;
+  if (!names || hash_pattern_names_tx_data(names.get(), set->tx_data_) < 0) return false;
   owner_ptr<concept_name_registry, free_concept_name_registry> registry(
       new_concept_name_registry(names.get(), set->nb_concepts));
   if (!registry) return false;

@@ -285,13 +285,18 @@ int normalize_text_normalizer(d_string* out, const char* text, normalizer* n,
 
 uint32_t find_spans_normalizer(d_int* pairs, const char* text, normalizer* n,
                                wtagger_context* context) {
-  if (pairs == nullptr || text == nullptr || n == nullptr || context == nullptr) return 0;
-  FSOBJECT* m = n->matcher;
+  if (n == nullptr) return 0;
+  return find_spans_normalizer_matcher(pairs, text, n->matcher, n->tokenizer, context);
+}
+
+uint32_t find_spans_normalizer_matcher(d_int* pairs, const char* text, FSOBJECT* m,
+                                       tokenizer_o* tokenizer, wtagger_context* context) {
+  if (pairs == nullptr || text == nullptr || m == nullptr || context == nullptr) return 0;
   alph_o* alphabet = m->getAlph(m, 0);
   if (alphabet == nullptr) return 0;
   lease pool(context->lookup);
   sentence* s = nullptr;
-  FSOBJECT* tokens = pool.token_automaton(&s, text, n->tokenizer, alphabet);
+  FSOBJECT* tokens = pool.token_automaton(&s, text, tokenizer, alphabet);
   if (tokens == nullptr) return 0;
   borrowed_ints states(context->lookup);
   hash_lset* work = get_lset_mdic_context(context->lookup);
@@ -344,7 +349,7 @@ namespace {
 // first CR or LF), its stretches and then each(piece, count, pairs,
 // context). The total of the stretches.
 template <class Each>
-uint32_t for_each_piece(FILE* stream, normalizer* n, Each each) {
+uint32_t for_each_piece(FILE* stream, FSOBJECT* matcher, tokenizer_o* tokenizer, Each each) {
   owner_ptr<wtagger_context, free_wtagger_context> context(new_wtagger_context());
   d_int_own pairs(new_d_int(16));
   if (context == nullptr || pairs == nullptr) return 0;
@@ -352,7 +357,8 @@ uint32_t for_each_piece(FILE* stream, normalizer* n, Each each) {
   char buffer[1024];
   while (std::fgets(buffer, sizeof buffer, stream) != nullptr) {
     chomp_string(buffer);
-    const uint32_t k = find_spans_normalizer(pairs.get(), buffer, n, context.get());
+    const uint32_t k =
+        find_spans_normalizer_matcher(pairs.get(), buffer, matcher, tokenizer, context.get());
     each(buffer, k, pairs.get(), context.get());
     total += k;
   }
@@ -362,20 +368,29 @@ uint32_t for_each_piece(FILE* stream, normalizer* n, Each each) {
 }  // namespace
 
 uint32_t normalize_stream_normalizer(void*, FILE* stream, normalizer* n) {
-  return for_each_piece(stream, n,
+  if (n == nullptr) return 0;
+  return for_each_piece(stream, n->matcher, n->tokenizer,
                         [&](const char* line, uint32_t k, d_int* pairs, wtagger_context* c) {
                           print_marked_line_normalizer(stdout, line, k, pairs, n, c);
                         });
 }
 
-uint32_t print_spans_normalizer(void*, FILE* stream, normalizer* n) {
+uint32_t print_spans_normalizer_matcher(void*, FILE* stream, FSOBJECT* matcher,
+                                        tokenizer_o* tokenizer,
+                                        const match_print_options* options) {
+  return for_each_piece(stream, matcher, tokenizer,
+                        [&](const char* line, uint32_t k, d_int* pairs, wtagger_context*) {
+                          print_matches(stdout, line, k, pairs, options, nullptr);
+                        });
+}
+
+uint32_t print_spans_normalizer(void* unused, FILE* stream, normalizer* n) {
+  if (n == nullptr) return 0;
   match_print_options* options = new_match_print_options(1, MV_NONE, MV_NONE, nullptr, nullptr);
   if (options == nullptr) return 0;
   options->maximal_only = 1;
   const uint32_t total =
-      for_each_piece(stream, n, [&](const char* line, uint32_t k, d_int* pairs, wtagger_context*) {
-        print_matches(stdout, line, k, pairs, options, nullptr);
-      });
+      print_spans_normalizer_matcher(unused, stream, n->matcher, n->tokenizer, options);
   free_match_print_options(options);
   return total;
 }

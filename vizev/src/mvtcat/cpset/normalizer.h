@@ -27,6 +27,7 @@ struct d_int;
 struct d_string;
 struct tokenizer_o;
 struct wtagger_context;
+struct match_print_options;
 
 inline constexpr uint32_t NORMALIZER_TYPE = 20983843;
 inline constexpr uint32_t NORMALIZER_VERSION = 1;
@@ -80,10 +81,19 @@ int normalize_text_normalizer(d_string* out, const char* text, normalizer* n,
 // pairs from entry 0. Returns their number.
 uint32_t find_spans_normalizer(d_int* pairs, const char* text, normalizer* n,
                                wtagger_context* context);
+// The same for any matcher automaton over the tokens that tokenizer cuts
+// (its band 0 is the alphabet the tokens are looked up in).
+uint32_t find_spans_normalizer_matcher(d_int* pairs, const char* text, FSOBJECT* matcher,
+                                       tokenizer_o* tokenizer, wtagger_context* context);
 // Prints every line of stream with its maximal stretches as concordance
 // lines (10 bytes before, 40 after, "<<" and ">>") to the standard output.
 // Returns the number of stretches found.
 uint32_t print_spans_normalizer(void* unused, FILE* stream, normalizer* n);
+// Prints every line of stream (parts of at most 1023 bytes, cut at their
+// first CR or LF) with the stretches the matcher finds as the options ask
+// (print_matches) to the standard output. Returns the number found.
+uint32_t print_spans_normalizer_matcher(void* unused, FILE* stream, FSOBJECT* matcher,
+                                        tokenizer_o* tokenizer, const match_print_options* options);
 // Prints the line with each maximal stretch marked "<<" ... ">>" and its
 // normalized form just before ">>", then a line feed.
 void print_marked_line_normalizer(FILE* out, const char* line, uint32_t count, const d_int* pairs,

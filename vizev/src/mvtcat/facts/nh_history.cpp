@@ -321,7 +321,7 @@ int resolve_nh_mentions(nh_history* h, const lei_data* data) {
     }
   }
   const uint32_t n = static_cast<uint32_t>(h->mentions.size());
-  for (uint32_t i = 0; i < n; ++i) score_nh_mention(h, i);
+  score_nh_mentions(h);
   for (uint32_t i = 0; i < n; ++i) {
     nh_mention& m = h->mentions[i];
     m.antecedent = MV_NONE;
@@ -373,6 +373,11 @@ int score_nh_mention(nh_history* h, uint32_t mention) {
   nh_mention& m = h->mentions[mention];
   m.score = m.has_name ? 10 + static_cast<uint32_t>(m.derived.size()) : 0;
   if (m.has_second) m.score += 100;
+  return 1;
+}
+
+int score_nh_mentions(nh_history* h) {
+  for (uint32_t i = 0; i < h->mentions.size(); ++i) score_nh_mention(h, i);
   return 1;
 }
 

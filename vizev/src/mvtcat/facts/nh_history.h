@@ -177,6 +177,9 @@ int nhum_antecedent_text(d_string* text, uint32_t first_token, uint32_t last_tok
 // else 10 plus its number of derived names; 100 more with a second label.
 // 1, or 0 when the mention does not exist.
 int score_nh_mention(nh_history* history, uint32_t mention);
+// Scores every mention as score_nh_mention does (from the derived names
+// they hold). Returns 1.
+int score_nh_mentions(nh_history* history);
 // The last mention that is not a pronoun and begins before the token, or
 // 100000000.
 uint32_t last_name_mention_before(uint32_t token, const nh_history* history);

@@ -132,9 +132,13 @@ TEST_F(catobj_vdir, FirstFormAndMultiLineValues) {
   EXPECT_EQ(tree.topics[1].query, "q1,q2");
   EXPECT_EQ(tree.names, (std::vector<std::string>{"Top__MV_COLON__Arts", "Top/NoRules"}));
   vizev_testing::recording_handler handler;
-  vdir_tree none;
-  EXPECT_EQ(parse_xml_vdir_tree(&none, dir.file("missing.xml").c_str()), 0);
+  vdir_tree* none = new_vdir_tree();
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->topics.empty());
+  EXPECT_EQ(none->default_category_bias, 0);
+  EXPECT_EQ(parse_xml_vdir_tree(none, dir.file("missing.xml").c_str()), 0);
   EXPECT_TRUE(handler.saw(0, dir.file("missing.xml") + ": cannot open file\n"));
+  free_vdir_tree(none);
 }
 
 TEST(CatobjVdirList, EveryRuleLineIsKept) {

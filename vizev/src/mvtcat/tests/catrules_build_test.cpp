@@ -53,13 +53,17 @@ TEST(CatrulesMacros, LevelsOfChainsForwardReferencesAndCycles) {
        100000000,
        "Cyclic rules: 3 rules pair(s) involved in cycles\n"},
   };
+  // One table serves every case: clearing forgets the uses of the last.
+  mcat_rule_macros* table = new_mcat_rule_macros();
+  ASSERT_NE(table, nullptr);
   for (const level_case& c : cases) {
     SCOPED_TRACE(c.what);
-    mcat_rule_macros table;
-    for (const auto& [u, v] : c.uses) add_mcat_rule_macros(&table, u, v);
+    clear_mcat_rule_macros(table);
+    for (const auto& [u, v] : c.uses) add_mcat_rule_macros(table, u, v);
+    EXPECT_EQ(table->uses.size(), c.uses.size());
     std::vector<uint32_t> levels(c.n, 99);
     vizev_testing::recording_handler handler;
-    EXPECT_EQ(compute_levels_mcat_rule_macros(levels.data(), c.n, &table), c.result);
+    EXPECT_EQ(compute_levels_mcat_rule_macros(levels.data(), c.n, table), c.result);
     if (c.message == nullptr) {
       EXPECT_EQ(levels, c.levels);
       EXPECT_EQ(handler.count(), 0u);
@@ -69,6 +73,14 @@ TEST(CatrulesMacros, LevelsOfChainsForwardReferencesAndCycles) {
           << handler.last().message;
     }
   }
+  // Owner first: another owner leaves the table; a second count is dropped.
+  table->owner = 7;
+  table->refcount = 2;
+  free_mcat_rule_macros(table, 0);
+  EXPECT_EQ(table->refcount, 2);
+  free_mcat_rule_macros(table, 7);
+  EXPECT_EQ(table->refcount, 1);
+  free_mcat_rule_macros(table, 7);
 }
 
 TEST(CatrulesMacros, PositionalFlagsFlowToUsedRules) {

@@ -90,6 +90,18 @@ TEST_F(pkg_fixture, ContextPrefixesAndDisplay) {
   free_language_pkg_context(v, 0);
 }
 
+TEST_F(pkg_fixture, LanguageNameOfThePackage) {
+  language_pkg* p = small_package();
+  d_string* name = new_d_string(8);
+  language_name_language_pkg(name, p);
+  EXPECT_STREQ(name->buf, "ENGLISH");  // id 2
+  p->language_id = 999999;
+  language_name_language_pkg(name, p);
+  EXPECT_STREQ(name->buf, "LINGP_UNKNOWN_LANGUAGE");
+  free_d_string(name);
+  free_language_pkg(p, 0);
+}
+
 TEST_F(pkg_fixture, UserTableGivesTheWordsOfItsLine) {
   language_pkg* p = new_language_pkg();
   ASSERT_EQ(add_user_language_pkg(p, write("user", {"dog:dogs, hound", "cat:", "nocolon"}).c_str()),

@@ -269,3 +269,37 @@ TEST(ConceptsContext, StringMappingMapsEveryByteBack) {
 }
 
 }  // namespace
+
+// Each clear call empties its table and puts its flags back, and the next
+// add works again over the kept table.
+TEST(ConceptsContext, ClearCallsEmptyTheirTables) {
+  context_own c(new_concepts_context());
+  clear_blank_elements_concepts_context(c.get());  // before any table: nothing
+  clear_recorded_elements_concepts_context(c.get());
+  EXPECT_EQ(c->blank_elements, nullptr);
+  add_text_keyed_concept_concepts_context(c.get(), "Date", 1);
+  add_blank_element_concepts_context(c.get(), "br");
+  add_recorded_element_concepts_context(c.get(), "title");
+  c->recorded_span_count = 3;
+  c->recorded_span_cursor = 2;
+  set_overlap_concept_concepts_context(c.get(), "all");
+  ASSERT_EQ(c->has_overlap_concept, 1);
+
+  clear_text_keyed_concepts_concepts_context(c.get());
+  EXPECT_EQ(count_hash_string(c->text_keyed_concepts), 0u);
+  clear_blank_elements_concepts_context(c.get());
+  EXPECT_EQ(c->has_blank_elements, 0);
+  EXPECT_EQ(find_hash_string("br", c->blank_elements), MV_NONE);
+  clear_recorded_elements_concepts_context(c.get());
+  EXPECT_EQ(c->has_recorded_elements, 0);
+  EXPECT_EQ(c->recorded_span_count, 0u);
+  EXPECT_EQ(c->recorded_span_cursor, 0u);
+  EXPECT_EQ(find_hash_string("title", c->recorded_elements), MV_NONE);
+  clear_overlap_concept_concepts_context(c.get());
+  EXPECT_EQ(c->has_overlap_concept, 0);
+  EXPECT_EQ(c->overlap_concept->length, 0u);
+
+  add_blank_element_concepts_context(c.get(), "hr");
+  EXPECT_EQ(c->has_blank_elements, 1);
+  EXPECT_NE(find_hash_string("hr", c->blank_elements), MV_NONE);
+}

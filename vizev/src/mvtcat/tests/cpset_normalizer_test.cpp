@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mvcfg/fso_matches.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
@@ -190,6 +191,35 @@ TEST(CpsetNormalizer, StreamLinesLongerThanTheBufferAreCut) {
   // The long line: a piece of 1023 bytes, then the rest (7 bytes), then the
   // empty piece left by its line feed.
   EXPECT_EQ(printed.size(), 23u + 1024u + 8u);
+}
+
+// The matcher calls serve any matcher and tokenizer: the normalizer's own
+// give its stretches, printed one concordance line per maximal stretch.
+TEST(CpsetNormalizer, MatcherCallsFindAndPrintStretches) {
+  fixture fx;
+  norm_own n(new_normalizer(fx.matcher.get(), fx.transducer.get(), fx.tokenizer, 1));
+  ASSERT_NE(n.n, nullptr);
+  context_own ctx;
+  d_int* pairs = new_d_int(8);
+  ASSERT_EQ(find_spans_normalizer_matcher(pairs, "since 2009", n.n->matcher, n.n->tokenizer, ctx.c),
+            1u);
+  EXPECT_EQ(get_d_int(pairs, 0), 6);
+  EXPECT_EQ(get_d_int(pairs, 1), 10);
+  EXPECT_EQ(find_spans_normalizer_matcher(pairs, "since 2009", nullptr, n.n->tokenizer, ctx.c), 0u);
+  free_d_int(pairs);
+  match_print_options* options = new_match_print_options(1, 3, 4, "[", "]");
+  ASSERT_NE(options, nullptr);
+  FILE* in = tmpfile();
+  fputs("since 2009 or\nnothing\n", in);
+  rewind(in);
+  testing::internal::CaptureStdout();
+  const uint32_t found =
+      print_spans_normalizer_matcher(nullptr, in, n.n->matcher, n.n->tokenizer, options);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  fclose(in);
+  free_match_print_options(options);
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(printed, "ce [2009] or\n");
 }
 
 TEST(CpsetNormalizer, TravelsWithThePatternData) {

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "mvcl/classifier.h"
+#include "mvcl/classifier_build.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
@@ -21,7 +23,10 @@
 #include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_match.h"
 #include "mvtkzo/sentence.h"
+#include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -222,6 +227,30 @@ TEST(CpsetTokenLattice, StateTokensAndClassifierArcs) {
             (std::vector<std::string>{"!City->4", "!Place->4", "##->1"}));
   EXPECT_EQ(arcs_of(fx.lattice.get(), 4), (std::vector<std::string>{"!Time->6", "##->5"}));
   free_d_int(spans);
+  free_d_int(state_token);
+  free_d_int(token_states);
+}
+
+// A semantic dictionary run over the joined tokens puts each label of each
+// match on the lattice as add_classifier_arcs does.
+TEST(CpsetTokenLattice, ClassifierRunIntoTheLattice) {
+  run_fixture fx;
+  build_token_lattice_tx(fx.lattice.get(), fx.list, "new york now", fx.data, fx.ctx, fx.work,
+                         nullptr);
+  d_int* state_token = new_d_int(16);
+  d_int* token_states = new_d_int(16);
+  ASSERT_EQ(compute_state_tokens(state_token, token_states, fx.lattice.get(), fx.id("##")), 4u);
+  const std::string path = vizev_testing::temp_path("lattice_dictionary.txt");
+  ASSERT_TRUE(stream_bytes::write_file(path, "new/york,!City,!Place\nnow,!Time\n"));
+  classifier* c = new_string_classifier(path.c_str(), ',', 1);
+  std::remove(path.c_str());
+  ASSERT_NE(c, nullptr);
+  classify_into_lattice(fx.lattice.get(), "new/york/now", '/', c, 0, token_states, fx.work);
+  EXPECT_EQ(arcs_of(fx.lattice.get(), 0),
+            (std::vector<std::string>{"!City->4", "!Place->4", "##->1"}));
+  EXPECT_EQ(arcs_of(fx.lattice.get(), 4), (std::vector<std::string>{"!Time->6", "##->5"}));
+  EXPECT_EQ(arcs_of(fx.lattice.get(), 2), (std::vector<std::string>{"##->3"}));
+  free_classifier(c, 0);
   free_d_int(state_token);
   free_d_int(token_states);
 }

@@ -128,6 +128,11 @@ TEST(FactsNh, MentionHelpers) {
   std::vector<uint32_t> scores;
   for (const nh_mention& m : h->mentions) scores.push_back(m.score);
   EXPECT_EQ(scores, (std::vector<uint32_t>{110, 0, 12, 0}));
+  for (nh_mention& m : h->mentions) m.score = 7;
+  EXPECT_EQ(score_nh_mentions(h), 1);
+  scores.clear();
+  for (const nh_mention& m : h->mentions) scores.push_back(m.score);
+  EXPECT_EQ(scores, (std::vector<uint32_t>{110, 0, 12, 0}));
   const uint32_t N = MV_NONE;
   const std::pair<uint32_t, uint32_t> before[] = {{0, N}, {1, 0}, {5, 0}, {6, 2}, {100, 2}};
   for (const auto& [token, mention] : before)

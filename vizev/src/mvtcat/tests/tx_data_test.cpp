@@ -13,6 +13,7 @@
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/chmap.h"
 #include "mvdt/hash_string.h"
+#include "mvdt/static_hash_string.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
@@ -23,12 +24,14 @@
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
 #include "mvtcat/tests/tx_names_fixture.h"
+#include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
+#include "testing/temp_path.h"
 
 namespace {
 
@@ -232,4 +235,52 @@ TEST(TxData, WordSegmenterRoundTripsAndRewritesText) {
             static_cast<int32_t>(text.size()));
   free_d_int(positions);
   free_d_string(out);
+}
+
+// The names table of the pattern data, the static ids read from a file and
+// the run context attached with its count.
+TEST(TxData, PatternNamesStaticIdsAndContext) {
+  data_own d(two_patterns());
+  hash_string* names = new_hash_string(17, 0);
+  add_hash_string(names, "stale", 9);
+  EXPECT_EQ(hash_pattern_names_tx_data(names, d.get()), 2);
+  EXPECT_EQ(find_hash_string("stale", names), MV_NONE);
+  EXPECT_EQ(find_hash_string("City", names), 0u);
+  EXPECT_EQ(find_hash_string("Person", names), 1u);
+  // A later pattern of the same short name wins.
+  d->pattern_names[1] = d->pattern_names[0];
+  EXPECT_EQ(hash_pattern_names_tx_data(names, d.get()), 1);
+  EXPECT_EQ(find_hash_string("City", names), 1u);
+  free_hash_string(names);
+
+  const std::string path = vizev_testing::temp_path("tx_static_ids.txt");
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("alpha\nbeta\n", f);
+  ASSERT_EQ(std::fclose(f), 0);
+  ASSERT_EQ(load_static_ids_tx_data(d.get(), path.c_str()), 1);
+  ASSERT_NE(d->static_ids, nullptr);
+  EXPECT_EQ(d->static_ids->refcount, 1);
+  EXPECT_NE(find_static_hash_string("alpha", d->static_ids), MV_NONE);
+  EXPECT_NE(find_static_hash_string("beta", d->static_ids), MV_NONE);
+  EXPECT_EQ(find_static_hash_string("gamma", d->static_ids), MV_NONE);
+  {
+    recording_handler h;
+    const static_hash_string* before = d->static_ids;
+    EXPECT_EQ(load_static_ids_tx_data(d.get(), (path + ".missing").c_str()), 0);
+    EXPECT_EQ(h.count(MV_ERROR), 1u);
+    EXPECT_EQ(d->static_ids, before);
+  }
+  std::remove(path.c_str());
+
+  tx_context* c = new_tx_context();
+  ASSERT_NE(c, nullptr);
+  ref_take(c->refcount);  // the test's own count
+  set_tx_context_tx_data(d.get(), c);
+  EXPECT_EQ(c->refcount, 2);
+  set_tx_context_tx_data(d.get(), nullptr);
+  EXPECT_EQ(c->refcount, 1);
+  set_tx_context_tx_data(d.get(), c);
+  free_tx_context(c, 0);  // the data's count keeps it
+  EXPECT_EQ(d->context, c);
 }

@@ -17,6 +17,7 @@
 #include "mvcl/classifier.h"
 #include "mvcl/huf_hash_string.h"
 #include "mvdt/hash_string.h"
+#include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -259,6 +260,39 @@ TEST(TxMerge, ConditionWithoutCloseIsReportedAndSkippedAndNothingIsLeftBehind) {
   std::remove(source.c_str());
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   std::filesystem::remove_all(tmp);
+}
+
+// The one-file builder: line v's expression (split at the last comma) gives
+// type v named by its information; expressions match as written.
+TEST(TxMerge, OneFileRegexMatcherTypesEachLine) {
+  const std::string source = write_source("one_regex.txt", "[0-9]+,num\n\nab+c,abc\nx,y,xy\n");
+  fpat* p = build_regex_fpat_tx_data(source.c_str());
+  ASSERT_NE(p, nullptr);
+  d_string* name = new_d_string(16);
+  struct regex_row {
+    const char* text;
+    const char* info;  // null: no match
+  };
+  for (const regex_row& r :
+       {regex_row{"2026", "num"}, regex_row{"abbbc", "abc"}, regex_row{"x,y", "xy"},
+        regex_row{"ABC", nullptr}, regex_row{"ac", nullptr}}) {
+    SCOPED_TRACE(r.text);
+    uint32_t type = 0;
+    if (r.info == nullptr) {
+      EXPECT_EQ(lookup_fpat(&type, r.text, p) != 0 && type != 0, false);
+      continue;
+    }
+    ASSERT_EQ(lookup_fpat(&type, r.text, p), 1);
+    ASSERT_NE(type, 0u);
+    ASSERT_EQ(type_name_fpat(name, type, p), 1);
+    EXPECT_STREQ(name->buf, r.info);
+  }
+  free_d_string(name);
+  free_fpat(p, 0);
+  std::remove(source.c_str());
+  recording_handler rec;
+  EXPECT_EQ(build_regex_fpat_tx_data(source.c_str()), nullptr);
+  EXPECT_TRUE(rec.saw(MV_ERROR, source + ": cannot open file\n"));
 }
 
 struct records {

@@ -130,6 +130,36 @@ uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_in
   return list_classifier_patterns(names, numbers, types, data, true);
 }
 
+int64_t hash_pattern_names_tx_data(hash_string* names, const tx_data* data) {
+  clear_hash_string(names);
+  int64_t last = 0;
+  bool failed = false;
+  for (uint32_t i = 0; i < data->nb_patterns; ++i) {
+    last = add_hash_string(names, pattern_name_tx_data(i, data), i);
+    if (last < 0) failed = true;
+  }
+  return failed ? -1 : last;
+}
+
+int load_static_ids_tx_data(tx_data* data, const char* path) {
+  hash_string* lines = build_membership_from_file_hash_string(path);
+  if (lines == nullptr) return 0;
+  static_hash_string* ids = hash_string_to_static(lines);
+  free_hash_string(lines);
+  if (ids == nullptr) return 0;
+  if (data->static_ids != nullptr) free_static_hash_string(data->static_ids, data->owner);
+  data->static_ids = ids;
+  ids->owner = data->owner;
+  ref_take(ids->refcount);
+  return 1;
+}
+
+void set_tx_context_tx_data(tx_data* data, tx_context* context) {
+  if (context != nullptr) ref_take(context->refcount);
+  if (data->context != nullptr) free_tx_context(data->context, data->owner);
+  data->context = context;
+}
+
 void set_tokenizer_tx_data(tx_data* data, tokenizer_o* tokenizer) {
   if (data->tokenizer != nullptr) free_tokenizer_o(data->tokenizer, data->owner);
   data->tokenizer = tokenizer;

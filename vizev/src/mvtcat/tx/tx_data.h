@@ -144,6 +144,18 @@ uint32_t classifier_patterns_tx_data(d_strings* names, d_int* numbers, d_int* ty
 uint32_t classifier_patterns_full_tx_data(d_strings* names, d_int* numbers, d_int* types,
                                           const tx_data* data);
 
+// Empties names, then adds every pattern's short name with its number (a
+// later pattern of one name wins). The last add's result (the table's
+// count), 0 without patterns, or -1 when an add failed.
+int64_t hash_pattern_names_tx_data(hash_string* names, const tx_data* data);
+// Makes static_ids the set of the file's lines (the data takes one count
+// and releases the set it held with its owner). 1, or 0 after raising
+// "Unable to open %s." when the file cannot be read (static_ids unchanged).
+int load_static_ids_tx_data(tx_data* data, const char* path);
+// Attaches a run context: the data takes one count on it and releases the
+// one it held with its owner. Null detaches.
+void set_tx_context_tx_data(tx_data* data, tx_context* context);
+
 // Replace the tokenizer (htagger): the previous one is released with the
 // data's owner; the new one gains a count when its owner is the data's.
 void set_tokenizer_tx_data(tx_data* data, tokenizer_o* tokenizer);

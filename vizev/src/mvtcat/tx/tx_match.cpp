@@ -394,6 +394,18 @@ void run_classifier_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* o
   }
 }
 
+void classify_into_lattice(FSOBJECT* lattice, const char* text, char delimiter, const classifier* c,
+                           uint32_t mode, const d_int* state_of_token, ling_work_context* w) {
+  if (lattice == nullptr || text == nullptr || c == nullptr) return;
+  scratch s(w);
+  d_int* words = s.ints();
+  d_int* spans = s.ints();
+  d_string* labels = s.string();
+  if (words == nullptr || spans == nullptr || labels == nullptr) return;
+  const uint32_t n = classify_match(words, spans, labels, text, delimiter, c, mode, 1, w->holder);
+  add_classifier_arcs(lattice, n, words, labels->buf, state_of_token);
+}
+
 void run_regex_tx(d_int* matches, uint32_t* count, d_int* raw_positions, d_string* pool,
                   d_int* offsets, const char* text, const d_int* to_token, const fpat* p,
                   uint32_t kind, const hash_string* conditions, const tx_data* d,

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct FSOBJECT;
 struct classifier;
 struct d_int;
 struct d_string;
@@ -122,6 +123,12 @@ uint32_t tokenize_joined_text(d_string* joined, d_int* raw_map, d_int* joined_ma
 void run_classifier_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
                        const char* text, char delimiter, const classifier* c, uint32_t kind,
                        const hash_string* conditions, const tx_data* data, ling_work_context* work);
+// Runs a classifier over a text of tokens joined by delimiter (match type
+// mode, as classify_match takes it) and adds one lattice arc per label of
+// each match (add_classifier_arcs: labels separated by ","), from the state
+// of its first token to the state of the token after its last.
+void classify_into_lattice(FSOBJECT* lattice, const char* text, char delimiter, const classifier* c,
+                           uint32_t mode, const d_int* state_of_token, ling_work_context* work);
 // Runs one merged regular-expression matcher. kind 1: over the framed
 // token text (positions through the joined map); kind 2: over the raw text
 // (positions through the raw map; each record's byte pair appended to

@@ -398,6 +398,23 @@ fpat* build_simple_regex_fpat_tx_data(const char* path, int fold) {
   return regex_fpat_of_entries(entries, fold);
 }
 
+fpat* build_regex_fpat_tx_data(const char* path) {
+  file_own f(std::fopen(path, "rb"));
+  if (!f) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "build_regex_fpat_tx_data", "%s: cannot open file\n",
+                path);
+    return nullptr;
+  }
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
+  if (line == nullptr) return nullptr;
+  std::vector<regex_entry> entries;
+  while (fgets_d_string(line.get(), f.get())) {
+    const std::string text(line->buf, line->length);
+    if (!text.empty()) entries.push_back(split_regex_line(text));
+  }
+  return regex_fpat_of_entries(entries, 0);
+}
+
 fpat* combine_with_info_regex_from_files(const d_strings* files, const hash_string* text_index,
                                          uint32_t n, int fold, int* failed) {
   int ignored = 0;

@@ -62,5 +62,9 @@ fpat* combine_with_info_regex_from_files(const d_strings* files, const hash_stri
 // opened (raised), has no entry, or an expression does not compile
 // (raised as above).
 fpat* build_simple_regex_fpat_tx_data(const char* path, int fold);
+// The matcher of one file of lines "expression,information" as
+// build_simple_regex_fpat_tx_data reads them, expressions matched as
+// written (no folding). Null as there.
+fpat* build_regex_fpat_tx_data(const char* path);
 
 #endif  // MVTCAT_TX_TX_MERGE_H

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -169,9 +170,19 @@ const char* mv_version() { return kVersionText; }
 // Checksum files
 
 uint32_t mv_checksum_bytes(const void* bytes, uint64_t n, uint32_t sum) {
+  // The remainder is taken once per block: the terms of a block (each below
+  // 88,832) add up far below 2^64, and the sum of remainders has the
+  // remainder of the sum, so the result is the byte-by-byte one.
+  constexpr uint64_t kModulus = 100000000u, kBlock = uint64_t{1} << 24;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (uint64_t i = 0; i < n; ++i) sum = (sum + uint32_t{p[i]} * 347u + 347u) % 100000000u;
-  return sum;
+  uint64_t total = sum;
+  for (uint64_t at = 0; at < n; at += kBlock) {
+    const uint64_t end = std::min(n, at + kBlock);
+    uint64_t block = 0;
+    for (uint64_t i = at; i < end; ++i) block += uint64_t{p[i]} * 347u + 347u;
+    total = (total + block) % kModulus;
+  }
+  return static_cast<uint32_t>(n == 0 ? sum : total);
 }
 
 int mv_make_checksum(const char* path) {

@@ -29,6 +29,7 @@
 #include "mvltk/treg.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_o.h"
+#include "mvmrph/mdic_o_image.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -38,6 +39,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -621,6 +623,8 @@ void reset_for(lang_analysis* a, const char* text) {
   copy_d_string(a->text, text != nullptr ? text : "");
 }
 
+void release_dictionary_view(lang_analyzer* a);
+
 }  // namespace
 
 // ---- analyzers
@@ -634,6 +638,7 @@ lang_analyzer* lang_analyzer_new_of_kind(uint32_t kind) {
 void lang_analyzer_free(lang_analyzer* a) {
   if (a == nullptr) return;
   if (a->dictionary != nullptr) free_mdic(a->dictionary, 0);
+  release_dictionary_view(a);
   free_tokenizer_o(a->segmenter, 0);
   if (a->words != nullptr) free_tokenizer(a->words, 0);
   free_fso(a->multiword);
@@ -661,6 +666,127 @@ bool read_dic(FILE* f, lang_analyzer* a) {
   ++a->dictionary->refcount;
   return true;
 }
+// ---- the dictionary as a memory image (kind 2, version 3)
+//
+// u32 pad (0..7), u64 image size, pad zero bytes, the image: the pad puts
+// the image at a file position that is a multiple of 8, so that a reader
+// of a regular file maps it where it lies; other sources read it whole.
+
+constexpr uint64_t kImageRecordBytes = 64;  // the smallest image record
+
+// The word-list object a version-3 record stores: variants 1 and 2.
+const mdic_o* imageable_dictionary(const mdic* d) {
+  if (d == nullptr || d->mdic_o == nullptr) return nullptr;
+  const auto* o = static_cast<const mdic_o*>(d->mdic_o);
+  return o->code == 1 || o->code == 2 ? o : nullptr;
+}
+
+bool write_dic_image(FILE* f, const mdic_o* o) {
+  const uint64_t size = image_size_mdic_o(o);
+  if (size == 0) return false;
+  const long at = std::ftell(f);
+  const uint32_t pad = at < 0 ? 0u : static_cast<uint32_t>((8 - (at + 12) % 8) % 8);
+  write_u32(f, pad);
+  write_u64(f, size);
+  const char zeros[8] = {};
+  if (pad > 0 && std::fwrite(zeros, 1, pad, f) != pad) return false;
+  const uint64_t written =
+      o->code == 1 ? write_image_affix_mdic_o(f, o) : write_image_chain_mdic_o(f, o);
+  return written == size;
+}
+
+bool refuse_image() {
+  P_THROWF(0, "%s", IMAGE_INVALID_MESSAGE);
+  return false;
+}
+
+// Maps the image bytes at the stream's position (a regular file, the image
+// 8-aligned in it), then puts the stream after them.
+bool map_image_bytes(FILE* f, uint64_t size, lang_analyzer* a) {
+  const long at = std::ftell(f);
+  if (at < 0 || at % 8 != 0) return false;
+  const uint64_t grain = allocation_granularity();
+  const uint64_t start = static_cast<uint64_t>(at) / grain * grain;
+  const uint64_t length = static_cast<uint64_t>(at) - start + size;
+  void* view = mmap_file(nullptr, length, MMAP_PROT_READ, MMAP_SHARED_FLAG, fileno(f), start);
+  if (view == MMAP_FAILED_ADDRESS) return false;
+  if (std::fseek(f, static_cast<long>(static_cast<uint64_t>(at) + size), SEEK_SET) != 0) {
+    munmap_file(view, length);
+    return false;
+  }
+  a->dictionary_view = view;
+  a->dictionary_view_length = length;
+  a->dictionary_view_mapped = 1;
+  return true;
+}
+
+// Reads the image bytes into a heap block, growing it as they come when the
+// source cannot tell its size.
+bool read_image_bytes(stream_reader* sr, uint64_t size, lang_analyzer* a) {
+  constexpr uint64_t kStep = uint64_t{4} << 20;
+  uint64_t have = 0, capacity = 0;
+  char* block = nullptr;
+  while (have < size) {
+    const uint64_t step = std::min(kStep, size - have);
+    if (have + step > capacity) {
+      capacity = sr->known_size ? size : std::min(size, std::max(capacity * 2, have + step));
+      char* grown = static_cast<char*>(mem_realloc(block, capacity));
+      if (grown == nullptr) break;
+      block = grown;
+    }
+    if (!sr_read_bytes(sr, block + have, step)) break;
+    have += step;
+  }
+  if (have < size) {
+    mem_free(block);
+    return false;
+  }
+  a->dictionary_view = block;
+  a->dictionary_view_length = size;
+  a->dictionary_view_mapped = 0;
+  return true;
+}
+
+bool read_dic_image(FILE* f, lang_analyzer* a) {
+  stream_reader sr = make_stream_reader(f);
+  uint32_t pad = 0;
+  uint64_t size = 0;
+  char skipped[8];
+  if (!sr_read_u32(&sr, &pad) || pad > 7 || !sr_read_u64(&sr, &size) || size < kImageRecordBytes ||
+      size % 8 != 0 || (sr.known_size && size > sr.remaining - pad) ||
+      !sr_read_bytes(&sr, skipped, pad))
+    return refuse_image();
+  if (!(sr.known_size && map_image_bytes(f, size, a)) && !read_image_bytes(&sr, size, a))
+    return refuse_image();
+  const char* image = static_cast<const char*>(a->dictionary_view) +
+                      (a->dictionary_view_mapped ? a->dictionary_view_length - size : 0);
+  uint32_t code = 0;
+  uint64_t base = 0;
+  std::memcpy(&code, image, 4);
+  const size_t base_at = code == 1   ? offsetof(mdic_o_affix_image, self_address)
+                         : code == 2 ? offsetof(mdic_o_chain_image, self_address)
+                                     : 0;
+  if (base_at == 0 || base_at + 8 > size) return refuse_image();
+  std::memcpy(&base, image + base_at, 8);
+  const image_reloc r = make_image_reloc(image, size, base);
+  mdic_o* o = relocate_image_mdic_o(image, &r);
+  if (o == nullptr) return false;
+  a->dictionary = new_mdic_from_mdic_o(o);
+  free_mdic_o(o);  // the wrapper holds it now
+  if (a->dictionary == nullptr) return false;
+  ++a->dictionary->refcount;
+  return true;
+}
+
+void release_dictionary_view(lang_analyzer* a) {
+  if (a->dictionary_view == nullptr) return;
+  if (a->dictionary_view_mapped)
+    munmap_file(a->dictionary_view, a->dictionary_view_length);
+  else
+    mem_free(a->dictionary_view);
+  a->dictionary_view = nullptr;
+}
+
 bool read_fso(FILE* f, FSOBJECT** out) {
   *out = read_held_fsobject(f);
   return *out != nullptr;
@@ -686,14 +812,16 @@ lang_analyzer* lang_analyzer_read(FILE* f) {
       break;
     case 2:
       if (!read_u32_member(f, &version)) return nullptr;
-      if (version != 1 && version != 2) {
+      if (version < 1 || version > 3) {
         P_THROWF(0, "Unknown version (%u)\n", version);
         return nullptr;
       }
-      if (!read_tkzo(f, x) || !read_dic(f, x) || !read_fso(f, &x->multiword)) return nullptr;
+      if (!read_tkzo(f, x) || !(version == 3 ? read_dic_image(f, x) : read_dic(f, x)) ||
+          !read_fso(f, &x->multiword))
+        return nullptr;
       x->multiword_infos = read_packed_d_strings(f);
       if (x->multiword_infos == nullptr || !read_flagged_fso(f, &x->np)) return nullptr;
-      if (version == 2 && !read_flagged_fso(f, &x->not_np)) return nullptr;
+      if (version >= 2 && !read_flagged_fso(f, &x->not_np)) return nullptr;
       break;
     case 3:
       if (!read_tkzo(f, x)) return nullptr;
@@ -739,12 +867,16 @@ int lang_analyzer_write(const lang_analyzer* a, FILE* f) {
       ok = tkzo(a->segmenter) && dic(a->dictionary) && fso(a->multiword) &&
            a->multiword_infos != nullptr && write_packed_d_strings(a->multiword_infos, f);
       break;
-    case 2:
-      write_u32(f, 2);
-      ok = tkzo(a->segmenter) && dic(a->dictionary) && fso(a->multiword) &&
-           a->multiword_infos != nullptr && write_packed_d_strings(a->multiword_infos, f) &&
-           write_flagged_fso(f, a->np) && write_flagged_fso(f, a->not_np);
+    case 2: {
+      const mdic_o* image = imageable_dictionary(a->dictionary);
+      write_u32(f, image != nullptr ? 3 : 2);
+      ok = tkzo(a->segmenter) &&
+           (image != nullptr ? write_dic_image(f, image) : dic(a->dictionary)) &&
+           fso(a->multiword) && a->multiword_infos != nullptr &&
+           write_packed_d_strings(a->multiword_infos, f) && write_flagged_fso(f, a->np) &&
+           write_flagged_fso(f, a->not_np);
       break;
+    }
     case 3:
       ok = tkzo(a->segmenter) && a->word_list != nullptr && write_mdic_o(a->word_list, f) &&
            fso(a->word_list_automaton) && a->word_list_infos != nullptr &&

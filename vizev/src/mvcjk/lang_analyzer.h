@@ -17,10 +17,11 @@
 // then per kind: 1: tokenizer object, mdic, multiword automaton, packed
 // multiword analyses; 2: version (2; 1 read), tokenizer object, mdic,
 // multiword automaton and analyses, flag + NP automaton, flag + NOT_NP
-// automaton (version 2); 3: tokenizer object, mdic_o, automaton, packed
-// strings; 4: version 1, word tokenizer, tokenizer object, mdic, rule
-// automaton, NP automaton; 0: word tokenizer, tokenizer object, mdic, rule
-// automaton.
+// automaton (versions 2 and 3; version 3, written when the dictionary wraps
+// an affix or chained word-list object, stores that object as its memory
+// image, which the reader maps in place of reading it word by word); 3: tokenizer object, mdic_o,
+// automaton, packed strings; 4: version 1, word tokenizer, tokenizer object, mdic, rule automaton,
+// NP automaton; 0: word tokenizer, tokenizer object, mdic, rule automaton.
 //
 // Format faults of the resources met at run time ("wrong format string",
 // "root and tag info mismatch", "nb of tags and roots are different", "empty
@@ -61,6 +62,12 @@ struct lang_analyzer {
   FSOBJECT* word_list_automaton;
   d_strings* word_list_infos;
   void* rule_index;  // kind 4: the rule automaton as arrays (not stored)
+  // Kind 2 read from a version-3 record: the bytes the dictionary's automata
+  // are laid over (a read-only file mapping, or a heap block when the source
+  // cannot be mapped); released after the dictionary.
+  void* dictionary_view;
+  uint64_t dictionary_view_length;
+  uint32_t dictionary_view_mapped;  // 1: munmap, 0: mem_free
 };
 
 struct lang_analysis {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -169,9 +170,32 @@ const char* mv_version() { return kVersionText; }
 // Checksum files
 
 uint32_t mv_checksum_bytes(const void* bytes, uint64_t n, uint32_t sum) {
+  // sum + 347 * (each byte + 1), with the remainder taken once per block:
+  // a block's terms add up far below 2^64, and the sum of remainders has
+  // the remainder of the sum, so the result is the byte-by-byte one. The
+  // bytes are added eight at a time in four 16-bit lanes (two bytes to a
+  // lane, at most 510 a word), emptied every 128 words before they fill.
+  constexpr uint64_t kModulus = 100000000u, kBlock = uint64_t{1} << 24;
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull, kLane = 0xFFFF;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (uint64_t i = 0; i < n; ++i) sum = (sum + uint32_t{p[i]} * 347u + 347u) % 100000000u;
-  return sum;
+  uint64_t total = sum;
+  for (uint64_t at = 0; at < n;) {
+    const uint64_t start = at, end = std::min(n, at + kBlock);
+    uint64_t block = 0;
+    while (end - at >= 8) {
+      const uint64_t words = std::min<uint64_t>((end - at) / 8, 128);
+      uint64_t lanes = 0;
+      for (uint64_t i = 0; i < words; ++i, at += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        lanes += (w & kLow) + ((w >> 8) & kLow);
+      }
+      block += (lanes & kLane) + ((lanes >> 16) & kLane) + ((lanes >> 32) & kLane) + (lanes >> 48);
+    }
+    for (; at < end; ++at) block += p[at];
+    total = (total + (block + (end - start)) * 347u) % kModulus;
+  }
+  return static_cast<uint32_t>(n == 0 ? sum : total);
 }
 
 int mv_make_checksum(const char* path) {

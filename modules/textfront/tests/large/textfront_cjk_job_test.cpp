@@ -332,6 +332,65 @@ TEST_F(cjk_roles, JapaneseLemmaRowsAreWordsNotEntities) {
   EXPECT_EQ(role_of(key, "を"), "Part/Alpha");
 }
 
+// ENTITIES=YES without a rule file of one's own finds persons, places and
+// organizations with the language's built-in rules (zh-liti-ne.li,
+// jp-liti-ne.li), with no warning; the concept and Entity are the rows'
+// role and attribute. A row of the benchmark's text adds words that are
+// no names (索引 is a person and 关联 a place to the word list's tags).
+TEST_F(cjk_roles, BuiltInEntityRulesFindPersonsPlacesAndOrganizations) {
+  const struct {
+    const char* language;
+    const char* rules;
+    std::vector<std::string> rows;
+    std::map<std::string, std::string> names;
+    std::vector<std::string> no_names;
+  } cases[] = {
+      {"chinese",
+       "zh-liti-ne.li",
+       {"毛泽东和周恩来在北京开会。", "他在上海工作，也去过广州和南京。",
+        "清华大学在北京，复旦大学在上海。", "李白是唐朝的诗人。",
+        "无法更新索引，关联的文件已中断。"},
+       {{"北京", "PLACE"},
+        {"上海", "PLACE"},
+        {"广州", "PLACE"},
+        {"南京", "PLACE"},
+        {"毛泽东", "PERSON"},
+        {"李白", "PERSON"},
+        {"清华大学", "ORGANIZATION"},
+        {"复旦大学", "ORGANIZATION"}},
+       {"索引", "关联", "中断", "文件"}},
+      {"japanese",
+       "jp-liti-ne.li",
+       {"田中太郎は東京の日本銀行で働いています。", "青木修さんは大阪から京都へ行きました。",
+        "マイクロソフトはアメリカの会社です。", "ツールのリストをハードディスクに保存します。"},
+       {{"田中太郎", "PERSON"},
+        {"青木修", "PERSON"},
+        {"東京", "PLACE"},
+        {"大阪", "PLACE"},
+        {"京都", "PLACE"},
+        {"アメリカ", "PLACE"},
+        {"日本銀行", "ORGANIZATION"},
+        {"マイクロソフト", "ORGANIZATION"}},
+       {"ツール", "リスト", "ハード"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.rules)) GTEST_SKIP() << "no " << c.rules;
+    import(c.rows);
+    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                               "key=work.key entities=yes language=\"") +
+                                       c.language + "\"; var text; run;"),
+              0)
+        << s.all_lines();
+    EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
+    std::map<std::string, std::string> found;
+    for (const auto& [term, cell] : key_rows())
+      if (cell.attribute == "Entity") found[term] = cell.role;
+    for (const auto& [name, concept_name] : c.names) EXPECT_EQ(found[name], concept_name) << name;
+    for (const std::string& w : c.no_names) EXPECT_EQ(found.count(w), 0u) << w;
+  }
+}
+
 // Thai through TERMSIFT: lines of the Thai message catalog of apt
 // (msgunfmt), cut by th.seg's set, each term at its offset.
 TEST_F(cjk_job, TermsiftOverThaiLinesGivesTheSegmentersWords) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "mvmrph/mdic_o.h"
 #include "mvmrph/mdic_o_build.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/tests/encoding_test_util.h"
@@ -276,7 +280,7 @@ TEST(LangAnalyzerRecords, KindsLayoutsAndRefusals) {
   lang_analyzer_free_analysis(a);
   vizev_testing::recording_handler rec;
   for (const std::vector<uint32_t>& words :
-       {std::vector<uint32_t>{2, 3}, std::vector<uint32_t>{4, 2}, std::vector<uint32_t>{1},
+       {std::vector<uint32_t>{2, 4}, std::vector<uint32_t>{4, 2}, std::vector<uint32_t>{1},
         std::vector<uint32_t>{}}) {
     FILE* f = std::tmpfile();
     if (!words.empty()) std::fwrite(words.data(), 4, words.size(), f);
@@ -284,8 +288,116 @@ TEST(LangAnalyzerRecords, KindsLayoutsAndRefusals) {
     EXPECT_EQ(lang_analyzer_read(f), nullptr);
     std::fclose(f);
   }
-  EXPECT_TRUE(rec.saw(0, "Unknown version (3)\n"));
+  EXPECT_TRUE(rec.saw(0, "Unknown version (4)\n"));
   EXPECT_TRUE(rec.saw(0, "Unknown version (2)\n"));
+}
+
+// A Korean word-list analyzer over an affix dictionary stores the
+// dictionary as its memory image (version 3): read from a regular file at
+// any offset (mapped), from a stream that cannot be mapped (read whole), it
+// analyses as the analyzer it was written from; a cut or damaged image is
+// refused.
+TEST_F(LangAnalyzerTest, KoreanAffixDictionaryImage) {
+  auto list = [](std::initializer_list<const char*> paths) {
+    d_strings* l = new_d_strings(2);
+    for (const char* p : paths) add_d_strings(l, p);
+    return l;
+  };
+  d_strings* stems = list(
+      {file("s1.txt", "use,0\ninstall,1\nfile,2\n").c_str(), file("s2.txt", "load,0\n").c_str()});
+  d_strings* prefixes = list({"", ""});
+  d_strings* suffixes =
+      list({file("x1.txt", "s\ned\n").c_str(), file("x2.txt", "ing\ns\n").c_str()});
+  d_strings* infos = list({file("i1.txt", "use/NN\ninstall/VB\nfile/NN\n").c_str(),
+                           file("i2.txt", "load/VB\n").c_str()});
+  mdic_o* o = build_affix_mdic_o(stems, prefixes, suffixes, infos, 2);
+  for (d_strings* l : {stems, prefixes, suffixes, infos}) free_d_strings(l, 0);
+  ASSERT_NE(o, nullptr);
+  mdic* m = new_mdic_from_mdic_o(o);
+  const std::string dic = dir.file("affix.mdic");
+  FILE* f = std::fopen(dic.c_str(), "wb");
+  const uint32_t head[2] = {1, MDIC_TYPE};
+  ASSERT_EQ(std::fwrite(head, 4, 2, f), 2u);
+  ASSERT_TRUE(write_mdic(f, m));
+  std::fclose(f);
+  free_mdic(m, 0);
+  free_mdic_o(o);
+  lang_analyzer* built = build_lang_analyzer_word_list(2, dic.c_str(), tkzo_path.c_str(), nullptr,
+                                                       nullptr, nullptr, dir.path.c_str());
+  ASSERT_NE(built, nullptr);
+  const char* text = "uses files installed loading loads user 42";
+  lang_analysis* a = lang_analyzer_new(2);
+  lang_analyzer_analyze(a, text, built);
+  const std::vector<w> expected = words_of(a);
+  // Stems with their suffixes found by hand; an unknown word is its own root.
+  ASSERT_EQ(expected.size(), 7u);
+  EXPECT_EQ(expected[0].root, "use");
+  EXPECT_EQ(expected[1].root, "file");
+  EXPECT_EQ(expected[2].root, "install");
+  EXPECT_EQ(expected[3].root, "load");
+  EXPECT_EQ(expected[4].root, "load");
+  // Written after 0..7 bytes of something else, as inside a tokenizer set.
+  std::string bytes;
+  for (uint32_t lead = 0; lead < 8; ++lead) {
+    const std::string p = dir.file("an" + std::to_string(lead) + ".lang");
+    FILE* out = std::fopen(p.c_str(), "wb");
+    ASSERT_EQ(std::fwrite("12345678", 1, lead, out), lead);
+    ASSERT_TRUE(lang_analyzer_write(built, out));
+    std::fclose(out);
+    FILE* in = std::fopen(p.c_str(), "rb");
+    std::fseek(in, lead, SEEK_SET);
+    uint32_t words[2] = {};
+    ASSERT_EQ(std::fread(words, 4, 2, in), 2u);
+    EXPECT_EQ(words[0], 2u);
+    EXPECT_EQ(words[1], 3u);  // the version that holds the image
+    std::fseek(in, lead, SEEK_SET);
+    lang_analyzer* back = lang_analyzer_read(in);
+    ASSERT_NE(back, nullptr) << lead;
+    EXPECT_EQ(back->dictionary_view_mapped, 1u);
+    EXPECT_EQ(std::fgetc(in), EOF);  // the stream stands after the record
+    std::fclose(in);
+    lang_analyzer_analyze(a, text, back);
+    EXPECT_EQ(words_of(a), expected) << lead;
+    lang_analyzer_free(back);
+    if (lead == 0) {
+      std::ifstream b(p, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(b), {});
+    }
+  }
+  lang_analyzer_free(built);
+  // A memory stream cannot be mapped: the image is read whole.
+  FILE* mem = fmemopen(bytes.data(), bytes.size(), "rb");
+  lang_analyzer* back = lang_analyzer_read(mem);
+  std::fclose(mem);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->dictionary_view_mapped, 0u);
+  lang_analyzer_analyze(a, text, back);
+  EXPECT_EQ(words_of(a), expected);
+  tokenizer_o* back_segmenter = back->segmenter;
+  back->segmenter = nullptr;
+  lang_analyzer_free(back);
+  // Every cut of the record, and a flipped byte of the image's size, are
+  // refused (the pad and size words follow the tokenizer object).
+  vizev_testing::recording_handler rec;
+  for (size_t cut = 0; cut < bytes.size(); cut += 1 + cut / 7) {
+    FILE* part = fmemopen(bytes.data(), cut == 0 ? 1 : cut, "rb");
+    EXPECT_EQ(lang_analyzer_read(part), nullptr) << cut;
+    std::fclose(part);
+  }
+  const std::string probe = dir.file("probe.lang");
+  FILE* t = std::tmpfile();
+  ASSERT_TRUE(write_tokenizer_o(back_segmenter, t));
+  const auto size_at = static_cast<size_t>(8 + std::ftell(t) + 4);
+  std::fclose(t);
+  free_tokenizer_o(back_segmenter, 0);
+  for (const int flip : {0, 3, 7}) {
+    std::string damaged = bytes;
+    damaged[size_at + flip] = static_cast<char>(damaged[size_at + flip] ^ 0x40);
+    std::ofstream(probe, std::ios::binary) << damaged;
+    EXPECT_EQ(lang_analyzer_load(probe.c_str()), nullptr) << flip;
+  }
+  EXPECT_TRUE(rec.saw(0, "Invalid memory image.\n"));
+  lang_analyzer_free_analysis(a);
 }
 
 }  // namespace lang_analyzer_test

@@ -177,6 +177,24 @@ TEST_F(Options, ChecksumFiles) {
   set_checksum_check(1);
 }
 
+// The running checksum taken in blocks against the byte-by-byte definition,
+// over a text longer than one block, from sums below and above the modulus.
+TEST(OptionsChecksum, BlockSumsEqualTheByteByByteDefinition) {
+  auto by_bytes = [](const std::vector<uint8_t>& b, uint64_t n, uint32_t sum) {
+    for (uint64_t i = 0; i < n; ++i) sum = (sum + uint32_t{b[i]} * 347u + 347u) % 100000000u;
+    return sum;
+  };
+  std::vector<uint8_t> bytes((uint64_t{1} << 24) + 1000);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  for (const uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{4097}})
+    for (const uint32_t start : {0u, 99999999u, 4000000000u})
+      EXPECT_EQ(mv_checksum_bytes(bytes.data(), n, start), by_bytes(bytes, n, start))
+          << n << " " << start;
+  EXPECT_EQ(mv_checksum_bytes(bytes.data(), bytes.size(), 4000000000u),
+            by_bytes(bytes, bytes.size(), 4000000000u));
+}
+
 TEST_F(Options, FileUtilities) {
   const std::string a = file("a.txt", "content");
   const std::string b = dir_ + "/b.txt", c = dir_ + "/c.txt";

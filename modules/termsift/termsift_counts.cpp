@@ -6,9 +6,21 @@
 
 void termsift_counts::sort_rows() {
   order.resize(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  prefixes.resize(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    // The key's first 8 bytes as a big-endian number, zeros after a
+    // shorter key: two keys whose numbers differ are in that order.
+    const std::string_view k = terms.key(row_terms[i]);
+    unsigned char head[8] = {};
+    memcpy(head, k.data(), k.size() < 8 ? k.size() : 8);
+    uint64_t p = 0;
+    for (const unsigned char b : head) p = p << 8 | b;
+    prefixes[i] = p;
+  }
   // Byte order, a shorter key before the keys it starts: the trees' order.
   std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+    if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
     return terms.key(row_terms[a]) < terms.key(row_terms[b]);
   });
 }

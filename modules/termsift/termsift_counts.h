@@ -178,9 +178,13 @@ struct termsift_counts {
     }
   };
   std::vector<doc_term_entry, uncleared<doc_term_entry>> rows;
-  std::vector<uint32_t> row_terms;   // the term of each row
-  std::vector<uint32_t> order;       // rows in key order
-  std::vector<uint64_t> prefixes;    // the first 8 bytes of each row's key
+  std::vector<uint32_t> row_terms;  // the term of each row
+  std::vector<uint32_t> order;      // rows in key order
+  struct keyed_row {
+    uint64_t prefix;  // the first 8 bytes of the row's key
+    uint32_t row;
+  };
+  std::vector<keyed_row> keyed;      // the rows as sort_rows sorts them
   std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
 
   // Term numbers of the OUT= rows written, and per document its number and

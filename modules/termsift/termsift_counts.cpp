@@ -5,25 +5,12 @@
 #include <new>
 
 void termsift_counts::sort_rows() {
-  // Each row with its key's first 8 bytes as a big-endian number, zeros
-  // after a shorter key: two keys whose numbers differ are in that order,
-  // and only keys that begin alike are compared whole.
-  keyed.resize(rows.size());
-  for (uint32_t i = 0; i < keyed.size(); ++i) {
-    const std::string_view k = terms.key(row_terms[i]);
-    unsigned char head[8] = {};
-    memcpy(head, k.data(), k.size() < 8 ? k.size() : 8);
-    uint64_t p = 0;
-    for (const unsigned char b : head) p = p << 8 | b;
-    keyed[i] = {p, i};
-  }
-  // Byte order, a shorter key before the keys it starts: the trees' order.
-  std::sort(keyed.begin(), keyed.end(), [this](const keyed_row& a, const keyed_row& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return terms.key(row_terms[a.row]) < terms.key(row_terms[b.row]);
-  });
   order.resize(rows.size());
-  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Byte order, a shorter key before the keys it starts: the trees' order.
+  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+    return terms.key(row_terms[a]) < terms.key(row_terms[b]);
+  });
 }
 
 uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {

@@ -19,7 +19,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "mvstd/prefetch.h"
@@ -159,32 +158,10 @@ struct termsift_counts {
   std::vector<pending_term> pending;
   std::string pending_keys;
 
-  // The rows of the document being counted (when no positions are wanted);
-  // a new row is made without clearing its 144 bytes of texts, which only
-  // the options that write them fill and read.
-  template <typename T>
-  struct uncleared : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-      using other = uncleared<U>;
-    };
-    template <typename U>
-    void construct(U* p) {
-      ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-      ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-  };
-  std::vector<doc_term_entry, uncleared<doc_term_entry>> rows;
-  std::vector<uint32_t> row_terms;  // the term of each row
-  std::vector<uint32_t> order;      // rows in key order
-  struct keyed_row {
-    uint64_t prefix;  // the first 8 bytes of the row's key
-    uint32_t row;
-  };
-  std::vector<keyed_row> keyed;      // the rows as sort_rows sorts them
+  // The rows of the document being counted (when no positions are wanted).
+  std::vector<doc_term_entry> rows;
+  std::vector<uint32_t> row_terms;   // the term of each row
+  std::vector<uint32_t> order;       // rows in key order
   std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
 
   // Term numbers of the OUT= rows written, and per document its number and

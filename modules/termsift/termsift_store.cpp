@@ -467,17 +467,7 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     }
     slot.doc_stamp = counts.stamp;
     slot.doc_row = static_cast<uint32_t>(counts.rows.size());
-    if (rec->flags & (kOptAddTerm | kOptAddParent | kOptAddTag)) {
-      counts.rows.push_back(first_row(false));
-    } else {
-      // Only the numbers: no text of the row is written or read.
-      doc_term_entry& d = counts.rows.emplace_back();
-      d.term_number = number;
-      d.document = c->current_document;
-      d.paragraph = d.sentence = d.offset = d.length = 0;
-      d.count = 1;
-      d.parent_length = d.role_length = 0;
-    }
+    counts.rows.push_back(first_row(false));
     counts.row_terms.push_back(index);
     return 0;
   }

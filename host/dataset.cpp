@@ -449,7 +449,10 @@ bool table_writer::write_row(std::string* error) {
       return false;
     }
     if (image_) {
-      // The copy takes the row as the table will hold it.
+      // The copy takes the row as the table will hold it. The copies of a
+      // step hold at most the budget together: past it, this one is given up.
+      const size_t before = image_->bytes;
+      bool keep = true;
       try {
         for (size_t i = 0; i < n; ++i) {
           if (vars_[i].type == 1)
@@ -458,8 +461,14 @@ bool table_writer::write_row(std::string* error) {
             image_->add_text(i, texts_[i]);
         }
         ++image_->rows;
-        if (image_->bytes > store_->image_budget_) image_.reset();
+        keep = store_->step_image_bytes_ + (image_->bytes - before) <= store_->image_budget_;
       } catch (const std::bad_alloc&) {
+        keep = false;
+      }
+      if (keep) {
+        store_->step_image_bytes_ += image_->bytes - before;
+      } else {
+        store_->step_image_bytes_ -= before;
         image_.reset();
       }
     }
@@ -1471,6 +1480,7 @@ bool library_store::begin_step(std::string* error) {
   step_rows_.clear();
   step_images_.clear();
   step_writer_ids_.clear();
+  step_image_bytes_ = 0;
   return true;
 }
 
@@ -1537,6 +1547,7 @@ void library_store::keep_step_images(
   }
   step_images_.clear();
   step_writer_ids_.clear();
+  step_image_bytes_ = 0;
   // The oldest copies go first until the rest fit the budget.
   for (;;) {
     size_t total = 0;
@@ -1675,6 +1686,7 @@ void library_store::rollback_step() {
   end_writers();
   step_images_.clear();
   step_writer_ids_.clear();
+  step_image_bytes_ = 0;
   reserved_.clear();
   pending_.clear();
   // A layout conversion made inside the step is undone with it.

@@ -367,6 +367,7 @@ class library_store {
   uint64_t next_image_id_ = 0;
   uint64_t next_image_order_ = 0;
   size_t image_budget_ = size_t{256} << 20;
+  size_t step_image_bytes_ = 0;  // held by the copies of the step's writers
   bool keep_images_ = true;
   // The store's own statements, prepared once per connection and kept by
   // their text (until a library is bound again or the store goes); null

@@ -269,6 +269,26 @@ TEST(DataSetCopies, TheOldestCopiesGiveWay) {
   }
 }
 
+// The copies one step makes hold the budget together: the data sets
+// written after it is full keep none.
+TEST(DataSetCopies, OneStepsCopiesShareTheBudget) {
+  library_store st;
+  std::string err;
+  st.set_image_budget(size_t{1} << 20);
+  const char* const names[] = {"s1", "s2", "s3", "s4", "s5", "s6"};
+  ASSERT_TRUE(st.begin_step(&err));
+  for (const char* name : names) write_awkward(st, name, 6000, 0);
+  ASSERT_TRUE(st.commit_step(&err)) << err;
+  EXPECT_TRUE(st.has_image(copy_name("s1")));
+  EXPECT_FALSE(st.has_image(copy_name("s6")));
+  bool kept = true;
+  for (const char* name : names) {
+    kept = kept && st.has_image(copy_name(name));
+    EXPECT_EQ(st.has_image(copy_name(name)), kept) << name;
+    EXPECT_EQ(copy_rows(st, name).size(), 6000u);
+  }
+}
+
 // A job keeps copies only while a step follows the one writing.
 TEST(DataSetCopies, AJobKeepsCopiesForLaterStepsOnly) {
   qeltest::quiet_session s;

@@ -1505,6 +1505,12 @@ bool library_store::commit_step(std::string* error) {
   }
   // A failed commit (a locked library) names the first library the step wrote.
   std::string lib = pending_.empty() ? std::string("WORK") : pending_.front().first;
+  // The libraries' data_version while the step still holds their locks (so
+  // that reading it waits for no other program): the step's own commit
+  // leaves it as it is.
+  std::vector<int64_t> versions;
+  for (const auto& p : pending_)
+    versions.push_back(step_images_.count(p.first + "." + p.second) ? data_version(p.first) : -1);
   const std::vector<std::pair<std::string, std::string>> replaced = std::move(pending_);
   pending_.clear();
   in_step_ = false;
@@ -1516,7 +1522,7 @@ bool library_store::commit_step(std::string* error) {
     step_images_.clear();
     return false;
   }
-  keep_step_images(replaced);
+  keep_step_images(replaced, versions);
   return true;
 }
 
@@ -1530,8 +1536,10 @@ void library_store::take_image(table_writer* w) {
 }
 
 void library_store::keep_step_images(
-    const std::vector<std::pair<std::string, std::string>>& replaced) {
-  for (const auto& p : replaced) {
+    const std::vector<std::pair<std::string, std::string>>& replaced,
+    const std::vector<int64_t>& versions) {
+  for (size_t k = 0; k < replaced.size(); ++k) {
+    const auto& p = replaced[k];
     const std::string name = p.first + "." + p.second;
     images_.erase(name);
     auto it = step_images_.find(name);
@@ -1541,7 +1549,7 @@ void library_store::keep_step_images(
     int64_t rows = -1;
     for (const auto& r : step_rows_)
       if (r.first == name) rows = *r.second;
-    const int64_t version = data_version(p.first);
+    const int64_t version = versions[k];
     if (rows < 0 || static_cast<size_t>(rows) != it->second.second->rows || version < 0) continue;
     images_[name] = kept_image{std::move(it->second.second), version, ++next_image_order_};
   }

@@ -355,7 +355,8 @@ class library_store {
     uint64_t order = 0;
   };
   void take_image(table_writer* w);
-  void keep_step_images(const std::vector<std::pair<std::string, std::string>>& replaced);
+  void keep_step_images(const std::vector<std::pair<std::string, std::string>>& replaced,
+                        const std::vector<int64_t>& versions);
   void forget_image(const std::string& lib, const std::string& member);
   void forget_library_images(const std::string& lib);
   int64_t data_version(const std::string& lib) const;

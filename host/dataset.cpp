@@ -152,11 +152,113 @@ bool parse_ds_name(std::string_view text, ds_name& out) {
   return true;
 }
 
+// ---------------------------------------------------------------- copies
+
+// Values in blocks of a fixed count, so that a growing copy never moves
+// (nor holds twice) what it has.
+template <typename T>
+class block_array {
+ public:
+  static constexpr size_t kBlock = size_t{1} << 16;
+  void push_back(T v) {
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    blocks_.back()[size_ % kBlock] = v;
+    ++size_;
+  }
+  T operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  size_t size() const { return size_; }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
+// A data set's rows as written, column by column: numbers as whole 32-bit
+// values while every one of the column is one, else as doubles (NaN for a
+// missing value); texts in blocks of bytes, each with where it starts and
+// its length.
+struct row_image {
+  static constexpr size_t kTextBlock = size_t{1} << 20;
+  struct column {
+    bool wide = false;
+    block_array<int32_t> whole;
+    block_array<double> numbers;
+    block_array<const char*> starts;
+    block_array<uint32_t> lengths;
+  };
+  std::vector<variable> vars;
+  std::vector<column> columns;
+  std::vector<std::unique_ptr<char[]>> text_blocks;
+  char* text_free = nullptr;  // the free end of the last text block
+  size_t text_room = 0;       // and its bytes
+  size_t rows = 0;
+  size_t bytes = 0;  // held by the values
+
+  explicit row_image(const std::vector<variable>& v) : vars(v), columns(v.size()) {}
+  void add_number(size_t i, double v) {
+    column& c = columns[i];
+    // The database keeps a whole REAL as an integer: -0 comes back as 0.
+    if (v == 0) v = 0;
+    if (!c.wide) {
+      if (v >= INT32_MIN && v <= INT32_MAX && static_cast<double>(static_cast<int32_t>(v)) == v) {
+        c.whole.push_back(static_cast<int32_t>(v));
+        bytes += sizeof(int32_t);
+        return;
+      }
+      for (size_t r = 0; r < c.whole.size(); ++r) c.numbers.push_back(c.whole[r]);
+      bytes += c.whole.size() * (sizeof(double) - sizeof(int32_t));
+      c.whole.clear();
+      c.wide = true;
+    }
+    c.numbers.push_back(v);
+    bytes += sizeof(double);
+  }
+  void add_text(size_t i, std::string_view v) {
+    column& c = columns[i];
+    if (v.size() > text_room) {
+      // Blocks grow from 4 KiB to 1 MiB: a small data set holds little.
+      const size_t size =
+          std::max(std::min(kTextBlock, size_t{4096} << text_blocks.size()), v.size());
+      text_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+      text_free = text_blocks.back().get();
+      text_room = size;
+      bytes += size;
+    }
+    if (!v.empty()) memcpy(text_free, v.data(), v.size());
+    c.starts.push_back(text_free);
+    c.lengths.push_back(static_cast<uint32_t>(v.size()));
+    text_free += v.size();
+    text_room -= v.size();
+    bytes += sizeof(const char*) + sizeof(uint32_t);
+  }
+  bool missing(size_t row, size_t i) const {
+    const column& c = columns[i];
+    return vars[i].type == 1 && c.wide && std::isnan(c.numbers[row]);
+  }
+  double number(size_t row, size_t i) const {
+    const column& c = columns[i];
+    return c.wide ? c.numbers[row] : c.whole[row];
+  }
+  std::string_view text(size_t row, size_t i) const {
+    const column& c = columns[i];
+    return std::string_view(c.starts[row], c.lengths[row]);
+  }
+};
+
 // ---------------------------------------------------------------- reader
 
 table_reader::~table_reader() { sqlite3_finalize(stmt_); }
 
 bool table_reader::next() {
+  if (image_) {
+    if (at_ >= image_->rows) return false;
+    rowid_ = static_cast<int64_t>(++at_);
+    return true;
+  }
   if (!stmt_) return false;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
@@ -168,15 +270,22 @@ bool table_reader::next() {
 }
 
 bool table_reader::is_missing(size_t i) const {
+  if (image_) return image_->missing(at_ - 1, i);
   return sqlite3_column_type(stmt_, static_cast<int>(i) + 1) == SQLITE_NULL;
 }
 
 double table_reader::number(size_t i) const {
+  if (image_) {
+    if (vars_[i].type != 1) return 0;
+    const double v = image_->number(at_ - 1, i);
+    return std::isnan(v) ? missing_value() : v;
+  }
   if (is_missing(i)) return missing_value();
   return sqlite3_column_double(stmt_, static_cast<int>(i) + 1);
 }
 
 std::string_view table_reader::raw_text(size_t i) const {
+  if (image_) return vars_[i].type == 2 ? image_->text(at_ - 1, i) : std::string_view();
   const unsigned char* p = sqlite3_column_text(stmt_, static_cast<int>(i) + 1);
   int n = sqlite3_column_bytes(stmt_, static_cast<int>(i) + 1);
   if (!p) return {};
@@ -209,6 +318,7 @@ table_writer::~table_writer() {
   if (store_) {
     // Rows still kept go out now; a failure fails the step's commit.
     if (!flush(nullptr) && store_->write_failure_.empty()) store_->write_failure_ = failure_;
+    store_->take_image(this);
     auto& ws = store_->writers_;
     ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
   }
@@ -337,6 +447,30 @@ bool table_writer::write_row(std::string* error) {
     if (!failure_.empty()) {
       if (error) *error = failure_;
       return false;
+    }
+    if (image_) {
+      // The copy takes the row as the table will hold it. The copies of a
+      // step hold at most the budget together: past it, this one is given up.
+      const size_t before = image_->bytes;
+      bool keep = true;
+      try {
+        for (size_t i = 0; i < n; ++i) {
+          if (vars_[i].type == 1)
+            image_->add_number(i, missing_[i] ? std::nan("") : nums_[i]);
+          else
+            image_->add_text(i, texts_[i]);
+        }
+        ++image_->rows;
+        keep = store_->step_image_bytes_ + (image_->bytes - before) <= store_->image_budget_;
+      } catch (const std::bad_alloc&) {
+        keep = false;
+      }
+      if (keep) {
+        store_->step_image_bytes_ += image_->bytes - before;
+      } else {
+        store_->step_image_bytes_ -= before;
+        image_.reset();
+      }
     }
     for (size_t i = 0; i < n; ++i) {
       if (vars_[i].type == 1)
@@ -518,8 +652,9 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
     return false;
   }
   std::string name = upper(libref);
-  // Kept statements may read the library being bound again.
+  // Kept statements and copies may read the library being bound again.
   forget_statements();
+  forget_library_images(name);
   if (has_library(name)) {
     std::string sql = "DETACH DATABASE \"" + name + "\"";
     if (!exec(sql.c_str(), error, name)) return false;
@@ -758,6 +893,24 @@ std::unique_ptr<table_reader> library_store::open_query(const ds_name& n, int64_
   r->vars_ = std::move(vars);
   r->library_ = n.library;
   r->member_ = n.member;
+  if (range_var < 0 && !is_pending(n)) {
+    // The whole data set in row order: from its copy when it has one that
+    // still holds what the table holds.
+    auto it = images_.find(n.text());
+    if (it != images_.end()) {
+      const row_image& image = *it->second.image;
+      bool same = it->second.data_version == data_version(n.library) &&
+                  image.vars.size() == r->vars_.size();
+      for (size_t i = 0; same && i < image.vars.size(); ++i)
+        same = image.vars[i].name == r->vars_[i].name && image.vars[i].type == r->vars_[i].type &&
+               image.vars[i].width == r->vars_[i].width;
+      if (same) {
+        r->image_ = it->second.image;
+        return r;
+      }
+      images_.erase(it);
+    }
+  }
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &r->stmt_, nullptr) != SQLITE_OK) {
     if (error) *error = failure(n.library, n.member, false);
     return nullptr;
@@ -893,6 +1046,7 @@ bool library_store::drop(const ds_name& n, std::string* error) {
     if (error) *error = "The library " + n.library + " is not bound.";
     return false;
   }
+  forget_image(n.library, n.member);
   return drop_owned(n.library, n.member, error);
 }
 
@@ -951,6 +1105,7 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     return nullptr;
   }
   if (!reserve(n.library, error)) return nullptr;
+  forget_image(n.library, n.member);
   if (!prepare_member(n, error)) return nullptr;
   // Inside a step the new version goes to a table of its own; the old one
   // is replaced when the step commits.
@@ -1097,6 +1252,9 @@ std::unique_ptr<table_writer> library_store::new_writer(const ds_name& n, const 
     w->kept_texts_.assign(batch * vars.size(), std::string());
     w->store_ = this;
     writers_.push_back(w.get());
+    w->image_id_ = ++next_image_id_;
+    step_writer_ids_[n.text()] = w->image_id_;
+    if (image_budget_ > 0 && keep_images_) w->image_ = std::make_shared<row_image>(w->vars_);
   }
   return w;
 }
@@ -1245,6 +1403,7 @@ bool library_store::update_row(const ds_name& n, int64_t rowid,
                                const std::vector<std::string>& texts,
                                const std::vector<double>& numbers, std::string* error) {
   if (!settle(error) || !reserve(n.library, error)) return false;
+  forget_image(n.library, n.member);
   std::vector<variable> vars;
   std::vector<std::string> columns;
   std::string rowid_name;
@@ -1301,7 +1460,10 @@ bool library_store::settle(std::string* error) const {
 }
 
 void library_store::end_writers() {
-  for (table_writer* w : writers_) w->detach();
+  for (table_writer* w : writers_) {
+    take_image(w);
+    w->detach();
+  }
   writers_.clear();
   write_failure_.clear();
 }
@@ -1316,6 +1478,9 @@ bool library_store::begin_step(std::string* error) {
   reserved_.clear();
   pending_.clear();
   step_rows_.clear();
+  step_images_.clear();
+  step_writer_ids_.clear();
+  step_image_bytes_ = 0;
   return true;
 }
 
@@ -1340,6 +1505,13 @@ bool library_store::commit_step(std::string* error) {
   }
   // A failed commit (a locked library) names the first library the step wrote.
   std::string lib = pending_.empty() ? std::string("WORK") : pending_.front().first;
+  // The libraries' data_version while the step still holds their locks (so
+  // that reading it waits for no other program): the step's own commit
+  // leaves it as it is.
+  std::vector<int64_t> versions;
+  for (const auto& p : pending_)
+    versions.push_back(step_images_.count(p.first + "." + p.second) ? data_version(p.first) : -1);
+  const std::vector<std::pair<std::string, std::string>> replaced = std::move(pending_);
   pending_.clear();
   in_step_ = false;
   reserved_.clear();
@@ -1347,9 +1519,86 @@ bool library_store::commit_step(std::string* error) {
   if (!run("COMMIT", lib, "", error)) {
     exec("ROLLBACK", nullptr);
     shapes_.clear();
+    step_images_.clear();
     return false;
   }
+  keep_step_images(replaced, versions);
   return true;
+}
+
+void library_store::take_image(table_writer* w) {
+  std::shared_ptr<row_image> image = std::move(w->image_);
+  w->image_.reset();
+  const std::string name = w->library_ + "." + w->member_;
+  auto id = step_writer_ids_.find(name);
+  if (!image || id == step_writer_ids_.end() || id->second != w->image_id_) return;
+  step_images_[name] = {w->image_id_, std::move(image)};
+}
+
+void library_store::keep_step_images(
+    const std::vector<std::pair<std::string, std::string>>& replaced,
+    const std::vector<int64_t>& versions) {
+  for (size_t k = 0; k < replaced.size(); ++k) {
+    const auto& p = replaced[k];
+    const std::string name = p.first + "." + p.second;
+    images_.erase(name);
+    auto it = step_images_.find(name);
+    auto id = step_writer_ids_.find(name);
+    if (it == step_images_.end() || id == step_writer_ids_.end() || it->second.first != id->second)
+      continue;
+    int64_t rows = -1;
+    for (const auto& r : step_rows_)
+      if (r.first == name) rows = *r.second;
+    const int64_t version = versions[k];
+    if (rows < 0 || static_cast<size_t>(rows) != it->second.second->rows || version < 0) continue;
+    images_[name] = kept_image{std::move(it->second.second), version, ++next_image_order_};
+  }
+  step_images_.clear();
+  step_writer_ids_.clear();
+  step_image_bytes_ = 0;
+  // The oldest copies go first until the rest fit the budget.
+  for (;;) {
+    size_t total = 0;
+    auto oldest = images_.end();
+    for (auto it = images_.begin(); it != images_.end(); ++it) {
+      total += it->second.image->bytes;
+      if (oldest == images_.end() || it->second.order < oldest->second.order) oldest = it;
+    }
+    if (total <= image_budget_ || oldest == images_.end()) break;
+    images_.erase(oldest);
+  }
+}
+
+void library_store::forget_image(const std::string& lib, const std::string& member) {
+  const std::string name = lib + "." + member;
+  images_.erase(name);
+  step_images_.erase(name);
+  auto id = step_writer_ids_.find(name);
+  if (id != step_writer_ids_.end()) id->second = 0;
+}
+
+void library_store::forget_library_images(const std::string& lib) {
+  const std::string prefix = lib + ".";
+  for (auto it = images_.begin(); it != images_.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? images_.erase(it) : std::next(it);
+}
+
+int64_t library_store::data_version(const std::string& lib) const {
+  sqlite3_stmt* st = prepared("PRAGMA \"" + lib + "\".data_version");
+  statement_use use(st);
+  if (st && sqlite3_step(st) == SQLITE_ROW) return sqlite3_column_int64(st, 0);
+  return -1;
+}
+
+void library_store::set_image_budget(size_t bytes) {
+  image_budget_ = bytes;
+  if (bytes == 0) images_.clear();
+}
+
+bool library_store::has_image(const ds_name& n) const {
+  auto it = images_.find(n.text());
+  return it != images_.end() && !is_pending(n) &&
+         it->second.data_version == data_version(n.library);
 }
 
 bool library_store::replace_with_staged(const std::string& lib, const std::string& member,
@@ -1443,6 +1692,9 @@ bool library_store::reserve(const std::string& lib, std::string* error, bool onl
 
 void library_store::rollback_step() {
   end_writers();
+  step_images_.clear();
+  step_writer_ids_.clear();
+  step_image_bytes_ = 0;
   reserved_.clear();
   pending_.clear();
   // A layout conversion made inside the step is undone with it.

@@ -33,6 +33,18 @@
 // emptied staging table is then kept for the next step that writes the
 // data set. Either way the replacement is part of the step's transaction.
 //
+// The rows a step writes to a data set are also kept in memory, within a
+// budget, and once the step commits a later step that reads the data set
+// from its first row on gets them from there instead of from the table: the
+// table stays the record (written as above, readable by other programs),
+// the copy only spares reading it back. A copy is dropped when the data set
+// is written, dropped or changed again, when its library is bound again and
+// when another program has changed the library file since; a data set over
+// the budget, a keyed read and a read of a data set without a copy read the
+// table. The copy gives what the table would: a number as the database
+// gives it back (-0 as 0, NaN as missing), a text without its trailing
+// blanks, row ids from 1 in the order written.
+//
 // The host never drops or alters a table that it did not create (one without
 // catalog rows), and binding a library writes nothing to its file: the
 // catalog table is created when the first data set is written.
@@ -53,6 +65,8 @@ struct sqlite3_stmt;
 namespace qel {
 
 class host_log;
+// The rows of a data set as its writer wrote them (see dataset.cpp).
+struct row_image;
 
 struct variable {
   std::string name;    // as created (may end in blanks)
@@ -117,6 +131,10 @@ class table_reader {
   friend class library_store;
   table_reader() = default;
   sqlite3_stmt* stmt_ = nullptr;
+  // A read of the data set's copy in memory instead of the table: the row
+  // read last is at_ - 1.
+  std::shared_ptr<const row_image> image_;
+  size_t at_ = 0;
   std::vector<variable> vars_;
   int64_t rowid_ = 0;
   std::string error_;
@@ -185,6 +203,11 @@ class table_writer {
   std::string failure_;  // the first failed write
   std::string table_;    // the table written, quoted for SQL
   bool ended_ = false;   // made in a step that has ended
+  // The rows written so far, kept for the steps after this one (null once
+  // they outgrow the store's budget); image_id_ tells this writer's copy
+  // from that of a later writer of the same data set in the step.
+  std::shared_ptr<row_image> image_;
+  uint64_t image_id_ = 0;
 };
 
 class library_store {
@@ -266,6 +289,15 @@ class library_store {
   // member names; a write belongs to the step's transaction). put_entry
   // replaces an entry of the same name.
   bool put_entry(const entry_name& n, std::string_view text, std::string* error);
+
+  // The most bytes that the copies of written data sets hold together
+  // (default 256 MiB); 0 keeps none.
+  void set_image_budget(size_t bytes);
+  // Whether the steps from now on keep copies of what they write (a job
+  // keeps none when no step follows; default true).
+  void set_keep_images(bool keep) { keep_images_ = keep; }
+  // True when a read of `n` from its first row comes from its copy.
+  bool has_image(const ds_name& n) const;
   // False with `error` when the entry is absent or cannot be read.
   bool get_entry(const entry_name& n, std::string& text, std::string* error) const;
 
@@ -309,8 +341,35 @@ class library_store {
   // Sends the rows kept by the step's writers; a failure is kept for the
   // commit (and returned).
   bool settle(std::string* error) const;
-  // The step has ended: its writers write nothing more.
+  // The step has ended: its writers write nothing more (their copies are
+  // kept for the commit).
   void end_writers();
+  // Copies of written data sets. A writer hands its copy over when it goes
+  // or its step ends; the commit makes the copies of the data sets the step
+  // replaced current, with the library's data_version at that time (another
+  // connection's commit changes it), the oldest going first when they hold
+  // more than the budget together.
+  struct kept_image {
+    std::shared_ptr<const row_image> image;
+    int64_t data_version = -1;
+    uint64_t order = 0;
+  };
+  void take_image(table_writer* w);
+  void keep_step_images(const std::vector<std::pair<std::string, std::string>>& replaced,
+                        const std::vector<int64_t>& versions);
+  void forget_image(const std::string& lib, const std::string& member);
+  void forget_library_images(const std::string& lib);
+  int64_t data_version(const std::string& lib) const;
+  std::unordered_map<std::string, kept_image> images_;
+  // The step's copies by data set, each with its writer's id, and the id of
+  // the last writer made for each data set in the step.
+  std::unordered_map<std::string, std::pair<uint64_t, std::shared_ptr<row_image>>> step_images_;
+  std::unordered_map<std::string, uint64_t> step_writer_ids_;
+  uint64_t next_image_id_ = 0;
+  uint64_t next_image_order_ = 0;
+  size_t image_budget_ = size_t{256} << 20;
+  size_t step_image_bytes_ = 0;  // held by the copies of the step's writers
+  bool keep_images_ = true;
   // The store's own statements, prepared once per connection and kept by
   // their text (until a library is bound again or the store goes); null
   // when the text does not prepare. A statement is reset after each use

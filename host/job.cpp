@@ -717,12 +717,21 @@ int run_job_text(session& s, const std::string& text) {
     s.log.error("The job cannot be read: " + err + ".");
     return s.log.errors() - errors_before;
   }
+  // Whether a step begins at or after statement n: only then are the rows a
+  // step writes kept in memory for a later step to read.
+  std::vector<bool> step_follows(stmts.size() + 1, false);
+  for (size_t n = stmts.size(); n-- > 0;) {
+    std::string head = upper(stmts[n].substr(0, stmts[n].find_first_of(" \t\r\n=;")));
+    step_follows[n] = step_follows[n + 1] || head == "PROC" || head == "DATA";
+  }
+  size_t at = 0;
   std::string proc;
   std::string proc_where;
   std::vector<std::string> proc_stmts;
   std::vector<long> proc_lines;
   auto finish_proc = [&]() {
     if (proc.empty()) return;
+    s.store.set_keep_images(step_follows[at]);
     s.log.set_where(proc_where);
     if (proc == "IMPORT" || proc == "EXPORT" || proc == "PRINT" || proc == "SORT")
       run_host_proc(s, proc, proc_stmts);
@@ -735,6 +744,7 @@ int run_job_text(session& s, const std::string& text) {
     proc_lines.clear();
   };
   for (size_t n = 0; n < stmts.size(); ++n) {
+    at = n;
     const std::string& raw = stmts[n];
     if (raw.empty()) continue;
     std::string where = "line " + std::to_string(lines[n]) + ", " + statement_label(raw);
@@ -801,8 +811,10 @@ int run_job_text(session& s, const std::string& text) {
   }
   if (!proc.empty()) {
     s.log.warning("The job ends without RUN; the last procedure runs now.");
+    at = stmts.size();
     finish_proc();
   }
+  s.store.set_keep_images(true);
   s.log.set_where(where_before);
   return s.log.errors() - errors_before;
 }

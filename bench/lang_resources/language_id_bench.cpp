@@ -10,9 +10,10 @@
 // function words (a list written for this check, below) are at least 3 and
 // at least twice its own language's; an English document likewise with the
 // words of German, French or Spanish. NO_TEXT_LIST (one document id a line,
-// "#" comments) names documents found by hand to hold no running text
-// (lists of manual-page names, option lists, paths); they are left out too
-// and counted. With the corpora's sources (CORPORA_DIR/sources/LL.tsv: id,
+// "#" comments: bench/lang_resources/language_id_left_out.txt) names the
+// documents a hand look at the disagreements found in another language or
+// holding no running text (lists of manual-page names, option lists, paths);
+// they are left out too and counted. With the corpora's sources (CORPORA_DIR/sources/LL.tsv: id,
 // source), the accuracy is also given apart for the documents of manual
 // pages (the identifier's training text is manual pages) and the others.
 // MISSES_FILE receives every document voting gets wrong.
@@ -88,15 +89,17 @@ struct doc {
   std::string id, lang, text, source;
 };
 
-std::set<std::string> read_ids(const char* path) {
-  std::set<std::string> ids;
+// id -> "other" or "no-text" of the hand list (id, kind, comment a line).
+std::map<std::string, std::string> read_left_out(const char* path) {
+  std::map<std::string, std::string> ids;
   if (path == nullptr) return ids;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    const size_t end = line.find_first_of(" \t#");
-    line = line.substr(0, end);
-    if (!line.empty()) ids.insert(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string id, kind;
+    if (fields >> id >> kind) ids[id] = kind;
   }
   return ids;
 }
@@ -141,7 +144,7 @@ int32_t two_pass(const std::string& text, const language_id* m, int32_t* status)
 }
 
 struct tally {
-  int kept = 0, other = 0, no_text = 0, vote_right = 0, two_pass_right = 0, undecided = 0;
+  int kept = 0, other = 0, other_by_hand = 0, no_text = 0, vote_right = 0, two_pass_right = 0, undecided = 0;
   int man_kept = 0, man_right = 0, rest_kept = 0, rest_right = 0;
 };
 
@@ -156,12 +159,14 @@ int main(int argc, char** argv) {
   const double ms = load_milliseconds(argv[1], 21);
   language_id* m = load_language_identifier(argv[1]);
   if (m == nullptr || ms < 0) return 1;
-  const std::set<std::string> no_text = read_ids(argc > 3 ? argv[3] : nullptr);
+  const auto by_hand = read_left_out(argc > 3 ? argv[3] : nullptr);
   FILE* misses = argc > 4 ? std::fopen(argv[4], "w") : nullptr;
   const auto fw = function_words();
   std::printf("load: %.2f ms (median of 21 loads), %u languages\n", ms, m->language_count);
   std::printf("documents of 100 characters or more:\n");
-  std::printf("  lang  docs  other  no-text  kept  voting   two-pass  undecided  manual  other-src\n");
+  std::printf(
+      "  lang  docs  other  by-hand  no-text  kept  voting   two-pass  undecided  manual  "
+      "other-src\n");
   const std::pair<const char*, const char*> corpora[] = {
       {"en", "en-small"}, {"de", "de"}, {"fr", "fr"}, {"es", "es"}};
   for (const auto& [code, file] : corpora) {
@@ -181,8 +186,9 @@ int main(int argc, char** argv) {
         ++t.other;
         continue;
       }
-      if (no_text.count(id) != 0) {
-        ++t.no_text;
+      auto hand = by_hand.find(id);
+      if (hand != by_hand.end()) {
+        ++(hand->second == "other" ? t.other_by_hand : t.no_text);
         continue;
       }
       ++t.kept;
@@ -201,8 +207,8 @@ int main(int argc, char** argv) {
         std::fprintf(misses, "%s\t%s\t%s\t%s\n", id, code, language_code_of_id(v), text.c_str());
     }
     auto pct = [](int a, int b) { return b > 0 ? 100.0 * a / b : 0.0; };
-    std::printf("  %-4s %5d %6d %8d %5d  %6.2f%%  %6.2f%%  %9d  %6.2f%%  %6.2f%%\n", code, total,
-                t.other, t.no_text, t.kept, pct(t.vote_right, t.kept), pct(t.two_pass_right, t.kept),
+    std::printf("  %-4s %5d %6d %8d %8d %5d  %6.2f%%  %6.2f%%  %9d  %6.2f%%  %6.2f%%\n", code,
+                total, t.other, t.other_by_hand, t.no_text, t.kept, pct(t.vote_right, t.kept), pct(t.two_pass_right, t.kept),
                 t.undecided, pct(t.man_right, t.man_kept), pct(t.rest_right, t.rest_kept));
   }
   if (misses != nullptr) std::fclose(misses);

@@ -177,8 +177,8 @@ int vote_paragraph(const std::vector<uint32_t>& p, const std::vector<uint32_t>& 
 // Adds the words of the lists (a hunspell .dic: the word before "/", its
 // first line the count) that no text made frequent.
 void add_list_words(const std::vector<lid_source>& sources, lid_splitter* split,
-                    std::map<std::string, uint32_t>* out,
-                    const std::map<std::string, uint32_t>& frequent) {
+                    std::unordered_map<std::string, uint32_t>* out,
+                    const std::unordered_map<std::string, uint32_t>& frequent) {
   std::vector<std::string> words;
   for (size_t l = 0; l < sources.size(); ++l) {
     for (const std::string& path : sources[l].word_lists) {
@@ -237,11 +237,11 @@ std::vector<std::string> lid_text_words(const std::string& text) {
   return words;
 }
 
-std::map<std::string, uint32_t> lid_word_sets(const std::vector<lid_source>& sources,
-                                              const lid_settings& settings) {
-  std::map<std::string, uint32_t> out;
+lid_word_list lid_word_sets(const std::vector<lid_source>& sources,
+                            const lid_settings& settings) {
+  lid_word_list all;
   lid_splitter split;
-  if (!split.ok() || sources.empty() || sources.size() > 32) return out;
+  if (!split.ok() || sources.empty() || sources.size() > 32) return all;
   const size_t n = sources.size();
   lid_corpus c;
   read_texts(sources, settings, &split, &c);
@@ -255,23 +255,34 @@ std::map<std::string, uint32_t> lid_word_sets(const std::vector<lid_source>& sou
       kept[l].push_back(v < 0 || v == static_cast<int>(l));
     }
   sets = frequent_sets(count_words(c, &kept), n, settings);
-  std::map<std::string, uint32_t> frequent;
+  std::unordered_map<std::string, uint32_t> frequent;
   for (uint32_t w = 0; w < sets.size(); ++w)
     if (sets[w] != 0) frequent[c.words[w]] = sets[w];
-  out = frequent;
-  add_list_words(sources, &split, &out, frequent);
-  // The capitalised forms (a sentence's first word, German nouns).
-  std::map<std::string, uint32_t> all;
-  for (const auto& [w, s] : out) {
-    all[w] |= s;
-    const std::string cap = lid_capitalized(w);
-    if (cap != w) all[cap] |= s;
+  c = lid_corpus();
+  std::unordered_map<std::string, uint32_t> words = frequent;
+  add_list_words(sources, &split, &words, frequent);
+  // The capitalised forms too (a sentence's first word, German nouns).
+  all.reserve(words.size() * 2);
+  for (const auto& [w, s] : words) {
+    all.emplace_back(w, s);
+    std::string cap = lid_capitalized(w);
+    if (cap != w) all.emplace_back(std::move(cap), s);
   }
+  std::sort(all.begin(), all.end());
+  size_t out = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (out > 0 && all[out - 1].first == all[i].first) {
+      all[out - 1].second |= all[i].second;
+    } else {
+      if (out != i) all[out] = std::move(all[i]);
+      ++out;
+    }
+  }
+  all.resize(out);
   return all;
 }
 
-language_id* build_lid_model(const std::vector<lid_source>& sources,
-                             const std::map<std::string, uint32_t>& sets) {
+language_id* build_lid_model(const std::vector<lid_source>& sources, const lid_word_list& sets) {
   const size_t n = sources.size();
   std::vector<std::string> lists(n);
   for (const auto& [w, s] : sets)

@@ -17,7 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -39,15 +39,16 @@ struct lid_settings {
   size_t max_text_bytes = size_t{6} << 20;  // manual-page text per folder
 };
 
-// Every word with the positions (bits, source order) of the languages it
-// votes for. Empty when no source gives a word.
-std::map<std::string, uint32_t> lid_word_sets(const std::vector<lid_source>& sources,
-                                              const lid_settings& settings);
+// Words with the positions (bits, source order) of the languages they vote
+// for, sorted by word, each word once.
+using lid_word_list = std::vector<std::pair<std::string, uint32_t>>;
+
+// Every word of the sources with its set. Empty when no source gives a word.
+lid_word_list lid_word_sets(const std::vector<lid_source>& sources, const lid_settings& settings);
 
 // The model of the sets (language i of sources at position i). Null after
 // the model builder raised.
-language_id* build_lid_model(const std::vector<lid_source>& sources,
-                             const std::map<std::string, uint32_t>& sets);
+language_id* build_lid_model(const std::vector<lid_source>& sources, const lid_word_list& sets);
 
 // The words a text gives the identifier, in lower case (the word tokenizer
 // of mvltk/language_id_words.h).

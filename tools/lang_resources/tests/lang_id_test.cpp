@@ -5,6 +5,7 @@
 // splitter and case forms it is built with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <fstream>
 #include <map>
@@ -96,7 +97,8 @@ TEST_F(LanguageIdentifier, CompiledFileAgreesWithTheSetsOfItsSources) {
   // Words of no source are unknown to the file.
   for (const char* w : {"qqxzv", "Zzkwrt", "thex", "dasx"}) {
     const int32_t* set = nullptr;
-    EXPECT_EQ(sets.count(w), 0u);
+    EXPECT_FALSE(std::binary_search(sets.begin(), sets.end(), std::make_pair(std::string(w), 0u),
+                                    [](const auto& a, const auto& b) { return a.first < b.first; }));
     EXPECT_EQ(language_set_of_word(m.get(), w, &set), 0u) << w;
   }
 }

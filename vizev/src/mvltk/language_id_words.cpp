@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/language_id.h"
@@ -74,9 +75,12 @@ tokenizer_o* new_language_word_tokenizer() {
     }
   }
   c->table_flag = 0;
-  c->automaton = at_l13_fso_wrap(a);
+  // The directly indexed form: a text's every byte is one step.
+  AT_DIR_13* dir = at_l13_to_at_dir_13(a, nullptr, 0);
+  free_at_l13(a, 0);
+  c->automaton = dir != nullptr ? at_dir_13_fso_wrap(dir) : nullptr;
   if (c->automaton == nullptr) {
-    free_at_l13(a, 0);
+    if (dir != nullptr) free_at_dir_13(dir, 0);
     free_charset_tkize(c, 0);
     return nullptr;
   }

@@ -52,7 +52,8 @@ const char* const kFunctionWords[][2] = {
      "schon sich sie er es wir ihr ich du man kein keine diese dieser dieses dann so sehr"},
     {"fr",
      "le la les l un une des du de et ou mais ne pas est sont était être a ont avait avec pour par "
-     "sur dans en au aux ce cette ces qui que quoi dont il elle ils elles on nous vous je se sa son "
+     "sur dans en au aux ce cette ces qui que quoi dont il elle ils elles on nous vous je se sa "
+     "son "
      "ses leur leurs plus peut si comme aussi tout tous"},
     {"es",
      "el la los las lo un una unos unas del al de y o pero no es son era fue ser está están ha han "
@@ -144,7 +145,8 @@ int32_t two_pass(const std::string& text, const language_id* m, int32_t* status)
 }
 
 struct tally {
-  int kept = 0, other = 0, other_by_hand = 0, no_text = 0, vote_right = 0, two_pass_right = 0, undecided = 0;
+  int kept = 0, other = 0, other_by_hand = 0, no_text = 0, vote_right = 0, two_pass_right = 0,
+      undecided = 0;
   int man_kept = 0, man_right = 0, rest_kept = 0, rest_right = 0;
 };
 
@@ -153,7 +155,8 @@ struct tally {
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   if (argc < 3) {
-    std::fprintf(stderr, "usage: lang_id_bench LANGUAGES_LID CORPORA_DIR [NO_TEXT_LIST] [MISSES]\n");
+    std::fprintf(stderr,
+                 "usage: lang_id_bench LANGUAGES_LID CORPORA_DIR [NO_TEXT_LIST] [MISSES]\n");
     return 2;
   }
   const double ms = load_milliseconds(argv[1], 21);
@@ -208,8 +211,9 @@ int main(int argc, char** argv) {
     }
     auto pct = [](int a, int b) { return b > 0 ? 100.0 * a / b : 0.0; };
     std::printf("  %-4s %5d %6d %8d %8d %5d  %6.2f%%  %6.2f%%  %9d  %6.2f%%  %6.2f%%\n", code,
-                total, t.other, t.other_by_hand, t.no_text, t.kept, pct(t.vote_right, t.kept), pct(t.two_pass_right, t.kept),
-                t.undecided, pct(t.man_right, t.man_kept), pct(t.rest_right, t.rest_kept));
+                total, t.other, t.other_by_hand, t.no_text, t.kept, pct(t.vote_right, t.kept),
+                pct(t.two_pass_right, t.kept), t.undecided, pct(t.man_right, t.man_kept),
+                pct(t.rest_right, t.rest_kept));
   }
   if (misses != nullptr) std::fclose(misses);
   free_language_id(m, 0);

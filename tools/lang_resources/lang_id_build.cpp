@@ -62,8 +62,7 @@ int build(const char* out, const std::vector<lang_resources::lid_source>& source
   const int saved = save_language_id(out, m);
   free_language_id(m, 0);
   if (!saved) return 1;
-  std::fprintf(stderr, "lang_id_build: %zu words in %zu languages\n", sets.size(),
-               sources.size());
+  std::fprintf(stderr, "lang_id_build: %zu words in %zu languages\n", sets.size(), sources.size());
   return 0;
 }
 

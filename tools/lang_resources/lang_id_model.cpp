@@ -237,8 +237,7 @@ std::vector<std::string> lid_text_words(const std::string& text) {
   return words;
 }
 
-lid_word_list lid_word_sets(const std::vector<lid_source>& sources,
-                            const lid_settings& settings) {
+lid_word_list lid_word_sets(const std::vector<lid_source>& sources, const lid_settings& settings) {
   lid_word_list all;
   lid_splitter split;
   if (!split.ok() || sources.empty() || sources.size() > 32) return all;
@@ -308,8 +307,8 @@ language_id* build_lid_model(const std::vector<lid_source>& sources, const lid_w
     ids.push_back(sources[l].id);
   }
   set_quiet_atl13_dic(quiet);
-  language_id* m = ok ? build_language_id(static_cast<uint32_t>(n), ids.data(), automata.data())
-                      : nullptr;
+  language_id* m =
+      ok ? build_language_id(static_cast<uint32_t>(n), ids.data(), automata.data()) : nullptr;
   for (FSOBJECT* a : automata) free_fso(a);
   return m;
 }

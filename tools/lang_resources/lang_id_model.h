@@ -17,8 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct language_id;
@@ -26,16 +26,16 @@ struct language_id;
 namespace lang_resources {
 
 struct lid_source {
-  std::string code;                     // "en", "de", ...
-  int32_t id = 0;                       // the engine's language identifier
+  std::string code;                      // "en", "de", ...
+  int32_t id = 0;                        // the engine's language identifier
   std::vector<std::string> man_folders;  // man folders read by manual_page_text
   std::vector<std::string> word_lists;   // one word a line, or hunspell .dic files
 };
 
 struct lid_settings {
-  size_t frequent = 30000;             // the most frequent words of each text considered
-  uint32_t min_count = 3;              // fewer occurrences are no evidence
-  double share = 0.3;                  // of the largest share among the texts
+  size_t frequent = 30000;                  // the most frequent words of each text considered
+  uint32_t min_count = 3;                   // fewer occurrences are no evidence
+  double share = 0.3;                       // of the largest share among the texts
   size_t max_text_bytes = size_t{6} << 20;  // manual-page text per folder
 };
 

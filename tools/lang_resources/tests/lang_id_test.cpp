@@ -3,6 +3,8 @@
 // in ten languages, checked by hand) are given their language by voting, the
 // file agrees word for word with the sets its sources give, and the word
 // splitter and case forms it is built with.
+#include "mvltk/lang_id.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "lang_id_model.h"
-#include "mvltk/lang_id.h"
 #include "mvltk/language_id.h"
 #include "mvltk/language_id_words.h"
 #include "mvltk/language_vote.h"
@@ -97,8 +98,9 @@ TEST_F(LanguageIdentifier, CompiledFileAgreesWithTheSetsOfItsSources) {
   // Words of no source are unknown to the file.
   for (const char* w : {"qqxzv", "Zzkwrt", "thex", "dasx"}) {
     const int32_t* set = nullptr;
-    EXPECT_FALSE(std::binary_search(sets.begin(), sets.end(), std::make_pair(std::string(w), 0u),
-                                    [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_FALSE(
+        std::binary_search(sets.begin(), sets.end(), std::make_pair(std::string(w), 0u),
+                           [](const auto& a, const auto& b) { return a.first < b.first; }));
     EXPECT_EQ(language_set_of_word(m.get(), w, &set), 0u) << w;
   }
 }
@@ -111,9 +113,9 @@ TEST_F(LanguageIdentifier, FrequentFunctionWordsVoteForTheirOwnLanguage) {
   const struct {
     const char* word;
     std::vector<int32_t> set;
-  } cases[] = {{"the", {2}},  {"The", {2}},    {"und", {5}},     {"die", {5}},  {"Die", {5}},
-               {"les", {3}},  {"avec", {3}},   {"los", {4}},     {"para", {4, 6}},
-               {"della", {12}}, {"niet", {8}}, {"och", {9}},     {"się", {14}}};
+  } cases[] = {{"the", {2}},  {"The", {2}},  {"und", {5}}, {"die", {5}},     {"Die", {5}},
+               {"les", {3}},  {"avec", {3}}, {"los", {4}}, {"para", {4, 6}}, {"della", {12}},
+               {"niet", {8}}, {"och", {9}},  {"się", {14}}};
   for (const auto& c : cases) {
     const int32_t* set = nullptr;
     const uint32_t n = language_set_of_word(m.get(), c.word, &set);

@@ -3,7 +3,7 @@
 // characters of the benchmark corpora (en-small.csv, de.csv, fr.csv,
 // es.csv), by voting and by the two-pass identifier.
 //
-//   lang_id_bench LANGUAGES_LID CORPORA_DIR [NO_TEXT_LIST] [MISSES_FILE]
+//   lang_id_bench LANGUAGES_LID CORPORA_DIR [LEFT_OUT_LIST [MISSES_FILE [CATALOG_DIR]]]
 //
 // Documents in another language than their corpus are left out and
 // counted: a document of the German, French or Spanish corpus whose English
@@ -16,7 +16,10 @@
 // they are left out too and counted. With the corpora's sources (CORPORA_DIR/sources/LL.tsv: id,
 // source), the accuracy is also given apart for the documents of manual
 // pages (the identifier's training text is manual pages) and the others.
-// MISSES_FILE receives every document voting gets wrong.
+// MISSES_FILE receives every document voting gets wrong. CATALOG_DIR holds
+// LL.csv (id,text) for the nine languages: translated messages of Debian's
+// message catalogs, which the identifier never learnt from (made by
+// run_language_id_bench.sh); their rows follow, with the same checks.
 // Speed is whole-process work: run it on one core (taskset).
 #include <algorithm>
 #include <chrono>
@@ -59,6 +62,25 @@ const char* const kFunctionWords[][2] = {
      "el la los las lo un una unos unas del al de y o pero no es son era fue ser está están ha han "
      "había con para por sobre en entre que quien cual cuando como se su sus le les nos yo tú él "
      "ella ellos este esta estos estas ese esa muy más también si porque"},
+    {"it",
+     "il lo la i gli le un una uno del della dei delle di e o ma non è sono era essere ha hanno "
+     "con per su nel nella tra fra che chi cui come si suo sua loro questo questa quello quella "
+     "anche più se perché"},
+    {"pt",
+     "o a os as um uma uns umas do da dos das de e ou mas não é são era ser está estão tem têm com "
+     "para por sobre em no na nos nas entre que quem qual quando como se seu sua seus suas este "
+     "esta isso esse essa muito mais também"},
+    {"nl",
+     "de het een en of maar niet is zijn was waren wordt worden werd heeft hebben had met van voor "
+     "op uit bij naar over onder door tegen zonder om aan in als dat die dit deze wie wat hij zij "
+     "ze wij we ik je u er ook nog geen"},
+    {"sv",
+     "en ett och eller men inte är var vara blir blev har hade med av för på till från vid efter "
+     "över under genom mot utan om i som att det den denna detta dessa han hon de vi jag du man "
+     "sig också kan ska inga"},
+    {"pl",
+     "i w na z do nie jest są był była było być się że to ten ta te tego tej od po przez dla przy "
+     "o jak jako lub oraz ale czy jeśli gdy który która które którego co tak także już może"},
 };
 
 std::map<std::string, std::set<std::string>> function_words() {
@@ -81,7 +103,9 @@ std::string other_language(const std::string& text, const std::string& corpus,
       if (words.count(w) != 0) ++n[l];
   std::string best;
   for (const auto& [l, c] : n)
-    if (l != corpus && (corpus == "en" || l == "en") && (best.empty() || c > n[best])) best = l;
+    if (l != corpus && (corpus == "en" ? l == "de" || l == "fr" || l == "es" : l == "en") &&
+        (best.empty() || c > n[best]))
+      best = l;
   if (!best.empty() && n[best] >= 3 && n[best] >= 2 * n[corpus]) return best;
   return "";
 }
@@ -150,6 +174,53 @@ struct tally {
   int man_kept = 0, man_right = 0, rest_kept = 0, rest_right = 0;
 };
 
+// One row of the table: the documents of 100 characters or more of csv.
+void evaluate(const char* code, const std::string& id_prefix, const std::string& csv,
+              const std::map<std::string, std::string>& sources,
+              const std::map<std::string, std::string>& by_hand,
+              const std::map<std::string, std::set<std::string>>& fw, const language_id* m,
+              FILE* misses) {
+  std::vector<std::string> texts = bench_csv::read_texts(csv);
+  const int32_t want = language_id_of_name(code);
+  tally t;
+  int total = 0;
+  char id[32];
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::snprintf(id, sizeof id, "%s%06zu", id_prefix.c_str(), i + 1);
+    const std::string& text = texts[i];
+    if (text.size() < 100) continue;
+    ++total;
+    if (!other_language(text, code, fw).empty()) {
+      ++t.other;
+      continue;
+    }
+    auto hand = by_hand.find(id);
+    if (hand != by_hand.end()) {
+      ++(hand->second == "other" ? t.other_by_hand : t.no_text);
+      continue;
+    }
+    ++t.kept;
+    const int32_t v = identify_language_of_text(text.c_str(), kCandidates, m);
+    int32_t status = 0;
+    const int32_t p = two_pass(text, m, &status);
+    const bool right = v == want;
+    t.vote_right += right;
+    t.two_pass_right += p == want;
+    t.undecided += p == 0;
+    auto s = sources.find(id);
+    const bool man = s != sources.end() && s->second.rfind("manpages", 0) == 0;
+    (man ? t.man_kept : t.rest_kept) += 1;
+    (man ? t.man_right : t.rest_right) += right;
+    if (!right && misses != nullptr)
+      std::fprintf(misses, "%s\t%s\t%s\t%s\n", id, code, language_code_of_id(v), text.c_str());
+  }
+  auto pct = [](int a, int b) { return b > 0 ? 100.0 * a / b : 0.0; };
+  std::printf("  %-4s %5d %6d %8d %8d %5d  %6.2f%%  %6.2f%%  %9d  %6.2f%%  %6.2f%%\n", code, total,
+              t.other, t.other_by_hand, t.no_text, t.kept, pct(t.vote_right, t.kept),
+              pct(t.two_pass_right, t.kept), t.undecided, pct(t.man_right, t.man_kept),
+              pct(t.rest_right, t.rest_kept));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,48 +243,15 @@ int main(int argc, char** argv) {
       "other-src\n");
   const std::pair<const char*, const char*> corpora[] = {
       {"en", "en-small"}, {"de", "de"}, {"fr", "fr"}, {"es", "es"}};
-  for (const auto& [code, file] : corpora) {
-    const std::string dir = argv[2];
-    const auto sources = read_sources(dir + "/sources/" + file + ".tsv");
-    std::vector<std::string> texts = bench_csv::read_texts(dir + "/" + file + ".csv");
-    const int32_t want = language_id_of_name(code);
-    tally t;
-    int total = 0;
-    char id[32];
-    for (size_t i = 0; i < texts.size(); ++i) {
-      std::snprintf(id, sizeof id, "%s%06zu", code, i + 1);
-      const std::string& text = texts[i];
-      if (text.size() < 100) continue;
-      ++total;
-      if (!other_language(text, code, fw).empty()) {
-        ++t.other;
-        continue;
-      }
-      auto hand = by_hand.find(id);
-      if (hand != by_hand.end()) {
-        ++(hand->second == "other" ? t.other_by_hand : t.no_text);
-        continue;
-      }
-      ++t.kept;
-      const int32_t v = identify_language_of_text(text.c_str(), kCandidates, m);
-      int32_t status = 0;
-      const int32_t p = two_pass(text, m, &status);
-      const bool right = v == want;
-      t.vote_right += right;
-      t.two_pass_right += p == want;
-      t.undecided += p == 0;
-      auto s = sources.find(id);
-      const bool man = s != sources.end() && s->second.rfind("manpages", 0) == 0;
-      (man ? t.man_kept : t.rest_kept) += 1;
-      (man ? t.man_right : t.rest_right) += right;
-      if (!right && misses != nullptr)
-        std::fprintf(misses, "%s\t%s\t%s\t%s\n", id, code, language_code_of_id(v), text.c_str());
-    }
-    auto pct = [](int a, int b) { return b > 0 ? 100.0 * a / b : 0.0; };
-    std::printf("  %-4s %5d %6d %8d %8d %5d  %6.2f%%  %6.2f%%  %9d  %6.2f%%  %6.2f%%\n", code,
-                total, t.other, t.other_by_hand, t.no_text, t.kept, pct(t.vote_right, t.kept),
-                pct(t.two_pass_right, t.kept), t.undecided, pct(t.man_right, t.man_kept),
-                pct(t.rest_right, t.rest_kept));
+  const std::string dir = argv[2];
+  for (const auto& [code, file] : corpora)
+    evaluate(code, code, dir + "/" + file + ".csv", read_sources(dir + "/sources/" + file + ".tsv"),
+             by_hand, fw, m, misses);
+  if (argc > 5) {
+    std::printf("message catalogs (translated messages of 100 characters or more):\n");
+    for (const char* code : {"en", "de", "fr", "es", "it", "pt", "nl", "sv", "pl"})
+      evaluate(code, std::string("catalog-") + code, std::string(argv[5]) + "/" + code + ".csv", {},
+               by_hand, fw, m, misses);
   }
   if (misses != nullptr) std::fclose(misses);
   free_language_id(m, 0);

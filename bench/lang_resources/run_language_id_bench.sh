@@ -24,3 +24,35 @@ cmp -s "$tmp/languages.lid" "$build/resources/languages.lid" &&
   echo "  (the same bytes as the build's languages.lid)"
 taskset -c 0 "$build/tools/lang_resources/lang_id_bench" "$build/resources/languages.lid" "$corpora" \
   "$here/language_id_left_out.txt"
+
+# The translated messages of 100 characters or more of a few message
+# catalogs in each language (msgids for English), one document each.
+for code in en de fr es it pt nl sv pl; do
+  python3 - "$code" "$tmp/$code.csv" <<'PY'
+import glob, struct, sys
+code, out = sys.argv[1], sys.argv[2]
+folder = {"pt": "pt_BR", "en": "de"}.get(code, code)
+texts = []
+for name in ["apt", "dpkg", "coreutils", "tar", "grep", "sed", "bash", "findutils", "diffutils"]:
+    for path in glob.glob("/usr/share/locale/%s/LC_MESSAGES/%s.mo" % (folder, name)):
+        data = open(path, "rb").read()
+        magic, _, n, ids, strs = struct.unpack("<IIIII", data[:20])
+        if magic != 0x950412DE:
+            continue
+        for i in range(1, n):
+            idl, ido = struct.unpack("<II", data[ids + 8 * i:ids + 8 * i + 8])
+            sl, so = struct.unpack("<II", data[strs + 8 * i:strs + 8 * i + 8])
+            raw = data[ido:ido + idl] if code == "en" else data[so:so + sl]
+            text = raw.split(b"\0")[0].decode("utf-8", "replace")
+            text = " ".join(text.split())
+            if len(text) >= 100:
+                texts.append(text)
+with open(out, "w") as f:
+    f.write("id,text\n")
+    for k, t in enumerate(texts):
+        f.write('%s%06d,"%s"\n' % (code, k + 1, t.replace('"', '""')))
+PY
+done
+echo
+taskset -c 0 "$build/tools/lang_resources/lang_id_bench" "$build/resources/languages.lid" "$corpora" \
+  "$here/language_id_left_out.txt" "$tmp/misses.tsv" "$tmp" | sed -n '/message catalogs/,$p'

@@ -174,6 +174,9 @@ int vote_paragraph(const std::vector<uint32_t>& p, const std::vector<uint32_t>& 
   return best;
 }
 
+// The bit of a word set that asks for the capitalised form as well.
+constexpr uint32_t kLidCapital = 1u << 31;
+
 // Adds the words of the lists (a hunspell .dic: the word before "/", its
 // first line the count) that no text made frequent.
 void add_list_words(const std::vector<lid_source>& sources, lid_splitter* split,
@@ -200,7 +203,10 @@ void add_list_words(const std::vector<lid_source>& sources, lid_splitter* split,
         split->split(line, &words);
         // Entries of one word only ("Aaron's" and "e.g." are no words).
         if (words.size() != 1 || frequent.count(words[0]) != 0) continue;
-        (*out)[words[0]] |= 1u << l;
+        // A list writes a word with a capital when the language does
+        // (German nouns, names): that form is kept too.
+        const bool capital = line != words[0] && lid_capitalized(words[0]) == line;
+        (*out)[words[0]] |= (1u << l) | (capital ? kLidCapital : 0);
       }
     }
   }
@@ -240,7 +246,7 @@ std::vector<std::string> lid_text_words(const std::string& text) {
 lid_word_list lid_word_sets(const std::vector<lid_source>& sources, const lid_settings& settings) {
   lid_word_list all;
   lid_splitter split;
-  if (!split.ok() || sources.empty() || sources.size() > 32) return all;
+  if (!split.ok() || sources.empty() || sources.size() > 31) return all;
   const size_t n = sources.size();
   lid_corpus c;
   read_texts(sources, settings, &split, &c);
@@ -256,16 +262,18 @@ lid_word_list lid_word_sets(const std::vector<lid_source>& sources, const lid_se
   sets = frequent_sets(count_words(c, &kept), n, settings);
   std::unordered_map<std::string, uint32_t> frequent;
   for (uint32_t w = 0; w < sets.size(); ++w)
-    if (sets[w] != 0) frequent[c.words[w]] = sets[w];
+    if (sets[w] != 0) frequent[c.words[w]] = sets[w] | kLidCapital;
   c = lid_corpus();
   std::unordered_map<std::string, uint32_t> words = frequent;
   add_list_words(sources, &split, &words, frequent);
-  // The capitalised forms too (a sentence's first word, German nouns).
+  // The capitalised forms of the frequent words (a sentence's first word)
+  // and of the words the lists write so (German nouns, names).
   all.reserve(words.size() * 2);
   for (const auto& [w, s] : words) {
-    all.emplace_back(w, s);
+    all.emplace_back(w, s & ~kLidCapital);
+    if ((s & kLidCapital) == 0) continue;
     std::string cap = lid_capitalized(w);
-    if (cap != w) all.emplace_back(std::move(cap), s);
+    if (cap != w) all.emplace_back(std::move(cap), s & ~kLidCapital);
   }
   std::sort(all.begin(), all.end());
   size_t out = 0;

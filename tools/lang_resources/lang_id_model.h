@@ -9,8 +9,9 @@
 // them. Text in another language (untranslated paragraphs of translated
 // manual pages are common) is left out first: each paragraph is voted on by
 // a first model, and the paragraphs it gives another language do not count.
-// Every word is stored in lower case and with its first letter in upper
-// case, as the identifier looks words up as they are written.
+// Words are stored in lower case; the frequent words, and the words a list
+// writes with a capital first letter (German nouns), also so, as the
+// identifier looks words up as they are written.
 //
 // The same sources give the same sets, and so the same file.
 #pragma once
@@ -43,7 +44,8 @@ struct lid_settings {
 // for, sorted by word, each word once.
 using lid_word_list = std::vector<std::pair<std::string, uint32_t>>;
 
-// Every word of the sources with its set. Empty when no source gives a word.
+// Every word of the sources with its set. Empty when no source gives a
+// word, or with more than 31 sources.
 lid_word_list lid_word_sets(const std::vector<lid_source>& sources, const lid_settings& settings);
 
 // The model of the sets (language i of sources at position i). Null after

@@ -127,11 +127,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 93.5, 92.8, 358},
-      {"fr", "", 93.3, 97.6, 316},
-      {"es", "", 91.1, 88.8, 339},
-      {"de", "_dev", 92.5, 90.9, 149},
-      {"es", "_dev", 97.5, 99.9, 164},
+      {"de", "", 93.5, 92.8, 358},     {"fr", "", 93.3, 97.6, 316},     {"es", "", 91.1, 88.8, 339},
+      {"de", "_dev", 92.5, 90.9, 149}, {"es", "_dev", 97.5, 99.9, 164},
   };
   for (const row& r : rows) {
     const context_score s = score_language(r.language, r.sample);

@@ -76,6 +76,10 @@ packages+=(apertium-afr-nld apertium-swe-dan apertium-pol-szl manpages-nl manpag
 # text of the taggers' context.
 packages+=(apertium-spa-ita apertium-es-pt hunspell-it hunspell-pt-pt manpages-it manpages-pt-br)
 
+# The English manual pages (manpages, manpages-dev) are the English running
+# text of the language identifier (tools/lang_resources/lang_id_model.h).
+packages+=(manpages manpages-dev)
+
 # The Japanese lattice benchmark (bench/mvcjk_ja_lattice_bench.sh) measures
 # ja.best.seg beside its peer, mecab with the UTF-8 ipadic.
 packages+=(mecab mecab-ipadic-utf8)

@@ -389,6 +389,10 @@ int tag_rank(const std::string& language, const std::string& tag) {
     static const std::vector<std::string> spanish = {
         "PREP", "DET", "PRON", "COORDCONJ", "CONJ", "Adv", "VP", "VI", "VA", "VF",   "VC",   "VS",
         "VM",   "VO",  "VZ",   "N",         "VH",   "VB",  "VE", "A",  "PN", "INTJ", "digit"};
+    // The first person singular of the present comes after the nouns and
+    // adjectives it shares its form with ("archivo", "interno", "registro"):
+    // documentation rarely says "I".
+    if (tag.rfind("VP1s", 0) == 0) return 20;  // after "A"
     for (size_t i = 0; i < spanish.size(); ++i)
       if (tag.rfind(spanish[i], 0) == 0) return static_cast<int>(i);
     return static_cast<int>(spanish.size());

@@ -56,11 +56,13 @@ struct hand_token {
 
 // The paragraphs of tagged_LL.txt (one a line) and their tokens with the
 // roles given by hand (tagged_LL.tsv: "token TAB role" lines, a blank line
-// after each paragraph).
-bool read_hand_tagged(const std::string& language, std::vector<std::string>& paragraphs,
+// after each paragraph); with sample "_dev", the development sample
+// tagged_LL_dev.* (another source, for choosing mends; see the README).
+bool read_hand_tagged(const std::string& language, const std::string& sample,
+                      std::vector<std::string>& paragraphs,
                       std::vector<std::vector<hand_token>>& tokens) {
-  std::ifstream text(kContextData + "/tagged_" + language + ".txt");
-  std::ifstream roles(kContextData + "/tagged_" + language + ".tsv");
+  std::ifstream text(kContextData + "/tagged_" + language + sample + ".txt");
+  std::ifstream roles(kContextData + "/tagged_" + language + sample + ".tsv");
   if (!text || !roles) return false;
   std::string line;
   while (std::getline(text, line))
@@ -90,11 +92,11 @@ struct context_score {
 
 // The roles of the tagger on the hand-tagged paragraphs, each paragraph
 // tagged as the text front tags a text (sentence by sentence).
-context_score score_language(const std::string& language) {
+context_score score_language(const std::string& language, const std::string& sample) {
   context_score s;
   std::vector<std::string> paragraphs;
   std::vector<std::vector<hand_token>> hand;
-  EXPECT_TRUE(read_hand_tagged(language, paragraphs, hand)) << language;
+  EXPECT_TRUE(read_hand_tagged(language, sample, paragraphs, hand)) << language << sample;
   en_resources::english_tagger t(kContextDir, language);
   EXPECT_TRUE(t.ok()) << language;
   if (!t.ok()) return s;
@@ -120,18 +122,18 @@ context_score score_language(const std::string& language) {
 TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   struct row {
     const char* language;
+    const char* sample;                // "" the test sample, "_dev" the development one
     double accuracy, nouns_after_det;  // the floors, in percent
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", 93.5, 92.8, 358},
-      {"fr", 93.3, 97.6, 316},
-      {"es", 91.1, 88.8, 339},
+      {"de", "", 93.5, 92.8, 358},     {"fr", "", 93.3, 97.6, 316},     {"es", "", 91.1, 88.8, 339},
+      {"de", "_dev", 92.5, 90.9, 149}, {"es", "_dev", 97.5, 99.9, 164},
   };
   for (const row& r : rows) {
-    const context_score s = score_language(r.language);
-    std::printf("%s: %zu tokens, %.1f %% right; nouns after a determiner: %zu, %.1f %% right\n",
-                r.language, s.tokens, s.accuracy(), s.after_det, s.nouns_after_det());
+    const context_score s = score_language(r.language, r.sample);
+    std::printf("%s%s: %zu tokens, %.1f %% right; nouns after a determiner: %zu, %.1f %% right\n",
+                r.language, r.sample, s.tokens, s.accuracy(), s.after_det, s.nouns_after_det());
     EXPECT_EQ(s.tokens, r.tokens) << r.language;
     EXPECT_GE(s.accuracy(), r.accuracy) << r.language;
     EXPECT_GE(s.nouns_after_det(), r.nouns_after_det) << r.language;

@@ -632,10 +632,12 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
       request->kind = VIX_REQUEST_QUESTION;
       request->qa->request_text = get_d_string(parsed->request);
       ok = read_qasearch_vix(request->qa, node, parsed->tree, c, index != nullptr ? 1 : 0);
+      request->qa->internal = internal ? 1 : 0;
     }
   } else if (parsed->csearch) {
     set_csearch_vix_request(request, parsed);
     request->qa->request_text = get_d_string(parsed->request);
+    request->qa->internal = request->qa->request_text.rfind('_', 0) == 0 ? 1 : 0;
     ok = 1;
   }
   if (!ok) {

@@ -416,7 +416,64 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
   if (h->ctx_level > 1 && !map_contexts(h.get())) return nullptr;
   if (!install_index_normalizer(h.get())) return nullptr;
   if (!load_handle_patch_vix(h.get(), (h->prefix + ".pch").c_str())) return nullptr;
+  if (!read_set_counts_vix(h.get())) return nullptr;
   return h.release();
+}
+
+namespace {
+
+constexpr char kSetCountsMagic[8] = {'V', 'I', 'X', 'G', 'D', 'F', '0', '1'};
+
+}  // namespace
+
+int write_set_counts_vix(const char* prefix, const vix* h) {
+  const std::string path = std::string(prefix) + ".gdf";
+  checked_save out(path.c_str());
+  FILE* f = out.stream();
+  bool ok = f != nullptr && h != nullptr && h->docs != nullptr;
+  if (ok) {
+    // One count per term id of the index (a set sharing one dictionary
+    // counts more ids than this index holds).
+    std::vector<uint32_t> counts(h->nb_terms, 0);
+    std::copy_n(h->global_df.begin(), std::min<size_t>(counts.size(), h->global_df.size()),
+                counts.begin());
+    ok = std::fwrite(kSetCountsMagic, 1, sizeof kSetCountsMagic, f) == sizeof kSetCountsMagic;
+    write_u32(f, h->docs->set_total);
+    write_u32(f, h->nb_terms);
+    if (!counts.empty()) write_u32_array(f, counts.data(), counts.size());
+  }
+  if (!ok || !out.commit()) {
+    P_THROWF(MV_ERROR, "can't write set counts file %s\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int read_set_counts_vix(vix* h) {
+  const std::string path = h->prefix + ".gdf";
+  file_own f(std::fopen(path.c_str(), "rb"));
+  if (!f) return 1;
+  stream_reader in = make_stream_reader(f.get());
+  char magic[sizeof kSetCountsMagic];
+  uint32_t total = 0, n = 0;
+  std::vector<uint32_t> counts;
+  bool ok = sr_read_bytes(&in, magic, sizeof magic) &&
+            std::memcmp(magic, kSetCountsMagic, sizeof magic) == 0 && sr_read_u32(&in, &total) &&
+            sr_read_u32(&in, &n) && sr_check_count(&in, n, 4);
+  if (ok) {
+    counts.resize(n);
+    for (uint32_t t = 0; ok && t < n; ++t) ok = sr_read_u32(&in, &counts[t]) != 0;
+    uint8_t extra = 0;
+    ok = ok && !sr_read_u8(&in, &extra);
+  }
+  if (!ok) {
+    P_THROWF(MV_ERROR, "can't read set counts file %s\n", path.c_str());
+    return 0;
+  }
+  // Counts of another set or of an earlier build of the prefix.
+  if (h->docs == nullptr || total == 0 || total != h->docs->set_total || n != h->nb_terms) return 1;
+  h->global_df = std::move(counts);
+  return 1;
 }
 
 vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {

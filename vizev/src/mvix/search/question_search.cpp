@@ -544,22 +544,8 @@ bool build_pattern(vix_lattice_pattern* out, qa_state* qs, const vix* index, vix
   return made;
 }
 
-// The context's index in the context file, or MV_NONE.
-uint32_t context_index(const vix* index, uint32_t vdoc, uint32_t number) {
-  if (vdoc >= index->first_context.size()) return MV_NONE;
-  const uint64_t c = index->first_context[vdoc] + number;
-  return c < index->context_offsets.size() ? static_cast<uint32_t>(c) : MV_NONE;
-}
-
 bool read_context(vix_context_batch* batch, const vix* index, uint32_t vdoc, uint32_t number) {
-  const uint32_t c = context_index(index, vdoc, number);
-  if (c == MV_NONE) {
-    p_throw(MV_ERROR, "corrupted index\n");
-    return false;
-  }
-  return read_vix_context_batch(batch, c, index->context_offsets.data(),
-                                static_cast<uint32_t>(index->context_offsets.size()), index->ctx,
-                                index->ctx_size, index->ctx_level) == 1;
+  return read_vix_context_batch(batch, vdoc, number, index) == 1;
 }
 
 void mark_concept_terms(qa_state* qs, const vix* index) {

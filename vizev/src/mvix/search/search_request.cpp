@@ -3,6 +3,7 @@
 #include "mvix/search/search_request.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -498,11 +499,7 @@ void read_node(reader& r, const named_node* n) {
     if ((v = r.attr(n, "QUERY")) == nullptr) return;
     // v stays as it is until the reader's next attribute: the parse reads
     // it in place.
-    VTERM* root = parse_bsearch_expr(r.g->bsearch, r.c->bsearch_parser, v, q->terms, f, r.index);
-    if (root == nullptr)
-      r.ok = 0;
-    else
-      q->root = root->id;
+    if (!parse_bsearch_query(r.g->bsearch, r.c->bsearch_parser, v, q, r.index)) r.ok = 0;
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;
@@ -597,6 +594,15 @@ void dump_vix_search_query(const vix_search_query* q, const vix* index, std::str
       *out += "type = UNKNOWN\n";
       break;
   }
+}
+
+void report_error_vix(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  p_throw(MV_ERROR, n >= 0 ? buffer : format);
 }
 
 void mark_internal_vix_search_query(vix_search_query* q) {

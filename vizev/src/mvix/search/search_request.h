@@ -145,6 +145,11 @@ void free_vix_search_query(vix_search_query* query, int32_t owner);
 // table and the filter emptied.
 void reset_vix_search_query(vix_search_query* query);
 
+// A message of the search engine (printf-style) raised with code 0 through
+// the error handler, which writes it to the error output (the tools' and
+// servers' handlers) or records it.
+void report_error_vix(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Reads the children of the request node ("Top/query") into query. index
 // may be null (see the overview). Returns 1 when the request can run, 0
 // when it is refused: a query, constraint or field-weight text that does

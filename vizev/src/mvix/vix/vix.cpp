@@ -21,6 +21,7 @@
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_stream.h"
+#include "mvix/wildcard_expander/wildcard_expander.h"
 #include "mvltk/character_normalizer.h"
 #include "mvspell/query_speller.h"
 #include "mvstd/base.h"
@@ -418,6 +419,41 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
   if (!load_handle_patch_vix(h.get(), (h->prefix + ".pch").c_str())) return nullptr;
   if (!read_set_counts_vix(h.get())) return nullptr;
   return h.release();
+}
+
+namespace {
+
+// The dictionary a part's terms are read from.
+const vix_alph* dictionary_of(const vix* h) {
+  if (h->dict != nullptr) return h->dict;
+  return h->builder != nullptr ? h->builder->dict : nullptr;
+}
+
+}  // namespace
+
+uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                          const vix* index) {
+  if (index == nullptr) return 0;
+  std::vector<const vix_alph*> dicts;
+  if (index->kind == VIX_COMPOSITE) {
+    if (index->parts.size() > 2) {
+      p_throw(MV_ERROR, "can't support index set other than main/builder");
+      return 0;
+    }
+    if (index->parts.size() == 2) {
+      const vix_alph* main = dictionary_of(index->parts[0]);
+      while (main != nullptr && main->parent != nullptr) main = main->parent;
+      dicts.push_back(main);
+      dicts.push_back(dictionary_of(index->parts[1]));
+    } else if (index->parts.size() == 1) {
+      dicts.push_back(dictionary_of(index->parts[0]));
+    }
+  } else if (index->kind == VIX_LOCAL) {
+    dicts.push_back(dictionary_of(index));
+  }
+  dicts.erase(std::remove(dicts.begin(), dicts.end(), nullptr), dicts.end());
+  if (dicts.empty()) return 0;
+  return expand_regex_vix(list, expression, max, dicts.data(), static_cast<uint32_t>(dicts.size()));
 }
 
 namespace {

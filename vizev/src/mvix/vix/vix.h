@@ -219,6 +219,17 @@ int set_builder_query_files_vix(vix* handle, const char* tkzo, const char* field
 // global update on non-local index\n".
 int global_update_vix(vix* composite);
 
+// The handle form of expand_regex_vix (wildcard_expander.h): the terms of
+// the index that the expression finds, at most max (0 means 50), searched
+// in the index's dictionary (a builder-backed handle's builder's when it
+// has none); a composite of one part, that part's; of two (a main index
+// and its builder), the main part's dictionary (the root of its chain)
+// and then the builder part's. A composite of more parts raises code 0
+// "can't support index set other than main/builder" and adds nothing; a
+// remote index adds nothing. Returns the number added.
+uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                          const vix* index);
+
 // The set's counts of one index of a set built apart (P.gdf, written by
 // global_update_index_set): the 8 bytes "VIXGDF01", the set total, the
 // index's term count n and, per term id, the term's count over the set (n

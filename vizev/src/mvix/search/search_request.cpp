@@ -23,6 +23,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -339,17 +340,53 @@ void read_option(reader& r, const named_node* n) {
   }
 }
 
-// One query term of a QUERY text: a word, a phrase, or refused.
-VTERM* marked_term(vix_search_query* q, const vix* index, const std::string& text, int32_t type) {
+}  // namespace
+
+// One query term of a QUERY text: a word, a phrase, a group (a boolean
+// node built from its text), or null.
+VTERM* marked_term_vix(vix_search_query* q, const vix* index, const std::string& text, int32_t type,
+                       uint32_t depth) {
   switch (type) {
     case MARKED_TERM_WORD:
       return new_word_VTERM(&q->terms->list, index, text.c_str(), q->filter);
     case MARKED_TERM_PHRASE:
       return new_phrase_VTERM(&q->terms->list, index, text.c_str(), q->filter);
+    case MARKED_TERM_GROUP: {
+      if (depth >= VIX_MAX_GROUP_DEPTH) return nullptr;
+      VTERM* n = new_vterm_bool(&q->terms->list, VTERM_BOOL_OPERATOR_OR, 0);
+      return n != nullptr && init_vterm_from_text(n, text.c_str(), q, index, depth + 1) ? n
+                                                                                        : nullptr;
+    }
     default:
       return nullptr;
   }
 }
+
+int init_vterm_from_text(VTERM* node, const char* text, vix_search_query* q, const vix* index,
+                         uint32_t depth) {
+  vterm_bool* b = node != nullptr ? vterm_bool_of(node) : nullptr;
+  if (b == nullptr || text == nullptr) return 0;
+  std::string t = text;
+  if (!t.empty()) {
+    if (t[0] == '|') b->op = VTERM_BOOL_OPERATOR_OR;
+    if (t[0] == '&') b->op = VTERM_BOOL_OPERATOR_AND;
+    if (t[0] == '!') b->op = VTERM_BOOL_OPERATOR_NOT;
+  }
+  b->single = 0;
+  if (!t.empty()) t.pop_back();
+  const std::string inner = t.size() > 1 ? t.substr(1) : std::string();
+  std::vector<std::string> terms;
+  std::vector<int32_t> types;
+  if (split_marked_query(&terms, &types, inner.c_str()) == 0) return 0;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    VTERM* child = marked_term_vix(q, index, terms[i], types[i], depth);
+    if (child == nullptr) return 0;
+    add_child_vterm_bool(node, child);
+  }
+  return 1;
+}
+
+namespace {
 
 void add_or_term(vix_search_query* q, uint32_t node, float weight, uint32_t group) {
   q->or_terms.push_back(node);
@@ -386,7 +423,10 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
       return;
     }
     for (size_t i = 0; i < terms.size(); ++i) {
-      VTERM* t = marked_term(q, r.index, terms[i], types[i]);
+      // A group is no term of a ranked request's QUERY (only words and
+      // phrases are built from a query term's text).
+      VTERM* t = types[i] == MARKED_TERM_GROUP ? nullptr
+                                               : marked_term_vix(q, r.index, terms[i], types[i], 0);
       if (t == nullptr) {
         r.ok = 0;
         return;

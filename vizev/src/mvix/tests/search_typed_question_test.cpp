@@ -420,8 +420,8 @@ TEST_F(question_parts, PartFormReadsBackAndRefusesDamage) {
       return true;
     });
   };
-  qa_result* r = new_qa_result();
-  r->answers = new_answer_set();
+  qa_result* r = new_qa_result();  // with its answer set
+  ASSERT_NE(r->answers, nullptr);
   ASSERT_EQ(read(r, form), 1);
   std::string again;
   write_qa_part_vix(&again, r, nullptr, nullptr);

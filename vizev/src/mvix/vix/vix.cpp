@@ -489,7 +489,11 @@ int read_set_counts_vix(vix* h) {
   const std::string path = h->prefix + ".gdf";
   file_own f(std::fopen(path.c_str(), "rb"));
   if (!f) return 1;
-  stream_reader in = make_stream_reader(f.get());
+  return read_set_counts_stream_vix(h, f.get(), path.c_str());
+}
+
+int read_set_counts_stream_vix(vix* h, FILE* stream, const char* path) {
+  stream_reader in = make_stream_reader(stream);
   char magic[sizeof kSetCountsMagic];
   uint32_t total = 0, n = 0;
   std::vector<uint32_t> counts;
@@ -503,7 +507,7 @@ int read_set_counts_vix(vix* h) {
     ok = ok && !sr_read_u8(&in, &extra);
   }
   if (!ok) {
-    P_THROWF(MV_ERROR, "can't read set counts file %s\n", path.c_str());
+    P_THROWF(MV_ERROR, "can't read set counts file %s\n", path);
     return 0;
   }
   // Counts of another set or of an earlier build of the prefix.

@@ -244,6 +244,8 @@ uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression
 // one.
 int write_set_counts_vix(const char* prefix, const vix* handle);
 int read_set_counts_vix(vix* handle);
+// The same from an open stream; path names it in the message.
+int read_set_counts_stream_vix(vix* handle, FILE* stream, const char* path);
 
 // Consistency check: every disagreement between the term table, the skip
 // table, the postings and the document table is appended to report as one

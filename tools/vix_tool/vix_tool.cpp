@@ -69,7 +69,12 @@ constexpr const char kHelp[] =
     "  -check -prefix P -list L -ext E... -tkzo T -fields F -sent_tkzo S\n"
     "                                     compare the contexts of P (built with\n"
     "                                     -ctx 2) with the documents listed in L\n"
+    "  -check -builder_prefix B [-salph S]\n"
+    "                                     check the index the saved builder B.bdr holds\n"
     "  -list_urls -prefix P               print the identifier of every document of P\n"
+    "  -list_urls -main_builder_prefix P B\n"
+    "                                     ... of P, then of the saved builder B (the\n"
+    "                                     documents marked deleted left out)\n"
     "  -builder_server -fields F -tkzo T -sent_tkzo S -ext E... [-vbs_port N]\n"
     "      [-thread N] [-timeout MS] [-max_vdocs_in_builder N] [-cleanup_index_dirs]\n"
     "      [-log_prefix L] [-ctx N] [-ccd 0|1] [-max_info N]\n"
@@ -101,6 +106,8 @@ constexpr const char kHelp[] =
     "      [-mmap 0|1|2] [-salph S]      -mmap 2 opens the images of -create_mmap,\n"
     "                                     with the dictionary image S\n"
     "  -create_mmap -prefix P            write the images P.sidx, P.tkzo, P.salph\n"
+    "  -create_mmap -sort -prefix P -new_prefix R\n"
+    "                                     write P in date order as R, then R's images\n"
     "  -create_alph_mmap -prefix P       write the dictionary image P.salph\n"
     "  -build_patch -prefix P [-list L] [-bool B]\n"
     "                                     add the deletions of L (identifiers, one\n"
@@ -111,9 +118,15 @@ constexpr const char kHelp[] =
     "  -union -prefix P -prefix2 Q -new_prefix R [-alph_merge] [-mmap L] [-mmap2 L]\n"
     "                                     write the documents of P, then those of Q,\n"
     "                                     as the index R (the dictionaries merged)\n"
+    "      [-salph S] [-salph2 S2]       open P and Q over the dictionary images S, S2\n"
+    "      [-append_alph]                Q's term ids continue P's (Q built with\n"
+    "                                     -salph P.salph): keep them, append Q's terms\n"
     "  -delete_doc -prefix P -new_prefix R -list L\n"
     "                                     write P without the documents whose\n"
     "                                     identifiers L lists (one a line) as R\n"
+    "  -delete_doc -builder_prefix B -list L\n"
+    "                                     mark the documents of the saved builder\n"
+    "                                     B.bdr whose urls L lists as deleted\n"
     "  -update_bool -prefix P -new_prefix R -bool B\n"
     "                                     write P with the boolean changes of B\n"
     "                                     (\"ID <== FIELD:VALUE\" or \"FIELD:VALUE\") as R\n"
@@ -124,7 +137,10 @@ constexpr const char kHelp[] =
     "                                     tell whether P holds everything of Q\n"
     "                                     (status 1 when not)\n"
     "  -global_update -multi_prefix N P1 ... PN\n"
-    "                                     record the vdoc total of the set in each Pi.idx\n"
+    "                                     record the vdoc total of the set in each\n"
+    "                                     Pi.idx and each term's count over the set in\n"
+    "                                     Pi.gdf: query servers of the Pi then rank as\n"
+    "                                     one index of the set\n"
     "  -create_parse_repository          write the grammar repository to the standard\n"
     "                                     output; -build and -query load such a file\n"
     "                                     with -parse_repository FILE\n"
@@ -140,8 +156,8 @@ constexpr const char kHelp[] =
     "\n"
     "The maintenance modes never write the indexes they read: -new_prefix must\n"
     "name another index. The command line of every other run mode (-create_router,\n"
-    "-callback_coll, -unindex, -xu, -delete_doc -builder_prefix, -union -salph ...)\n"
-    "is checked, but the operation is refused with status 1 in this build.\n";
+    "-callback_coll, -unindex, -xu) is checked, but the operation is refused with\n"
+    "status 1: these modes have no operation in this tool.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
 
@@ -152,6 +168,11 @@ const char* run_mode(const string_pair_table* t) {
   return nullptr;
 }
 
+using spec_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
+using vix_own = std::unique_ptr<vix, void (*)(vix*)>;
+void free_vix_0(vix* h) { free_vix(h, 0); }
+void print_condition(uint32_t code, const char* message);
+
 int refuse(const char* text, const char* mode) {
   std::fprintf(stderr, text, mode);
   return 1;
@@ -160,7 +181,7 @@ int refuse(const char* text, const char* mode) {
 vix* open_index(const string_pair_table* t, const char* mode) {
   const char* prefix = string_pair_lookup("-prefix", t);
   if (prefix == nullptr) {
-    refuse("Error:  The run mode \"%s\" needs the option \"-prefix\" in this build.\n", mode);
+    refuse("Error:  The run mode \"%s\" needs the option \"-prefix\".\n", mode);
     return nullptr;
   }
   vix* handle = load_vix_prefix(prefix, 0);
@@ -168,24 +189,65 @@ vix* open_index(const string_pair_table* t, const char* mode) {
   return handle;
 }
 
+// The index a checking or listing mode reads: -prefix P, or what the
+// index options name (-builder_prefix B with -salph S, -main_builder_prefix
+// P B), through the index description as -query opens it.
+vix* open_described_index(const string_pair_table* t, const char* mode) {
+  if (string_pair_lookup("-builder_prefix", t) == nullptr &&
+      string_pair_lookup("-main_builder_prefix", t) == nullptr)
+    return open_index(t, mode);
+  set_p_catch(print_condition);
+  spec_own spec(read_options_vix_index_spec(t, nullptr),
+                [](vix_index_spec* s) { free_vix_index_spec(s, 0); });
+  vix* handle = spec ? load_by_spec_vix(spec.get(), nullptr, nullptr) : nullptr;
+  if (handle == nullptr) {
+    const char* named = string_pair_lookup("-builder_prefix", t);
+    std::fprintf(stderr, "Error:  Cannot open the index \"%s\".\n",
+                 named != nullptr ? named : string_pair_lookup("-main_builder_prefix", t));
+  }
+  return handle;
+}
+
+// Every local index of handle, in document order.
+void local_parts(vix* handle, std::vector<vix*>& out) {
+  if (handle->kind == VIX_COMPOSITE) {
+    for (vix* p : handle->parts) local_parts(p, out);
+  } else if (handle->kind == VIX_LOCAL) {
+    out.push_back(handle);
+  }
+}
+
+// -check: the consistency of -prefix P, or of the index the saved builder
+// -builder_prefix B holds (its chunks and postings read and indexed in
+// memory, as a query of B sees them).
 int run_check(const string_pair_table* t) {
-  vix* handle = open_index(t, "-check");
+  vix* handle = open_described_index(t, "-check");
   if (handle == nullptr) return 1;
   std::string report;
-  check_vix(handle, report);
+  std::vector<vix*> parts;
+  local_parts(handle, parts);
+  for (vix* p : parts) check_vix(p, report);
   free_vix(handle, 0);
   std::fputs(report.c_str(), stdout);
   if (report.empty()) std::printf("The index is consistent.\n");
   return std::fflush(stdout) == 0 && !std::ferror(stdout) && report.empty() ? 0 : 1;
 }
 
+// -list_urls: the url of every document of -prefix P, or of the main
+// index and then of the saved builder of -main_builder_prefix P B (the
+// documents a query of the two sees: marked ones left out).
 int run_list_urls(const string_pair_table* t) {
-  vix* handle = open_index(t, "-list_urls");
+  vix* handle = open_described_index(t, "-list_urls");
   if (handle == nullptr) return 1;
-  const uint32_t n = get_nb_docs_vix(handle);
-  for (uint32_t d = 0; d < n; ++d) {
-    const char* url = get_doc_url_vix(handle, d);
-    std::printf("%s\n", url != nullptr ? url : "");
+  std::vector<vix*> parts;
+  local_parts(handle, parts);
+  for (vix* p : parts) {
+    const uint32_t n = get_nb_docs_vix(p);
+    for (uint32_t d = 0; d < n; ++d) {
+      if (p->builder != nullptr && is_marked_vix_builder(p->builder, d)) continue;
+      const char* url = get_doc_url_vix(p, d);
+      std::printf("%s\n", url != nullptr ? url : "");
+    }
   }
   free_vix(handle, 0);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -297,6 +359,21 @@ bool regular_file(const std::string& path) {
 // flatsite file or a socket feed), each taken in through the intake of its
 // type. A failed build leaves no index file.
 //
+// The index at prefix without the documents the url list names (one line
+// per marked document, each removing the first document of its url still
+// there, so that a url deleted and added again keeps its new document),
+// put in place whole. docs becomes the number of documents left.
+bool drop_marked_documents(const std::string& prefix, const std::string& urls, uint32_t* docs) {
+  vix_own h(load_vix_prefix(prefix.c_str(), 0), free_vix_0);
+  file_set_stage stage(prefix);
+  bool ok = h && stage.begin() &&
+            vix_delete_documents_in_place(h.get(), urls.c_str(), stage.prefix().c_str(), 1) == 1 &&
+            write_idx_vix(stage.prefix().c_str(), h.get()) == 1;
+  if (ok) *docs = get_nb_docs_vix(h.get());
+  h.reset();
+  return ok && stage.commit(vix_index_set_extensions()) == 1;
+}
+
 // With -chunk_only the run stops after the documents: their chunk records,
 // P.ctx, P.ccd and P.alph stay and the builder is saved as P.bdr. With
 // -builder FILE a saved builder goes on: over a source it takes the run's
@@ -363,11 +440,19 @@ int run_build(string_pair_table* t) {
                 b->docs->nb_docs, static_cast<long long>(passed_over));
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
+  // The documents a saved builder marks deleted (-delete_doc
+  // -builder_prefix) are left out of the index it finishes into: their
+  // urls are written first (the term pass hands the document table over).
+  const std::string deleted = prefix + ".del.txt";
+  const uint32_t marked = loads && !has_source ? nb_marked_vix_builder(b.get()) : 0;
+  if (marked != 0 && !vix_write_marked_terms(b.get(), deleted.c_str())) return 1;
   vix* index = has_source ? build_vix_builder(b.get(), nullptr, &passed_over)
                           : finish_loaded_vix_builder(b.get());
   bool ok = index != nullptr && write_idx_vix(prefix.c_str(), index) == 1;
-  const uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
+  uint32_t docs = index != nullptr ? get_nb_docs_vix(index) : 0;
   free_vix(index, 0);
+  if (ok && marked != 0) ok = drop_marked_documents(prefix, deleted, &docs);
+  if (marked != 0) std::remove(deleted.c_str());
   if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
   const std::string& shown = stage ? target : prefix;
   if (!ok) {
@@ -464,7 +549,6 @@ int run_check_contexts(string_pair_table* t) {
 vix_query_server* g_query_server = nullptr;
 extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
 
-using spec_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
 using router_own = std::unique_ptr<vis_router, void (*)(vis_router*)>;
 
 // The question-answering router of -vis_router (its configuration file) and
@@ -489,9 +573,15 @@ bool load_router(const string_pair_table* t, router_own& out) {
 
 // -create_mmap: the images of the index at -prefix (P.sidx, P.tkzo and
 // P.salph), which -query opens with -mmap 2 -salph P.salph.
+int run_sort(const string_pair_table* t);
+
+// -create_mmap -prefix P: the images of P; with -sort -new_prefix R: P in
+// date order written as R (as -sort writes it), then the images of R.
 int run_create_mmap(const string_pair_table* t) {
+  const bool sorted = string_pair_lookup("-sort", t) != nullptr;
+  if (sorted && run_sort(t) != 0) return 1;
   set_p_catch(print_condition);
-  const char* prefix = string_pair_lookup("-prefix", t);
+  const char* prefix = string_pair_lookup(sorted ? "-new_prefix" : "-prefix", t);
   if (!create_images_vix(prefix)) {
     std::fprintf(stderr, "Error:  Cannot write the images of the index \"%s\".\n", prefix);
     return 1;
@@ -534,9 +624,6 @@ bool new_prefix_apart(const string_pair_table* t, const char* mode) {
   return true;
 }
 
-using vix_own = std::unique_ptr<vix, void (*)(vix*)>;
-void free_vix_0(vix* h) { free_vix(h, 0); }
-
 // The mmap level of an option (0 when absent).
 uint32_t mmap_level(const string_pair_table* t, const char* key) {
   const char* v = string_pair_lookup(key, t);
@@ -568,38 +655,109 @@ int finish_new_index(const char* new_prefix, Operation operation) {
 // under -new_prefix. The two indexes are opened each with its own
 // dictionary, so their term ids differ: the union always merges the two
 // dictionaries (the route -alph_merge names).
+// -salph S / -salph2 S: the index opened over the dictionary image S
+// (written by -create_mmap or -create_alph_mmap) in place of its P.alph.
+vix* open_union_part(const string_pair_table* t, const char* prefix, const char* level_key,
+                     const char* image_key) {
+  const char* image = string_pair_lookup(image_key, t);
+  if (image == nullptr) return load_vix_prefix(prefix, mmap_level(t, level_key));
+  vix_alph* dict = get_mmap_vix_alph_with_plmr(image, nullptr);
+  if (dict == nullptr) {
+    std::fprintf(stderr, "Error:  Cannot open the dictionary image \"%s\".\n", image);
+    return nullptr;
+  }
+  vix* h = load_vix_prefix_with_dict(prefix, mmap_level(t, level_key), dict);
+  release_vix_alph(dict, 0);
+  return h;
+}
+
+// 1 when the dictionary of second holds every term of main's under the
+// same id (second was built over a dictionary chained to main's).
+bool continues_term_ids(const vix* main, const vix* second) {
+  if (main->dict == nullptr || second->dict == nullptr) return false;
+  for (uint32_t id = 0; id < main->nb_terms; ++id) {
+    const char* a = get_term_vix_alph(main->dict, id);
+    const char* b = get_term_vix_alph(second->dict, id);
+    if (a == nullptr || b == nullptr || std::strcmp(a, b) != 0) return false;
+  }
+  return true;
+}
+
+// -union: the documents of -prefix followed by those of -prefix2, written
+// under -new_prefix. Each index is opened with its own dictionary (or the
+// image -salph / -salph2 names), so their term ids differ and the union
+// merges the two dictionaries (the route -alph_merge names); with
+// -append_alph the second index's ids continue the first's (an index built
+// with -salph of the first) and the union keeps them, appending the second
+// dictionary's terms.
 int run_union(const string_pair_table* t) {
-  for (const char* key : {"-salph", "-salph2", "-append_alph"})
-    if (string_pair_lookup(key, t) != nullptr)
-      return refuse(
-          "Error:  The option \"%s\" of the run mode \"-union\" is not available in this "
-          "build.\n",
-          key);
   if (!new_prefix_apart(t, "-union")) return 1;
   set_p_catch(print_condition);
   const char* first = string_pair_lookup("-prefix", t);
   const char* second = string_pair_lookup("-prefix2", t);
-  vix_own a(load_vix_prefix(first, mmap_level(t, "-mmap")), free_vix_0);
+  vix_own a(open_union_part(t, first, "-mmap", "-salph"), free_vix_0);
   if (!a) return refuse("Error:  Cannot open the index \"%s\".\n", first);
-  vix_own b(load_vix_prefix(second, mmap_level(t, "-mmap2")), free_vix_0);
+  vix_own b(open_union_part(t, second, "-mmap2", "-salph2"), free_vix_0);
   if (!b) return refuse("Error:  Cannot open the index \"%s\".\n", second);
+  const bool append = string_pair_lookup("-append_alph", t) != nullptr &&
+                      string_pair_lookup("-alph_merge", t) == nullptr;
+  if (append && !continues_term_ids(a.get(), b.get())) {
+    std::fprintf(stderr,
+                 "Error:  The dictionary of \"%s\" does not continue the term ids of \"%s\"; "
+                 "-append_alph needs an index built over a dictionary chained to the first's "
+                 "(-salph).\n",
+                 second, first);
+    return 1;
+  }
   const char* out = string_pair_lookup("-new_prefix", t);
-  return finish_new_index(
-      out, [&](const char* staged) { return vix_union(a.get(), b.get(), staged, 1, nullptr); });
+  return finish_new_index(out, [&](const char* staged) {
+    return append ? vix_union_shared_dictionary(a.get(), b.get(), staged)
+                  : vix_union(a.get(), b.get(), staged, 1, nullptr);
+  });
+}
+
+// -delete_doc -builder_prefix B -list L: the documents of the saved
+// builder B.bdr whose urls L lists (one a line) are marked deleted, as the
+// builder server's DEL_DOCS marks them: queries of B no longer see them and
+// finishing the builder (-build -builder B.bdr) leaves them out. B.bdr is
+// saved again through a checked save.
+int run_delete_from_builder(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  const std::string prefix = string_pair_lookup("-builder_prefix", t);
+  const char* list = string_pair_lookup("-list", t);
+  if (!regular_file(list)) return refuse("Error:  Cannot read the identifier list \"%s\".\n", list);
+  const std::string file = prefix + ".bdr";
+  std::unique_ptr<vix_builder, void (*)(vix_builder*)> b(
+      vix_builder_load(file.c_str()), [](vix_builder* x) { free_vix_builder(x, 0); });
+  if (!b) return refuse("Error:  Cannot open the saved builder \"%s\".\n", file.c_str());
+  // Marks change no term: the loaded terms are spread over the ids the
+  // builder itself records (its dictionary, perhaps chained to a main
+  // index's, is not needed for that).
+  if (!spread_loaded_terms_vix_builder(b.get(), b->max_term))
+    return refuse("Error:  Cannot open the saved builder \"%s\".\n", file.c_str());
+  const int64_t marked = mark_from_file_vix_builder(b.get(), list);
+  if (marked < 0 || !vix_builder_save(b.get(), file.c_str()))
+    return refuse("Error:  The saved builder \"%s\" could not be written.\n", file.c_str());
+  std::printf("%lld more documents of \"%s\" are marked deleted, %u in all.\n",
+              static_cast<long long>(marked), file.c_str(), nb_marked_vix_builder(b.get()));
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // -delete_doc: the index -prefix without the documents whose identifiers
 // -list gives (one a line), written under -new_prefix.
 int run_delete_doc(const string_pair_table* t) {
-  if (string_pair_lookup("-builder_prefix", t) != nullptr)
-    return refuse(
-        "Error:  The option \"%s\" of the run mode \"-delete_doc\" is not available in this "
-        "build.\n",
-        "-builder_prefix");
+  if (string_pair_lookup("-builder_prefix", t) != nullptr) {
+    if (string_pair_lookup("-prefix", t) != nullptr ||
+        string_pair_lookup("-new_prefix", t) != nullptr)
+      return refuse(
+          "Error:  The run mode \"%s\" takes either \"-builder_prefix\" (marking in the saved "
+          "builder) or \"-prefix\" and \"-new_prefix\".\n",
+          "-delete_doc");
+    return run_delete_from_builder(t);
+  }
   for (const char* key : {"-prefix", "-new_prefix"})
     if (string_pair_lookup(key, t) == nullptr)
-      return refuse("Error:  The run mode \"-delete_doc\" needs the option \"%s\" in this build.\n",
-                    key);
+      return refuse("Error:  The run mode \"-delete_doc\" needs the option \"%s\".\n", key);
   if (!new_prefix_apart(t, "-delete_doc")) return 1;
   set_p_catch(print_condition);
   vix_own h(open_index(t, "-delete_doc"), free_vix_0);
@@ -942,22 +1100,18 @@ int main(int argc, char** argv) {
   if (const char* v = string_pair_lookup("-pdf_converter", table.get()); v != nullptr)
     set_pdf_converter_setting(v);
   const char* mode = run_mode(table.get());
-  if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr &&
-      string_pair_lookup("-builder_prefix", table.get()) == nullptr)
+  if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) == nullptr)
     return run_check(table.get());
   if (std::strcmp(mode, "-check") == 0 && string_pair_lookup("-list", table.get()) != nullptr)
     return run_check_contexts(table.get());
-  if (std::strcmp(mode, "-list_urls") == 0 &&
-      string_pair_lookup("-main_builder_prefix", table.get()) == nullptr)
-    return run_list_urls(table.get());
+  if (std::strcmp(mode, "-list_urls") == 0) return run_list_urls(table.get());
   if (std::strcmp(mode, "-create_parse_repository") == 0) return run_create_parse_repository();
   if (std::strcmp(mode, "-build") == 0) return run_build(table.get());
   if (std::strcmp(mode, "-build_patch") == 0) return run_build_patch(table.get());
   if (std::strcmp(mode, "-apply_patch") == 0) return run_apply_patch(table.get());
   if (std::strcmp(mode, "-builder_server") == 0) return run_builder_server(table.get());
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
-  if (std::strcmp(mode, "-create_mmap") == 0 && string_pair_lookup("-sort", table.get()) == nullptr)
-    return run_create_mmap(table.get());
+  if (std::strcmp(mode, "-create_mmap") == 0) return run_create_mmap(table.get());
   if (std::strcmp(mode, "-create_alph_mmap") == 0) return run_create_alph_mmap(table.get());
   if (std::strcmp(mode, "-union") == 0) return run_union(table.get());
   if (std::strcmp(mode, "-delete_doc") == 0) return run_delete_doc(table.get());

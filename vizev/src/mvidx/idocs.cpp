@@ -165,6 +165,59 @@ void get_doc_string(std::string* out, const mv_index* index, uint32_t document) 
     *out = text_at(t->doc_strings, t->doc_string_pos[document]);
 }
 
+int get_string_id(std::string* out, const mv_index* index, uint32_t document) {
+  out->clear();
+  const uint32_t n = nb_docs_mv_index(index);
+  if (document >= n) {
+    const mv_index* aux = index->has_aux ? index->aux : nullptr;
+    return aux != nullptr && document - n < nb_docs_mv_index(aux)
+               ? get_string_id(out, aux, document - n)
+               : 0;
+  }
+  const idocs* t = index->docs;
+  if (t == nullptr || !t->has_string_ids || document >= t->string_id_pos.size() ||
+      t->string_id_pos[document] >= t->string_ids.size())
+    return 0;
+  *out = text_at(t->string_ids, t->string_id_pos[document]);
+  return 1;
+}
+
+namespace {
+
+int flag_of(const idocs* t, uint64_t d) {
+  return t != nullptr && d < t->deleted.size() && t->deleted[static_cast<size_t>(d)] != 0 ? 1 : 0;
+}
+
+void set_flag(idocs* t, uint32_t d) {
+  if (t == nullptr) return;
+  if (t->deleted.size() <= d) t->deleted.resize(size_t{d} + 1, '\0');
+  t->deleted.mut(d) = 1;
+}
+
+}  // namespace
+
+int is_deleted(uint32_t d, const mv_index* index) { return flag_of(index->docs, d); }
+
+int is_deleted_in(uint32_t d, const mv_index* index, const mv_index* other) {
+  if (other != nullptr && index->has_aux && index->aux != nullptr) return flag_of(other->docs, d);
+  const uint64_t shift = other != nullptr ? nb_docs_mv_index(other) : 0;
+  return flag_of(index->docs, uint64_t{d} + shift);
+}
+
+void mark_deleted(uint32_t d, mv_index* index) {
+  const uint32_t n = nb_docs_mv_index(index);
+  if (d >= n && index->has_aux && index->aux != nullptr) {
+    set_flag(index->aux->docs, d - n);
+    return;
+  }
+  set_flag(index->docs, d);
+}
+
+uint32_t nb_deleted_flags_of(const mv_index* index) {
+  const idocs* t = index->has_aux && index->aux != nullptr ? index->aux->docs : index->docs;
+  return t != nullptr ? static_cast<uint32_t>(t->deleted.size()) : 0;
+}
+
 int write_idocs(FILE* f, idocs* t) {
   using namespace mvidx_io;
   const uint32_t n = t->nb_docs;

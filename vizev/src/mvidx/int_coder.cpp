@@ -7,6 +7,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -440,8 +441,10 @@ int compress_stream(FILE* out, FILE* in) {
 }
 
 int decompress_stream(FILE* out, FILE* in) {
+  host_printf("preparing data...\n");
   int_coder_own coder(new_int_coder(1000));
   if (!read_int_coder(in, coder.get())) return 0;
+  host_printf("decompressing data...\n");
   const int64_t n = decode_stream_int_coder(out, in, coder->nb_values, coder.get());
   if (n != coder->nb_values) return tool_failure(kBadCodeFile);
   return 1;

@@ -258,6 +258,23 @@ int is_bool_term(uint32_t term, const mv_index* index);
 uint32_t get_doc_type(uint32_t document, const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
+// The document's string identifier into out: below the index's count its
+// table's (string_ids at string_id_pos), else the auxiliary index's of
+// document - count. 1, or 0 with out empty when there is none.
+int get_string_id(std::string* out, const mv_index* index, uint32_t document);
+// Deletion flags of the document table ("deleted", one byte a document,
+// nb_deleted_flags == its size; a document past the flags is not deleted).
+// is_deleted: the main table's flag. is_deleted_in: with other given and an
+// auxiliary index attached, the flag of other's table; else the index's
+// flag of document + other's count (document alone without other).
+// mark_deleted: a document at or above the count of an index with an
+// auxiliary index is flagged in the auxiliary table (document - count),
+// else in the main table; the flags grow to cover it. nb_deleted_flags_of:
+// the auxiliary table's count when one is attached, else the main one's.
+int is_deleted(uint32_t document, const mv_index* index);
+int is_deleted_in(uint32_t document, const mv_index* index, const mv_index* other);
+void mark_deleted(uint32_t document, mv_index* index);
+uint32_t nb_deleted_flags_of(const mv_index* index);
 // Stores the tokenizer (one reference taken), releasing the previous one.
 void set_tokenizer_mv_index(mv_index* index, tokenizer_o* tokenizer);
 // Stores the alphabet (no reference taken or dropped).

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mvcl/clmatcher.h"
 #include "mvdt/alph_o.h"
@@ -13,7 +16,10 @@
 #include "mvidx/mv_io.h"
 #include "mvidx/mv_maintenance.h"
 #include "mvidx/mv_patch.h"
+#include "mvidx/mv_postings.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/d_string.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvtkzo/charset_tkize.h"
@@ -386,6 +392,83 @@ int save_index(const char* prefix, mv_index* index) {
     P_THROWF(MV_ERROR, "%s: cannot write file\n", idx_path.c_str());
     return 0;
   }
+  return 1;
+}
+
+namespace {
+
+using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
+
+}  // namespace
+
+int compress_tc_mv_index(mv_index* index) {
+  if (!index->tc_present || index->tc_file == nullptr || index->tc_compressed) {
+    P_THROWF(MV_ERROR, "%s: no plain .tc lists to compress\n", index->index_name.c_str());
+    return 0;
+  }
+  // The plain lists, one after another from the start of ".tc".
+  std::vector<std::vector<uint32_t>> lists(index->nb_words);
+  std::vector<uint32_t> all;
+  for (uint32_t w = 0; w < index->nb_words; ++w) {
+    read_tc_list(&lists[w], w, index);
+    all.insert(all.end(), lists[w].begin(), lists[w].end());
+  }
+  int_coder_own coder(new_int_coder(std::max<uint32_t>(index->nb_words, 1)));
+  if (!coder || !build_int_coder_values(all.data(), all.size(), coder.get())) return 0;
+  const std::string tcz_path = index->index_name + ".tcz";
+  const std::string idxz_path = index->index_name + ".idxz";
+  checked_save tcz(tcz_path.c_str());
+  checked_save idxz(idxz_path.c_str());
+  if (tcz.stream() == nullptr || idxz.stream() == nullptr) {
+    P_THROWF(MV_ERROR, "%s: cannot open file for writing\n",
+             (tcz.stream() ? idxz_path : tcz_path).c_str());
+    return 0;
+  }
+  std::vector<uint32_t> pos(index->nb_words), count(index->nb_words);
+  d_string_own bytes(new_d_string(64));
+  uint64_t offset = 0;
+  bool ok = bytes != nullptr;
+  for (uint32_t w = 0; ok && w < index->nb_words; ++w) {
+    const uint64_t n = lists[w].empty() ? 0
+                                        : encode_block_int_coder(bytes.get(), lists[w].data(),
+                                                                 lists[w].size(), coder.get());
+    ok = lists[w].empty() || n != 0;
+    if (!ok || offset + 4 + n > UINT32_MAX) {
+      ok = false;
+      break;
+    }
+    write_u32(tcz.stream(), static_cast<uint32_t>(lists[w].size()));
+    ok = n == 0 || std::fwrite(bytes->buf, 1, n, tcz.stream()) == n;
+    pos[w] = static_cast<uint32_t>(offset);
+    count[w] = static_cast<uint32_t>(4 + n);
+    offset += 4 + n;
+  }
+  // The record with the compressed lists' places; the index's own values
+  // come back when a write fails.
+  std::swap(index->tc_pos, pos);
+  std::swap(index->tc_count, count);
+  int_coder* own = index->tc_coder;
+  index->tc_coder = coder.get();
+  index->tc_compressed = 1;
+  write_u32(idxz.stream(), 0);
+  write_u32(idxz.stream(), MV_INDEX_TYPE);
+  ok = ok && write_mv_index(idxz.stream(), index, 0);
+  FILE* lists_file = ok && flush_checked_file(tcz.stream()) && flush_checked_file(idxz.stream()) &&
+                             tcz.commit() && idxz.commit()
+                         ? fopen(tcz_path.c_str(), "rb")
+                         : nullptr;
+  if (lists_file == nullptr) {
+    std::swap(index->tc_pos, pos);
+    std::swap(index->tc_count, count);
+    index->tc_coder = own;
+    index->tc_compressed = 0;
+    P_THROWF(MV_ERROR, "%s: cannot write file\n", idxz_path.c_str());
+    return 0;
+  }
+  free_int_coder(own);
+  coder.release();
+  fclose_file(index->tc_file);
+  index->tc_file = lists_file;
   return 1;
 }
 

@@ -39,6 +39,17 @@ int read_idxp_mv_index(FILE* stream, mv_index* index);
 // Returns 1, or 0 after raising "%s: cannot open file for writing\n" or
 // "%s: cannot write file\n" (nothing is replaced then).
 int save_index(const char* prefix, mv_index* index);
+// The compressed form of an index with ".tc" lists: index_name + ".tcz"
+// holds every word's list in word order, each as its value count (u32)
+// and its values coded with the index's tc_coder (built over the whole
+// ".tc" file when the index has none), and index_name + ".idxz" the index
+// record as save_index writes it after the header words 0 and 298338,
+// with tc_compressed 1, the coder and each list's byte offset (tc_pos) and
+// byte count (tc_count) in ".tcz". Both are written through checked saves;
+// afterwards the index reads its lists from ".tcz" (read_tc_list).
+// Returns 1, or 0 after raising code 0 ("%s: cannot write file\n", or the
+// coder's message) with the index unchanged.
+int compress_tc_mv_index(mv_index* index);
 // Reads prefix".idx", opens ".td" when the postings are in a file, reads
 // ".idxp" and opens ".tdp" when they exist, attaches
 // prefix".aux" when its ".idx" exists, reads ".alph"; opens ".tocc" when the

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "mvidx/int_coder.h"
 #include "mvidx/mv_index.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -254,6 +256,37 @@ uint32_t read_tdp_postings(std::vector<uint32_t>* out, uint32_t term, const mv_i
   byte_reader r = make_byte_reader(buf.data(), buf.size());
   for (uint32_t& v : *out) br_read_u32(&r, &v);
   return whole;
+}
+
+uint32_t read_tc_list(std::vector<uint32_t>* out, uint32_t word, const mv_index* index) {
+  out->clear();
+  if (!index->tc_present || index->tc_file == nullptr || word >= index->nb_words ||
+      word >= index->tc_count.size() || word >= index->tc_pos.size())
+    return 0;
+  const uint32_t n = index->tc_count[word];
+  if (n == 0) return 0;
+  std::vector<uint8_t> buf;
+  if (!index->tc_compressed) {
+    fetch(&buf, index, index->tc_file, 4ull * index->tc_pos[word], 4ull * n, false, false);
+    out->resize(buf.size() / 4);
+    byte_reader r = make_byte_reader(buf.data(), buf.size());
+    for (uint32_t& v : *out) br_read_u32(&r, &v);
+    return static_cast<uint32_t>(out->size());
+  }
+  if (index->tc_coder == nullptr) return 0;
+  fetch(&buf, index, index->tc_file, index->tc_pos[word], n, false, false);
+  byte_reader r = make_byte_reader(buf.data(), buf.size());
+  uint32_t count = 0;
+  // Each value takes at least one bit of the bytes that follow the count.
+  if (!br_read_u32(&r, &count) || count > 8 * uint64_t{br_remaining(&r)}) return 0;
+  d_int_own values(new_d_int(std::max<uint32_t>(count, 1)));
+  if (!values) return 0;
+  const uint32_t got =
+      decode_block_int_coder(values.get(), r.pos, br_remaining(&r), count, index->tc_coder);
+  if (got != count) return 0;
+  out->resize(count);
+  for (uint32_t i = 0; i < count; ++i) (*out)[i] = static_cast<uint32_t>(values->data[i]);
+  return count;
 }
 
 uint32_t read_postings_with_additions(std::vector<uint32_t>* out, uint32_t term,

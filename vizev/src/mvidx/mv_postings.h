@@ -86,6 +86,13 @@ uint32_t read_doc_ids(std::vector<uint32_t>* out, uint32_t term, const mv_index*
 // stored); returns the number of postings read (tdp_ft[term], or fewer when
 // the file ends early; 0 without additions).
 uint32_t read_tdp_postings(std::vector<uint32_t>* out, uint32_t term, const mv_index* index);
+// The word's ".tc" list into out (replaced): plain, tc_count[word] 32-bit
+// values at byte 4 x tc_pos[word]; compressed (tc_compressed, the ".tcz"
+// form compress_tc_mv_index writes), tc_count[word] bytes at tc_pos[word]:
+// the list's value count (u32) and its bytes coded with tc_coder. Returns
+// the number of values (0 for a word without a list or past nb_words, and
+// for bytes that do not decode to the count they give).
+uint32_t read_tc_list(std::vector<uint32_t>* out, uint32_t word, const mv_index* index);
 // The ".td" (or in-memory) postings of the term merged with its additions
 // by document, counts of a document in both added; (document, count) pairs
 // when the postings are in ".td". Returns the number of postings, or 0 after

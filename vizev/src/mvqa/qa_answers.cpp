@@ -33,6 +33,8 @@ void reset_answer_set(answer_set* as) {
   as->nb_log = 0;
   as->last_document = 100000000;
   as->last_context = 100000000;
+  as->term_texts.clear();
+  as->context_texts.clear();
 }
 
 void free_answer_set(answer_set* as, int32_t owner) {

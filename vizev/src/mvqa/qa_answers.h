@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct kqd;
@@ -55,6 +56,12 @@ struct answer_set {
   int32_t last_document = 100000000;
   int32_t last_context = 100000000;
   const path_tree* concept_tree = nullptr;  // not owned
+  // A set gathered from the answers of several indexes names its terms and
+  // contexts by text: term_texts[id] is the text of a term id (empty: the
+  // ids are those of the index's dictionary) and context_texts holds the
+  // url, info and text of each (document, context) of the log.
+  std::vector<std::string> term_texts;
+  std::map<std::pair<int32_t, int32_t>, std::array<std::string, 3>> context_texts;
 };
 
 answer_set* new_answer_set();

@@ -9,6 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "mvidx/mv_index.h"
+#include "mvidx/mv_index_io.h"
+#include "mvidx/mv_postings.h"
+#include "mvidx/tests/mvidx_fixture.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -209,6 +213,73 @@ TEST(IntCoder, EmptyCodeWithCountsIsRefused) {
       EXPECT_TRUE(rec.saw(0, "Invalid integer code file\n")) << r.what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An index whose three words have ".tc" lists (the second empty), read
+// plain, then compressed into ".tcz" and ".idxz" and read again.
+TEST(IntCoder, CompressedTcListsReadAsThePlainOnes) {
+  mvidx_testing::temp_folder dir;
+  const std::vector<std::vector<uint32_t>> lists = {
+      {7, 7, 9, 100000, 7}, {}, {9, 9, 9, 1, 2, 3, 7, 4000000000u}};
+  {
+    FILE* f = std::fopen((dir / "ix.tc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (const auto& l : lists)
+      for (uint32_t v : l) write_u32(f, v);
+    ASSERT_EQ(fclose_file(f), 0);
+  }
+  mv_index_own x(new_mv_index());
+  x->index_name = dir / "ix";
+  x->nb_words = 3;
+  x->tc_present = 1;
+  x->tc_pos = {0, 5, 5};
+  x->tc_count = {5, 0, 8};
+  x->tc_file = std::fopen((dir / "ix.tc").c_str(), "rb");
+  ASSERT_NE(x->tc_file, nullptr);
+  std::vector<uint32_t> got;
+  for (uint32_t w = 0; w < 3; ++w) {
+    EXPECT_EQ(read_tc_list(&got, w, x.get()), lists[w].size()) << w;
+    EXPECT_EQ(got, lists[w]) << w;
+  }
+  EXPECT_EQ(read_tc_list(&got, 3, x.get()), 0u);
+  ASSERT_EQ(compress_tc_mv_index(x.get()), 1);
+  EXPECT_EQ(x->tc_compressed, 1u);
+  for (uint32_t w = 0; w < 3; ++w) {
+    EXPECT_EQ(read_tc_list(&got, w, x.get()), lists[w].size()) << w;
+    EXPECT_EQ(got, lists[w]) << w;
+  }
+  // The record of ".idxz" (after its header words 0 and 298338) gives the
+  // same lists over ".tcz".
+  FILE* f = std::fopen((dir / "ix.idxz").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint32_t head[2] = {9, 9};
+  ASSERT_EQ(std::fread(head, 4, 2, f), 2u);
+  EXPECT_EQ(head[0], 0u);
+  EXPECT_EQ(head[1], MV_INDEX_TYPE);
+  mv_index_own back(read_idx_mv_index(f));
+  ASSERT_EQ(fclose_file(f), 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->tc_compressed, 1u);
+  EXPECT_EQ(back->tc_pos, x->tc_pos);
+  EXPECT_EQ(back->tc_count, x->tc_count);
+  back->tc_file = std::fopen((dir / "ix.tcz").c_str(), "rb");
+  ASSERT_NE(back->tc_file, nullptr);
+  for (uint32_t w = 0; w < 3; ++w) {
+    EXPECT_EQ(read_tc_list(&got, w, back.get()), lists[w].size()) << w;
+    EXPECT_EQ(got, lists[w]) << w;
+  }
+  // A list whose count says more than its bytes hold reads as none.
+  back->tc_count[2] = 5;
+  EXPECT_EQ(read_tc_list(&got, 2, back.get()), 0u);
+  EXPECT_TRUE(got.empty());
+  // An index already compressed is not compressed again.
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(compress_tc_mv_index(x.get()), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR));
 }
 
 }  // namespace

@@ -465,4 +465,59 @@ TEST(DocumentTable, AliasesByLineAndByList) {
   EXPECT_EQ(x->docs->aliases.at("x"), 1u);
 }
 
+// String identifiers and deletion flags of an index and its auxiliary
+// index, against the values the sample tables hold.
+TEST(DocumentTable, StringIdsAndDeletionFlagsOverTheAuxIndex) {
+  mv_index_own x(new_mv_index());
+  x->docs = sample_docs();  // three documents: ids a, bb, ccc; flags 0, 1
+  mv_index_own aux(new_mv_index());
+  aux->docs = new_idocs(2);
+  add_document_idocs(aux->docs, "", MV_ABSENT);
+  add_document_idocs(aux->docs, "", MV_ABSENT);
+  aux->docs->has_string_ids = 1;
+  aux->docs->string_ids = std::string("x1\0y22\0", 7);
+  aux->docs->string_id_pos = {0, 3};
+  std::string id;
+  const std::vector<std::pair<uint32_t, std::string>> main_ids = {{0, "a"}, {1, "bb"}, {2, "ccc"}};
+  for (const auto& [d, want] : main_ids) {
+    EXPECT_EQ(get_string_id(&id, x.get(), d), 1) << d;
+    EXPECT_EQ(id, want) << d;
+  }
+  // Without the auxiliary index documents past the count have none.
+  EXPECT_EQ(get_string_id(&id, x.get(), 3), 0);
+  EXPECT_TRUE(id.empty());
+  EXPECT_EQ(nb_deleted_flags_of(x.get()), 2u);
+  EXPECT_EQ(is_deleted(0, x.get()), 0);
+  EXPECT_EQ(is_deleted(1, x.get()), 1);
+  EXPECT_EQ(is_deleted(2, x.get()), 0);  // past the flags
+  mark_deleted(2, x.get());
+  EXPECT_EQ(is_deleted(2, x.get()), 1);
+  EXPECT_EQ(nb_deleted_flags_of(x.get()), 3u);
+
+  set_aux_mv_index(x.get(), aux.get());
+  x->has_aux = 1;
+  for (const auto& [d, want] :
+       std::vector<std::pair<uint32_t, std::string>>{{3, "x1"}, {4, "y22"}}) {
+    EXPECT_EQ(get_string_id(&id, x.get(), d), 1) << d;
+    EXPECT_EQ(id, want) << d;
+  }
+  EXPECT_EQ(get_string_id(&id, x.get(), 5), 0);
+  // Marks past the count go to the auxiliary table, whose count is the one
+  // reported while it is attached.
+  EXPECT_EQ(nb_deleted_flags_of(x.get()), 0u);
+  mark_deleted(4, x.get());
+  EXPECT_EQ(nb_deleted_flags_of(x.get()), 2u);
+  EXPECT_EQ(is_deleted(1, aux.get()), 1);
+  EXPECT_EQ(is_deleted(0, aux.get()), 0);
+  EXPECT_EQ(is_deleted_in(1, x.get(), aux.get()), 1);  // the auxiliary table's flag
+  EXPECT_EQ(is_deleted_in(1, x.get(), nullptr), 1);    // the main table's
+  EXPECT_EQ(is_deleted_in(0, x.get(), nullptr), 0);
+  x->has_aux = 0;
+  // Without an attached auxiliary index the flag of document + other's
+  // count: document 0 past aux's two documents is the main document 2.
+  EXPECT_EQ(is_deleted_in(0, x.get(), aux.get()), 1);
+  EXPECT_EQ(is_deleted_in(1, x.get(), aux.get()), 0);
+  x->has_aux = 1;  // the index drops its reference when released
+}
+
 }  // namespace

@@ -127,12 +127,12 @@ int read_simple_request_file(vix_request* request, vix_protocol*, void*, vix_sea
     if (id != MV_NONE && id <= 65535) add_field_doc_filter(f, id);
   }
   for (size_t i = 0; i < terms.size(); ++i) {
-    VTERM* t = nullptr;
-    if (kinds[i] == MARKED_TERM_WORD)
-      t = new_word_VTERM(&q->terms->list, index, terms[i].c_str(), f);
-    else if (kinds[i] == MARKED_TERM_PHRASE)
-      t = new_phrase_VTERM(&q->terms->list, index, terms[i].c_str(), f);
+    // Words, phrases, and the group of a query with "+" and "-" items
+    // (init_vterm_from_text).
+    VTERM* t = marked_term_vix(q, index, terms[i], kinds[i], 0);
     if (t == nullptr) continue;
+    // A boolean node is walked by its matches, not by a leaf's vdocs.
+    if (kinds[i] == MARKED_TERM_GROUP) q->constrained = 1;
     q->or_terms.push_back(t->id);
     q->weights.push_back(1.0f);
     q->groups.push_back(0);

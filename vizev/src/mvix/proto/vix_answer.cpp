@@ -10,6 +10,7 @@
 
 #include "mvix/proto/vix_protocol_object.h"
 #include "mvix/search/concept_tree.h"
+#include "mvix/search/question_merge.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
@@ -188,7 +189,10 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
   if (index == nullptr && context != nullptr) index = context->current_index;
   if (request->kind == VIX_REQUEST_QUESTION) {
     if (result->answers == nullptr) return 0;
-    write_qa_answer_vix(answer, result->answers, index, context);
+    if (request->qa->internal)
+      write_qa_part_vix(answer, result->answers, index, context);
+    else
+      write_qa_answer_vix(answer, result->answers, index, context);
     return 1;
   }
   if (request->kind != VIX_REQUEST_SEARCH) return 0;
@@ -354,6 +358,15 @@ int read_answer(vix_result* r, answer_lines& in, FILE* log) {
       r->dates[static_cast<size_t>(current)] = lenient_u32(v);
     } else if (current >= 0 && starts(line, "cnt=", &v)) {
       r->counts[static_cast<size_t>(current)] = lenient_u32(v);
+    } else if (line.rfind("QA_PART ", 0) == 0 && r->answers != nullptr) {
+      // A part's question answers (question_merge.h).
+      const int ok = read_qa_part_vix(r->answers, line, [&in](std::string* next) {
+        if (!in.next()) return false;
+        *next = in.line;
+        return true;
+      });
+      if (ok) r->state = VIX_RESULT_FILLED;
+      return ok;
     } else if (starts(line, "ping_version=", &v)) {
       r->ping_version = static_cast<int32_t>(std::strtol(v, nullptr, 10));
     } else if (line == "OK") {

@@ -12,6 +12,7 @@
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_protocol_object.h"
 #include "mvix/search/bsearch_query.h"
+#include "mvix/search/question_merge.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
@@ -61,6 +62,33 @@ vix_search_context* part_context(vix_search_context* context, size_t i) {
   return context->part_contexts[i];
 }
 
+// The request text a part runs: a question's, or the query's.
+std::string& request_text_of(vix_request* request) {
+  return request->kind == VIX_REQUEST_QUESTION ? request->qa->request_text
+                                               : request->query->request_text;
+}
+
+// A part's question answers read back from their part form, as a remote
+// part's are: its answer set then names its terms by text, so that parts
+// over dictionaries of their own merge.
+void answers_as_part_form(vix_result* slot, const vix* part, vix_search_context* pc) {
+  if (slot->answers == nullptr) return;
+  std::string text;
+  write_qa_part_vix(&text, slot->answers, part, pc);
+  size_t at = text.find('\n');
+  if (at == std::string::npos) return;
+  const std::string first = text.substr(0, at);
+  ++at;
+  read_qa_part_vix(slot->answers, first, [&text, &at](std::string* line) {
+    if (at >= text.size()) return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    line->assign(text, at, end - at);
+    at = end + 1;
+    return true;
+  });
+}
+
 // Reads text into the part context's request against part. 1 when it runs.
 int read_part_request(vix_search_context* pc, const char* text, vix* part,
                       const vix_search_grammars* grammars) {
@@ -83,7 +111,7 @@ void run_part(vix_result* slot, vix_request* request, vix* part, size_t i, void*
   vix_search_context* pc = part_context(context, i);
   if (pc != nullptr) reset_vix_request(pc->request);
   if (pc == nullptr ||
-      !read_part_request(pc, request->query->request_text.c_str(), part, context->grammars))
+      !read_part_request(pc, request_text_of(request).c_str(), part, context->grammars))
     return;
   if (!run_search_vix(slot, pc->request, part, qa, server, pc)) reset_vix_result(slot);
 }
@@ -96,9 +124,10 @@ void collect_part(vix_result* slot, vix_request* request, vix* part, size_t i,
   }
   if (i < context->part_contexts.size()) {
     vix_search_context* pc = context->part_contexts[i];
-    if (pc->request->query->request_text.empty() ||
+    if (request_text_of(pc->request).empty() ||
         !collect_search_vix(slot, pc->request, part, server, pc))
       return;
+    if (request->kind == VIX_REQUEST_QUESTION) answers_as_part_form(slot, part, pc);
   }
 }
 
@@ -148,6 +177,21 @@ void run_prefix_list(vix_request* request, vix* index, void* qa, vix_server_stat
 void run_composite(vix_result* result, vix_request* request, vix* index, void* qa,
                    vix_server_state* server, vix_search_context* context) {
   vix_search_query* q = request->query;
+  if (request->kind == VIX_REQUEST_QUESTION) {
+    // Every part reads the question marked internal and answers in the
+    // part form; collecting merges them.
+    std::string& text = request->qa->request_text;
+    if (text.empty() || text[0] != '_') text.insert(0, "_");
+    context->qa_router = qa;
+    const std::vector<vix*> parts = parts_of(index);
+    std::vector<vix_result*>& slots =
+        vix_context_resize_slots(context, static_cast<uint32_t>(parts.size()));
+    if (slots.size() < parts.size()) return;
+    for (size_t i = 0; i < parts.size(); ++i)
+      run_part(slots[i], request, parts[i], i, qa, server, context);
+    (void)result;
+    return;
+  }
   mark_internal_vix_search_query(q);
   if (!index->server_names.empty()) {
     run_prefix_list(request, index, qa, server, context);
@@ -249,15 +293,10 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       }
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
-      // A question search runs on one local index: the parts' ranked answer
-      // trees and context lists (where typed questions and concept searches
-      // put their answers) have no merge, and a remote part's question
-      // answer has no reader.
-      if (request->kind == VIX_REQUEST_QUESTION) return 0;
-      run_composite(result, request, index, qa, server, context);
-      return 1;
     case VIX_REMOTE:
-      if (request->kind == VIX_REQUEST_QUESTION) return 0;
+      // A question asked of a list of index prefixes has no prefix to
+      // carry (the question's data source names its index).
+      if (request->kind == VIX_REQUEST_QUESTION && !index->server_names.empty()) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     default:
@@ -282,6 +321,11 @@ int collect_search_vix(vix_result* result, vix_request* request, vix* index,
     for (size_t i = 0; i < n; ++i) collect_part(slots[i], request, parts[i], i, server, context);
   reset_vix_result(result);
   collect_parts_vix_result(result, slots.data(), static_cast<uint32_t>(n));
+  if (request->kind == VIX_REQUEST_QUESTION) {
+    merge_answers_vix_result(result, request, static_cast<const vis_router*>(context->qa_router));
+    result->parts.clear();
+    return 1;
+  }
   merge_parts_vix_result(result, request, context);
   result->parts.clear();
   q->internal = 0;
@@ -321,7 +365,7 @@ void drop_remote(vix_result* result) {
 int send_remote_vix(vix_result* result, vix_request* request, const vix* remote,
                     vix_server_state* server, vix_search_context*) {
   drop_remote(result);
-  const std::string& text = request->query->request_text;
+  const std::string& text = request_text_of(request);
   if (text.empty() || text.find('\n') != std::string::npos) return 0;
   const int s =
       skt_open_socket(remote->remote_host.c_str(), remote->remote_port, remote_wait(server));

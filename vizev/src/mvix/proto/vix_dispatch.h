@@ -91,9 +91,10 @@ uint32_t run_requests_vix(FILE* out, vix_protocol* protocol, FILE* file, void* q
 
 // qa_config is the question-answering router (vis_router, qa_router.h)
 // that prepares the questions of QASEARCH and CSEARCH requests; null: no
-// question can be prepared (the answer lists no answer). A question search
-// runs on a local index only: on a composite or remote index run_search_vix
-// returns 0.
+// question can be prepared (the answer lists no answer). On a composite or
+// remote index every part answers a question in the part form and
+// collecting merges the answers (question_merge.h); a composite that serves
+// a list of index prefixes refuses questions (run_search_vix returns 0).
 //
 // The two steps of running. A null index means the context's current
 // index; without one both return 0 at once. Return 1, or 0 when the local

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mvix/search/doc_filter.h"
+#include "mvix/search/search_request.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -394,4 +395,12 @@ void normalize_bsearch_term(std::string* out, const char* t, int* regex) {
       out->push_back(in_braces ? *p : lower(*p));
     }
   }
+}
+
+int parse_bsearch_query(const bsearch_query_grammar* g, bsearch_query_expr_parser* s,
+                        const char* text, vix_search_query* q, const vix* index) {
+  VTERM* root = parse_bsearch_expr(g, s, text, q->terms, q->filter, index);
+  if (root == nullptr) return 0;
+  q->root = root->id;
+  return 1;
 }

@@ -35,6 +35,7 @@
 struct doc_filter;
 struct ty_context;
 struct vix;
+struct vix_search_query;
 
 inline constexpr uint32_t BSEARCH_MAX_DEPTH = 64;
 inline constexpr uint32_t BSEARCH_MAX_NODES = 10000;
@@ -79,6 +80,13 @@ void free_bsearch_query_expr_parser(bsearch_query_expr_parser* state);
 VTERM* parse_bsearch_expr(const bsearch_query_grammar* grammar, bsearch_query_expr_parser* state,
                           const char* text, vterm_table* table, const doc_filter* filter,
                           const vix* index);
+
+// parse_bsearch_expr over the query's term table with its document filter;
+// on success the root's number becomes the query's BSEARCH root and the
+// result is 1, else 0 with the root unchanged (the message in
+// state->context).
+int parse_bsearch_query(const bsearch_query_grammar* grammar, bsearch_query_expr_parser* state,
+                        const char* text, vix_search_query* query, const vix* index);
 
 // The normalised form of a TERM as lexed; *regex is 1 for a regular
 // expression or a wildcard (then out is a PCRE2 pattern), else 0.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/named_tree.h"
@@ -78,6 +79,7 @@ void reset_qasearch_params(qasearch_params* p) {
   p->question.clear();
   p->data_source.clear();
   p->bsearch_and.clear();
+  p->internal = 0;
   qa_state* qs = p->state;
   reset_qa_state(qs);
   // What the state keeps across its resets belongs to one request here: a
@@ -209,9 +211,11 @@ void set_csearch_vix_request(vix_request* request, const vix_protocol_parsed_obj
 
 void prepare_qa_state_vix(qasearch_params* p, const vix* index, vix_search_context*) {
   qa_state* qs = p->state;
-  qs->first_answer = p->first_answer;
-  qs->last_answer = p->last_answer;
-  qs->first_document = p->first_document;
+  // A part of a composite keeps every answer and every context from the
+  // first: the composite cuts the merged answers.
+  qs->first_answer = p->internal ? 0 : p->first_answer;
+  qs->last_answer = p->internal ? INT32_MAX : p->last_answer;
+  qs->first_document = p->internal ? 0 : p->first_document;
   qs->end_document = p->last_document;
   qs->question = p->question;
   qs->query = p->question;
@@ -540,22 +544,8 @@ bool build_pattern(vix_lattice_pattern* out, qa_state* qs, const vix* index, vix
   return made;
 }
 
-// The context's index in the context file, or MV_NONE.
-uint32_t context_index(const vix* index, uint32_t vdoc, uint32_t number) {
-  if (vdoc >= index->first_context.size()) return MV_NONE;
-  const uint64_t c = index->first_context[vdoc] + number;
-  return c < index->context_offsets.size() ? static_cast<uint32_t>(c) : MV_NONE;
-}
-
 bool read_context(vix_context_batch* batch, const vix* index, uint32_t vdoc, uint32_t number) {
-  const uint32_t c = context_index(index, vdoc, number);
-  if (c == MV_NONE) {
-    p_throw(MV_ERROR, "corrupted index\n");
-    return false;
-  }
-  return read_vix_context_batch(batch, c, index->context_offsets.data(),
-                                static_cast<uint32_t>(index->context_offsets.size()), index->ctx,
-                                index->ctx_size, index->ctx_level) == 1;
+  return read_vix_context_batch(batch, vdoc, number, index) == 1;
 }
 
 void mark_concept_terms(qa_state* qs, const vix* index) {
@@ -765,6 +755,56 @@ std::string answer_in_context(const std::string& answer, const std::string& cont
 
 namespace {
 
+// The text of a term id of an answer set: its own texts when it has them,
+// else the index's dictionary.
+std::string set_term_text(const answer_set* as, const vix* index, int32_t id) {
+  if (!as->term_texts.empty())
+    return id >= 0 && static_cast<size_t>(id) < as->term_texts.size()
+               ? as->term_texts[static_cast<size_t>(id)]
+               : std::string();
+  const char* t = index != nullptr && index->dict != nullptr
+                      ? get_term_vix_alph(index->dict, static_cast<uint32_t>(id))
+                      : nullptr;
+  return t != nullptr ? t : "";
+}
+
+// The words of instance k, joined by blanks.
+std::string instance_text(const answer_set* as, const vix* index, size_t k) {
+  std::string out;
+  bool first = true;
+  for (size_t i = static_cast<size_t>(as->instance_starts[k]);
+       i < as->instance_terms.size() && as->instance_terms[i] != QA_LIST_END; ++i) {
+    if (!first) out += ' ';
+    out += set_term_text(as, index, as->instance_terms[i]);
+    first = false;
+  }
+  return out;
+}
+
+// The url, info and text of a context of the log: the set's own texts, or
+// read from the index.
+std::array<std::string, 3> set_context_texts(const answer_set* as, const vix* index,
+                                             int32_t document, int32_t number,
+                                             vix_search_context* context) {
+  if (!as->term_texts.empty()) {
+    const auto it = as->context_texts.find({document, number});
+    return it != as->context_texts.end() ? it->second : std::array<std::string, 3>{};
+  }
+  std::array<std::string, 3> out;
+  if (index == nullptr || index->docs == nullptr) return out;
+  const auto vdoc = static_cast<uint32_t>(document);
+  const uint32_t doc =
+      vdoc < index->docs->doc_of_vdoc.size() ? index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+  const char* url = doc != MV_NONE ? get_url_vix_docs(index->docs, doc) : nullptr;
+  const char* info = doc != MV_NONE ? get_info_vix_docs(index->docs, doc) : nullptr;
+  out[0] = url != nullptr ? url : "";
+  out[1] = info != nullptr ? info : "";
+  vix_qa_work* w = vix_context_qa_work(context);
+  if (w != nullptr && read_context(w->batch, index, vdoc, static_cast<uint32_t>(number)))
+    text_vix_context_batch(out[2], w->batch, index->dict);
+  return out;
+}
+
 // One tree of an answer set as a bracketed line: per node "(" its name,
 // "," and each child's subtree, then for each record of the node's answer
 // (the last recorded first) ",\"words\"/count", then ")".
@@ -782,16 +822,7 @@ void write_answer_tree(std::string* out, const path_tree* tree, const answer_set
     for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
       const auto k = static_cast<size_t>((*r)[2]);
       if (k >= as->instance_starts.size() || k >= as->instance_counts.size()) continue;
-      *out += ",\"";
-      bool first = true;
-      for (size_t i = static_cast<size_t>(as->instance_starts[k]);
-           i < as->instance_terms.size() && as->instance_terms[i] != QA_LIST_END; ++i) {
-        const char* t =
-            get_term_vix_alph(index->dict, static_cast<uint32_t>(as->instance_terms[i]));
-        if (!first) *out += ' ';
-        *out += t != nullptr ? t : "";
-        first = false;
-      }
+      *out += ",\"" + instance_text(as, index, k);
       qa_appendf(out, "\"/%d", static_cast<int>(as->instance_counts[k]));
     }
   };
@@ -819,8 +850,9 @@ void write_answer_set_vix(std::string* out, const answer_set* as, const vix* ind
                           vix_search_context* context) {
   // Only a ranked set has trees to show.
   if (as == nullptr || as->nb_answers == 0 || as->output_tree == nullptr ||
-      as->output_tree->count == 0 || index == nullptr || index->dict == nullptr)
+      as->output_tree->count == 0)
     return;
+  if (as->term_texts.empty() && (index == nullptr || index->dict == nullptr)) return;
   write_answer_tree(out, as->output_tree, as, index);
   write_answer_tree(out, as->concept_tree, as, index);
   // The contexts of the kept instances, a run in one context counted once.
@@ -835,22 +867,12 @@ void write_answer_set_vix(std::string* out, const answer_set* as, const vix* ind
     shown.push_back(i);
   }
   qa_appendf(out, "NB_CONTEXT=%d\n", static_cast<int>(shown.size()));
-  vix_qa_work* w = vix_context_qa_work(context);
   for (size_t j = 0; j < shown.size() && j < 10; ++j) {
-    const auto vdoc = static_cast<uint32_t>(as->log_documents[shown[j]]);
-    const auto number = static_cast<uint32_t>(as->log_contexts[shown[j]]);
-    const uint32_t doc =
-        vdoc < index->docs->doc_of_vdoc.size() ? index->docs->doc_of_vdoc[vdoc] : MV_NONE;
-    const char* url = doc != MV_NONE ? get_url_vix_docs(index->docs, doc) : nullptr;
-    const char* info = doc != MV_NONE ? get_info_vix_docs(index->docs, doc) : nullptr;
-    std::string text;
-    if (w != nullptr && read_context(w->batch, index, vdoc, number))
-      text_vix_context_batch(text, w->batch, index->dict);
-    *out += "URL=";
-    *out += url != nullptr ? url : "";
-    *out += "\n";
-    *out += info != nullptr ? info : "";
-    *out += "CONTEXT=" + text + "\n";
+    const std::array<std::string, 3> texts = set_context_texts(
+        as, index, as->log_documents[shown[j]], as->log_contexts[shown[j]], context);
+    *out += "URL=" + texts[0] + "\n";
+    *out += texts[1];
+    *out += "CONTEXT=" + texts[2] + "\n";
   }
 }
 
@@ -888,4 +910,78 @@ void write_qa_answer_vix(std::string* out, const qa_result* r, const vix* index,
     *out += "\n\n__END_DEBUG_INFO\n";
   }
   *out += buffer;
+}
+
+// ---- the part form ----
+
+namespace {
+
+void put_text_line(std::string* out, const std::string& text) {
+  for (char c : text) {
+    if (c == '\\')
+      *out += "\\\\";
+    else if (c == '\n')
+      *out += "\\n";
+    else if (c == '\r')
+      *out += "\\r";
+    else
+      *out += c;
+  }
+  *out += '\n';
+}
+
+}  // namespace
+
+void write_qa_part_vix(std::string* out, const qa_result* r, const vix* index,
+                       vix_search_context* context) {
+  out->clear();
+  qa_appendf(out, "QA_PART %u %u %u\n", r->nb_answers, r->total_answers, r->max_weight);
+  for (uint32_t f = 0; f < r->nb_answers && f < r->answer_texts.size(); ++f) {
+    const size_t rows = r->document_relevances[f].size();
+    qa_appendf(out, "ANSWER %d %u %d %zu\n", static_cast<int>(r->answer_numbers[f]),
+               static_cast<uint32_t>(r->weights[f]), static_cast<int>(r->total_documents[f]), rows);
+    put_text_line(out, r->answer_texts[f]);
+    for (size_t k = 0; k < rows; ++k) {
+      qa_appendf(out, "ROW %u\n", static_cast<uint32_t>(r->document_relevances[f][k]));
+      put_text_line(out, r->document_urls[f][k]);
+      put_text_line(out, r->document_infos[f][k]);
+      put_text_line(out, r->document_contexts[f][k]);
+    }
+  }
+  // The occurrences in the order they were found: the j-th log entry of an
+  // instance is that instance's j-th occurrence, which names its concept.
+  const answer_set* as = r->answers;
+  const uint32_t nb_log = as != nullptr ? as->nb_log : 0;
+  qa_appendf(out, "OCCURRENCES %u\n", nb_log);
+  std::vector<size_t> taken(as != nullptr ? as->occurrences_by_instance.size() : 0, 0);
+  std::vector<std::pair<int32_t, int32_t>> contexts;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (uint32_t i = 0; i < nb_log; ++i) {
+    const auto k = static_cast<size_t>(as->log_instances[i]);
+    std::string concept_name;
+    if (k < taken.size() && taken[k] < as->occurrences_by_instance[k].size()) {
+      const auto a = static_cast<size_t>(as->occurrences_by_instance[k][taken[k]++][2]);
+      if (a < as->answer_names.size()) concept_name = as->answer_names[a];
+    }
+    std::vector<std::string> words;
+    if (k < as->instance_starts.size())
+      for (size_t t = static_cast<size_t>(as->instance_starts[k]);
+           t < as->instance_terms.size() && as->instance_terms[t] != QA_LIST_END; ++t)
+        words.push_back(set_term_text(as, index, as->instance_terms[t]));
+    qa_appendf(out, "OCC %d %d %zu\n", static_cast<int>(as->log_documents[i]),
+               static_cast<int>(as->log_contexts[i]), words.size());
+    put_text_line(out, concept_name);
+    for (const std::string& w : words) put_text_line(out, w);
+    const std::pair<int32_t, int32_t> key{as->log_documents[i], as->log_contexts[i]};
+    if (seen.insert(key).second) contexts.push_back(key);
+  }
+  qa_appendf(out, "CONTEXTS %zu\n", contexts.size());
+  for (const auto& [document, number] : contexts) {
+    qa_appendf(out, "CTX %d %d\n", static_cast<int>(document), static_cast<int>(number));
+    for (const std::string& t : set_context_texts(as, index, document, number, context))
+      put_text_line(out, t);
+  }
+  *out += "DEBUG\n";
+  put_text_line(out, r->debug_text);
+  *out += "OK\n";
 }

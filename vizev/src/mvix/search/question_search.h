@@ -70,6 +70,10 @@ struct qasearch_params {
   qa_state* state;       // one count
   std::string data_source;
   std::string bsearch_and;
+  // A part's run of a question asked of a composite index (the verb marked
+  // "_"): every answer and every context from the first are kept and the
+  // answer is the part form (question_merge.h), which the composite merges.
+  int32_t internal;
 };
 
 // Null after raising the memory error.
@@ -208,7 +212,20 @@ void write_qa_answer_vix(std::string* out, const qa_result* answers, const vix* 
 // bracketed lines (each node's instances with their counts), then
 // "NB_CONTEXT=%d\n" and up to 10 of the contexts of kept instances (url,
 // info, "CONTEXT=" text). Nothing for a set without answers.
+// A set with term texts of its own (gathered from parts) names its terms
+// and contexts by them; index may then be null.
 void write_answer_set_vix(std::string* out, const answer_set* answers, const vix* index,
                           vix_search_context* context);
+
+// The part form of a question's answers (replacing out), which
+// read_qa_part_vix (question_merge.h) reads back: "QA_PART" with the
+// answer counts, every answer with its raw weight, its number and its
+// context rows (relevance, url, info, text), the concept occurrences in the
+// order they were found (document, context, concept name, instance words),
+// the url, info and text of every context they name, the debug text, and
+// "OK". Texts are written one a line with "\\", "\n" and "\r" for a
+// backslash, a line feed and a carriage return.
+void write_qa_part_vix(std::string* out, const qa_result* answers, const vix* index,
+                       vix_search_context* context);
 
 #endif  // MVIX_SEARCH_QUESTION_SEARCH_H

@@ -132,6 +132,9 @@ struct vix_search_context {
   // of a composite index (made on first use, freed with the context).
   const vix_search_grammars* grammars;
   std::vector<vix_search_context*> part_contexts;
+  // The question-answering router of a question request on a composite
+  // index, kept from running it to merging its parts' answers.
+  const void* qa_router;
 };
 
 // A context with every member made but the hit table, the question-search

@@ -3,6 +3,7 @@
 #include "mvix/search/search_request.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -338,17 +340,53 @@ void read_option(reader& r, const named_node* n) {
   }
 }
 
-// One query term of a QUERY text: a word, a phrase, or refused.
-VTERM* marked_term(vix_search_query* q, const vix* index, const std::string& text, int32_t type) {
+}  // namespace
+
+// One query term of a QUERY text: a word, a phrase, a group (a boolean
+// node built from its text), or null.
+VTERM* marked_term_vix(vix_search_query* q, const vix* index, const std::string& text, int32_t type,
+                       uint32_t depth) {
   switch (type) {
     case MARKED_TERM_WORD:
       return new_word_VTERM(&q->terms->list, index, text.c_str(), q->filter);
     case MARKED_TERM_PHRASE:
       return new_phrase_VTERM(&q->terms->list, index, text.c_str(), q->filter);
+    case MARKED_TERM_GROUP: {
+      if (depth >= VIX_MAX_GROUP_DEPTH) return nullptr;
+      VTERM* n = new_vterm_bool(&q->terms->list, VTERM_BOOL_OPERATOR_OR, 0);
+      return n != nullptr && init_vterm_from_text(n, text.c_str(), q, index, depth + 1) ? n
+                                                                                        : nullptr;
+    }
     default:
       return nullptr;
   }
 }
+
+int init_vterm_from_text(VTERM* node, const char* text, vix_search_query* q, const vix* index,
+                         uint32_t depth) {
+  vterm_bool* b = node != nullptr ? vterm_bool_of(node) : nullptr;
+  if (b == nullptr || text == nullptr) return 0;
+  std::string t = text;
+  if (!t.empty()) {
+    if (t[0] == '|') b->op = VTERM_BOOL_OPERATOR_OR;
+    if (t[0] == '&') b->op = VTERM_BOOL_OPERATOR_AND;
+    if (t[0] == '!') b->op = VTERM_BOOL_OPERATOR_NOT;
+  }
+  b->single = 0;
+  if (!t.empty()) t.pop_back();
+  const std::string inner = t.size() > 1 ? t.substr(1) : std::string();
+  std::vector<std::string> terms;
+  std::vector<int32_t> types;
+  if (split_marked_query(&terms, &types, inner.c_str()) == 0) return 0;
+  for (size_t i = 0; i < terms.size(); ++i) {
+    VTERM* child = marked_term_vix(q, index, terms[i], types[i], depth);
+    if (child == nullptr) return 0;
+    add_child_vterm_bool(node, child);
+  }
+  return 1;
+}
+
+namespace {
 
 void add_or_term(vix_search_query* q, uint32_t node, float weight, uint32_t group) {
   q->or_terms.push_back(node);
@@ -385,7 +423,10 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
       return;
     }
     for (size_t i = 0; i < terms.size(); ++i) {
-      VTERM* t = marked_term(q, r.index, terms[i], types[i]);
+      // A group is no term of a ranked request's QUERY (only words and
+      // phrases are built from a query term's text).
+      VTERM* t = types[i] == MARKED_TERM_GROUP ? nullptr
+                                               : marked_term_vix(q, r.index, terms[i], types[i], 0);
       if (t == nullptr) {
         r.ok = 0;
         return;
@@ -498,11 +539,7 @@ void read_node(reader& r, const named_node* n) {
     if ((v = r.attr(n, "QUERY")) == nullptr) return;
     // v stays as it is until the reader's next attribute: the parse reads
     // it in place.
-    VTERM* root = parse_bsearch_expr(r.g->bsearch, r.c->bsearch_parser, v, q->terms, f, r.index);
-    if (root == nullptr)
-      r.ok = 0;
-    else
-      q->root = root->id;
+    if (!parse_bsearch_query(r.g->bsearch, r.c->bsearch_parser, v, q, r.index)) r.ok = 0;
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;
@@ -599,6 +636,15 @@ void dump_vix_search_query(const vix_search_query* q, const vix* index, std::str
   }
 }
 
+void report_error_vix(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  p_throw(MV_ERROR, n >= 0 ? buffer : format);
+}
+
 void mark_internal_vix_search_query(vix_search_query* q) {
   if (q->request_text.empty() || q->request_text[0] != '_') q->request_text.insert(0, "_");
   q->internal = 1;
@@ -632,10 +678,12 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
       request->kind = VIX_REQUEST_QUESTION;
       request->qa->request_text = get_d_string(parsed->request);
       ok = read_qasearch_vix(request->qa, node, parsed->tree, c, index != nullptr ? 1 : 0);
+      request->qa->internal = internal ? 1 : 0;
     }
   } else if (parsed->csearch) {
     set_csearch_vix_request(request, parsed);
     request->qa->request_text = get_d_string(parsed->request);
+    request->qa->internal = request->qa->request_text.rfind('_', 0) == 0 ? 1 : 0;
     ok = 1;
   }
   if (!ok) {

@@ -145,6 +145,31 @@ void free_vix_search_query(vix_search_query* query, int32_t owner);
 // table and the filter emptied.
 void reset_vix_search_query(vix_search_query* query);
 
+// Groups of a marked query nest at most this deep.
+inline constexpr uint32_t VIX_MAX_GROUP_DEPTH = 64;
+
+// Builds the boolean node (new_vterm_bool) from a group of the marked query
+// syntax written between two delimiters: the first character gives the
+// operator ("|" OR, "&" AND, "!" NOT; another leaves it), the last
+// character is dropped, and every term of the text between (split by
+// split_marked_query) becomes a child of its kind (marked_term_vix), each
+// word and phrase with a copy of the query's document filter. 1 when there
+// was at least one term and every term was built, else 0. depth counts the
+// groups around this one.
+int init_vterm_from_text(VTERM* node, const char* text, vix_search_query* query, const vix* index,
+                         uint32_t depth = 0);
+// One term of a marked query of that type (MARKED_TERM_*): a word, a
+// phrase, or a group through init_vterm_from_text, in the query's term
+// table; null when it cannot be built (a group nested past
+// VIX_MAX_GROUP_DEPTH, an empty group).
+VTERM* marked_term_vix(vix_search_query* query, const vix* index, const std::string& text,
+                       int32_t type, uint32_t depth);
+
+// A message of the search engine (printf-style) raised with code 0 through
+// the error handler, which writes it to the error output (the tools' and
+// servers' handlers) or records it.
+void report_error_vix(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Reads the children of the request node ("Top/query") into query. index
 // may be null (see the overview). Returns 1 when the request can run, 0
 // when it is refused: a query, constraint or field-weight text that does

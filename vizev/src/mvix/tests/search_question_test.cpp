@@ -358,7 +358,8 @@ TEST(QuestionSearch, RequestsAreReadAndPrepared) {
               "(refused)");
     EXPECT_TRUE(rec.saw(MV_ERROR, "can't load index for this query\n"));
   }
-  // Answers of several parts have no merge: refused on a composite.
+  // A composite of two copies answers (the merge is tested over parts
+  // built apart in the typed-question tests).
   {
     vix* parts[2] = {load_vix_prefix(g.dir.path("glosses").c_str(), 0),
                      load_vix_prefix(g.dir.path("glosses").c_str(), 0)};
@@ -369,7 +370,7 @@ TEST(QuestionSearch, RequestsAreReadAndPrepared) {
     EXPECT_EQ(run_text("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={volcano} "
                        "ENDRQ",
                        both, other),
-              "(failed)");
+              "NB_ANSWERS 0 0\n");
     free_vix(both, 0);
   }
   // A concept search.

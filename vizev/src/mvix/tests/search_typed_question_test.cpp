@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "mvix/proto/vix_dispatch.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/question_merge.h"
 #include "mvix/search/question_search.h"
 #include "mvix/search/search_context.h"
 #include "mvix/tests/program_run.h"
@@ -23,6 +25,7 @@
 #include "mvix/tests/search_request_harness.h"
 #include "mvix/tests/vqx_fixture.h"
 #include "mvqa/kqd.h"
+#include "mvqa/qa_answers.h"
 #include "mvqa/qa_question.h"
 #include "mvqa/qa_request.h"
 #include "mvqa/qa_router.h"
@@ -256,6 +259,187 @@ TEST_F(typed_question, AnsweredByTheIndexTool) {
   EXPECT_NE(refused.err.find("Cannot load the question-type dictionary"), std::string::npos)
       << refused.err;
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// Nine documents where the same answers occur in several thirds, so that
+// the parts' weights and contexts must add up.
+const std::vector<std::string> kCollection = {
+    "John Smith works for Acme.",
+    "Mary works for Globex.",
+    "John Smith lives near Globex.",
+    "Mary met John Smith at Acme.\nJohn Smith works for Initech since May.",
+    "John Smith works for Acme again.",
+    "Mary works for Acme.",
+    "John Smith works for Globex.",
+    "Mary works for Globex today.\nMary works for Initech.",
+    "John Smith works for Acme.",
+};
+
+// One index of the collection and three indexes of its thirds, each built
+// apart over the same document files (so the same urls).
+struct question_parts : typed_question {
+  mvix_test::scratch part_dirs[3], whole_dir;
+  vix* whole = nullptr;
+  vix* parts[3] = {};
+
+  void SetUp() override {
+    typed_question::SetUp();
+    mvix_test::scratch& all = part_dirs[0];
+    const std::string list = vqx_fixture::write_documents(all, x, kCollection);
+    const std::string listed = mvix_test::read_all(list);
+    std::vector<std::string> names;
+    for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1)
+      names.push_back(listed.substr(at, end - at));
+    ASSERT_EQ(names.size(), kCollection.size());
+    whole = vqx_fixture::build_vqx_index(whole_dir, list, "3");
+    ASSERT_NE(whole, nullptr);
+    for (int p = 0; p < 3; ++p) {
+      std::string third;
+      for (int d = 3 * p; d < 3 * p + 3; ++d) third += names[static_cast<size_t>(d)] + "\n";
+      parts[p] =
+          vqx_fixture::build_vqx_index(part_dirs[p], part_dirs[p].write("third.list", third), "3");
+      ASSERT_NE(parts[p], nullptr) << p;
+    }
+  }
+  void TearDown() override {
+    for (vix* p : parts) free_vix(p, 0);
+    free_vix(whole, 0);
+    typed_question::TearDown();
+  }
+};
+
+const std::vector<std::string> kPartQuestions = {
+    "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does john smith work "
+    "for} CONCEPT_SET=\"__default\" ENDRQ",
+    "QASEARCH FROM_A=1 TO_A=1 FROM_D=0 TO_D=2 FIELDS=\"body\" QUERY={who does john smith work "
+    "for} CONCEPT_SET=\"COMP_\" ENDRQ",
+    "QASEARCH FROM_A=0 TO_A=0 FROM_D=1 TO_D=3 FIELDS=\"body\" QUERY={who does mary work for} "
+    "CONCEPT_SET=\"__default\" ENDRQ",
+    "QASEARCH FROM_A=0 TO_A=9 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={who does mary work for} "
+    "ENDRQ",
+    "CSEARCH MAX_ENTITIES=\"5\" SQUERY={who does john smith work for} CONCEPT_SET=\"__default\" "
+    "ENDRQ",
+    "CSEARCH MAX_ENTITIES=\"2\" MAX_CONCEPTS=\"1\" BQUERY={who does mary work for} "
+    "CONCEPT_SET=\"__default\" ENDRQ",
+    "QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"body\" QUERY={where is acme} ENDRQ",
+};
+
+// A composite of the three parts answers every question as the one index
+// does, byte for byte: answers, weights' classes, contexts, concept trees.
+TEST_F(question_parts, CompositeOfThreePartsAnswersAsOneIndex) {
+  vix* three = new_composite_vix(parts, 3);
+  ASSERT_NE(three, nullptr);
+  for (vix*& p : parts) p = nullptr;  // the composite owns them now
+  size_t answered = 0;
+  for (const std::string& q : kPartQuestions) {
+    context_holder one, composite;
+    const std::string want = run_text(q, whole, one, router);
+    EXPECT_EQ(run_text(q, three, composite, router), want) << q;
+    if (want.rfind("NB_ANSWERS 0 ", 0) != 0) ++answered;
+  }
+  // The questions do find answers, counted over the thirds as by hand:
+  // John Smith works for Acme in the first document of each third.
+  EXPECT_GE(answered, 5u);
+  context_holder one;
+  const std::string john = run_text(kPartQuestions[0], whole, one, router);
+  EXPECT_NE(john.find("NB_DOCS 5 5\n"), std::string::npos) << john;
+  EXPECT_NE(john.find("\n(ORG,(COMP,\"globex\"/1,\"initech\"/1,\"acme\"/3))\n"), std::string::npos)
+      << john;
+  const std::string mary = run_text(kPartQuestions[2], whole, one, router);
+  EXPECT_NE(mary.find("\n(ORG,(COMP,\"initech\"/1,\"acme\"/1,\"globex\"/2))\n"), std::string::npos)
+      << mary;
+  free_vix(three, 0);
+}
+
+// Parts behind query servers on 127.0.0.1, alone and beside local parts:
+// the same answers as the one index.
+TEST_F(question_parts, RemotePartsAnswerAsOneIndex) {
+  vix_protocol* protocols[3];
+  vix_index_spec* specs[3];
+  vix_query_server* servers[3];
+  for (int p = 0; p < 3; ++p) {
+    protocols[p] = new_vix_request_protocol();
+    specs[p] = new_vix_index_spec();
+    set_prefix_vix_index_spec(specs[p], part_dirs[p].path("c").c_str());
+    vix_query_server_options o;
+    o.threads = 1;
+    o.qa_config = router;
+    servers[p] = start_vix_query_server(
+        o, protocols[p], load_vix_prefix(part_dirs[p].path("c").c_str(), 0), specs[p]);
+    ASSERT_NE(servers[p], nullptr);
+  }
+  vix* remote[3];
+  for (int p = 0; p < 3; ++p)
+    remote[p] = new_remote_vix("127.0.0.1", vix_query_server_port(servers[p]));
+  vix* all_remote = new_composite_vix(remote, 3);
+  vix* mixed_parts[3] = {parts[0], new_remote_vix("127.0.0.1", vix_query_server_port(servers[1])),
+                         parts[2]};
+  parts[0] = parts[2] = nullptr;
+  vix* mixed = new_composite_vix(mixed_parts, 3);
+  vix* alone = new_remote_vix("127.0.0.1", vix_query_server_port(servers[1]));
+  for (const std::string& q : kPartQuestions) {
+    context_holder one, r, m, a, local;
+    const std::string want = run_text(q, whole, one, router);
+    EXPECT_EQ(run_text(q, all_remote, r, router), want) << q;
+    EXPECT_EQ(run_text(q, mixed, m, router), want) << q;
+    // A remote index alone answers as its index in process.
+    EXPECT_EQ(run_text(q, alone, a, router), run_text(q, parts[1], local, router)) << q;
+  }
+  free_vix(alone, 0);
+  free_vix(mixed, 0);
+  free_vix(all_remote, 0);
+  for (int p = 0; p < 3; ++p) {
+    free_vix_query_server(servers[p]);
+    free_vix_index_spec(specs[p], 0);
+    free_vix_protocol(protocols[p], 0);
+  }
+}
+
+// The part form reads back as written, and a damaged one is refused.
+TEST_F(question_parts, PartFormReadsBackAndRefusesDamage) {
+  context_holder ch1;
+  std::string part_q = kPartQuestions[0];
+  part_q.insert(0, "_");
+  const std::string form = run_text(part_q, whole, ch1, router);
+  ASSERT_EQ(form.rfind("QA_PART ", 0), 0u) << form;
+  ASSERT_NE(form.find("\nOCC "), std::string::npos) << form;
+  auto read = [](qa_result* r, const std::string& text) {
+    size_t at = text.find('\n');
+    const std::string first = text.substr(0, at);
+    ++at;
+    return read_qa_part_vix(r, first, [&](std::string* line) {
+      if (at >= text.size()) return false;
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      line->assign(text, at, end - at);
+      at = end + 1;
+      return true;
+    });
+  };
+  qa_result* r = new_qa_result();  // with its answer set
+  ASSERT_NE(r->answers, nullptr);
+  ASSERT_EQ(read(r, form), 1);
+  std::string again;
+  write_qa_part_vix(&again, r, nullptr, nullptr);
+  EXPECT_EQ(again, form);
+  // Cuts at every line and a few damaged lines.
+  for (size_t at = form.find('\n'); at + 1 < form.size(); at = form.find('\n', at + 1))
+    EXPECT_EQ(read(r, form.substr(0, at + 1)), 0) << at;
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"\nANSWER ", "\nANSWR "},
+                                                        {"\nOCC ", "\nOCC x"},
+                                                        {"\nOK\n", "\nKO\n"},
+                                                        {"QA_PART ", "QA_PART 99999999999 "}}) {
+    std::string bad = form;
+    bad.replace(bad.find(from), from.size(), to);
+    EXPECT_EQ(read(r, bad), 0) << to;
+    EXPECT_EQ(r->nb_answers, 0u);
+  }
+  free_qa_result(r, 0);
 }
 
 }  // namespace

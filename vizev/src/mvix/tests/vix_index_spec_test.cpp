@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -200,6 +203,66 @@ TEST(ProtoSimple, RequestLineAndAnswer) {
 }  // namespace
 
 namespace {
+
+// The groups of the marked syntax ("&a b&" both words, "|a b|" either,
+// "!a!" none, nested; "+a -b c" becomes one) find the documents whose body
+// holds their words, by brute force over the collection's words.
+TEST(ProtoSimple, GroupsFindTheirDocuments) {
+  search_test::collection& c = small();
+  const auto body_has = [&](uint32_t d, const std::string& w) {
+    if (c.docs[d].fields.size() < 2) return false;
+    for (const auto& sentence : c.docs[d].fields[1])
+      if (std::find(sentence.begin(), sentence.end(), w) != sentence.end()) return true;
+    return false;
+  };
+  struct row {
+    std::string query;
+    std::function<bool(uint32_t)> holds;
+  };
+  const std::vector<row> rows = {
+      {"&w1 w2&", [&](uint32_t d) { return body_has(d, "w1") && body_has(d, "w2"); }},
+      {"|w3 w4|", [&](uint32_t d) { return body_has(d, "w3") || body_has(d, "w4"); }},
+      {"&w5 |w6 w7|&",
+       [&](uint32_t d) { return body_has(d, "w5") && (body_has(d, "w6") || body_has(d, "w7")); }},
+      {"&w1 !w2!&", [&](uint32_t d) { return body_has(d, "w1") && !body_has(d, "w2"); }},
+  };
+  vix_protocol* p = new_vix_simple_protocol();
+  vix_search_context* ctx = new_vix_search_context();
+  mvix_test::scratch dir;
+  size_t found = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.query);
+    const std::string path =
+        dir.write("req", "FSEARCH FROM=0 TO=999 FROMDATE=0 TODATE=30000000 TYPE=\"body\" QUERY=\"" +
+                             r.query + "\"\n");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_EQ(p->read_request_file(ctx->request, p, nullptr, ctx, f, c.index.get()), 1);
+    fclose_file(f);
+    EXPECT_EQ(ctx->request->query->or_count, 1u);
+    ASSERT_EQ(evaluate_query_vix(ctx->result, ctx->request, c.index.get(), ctx), 1);
+    std::vector<std::string> got(ctx->result->urls.begin(),
+                                 ctx->result->urls.begin() + ctx->result->document_count);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    for (uint32_t d = 0; d < c.docs.size(); ++d)
+      if (r.holds(d)) want.push_back(get_doc_url_vix(c.index.get(), d));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    found += want.size();
+  }
+  EXPECT_GT(found, 10u);
+  // A group with an empty or open inner text is left out.
+  for (const char* bad : {"&&", "&w1 |w2&"}) {
+    const std::string path =
+        dir.write("req", std::string("FSEARCH FROM=0 TO=9 QUERY=\"") + bad + "\"\n");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_EQ(p->read_request_file(ctx->request, p, nullptr, ctx, f, c.index.get()), 1);
+    fclose_file(f);
+    EXPECT_EQ(ctx->request->query->or_count, 0u) << bad;
+  }
+  free_vix_search_context(ctx, 0);
+  free_vix_protocol(p, 0);
+}
 
 std::string joined(const std::vector<std::string>& terms, const std::vector<int32_t>& kinds) {
   std::string out;

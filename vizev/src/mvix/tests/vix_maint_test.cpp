@@ -692,7 +692,38 @@ TEST(VixMaint, SetTotals) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->docs->set_total, 25u);
     EXPECT_EQ(h->docs->nb_vdocs, own);
+    // Each index's terms carry their counts over the set: x and y are in
+    // five vdocs of each index.
+    for (std::string word : {"x", "y"}) {
+      const uint32_t id = lookup_vix_alph(h->dict, word.data(), 0, 0, 0, nullptr);
+      ASSERT_LT(id, h->global_df.size()) << word;
+      EXPECT_EQ(h->df[id], 5u) << word;
+      EXPECT_EQ(h->global_df[id], 10u) << word;
+    }
   }
+  // The set's counts file: a damaged one refuses the index, one of another
+  // set total (a later build or set) is passed over.
+  const std::string gdf = mvix_test::read_all(ia.prefix + ".gdf");
+  ASSERT_GT(gdf.size(), 16u);
+  std::string stale = gdf;
+  stale[8] = static_cast<char>(stale[8] + 1);
+  for (const auto& [bytes, opens] :
+       std::vector<std::pair<std::string, bool>>{{gdf.substr(0, gdf.size() - 1), false},
+                                                 {gdf + "x", false},
+                                                 {"VIXGDF02" + gdf.substr(8), false},
+                                                 {gdf.substr(0, 12), false},
+                                                 {stale, true}}) {
+    dir.write("a.gdf", bytes);
+    vizev_testing::recording_handler damaged;
+    index_own h(load_vix_prefix(ia.prefix.c_str(), 0));
+    EXPECT_EQ(h != nullptr, opens) << bytes.size();
+    if (opens) {
+      EXPECT_TRUE(h->global_df.empty());
+    } else {
+      EXPECT_TRUE(damaged.saw(MV_ERROR, "can't read set counts file " + ia.prefix + ".gdf\n"));
+    }
+  }
+  dir.write("a.gdf", gdf);
   // A set with an index that does not open writes nothing.
   const std::string before = mvix_test::read_all(ia.prefix + ".idx");
   vizev_testing::recording_handler rec;

@@ -620,6 +620,10 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
                                          "xml", "xml", "-chunk_only", "-builder", runs + ".bdr"}));
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("holds 6 documents"), std::string::npos) << second.out;
+  // The saved builder checks as the index it holds.
+  const tool_run checked = run_tool({"-check", "-builder_prefix", runs});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "The index is consistent.\n");
   const tool_run finished = run_tool(with({"-build", "-prefix", runs, "-builder", runs + ".bdr"}));
   ASSERT_EQ(finished.status, 0) << finished.err;
   EXPECT_NE(finished.out.find("The index \"" + runs + "\" holds 6 documents"), std::string::npos)
@@ -627,6 +631,36 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
   for (const char* e : {".toc", ".alph", ".idx", ".ctx", ".ccd"})
     EXPECT_TRUE(mvix_test::read_all(runs + e) == mvix_test::read_all(dir.path("one/ix") + e)) << e;
   EXPECT_EQ(run_tool({"-check", "-prefix", runs}).status, 0);
+
+  // Documents marked deleted in a saved builder: hidden from its listing
+  // beside a main index, and left out of the index it finishes into.
+  const std::string marks = dir.path("marks/ix");
+  ASSERT_EQ(run_tool(with({"-build", "-prefix", marks, "-list", list_of(0, 6), "-ext", "xml", "xml",
+                           "-chunk_only"}))
+                .status,
+            0);
+  const std::string gone = dir.write("gone", docs[1] + "\n" + docs[4] + "\nnobody\n");
+  const tool_run del = run_tool({"-delete_doc", "-builder_prefix", marks, "-list", gone});
+  EXPECT_EQ(del.status, 0) << del.err;
+  EXPECT_EQ(del.out, "2 more documents of \"" + marks + ".bdr\" are marked deleted, 2 in all.\n");
+  std::string all, kept;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    all += docs[i] + "\n";
+    if (i != 1 && i != 4) kept += docs[i] + "\n";
+  }
+  const tool_run both = run_tool({"-list_urls", "-main_builder_prefix", dir.path("one/ix"), marks});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(both.out, all + kept);
+  EXPECT_EQ(run_tool({"-check", "-builder_prefix", marks}).status, 0);
+  const tool_run done = run_tool(with({"-build", "-prefix", marks, "-builder", marks + ".bdr"}));
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.out.find("holds 4 documents"), std::string::npos) << done.out;
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", marks}).out, kept);
+  EXPECT_EQ(run_tool({"-check", "-prefix", marks}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(marks + ".del.txt"));
+  // A list that is not there marks nothing.
+  EXPECT_EQ(run_tool({"-delete_doc", "-builder_prefix", runs, "-list", dir.path("none")}).status,
+            1);
 
   // A builder file that is not there cannot be finished.
   const tool_run missing =
@@ -1118,6 +1152,29 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
 
+  // The union over the dictionary images writes what the union over the
+  // dictionaries writes; -create_mmap -sort writes the sorted index and its
+  // images.
+  for (const char* name : {"a", "b"})
+    ASSERT_EQ(run_tool({"-create_alph_mmap", "-prefix", dir.path(name)}).status, 0) << name;
+  const tool_run imaged = run_tool({"-union", "-prefix", dir.path("a"), "-prefix2", dir.path("b"),
+                                    "-salph", dir.path("a.salph"), "-salph2", dir.path("b.salph"),
+                                    "-new_prefix", dir.path("tool_union_images")});
+  ASSERT_EQ(imaged.status, 0) << imaged.err;
+  for (const char* ext : {".toc", ".alph", ".idx", ".ccd", ".ctx"})
+    EXPECT_EQ(mvix_test::read_all(dir.path("tool_union_images") + ext),
+              mvix_test::read_all(dir.path("tool_union") + ext))
+        << ext;
+  const tool_run sorted_images = run_tool({"-create_mmap", "-sort", "-prefix", dir.path("a"),
+                                           "-new_prefix", dir.path("tool_sort_images")});
+  ASSERT_EQ(sorted_images.status, 0) << sorted_images.err;
+  for (const char* ext : {".toc", ".alph", ".idx"})
+    EXPECT_EQ(mvix_test::read_all(dir.path("tool_sort_images") + ext),
+              mvix_test::read_all(dir.path("tool_sort") + ext))
+        << ext;
+  for (const char* ext : {".sidx", ".salph", ".tkzo"})
+    EXPECT_TRUE(std::filesystem::exists(dir.path("tool_sort_images") + ext)) << ext;
+
   // Failures: status 1, a message, and no file under the new prefix (nor a
   // changed input).
   const struct {
@@ -1136,8 +1193,10 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
       {{"-sort", "-prefix", dir.path("a"), "-new_prefix", dir.path("./a")},
        "names the input index"},
       {{"-delete_doc", "-builder_prefix", dir.path("a"), "-list", ids},
-       "Error:  The option \"-builder_prefix\" of the run mode \"-delete_doc\" is not available "
-       "in this build.\n"},
+       "Error:  Cannot open the saved builder \"" + dir.path("a") + ".bdr\".\n"},
+      {{"-union", "-prefix", dir.path("a"), "-prefix2", dir.path("b"), "-append_alph",
+        "-new_prefix", dir.path("failed")},
+       "does not continue the term ids of"},
   };
   const auto before = folder_bytes(dir);
   for (const auto& f : failures) {

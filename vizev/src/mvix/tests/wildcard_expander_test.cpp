@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "mvix/search/search_request.h"
 #include "mvix/tests/mvix_test_util.h"
+#include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvstd/base.h"
+#include "mvstd/ref_count.h"
 #include "testing/recording_handler.h"
 
 namespace {
@@ -163,8 +166,51 @@ TEST(WildcardExpander, RegexExpansionAgainstPcre) {
   EXPECT_EQ(expand_regex_vix(got, "^(a|a?)+$", 1000, dicts, 2), 0u);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Regular expression expansion too costly\n"));
   EXPECT_TRUE(got.empty());
+  // The handle forms: one index, a main index with its builder part, one
+  // part; three parts are refused.
+  rec.clear();
+  const auto local = [](vix_alph* d) {
+    vix* h = new_vix();
+    ref_take(d->refcount);
+    h->dict = d;
+    return h;
+  };
+  vix* one = local(main);
+  got.clear();
+  const uint32_t found = expand_regex_vix(got, expression, 1000, one);
+  EXPECT_EQ(found, got.size());
+  std::vector<std::string> main_want;
+  for (const auto& t : want)
+    if (std::find(texts.begin(), texts.begin() + main->nb_terms, t) !=
+        texts.begin() + main->nb_terms)
+      main_want.push_back(t);
+  EXPECT_EQ(got, main_want);
+  vix* pair_parts[2] = {local(main), local(aux)};
+  vix* pair = new_composite_vix(pair_parts, 2);
+  got.clear();
+  expand_regex_vix(got, expression, 1000, pair);
+  EXPECT_EQ(got, want);
+  vix* single_part[1] = {local(main)};
+  vix* single = new_composite_vix(single_part, 1);
+  got.clear();
+  expand_regex_vix(got, expression, 1000, single);
+  EXPECT_EQ(got, main_want);
+  vix* three_parts[3] = {local(main), local(aux), local(aux)};
+  vix* three = new_composite_vix(three_parts, 3);
+  got.clear();
+  EXPECT_EQ(expand_regex_vix(got, expression, 1000, three), 0u);
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't support index set other than main/builder"));
+  for (vix* h : {one, pair, single, three}) free_vix(h, 0);
   release_vix_alph(main, 0);
   release_vix_alph(aux, 0);
+}
+
+// The search engine's messages reach the error handler, formatted.
+TEST(WildcardExpander, EngineMessagesAreRaisedFormatted) {
+  vizev_testing::recording_handler rec;
+  report_error_vix("can't open chunk file %s (%d)\n", "ix.0.cnk", 3);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't open chunk file ix.0.cnk (3)\n"));
 }
 
 }  // namespace

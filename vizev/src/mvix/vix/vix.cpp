@@ -21,6 +21,7 @@
 #include "mvix/vix/vix_patch.h"
 #include "mvix/vix/vix_serialized.h"
 #include "mvix/vix/vix_stream.h"
+#include "mvix/wildcard_expander/wildcard_expander.h"
 #include "mvltk/character_normalizer.h"
 #include "mvspell/query_speller.h"
 #include "mvstd/base.h"
@@ -416,7 +417,103 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
   if (h->ctx_level > 1 && !map_contexts(h.get())) return nullptr;
   if (!install_index_normalizer(h.get())) return nullptr;
   if (!load_handle_patch_vix(h.get(), (h->prefix + ".pch").c_str())) return nullptr;
+  if (!read_set_counts_vix(h.get())) return nullptr;
   return h.release();
+}
+
+namespace {
+
+// The dictionary a part's terms are read from.
+const vix_alph* dictionary_of(const vix* h) {
+  if (h->dict != nullptr) return h->dict;
+  return h->builder != nullptr ? h->builder->dict : nullptr;
+}
+
+}  // namespace
+
+uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                          const vix* index) {
+  if (index == nullptr) return 0;
+  std::vector<const vix_alph*> dicts;
+  if (index->kind == VIX_COMPOSITE) {
+    if (index->parts.size() > 2) {
+      p_throw(MV_ERROR, "can't support index set other than main/builder");
+      return 0;
+    }
+    if (index->parts.size() == 2) {
+      const vix_alph* main = dictionary_of(index->parts[0]);
+      while (main != nullptr && main->parent != nullptr) main = main->parent;
+      dicts.push_back(main);
+      dicts.push_back(dictionary_of(index->parts[1]));
+    } else if (index->parts.size() == 1) {
+      dicts.push_back(dictionary_of(index->parts[0]));
+    }
+  } else if (index->kind == VIX_LOCAL) {
+    dicts.push_back(dictionary_of(index));
+  }
+  dicts.erase(std::remove(dicts.begin(), dicts.end(), nullptr), dicts.end());
+  if (dicts.empty()) return 0;
+  return expand_regex_vix(list, expression, max, dicts.data(), static_cast<uint32_t>(dicts.size()));
+}
+
+namespace {
+
+constexpr char kSetCountsMagic[8] = {'V', 'I', 'X', 'G', 'D', 'F', '0', '1'};
+
+}  // namespace
+
+int write_set_counts_vix(const char* prefix, const vix* h) {
+  const std::string path = std::string(prefix) + ".gdf";
+  checked_save out(path.c_str());
+  FILE* f = out.stream();
+  bool ok = f != nullptr && h != nullptr && h->docs != nullptr;
+  if (ok) {
+    // One count per term id of the index (a set sharing one dictionary
+    // counts more ids than this index holds).
+    std::vector<uint32_t> counts(h->nb_terms, 0);
+    std::copy_n(h->global_df.begin(), std::min<size_t>(counts.size(), h->global_df.size()),
+                counts.begin());
+    ok = std::fwrite(kSetCountsMagic, 1, sizeof kSetCountsMagic, f) == sizeof kSetCountsMagic;
+    write_u32(f, h->docs->set_total);
+    write_u32(f, h->nb_terms);
+    if (!counts.empty()) write_u32_array(f, counts.data(), counts.size());
+  }
+  if (!ok || !out.commit()) {
+    P_THROWF(MV_ERROR, "can't write set counts file %s\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int read_set_counts_vix(vix* h) {
+  const std::string path = h->prefix + ".gdf";
+  file_own f(std::fopen(path.c_str(), "rb"));
+  if (!f) return 1;
+  return read_set_counts_stream_vix(h, f.get(), path.c_str());
+}
+
+int read_set_counts_stream_vix(vix* h, FILE* stream, const char* path) {
+  stream_reader in = make_stream_reader(stream);
+  char magic[sizeof kSetCountsMagic];
+  uint32_t total = 0, n = 0;
+  std::vector<uint32_t> counts;
+  bool ok = sr_read_bytes(&in, magic, sizeof magic) &&
+            std::memcmp(magic, kSetCountsMagic, sizeof magic) == 0 && sr_read_u32(&in, &total) &&
+            sr_read_u32(&in, &n) && sr_check_count(&in, n, 4);
+  if (ok) {
+    counts.resize(n);
+    for (uint32_t t = 0; ok && t < n; ++t) ok = sr_read_u32(&in, &counts[t]) != 0;
+    uint8_t extra = 0;
+    ok = ok && !sr_read_u8(&in, &extra);
+  }
+  if (!ok) {
+    P_THROWF(MV_ERROR, "can't read set counts file %s\n", path);
+    return 0;
+  }
+  // Counts of another set or of an earlier build of the prefix.
+  if (h->docs == nullptr || total == 0 || total != h->docs->set_total || n != h->nb_terms) return 1;
+  h->global_df = std::move(counts);
+  return 1;
 }
 
 vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {

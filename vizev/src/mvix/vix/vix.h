@@ -219,6 +219,34 @@ int set_builder_query_files_vix(vix* handle, const char* tkzo, const char* field
 // global update on non-local index\n".
 int global_update_vix(vix* composite);
 
+// The handle form of expand_regex_vix (wildcard_expander.h): the terms of
+// the index that the expression finds, at most max (0 means 50), searched
+// in the index's dictionary (a builder-backed handle's builder's when it
+// has none); a composite of one part, that part's; of two (a main index
+// and its builder), the main part's dictionary (the root of its chain)
+// and then the builder part's. A composite of more parts raises code 0
+// "can't support index set other than main/builder" and adds nothing; a
+// remote index adds nothing. Returns the number added.
+uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                          const vix* index);
+
+// The set's counts of one index of a set built apart (P.gdf, written by
+// global_update_index_set): the 8 bytes "VIXGDF01", the set total, the
+// index's term count n and, per term id, the term's count over the set (n
+// u32, little-endian). A query server that serves one index of the set
+// ranks with them as one index of the whole set (the global update of a
+// composite gives the same counts in memory). write: checked save under a
+// temporary name; 1, or 0 after raising code 0 "can't write set counts
+// file %s\n". read: the handle's global counts when the file is there and
+// names the handle's set total and term count (a file left by an earlier
+// build or set is passed over); 1 then and when there is no file, 0 after
+// raising code 0 "can't read set counts file %s\n" for a file that is not
+// one.
+int write_set_counts_vix(const char* prefix, const vix* handle);
+int read_set_counts_vix(vix* handle);
+// The same from an open stream; path names it in the message.
+int read_set_counts_stream_vix(vix* handle, FILE* stream, const char* path);
+
 // Consistency check: every disagreement between the term table, the skip
 // table, the postings and the document table is appended to report as one
 // line. Returns 1.

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvqa/qa_answer_table.h"
 #include "mvqa/qa_answers.h"
@@ -210,6 +211,26 @@ int read_vix_context_batch(vix_context_batch* b, uint32_t index, const uint64_t*
     return 0;
   }
   return read_record_vix_context_batch(b, file + start, static_cast<size_t>(end - start));
+}
+
+int read_vix_context_batch(vix_context_batch* b, uint32_t vdoc, uint32_t context, const vix* h) {
+  const uint32_t level = h != nullptr ? h->ctx_level : 0;
+  if (h == nullptr || vdoc >= h->first_context.size()) {
+    if (level < 3) {
+      p_throw(MV_ERROR, "not enough context level\n");
+      return 0;
+    }
+    p_throw(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  const uint64_t c = h->first_context[vdoc] + uint64_t{context};
+  if (c >= h->context_offsets.size()) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  return read_vix_context_batch(b, static_cast<uint32_t>(c), h->context_offsets.data(),
+                                static_cast<uint32_t>(h->context_offsets.size()), h->ctx,
+                                h->ctx_size, level);
 }
 
 int format_vix_context_batch(vix_context_batch* b) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+struct vix;
 struct vix_alph;
 
 // Form codes of a term.
@@ -96,6 +97,13 @@ int read_record_vix_context_batch(vix_context_batch* batch, const uint8_t* recor
 int read_vix_context_batch(vix_context_batch* batch, uint32_t index, const uint64_t* offsets,
                            uint32_t nb_contexts, const uint8_t* file, uint64_t file_size,
                            uint32_t level);
+// The handle form: context number `context` of virtual document vdoc of a
+// local index (its first-context array, context offsets and mapped
+// contexts, at its context level). Returns 1, or 0
+// after the raises above ("corrupted index\n" also for a vdoc or context
+// outside the index).
+int read_vix_context_batch(vix_context_batch* batch, uint32_t vdoc, uint32_t context,
+                           const vix* handle);
 // Builds the lattice. Returns 1, or 0 after raising code 0 "context
 // corrupted\n" when a skip does not start at a term position.
 int format_vix_context_batch(vix_context_batch* batch);

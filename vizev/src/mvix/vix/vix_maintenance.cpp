@@ -908,16 +908,29 @@ int global_update_index_set(const std::vector<std::string>& prefixes) {
     p_throw(MV_ERROR, "I can only update a set of local index\n");
     return 0;
   }
-  std::vector<vix_own> set;
-  uint64_t total = 0;
+  std::vector<vix*> loaded;
   for (const std::string& p : prefixes) {
-    set.emplace_back(load_vix_prefix(p.c_str(), 0));
-    if (!set.back()) return 0;
-    total += get_nb_vdocs_vix(set.back().get());
+    loaded.push_back(load_vix_prefix(p.c_str(), 0));
+    if (loaded.back() == nullptr) {
+      loaded.pop_back();
+      for (vix* h : loaded) free_vix(h, 0);
+      return 0;
+    }
   }
-  for (size_t i = 0; i < set.size(); ++i) {
-    set[i]->docs->set_total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
-    if (!write_idx_vix(prefixes[i].c_str(), set[i].get())) return 0;
+  // The set's total and every term's count over the set, as the global
+  // update of a composite of the same indexes works them out; each index
+  // records both (P.gdf first, then the total in P.idx), so that a server
+  // of one index ranks as one index of the set.
+  vix_own set(new_composite_vix(loaded.data(), static_cast<uint32_t>(loaded.size())));
+  if (!set) {
+    for (vix* h : loaded) free_vix(h, 0);
+    return 0;
+  }
+  if (!global_update_vix(set.get())) return 0;
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    vix* h = set->parts[i];
+    if (!write_set_counts_vix(prefixes[i].c_str(), h) || !write_idx_vix(prefixes[i].c_str(), h))
+      return 0;
   }
   return 1;
 }

@@ -124,9 +124,12 @@ vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix)
 int vix_contains_index(vix* container, vix* candidate, void* context);
 
 // Set totals: every index of the set (named by its prefix) records in its
-// P.idx the number of vdocs of the whole set. All indexes are opened first
-// (each with its own dictionary); when one cannot be opened nothing is
-// written. Each P.idx is then rewritten through a checked save. Returns 1,
+// P.idx the number of vdocs of the whole set, and in P.gdf the count of each
+// of its terms over the set (write_set_counts_vix, vix.h), as the global
+// update of a composite of the same indexes works them out, so that a query
+// server of one index ranks as one index of the set. All indexes are opened
+// first (each with its own dictionary); when one cannot be opened nothing is
+// written. P.gdf and P.idx are then rewritten through checked saves. Returns 1,
 // or 0 after a raise (an index that does not open, "I can only update a set
 // of local index\n" for an empty set, or a failed write).
 int global_update_index_set(const std::vector<std::string>& prefixes);

@@ -147,7 +147,8 @@ constexpr const char kHelp[] =
     "  syndic-build SET.cpt SOURCE ELIDABLE OUT.syndic\n"
     "        compile a synonym dictionary: SOURCE lines of five \";\" fields\n"
     "        (key phrase, canonical phrase, key type, a fourth field, info),\n"
-    "        \"<CONCEPT>\" standing for a concept of SET.cpt, whose tagger's\n"
+    "        \"<CLASS>\" standing for a concept of SET.cpt (PERSON, LOC, ORG,\n"
+    "        COUNTRY, ...), whose tagger's\n"
     "        tokenizer cuts the phrases (a set built with a TAGGER= line);\n"
     "        ELIDABLE lists words that may be left out, one a line\n"
     "  syndic-run DICT.syndic [TEXT_FILE]\n"
@@ -1211,6 +1212,19 @@ bool check_synonym_source(const std::string& path) {
                    path.c_str(), number);
       ok = false;
       continue;
+    }
+    // A slot of a class that no question fills (the dictionary scores only
+    // its own classes) makes an entry no question reaches.
+    for (size_t open = f[0].find('<'); open != std::string::npos; open = f[0].find('<', open + 1)) {
+      const size_t close = f[0].find('>', open);
+      if (close == std::string::npos) break;
+      const std::string klass = f[0].substr(open + 1, close - open - 1);
+      if (class_weight_syndic(klass.c_str(), nullptr) == 0)
+        std::fprintf(stderr,
+                     "%s:%d: WARNING: no question fills <%s>: the slots are COUNTRY, LOC, "
+                     "NOUNPHRASE, NHUM, ORG, POSITION, BE, DET, OCCUPATION, PERSON, PREP and "
+                     "RELATIVE\n",
+                     path.c_str(), number, klass.c_str());
     }
     const auto [at, fresh] = keys.emplace(f[0], number);
     if (!fresh) {

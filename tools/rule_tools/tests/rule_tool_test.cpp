@@ -292,6 +292,11 @@ TEST_F(RuleTool, SynonymDictionariesAreCheckedCompiledAndRun) {
       {"key twice", "who is <PERSON>;<PERSON> is who;WHO;n1;a\nwho is <PERSON>;x;WHO;n2;b\n",
        "syn.src:2: the key \"who is <PERSON>\" is already that of line 1"},
   };
+  // A slot of a class the dictionary does not fill is named.
+  put("syn.src", "what is <TERM>;<TERM> is what;WHAT;n1;i\n");
+  const run_result warned = run("syndic-build set.cpt syn.src elide.txt unused.syndic");
+  EXPECT_NE(warned.err.find("syn.src:1: WARNING: no question fills <TERM>"), std::string::npos)
+      << warned.err;
   for (const bad_case& b : rows) {
     put("syn.src", b.source);
     const run_result r = run("syndic-build set.cpt syn.src elide.txt qa.syndic");

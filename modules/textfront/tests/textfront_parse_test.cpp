@@ -483,9 +483,9 @@ TEST_F(TextfrontParse, EmbeddedGrammarConceptSetGivesEntities) {
   textfront_liti_free(&table);
 }
 
-// A relation grammar of the embedded concept set: its concept names are
-// not labels of the rule alphabet, and its arguments are entities of their
-// own names at their own bytes.
+// A relation grammar of the embedded concept set: its arguments are
+// entities of their own names at their own bytes (the names the rule
+// alphabet holds: City, which it does not hold, is not reported).
 TEST_F(TextfrontParse, EmbeddedRelationGivesItsArgumentsAsEntities) {
   cpset_fixture::files f;
   const std::string cities = f.put("tf_rel_cities.txt", "paris,\nrome,\n");
@@ -503,6 +503,9 @@ TEST_F(TextfrontParse, EmbeddedRelationGivesItsArgumentsAsEntities) {
     using namespace liti_fixture;
     liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
     ASSERT_NE(x->concept_set, nullptr);
+    release_alph_o(x->alphabet, 0);
+    x->alphabet = rule_alphabet({"A", "Visit", "Who", "Where"});
+    ref_take(x->alphabet->refcount);
     ASSERT_EQ(save_liti(dir.file("relation.li").c_str(), x.get()), 1);
   }
   const std::string rules = dir.file("relation.li");

@@ -42,12 +42,6 @@ struct liti_state {
   std::vector<std::string> canonicals;
   uint32_t canonical_count = 0;
   int32_t word_offset = 0;
-  // The names of labels outside the rule alphabet (concept names that a
-  // concept set gives, found or added in the items' own part of their
-  // alphabet, which each chunk drops): per concept, fact and argument, empty
-  // for a label of the rule alphabet.
-  std::vector<std::string> concept_name, fact_name;
-  std::vector<std::vector<std::string>> arg_name;
 };
 
 liti_state* liti_state_new();

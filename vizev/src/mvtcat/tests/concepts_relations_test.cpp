@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/alph_o.h"
 #include "mvliti/liti.h"
 #include "mvliti/liti_apply.h"
 #include "mvliti/liti_state.h"
@@ -379,14 +380,17 @@ TEST_F(concepts_relations, NoTokenizerNoCategoryObjects) {
 
 namespace {
 
-// A rule object whose concept set has relation rules: the concept names,
-// none of which the rule alphabet holds, name their results; the relation
-// hit is also a fact whose arguments are the concepts its rule recorded.
+// A rule object whose concept set has relation rules: the relation hit is
+// also a fact whose arguments are the concepts its rule recorded (the rule
+// alphabet names the concepts the object reports).
 TEST_F(concepts_relations, RuleObjectsReportConceptNamesAndRelationArguments) {
   concepts* set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
   ASSERT_NE(set, nullptr);
   ++set->refcount;
   liti* rules = liti_fixture::concepts_only_liti(set);
+  release_alph_o(rules->alphabet, 0);
+  rules->alphabet = liti_fixture::rule_alphabet({"A", "B", "C", "Visit", "Person", "City"});
+  ref_take(rules->alphabet->refcount);
   liti_store* store = liti_store_new();
   liti_state* state = liti_state_new();
   liti_options* options = liti_options_new();

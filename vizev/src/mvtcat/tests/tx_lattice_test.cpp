@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_string.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
@@ -16,13 +17,18 @@
 #include "mvmrph/wdic.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
+#include "mvstd/options.h"
+#include "mvstd/ref_count.h"
 #include "mvtcat/cpset/level_automaton.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tests/cattool_tagger.h"
+#include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_merge.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -242,6 +248,63 @@ TEST(TxLatticeRun, WordTaggerRunSelectsAndMergesSpans) {
   EXPECT_NE(find_alph_o(r.codes, "zq"), MV_NONE);
   EXPECT_EQ(r.run("xk went to rome").size(), 2u);
   EXPECT_EQ(find_alph_o(r.codes, "zq"), MV_NONE);
+  // A merged classifier: "rome" is pattern 2 (Town, info "capital"); its
+  // match is a span of its own (after the grammar spans) and an arc of
+  // its symbol, which a level-1 grammar reads in place of a Place.
+  {
+    tx_data* d = r.data;
+    d->nb_patterns = 3;
+    std::memcpy(r.data->names, "Place\0Trip\0Town\0", 16);
+    d->names_size = 16;
+    uint32_t* names = static_cast<uint32_t*>(mem_calloc(12));
+    names[1] = 6;
+    names[2] = 11;
+    mem_free(d->pattern_names);
+    d->pattern_names = names;
+    int32_t* types = static_cast<int32_t*>(mem_calloc(12));
+    types[0] = types[1] = TX_PATTERN_GRAMMAR;
+    types[2] = TX_PATTERN_CLASSIFIER;
+    mem_free(d->pattern_types);
+    d->pattern_types = types;
+    uint32_t* symbols = static_cast<uint32_t*>(mem_calloc(12));
+    symbols[0] = r.id("!Place");
+    symbols[1] = r.id("!Trip");
+    symbols[2] = r.id("!Town");
+    mem_free(d->pattern_symbols);
+    d->pattern_symbols = symbols;
+    free_fso(d->level_fsos[1]);
+    mem_free(d->level_set_patterns[1]);
+    mem_free(d->level_set_offsets[1]);
+    r.level(1, r.paths({{"<W>", "Conj", "to", "!Town"}}), 1);
+    const std::string source = concepts_fixture::temp_file_with("rome,capital\n");
+    d_strings* files = new_d_strings(1);
+    add_d_strings(files, source.c_str());
+    hash_string* index = new_hash_string(17, 0);
+    add_hash_string(index, source.c_str(), 2);
+    int conditions = 0;
+    set_verbose_build(0);
+    d->combined_classifier = combine_with_info_classifiers_from_files(
+        &conditions, nullptr, files, index, nullptr, nullptr, 1, 0, 1);
+    set_verbose_build(1);
+    std::remove(source.c_str());
+    free_hash_string(index);
+    free_d_strings(files, 0);
+    ASSERT_NE(d->combined_classifier, nullptr);
+    ref_take(d->combined_classifier->refcount);
+    r.ctx->use_tagger = 0;
+    r.ctx->resolve_overlaps = 0;
+    r.ctx->merge_mode = 0;
+    r.ctx->option_d = 0;
+    EXPECT_EQ(r.run("to rome to paris"),
+              (match_texts{"Place:1-1@3-6=rome", "Place:3-3@11-15=paris", "Trip:0-1@0-6=to rome",
+                           "Town:1-1@3-6=rome"}));
+    ASSERT_EQ(get_match_count_mcat_work(r.list), 4u);
+    EXPECT_STREQ(match_info_at_mcat_work(3, r.list), "capital");
+    // The longest span from its start: Trip over "to rome" hides Town.
+    r.ctx->resolve_overlaps = 1;
+    EXPECT_EQ(r.run("to rome to paris"),
+              (match_texts{"Place:3-3@11-15=paris", "Trip:0-1@0-6=to rome"}));
+  }
 }
 
 }  // namespace

@@ -724,12 +724,14 @@ TEST(CpsetRelationPaths, ConstructionAgreesWithTheParsePathOnTheTestGrammars) {
       {"Visit", "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n", true},
       {"Go", "#ROOT *Go\n*Go = went ? !City\n", false},
       {"Visit2", "#ROOT *Visit2\n*Visit2 = *Who visited *Where\n*Who = ?\n*Where = !City\n", true},
+      // Two levels: concepts of grammars over lower grammars' concepts.
+      {"Twice", "#ROOT *Twice\n*Twice = !Trip !Trip\n", false},
+      {"Went", "#ROOT *Went\n*Went = *A went *B\n*A = ?\n*B = !Trip\n", true},
   };
   const char* texts[] = {
-      "bob visited paris we went to rome",
-      "we went to rome in twenty five",
-      "bob visited rome bob visited paris",
-      "to paris to rome",
+      "bob visited paris we went to rome",  "we went to rome in twenty five",
+      "bob visited rome bob visited paris", "to paris to rome",
+      "we went to rome to paris",
   };
   for (bool weighted : {false, true}) {
     relation_grammars g(weighted);

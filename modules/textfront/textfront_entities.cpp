@@ -280,6 +280,31 @@ term_record* textfront_entities(const char* text, int32_t length, const char*, c
         return list.fail();
     }
   }
+  // A relation's arguments: each an entity of the argument's name at its
+  // own bytes.
+  if (flags & kOptEntities)
+    for (uint32_t i = 0; i < liti_fact_count(g_entities.state); ++i)
+      for (uint32_t j = 0; j < liti_fact_arg_count(i, g_entities.state); ++j) {
+        uint32_t start_byte = 0, end_byte = 0;
+        if (!liti_fact_arg(name.get(), found.get(), i, j, g_entities.state, g_entities.rules) ||
+            !liti_fact_arg_positions(&start_byte, &end_byte, i, j, g_entities.state) ||
+            length_d_string(name.get()) == 0 || length_d_string(found.get()) == 0)
+          continue;
+        const char* arg_name = get_d_string(name.get());
+        const auto name_length = static_cast<int32_t>(strlen(arg_name));
+        term_record* term = list.add();
+        if (!term) return list.fail();
+        term->role = copy_text(arg_name, name_length);
+        if (!term->role) return list.fail();
+        term->role_length = name_length;
+        term->offset = static_cast<int32_t>(start_byte);
+        term->token_type = 8;
+        const char* t = get_d_string(found.get());
+        const std::string head(t, static_cast<size_t>(cut_length(
+                                      t, static_cast<int32_t>(length_d_string(found.get())))));
+        compact(work, head.c_str(), changed);
+        if (!set_term(term, work.data(), static_cast<int32_t>(work.size()))) return list.fail();
+      }
   return list.release();
 }
 

@@ -7,6 +7,11 @@
 //   rule_tool categories-build [-r RESOURCE_DIR] DEFINITIONS OUT.mco
 //   rule_tool categories-run [-method N] [-threshold X] OBJECT.mco [TEXT_FILE]
 //   rule_tool kqd-build CONFIG OUT.kqd
+//   rule_tool syndic-build SET.cpt SOURCE ELIDABLE OUT.syndic
+//   rule_tool syndic-run DICT.syndic [TEXT_FILE]
+//   rule_tool tlp-build [-tagger T] [-forms F.mdic] [-analysis A.mdic] [-case CASE]
+//             [-user USER] [-language N] OUT.tlp
+//   rule_tool tlp-run [-tags LIST] PACKAGE.tlp [WORD_FILE]
 //
 // The run modes read one text a line from TEXT_FILE or the standard input
 // and print what matched, a line each, the fields separated by tabs: the
@@ -54,13 +59,20 @@
 #include "mvliti/liti_state.h"
 #include "mvliti/ti.h"
 #include "mvltk/sentence_token.h"
+#include "mvmrph/mdic.h"
 #include "mvqa/kqd.h"
+#include "mvqa/syndic.h"
+#include "mvqa/syndic_parse.h"
+#include "mvqa/syndic_question.h"
 #include "mvstd/base.h"
+#include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvtag/tagdoc.h"
+#include "mvtag/wtagger.h"
+#include "mvtcat/catrules/language_pkg.h"
 #include "mvtcat/catrules/mcatobj.h"
 #include "mvtcat/catrules/mcatobj_build.h"
 #include "mvtcat/catrun/mcat_context.h"
@@ -76,6 +88,7 @@
 #include "mvtcat/facts/lei_data.h"
 #include "mvtcat/facts/lei_run.h"
 #include "mvtcat/facts/ssem_db.h"
+#include "mvtkzo/case.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -131,6 +144,27 @@ constexpr const char kHelp[] =
     "        compile a question template: one line of words and $CONCEPT slots\n"
     "  kqd-build CONFIG OUT.kqd\n"
     "        compile a question-type dictionary (\"KEY:path\" lines)\n"
+    "  syndic-build SET.cpt SOURCE ELIDABLE OUT.syndic\n"
+    "        compile a synonym dictionary: SOURCE lines of five \";\" fields\n"
+    "        (key phrase, canonical phrase, key type, a fourth field, info),\n"
+    "        \"<CLASS>\" standing for a concept of SET.cpt (PERSON, LOC, ORG,\n"
+    "        COUNTRY, ...), whose tagger's\n"
+    "        tokenizer cuts the phrases (a set built with a TAGGER= line);\n"
+    "        ELIDABLE lists words that may be left out, one a line\n"
+    "  syndic-run DICT.syndic [TEXT_FILE]\n"
+    "        print, for each line that a key covers, LINE, the entry's info and\n"
+    "        the canonical phrase with the line's words in its slots\n"
+    "  tlp-build [-tagger T.wtagger] [-forms F.mdic] [-analysis A.mdic]\n"
+    "            [-case CASE] [-user USER] [-language N] OUT.tlp\n"
+    "        build a language package: a word tagger, the dictionaries of\n"
+    "        word forms (lemma to \"form:tag\") and of analyses (word to\n"
+    "        \"lemma:tag\"), a case semantic (its text form), a user table\n"
+    "        (\"word:variant,variant\" lines) and a language number (2 English)\n"
+    "  tlp-run [-tags LIST] PACKAGE.tlp [WORD_FILE]\n"
+    "        print the forms that stand for each word (the user table's\n"
+    "        line, else the forms of its lemmas whose tags begin with one of\n"
+    "        LIST, as \"Noun,Verb\", else the word): LINE, then the forms,\n"
+    "        separated by tabs\n"
     "\n"
     "Texts are read one a line from TEXT_FILE or the standard input. Match lines\n"
     "are LINE, FIRST, LAST (the byte offsets of the match's first and last\n"
@@ -1137,6 +1171,284 @@ int kqd_build(const arguments& a) {
   return 0;
 }
 
+// The fields of a line split at ';'.
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t semicolon = line.find(';', at);
+    out.push_back(
+        line.substr(at, semicolon == std::string::npos ? std::string::npos : semicolon - at));
+    if (semicolon == std::string::npos) return out;
+    at = semicolon + 1;
+  }
+}
+
+// Checks a synonym source: every line but blank ones and comments ('#')
+// has five fields, a key and a canonical phrase, and no key comes twice.
+bool check_synonym_source(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::map<std::string, int> keys;
+  std::string line;
+  bool ok = true;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    const std::vector<std::string> f = split_fields(line);
+    if (f.size() != 5) {
+      std::fprintf(stderr,
+                   "%s:%d: expected five fields \"KEY;CANONICAL;TYPE;FIELD;INFO\", found %zu\n",
+                   path.c_str(), number, f.size());
+      ok = false;
+      continue;
+    }
+    if (f[0].find_first_not_of(" \t") == std::string::npos ||
+        f[1].find_first_not_of(" \t") == std::string::npos) {
+      std::fprintf(stderr, "%s:%d: the key and the canonical phrase must not be empty\n",
+                   path.c_str(), number);
+      ok = false;
+      continue;
+    }
+    // A slot of a class that no question fills (the dictionary scores only
+    // its own classes) makes an entry no question reaches.
+    for (size_t open = f[0].find('<'); open != std::string::npos; open = f[0].find('<', open + 1)) {
+      const size_t close = f[0].find('>', open);
+      if (close == std::string::npos) break;
+      const std::string klass = f[0].substr(open + 1, close - open - 1);
+      if (class_weight_syndic(klass.c_str(), nullptr) == 0)
+        std::fprintf(stderr,
+                     "%s:%d: WARNING: no question fills <%s>: the slots are COUNTRY, LOC, "
+                     "NOUNPHRASE, NHUM, ORG, POSITION, BE, DET, OCCUPATION, PERSON, PREP and "
+                     "RELATIVE\n",
+                     path.c_str(), number, klass.c_str());
+    }
+    const auto [at, fresh] = keys.emplace(f[0], number);
+    if (!fresh) {
+      std::fprintf(stderr, "%s:%d: the key \"%s\" is already that of line %d\n", path.c_str(),
+                   number, f[0].c_str(), at->second);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int syndic_build(const arguments& a) {
+  if (a.positional.size() != 4) return usage();
+  const std::string &set_path = a.positional[0], &source = a.positional[1],
+                    &elidable = a.positional[2], &out = a.positional[3];
+  if (!check_synonym_source(source)) return 1;
+  if (!readable(elidable)) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", elidable.c_str(), std::strerror(errno));
+    return 1;
+  }
+  concepts* set = load_concept_set(set_path);
+  if (set == nullptr) return 1;
+  syndic* dict = build_syndic(set, source.c_str(), elidable.c_str());
+  free_concepts(set, 0);
+  if (dict == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: the synonym dictionary does not build\n", source.c_str());
+    return 1;
+  }
+  const uint32_t n = count_entries_syndic(dict);
+  const bool saved = save_syndic(out.c_str(), dict) == 1;
+  free_syndic(dict, 0);
+  if (!saved) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "rule_tool: %s: %u entries\n", out.c_str(), n);
+  return 0;
+}
+
+int syndic_run(const arguments& a) {
+  std::vector<std::string> texts;
+  if (const int r = run_texts(a, texts); r != 0) return r;
+  syndic* dict = load_syndic(a.positional[0].c_str());
+  if (dict == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a synonym dictionary\n", a.positional[0].c_str());
+    return 1;
+  }
+  // The parses' traces are not results.
+  set_p_diag([](const char*) {});
+  // Texts are UTF-8, as the set's tagger reads them.
+  if (dict->context != nullptr) set_encoding_concepts_context(dict->context, "utf-8");
+  syndic_work* work = new_syndic_work();
+  out_lines out;
+  int status = work != nullptr ? 0 : 1;
+  for (size_t i = 0; i < texts.size() && status == 0; ++i) {
+    syndic_question* q = new_syndic_question();
+    if (q == nullptr) {
+      status = 1;
+      break;
+    }
+    if (!texts[i].empty() && parse_syndic(q, texts[i].c_str(), dict, work) && q->entry != nullptr &&
+        q->canonical_parse != nullptr) {
+      resolve_syndic_parse(q->canonical_parse, dict, work);
+      // The canonical phrase, each slot with the question's words for it.
+      std::string phrase;
+      for (uint32_t k = 0; k < q->canonical_parse->word_count; ++k) {
+        const char* w = word_syndic_parse(k, q->canonical_parse);
+        if (count_alternatives_syndic_parse(k, q->canonical_parse) != 0) {
+          const char* filled = alternative_syndic_parse(k, 0, q->canonical_parse);
+          if (filled != nullptr && *filled != 0) w = filled;
+        }
+        if (w == nullptr) continue;
+        if (!phrase.empty()) phrase += ' ';
+        phrase += w;
+      }
+      out.put(std::to_string(i + 1) + "\t" + q->entry->info_text + "\t" + phrase + "\n");
+    }
+    free_syndic_question(q, 0);
+  }
+  if (work != nullptr) free_syndic_work(work, 0);
+  free_syndic(dict, 0);
+  return status != 0 ? status : out.finish();
+}
+
+// Checks a user table: "word:variant,variant" lines (blank lines skipped).
+bool check_user_table(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string line;
+  bool ok = true;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos || colon + 1 == line.size()) {
+      std::fprintf(stderr, "%s:%d: expected \"WORD:VARIANT,VARIANT...\"\n", path.c_str(), number);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// The case semantic of a text file (read_text_case_semantic's form), or
+// null after a message.
+case_semantic* load_case_text(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+  case_semantic* cs = read_text_case_semantic(f);
+  fclose_file(f);
+  if (cs == nullptr) std::fprintf(stderr, "rule_tool: %s: not a case semantic\n", path.c_str());
+  return cs;
+}
+
+int tlp_build(const arguments& a) {
+  if (a.positional.size() != 1) return usage();
+  auto option = [&](const char* key) {
+    const auto it = a.options.find(key);
+    return it == a.options.end() ? std::string() : it->second;
+  };
+  const std::string out = a.positional[0];
+  const std::string tagger_path = option("-tagger"), forms_path = option("-forms"),
+                    analysis_path = option("-analysis"), case_path = option("-case"),
+                    user_path = option("-user"), language = option("-language");
+  if (tagger_path.empty() && forms_path.empty() && analysis_path.empty() && user_path.empty()) {
+    std::fprintf(stderr, "rule_tool: tlp-build needs a tagger, a dictionary or a user table\n");
+    return 2;
+  }
+  uint32_t language_id = 2;
+  if (!language.empty()) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(language.c_str(), &end, 10);
+    if (end == language.c_str() || *end != 0 || v > 1000) {
+      std::fprintf(stderr, "rule_tool: -language takes a language number, not %s\n",
+                   language.c_str());
+      return 2;
+    }
+    language_id = static_cast<uint32_t>(v);
+  }
+  if (!user_path.empty() && !check_user_table(user_path)) return 1;
+  wtagger* tagger = nullptr;
+  mdic* forms = nullptr;
+  mdic* analysis = nullptr;
+  case_semantic* semantic = nullptr;
+  bool ok = true;
+  if (!tagger_path.empty() && (tagger = load_wtagger(tagger_path.c_str())) == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a word tagger\n", tagger_path.c_str());
+    ok = false;
+  }
+  if (ok && !forms_path.empty() && (forms = load_mdic(forms_path.c_str())) == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a dictionary\n", forms_path.c_str());
+    ok = false;
+  }
+  if (ok && !analysis_path.empty() && (analysis = load_mdic(analysis_path.c_str())) == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a dictionary\n", analysis_path.c_str());
+    ok = false;
+  }
+  if (ok && !case_path.empty() && (semantic = load_case_text(case_path)) == nullptr) ok = false;
+  language_pkg* package = ok ? build_language_pkg(tagger, forms, analysis, language_id, nullptr,
+                                                  nullptr, semantic, nullptr)
+                             : nullptr;
+  // The package holds its own counts on the parts.
+  if (tagger != nullptr) free_wtagger(tagger, 0);
+  if (forms != nullptr) free_mdic(forms, 0);
+  if (analysis != nullptr) free_mdic(analysis, 0);
+  if (semantic != nullptr) free_case_semantic(semantic, 0);
+  if (!ok) return 1;
+  if (package == nullptr) {
+    std::fprintf(stderr, "rule_tool: the language package does not build\n");
+    return 1;
+  }
+  if (!user_path.empty() && add_user_language_pkg(package, user_path.c_str()) == 0) {
+    free_language_pkg(package, 0);
+    return 1;
+  }
+  checked_save save(out.c_str());
+  bool saved = save.stream() != nullptr;
+  if (saved) {
+    const uint32_t header[2] = {106, LANGUAGE_PKG_TYPE};
+    saved = std::fwrite(header, sizeof header, 1, save.stream()) == 1 &&
+            write_language_pkg(save.stream(), package) == 1 && save.commit() == 1;
+  }
+  free_language_pkg(package, 0);
+  if (!saved) {
+    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int tlp_run(const arguments& a) {
+  std::vector<std::string> words;
+  if (const int r = run_texts(a, words); r != 0) return r;
+  language_pkg* package = load_language_pkg(a.positional[0].c_str());
+  if (package == nullptr) {
+    std::fprintf(stderr, "rule_tool: %s: not a language package\n", a.positional[0].c_str());
+    return 1;
+  }
+  if (const auto it = a.options.find("-tags"); it != a.options.end())
+    set_tag_prefixes_language_pkg(package, it->second.c_str());
+  language_pkg_work* work = new_language_pkg_work();
+  d_string* forms = new_d_string(64);
+  out_lines out;
+  int status = work != nullptr && forms != nullptr ? 0 : 1;
+  for (size_t i = 0; i < words.size() && status == 0; ++i) {
+    if (words[i].empty()) continue;
+    const uint32_t n = analyze_word_language_pkg(forms, words[i].c_str(), nullptr, package, work);
+    std::string row = std::to_string(i + 1);
+    const char* form = forms->buf;
+    for (uint32_t k = 0; k < n; ++k, form += std::strlen(form) + 1) row += std::string("\t") + form;
+    if (n == 0) row += "\t" + words[i];
+    out.put(row + "\n");
+  }
+  if (forms != nullptr) free_d_string(forms);
+  if (work != nullptr) free_language_pkg_work(work, package);
+  free_language_pkg(package, 0);
+  return status != 0 ? status : out.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1163,6 +1475,10 @@ int main(int argc, char** argv) {
       {"facts-run", {}, facts_run},
       {"template-build", {}, template_build},
       {"kqd-build", {}, kqd_build},
+      {"syndic-build", {}, syndic_build},
+      {"syndic-run", {}, syndic_run},
+      {"tlp-build", {"-tagger", "-forms", "-analysis", "-case", "-user", "-language"}, tlp_build},
+      {"tlp-run", {"-tags"}, tlp_run},
   };
   for (const entry& e : commands) {
     if (command != e.name) continue;

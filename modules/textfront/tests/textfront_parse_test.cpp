@@ -483,6 +483,45 @@ TEST_F(TextfrontParse, EmbeddedGrammarConceptSetGivesEntities) {
   textfront_liti_free(&table);
 }
 
+// A relation grammar of the embedded concept set: its arguments are
+// entities of their own names at their own bytes (the names the rule
+// alphabet holds: City, which it does not hold, is not reported).
+TEST_F(TextfrontParse, EmbeddedRelationGivesItsArgumentsAsEntities) {
+  cpset_fixture::files f;
+  const std::string cities = f.put("tf_rel_cities.txt", "paris,\nrome,\n");
+  const std::string visit = f.put(
+      "tf_visit.gram", "#ROOT *Visit\n*Visit = *Who visited *Where\n*Who = ?\n*Where = !City\n");
+  const std::string config =
+      f.put("tf_relation.cfg", "TAGGER=" + cpset_fixture::tagger_file(&f) +
+                                   "\nLEXSYNTAX=" + cpset_fixture::lex_syntax_file(&f) +
+                                   "\nCONCEPT=City:CLASSIFIER:" + cities +
+                                   "\nRELATION=Visit:GRAMMAR:" + visit + ":Who,Where\n");
+  const std::string prefix = f.path("tf_relation");
+  f.made.push_back(prefix + ".config");
+  ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
+  {
+    using namespace liti_fixture;
+    liti_own x(concepts_only_liti(build_simple_concepts(config.c_str(), prefix.c_str())));
+    ASSERT_NE(x->concept_set, nullptr);
+    release_alph_o(x->alphabet, 0);
+    x->alphabet = rule_alphabet({"A", "Visit", "Who", "Where"});
+    ref_take(x->alphabet->refcount);
+    ASSERT_EQ(save_liti(dir.file("relation.li").c_str(), x.get()), 1);
+  }
+  const std::string rules = dir.file("relation.li");
+  table.liti_path = rules.c_str();
+  options.flags |= kOptEntities;
+  ASSERT_EQ(textfront_liti_setup(&table), 0) << s.all_lines();
+  // Offsets: 0   4       12
+  const std::string doc = "sue visited paris.";
+  term_record* t = table.entities(doc.c_str(), static_cast<int32_t>(doc.size()), "english", "utf-8",
+                                  kOptEntities);
+  EXPECT_EQ(dump(t), "sue visited paris/Visit@0 sue/Who@0 paris/Where@12");
+  EXPECT_EQ(kinds(t), "8 8 8 ");
+  textfront_free_terms(t);
+  textfront_liti_free(&table);
+}
+
 TEST_F(TextfrontParse, RuleListGivesEachFilesEntities) {
   ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << s.all_lines();
   const std::string a = save_rules(dir.file("a.li")), b = save_rules(dir.file("b.li"));

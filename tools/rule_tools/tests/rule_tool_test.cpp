@@ -270,6 +270,82 @@ TEST_F(RuleTool, QuestionDictionaryConfigurationIsChecked) {
   EXPECT_FALSE(exists("q.kqd"));
 }
 
+// A synonym dictionary: its source checked line by line, then compiled
+// with a concept set whose tagger cuts the phrases; each question that a
+// key covers is given in the entry's canonical phrase, its slot filled
+// with the question's words.
+TEST_F(RuleTool, SynonymDictionariesAreCheckedCompiledAndRun) {
+  const std::string tagger = RULE_TOOL_RESOURCE_DIR "/en.utf8.std.htagger";
+  if (!std::filesystem::exists(tagger)) GTEST_SKIP() << "resource not built: " << tagger;
+  put("people.txt", "bob,\nalice,\n");
+  put("set.cfg", "TAGGER=" + tagger + "\nCONCEPT=PERSON:CLASSIFIER:people.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  put("elide.txt", "the\n");
+  struct bad_case {
+    const char* what;
+    std::string source, message;
+  } rows[] = {
+      {"four fields", "# q\n\nwho is <PERSON>;<PERSON> is who;WHO;n1\n",
+       "syn.src:3: expected five fields \"KEY;CANONICAL;TYPE;FIELD;INFO\", found 4"},
+      {"empty key", "who is <PERSON>;<PERSON> is who;WHO;n1;i\n ;x;WHO;n2;i\n",
+       "syn.src:2: the key and the canonical phrase must not be empty"},
+      {"key twice", "who is <PERSON>;<PERSON> is who;WHO;n1;a\nwho is <PERSON>;x;WHO;n2;b\n",
+       "syn.src:2: the key \"who is <PERSON>\" is already that of line 1"},
+  };
+  // A slot of a class the dictionary does not fill is named.
+  put("syn.src", "what is <TERM>;<TERM> is what;WHAT;n1;i\n");
+  const run_result warned = run("syndic-build set.cpt syn.src elide.txt unused.syndic");
+  EXPECT_NE(warned.err.find("syn.src:1: WARNING: no question fills <TERM>"), std::string::npos)
+      << warned.err;
+  for (const bad_case& b : rows) {
+    put("syn.src", b.source);
+    const run_result r = run("syndic-build set.cpt syn.src elide.txt qa.syndic");
+    EXPECT_EQ(r.status, 1) << b.what;
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
+    EXPECT_FALSE(exists("qa.syndic")) << b.what;
+  }
+  put("syn.src",
+      "who is <PERSON>;<PERSON> is who;WHO;n1;[who:AFF]\n"
+      "where is paris;paris is where;WHERE;n2;[where:AFF]\n");
+  const run_result built = run("syndic-build set.cpt syn.src elide.txt qa.syndic");
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(built.err.find("qa.syndic: 2 entries"), std::string::npos) << built.err;
+  const run_result r = run("syndic-run qa.syndic", "who is alice\nwhat now\nwhere is paris\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t[who:AFF]\talice is who\n3\t[where:AFF]\tparis is where\n");
+  EXPECT_EQ(run("syndic-run").status, 2);
+  EXPECT_EQ(run("syndic-run nothing.syndic", "x\n").status, 1);
+}
+
+// A language package from a user table: each word of a line stands for
+// the whole line; other words stand for themselves. A table line without
+// its colon or variants is refused with its file and line, and nothing is
+// written.
+TEST_F(RuleTool, LanguagePackagesFromUserTables) {
+  put("bad.txt", "colour:color\n\ngrey\nshade:\n");
+  run_result r = run("tlp-build -user bad.txt en.tlp");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.txt:3: expected \"WORD:VARIANT,VARIANT...\""), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("bad.txt:4:"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("en.tlp"));
+  put("user.txt", "colour:color,colours\ngrey:gray\n");
+  r = run("tlp-build -user user.txt -language 2 en.tlp");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run("tlp-run en.tlp", "color\n\ngray\nblue\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\tcolour\tcolor\tcolours\n3\tgrey\tgray\n4\tblue\n");
+  // The file is the package's: two header words, then its type code.
+  const std::string bytes = slurp((dir / "en.tlp").string());
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\xda\xe0\x01\x00", 4));  // 123098
+  EXPECT_EQ(run("tlp-build en2.tlp").status, 2);
+  EXPECT_EQ(run("tlp-build -language x -user user.txt en2.tlp").status, 2);
+  EXPECT_EQ(run("tlp-build -forms none.mdic en2.tlp").status, 1);
+  EXPECT_FALSE(exists("en2.tlp"));
+  EXPECT_EQ(run("tlp-run user.txt", "x\n").status, 1);
+}
+
 TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
   put("people.txt", "john/smith,\nmary,\n");
   put("companies.txt", "acme,\nglobex,\n");

@@ -179,6 +179,9 @@ int add_concept_items_liti(ti* t, const liti* rules, liti_options* options, liti
                        store->concept_work) == 0)
     return 0;
   d_string* name = new_d_string(64);
+  d_string* relation = new_d_string(32);
+  d_string* arg_names = new_d_string(64);
+  d_string* arg_values = new_d_string(64);
   const uint32_t n = get_nb_matches_concepts_result(store->concept_result);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t start = 0, end = 0;
@@ -202,8 +205,77 @@ int add_concept_items_liti(ti* t, const liti* rules, liti_options* options, liti
     int32_t rank = get_priority_concepts_context(ctx, get_d_string(name));
     item->rank = rank < 10 ? 10u : static_cast<uint32_t>(rank);
     add_item_ti(t, item);
+    // A relation is also a fact over the same words, its arguments hanging
+    // from it: a relation hit's recorded concepts, or the argument groups of
+    // a relation grammar's analysis (found as runs of the match's words).
+    const bool hit = is_relation_entry_concepts_result(i, store->concept_result) != 0;
+    const uint32_t args = hit ? get_nb_args_concepts_result(i, store->concept_result)
+                              : get_relation_args_concepts_result(
+                                    relation, arg_names, arg_values, i, rules->concept_set,
+                                    store->concept_work, store->concept_result);
+    if (args == 0) continue;
+    ti_item* fact = new_item_ti(t);
+    fact->label = find_or_add_alph_o(t->alphabet, get_d_string(name));
+    fact->start = first;
+    fact->end = last + 1;
+    fact->sentence = t->word_sentence[first];
+    fact->kind = 2;
+    fact->rank = item->rank;
+    std::vector<ti_item*> made;
+    const char* next_name = arg_names->buf;
+    const char* next_value = arg_values->buf;
+    for (uint32_t k = 0; k < args; ++k) {
+      uint32_t from = MV_NONE, to = MV_NONE;
+      if (hit) {
+        uint32_t a = 0, b = 0;
+        if (get_arg_offsets_concepts_result(&a, &b, i, k, store->concept_result) == 0 ||
+            get_arg_name_concepts_result(name, i, k, rules->concept_set, store->concept_result) ==
+                0)
+          continue;
+        for (uint32_t w = 0; w < t->word_count; ++w) {
+          if (from == MV_NONE && t->word_end[w] >= a) from = w;
+          if (t->word_start[w] <= b) to = w;
+        }
+      } else {
+        copy_d_string(name, next_name);
+        const std::string value = next_value;
+        next_name += std::strlen(next_name) + 1;
+        next_value += std::strlen(next_value) + 1;
+        // The first run of the match's words whose texts, joined by blanks,
+        // are the argument's words.
+        for (uint32_t w = first; w <= last && from == MV_NONE; ++w) {
+          std::string run;
+          for (uint32_t e = w; e <= last && run.size() < value.size(); ++e) {
+            if (e != w) run += ' ';
+            run += t->word_texts[e];
+            if (run == value) {
+              from = w;
+              to = e;
+              break;
+            }
+          }
+        }
+      }
+      if (from == MV_NONE || to == MV_NONE || to < from) continue;
+      ti_item* arg = new_item_ti(t);
+      arg->label = find_or_add_alph_o(t->alphabet, get_d_string(name));
+      arg->start = from;
+      arg->end = to + 1;
+      arg->sentence = t->word_sentence[from];
+      arg->kind = 3;
+      made.push_back(arg);
+    }
+    if (made.empty()) continue;  // the unused records stay in the pool, not live
+    add_item_ti(t, fact);
+    for (ti_item* arg : made) {
+      add_item_ti(t, arg);
+      add_relation_ti(t, TI_REL_PREDICATE_ARG, fact->id, arg->id);
+    }
   }
   free_d_string(name);
+  free_d_string(relation);
+  free_d_string(arg_names);
+  free_d_string(arg_values);
   return 0;
 }
 

@@ -147,6 +147,16 @@ int liti_fact_arg(d_string* name_out, d_string* text_out, uint32_t i, uint32_t j
   return 1;
 }
 
+int liti_fact_arg_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t i, uint32_t j,
+                            const liti_state* s) {
+  if (i >= s->fact_count) return 0;
+  const uint32_t f = s->fact_order[i];
+  if (j >= s->fact_arg_count[f]) return 0;
+  *start_byte = s->arg_start_byte[f][j];
+  *end_byte = s->arg_end_byte[f][j];
+  return 1;
+}
+
 // ---- adders ----
 
 uint32_t liti_state_put_fact(liti_state* s, uint32_t label, uint32_t start_word, uint32_t end_word,

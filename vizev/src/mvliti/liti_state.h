@@ -68,6 +68,10 @@ int liti_fact_context(d_string* out, uint32_t i, const liti_state* s);
 uint32_t liti_fact_arg_count(uint32_t i, const liti_state* s);
 int liti_fact_arg(d_string* name_out, d_string* text_out, uint32_t i, uint32_t j,
                   const liti_state* s, const liti* rules);
+// The first and last byte of argument j of fact order[i]; 0 when i or j is
+// out of range.
+int liti_fact_arg_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t i, uint32_t j,
+                            const liti_state* s);
 
 // ---- adders (positions from the words of the text items) ----
 uint32_t liti_state_add_fact(liti_state* s, uint32_t label, uint32_t start_word, uint32_t end_word,

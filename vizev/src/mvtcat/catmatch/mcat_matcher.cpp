@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "mvcjk/c_mdic.h"
 #include "mvcl/classifier.h"
 #include "mvcl/clmatcher.h"
+#include "mvfs/at_l13.h"
+#include "mvfs/fsobject.h"
 #include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
@@ -639,4 +642,78 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
     run_fpat(&out, m->literal_fpat, raw_text != nullptr ? raw_text : text, w->char_map, 0, w, last,
              '/');
   return out.count;
+}
+
+int match_fso_mcat_matcher(void* unused, const char* text, const mcat_matcher* m,
+                           mcat_matcher_work* w) {
+  if (text == nullptr || m == nullptr || w == nullptr) return 0;
+  tokenizer_o* t = m->tokenizer;
+  if (t == nullptr) {
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "match_fso_mcat_matcher", "NO Tokenizer found \n");
+    return 0;
+  }
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> chain(new_at_l13_fso_with_capacity(64));
+  token* tok = new_token_tokenizer_o(t);
+  if (chain == nullptr || tok == nullptr) {
+    if (tok != nullptr) free_token_tokenizer_o(t, tok, 0);
+    return 0;
+  }
+  FSOBJECT* f = chain.get();
+  auto new_state = [&]() { return FSO_addState(f) - 1; };
+  auto arc = [&](uint32_t from, uint8_t byte, uint32_t to) {
+    const uint32_t labels[1] = {byte};
+    FSO_addTrans(f, from, labels, to);
+  };
+  uint32_t current = new_state();
+  // The token before "[A]": the state after its '/' and after its bytes.
+  uint32_t base_open = MV_NONE, base_end = MV_NONE;
+  bool alternatives = false;
+  int32_t h = 0;
+  for (int more = first_token_tokenizer_o(t, tok, text); more != 0;
+       more = next_token_tokenizer_o(t, tok, text)) {
+    ++h;
+    const std::string word = tok->text != nullptr ? get_d_string(tok->text) : "";
+    if (word == "[A]") {
+      alternatives = base_open != MV_NONE;
+      continue;
+    }
+    if (word == "[\\A]") {
+      alternatives = false;
+      continue;
+    }
+    if (alternatives && !word.empty()) {
+      uint32_t at = base_open;
+      for (size_t i = 0; i < word.size(); ++i) {
+        const uint32_t to = i + 1 == word.size() ? base_end : new_state();
+        arc(at, static_cast<uint8_t>(word[i]), to);
+        at = to;
+      }
+      continue;
+    }
+    set_d_int(w->kept_map, current, h);
+    const uint32_t open = new_state();
+    arc(current, '/', open);
+    current = open;
+    for (char c : word) {
+      const uint32_t to = new_state();
+      arc(current, static_cast<uint8_t>(c), to);
+      current = to;
+    }
+    base_open = open;
+    base_end = current;
+  }
+  free_token_tokenizer_o(t, tok, 0);
+  const uint32_t last = new_state();
+  arc(current, '/', last);
+  FSO_setStateType(f, last, 5);
+  const int n = m->term_fpat != nullptr
+                    ? match_alternatives_fpat(w->raw_positions, unused, f, m->term_fpat, nullptr)
+                    : 0;
+  if (m->class_matcher != nullptr || m->class_matcher_cs != nullptr)
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "match_fso_mcat_matcher",
+                "MCO file was compiled without the option for alternate spellings\n");
+  if (m->concept_matcher != nullptr)
+    p_throwf_at(MV_ERROR, __FILE__, __LINE__, "match_fso_mcat_matcher",
+                "Unable to apply concept matching with alternate spellings\n");
+  return n;
 }

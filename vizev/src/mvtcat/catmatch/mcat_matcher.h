@@ -150,6 +150,23 @@ int match_mcat_matcher(d_int* token_spans, d_int* char_spans, d_string* action_s
                        const mcat_matcher* m, mcat_matcher_work* work, const case_mapping* cm,
                        const uni_punc_mapping* punct_mapping, int32_t* word_count_out);
 
+// Matches a text whose tokens may carry alternative spellings with the
+// truncated-term matcher (term_fpat) only, over an automaton of the text:
+// from state 0, per token a '/' and its bytes (state of the '/' mapped to
+// the token's number, from 1, in work->kept_map), and a last '/' into the
+// final state. The tokens between "[A]" and "[\A]" are spellings of the
+// token before "[A]": each is spelled from the state after that token's
+// '/' to the state after its bytes, so either reading can match. The raw
+// matches, pairs (start state, end state), go to work->raw_positions;
+// unused is handed to the automaton matcher as it is. Returns their number
+// (0 without a term matcher). After matching, a matcher with class
+// matchers raises code 0 "MCO file was compiled without the option for
+// alternate spellings\n", one with a concept matcher "Unable to apply
+// concept matching with alternate spellings\n". Without a tokenizer: 0
+// after "NO Tokenizer found \n".
+int match_fso_mcat_matcher(void* unused, const char* text, const mcat_matcher* m,
+                           mcat_matcher_work* work);
+
 // The case folding of the matcher without a case mapping (see above),
 // applied to a whole text; used by the builds for terms.
 std::string fold_text_mcat_matcher(const std::string& text);

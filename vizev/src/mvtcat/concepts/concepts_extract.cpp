@@ -330,8 +330,15 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
     // the results (the result must have been made for the set).
     r->count = r->direct_count = r->nested_count = 0;
     if (r->tagger_state_ref == nullptr || text == nullptr) return 0;
-    tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
-                                   nullptr, set->hntagger_->sentence_tokenizer);
+    // The set's own word tokenizer when its pattern data has one; a UTF-8
+    // text for a Latin-1 tagger goes through the UTF-8 road.
+    tokenizer_o* words = set->tx_data_ != nullptr ? set->tx_data_->tokenizer : nullptr;
+    if (c->tx != nullptr && c->tx->encoding == 85 && get_encoding_hntagger(set->hntagger_) == 3)
+      tag_utf8_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
+                                          words, 85, set->hntagger_->sentence_tokenizer);
+    else
+      tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
+                                     words, set->hntagger_->sentence_tokenizer);
     r->count = r->tagger_state_ref->span_count;
     return r->count;
   }

@@ -5,10 +5,11 @@
 // tested by the context's condition callback, and its offsets mapped back
 // through the string mapping.
 //
-// This build runs pattern concept sets: classifier and regular-expression
-// matchers and grammar levels. Sets with category objects cannot be read
-// here; a tagger concept set raises code 0 "... are not available in this
-// build\n" and gives 0.
+// A pattern concept set runs its classifier and regular-expression
+// matchers and grammar levels; a tagger concept set tags the text and
+// matches its tagger's concept rules (a UTF-8 text, options' encoding 85,
+// with a Latin-1 tagger through the tagger's UTF-8 road), its spans being
+// the results.
 //
 // Thread safety: the set is only read (the run sets the context's matcher
 // option `analysis` when the set has relations); a context, a work context

@@ -3,7 +3,9 @@
 #include "mvtcat/cpset/token_lattice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +38,7 @@
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_lattice.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -307,6 +310,154 @@ void relation_analysis(d_string* out, AT_L44* parse, const d_int* parse_map, con
 
 }  // namespace
 
+void first_path_relation_analysis_tx(d_string* out, AT_L44* parse, const d_int* parse_map,
+                                     const d_int* sub_map, const d_int* state_token,
+                                     const sentence* tokens, const tx_data* d, uint32_t p,
+                                     alph_o* alphabet) {
+  clear_d_string(out);
+  relation_analysis(out, parse, parse_map, sub_map, state_token, tokens, d, p, alphabet);
+}
+
+void build_relation_analysis_tx(FSOBJECT* output, AT_L44* parse, uint32_t p, const d_int* parse_map,
+                                const d_int* sub_map, const d_int* state_token,
+                                const sentence* tokens, const tx_data* d, ling_work_context*) {
+  FSO_clear(output);
+  const uint32_t n = parse->nb_states;
+  if (n == 0) return;
+  alph_o* alphabet = FSO_getAlph(output, 0);
+  const uint32_t bands = std::max(FSO_spaceDim(output), 1u);
+  std::vector<uint32_t> labels(bands, 0);
+  auto arc = [&](uint32_t from, uint32_t label, uint32_t to) {
+    std::fill(labels.begin(), labels.end(), 0u);
+    labels[0] = label;
+    FSO_addTrans(output, from, labels.data(), to);
+  };
+  auto new_state = [&]() { return FSO_addState(output) - 1; };
+  // Token number of every parse state.
+  std::vector<uint32_t> token(n, 0);
+  for (uint32_t q = 0; q < n; ++q) {
+    const auto sub = static_cast<uint32_t>(get_d_int(parse_map, q));
+    const auto at = static_cast<uint32_t>(get_d_int(sub_map, sub));
+    token[q] = static_cast<uint32_t>(get_d_int(state_token, at));
+  }
+  const uint8_t* codes = d->grammar_codes != nullptr ? d->grammar_codes[p] : nullptr;
+  const uint32_t* ints = d->grammar_ints != nullptr ? d->grammar_ints[p] : nullptr;
+  auto bracket = [&](uint32_t l) {
+    return codes != nullptr && l < d->grammar_code_sizes[p] && codes[l] != 0;
+  };
+  // The opening label of a lower-level concept symbol, or 0.
+  auto opening = [&](uint32_t l) -> uint32_t {
+    if (ints == nullptr || uint64_t{2} * l + 1 >= d->grammar_int_counts[p]) return 0;
+    return ints[2 * l];
+  };
+  auto plain = [&](uint32_t l) { return !bracket(l) && opening(l) == 0; };
+  auto token_label = [&](uint32_t k) {
+    if (alphabet == nullptr || k >= token_count_sentence(tokens)) return MV_NONE;
+    return find_or_add_alph_o(alphabet, token_text_sentence(tokens, k));
+  };
+  // Arcs spelling tokens from .. to - 1 from state `from`; the last arc goes
+  // into `last` (from itself when there is no token). The state reached.
+  auto spell = [&](uint32_t from, uint32_t first, uint32_t end, uint32_t last) {
+    uint32_t at = from;
+    for (uint32_t k = first; k < end; ++k) {
+      const uint32_t to = k + 1 == end ? last : new_state();
+      const uint32_t label = token_label(k);
+      if (label != MV_NONE) arc(at, label, to);
+      at = to;
+    }
+    return at;
+  };
+  // Sets of parse states in order of creation, each with its output state.
+  std::vector<std::vector<uint32_t>> sets;
+  std::vector<uint32_t> state_of_set;
+  std::map<std::vector<uint32_t>, uint32_t> numbers;
+  auto number = [&](std::vector<uint32_t> members, uint32_t position) {
+    // The closure: plain transitions that stay at the set's position.
+    std::vector<uint8_t> in(n, 0);
+    for (uint32_t q : members) in[q] = 1;
+    for (size_t i = 0; i < members.size(); ++i)
+      for (const at_l44_trans* t = parse->state[members[i]]->first; t != nullptr; t = t->next)
+        if (t->arrival < n && in[t->arrival] == 0 && plain(t->label) &&
+            token[t->arrival] == position) {
+          in[t->arrival] = 1;
+          members.push_back(t->arrival);
+        }
+    auto found = numbers.find(members);
+    if (found != numbers.end()) return state_of_set[found->second];
+    const auto k = static_cast<uint32_t>(sets.size());
+    numbers.emplace(members, k);
+    sets.push_back(std::move(members));
+    state_of_set.push_back(new_state());
+    return state_of_set[k];
+  };
+  number({0}, token[0]);
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const std::vector<uint32_t> members = sets[k];
+    const uint32_t o = state_of_set[k];
+    uint32_t type = 0;
+    bool advanced = false;
+    std::vector<uint32_t> followed;  // labels the output state has followed
+    for (size_t i = 0; i < members.size(); ++i) {
+      const uint32_t q = members[i];
+      const uint32_t qt = parse->state[q]->type;
+      if (qt != 0) {
+        if (type != 0 && type != qt) {
+          char message[1000];
+          std::snprintf(message, sizeof message, "Inconsisten state type\n");
+          P_THROWF(MV_ERROR, "%s", message);
+        }
+        type = qt;
+        FSO_setStateType(output, o, qt);
+      }
+      for (const at_l44_trans* t = parse->state[q]->first; t != nullptr; t = t->next) {
+        if (t->arrival >= n) continue;
+        const uint32_t l = t->label;
+        if (!plain(l)) {
+          const uint32_t key = bracket(l) ? l : opening(l);
+          if (std::find(followed.begin(), followed.end(), key) != followed.end()) continue;
+          followed.push_back(key);
+          // The target and those of every later transition with the label.
+          std::vector<uint32_t> target{t->arrival};
+          auto gather = [&](const at_l44_trans* from) {
+            for (; from != nullptr; from = from->next)
+              if (from->label == l && from->arrival < n &&
+                  std::find(target.begin(), target.end(), from->arrival) == target.end())
+                target.push_back(from->arrival);
+          };
+          gather(t->next);
+          for (size_t j = i + 1; j < members.size(); ++j) gather(parse->state[members[j]]->first);
+          const uint32_t to = number(target, token[t->arrival]);
+          if (bracket(l)) {
+            arc(o, l, to);
+          } else {
+            const uint32_t open = new_state();
+            arc(o, opening(l), open);
+            const uint32_t close = ints[2 * l + 1];
+            const uint32_t before = token[t->arrival] > token[q] ? new_state() : open;
+            if (before != open) spell(open, token[q], token[t->arrival], before);
+            arc(before, close, to);
+          }
+        } else if (token[t->arrival] > token[q] && !advanced) {
+          advanced = true;
+          // The targets of the set's plain transitions that reach the same
+          // token join the first.
+          const uint32_t position = token[t->arrival];
+          std::vector<uint32_t> target{t->arrival};
+          for (size_t j = i; j < members.size(); ++j)
+            for (const at_l44_trans* u = j == i ? t->next : parse->state[members[j]]->first;
+                 u != nullptr; u = u->next)
+              if (u->arrival < n && plain(u->label) && token[u->arrival] == position &&
+                  token[members[j]] == token[q] &&
+                  std::find(target.begin(), target.end(), u->arrival) == target.end())
+                target.push_back(u->arrival);
+          const uint32_t to = number(target, position);
+          spell(o, token[q], position, to);
+        }
+      }
+    }
+  }
+}
+
 bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx) {
   return tagged(d, ctx) && d->wtagger_ == nullptr && d->htagger_ == nullptr &&
          d->hntagger_ == nullptr && d->tokenizer_set_ != nullptr;
@@ -463,6 +614,7 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
   d_string* input = pool_set_get_d_string(pools);
   owner_ptr<wtagger_context, free_wtagger_context> normalizing;
   owner_ptr<AT_L44, free_at_l44> sub;
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> output;
   d_int* sub_map = pool_set_get_d_int(pools);
   d_int* parse_map = pool_set_get_d_int(pools);
   uint32_t appended = 0;
@@ -503,9 +655,15 @@ void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_
             if (sub != nullptr && sub_map != nullptr && parse_map != nullptr) {
               extract_span_lattice(sub.get(), lattice, start, end, sub_map);
               owner_ptr<AT_L44, free_at_l44> parse(parse_fso_rtn(sub.get(), network, parse_map));
-              if (parse != nullptr)
-                relation_analysis(analysis, parse.get(), parse_map, sub_map, state_token, tokens, d,
-                                  p, lattice->getAlph(lattice, 0));
+              if (parse != nullptr && parse->nb_states != 0) {
+                if (output == nullptr)
+                  output.reset(new_at_l44_fso_with_capacity(64, lattice->getAlph(lattice, 0)));
+                if (output != nullptr) {
+                  build_relation_analysis_tx(output.get(), parse.get(), p, parse_map, sub_map,
+                                             state_token, tokens, d, work);
+                  relation_analysis_string_tx(analysis, output.get(), work);
+                }
+              }
             }
           }
           normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;

@@ -89,15 +89,38 @@ void add_dictionary_arcs(FSOBJECT* lattice, uint32_t n, const d_int* spans, cons
 // record per (match, pattern of its rule value) to matches from record
 // *count on, and its analysis text to pool (offsets[string index] its
 // start). *count grows by the records appended. Analysis texts: with the
-// context's analysis set, a compiled grammar gets the first path of its
-// network's parse of the match (argument brackets, lower-level concepts
-// with their words, other words; each followed by a blank), a NORMALIZER
+// context's analysis set, a compiled grammar gets the first path of the
+// relation automaton (build_relation_analysis_tx) of its network's parse of
+// the match (argument brackets, lower-level concepts with their words,
+// other words; each followed by a blank), a NORMALIZER
 // pattern with a normalizer the normalized text of its tokens joined by
 // single blanks; other patterns an empty text.
 void match_grammar_levels_tx(d_int* matches, uint32_t* count, d_string* pool, d_int* offsets,
                              FSOBJECT* lattice, const sentence* tokens, const d_int* state_token,
                              const tx_data* data, const tx_context* context,
                              ling_work_context* work);
+// The analysis of one relation match of pattern p as an automaton: output
+// (cleared; band 0 over the lattice's alphabet) is built by a subset
+// construction over the parse of the match (parse_map: parse state ->
+// sub-lattice state; sub_map: sub-lattice state -> lattice state). An
+// output state stands for a set of parse states closed under the plain
+// transitions that stay on its token; argument brackets become one arc,
+// a lower-level concept symbol its opening label, the texts of the tokens
+// it covers and its closing label, and the first plain transition that
+// moves on the texts of the tokens it moves over. Its first path spells the
+// analysis (relation_analysis_string_tx). Final parse states of two types
+// in one set raise code 0 "Inconsisten state type\n".
+void build_relation_analysis_tx(FSOBJECT* output, AT_L44* parse, uint32_t p, const d_int* parse_map,
+                                const d_int* sub_map, const d_int* state_token,
+                                const sentence* tokens, const tx_data* data,
+                                ling_work_context* work);
+// The same analysis read off the first path of the parse to a final state
+// (depth first in transition order), written into out; kept to check the
+// construction against.
+void first_path_relation_analysis_tx(d_string* out, AT_L44* parse, const d_int* parse_map,
+                                     const d_int* sub_map, const d_int* state_token,
+                                     const sentence* tokens, const tx_data* data, uint32_t p,
+                                     alph_o* alphabet);
 
 // Index of the cached arc cursor in a cache holder's object table.
 inline constexpr uint32_t TOKEN_LATTICE_CURSOR_INDEX = 12439;

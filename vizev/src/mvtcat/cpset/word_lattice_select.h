@@ -54,7 +54,9 @@ int compare_spans_by_pattern(const void* a, const void* b);
 // transitions per state are considered. pool is accepted for callers that
 // bundle work storage.
 void reduce_lattice_tx(FSOBJECT* out, FSOBJECT* lattice, plmr* pool);
-// Not available: always raises code 0 "pos == 0\n" and returns 0.
+// The pair arcs of the word-lattice matcher, which nothing calls: stops at
+// once, raising code 0 "pos == 0\n" (function "UNKNOWN_FUNCTION_NAME"), and
+// returns 0.
 int add_pair_arcs_tx();
 
 #endif  // MVTCAT_CPSET_WORD_LATTICE_SELECT_H

@@ -235,15 +235,24 @@ lei_data* build_lei_data(const std::map<std::string, std::string>& c) {
   return d.release();
 }
 
-lei_data* build_lei_data_from_lines(const std::vector<std::string>& lines) {
-  std::map<std::string, std::string> c;
+lei_configuration lei_configuration_of_lines(const std::vector<std::string>& lines) {
+  lei_configuration c;
   for (const std::string& line : lines) {
     if (line.empty() || line[0] == '#') continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    c[line.substr(0, eq)] = line.substr(eq + 1);
+    c.table[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  return build_lei_data(c);
+  return c;
+}
+
+const std::map<std::string, std::string>& get_table_lei_configuration(
+    const lei_configuration& configuration) {
+  return configuration.table;
+}
+
+lei_data* build_lei_data_from_lines(const std::vector<std::string>& lines) {
+  return build_lei_data(get_table_lei_configuration(lei_configuration_of_lines(lines)));
 }
 
 int write_lei_data(FILE* f, const lei_data* d) {

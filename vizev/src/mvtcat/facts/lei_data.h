@@ -105,8 +105,18 @@ void set_owner_lei_data(lei_data* data, int32_t owner);
 // before SSEM_DB is loaded". Other files that do not load leave their
 // member absent. Caller owns the result (never null unless memory ran out).
 lei_data* build_lei_data(const std::map<std::string, std::string>& configuration);
-// The same from "KEY=value" lines (blank lines and lines beginning with
-// '#' skipped).
+// A configuration record: the key to file-name table a build reads.
+struct lei_configuration {
+  std::map<std::string, std::string> table;
+};
+// The record of "KEY=value" lines (blank lines, lines beginning with '#'
+// and lines without '=' skipped; a later line of a key replaces an
+// earlier one).
+lei_configuration lei_configuration_of_lines(const std::vector<std::string>& lines);
+// The record's key to file-name table.
+const std::map<std::string, std::string>& get_table_lei_configuration(
+    const lei_configuration& configuration);
+// The same from "KEY=value" lines (through lei_configuration_of_lines).
 lei_data* build_lei_data_from_lines(const std::vector<std::string>& lines);
 
 // Null after raising code 0 "Incorrect file type", "Unknown version" or

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/named_tree.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_work.h"
@@ -86,6 +87,18 @@ void* close_rule(void* table, void**, ty_lri*) {
   return table;
 }
 void accept_rule(void*, void**) {}
+
+}  // namespace
+
+named_node* lei_rule_element_node(named_tree* tree, void* const* symbols) {
+  named_node* node = tree != nullptr ? new_named_tree_node(tree) : nullptr;
+  if (node == nullptr || symbols == nullptr) return node;
+  const char* names[] = {"INPUT", "OUTPUT", "OPERATOR", "WEIGHT"};
+  for (int i = 0; i < 4; ++i) set_attribute_named_tree_node(node, names[i], text_of(symbols[i]));
+  return node;
+}
+
+namespace {
 
 std::string label_text(alph_o* a, uint32_t label) {
   string_own t(new_d_string(16));

@@ -25,6 +25,8 @@
 struct d_string;
 struct lei_context;
 struct lei_data;
+struct named_node;
+struct named_tree;
 struct regex_context;
 struct tei;
 struct tlex;
@@ -93,6 +95,11 @@ int parse_lei_rule_line(lei_rule_parser* parser, lei_rule_table* table, const ch
 
 lei_rule_table* new_lei_rule_table();
 void free_lei_rule_table(lei_rule_table* table, int32_t owner);
+// A node of the tree (new, not linked under a parent) carrying the texts of
+// the four symbols of a rule element (input, output, operator, weight; a
+// null symbol is the empty text) as its attributes "INPUT", "OUTPUT",
+// "OPERATOR" and "WEIGHT"; null when the tree cannot give a node.
+named_node* lei_rule_element_node(named_tree* tree, void* const* symbols);
 // Opens a new rule when none is open, and appends the element to the last
 // rule.
 void add_lei_rule_element(lei_rule_table* table, const char* input, const char* output, uint32_t op,

@@ -2,13 +2,17 @@
 // case folding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvcl/huf_hash_string.h"
+#include "mvltk/fpat.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/ref_count.h"
@@ -18,6 +22,8 @@
 #include "mvtcat/tests/catmatch_fixture.h"
 #include "mvtcat/tests/concepts_fixture.h"
 #include "mvtcat/tx/tx_data.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/uni_punc_mapping.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -341,6 +347,62 @@ TEST(CatmatchMatcher, AlternativeMarkersBoundTheText) {
   const auto got = run(b.m, "colour", nullptr, nullptr, nullptr, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (match{0, 0, 0, 5, "0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Alternative spellings: the tokens between "[A]" and "[\A]" are other
+// spellings of the token before them, so that terms of either spelling
+// match over the text's automaton. States counted by hand for
+// "colour [A] color [\A] scheme" (tokens 1 to 5, the markers counted):
+// 0 -/-> 1 -colour-> 7, the branch 1 -c-> 8 -o-> 9 -l-> 10 -o-> 11 -r-> 7,
+// 7 -/-> 12 -scheme-> 18 -/-> 19.
+TEST(CatmatchMatcher, AlternativeSpellingsMatchOverTheTextAutomaton) {
+  mcat_matcher* m = new_mcat_matcher();
+  ASSERT_NE(m, nullptr);
+  m->tokenizer = new_from_charset_tokenizer_o("[A-Za-z\\[\\]\\\\]");
+  ASSERT_NE(m->tokenizer, nullptr);
+  incref_tokenizer_o(m->tokenizer);
+  d_strings* terms = new_d_strings(4);
+  for (const char* term : {"/colour/", "/color/scheme/", "/scheme/"}) add_d_strings(terms, term);
+  m->term_fpat = new_fpat_from_strings(3, terms);
+  ASSERT_NE(m->term_fpat, nullptr);
+  ++m->term_fpat->refcount;
+  mcat_matcher_work* w = new_mcat_matcher_work();
+  auto pairs = [&](int n) {
+    std::vector<std::pair<int, int>> out;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+      out.emplace_back(get_d_int(w->raw_positions, 2 * i), get_d_int(w->raw_positions, 2 * i + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using v = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(pairs(match_fso_mcat_matcher(nullptr, "colour [A] color [\\A] scheme", m, w)),
+            (v{{0, 12}, {0, 19}, {7, 19}}));
+  // The states where each token's '/' starts carry its number.
+  EXPECT_EQ(get_d_int(w->kept_map, 0), 1);
+  EXPECT_EQ(get_d_int(w->kept_map, 7), 5);
+  // Without the alternative only the written spelling matches.
+  EXPECT_EQ(pairs(match_fso_mcat_matcher(nullptr, "colour scheme", m, w)), (v{{0, 8}, {7, 15}}));
+  EXPECT_EQ(pairs(match_fso_mcat_matcher(nullptr, "color scheme", m, w)), (v{{0, 14}, {6, 14}}));
+  // No truncated-term matcher: no match; no tokenizer: refused.
+  fpat* kept = m->term_fpat;
+  m->term_fpat = nullptr;
+  EXPECT_EQ(match_fso_mcat_matcher(nullptr, "colour", m, w), 0);
+  m->term_fpat = kept;
+  tokenizer_o* words = m->tokenizer;
+  m->tokenizer = nullptr;
+  {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(match_fso_mcat_matcher(nullptr, "colour", m, w), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "NO Tokenizer found \n"));
+  }
+  m->tokenizer = words;
+  free_d_strings(terms, 0);
+  free_mcat_matcher_work(w);
+  free_mcat_matcher(m, 0);
 }
 
 }  // namespace

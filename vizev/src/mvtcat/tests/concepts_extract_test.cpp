@@ -632,3 +632,37 @@ TEST(ConceptsExtract, WarmRunsAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-8 text for a tagger of Latin-1 words goes through the tagger's
+// UTF-8 road when the options' encoding is UTF-8: "café" (é two bytes) is
+// the tagger's "caf\xe9", and the phrase's bytes are the UTF-8 text's,
+// counted by hand (t h e _ c a f é: bytes 0 to 8). Read as bytes, the
+// same text has no noun: no phrase.
+TEST(ConceptsExtract, TaggerConceptSetReadsUtf8TextsThroughTheUtf8Road) {
+  const std::string dic = vizev_testing::temp_path("tagger_utf8.dic");
+  const std::string rules = vizev_testing::temp_path("tagger_utf8.rules");
+  ASSERT_TRUE(stream_bytes::write_file(dic, "the,0:DT\ncaf\xe9,0:NN\n"));
+  ASSERT_TRUE(stream_bytes::write_file(rules, ":DT/:NN,1\n"));
+  hntagger_build_config config;
+  config.dic = dic.c_str();
+  hntagger* tagger = new_hntagger();
+  tagger->dic = build_hntagger_build(config);
+  ASSERT_NE(tagger->dic, nullptr);
+  ++tagger->dic->refcount;
+  set_tokenizer_hntagger(tagger, new_from_charset_tokenizer_o("[a-z\xe9]"));
+  tagger->concepts = build_hntagger_concept(rules.c_str(), tagger);
+  ASSERT_NE(tagger->concepts, nullptr);
+  ++tagger->concepts->refcount;
+  std::remove(dic.c_str());
+  std::remove(rules.c_str());
+  fixture f(new_tagger_concepts(tagger));
+  ASSERT_NE(f.result, nullptr);
+  EXPECT_EQ(f.run("the caf\xc3\xa9"), 0u);
+  ASSERT_NE(set_encoding_tx_context(f.ctx->tx, "utf-8"), 0);
+  EXPECT_EQ(f.run("the caf\xc3\xa9"), 1u);
+  EXPECT_EQ(f.rows(), (strings{"NP:the caf\xc3\xa9@0-8"}));
+}
+
+}  // namespace

@@ -6,11 +6,17 @@
 // over random texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mvdt/alph_o.h"
+#include "mvliti/liti.h"
+#include "mvliti/liti_apply.h"
+#include "mvliti/liti_state.h"
+#include "mvliti/tests/liti_fixture.h"
 #include "mvstd/base.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
@@ -367,6 +373,58 @@ TEST_F(concepts_relations, NoTokenizerNoCategoryObjects) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->relation_rules, nullptr);
   EXPECT_EQ(set->nb_concepts, 1u);
+  free_concepts(set, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A rule object whose concept set has relation rules: the relation hit is
+// also a fact whose arguments are the concepts its rule recorded (the rule
+// alphabet names the concepts the object reports).
+TEST_F(concepts_relations, RuleObjectsReportConceptNamesAndRelationArguments) {
+  concepts* set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
+  ASSERT_NE(set, nullptr);
+  ++set->refcount;
+  liti* rules = liti_fixture::concepts_only_liti(set);
+  release_alph_o(rules->alphabet, 0);
+  rules->alphabet = liti_fixture::rule_alphabet({"A", "B", "C", "Visit", "Person", "City"});
+  ref_take(rules->alphabet->refcount);
+  liti_store* store = liti_store_new();
+  liti_state* state = liti_state_new();
+  liti_options* options = liti_options_new();
+  liti_options_set_a(options, 2);
+  liti_options_set_b(options, 1);
+  // Offsets: 0   4    9  12
+  ASSERT_EQ(liti_apply(state, "bob flew to paris", rules, options, store), 1);
+  d_string* name = new_d_string(16);
+  d_string* text = new_d_string(16);
+  strings concepts_found;
+  for (uint32_t i = 0; i < liti_result_count(state); ++i) {
+    ASSERT_EQ(liti_result_concept(name, i, state, rules), 1) << i;
+    liti_result_text(text, i, state, rules);
+    concepts_found.push_back(std::string(name->buf) + ":" + text->buf);
+  }
+  std::sort(concepts_found.begin(), concepts_found.end());
+  // The hit covers its arguments' matches, which the selection drops.
+  EXPECT_EQ(concepts_found, (strings{"Visit:bob flew to paris"}));
+  ASSERT_EQ(liti_fact_count(state), 1u);
+  ASSERT_EQ(liti_fact_name(name, 0, state, rules), 1);
+  EXPECT_STREQ(name->buf, "Visit");
+  ASSERT_EQ(liti_fact_arg_count(0, state), 2u);
+  strings args;
+  for (uint32_t j = 0; j < 2; ++j) {
+    ASSERT_EQ(liti_fact_arg(name, text, 0, j, state, rules), 1);
+    args.push_back(std::string(name->buf) + ":" + text->buf);
+  }
+  EXPECT_EQ(args, (strings{"Person:bob", "City:paris"}));
+  free_d_string(name);
+  free_d_string(text);
+  liti_options_free(options, 0);
+  liti_state_free(state, 0);
+  liti_store_free(store, rules, 0);
+  liti_free(rules, 0);
   free_concepts(set, 0);
 }
 

@@ -6,12 +6,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "mvcfg/fso_matches.h"
+#include "mvcfg/rtn.h"
+#include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
+#include "mvdt/hash_alph.h"
+#include "mvdt/hash_lset.h"
 #include "mvdt/hash_string.h"
+#include "mvfs/at_l44.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fso_file.h"
 #include "mvfs/fsobject.h"
@@ -33,14 +42,17 @@
 #include "mvtcat/concepts/tx_work_context.h"
 #include "mvtcat/cpset/concepts_build.h"
 #include "mvtcat/cpset/normalizer.h"
+#include "mvtcat/cpset/token_lattice.h"
 #include "mvtcat/cpset/tx_build.h"
 #include "mvtcat/mcatrules/ling_work_context.h"
 #include "mvtcat/mcatrules/mcat_work.h"
 #include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tx/tx_context.h"
 #include "mvtcat/tx/tx_data.h"
+#include "mvtcat/tx/tx_lattice.h"
 #include "mvtcat/tx/tx_match.h"
 #include "mvtcat/tx/tx_merge.h"
+#include "mvtkzo/sentence.h"
 #include "mvuni/tests/encoding_test_util.h"
 #include "testing/recording_handler.h"
 #include "testing/temp_dir.h"
@@ -569,6 +581,229 @@ TEST(CpsetRegexMerge, FullFpatMergesClassifiersIntoAClassStringMatcher) {
   EXPECT_EQ(run(d, "from new york to rome"),
             (v{{"City", "new york", 5, 12, "big|"}, {"City", "rome", 17, 20, "|"}}));
   free_tx_data(d, 0);
+}
+
+}  // namespace
+
+// The analysis of a relation match two ways: the relation automaton's
+// first path (the subset construction the matcher uses) and the first path
+// of the parse itself. Over the grammars of the concept-set tests, on
+// texts where each match has one parse, both give the same text; where a
+// match has several parses (an argument that takes one word or two), the
+// parse's first path follows one of them while the construction merges
+// them, and the construction's text is checked by hand.
+namespace {
+
+struct relation_pair {
+  std::string pattern, construction, first_path;
+};
+
+// Every compiled grammar match of every level over the text: the
+// pattern's name and its two analyses. The lattice is made as the matcher
+// makes it (tokens, classifier arcs, level arcs below the last level).
+std::vector<relation_pair> both_analyses(const tx_data* d, const char* text) {
+  std::vector<relation_pair> out;
+  tx_context* ctx = new_tx_context();
+  ctx->analysis = 1;
+  mcat_work* list = new_mcat_work();
+  ling_work_context* work = new_ling_work_context();
+  select_tokenizer_tx_data(list, d);
+  const tx_data* dd = d;
+  alph_o* symbols = dd->lex_syntax->getAlph(dd->lex_syntax, 0);
+  alph_o* alphabet = extendable_copy_alph_o(symbols);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> lattice(
+      new_at_l44_fso_with_capacity(1000, alphabet));
+  lattice->addState(lattice.get());
+  const uint32_t tokens = build_token_lattice_tx(lattice.get(), list, text, d, ctx, work, nullptr);
+  d_int* state_token = new_d_int(16);
+  d_int* token_states = new_d_int(16);
+  compute_state_tokens(state_token, token_states, lattice.get(), find_alph_o(alphabet, "##"));
+  add_feature_arcs(lattice.get(), token_states, state_token, list->sentence_);
+  // Classifier matches as arcs of their patterns' symbols.
+  d_string* joined = new_d_string(64);
+  d_int* records = new_d_int(16);
+  d_string* pool = new_d_string(16);
+  d_int* offsets = new_d_int(16);
+  uint32_t count = 0;
+  tokenize_joined_text(joined, nullptr, nullptr, nullptr, text, list->tokenizer);
+  if (d->combined_classifier != nullptr)
+    run_classifier_tx(records, &count, pool, offsets, joined->buf, '/', d->combined_classifier, 1,
+                      nullptr, d, work);
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto first = static_cast<uint32_t>(get_d_int(records, 5 * i));
+    const auto last = static_cast<uint32_t>(get_d_int(records, 5 * i + 1));
+    const auto p = static_cast<uint32_t>(get_d_int(records, 5 * i + 2));
+    if (last + 1 > tokens) continue;
+    const uint32_t labels[2] = {d->pattern_symbols[p], 0};
+    lattice->addTrans(lattice.get(), static_cast<uint32_t>(get_d_int(token_states, first)), labels,
+                      static_cast<uint32_t>(get_d_int(token_states, last + 1)));
+  }
+  d_int* found = new_d_int(16);
+  d_int* types = new_d_int(16);
+  hash_lset* seen = new_hash_lset(64, 1024);
+  AT_L44* sub = new_at_l44(1000);
+  d_int* sub_map = new_d_int(64);
+  d_int* parse_map = new_d_int(64);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> output(new_at_l44_fso_with_capacity(64, alphabet));
+  d_string* a = new_d_string(64);
+  d_string* b = new_d_string(64);
+  for (uint32_t l = 0; l < d->nb_levels; ++l) {
+    FSOBJECT* level = d->level_fsos[l];
+    if (level == nullptr) continue;
+    const uint32_t m =
+        find_matches_with_types_fso(found, types, lattice.get(), level, seen, nullptr);
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> done;
+    for (uint32_t i = 0; i < m; ++i) {
+      const auto start = static_cast<uint32_t>(get_d_int(found, 2 * i));
+      const auto end = static_cast<uint32_t>(get_d_int(found, 2 * i + 1));
+      const auto value = static_cast<uint32_t>(get_d_int(types, i));
+      if (!done.insert({start, end, value}).second || value >= d->level_set_offset_counts[l])
+        continue;
+      for (uint32_t k = d->level_set_offsets[l][value]; k < d->level_set_pattern_counts[l]; ++k) {
+        const uint32_t p = d->level_set_patterns[l][k];
+        if (p == MV_END || p >= d->nb_patterns) break;
+        if (l + 1 < d->nb_levels) {
+          const uint32_t labels[2] = {d->pattern_symbols[p], 0};
+          lattice->addTrans(lattice.get(), start, labels, end);
+        }
+        if (d->pattern_compiled[p] == 0 || d->pattern_rtns[p] == nullptr) continue;
+        extract_span_lattice(sub, lattice.get(), start, end, sub_map);
+        AT_L44* parse = parse_fso_rtn(sub, d->pattern_rtns[p], parse_map);
+        if (parse == nullptr) continue;
+        if (parse->nb_states != 0) {
+          build_relation_analysis_tx(output.get(), parse, p, parse_map, sub_map, state_token,
+                                     list->sentence_, d, work);
+          relation_analysis_string_tx(a, output.get(), work);
+          first_path_relation_analysis_tx(b, parse, parse_map, sub_map, state_token,
+                                          list->sentence_, d, p, alphabet);
+          out.push_back({pattern_name_tx_data(p, d), get_d_string(a), get_d_string(b)});
+        }
+        free_at_l44(parse, 0);
+      }
+    }
+  }
+  for (d_string* s : {a, b, joined, pool}) free_d_string(s);
+  for (d_int* x : {found, types, sub_map, parse_map, state_token, token_states, records, offsets})
+    free_d_int(x);
+  free_hash_lset(seen);
+  free_at_l44(sub, 0);
+  free_ling_work_context(work, 0);
+  free_mcat_work(list, 0);
+  free_tx_context(ctx, ctx->owner);
+  return out;
+}
+
+struct relation_grammars {
+  cpset_fixture::files f;
+  std::string tagger, lex, cities;
+  explicit relation_grammars(bool weighted) {
+    tagger = weighted ? cpset_fixture::wtagger_file(&f) : cpset_fixture::tagger_file(&f);
+    lex = cpset_fixture::lex_syntax_file(&f);
+    cities = f.put("rp_cities.txt", "paris,\nrome,\n");
+  }
+  // A set of the city classifier and the grammars (name, text, relation).
+  concepts* build(const std::vector<std::tuple<std::string, std::string, bool>>& grammars) {
+    std::string config =
+        "TAGGER=" + tagger + "\nLEXSYNTAX=" + lex + "\nCONCEPT=City:CLASSIFIER:" + cities + "\n";
+    for (const auto& [name, text, relation] : grammars) {
+      const std::string path = f.put("rp_" + name + ".gram", text);
+      config += std::string(relation ? "RELATION=" : "CONCEPT=") + name + ":GRAMMAR:" + path +
+                (relation ? ":A,B" : "") + "\n";
+    }
+    const std::string prefix = f.path("rp");
+    f.made.push_back(prefix + ".config");
+    return build_simple_concepts(f.put("rp.cfg", config).c_str(), prefix.c_str());
+  }
+};
+
+// The grammars of the concept-set tests and the texts they run on: each
+// match has a single parse, and both walks agree.
+TEST(CpsetRelationPaths, ConstructionAgreesWithTheParsePathOnTheTestGrammars) {
+  const std::vector<std::tuple<std::string, std::string, bool>> grammars = {
+      {"Trip", "#ROOT *Trip\n*Trip = to !City\n", false},
+      {"Visit", "# ROOT *Visit\n*Visit = *Who visited *Where\n*Who = NP\n*Where = !City\n", true},
+      {"Go", "#ROOT *Go\n*Go = went ? !City\n", false},
+      {"Visit2", "#ROOT *Visit2\n*Visit2 = *Who visited *Where\n*Who = ?\n*Where = !City\n", true},
+      // Two levels: concepts of grammars over lower grammars' concepts.
+      {"Twice", "#ROOT *Twice\n*Twice = !Trip !Trip\n", false},
+      {"Went", "#ROOT *Went\n*Went = *A went *B\n*A = ?\n*B = !Trip\n", true},
+  };
+  const char* texts[] = {
+      "bob visited paris we went to rome",  "we went to rome in twenty five",
+      "bob visited rome bob visited paris", "to paris to rome",
+      "we went to rome to paris",
+  };
+  for (bool weighted : {false, true}) {
+    relation_grammars g(weighted);
+    vizev_testing::recording_handler rec;
+    concepts* set = g.build(grammars);
+    ASSERT_NE(set, nullptr) << rec.last().message;
+    std::map<std::string, int> seen;
+    for (const char* text : texts)
+      for (const relation_pair& r : both_analyses(set->tx_data_, text)) {
+        EXPECT_EQ(r.construction, r.first_path) << r.pattern << " over \"" << text << "\"";
+        EXPECT_FALSE(r.construction.empty()) << r.pattern;
+        ++seen[r.pattern];
+      }
+    // Every grammar matched somewhere.
+    for (const auto& [name, text, relation] : grammars) EXPECT_GT(seen[name], 0) << name;
+    EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+    free_concepts(set, 0);
+  }
+}
+
+// An argument of one word or two: "bob visited rome" has two parses of
+// Amb (A "bob", B "visited rome"; A "bob visited", B "rome"). Here the two
+// differ, as worked by hand: the parse's first path (depth first, first
+// transitions first) ends A after "visited"; the construction merges the
+// parse states that stand after "bob" into one set, whose first bracket
+// transition closes A there, so B takes "visited rome". Both are parses.
+TEST(CpsetRelationPaths, AmbiguousArgumentsGiveOneOfTheParses) {
+  relation_grammars g(false);
+  vizev_testing::recording_handler rec;
+  concepts* set =
+      g.build({{"Amb", "#ROOT *Amb\n*Amb = *A *B\n*A = ?\n*A = ? ?\n*B = ?\n*B = ? ?\n", true}});
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  bool whole = false;
+  for (const relation_pair& r : both_analyses(set->tx_data_, "bob visited rome")) {
+    if (r.first_path.find("rome") == std::string::npos ||
+        r.first_path.find("bob") == std::string::npos)
+      continue;
+    whole = true;
+    EXPECT_EQ(r.first_path, "(*Amb (*A bob visited *A) (*B rome *B) *Amb) ");
+    EXPECT_EQ(r.construction, "(*Amb (*A bob *A) (*B visited rome *B) *Amb) ");
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(rec.count(MV_ERROR), 0u) << rec.last().message;
+  free_concepts(set, 0);
+}
+
+// The analyses of the matcher's own records are the construction's.
+TEST(CpsetRelationPaths, MatcherRecordsCarryTheConstruction) {
+  relation_grammars g(false);
+  vizev_testing::recording_handler rec;
+  concepts* set =
+      g.build({{"Visit", "# ROOT *Visit\n*Visit = *A visited *B\n*A = NP\n*B = !City\n", true}});
+  ASSERT_NE(set, nullptr);
+  tx_context* ctx = new_tx_context();
+  ctx->analysis = 1;
+  mcat_work* list = new_mcat_work();
+  ling_work_context* work = new_ling_work_context();
+  match_tx_data(list, "bob visited paris", set->tx_data_, ctx, work);
+  std::vector<std::string> analyses;
+  for (uint32_t i = 0; i < get_match_count_mcat_work(list); ++i)
+    analyses.emplace_back(match_analysis_at_mcat_work(i, list));
+  EXPECT_NE(std::find(analyses.begin(), analyses.end(),
+                      "(*Visit (*A bob *A) visited (*B (*City paris *City) *B) *Visit) "),
+            analyses.end());
+  const auto both = both_analyses(set->tx_data_, "bob visited paris");
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].construction,
+            "(*Visit (*A bob *A) visited (*B (*City paris *City) *B) *Visit) ");
+  free_ling_work_context(work, 0);
+  free_mcat_work(list, 0);
+  free_tx_context(ctx, ctx->owner);
+  free_concepts(set, 0);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // rule pass over a sentence.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvdt/named_tree.h"
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fsobject.h"
+#include "mvltk/tlex.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
@@ -169,6 +173,48 @@ TEST(FactsLeiRules, ARuleThatMatchesItsOwnOutputStops) {
   clear_seen_lei_rule_matches(p.c->rule_matches);
   build_tei_from_mdic(p.c->state, p.d.get(), p.c.get());
   EXPECT_EQ(apply_lei_rules(p.c->state, p.d.get(), p.c.get()), LEI_RULE_MAX_PASSES);
+}
+
+}  // namespace
+
+namespace {
+
+// A rule element's node: the four symbols' texts as attributes, an
+// absent symbol as the empty text.
+TEST(FactsLeiRules, ElementNodeCarriesTheSymbolTexts) {
+  named_tree* tree = new_named_tree();
+  ASSERT_NE(tree, nullptr);
+  std::vector<tlex_token> tokens(3);
+  const char* texts[] = {"PERSON", "[ADD", "5"};
+  for (int i = 0; i < 3; ++i) {
+    tokens[i] = tlex_token{};
+    tokens[i].matched = new_d_string(8);
+    copy_d_string(tokens[i].matched, texts[i]);
+  }
+  void* symbols[4] = {&tokens[0], nullptr, &tokens[1], &tokens[2]};
+  named_node* node = lei_rule_element_node(tree, symbols);
+  ASSERT_NE(node, nullptr);
+  d_string* value = new_d_string(8);
+  const std::pair<const char*, const char*> expected[] = {
+      {"INPUT", "PERSON"}, {"OUTPUT", ""}, {"OPERATOR", "[ADD"}, {"WEIGHT", "5"}};
+  for (const auto& [name, text] : expected) {
+    ASSERT_NE(get_attribute_named_tree_node(value, name, node), 0) << name;
+    EXPECT_STREQ(get_d_string(value), text) << name;
+  }
+  EXPECT_EQ(count_attributes_named_tree_node(node), 4u);
+  EXPECT_EQ(lei_rule_element_node(nullptr, symbols), nullptr);
+  free_d_string(value);
+  for (tlex_token& t : tokens) free_d_string(t.matched);
+  release_named_tree(tree, 0);
+}
+
+// The configuration record of KEY=value lines and its table.
+TEST(FactsLeiRules, ConfigurationRecordTable) {
+  const lei_configuration c = lei_configuration_of_lines(
+      {"# comment", "GRAM=a.rules", "", "no equals sign", "SSEMDB=x=y.db", "GRAM=b.rules"});
+  const std::map<std::string, std::string>& table = get_table_lei_configuration(c);
+  EXPECT_EQ(table, (std::map<std::string, std::string>{{"GRAM", "b.rules"}, {"SSEMDB", "x=y.db"}}));
+  EXPECT_EQ(&table, &c.table);
 }
 
 }  // namespace

@@ -106,9 +106,8 @@ struct tx_data {
 // code 0 "Incorrect file type (%u)\n", "Unknown version (%u)\n", "utkzo
 // file is not supported\n", "Bad tx_data: ...\n" when the data ends early,
 // a member cannot be read, or a count, offset or size does not fit the bytes
-// left or the pattern table, or "... in pattern data are not available in
-// this build\n" for a member of a kind this build cannot read (weighted
-// taggers, tokenizer sets, category objects, word segmenters).
+// left or the pattern table. Every member kind is read: taggers (rule,
+// weighted, tokenizer sets), category objects and word segmenters.
 tx_data* read_tx_data(FILE* stream);
 // Writes the layout the compatibility date selects (0 or from 20100223: 13;
 // from 20080813: 12; 20071005: 11; 20070830: 10; 20060309: 9; 20050223: 8;

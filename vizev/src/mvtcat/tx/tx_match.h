@@ -52,11 +52,12 @@ inline constexpr uint32_t TX_SUPPRESSED = 100000001;
 
 // ---- runs (each returns the match list's count after the call) ----
 
-// The plain run. A null text clears the list and gives 0. A word segmenter
-// raises code 0 "Word segmenters in pattern data are not available in this
-// build\n" and gives 0; so does a tagged lattice whose tokens differ from
-// the tokenizer's ("The tagger's tokens differ from the tokenizer's (%u,
-// %u)\n").
+// The plain run. A null text clears the list and gives 0. With a word
+// segmenter the text is first rewritten as its words
+// (segment_text_u_tokenizer) and every match maps back to the text as
+// written. A tagged lattice whose tokens differ from the tokenizer's raises
+// code 0 "The tagger's tokens differ from the tokenizer's (%u, %u)\n" and
+// gives 0.
 int match_tx_data(mcat_work* list, const char* text, const tx_data* data, const tx_context* ctx,
                   ling_work_context* work);
 // The conditional run: with a document (holding the text and its format)

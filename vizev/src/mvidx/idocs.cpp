@@ -402,6 +402,31 @@ int equal_idocs(const idocs* a, const idocs* b) {
 
 uint32_t nb_docs_mv_index(const mv_index* index) { return index->docs ? index->docs->nb_docs : 0; }
 
+uint32_t nb_docs_aux_mv_index(const mv_index* index) {
+  return index->aux != nullptr ? nb_docs_mv_index(index->aux) : 0;
+}
+
+const mv_array<char>* deleted_flags_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->deleted : nullptr;
+}
+
+const mv_array<char>* deleted_flags_aux_mv_index(const mv_index* index) {
+  return index->aux != nullptr ? deleted_flags_mv_index(index->aux) : nullptr;
+}
+
+void set_deleted_flags_mv_index(mv_index* index, const char* flags, uint32_t length) {
+  if (index->docs == nullptr) return;
+  index->docs->deleted = std::vector<char>(flags, flags + length);
+}
+
+const mv_array<uint32_t>* extern_ids_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->extern_long_id : nullptr;
+}
+
+const mv_array<char>* doc_types_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->doc_types : nullptr;
+}
+
 uint32_t find_extern_doc(uint32_t id, const mv_index* index) {
   const mv_index* aux = index->has_aux ? index->aux : nullptr;
   for (const mv_index* x : {index, aux}) {

@@ -239,7 +239,25 @@ void add_ref_mv_index(mv_index* index, int32_t owner);
 void release_mv_index(mv_index* index);
 using mv_index_own = std::unique_ptr<mv_index, free_fn<release_mv_index>>;
 
+// Accessors of an index and its auxiliary index; none takes or drops a
+// reference. nb_docs_*: the document count of the table (0 without one).
+// deleted_flags_*, extern_ids_mv_index, doc_types_mv_index: the table's
+// deletion flags, external ids and document types (null without a table).
 uint32_t nb_docs_mv_index(const mv_index* index);
+uint32_t nb_docs_aux_mv_index(const mv_index* index);
+const mv_array<char>* deleted_flags_mv_index(const mv_index* index);
+const mv_array<char>* deleted_flags_aux_mv_index(const mv_index* index);
+// Replaces the table's deletion flags by the length bytes at flags (nothing
+// without a table).
+void set_deleted_flags_mv_index(mv_index* index, const char* flags, uint32_t length);
+const mv_array<uint32_t>* extern_ids_mv_index(const mv_index* index);
+const mv_array<char>* doc_types_mv_index(const mv_index* index);
+uint32_t has_aux_mv_index(const mv_index* index);
+mv_index* get_aux_mv_index(const mv_index* index);
+// Unhooks the auxiliary index (has_aux 0, aux null) without releasing it:
+// the index's reference passes to the caller, who takes it with
+// get_aux_mv_index first.
+void detach_aux_mv_index(mv_index* index);
 // ft[term] plus the auxiliary index's ft[term] when one is attached.
 uint32_t ft_mv_index(uint32_t term, const mv_index* index);
 // extern_long_id[document], or MV_NONE when absent or out of range.

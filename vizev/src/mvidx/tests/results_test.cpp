@@ -87,6 +87,12 @@ TEST(ResultLists, ListingAlertsAndRange) {
   EXPECT_EQ(listing,
             "Number of documents: 3\nDoc: 7\t2.500000\nDoc: 3\t1.000000\nDoc: 12\t0.250000");
   EXPECT_EQ(result_doc_index_search_state(st, 2), 12u);
+  st.trace.nb_terms = 2;
+  EXPECT_EQ(&relevance_index_search_state(st), &st.trace);
+  EXPECT_EQ(relevance_index_search_state(st).nb_terms, 2u);
+  int32_t word = 5;
+  clear_int(&word);
+  EXPECT_EQ(word, 0);
 
   alert_table alerts;
   std::string out;

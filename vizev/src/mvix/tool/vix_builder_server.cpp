@@ -69,7 +69,7 @@ void remove_file(const std::string& path) {
   if (is_regular(path)) unlink(path.c_str());
 }
 
-void remove_set(const std::string& prefix) {
+void remove_index_files_vix(const std::string& prefix) {
   for (const char* s : kSetSuffixes) remove_file(prefix + s);
 }
 
@@ -269,8 +269,8 @@ vix_own load_over(const std::string& prefix, vix_alph* parent) {
 bool finish_work(const vix_builder_server_config& config, const std::string& p,
                  const std::string& out, vix_alph* parent) {
   const std::string done = out + ".done";
-  remove_set(out);
-  remove_set(done);
+  remove_index_files_vix(out);
+  remove_index_files_vix(done);
   remove_builder_set(out);
   bool ok = copy_builder_set(p + ".work", out);
   uint32_t marked = 0;
@@ -296,7 +296,7 @@ bool finish_work(const vix_builder_server_config& config, const std::string& p,
          write_idx_vix(done.c_str(), h.get()) == 1;
     h.reset();
     if (ok) {
-      remove_set(out);
+      remove_index_files_vix(out);
       ok = move_set(done, out, p);
     }
   }
@@ -306,9 +306,9 @@ bool finish_work(const vix_builder_server_config& config, const std::string& p,
   remove_file(out + ".bdr");
   remove_file(out + ".0.cnk");
   remove_build_log(out);
-  remove_set(done);
+  remove_index_files_vix(done);
   if (!ok) {
-    remove_set(out);
+    remove_index_files_vix(out);
     remove_builder_set(out);
   }
   return ok;
@@ -326,8 +326,8 @@ int union_vix_builder_server(const vix_builder_server_config& config, const std:
   const bool has_patch = is_regular(p + ".pch");
   if (!has_work && !has_patch) return 1;
   const std::string base = p + ".base", next = p + ".union", work = p + ".wfin";
-  remove_set(base);
-  remove_set(next);
+  remove_index_files_vix(base);
+  remove_index_files_vix(next);
   bool ok = true;
   const bool installed = is_regular(p + ".idx");
   // The work builder's ids continue those of the installed index's image.
@@ -377,9 +377,9 @@ int union_vix_builder_server(const vix_builder_server_config& config, const std:
     ok = locks.take(p, config.lock_attempts, config.stop) &&
          replace_files_as_one(p, moves, removals) == 1;
   }
-  remove_set(next);
-  remove_set(base);
-  remove_set(work);
+  remove_index_files_vix(next);
+  remove_index_files_vix(base);
+  remove_index_files_vix(work);
   return ok ? 1 : 0;
 }
 
@@ -548,12 +548,12 @@ int del_index_vix_builder_server(const vix_builder_server_config& config,
   {
     lock_pair locks;
     if (!locks.take(p, config.lock_attempts, config.stop)) return 0;
-    remove_set(p);
+    remove_index_files_vix(p);
     remove_file(p + ".pch");
     remove_builder_set(p + ".aux");
   }
   for (const char* s : {".work", ".aux2", ".work2", ".wfin"}) remove_builder_set(p + s);
-  for (const char* s : {".union", ".base", ".wfin", ".wfin.done"}) remove_set(p + s);
+  for (const char* s : {".union", ".base", ".wfin", ".wfin.done"}) remove_index_files_vix(p + s);
   remove_file(p + ".pch2");
   remove_file(p + ".wfin.del.txt");
   const std::string folder = folder_of(relative);

@@ -240,8 +240,8 @@ offsets term_offsets(VTERM* n, int backward) {
 }
 
 uint32_t rejected(VTERM* n) {
-  vterm_leaf* l = vterm_leaf_of(n);
-  return l != nullptr ? l->filter.rejections : 0;
+  const doc_filter* f = get_filter_VTERM(n);
+  return f != nullptr ? f->rejections : 0;
 }
 
 float rintf_even(float x) { return std::nearbyint(x); }

@@ -339,6 +339,30 @@ TEST(SearchVterm, DocumentFilterCases) {
     free_doc_filter(df, 0);
     release_named_tree(tree, 0);
   }
+  // A word node's own filter: set to one field, one more, replaced by a
+  // copy; an operator node has none and its changes do nothing.
+  {
+    vterm_list list;
+    VTERM* w = new_word_VTERM(&list, c.index.get(), "w", nullptr);
+    ASSERT_NE(get_filter_VTERM(w), nullptr);
+    set_field_VTERM(w, 3);
+    add_field_VTERM(w, 5);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{3, 5}));
+    set_field_VTERM(w, 4);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{4}));
+    doc_filter* other = new_doc_filter();
+    add_field_doc_filter(other, 7);
+    other->from_date = 20200102;
+    copy_filter_VTERM(w, other);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(get_filter_VTERM(w)->from_date, 20200102u);
+    VTERM* op = new_vterm_bool(&list, VTERM_BOOL_OPERATOR_OR, 0);
+    EXPECT_EQ(get_filter_VTERM(op), nullptr);
+    copy_filter_VTERM(op, other);
+    set_field_VTERM(op, 1);
+    free_doc_filter(other, 0);
+    free_vterm_list(&list);
+  }
   // Dates that overlap the range only partly pass; a forward scan below the
   // date-order break stops at a document newer than the range.
   doc_filter* df = new_doc_filter();

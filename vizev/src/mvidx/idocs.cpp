@@ -402,6 +402,15 @@ int equal_idocs(const idocs* a, const idocs* b) {
 
 uint32_t nb_docs_mv_index(const mv_index* index) { return index->docs ? index->docs->nb_docs : 0; }
 
+uint32_t copy_doc_terms(std::vector<uint32_t>* out, uint32_t document, const idocs* table) {
+  if (document >= table->list_starts.size()) return 0;
+  uint32_t n = 0;
+  for (size_t k = table->list_starts[document];
+       k < table->doc_terms.size() && table->doc_terms[k] != MV_NONE; ++k, ++n)
+    out->push_back(table->doc_terms[k]);
+  return n;
+}
+
 uint32_t nb_docs_aux_mv_index(const mv_index* index) {
   return index->aux != nullptr ? nb_docs_mv_index(index->aux) : 0;
 }

@@ -135,9 +135,7 @@ void get_doc_terms(std::vector<uint32_t>* out, const mv_index* index, uint32_t d
     for (size_t k = s; s != MV_NONE && k < p->lists.size() && p->lists[k] != MV_NONE; ++k)
       out->push_back(p->lists[k]);
   }
-  if (b < t->list_starts.size())
-    for (size_t k = t->list_starts[b]; k < t->doc_terms.size() && t->doc_terms[k] != MV_NONE; ++k)
-      out->push_back(t->doc_terms[k]);
+  copy_doc_terms(out, b, t);
 }
 
 bool category_passes(const mv_index* index, const index_search_options* o, uint32_t d) {

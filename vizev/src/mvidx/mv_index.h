@@ -239,6 +239,10 @@ void add_ref_mv_index(mv_index* index, int32_t owner);
 void release_mv_index(mv_index* index);
 using mv_index_own = std::unique_ptr<mv_index, free_fn<release_mv_index>>;
 
+// Appends the document's term list (from its list start up to MV_NONE or
+// the end of doc_terms; none for a document beyond the list starts) to out.
+// Returns the number of terms appended.
+uint32_t copy_doc_terms(std::vector<uint32_t>* out, uint32_t document, const idocs* table);
 // Accessors of an index and its auxiliary index; none takes or drops a
 // reference. nb_docs_*: the document count of the table (0 without one).
 // deleted_flags_*, extern_ids_mv_index, doc_types_mv_index: the table's

@@ -75,6 +75,23 @@ TEST(ResultLists, MergesAgreeWithTheUnion) {
   EXPECT_EQ(merge_result_lists(&t, a, 1, b, 1, 5, 3), 7u);
 }
 
+// A document's term list runs from its start to the end mark or the end of
+// the lists; it is appended to what the output holds.
+TEST(ResultLists, DocumentTermListsAreCopiedUpToTheirEnd) {
+  idocs* t = new_idocs(4);
+  t->doc_terms = {7, 8, MV_NONE, 9, MV_NONE, 5};
+  t->list_starts = {0, 2, 3, 5};
+  const std::vector<std::vector<uint32_t>> want = {{7, 8}, {}, {9}, {5}, {}};
+  for (uint32_t d = 0; d < want.size(); ++d) {
+    std::vector<uint32_t> out = {1};
+    EXPECT_EQ(copy_doc_terms(&out, d, t), want[d].size()) << d;
+    std::vector<uint32_t> expect = {1};
+    expect.insert(expect.end(), want[d].begin(), want[d].end());
+    EXPECT_EQ(out, expect) << d;
+  }
+  free_idocs(t, 0);
+}
+
 TEST(ResultLists, ListingAlertsAndRange) {
   index_search_state st;
   std::string listing;

@@ -479,8 +479,24 @@ uint32_t get_doc_type(uint32_t d, const mv_index* index) {
     const uint32_t type = find_g_hash_long(d, p->types.get());
     if (type != MV_NONE) return type;
   }
-  const idocs* t = index->docs;
-  return t && d < t->doc_types.size() ? static_cast<uint8_t>(t->doc_types[d]) : 0;
+  return index->docs ? get_doc_type_idocs(d, index->docs) : 0;
+}
+
+uint32_t get_doc_type_idocs(uint32_t document, const idocs* table) {
+  return document < table->doc_types.size() ? static_cast<uint8_t>(table->doc_types[document]) : 0;
+}
+
+g_hash_long* get_id_table(const mv_index* index) {
+  return index->docs ? index->docs->id_table : nullptr;
+}
+
+g_hash_long* get_aux_id_table(const mv_index* index) {
+  return index->aux != nullptr ? get_id_table(index->aux) : nullptr;
+}
+
+uint32_t nb_deleted_flags_of(const mv_index* index) {
+  const mv_index* x = index->has_aux && index->aux != nullptr ? index->aux : index;
+  return x->docs ? static_cast<uint32_t>(x->docs->deleted.size()) : 0;
 }
 
 void load_aliases(const char* path, mv_index* index) {

@@ -278,6 +278,15 @@ int is_bool_term(uint32_t term, const mv_index* index);
 // auxiliary index's type (MV_NONE without one); else the patch's type when
 // it sets one, else doc_types (0 beyond the table).
 uint32_t get_doc_type(uint32_t document, const mv_index* index);
+// The table's own type of the document (0 beyond its types).
+uint32_t get_doc_type_idocs(uint32_t document, const idocs* table);
+// The external-id table of the index's document table, of its auxiliary
+// index's (null without one).
+g_hash_long* get_id_table(const mv_index* index);
+g_hash_long* get_aux_id_table(const mv_index* index);
+// The deletion-flag count of the auxiliary index's table when the index has
+// one, else of its own.
+uint32_t nb_deleted_flags_of(const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // Stores the tokenizer (one reference taken), releasing the previous one.

@@ -301,12 +301,20 @@ TEST(IndexFiles, SaveAndLoadGiveTheSameIndex) {
   EXPECT_EQ(deleted_flags_mv_index(z.get()), &z->docs->deleted);
   EXPECT_EQ(extern_ids_mv_index(z.get()), &z->docs->extern_long_id);
   EXPECT_EQ(doc_types_mv_index(z.get()), &z->docs->doc_types);
+  EXPECT_EQ(nb_deleted_flags_of(z.get()), 3u);  // the auxiliary table's
+  EXPECT_EQ(get_id_table(z.get()), z->docs->id_table);
+  EXPECT_EQ(get_aux_id_table(z.get()), z->aux->docs->id_table);
+  for (uint32_t d = 0; d <= z->docs->doc_types.size(); ++d)
+    EXPECT_EQ(get_doc_type_idocs(d, z->docs),
+              d < z->docs->doc_types.size() ? static_cast<uint8_t>(z->docs->doc_types[d]) : 0u);
   mv_index* aux = get_aux_mv_index(z.get());
   detach_aux_mv_index(z.get());
   EXPECT_EQ(has_aux_mv_index(z.get()), 0u);
   EXPECT_EQ(get_aux_mv_index(z.get()), nullptr);
   EXPECT_EQ(nb_docs_aux_mv_index(z.get()), 0u);
   EXPECT_EQ(deleted_flags_aux_mv_index(z.get()), nullptr);
+  EXPECT_EQ(get_aux_id_table(z.get()), nullptr);
+  EXPECT_EQ(nb_deleted_flags_of(z.get()), z->docs->deleted.size());
   EXPECT_EQ(ft_mv_index(inv.begin()->first, z.get()), x->ft[inv.begin()->first]);
   release_mv_index(aux);  // the reference the index held
   // An empty ".idx" gives null without a message; a missing one too.

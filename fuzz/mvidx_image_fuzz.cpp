@@ -1,6 +1,7 @@
-// Fuzz target: relocation of a term index image from arbitrary bytes. Every
-// stored location is checked before use; an accepted image gives term arrays
-// of max_term + 1 entries and a sound document table.
+// Fuzz target: relocation of a term index image from arbitrary bytes, and of
+// the same bytes as the image of a document table and of an index type.
+// Every stored location is checked before use; an accepted image gives term
+// arrays of max_term + 1 entries and a sound document table.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "fuzz_support.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_image.h"
+#include "mvstd/mmap_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz_support::kMaxInput) return 0;
@@ -27,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t d = 0; x->docs && d < x->docs->nb_docs && d < 64; ++d) get_doc_string(&s, x, d);
     free_mmap_mv_index(x);
   }
+  // The bytes as one record's image written at the start of a file (its
+  // locations are file positions).
+  std::vector<uint64_t> record((size + 7) / 8 + 1, 0);
+  if (size) std::memcpy(record.data(), data, size);
+  const image_reloc r = make_image_reloc(record.data(), size, 0);
+  if (idocs* t = offset_pointers_idocs(record.data(), &r)) {
+    if (!verify_idocs(t)) std::abort();
+    free_idocs(t, -1);
+  }
+  if (index_type* t = offset_pointers_index_type(record.data(), &r)) free_index_type(t, -1);
   reset_mem_functions();
   fuzz_support::restore_conditions();
   return 0;

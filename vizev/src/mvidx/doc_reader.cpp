@@ -633,6 +633,8 @@ int first_document(doc_source* source) {
   return read_current(source);
 }
 
+tokenizer_o* get_tokenizer(const doc_source* source) { return source->tokenizer; }
+
 int next_document(doc_source* source) {
   if (source->current + 1 >= documents_of(source)) return 0;
   ++source->current;

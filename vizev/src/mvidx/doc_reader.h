@@ -126,6 +126,8 @@ doc_source* new_file_list_doc_source(const std::vector<std::string>& paths, toke
 // One file name per non-empty line of the stream, kept without checks.
 doc_source* new_name_file_doc_source(FILE* stream, tokenizer_o* tokenizer);
 void free_doc_source(doc_source* source, int32_t owner);
+// The tokenizer the source holds (no reference taken).
+tokenizer_o* get_tokenizer(const doc_source* source);
 using doc_source_own =
     std::unique_ptr<doc_source, free_fn<+[](doc_source* s) { free_doc_source(s, 0); }>>;
 // Reads the documents through the context and its format table (the reader

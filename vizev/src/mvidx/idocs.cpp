@@ -455,6 +455,40 @@ int equal_idocs(const idocs* a, const idocs* b) {
 
 uint32_t nb_docs_mv_index(const mv_index* index) { return index->docs ? index->docs->nb_docs : 0; }
 
+uint32_t copy_doc_terms(std::vector<uint32_t>* out, uint32_t document, const idocs* table) {
+  if (document >= table->list_starts.size()) return 0;
+  uint32_t n = 0;
+  for (size_t k = table->list_starts[document];
+       k < table->doc_terms.size() && table->doc_terms[k] != MV_NONE; ++k, ++n)
+    out->push_back(table->doc_terms[k]);
+  return n;
+}
+
+uint32_t nb_docs_aux_mv_index(const mv_index* index) {
+  return index->aux != nullptr ? nb_docs_mv_index(index->aux) : 0;
+}
+
+const mv_array<char>* deleted_flags_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->deleted : nullptr;
+}
+
+const mv_array<char>* deleted_flags_aux_mv_index(const mv_index* index) {
+  return index->aux != nullptr ? deleted_flags_mv_index(index->aux) : nullptr;
+}
+
+void set_deleted_flags_mv_index(mv_index* index, const char* flags, uint32_t length) {
+  if (index->docs == nullptr) return;
+  index->docs->deleted = std::vector<char>(flags, flags + length);
+}
+
+const mv_array<uint32_t>* extern_ids_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->extern_long_id : nullptr;
+}
+
+const mv_array<char>* doc_types_mv_index(const mv_index* index) {
+  return index->docs ? &index->docs->doc_types : nullptr;
+}
+
 uint32_t find_extern_doc(uint32_t id, const mv_index* index) {
   const mv_index* aux = index->has_aux ? index->aux : nullptr;
   for (const mv_index* x : {index, aux}) {
@@ -498,8 +532,24 @@ uint32_t get_doc_type(uint32_t d, const mv_index* index) {
     const uint32_t type = find_g_hash_long(d, p->types.get());
     if (type != MV_NONE) return type;
   }
-  const idocs* t = index->docs;
-  return t && d < t->doc_types.size() ? static_cast<uint8_t>(t->doc_types[d]) : 0;
+  return index->docs ? get_doc_type_idocs(d, index->docs) : 0;
+}
+
+uint32_t get_doc_type_idocs(uint32_t document, const idocs* table) {
+  return document < table->doc_types.size() ? static_cast<uint8_t>(table->doc_types[document]) : 0;
+}
+
+g_hash_long* get_id_table(const mv_index* index) {
+  return index->docs ? index->docs->id_table : nullptr;
+}
+
+g_hash_long* get_aux_id_table(const mv_index* index) {
+  return index->aux != nullptr ? get_id_table(index->aux) : nullptr;
+}
+
+uint32_t nb_deleted_flags_of(const mv_index* index) {
+  const mv_index* x = index->has_aux && index->aux != nullptr ? index->aux : index;
+  return x->docs ? static_cast<uint32_t>(x->docs->deleted.size()) : 0;
 }
 
 void load_aliases(const char* path, mv_index* index) {

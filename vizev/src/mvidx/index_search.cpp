@@ -135,12 +135,10 @@ void get_doc_terms(std::vector<uint32_t>* out, const mv_index* index, uint32_t d
     for (size_t k = s; s != MV_NONE && k < p->lists.size() && p->lists[k] != MV_NONE; ++k)
       out->push_back(p->lists[k]);
   }
-  if (b < t->list_starts.size())
-    for (size_t k = t->list_starts[b]; k < t->doc_terms.size() && t->doc_terms[k] != MV_NONE; ++k)
-      out->push_back(t->doc_terms[k]);
+  copy_doc_terms(out, b, t);
 }
 
-bool category_passes(const mv_index* index, const index_search_options* o, uint32_t d) {
+bool category_bits_filter(const mv_index* index, const index_search_options* o, uint32_t d) {
   const idocs* t = index->docs;
   if (t == nullptr || t->row_bytes == 0) return false;
   const uint64_t row = static_cast<uint64_t>(d) * t->row_bytes;
@@ -160,9 +158,17 @@ bool category_passes(const mv_index* index, const index_search_options* o, uint3
   return true;
 }
 
-bool fas_passes(const mv_index* index, const index_search* r, uint32_t d) {
+bool fas_filter(const mv_index* index, const index_search* r, uint32_t d) {
   return index->fas && fas_doc_has_value(d, static_cast<uint32_t>(r->fas.size()), r->fas.data(),
                                          index->fas.get()) == 1;
+}
+
+// The document's type is one the request allows (any without a list).
+bool type_filter(uint32_t d, const index_search* request, const mv_index* index) {
+  if (request->allowed_types.empty()) return true;
+  const std::string_view types = index->docs ? index->docs->doc_types.view() : std::string_view();
+  const char type = d < types.size() ? types[d] : 0;
+  return request->allowed_types.find(type) != std::string::npos;
 }
 
 // The document filters of a scoring run.
@@ -175,7 +181,7 @@ struct doc_filter {
 
   bool passes(uint32_t d) {
     if (is_deleted(index, d)) return false;
-    if (options->category_filter_on && !category_passes(index, options, d)) return false;
+    if (options->category_filter_on && !category_bits_filter(index, options, d)) return false;
     if (request == nullptr) return true;
     if (request->nb_groups > 0) {
       if (!marks.empty()) {
@@ -193,13 +199,8 @@ struct doc_filter {
         }
       }
     }
-    if (!request->allowed_types.empty()) {
-      const std::string_view types =
-          index->docs ? index->docs->doc_types.view() : std::string_view();
-      const char type = d < types.size() ? types[d] : 0;
-      if (request->allowed_types.find(type) == std::string::npos) return false;
-    }
-    if (!request->fas.empty() && !fas_passes(index, request, d)) return false;
+    if (!type_filter(d, request, index)) return false;
+    if (!request->fas.empty() && !fas_filter(index, request, d)) return false;
     return true;
   }
 };

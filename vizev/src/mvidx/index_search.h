@@ -429,6 +429,10 @@ void context_results(index_search_state* state, const index_search* request, con
 uint32_t nb_results_index_search_state(const index_search_state& state);
 uint32_t result_doc_index_search_state(const index_search_state& state, uint32_t i);
 void result_score_index_search_state(const index_search_state& state, uint32_t i, float* out);
+// The relevance trace the search kept (empty unless tracing was asked for).
+const relevance_trace& relevance_index_search_state(const index_search_state& state);
+// Stores 0 in *out.
+void clear_int(int32_t* out);
 // Merges A's first a and B's first b entries (ascending representative
 // documents; equal representatives or documents become one entry with A's
 // document and the summed score) and keeps the best n by score (ties by

@@ -329,7 +329,11 @@ int read_bit(bit_reader* reader) {
   return static_cast<int>((reader->word >> reader->bits_left) & 1u);
 }
 
-int64_t encode_stream_int_coder(FILE* out_stream, FILE* in_stream, const int_coder* coder) {
+namespace {
+
+// The word encoder: a partial last word with its bits at the top, or, low,
+// where they were shifted in.
+int64_t encode_words(FILE* out_stream, FILE* in_stream, const int_coder* coder, bool low) {
   stream_reader r = make_stream_reader(in_stream);
   uint32_t v = 0;
   uint32_t word = 0;
@@ -352,12 +356,32 @@ int64_t encode_stream_int_coder(FILE* out_stream, FILE* in_stream, const int_cod
     }
     ++count;
   }
-  if (used > 0) write_u32(out_stream, word << (32 - used));
+  if (used > 0) write_u32(out_stream, low ? word : word << (32 - used));
   if (fflush(out_stream) != 0 || ferror(out_stream)) {
     P_THROWF(MV_ERROR, "Cannot write coded stream\n");
     return -1;
   }
   return count;
+}
+
+}  // namespace
+
+int64_t encode_stream_int_coder(FILE* out_stream, FILE* in_stream, const int_coder* coder) {
+  return encode_words(out_stream, in_stream, coder, false);
+}
+
+int64_t encode_stream_int_coder_low(FILE* out_stream, FILE* in_stream, const int_coder* coder) {
+  return encode_words(out_stream, in_stream, coder, true);
+}
+
+int64_t decode_stream_int_coder_all(FILE* out_stream, FILE* in_stream, const int_coder* coder) {
+  return decode_stream_int_coder(out_stream, in_stream, UINT32_MAX, coder);
+}
+
+uint64_t encode_block_int_coder_exact(d_string* out, const uint32_t* values, size_t n,
+                                      const int_coder* coder) {
+  const uint64_t bytes = encode_block_int_coder(out, values, n, coder);
+  return bytes > 0 ? bytes - 1 : 0;
 }
 
 int64_t decode_stream_int_coder(FILE* out_stream, FILE* in_stream, uint32_t count,

@@ -76,6 +76,10 @@ int read_int_coder(FILE* stream, int_coder* coder);
 // does not know raises code 0 ("Value %u has no code\n") and gives 0.
 uint64_t encode_block_int_coder(d_string* out, const uint32_t* values, size_t n,
                                 const int_coder* coder);
+// The same, returning the index of the byte being filled (one less; 0 after
+// the refusal too).
+uint64_t encode_block_int_coder_exact(d_string* out, const uint32_t* values, size_t n,
+                                      const int_coder* coder);
 
 // Decodes at most `count` values from n_bytes bytes into out (from element
 // 0) and returns the number decoded; decoding stops at the count, at the end
@@ -98,10 +102,15 @@ int read_bit(bit_reader* reader);
 // of values encoded, or -1 after raising code 0 when a value has no code or a
 // write failed.
 int64_t encode_stream_int_coder(FILE* out_stream, FILE* in_stream, const int_coder* coder);
+// The same with a partial last word written as its bits were shifted in
+// from the right (not moved to the top).
+int64_t encode_stream_int_coder_low(FILE* out_stream, FILE* in_stream, const int_coder* coder);
 // Decodes up to `count` values from the words of in_stream and writes each as
 // a 32-bit word. Returns the number decoded, or -1 when a write failed.
 int64_t decode_stream_int_coder(FILE* out_stream, FILE* in_stream, uint32_t count,
                                 const int_coder* coder);
+// decode_stream_int_coder until the words run out, with no count.
+int64_t decode_stream_int_coder_all(FILE* out_stream, FILE* in_stream, const int_coder* coder);
 
 // File tools. compress_blocks writes the code, then per block of up to
 // 100000 values: the value count, the byte count and the bytes;

@@ -123,10 +123,7 @@ void reorder_documents(mv_index* x, const std::vector<uint32_t>& order,
     std::vector<uint32_t> starts, terms;
     for (uint32_t d : order) {
       starts.push_back(static_cast<uint32_t>(terms.size()));
-      if (d < t->list_starts.size())
-        for (size_t k = t->list_starts[d]; k < t->doc_terms.size() && t->doc_terms[k] != MV_NONE;
-             ++k)
-          terms.push_back(t->doc_terms[k]);
+      copy_doc_terms(&terms, d, t);
       terms.push_back(MV_NONE);
     }
     t->list_starts = std::move(starts);

@@ -125,3 +125,12 @@ index_type* read_index_type(FILE* f) {
   }
   return t;
 }
+
+uint32_t has_aux_mv_index(const mv_index* index) { return index->has_aux; }
+
+mv_index* get_aux_mv_index(const mv_index* index) { return index->aux; }
+
+void detach_aux_mv_index(mv_index* index) {
+  index->has_aux = 0;
+  index->aux = nullptr;
+}

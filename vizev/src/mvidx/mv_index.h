@@ -239,7 +239,29 @@ void add_ref_mv_index(mv_index* index, int32_t owner);
 void release_mv_index(mv_index* index);
 using mv_index_own = std::unique_ptr<mv_index, free_fn<release_mv_index>>;
 
+// Appends the document's term list (from its list start up to MV_NONE or
+// the end of doc_terms; none for a document beyond the list starts) to out.
+// Returns the number of terms appended.
+uint32_t copy_doc_terms(std::vector<uint32_t>* out, uint32_t document, const idocs* table);
+// Accessors of an index and its auxiliary index; none takes or drops a
+// reference. nb_docs_*: the document count of the table (0 without one).
+// deleted_flags_*, extern_ids_mv_index, doc_types_mv_index: the table's
+// deletion flags, external ids and document types (null without a table).
 uint32_t nb_docs_mv_index(const mv_index* index);
+uint32_t nb_docs_aux_mv_index(const mv_index* index);
+const mv_array<char>* deleted_flags_mv_index(const mv_index* index);
+const mv_array<char>* deleted_flags_aux_mv_index(const mv_index* index);
+// Replaces the table's deletion flags by the length bytes at flags (nothing
+// without a table).
+void set_deleted_flags_mv_index(mv_index* index, const char* flags, uint32_t length);
+const mv_array<uint32_t>* extern_ids_mv_index(const mv_index* index);
+const mv_array<char>* doc_types_mv_index(const mv_index* index);
+uint32_t has_aux_mv_index(const mv_index* index);
+mv_index* get_aux_mv_index(const mv_index* index);
+// Unhooks the auxiliary index (has_aux 0, aux null) without releasing it:
+// the index's reference passes to the caller, who takes it with
+// get_aux_mv_index first.
+void detach_aux_mv_index(mv_index* index);
 // ft[term] plus the auxiliary index's ft[term] when one is attached.
 uint32_t ft_mv_index(uint32_t term, const mv_index* index);
 // extern_long_id[document], or MV_NONE when absent or out of range.
@@ -256,6 +278,15 @@ int is_bool_term(uint32_t term, const mv_index* index);
 // auxiliary index's type (MV_NONE without one); else the patch's type when
 // it sets one, else doc_types (0 beyond the table).
 uint32_t get_doc_type(uint32_t document, const mv_index* index);
+// The table's own type of the document (0 beyond its types).
+uint32_t get_doc_type_idocs(uint32_t document, const idocs* table);
+// The external-id table of the index's document table, of its auxiliary
+// index's (null without one).
+g_hash_long* get_id_table(const mv_index* index);
+g_hash_long* get_aux_id_table(const mv_index* index);
+// The deletion-flag count of the auxiliary index's table when the index has
+// one, else of its own.
+uint32_t nb_deleted_flags_of(const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // The document's string identifier into out: below the index's count its

@@ -232,27 +232,29 @@ struct sink {
 };
 
 // Plain strings and byte positions of a table (coded strings decoded).
-void plain_strings(const mv_index* x, std::string* strings, std::vector<uint32_t>* pos) {
-  const idocs* t = x->docs;
+void plain_strings(idocs* t, std::string* strings, std::vector<uint32_t>* pos) {
   if (!t->doc_strings_compressed) {
     *strings = std::string(t->doc_strings.view().substr(0, t->doc_strings_used));
     pos->assign(t->doc_string_pos.begin(), t->doc_string_pos.end());
     return;
   }
+  // The decoder reads the table through an index that holds it.
+  mv_index holder;
+  holder.docs = t;
   std::string s;
   pos->clear();
   strings->clear();
   for (uint32_t d = 0; d < t->nb_docs; ++d) {
     pos->push_back(static_cast<uint32_t>(strings->size()));
-    get_doc_string(&s, x, d);
+    get_doc_string(&s, &holder, d);
     *strings += s;
     strings->push_back('\0');
   }
+  holder.docs = nullptr;
   pos->push_back(static_cast<uint32_t>(strings->size()));
 }
 
-uint64_t lay_idocs(sink& k, mv_index* x) {
-  idocs* t = x->docs;
+uint64_t lay_idocs(sink& k, idocs* t) {
   const uint64_t loc = k.reserve(IDOCS_IMAGE_RECORD);
   idocs_image_record r{};
   r.owner = t->owner;
@@ -269,7 +271,7 @@ uint64_t lay_idocs(sink& k, mv_index* x) {
   r.row_bytes = t->row_bytes;
   std::string strings;
   std::vector<uint32_t> pos;
-  plain_strings(x, &strings, &pos);
+  plain_strings(t, &strings, &pos);
   r.doc_strings_used = static_cast<uint32_t>(strings.size());
   if (t->has_string_pos) r.doc_string_pos = k.put_words(pos);
   if (t->has_strings) r.doc_strings = k.put_text(strings);
@@ -304,6 +306,18 @@ uint64_t lay_idocs(sink& k, mv_index* x) {
   return loc;
 }
 
+uint64_t lay_index_type(sink& k, const index_type* x) {
+  index_type_image_record t{};
+  t.refcount = x->refcount;
+  t.owner = x->owner;
+  t.with_text = x->with_text;
+  t.type_word = x->type_word;
+  memcpy(t.type_values, x->type_values, sizeof t.type_values);
+  const uint64_t loc = k.reserve(sizeof t);
+  k.patch_record(loc, &t, sizeof t);
+  return loc;
+}
+
 uint64_t lay_index(sink& k, mv_index* x) {
   const uint64_t loc = k.reserve(MV_INDEX_IMAGE_RECORD);
   mv_index_image_record r{};
@@ -324,22 +338,13 @@ uint64_t lay_index(sink& k, mv_index* x) {
   r.tc_present = x->tc_present;
   r.tc_compressed = x->tc_compressed;
   r.tcx_present = x->tcx_present;
-  if (x->type) {
-    index_type_image_record t{};
-    t.refcount = x->type->refcount;
-    t.owner = x->type->owner;
-    t.with_text = x->type->with_text;
-    t.type_word = x->type->type_word;
-    memcpy(t.type_values, x->type->type_values, sizeof t.type_values);
-    r.index_type = k.reserve(sizeof t);
-    k.patch_record(r.index_type, &t, sizeof t);
-  }
+  if (x->type) r.index_type = lay_index_type(k, x->type);
   if (x->index_tokenizer)
     r.index_tokenizer = k.put(
         x->index_tokenizer, size_image_tokenizer_o,
         [](void* d, tokenizer_o* t) { return copy_image_tokenizer_o(d, t); },
         [](FILE* f, tokenizer_o* t) { return serialize_to_file_tokenizer_o(f, t); });
-  if (x->docs) r.idocs = lay_idocs(k, x);
+  if (x->docs) r.idocs = lay_idocs(k, x->docs);
   const uint32_t n = x->max_term + 1;
   auto sized = [n](const mv_array<uint32_t>& v) {
     std::vector<uint32_t> c(v.begin(), v.begin() + std::min<size_t>(v.size(), n));
@@ -390,11 +395,13 @@ struct wrapper {
   }
 };
 
-idocs* wrap_idocs(wrapper& w, uint64_t stored) {
-  const auto* ir = static_cast<const idocs_image_record*>(w.at(stored, IDOCS_IMAGE_RECORD));
-  if (!w.ok) return nullptr;
+// The document table whose image record lies at rec (checked by the
+// caller): a heap copy with owner -1 whose members view the image; its
+// member wrappers come from w.pool, the id table's from id_pool (the heap
+// when null). Null (w.ok cleared) when a member fails a check.
+idocs* relocate_idocs(wrapper& w, const void* rec, plmr* id_pool) {
   idocs_image_record r;
-  memcpy(&r, ir, sizeof r);
+  memcpy(&r, rec, sizeof r);
   idocs* t = new_idocs(1);
   t->owner = 0;
   t->nb_docs = r.nb_docs;
@@ -417,8 +424,8 @@ idocs* wrap_idocs(wrapper& w, uint64_t stored) {
             w.text(r.deleted, &t->deleted) && w.words(r.doc_groups, &t->doc_groups) &&
             w.words(r.bol_doc, &t->bol_doc) && w.words(r.extra_values, &t->extra_values);
   if (ok && r.id_table) {
-    const void* rec = w.at(r.id_table, sizeof(g_hash_long));
-    t->id_table = w.ok ? offset_pointers_g_hash_long_with_plmr(rec, &w.r, w.pool) : nullptr;
+    const void* table = w.at(r.id_table, sizeof(g_hash_long));
+    t->id_table = w.ok ? offset_pointers_g_hash_long_with_plmr(table, &w.r, id_pool) : nullptr;
     ok = t->id_table != nullptr;
   }
   // Per-document arrays hold at least nb_docs entries; they are cut to it.
@@ -437,17 +444,46 @@ idocs* wrap_idocs(wrapper& w, uint64_t stored) {
   }
   if (!ok) {
     w.ok = false;
-    t->id_table = nullptr;  // a wrapper in the pool
+    if (id_pool) t->id_table = nullptr;  // a wrapper in the pool
     free_idocs(t, 0);
     return nullptr;
   }
+  t->owner = -1;
+  return t;
+}
+
+idocs* wrap_idocs(wrapper& w, uint64_t stored) {
+  const void* rec = w.at(stored, IDOCS_IMAGE_RECORD);
+  return w.ok ? relocate_idocs(w, rec, w.pool) : nullptr;
+}
+
+// The index type whose image record lies at rec (checked by the caller): a
+// copy with owner -1 in the pool, or on the heap when the pool is null.
+index_type* relocate_index_type(const void* rec, plmr* pool) {
+  index_type_image_record r;
+  memcpy(&r, rec, sizeof r);
+  index_type* t = nullptr;
+  if (pool == nullptr) {
+    t = new_index_type();
+  } else if (void* p = plmr_alloc(pool, sizeof(index_type))) {
+    t = new (p) index_type;
+  }
+  if (t == nullptr) return nullptr;
+  t->owner = -1;
+  t->with_text = r.with_text;
+  t->type_word = r.type_word;
+  memcpy(t->type_values, r.type_values, sizeof r.type_values);
   return t;
 }
 
 // Unmaps (when mapped) and frees what a mapped index holds.
 void release_mapped(mv_index* x, bool unmap) {
-  if (x->docs) x->docs->id_table = nullptr;  // in the pool
-  x->index_tokenizer = nullptr;              // in the pool
+  if (x->docs) {
+    x->docs->id_table = nullptr;  // in the pool
+    free_idocs(x->docs, -1);
+    x->docs = nullptr;
+  }
+  x->index_tokenizer = nullptr;  // in the pool
   plmr* pool = x->image_pool;
   void* view = x->image_view;
   const uint64_t length = x->image_length;
@@ -473,6 +509,107 @@ uint64_t copy_image_mv_index(void* buffer, mv_index* index) {
   return k.ok ? align8(k.at) : 0;
 }
 
+namespace {
+
+// A sink that writes at the stream's position (a multiple of 8), whose
+// locations are file positions; null when the position is not aligned.
+bool file_sink(sink* k, FILE* fp) {
+  const off_t at = fp ? ftello(fp) : -1;
+  if (at < 0 || at % 8 != 0) return false;
+  k->fp = fp;
+  k->at = static_cast<uint64_t>(at);
+  return true;
+}
+
+// Lays one record out with lay(sink, record) into the stream; the bytes
+// written, or 0.
+template <class T, class Lay>
+uint64_t serialize_with(FILE* fp, T* record, Lay lay) {
+  sink k{sink::file};
+  if (record == nullptr || !file_sink(&k, fp)) return 0;
+  const uint64_t start = k.at;
+  lay(k, record);
+  k.pad();
+  return k.ok ? k.at - start : 0;
+}
+
+template <class T, class Lay>
+uint64_t copy_with(void* buffer, T* record, Lay lay) {
+  if (record == nullptr) return 0;
+  sink k{sink::memory};
+  k.buf = static_cast<char*>(buffer);
+  lay(k, record);
+  return k.ok ? align8(k.at) : 0;
+}
+
+}  // namespace
+
+uint64_t image_size_index_type(const index_type* type) {
+  return type ? INDEX_TYPE_IMAGE_RECORD : 0;
+}
+
+uint64_t image_size_idocs(idocs* table) {
+  if (table == nullptr) return 0;
+  sink k{sink::size_only};
+  lay_idocs(k, table);
+  return align8(k.at);
+}
+
+uint64_t copy_image_index_type(void* buffer, const index_type* type) {
+  return copy_with(buffer, type, lay_index_type);
+}
+
+uint64_t copy_image_idocs(void* buffer, idocs* table) {
+  return copy_with(buffer, table, lay_idocs);
+}
+
+uint64_t serialize_to_file_mv_index(FILE* stream, mv_index* index) {
+  return serialize_with(stream, index, lay_index);
+}
+
+uint64_t serialize_to_file_index_type(FILE* stream, const index_type* type) {
+  return serialize_with(stream, type, lay_index_type);
+}
+
+uint64_t serialize_to_file_idocs(FILE* stream, idocs* table) {
+  return serialize_with(stream, table, lay_idocs);
+}
+
+index_type* offset_pointers_index_type_with_plmr(const void* record, const image_reloc* reloc,
+                                                 plmr* pool) {
+  if (!image_check(reloc, record, INDEX_TYPE_IMAGE_RECORD, 8)) {
+    image_refuse();
+    return nullptr;
+  }
+  return relocate_index_type(record, pool);
+}
+
+index_type* offset_pointers_index_type(const void* record, const image_reloc* reloc) {
+  return offset_pointers_index_type_with_plmr(record, reloc, nullptr);
+}
+
+idocs* offset_pointers_idocs_with_plmr(const void* record, const image_reloc* reloc, plmr* pool) {
+  if (!image_check(reloc, record, IDOCS_IMAGE_RECORD, 8)) {
+    image_refuse();
+    return nullptr;
+  }
+  // Without a pool the member wrappers live for the relocation only: the
+  // table's arrays view the image, not them.
+  plmr* wrappers = pool ? pool : new_plmr(4096);
+  wrapper w{*reloc, wrappers};
+  idocs* t = relocate_idocs(w, record, pool);
+  if (pool == nullptr) free_plmr(wrappers);
+  if (t == nullptr) image_refuse();
+  return t;
+}
+
+idocs* offset_pointers_idocs(const void* record, const image_reloc* reloc) {
+  return offset_pointers_idocs_with_plmr(record, reloc, nullptr);
+}
+
+int image_check_a() { return 1; }
+int image_check_b() { return 1; }
+
 int create_mmapfile_mv_index(mv_index* index, const char* path, uint64_t* size_out) {
   const uint64_t size = image_size_mv_index(index);
   if (size_out) *size_out = size;
@@ -493,10 +630,8 @@ int create_mmapfile_direct_mv_index(mv_index* index, const char* path) {
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
     return 0;
   }
-  sink k{sink::file};
-  k.fp = out.stream();
-  lay_index(k, index);
-  if (!k.ok || !out.commit()) {
+  const uint64_t written = serialize_to_file_mv_index(out.stream(), index);
+  if (written == 0 || !out.commit()) {
     P_THROWF(MV_ERROR, "%s: cannot write file\n", path);
     return 0;
   }
@@ -531,14 +666,9 @@ mv_index* relocate(const void* view, uint64_t length, plmr* pool, bool owned) {
   x->tocc_in_file = r.tocc_in_file;
   x->nb_occurrences = r.nb_occurrences;
   if (r.index_type) {
-    const auto* t =
-        static_cast<const index_type_image_record*>(w.at(r.index_type, INDEX_TYPE_IMAGE_RECORD));
-    if (w.ok) {
-      x->type = new_index_type();
-      x->type->with_text = t->with_text;
-      x->type->type_word = t->type_word;
-      memcpy(x->type->type_values, t->type_values, sizeof t->type_values);
-    }
+    const void* t = w.at(r.index_type, INDEX_TYPE_IMAGE_RECORD);
+    if (w.ok) x->type = relocate_index_type(t, w.pool);
+    if (x->type == nullptr) w.ok = false;
   }
   if (w.ok && r.index_tokenizer) {
     const void* rec = w.at(r.index_tokenizer, sizeof(tokenizer_o));

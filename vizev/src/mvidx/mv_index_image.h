@@ -29,7 +29,11 @@
 #ifndef MVIDX_MV_INDEX_IMAGE_H
 #define MVIDX_MV_INDEX_IMAGE_H
 #include <cstdint>
+#include <cstdio>
 
+struct idocs;
+struct image_reloc;
+struct index_type;
 struct mv_index;
 struct plmr;
 
@@ -67,6 +71,43 @@ mv_index* offset_pointers_mv_index_with_plmr(const void* view, uint64_t length, 
 // Releases a mapped index: its copies, wrappers and the mapping. Raises
 // "Not a valid mmap()'ed object\n" when unmapping fails.
 void free_mmap_mv_index(mv_index* index);
+// ---- the records of the image, one by one ----
+// Each record's image is the block it has inside the index image: the
+// 72-byte index type, or the 368-byte document table followed by the
+// images of its carried members. size: its byte length (a multiple of 8; 0
+// for a null record). copy: lays it out at buffer (room for size bytes,
+// 8-aligned) for the buffer's own address; the bytes used, or 0 when a
+// member could not be laid out. serialize_to_file: writes it at the
+// stream's position (a multiple of 8), locations being file positions; the
+// bytes written, or 0 when the position is not aligned or a write failed.
+// serialize_to_file_mv_index writes the whole index image so (the record's
+// image_address 0), as create_mmapfile_direct_mv_index does at position 0.
+uint64_t image_size_index_type(const index_type* type);
+uint64_t image_size_idocs(idocs* table);
+uint64_t copy_image_index_type(void* buffer, const index_type* type);
+uint64_t copy_image_idocs(void* buffer, idocs* table);
+uint64_t serialize_to_file_mv_index(FILE* stream, mv_index* index);
+uint64_t serialize_to_file_index_type(FILE* stream, const index_type* type);
+uint64_t serialize_to_file_idocs(FILE* stream, idocs* table);
+// The record whose image block lies at `record` (inside the relocation's
+// bounds), its locations rebased by reloc and checked: a copy with owner -1.
+// The index type is a plain copy, in the pool (left to it) or, without a
+// pool, on the heap (free_index_type(type, -1)). The document table is a
+// heap record in both forms (it holds growable arrays, which a pool cannot
+// release), released with free_idocs(table, -1): its arrays and texts are
+// views into the image, which must outlive it, and its id table is a
+// read-only wrapper, from the pool when one is given. Null after raising
+// code 0 "Invalid memory image.\n" when a check fails.
+index_type* offset_pointers_index_type_with_plmr(const void* record, const image_reloc* reloc,
+                                                 plmr* pool);
+index_type* offset_pointers_index_type(const void* record, const image_reloc* reloc);
+idocs* offset_pointers_idocs_with_plmr(const void* record, const image_reloc* reloc, plmr* pool);
+idocs* offset_pointers_idocs(const void* record, const image_reloc* reloc);
+// The two layout checks of the image: the record layouts are fixed at
+// compile time, so both answer 1.
+int image_check_a();
+int image_check_b();
+
 // Maps prefix".sidx", maps and opens prefix".td", attaches prefix".aux"
 // (or aux_name) when its ".idx" exists, with its ".td" mapped too, and reads
 // prefix".alph" (or shares the auxiliary index's alphabet), then the side

@@ -536,7 +536,12 @@ mv_index* load_mv_index(const char* prefix) {
   return x;
 }
 
-mv_index* load_idx_with_modif(const char* prefix) { return load_mv_index(prefix); }
+mv_index* load_idx_with_modif_mv_index(const char* prefix) {
+  const std::string base(prefix);
+  mv_index* x = load_file_mv_index((base + ".idx").c_str());
+  if (x != nullptr) load_modif(x, (base + ".modif").c_str());
+  return x;
+}
 
 int load_side_files_mv_index(mv_index* x, const char* prefix) {
   const std::string base(prefix);

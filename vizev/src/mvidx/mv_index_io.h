@@ -61,8 +61,10 @@ int compress_tc_mv_index(mv_index* index);
 // ".idx" is empty or does not open, or after a refusal. A ".mip" is read
 // separately (load_mip_mv_index, mv_patch.h).
 mv_index* load_mv_index(const char* prefix);
-// load_mv_index of the prefix, which applies its ".modif".
-mv_index* load_idx_with_modif(const char* prefix);
+// The version 1 record of prefix".idx" (load_file_mv_index) with its
+// ".modif" applied, without the files load_mv_index opens beside it. Null
+// after load_file_mv_index's raise.
+mv_index* load_idx_with_modif_mv_index(const char* prefix);
 // The files every loader reads beside an index: ".patch" and ".fas", the
 // term classes "morv.set1" and "morv.set2" from the index's folder (one
 // reference taken on each), and the category index prefix".cat" when its

@@ -95,9 +95,7 @@ void flag_boolean(idocs* t, uint32_t term) {
 
 std::vector<uint32_t> old_list(const idocs* t, uint32_t d) {
   std::vector<uint32_t> out;
-  if (d < t->list_starts.size())
-    for (size_t k = t->list_starts[d]; k < t->doc_terms.size() && t->doc_terms[k] != MV_NONE; ++k)
-      out.push_back(t->doc_terms[k]);
+  copy_doc_terms(&out, d, t);
   return out;
 }
 

@@ -79,6 +79,12 @@ void result_score_index_search_state(const index_search_state& st, uint32_t i, f
   if (i < st.scores.size()) *out = st.scores[i];
 }
 
+const relevance_trace& relevance_index_search_state(const index_search_state& st) {
+  return st.trace;
+}
+
+void clear_int(int32_t* out) { *out = 0; }
+
 uint32_t merge_scored_lists(candidate_list* t, const candidate_list& a, uint32_t na,
                             const candidate_list& b, uint32_t nb, uint32_t n, const mv_index* index,
                             int mode) {

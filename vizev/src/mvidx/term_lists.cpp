@@ -159,20 +159,31 @@ void split_query_text(parsed_query* q, const char* text, const mv_index* x) {
   free_token_tokenizer_o(tk, t, 0);
 }
 
+uint32_t add_term_docs(std::vector<uint32_t>* out, std::vector<uint32_t>* scratch,
+                       const std::vector<uint32_t>& list, const std::string* mask, uint32_t term,
+                       const mv_index* index) {
+  term_docs_masked(scratch, mask, term, index);
+  union_doc_lists(out, list, *scratch);
+  return static_cast<uint32_t>(out->size());
+}
+
+uint32_t add_phrase_docs(std::vector<uint32_t>* out, std::vector<uint32_t>* scratch,
+                         const std::vector<uint32_t>& list, const std::string* mask,
+                         const std::vector<uint32_t>& phrase, const mv_index* index) {
+  phrase_docs_masked(scratch, mask, phrase, index);
+  union_doc_lists(out, list, *scratch);
+  return static_cast<uint32_t>(out->size());
+}
+
 uint32_t eval_query_text(std::vector<uint32_t>* out, const std::string* mask, const char* text,
                          const mv_index* x) {
   parsed_query q;
   split_query_text(&q, text, x);
   out->clear();
   std::vector<uint32_t> scratch;
-  for (uint32_t term : q.plain) {
-    term_docs_masked(&scratch, mask, term, x);
-    union_doc_lists(out, *out, scratch);
-  }
-  for (const std::vector<uint32_t>& ph : q.phrases) {
-    phrase_docs_masked(&scratch, mask, ph, x);
-    union_doc_lists(out, *out, scratch);
-  }
+  for (uint32_t term : q.plain) add_term_docs(out, &scratch, *out, mask, term, x);
+  for (const std::vector<uint32_t>& ph : q.phrases)
+    add_phrase_docs(out, &scratch, *out, mask, ph, x);
   return static_cast<uint32_t>(out->size());
 }
 

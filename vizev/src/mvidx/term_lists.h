@@ -30,6 +30,15 @@ uint32_t phrase_docs(std::vector<uint32_t>* out, const std::vector<uint32_t>& ph
 uint32_t phrase_docs_masked(std::vector<uint32_t>* out, const std::string* mask,
                             const std::vector<uint32_t>& phrase, const mv_index* index);
 
+// out = list united with the term's (or the phrase's) documents that the
+// mask admits, read into scratch. out may be list. Returns out's count.
+uint32_t add_term_docs(std::vector<uint32_t>* out, std::vector<uint32_t>* scratch,
+                       const std::vector<uint32_t>& list, const std::string* mask, uint32_t term,
+                       const mv_index* index);
+uint32_t add_phrase_docs(std::vector<uint32_t>* out, std::vector<uint32_t>* scratch,
+                         const std::vector<uint32_t>& list, const std::string* mask,
+                         const std::vector<uint32_t>& phrase, const mv_index* index);
+
 struct parsed_query {
   std::vector<uint32_t> plain;                 // known words outside quotes, in order
   std::vector<std::vector<uint32_t>> phrases;  // phrases whose words are all known

@@ -247,3 +247,10 @@ bool parse_syndic_question(question* q, const char* text, const qa_config* confi
   if (config->dict == nullptr) return false;
   return parse_syndic(q->dict_side, text, config->dict, collection->work);
 }
+
+int generate_equic_syndic_question(const uint32_t* record, question* q, const qa_config* config,
+                                   qa_collection* collection) {
+  if (record != nullptr && record[1] == 1 && config->dict != nullptr)
+    generate_equic_syndic(q->dict_side, config->dict, 1, collection->work);
+  return 1;
+}

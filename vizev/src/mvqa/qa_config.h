@@ -95,3 +95,9 @@ bool extract_question_terms(question* q, const char* text, const qa_config* conf
 // dictionary and the collection's scratch; false without a dictionary.
 bool parse_syndic_question(question* q, const char* text, const qa_config* config,
                            qa_collection* collection);
+// When the record's second word is 1: the equivalent wordings of the parsed
+// question (generate_equic_syndic, mode 1, with the same three); nothing
+// otherwise, or without a dictionary. The record's first word is not read.
+// Returns 1.
+int generate_equic_syndic_question(const uint32_t* record, question* q, const qa_config* config,
+                                   qa_collection* collection);

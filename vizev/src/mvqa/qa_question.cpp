@@ -89,16 +89,23 @@ void fill_term_slots_from_syndic_qa(qa_state* qs, question* q, const syndic* dic
         for (uint32_t j = 0; j < n && j < wording->alternative_texts[i].size(); ++j)
           set_term_slot(qs->slots, k++, 0, wording->alternative_texts[i][j].c_str());
       } else {
-        std::string word = i < wording->word_texts.size() ? wording->word_texts[i] : "";
-        bool capitals = true;
-        for (char c : word) capitals = capitals && c >= 'A' && c <= 'Z';
-        if (capitals) word += "_";
+        std::string word;
+        mark_concept_word(&word,
+                          i < wording->word_texts.size() ? wording->word_texts[i].c_str() : "");
         set_term_slot(qs->slots, k++, 0, word.c_str());
       }
     }
     qs->slots->slot_count = k;
   }
   free_syndic_parse(wording, 0);
+}
+
+int mark_concept_word(std::string* out, const char* word) {
+  *out = word;
+  bool capitals = true;
+  for (const char c : *out) capitals = capitals && c >= 'A' && c <= 'Z';
+  if (capitals) out->push_back('_');
+  return 1;
 }
 
 void fill_term_slots_from_question_qa(qa_state* qs, const question* q) {

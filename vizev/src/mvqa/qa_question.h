@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mvqa/qa_query.h"
 
@@ -66,4 +67,7 @@ int fill_template_slots_qa(qa_state* qs, const char* text, const vis_router* rou
                            qa_search* search = nullptr);
 void fill_term_slots_from_syndic_qa(qa_state* qs, question* q, const syndic* dict,
                                     qa_search* search);
+// The concept form of a word into out: the word followed by "_" when it is
+// empty or made only of the capitals A to Z, else the word. Returns 1.
+int mark_concept_word(std::string* out, const char* word);
 void fill_term_slots_from_question_qa(qa_state* qs, const question* q);

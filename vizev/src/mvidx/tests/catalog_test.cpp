@@ -202,6 +202,7 @@ TEST(Catalog, EmptySourcesAndUnreadableDocuments) {
   incref_tokenizer_o(tk);  // the test's own reference
   {
     doc_source_own s(new_file_list_doc_source({}, tk));
+    EXPECT_EQ(get_tokenizer(s.get()), tk);
     mv_index_own x(catalog_source(s.get(), nullptr, 0));
     ASSERT_TRUE(x);
     EXPECT_EQ(nb_docs_mv_index(x.get()), 0u);

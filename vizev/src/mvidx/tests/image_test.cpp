@@ -14,9 +14,11 @@
 #include "mvidx/mv_index_io.h"
 #include "mvidx/mv_postings.h"
 #include "mvidx/tests/mvidx_fixture.h"
+#include "mvstd/mmap_image.h"
 #include "mvstd/plmr.h"
 #include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
+#include "testing/image_checks.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -314,6 +316,218 @@ TEST(Image, MappedLoaderAttachesPostingsAndAlphabet) {
     EXPECT_EQ(out, flat(list, 2));
   }
   free_mmap_mv_index(m);
+}
+
+// ---- the records one by one, and the whole image, under the shared image
+// checks ----
+
+template <class T>
+std::string numbers_text(const char* name, const T& v) {
+  std::string out = name;
+  out += ":";
+  for (const auto x : v) out += " " + std::to_string(static_cast<uint32_t>(x));
+  return out + "\n";
+}
+
+// Every member a document table answers with: counts, flags, each
+// document's text, date, external id and the id table's answer for it, and
+// the carried arrays.
+std::string idocs_answers(const idocs* t) {
+  std::string out = "docs " + std::to_string(t->nb_docs) + " dates " +
+                    std::to_string(t->has_dates) + " ids " + std::to_string(t->has_extern_ids) +
+                    "\n";
+  mv_index holder;
+  holder.docs = const_cast<idocs*>(t);
+  std::string s;
+  for (uint32_t d = 0; d < t->nb_docs; ++d) {
+    get_doc_string(&s, &holder, d);
+    out += std::to_string(d) + " [" + s + "]";
+    if (t->has_dates) out += " date " + std::to_string(t->doc_dates[d]);
+    if (t->has_extern_ids) {
+      const uint32_t id = t->extern_long_id[d];
+      out += " id " + std::to_string(id) + " -> " + std::to_string(find_extern_doc(id, &holder));
+    }
+    out += "\n";
+  }
+  holder.docs = nullptr;
+  out += numbers_text("tokens", t->doc_tokens) + numbers_text("types", t->doc_types) +
+         numbers_text("names", t->name_offsets) + numbers_text("flags", t->term_flags) +
+         numbers_text("starts", t->list_starts) + numbers_text("terms", t->doc_terms) +
+         numbers_text("deleted", t->deleted) + numbers_text("groups", t->doc_groups) +
+         numbers_text("bol", t->bol_doc) + numbers_text("extra", t->extra_values);
+  return out;
+}
+
+std::string type_answers(const index_type* t) {
+  return "text " + std::to_string(t->with_text) + " word " + std::to_string(t->type_word) +
+         numbers_text(" values", std::vector<uint32_t>(t->type_values, t->type_values + 6));
+}
+
+// The index as a search reads it: its numbers, its term arrays, every
+// term's postings, its type and its document table.
+std::string index_answers(const mv_index* x) {
+  std::string out = "terms " + std::to_string(x->max_term) + " words " +
+                    std::to_string(x->nb_words) + " values " + std::to_string(x->td_values) + "\n";
+  out += numbers_text("ft", x->ft) + numbers_text("tdpos", x->tdpos) +
+         numbers_text("lastdoc", x->lastdoc) + numbers_text("groups", x->group_counts);
+  if (x->type) out += type_answers(x->type);
+  if (x->docs) out += idocs_answers(x->docs);
+  out += x->index_tokenizer ? "tokenizer\n" : "no tokenizer\n";
+  return out;
+}
+
+// A table with every carried member present: positions and texts, dates,
+// external ids with their id table, types, names, flags, term lists,
+// deletions, groups, values.
+idocs* full_table() {
+  idocs* t = new_idocs(4);
+  for (int d = 0; d < 5; ++d)
+    add_document_idocs(t, ("url=page" + std::to_string(d)).c_str(), 20240100u + d);
+  t->doc_tokens = {5, 4, 3, 2, 1};
+  t->has_extern_ids = 1;
+  t->extern_long_id = {70, 71, 72, 73, 74};
+  t->doc_types = std::string("\1\2\0\1\3", 5);
+  t->name_offsets = {0, 1};
+  t->name_texts = std::string("\0a\0", 3);
+  t->term_flags = std::string("\0\1", 2);
+  t->list_starts = {0, 2, 2, 3, 3};
+  t->doc_terms = {1, MV_ABSENT, 0, MV_ABSENT};
+  t->deleted = std::string("\0\0\1\0\0", 5);
+  t->doc_groups = {1, 1, 2, 2, 3};
+  t->bol_doc = {0, 0, 1, 0, 0};
+  t->has_extra_values = 1;
+  t->extra_values = {9, 8, 7};
+  EXPECT_EQ(verify_idocs(t), 1);
+  return t;
+}
+
+// A record's image written at a stream position other than 0: the file's
+// bytes, relocated for locations that are file positions, answer alike.
+template <class T, class Write, class Relocate, class Answers, class Release>
+void expect_written_alike(T* record, uint64_t size, Write write, Relocate relocate, Answers answers,
+                          Release release) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite("12345678", 1, 8, f), 8u);
+  EXPECT_EQ(write(f, record), size);
+  std::vector<uint64_t> file(size / 8 + 1);
+  std::rewind(f);
+  ASSERT_EQ(std::fread(file.data(), 1, size + 8, f), size + 8);
+  // An unaligned position is refused.
+  std::fseek(f, 3, SEEK_SET);
+  EXPECT_EQ(write(f, record), 0u);
+  std::fclose(f);
+  const image_reloc fr = make_image_reloc(file.data(), size + 8, 0);
+  auto* m = relocate(&file[1], &fr);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(answers(m), answers(record));
+  release(m);
+}
+
+TEST(ImageRecords, DocumentTableMapsBackWithEveryMember) {
+  for (bool coded : {false, true}) {
+    std::unique_ptr<idocs, free_fn<[](idocs* t) { free_idocs(t, 0); }>> t(full_table());
+    if (coded) {
+      ASSERT_EQ(compress_doc_strings_idocs(t.get()), 1);  // stored decoded
+    }
+    const uint64_t n = image_size_idocs(t.get());
+    ASSERT_GT(n, IDOCS_IMAGE_RECORD);
+    EXPECT_EQ(n % 8, 0u);
+    std::vector<uint64_t> laid(n / 8);
+    ASSERT_EQ(copy_image_idocs(laid.data(), t.get()), n);
+    // The image carries the id table, which laying it out builds.
+    ASSERT_NE(t->id_table, nullptr);
+    const std::string expect = idocs_answers(t.get());
+    auto release = [](idocs* m) { free_idocs(m, -1); };
+    image_checks::expect_sound(
+        laid, n, [](const void* at, const image_reloc* r) { return offset_pointers_idocs(at, r); },
+        idocs_answers, release, expect);
+    // In a pool: the copy still goes with free_idocs, the pool after it.
+    plmr* pool = new_plmr(1024);
+    const image_reloc pr =
+        make_image_reloc(laid.data(), n, reinterpret_cast<uint64_t>(laid.data()));
+    idocs* pooled = offset_pointers_idocs_with_plmr(laid.data(), &pr, pool);
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(pooled->owner, -1);
+    EXPECT_EQ(idocs_answers(pooled), expect);
+    EXPECT_TRUE(pooled->doc_tokens.is_view());
+    free_idocs(pooled, -1);
+    free_plmr(pool);
+    expect_written_alike(
+        t.get(), n, serialize_to_file_idocs,
+        [](const void* at, const image_reloc* r) { return offset_pointers_idocs(at, r); },
+        idocs_answers, release);
+  }
+}
+
+TEST(ImageRecords, IndexTypeMapsBack) {
+  index_type* t = new_index_type();
+  t->with_text = 1;
+  t->type_word = 4;
+  for (uint32_t i = 0; i < 6; ++i) t->type_values[i] = 10 + i;
+  EXPECT_EQ(image_size_index_type(t), INDEX_TYPE_IMAGE_RECORD);
+  EXPECT_EQ(image_size_index_type(nullptr), 0u);
+  std::vector<uint64_t> laid(INDEX_TYPE_IMAGE_RECORD / 8);
+  ASSERT_EQ(copy_image_index_type(laid.data(), t), INDEX_TYPE_IMAGE_RECORD);
+  vizev_testing::recording_handler rec;
+  const image_reloc r = make_image_reloc(laid.data(), INDEX_TYPE_IMAGE_RECORD, 0);
+  auto release = [](index_type* m) { free_index_type(m, -1); };
+  index_type* m = offset_pointers_index_type(laid.data(), &r);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->owner, -1);
+  EXPECT_EQ(type_answers(m), type_answers(t));
+  release(m);
+  // A record cut short is refused.
+  const image_reloc cut = make_image_reloc(laid.data(), INDEX_TYPE_IMAGE_RECORD - 8, 0);
+  EXPECT_EQ(offset_pointers_index_type(laid.data(), &cut), nullptr);
+  EXPECT_TRUE(rec.saw(0, "Invalid memory image.\n"));
+  // In a pool it is left to the pool.
+  plmr* pool = new_plmr(256);
+  m = offset_pointers_index_type_with_plmr(laid.data(), &r, pool);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(type_answers(m), type_answers(t));
+  free_index_type(m, 0);  // not its owner: nothing
+  free_plmr(pool);
+  expect_written_alike(
+      t, INDEX_TYPE_IMAGE_RECORD, serialize_to_file_index_type,
+      [](const void* at, const image_reloc* rr) { return offset_pointers_index_type(at, rr); },
+      type_answers, release);
+  free_index_type(t, 0);
+  EXPECT_EQ(image_check_a(), 1);
+  EXPECT_EQ(image_check_b(), 1);
+}
+
+// The whole index image, with and without group counts, under the shared
+// checks; written at a stream position by serialize_to_file_mv_index.
+TEST(ImageRecords, WholeIndexImageIsSound) {
+  for (bool groups : {false, true}) {
+    mv_index_own x(image_sample(groups));
+    // A small term table keeps the every-prefix walk short.
+    x->ft.resize(9);
+    x->tdpos.resize(9);
+    x->lastdoc.resize(9);
+    if (groups) x->group_counts.resize(9);
+    x->max_term = 8;
+    const uint64_t n = image_size_mv_index(x.get());
+    std::vector<uint64_t> laid(n / 8);
+    ASSERT_EQ(copy_image_mv_index(laid.data(), x.get()), n);
+    const std::string expect = index_answers(x.get());
+    auto relocate = [](const void* at, const image_reloc* r) {
+      return offset_pointers_mv_index(at, static_cast<uint64_t>(r->bounds.end - r->bounds.begin));
+    };
+    image_checks::expect_sound(laid, n, relocate, index_answers, free_mmap_mv_index, expect);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(serialize_to_file_mv_index(f, x.get()), n);
+    std::vector<uint64_t> file(n / 8);
+    std::rewind(f);
+    ASSERT_EQ(std::fread(file.data(), 1, n, f), n);
+    std::fclose(f);
+    mv_index* m = offset_pointers_mv_index(file.data(), n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(index_answers(m), expect);
+    free_mmap_mv_index(m);
+  }
 }
 
 }  // namespace

@@ -50,6 +50,49 @@ TEST(IntCoder, FrequenciesOneOneTwoGiveLengthsTwoTwoOne) {
   EXPECT_EQ(decode_all(c.get(), out.get(), 4), std::vector<uint32_t>(seq, seq + 4));
 }
 
+// The worked code of the test above (10 -> 00, 20 -> 01, 30 -> 1): 30 10 20
+// 30 is the six bits 100011. In words they stand at the top (0x8C000000), or
+// at the bottom as shifted in (0x23); decoding without the count reads the
+// 26 zero bits of padding as thirteen 10s. The exact byte count is the index
+// of the byte being filled.
+TEST(IntCoder, WordVariantsOfTheWorkedCode) {
+  int_coder_own c(new_int_coder(8));
+  const uint32_t values[] = {10, 20, 30, 30};
+  ASSERT_EQ(build_int_coder_values(values, 4, c.get()), 1);
+  const uint32_t seq[] = {30, 10, 20, 30};
+  d_string_own out(new_d_string(4));
+  EXPECT_EQ(encode_block_int_coder_exact(out.get(), seq, 4, c.get()), 0u);
+  EXPECT_EQ(static_cast<uint8_t>(get_d_string(out.get())[0]), 0x8C);
+  auto words_of = [&](auto encode) {
+    FILE* in = tmpfile();
+    write_u32_array(in, seq, 4);
+    rewind(in);
+    FILE* words = tmpfile();
+    EXPECT_EQ(encode(words, in, c.get()), 4);
+    rewind(words);
+    uint32_t w = 0;
+    EXPECT_EQ(fread(&w, 4, 1, words), 1u);
+    fclose(in);
+    return std::make_pair(w, words);
+  };
+  auto [top, top_words] = words_of(encode_stream_int_coder);
+  EXPECT_EQ(top, 0x8C000000u);
+  auto [low, low_words] = words_of(encode_stream_int_coder_low);
+  EXPECT_EQ(low, 0x23u);
+  fclose(low_words);
+  rewind(top_words);
+  FILE* back = tmpfile();
+  ASSERT_EQ(decode_stream_int_coder_all(back, top_words, c.get()), 17);
+  rewind(back);
+  std::vector<uint32_t> got(17);
+  ASSERT_EQ(fread(got.data(), 4, 17, back), 17u);
+  std::vector<uint32_t> want(seq, seq + 4);
+  want.resize(17, 10);
+  EXPECT_EQ(got, want);
+  fclose(back);
+  fclose(top_words);
+}
+
 TEST(IntCoder, CodesEndingOnAByteBoundaryLeaveOneZeroByteAndNoExtraValue) {
   int_coder_own c(new_int_coder(8));
   const uint32_t values[] = {10, 20, 30, 30};

@@ -75,6 +75,23 @@ TEST(ResultLists, MergesAgreeWithTheUnion) {
   EXPECT_EQ(merge_result_lists(&t, a, 1, b, 1, 5, 3), 7u);
 }
 
+// A document's term list runs from its start to the end mark or the end of
+// the lists; it is appended to what the output holds.
+TEST(ResultLists, DocumentTermListsAreCopiedUpToTheirEnd) {
+  idocs* t = new_idocs(4);
+  t->doc_terms = {7, 8, MV_NONE, 9, MV_NONE, 5};
+  t->list_starts = {0, 2, 3, 5};
+  const std::vector<std::vector<uint32_t>> want = {{7, 8}, {}, {9}, {5}, {}};
+  for (uint32_t d = 0; d < want.size(); ++d) {
+    std::vector<uint32_t> out = {1};
+    EXPECT_EQ(copy_doc_terms(&out, d, t), want[d].size()) << d;
+    std::vector<uint32_t> expect = {1};
+    expect.insert(expect.end(), want[d].begin(), want[d].end());
+    EXPECT_EQ(out, expect) << d;
+  }
+  free_idocs(t, 0);
+}
+
 TEST(ResultLists, ListingAlertsAndRange) {
   index_search_state st;
   std::string listing;
@@ -87,6 +104,12 @@ TEST(ResultLists, ListingAlertsAndRange) {
   EXPECT_EQ(listing,
             "Number of documents: 3\nDoc: 7\t2.500000\nDoc: 3\t1.000000\nDoc: 12\t0.250000");
   EXPECT_EQ(result_doc_index_search_state(st, 2), 12u);
+  st.trace.nb_terms = 2;
+  EXPECT_EQ(&relevance_index_search_state(st), &st.trace);
+  EXPECT_EQ(relevance_index_search_state(st).nb_terms, 2u);
+  int32_t word = 5;
+  clear_int(&word);
+  EXPECT_EQ(word, 0);
 
   alert_table alerts;
   std::string out;

@@ -572,6 +572,20 @@ TEST(TermLists, PhrasesAndWordsAgainstAScanOfTheDocuments) {
   mask[want.front()] = 1;
   eval_query_text(&got, &mask, "stone \"alpha beta\"", x);
   EXPECT_EQ(got, (std::vector<uint32_t>{want.front()}));
+  // One step of the union, into the list itself or into another.
+  std::vector<uint32_t> list = scan({"stone"}), scratch, united;
+  EXPECT_EQ(add_phrase_docs(&united, &scratch, list, nullptr, {f.id("alpha"), f.id("beta")}, x),
+            want.size());
+  EXPECT_EQ(united, want);
+  EXPECT_EQ(scratch, scan({"alpha", "beta"}));
+  list = scan({"alpha", "beta"});
+  EXPECT_EQ(add_term_docs(&list, &scratch, list, nullptr, f.id("stone"), x), want.size());
+  EXPECT_EQ(list, want);
+  std::vector<uint32_t> masked;
+  for (uint32_t d : scan({"stone"}))
+    if (mask[d]) masked.push_back(d);
+  EXPECT_EQ(add_term_docs(&list, &scratch, {}, &mask, f.id("stone"), x), masked.size());
+  EXPECT_EQ(list, masked);
 
   std::vector<uint32_t> merged;
   EXPECT_EQ(merge_addition_postings(&merged, {3, 1, 7, 2}, 2, {3, 4}, 1, 2), 2u);

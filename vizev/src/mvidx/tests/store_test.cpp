@@ -278,12 +278,45 @@ TEST(IndexFiles, SaveAndLoadGiveTheSameIndex) {
   vizev_testing::recording_handler rec;
   EXPECT_FALSE(load_file_mv_index((prefix + ".idx").c_str()));
   EXPECT_TRUE(rec.saw(0, "Unknown version (3)\n"));
+  rec.clear();
+  EXPECT_FALSE(load_idx_with_modif_mv_index(prefix.c_str()));
+  EXPECT_TRUE(rec.saw(0, "Unknown version (3)\n"));
+  rec.clear();
+  EXPECT_FALSE(load_idx_with_modif_mv_index((dir / "none").c_str()));
+  EXPECT_TRUE(rec.saw(0, (dir / "none") + ".idx: cannot open file\n"));
   // An auxiliary index under prefix".aux" is attached.
   ASSERT_EQ(save_index((prefix + ".aux").c_str(), x.get()), 1);
   mv_index_own z(load_mv_index(prefix.c_str()));
   ASSERT_TRUE(z);
   EXPECT_EQ(z->has_aux, 1u);
   EXPECT_EQ(ft_mv_index(inv.begin()->first, z.get()), 2 * x->ft[inv.begin()->first]);
+  // The accessors over the index and its auxiliary index.
+  EXPECT_EQ(has_aux_mv_index(z.get()), 1u);
+  ASSERT_EQ(get_aux_mv_index(z.get()), z->aux);
+  EXPECT_EQ(nb_docs_aux_mv_index(z.get()), nb_docs_mv_index(x.get()));
+  const char flags[] = {0, 1, 0};
+  set_deleted_flags_mv_index(z->aux, flags, 3);
+  ASSERT_NE(deleted_flags_aux_mv_index(z.get()), nullptr);
+  EXPECT_EQ(std::string(deleted_flags_aux_mv_index(z.get())->view()), std::string(flags, 3));
+  EXPECT_EQ(deleted_flags_mv_index(z.get()), &z->docs->deleted);
+  EXPECT_EQ(extern_ids_mv_index(z.get()), &z->docs->extern_long_id);
+  EXPECT_EQ(doc_types_mv_index(z.get()), &z->docs->doc_types);
+  EXPECT_EQ(nb_deleted_flags_of(z.get()), 3u);  // the auxiliary table's
+  EXPECT_EQ(get_id_table(z.get()), z->docs->id_table);
+  EXPECT_EQ(get_aux_id_table(z.get()), z->aux->docs->id_table);
+  for (uint32_t d = 0; d <= z->docs->doc_types.size(); ++d)
+    EXPECT_EQ(get_doc_type_idocs(d, z->docs),
+              d < z->docs->doc_types.size() ? static_cast<uint8_t>(z->docs->doc_types[d]) : 0u);
+  mv_index* aux = get_aux_mv_index(z.get());
+  detach_aux_mv_index(z.get());
+  EXPECT_EQ(has_aux_mv_index(z.get()), 0u);
+  EXPECT_EQ(get_aux_mv_index(z.get()), nullptr);
+  EXPECT_EQ(nb_docs_aux_mv_index(z.get()), 0u);
+  EXPECT_EQ(deleted_flags_aux_mv_index(z.get()), nullptr);
+  EXPECT_EQ(get_aux_id_table(z.get()), nullptr);
+  EXPECT_EQ(nb_deleted_flags_of(z.get()), z->docs->deleted.size());
+  EXPECT_EQ(ft_mv_index(inv.begin()->first, z.get()), x->ft[inv.begin()->first]);
+  release_mv_index(aux);  // the reference the index held
   // An empty ".idx" gives null without a message; a missing one too.
   rec.clear();
   stream_bytes::write_file(prefix + ".idx", "");

@@ -144,61 +144,82 @@ bool sendable_line(int32_t number, const std::string& prefix, size_t servers) {
   return true;
 }
 
-// What the description names, without its query speller.
-vix* load_by_kind(vix_index_spec* spec) {
-  const uint32_t level = level_of(spec);
+}  // namespace
+
+// Each opener opens its kind of description with its query services.
+vix* load_vix(vix_index_spec* spec, plmr*, plmr*) {
+  return attach_query_services_vix_index_spec(
+      spec, load_vix_prefix_with_dict(spec->prefix.c_str(), level_of(spec), shared_of(spec)));
+}
+
+vix* load_builder_vix(vix_index_spec* spec, plmr*, plmr*) {
+  return attach_query_services_vix_index_spec(
+      spec, load_builder_prefix_vix(spec->prefix.c_str(), shared_of(spec)));
+}
+
+vix* load_main_aux_vix(vix_index_spec* spec, plmr*, plmr*) {
+  return attach_query_services_vix_index_spec(
+      spec, open_main_and_second(spec->main_prefix, spec->second_prefix, level_of(spec),
+                                 shared_of(spec)));
+}
+
+vix* load_main_builder_vix(vix_index_spec* spec, plmr*, plmr*) {
+  return attach_query_services_vix_index_spec(
+      spec, open_main_and_builder(spec->main_prefix, spec->second_prefix, level_of(spec),
+                                  shared_of(spec)));
+}
+
+vix* load_multi_vix(vix_index_spec* spec, plmr*, plmr*) {
+  std::vector<vix*> parts;
+  for (const std::string& p : spec->prefixes) {
+    parts.push_back(load_vix_prefix_with_dict(p.c_str(), level_of(spec), shared_of(spec)));
+    if (parts.back() == nullptr) break;
+  }
+  return attach_query_services_vix_index_spec(spec, join_as_one(parts));
+}
+
+vix* load_vsvr_vix(vix_index_spec* spec, plmr*, plmr*) {
+  std::vector<vix*> parts;
+  for (size_t i = 0; i < spec->hosts.size() && i < spec->ports.size(); ++i)
+    parts.push_back(new_remote_vix(spec->hosts[i].c_str(), spec->ports[i]));
+  if (spec->config_count == 0) return attach_query_services_vix_index_spec(spec, join(parts));
+  // With configuration lines the servers serve a list of prefixes: a
+  // composite keeps the lines, even over one server. Every line must
+  // name a listed server and a prefix that a request can carry.
+  for (size_t i = 0; i < spec->config_numbers.size(); ++i)
+    if (!sendable_line(spec->config_numbers[i], spec->config_texts[i], parts.size())) {
+      P_THROWF(MV_ERROR, "virtual server configuration line %zu: no server %d or no index prefix\n",
+               i + 1, spec->config_numbers[i]);
+      for (vix* p : parts) free_vix(p, 0);
+      return nullptr;
+    }
+  vix* c = join(parts);
+  if (c != nullptr && c->kind != VIX_COMPOSITE) c = new_composite_vix(&c, 1);
+  if (c == nullptr) return nullptr;
+  c->server_numbers = spec->config_numbers;
+  c->server_names = spec->config_texts;
+  return attach_query_services_vix_index_spec(spec, c);
+}
+
+vix* load_by_spec_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool) {
+  if (spec == nullptr) return nullptr;
   switch (spec->kind) {
     case VIX_SPEC_PREFIX:
-      return load_vix_prefix_with_dict(spec->prefix.c_str(), level, shared_of(spec));
+      return load_vix(spec, pool, image_pool);
     case VIX_SPEC_BUILDER:
-      return load_builder_prefix_vix(spec->prefix.c_str(), shared_of(spec));
+      return load_builder_vix(spec, pool, image_pool);
     case VIX_SPEC_MAIN_AUX:
-      return open_main_and_second(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
+      return load_main_aux_vix(spec, pool, image_pool);
     case VIX_SPEC_MAIN_BUILDER:
-      return open_main_and_builder(spec->main_prefix, spec->second_prefix, level, shared_of(spec));
-    case VIX_SPEC_MULTI: {
-      std::vector<vix*> parts;
-      for (const std::string& p : spec->prefixes) {
-        parts.push_back(load_vix_prefix_with_dict(p.c_str(), level, shared_of(spec)));
-        if (parts.back() == nullptr) break;
-      }
-      return join_as_one(parts);
-    }
-    case VIX_SPEC_REMOTE: {
-      std::vector<vix*> parts;
-      for (size_t i = 0; i < spec->hosts.size() && i < spec->ports.size(); ++i)
-        parts.push_back(new_remote_vix(spec->hosts[i].c_str(), spec->ports[i]));
-      if (spec->config_count == 0) return join(parts);
-      // With configuration lines the servers serve a list of prefixes: a
-      // composite keeps the lines, even over one server. Every line must
-      // name a listed server and a prefix that a request can carry.
-      for (size_t i = 0; i < spec->config_numbers.size(); ++i)
-        if (!sendable_line(spec->config_numbers[i], spec->config_texts[i], parts.size())) {
-          P_THROWF(MV_ERROR,
-                   "virtual server configuration line %zu: no server %d or no index prefix\n",
-                   i + 1, spec->config_numbers[i]);
-          for (vix* p : parts) free_vix(p, 0);
-          return nullptr;
-        }
-      vix* c = join(parts);
-      if (c != nullptr && c->kind != VIX_COMPOSITE) c = new_composite_vix(&c, 1);
-      if (c == nullptr) return nullptr;
-      c->server_numbers = spec->config_numbers;
-      c->server_names = spec->config_texts;
-      return c;
-    }
+      return load_main_builder_vix(spec, pool, image_pool);
+    case VIX_SPEC_MULTI:
+      return load_multi_vix(spec, pool, image_pool);
+    case VIX_SPEC_REMOTE:
+      return load_vsvr_vix(spec, pool, image_pool);
     default:
       return nullptr;
   }
 }
-
-}  // namespace
-
-vix* load_by_spec_vix(vix_index_spec* spec, plmr*, plmr*) {
-  if (spec == nullptr) return nullptr;
-  return attach_query_services_vix_index_spec(spec, load_by_kind(spec));
-}
-
 vix* open_live_prefix_vix(const char* prefix) {
   if (prefix == nullptr || *prefix == '\0') return nullptr;
   const std::string main = prefix, aux = main + ".aux";

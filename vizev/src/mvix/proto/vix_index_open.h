@@ -54,6 +54,21 @@ struct vix_search_context;
 // byte. Caller owns the handle.
 vix* load_by_spec_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
 
+// The openers of load_by_spec_vix, one per kind of description, each
+// reading the description's fields of its kind (whatever its kind field
+// says) and attaching the query services as above: load_vix the index at
+// the prefix; load_builder_vix the saved builder at the prefix;
+// load_main_aux_vix the main index with its auxiliary set;
+// load_main_builder_vix the main index with its saved builder;
+// load_multi_vix the listed prefixes; load_vsvr_vix the remote servers.
+// REQUIRES: spec is not null.
+vix* load_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+vix* load_builder_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+vix* load_main_aux_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+vix* load_main_builder_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+vix* load_multi_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+vix* load_vsvr_vix(vix_index_spec* spec, plmr* pool, plmr* image_pool);
+
 // The live open of prefix (see above), without a search context. Null when
 // prefix.idx is not a regular file, when the lock
 // cannot be taken (after its raise) or an open fails (the lock released).

@@ -63,6 +63,11 @@ static_assert(VIX_REQUEST_MAX_LINE == VIX_PROTOCOL_MAX_REQUEST);
 vix_protocol* new_vix_request_protocol() {
   vix_search_grammars* g = new_vix_search_grammars();
   if (g == nullptr) return nullptr;
+  return new_vix_protocol(g);
+}
+
+vix_protocol* new_vix_protocol(vix_search_grammars* g) {
+  if (g == nullptr) return nullptr;
   vix_protocol* p = new (std::nothrow) vix_protocol{};
   if (p == nullptr) {
     free_vix_search_grammars(g);

@@ -32,11 +32,16 @@
 #include "mvix/proto/vix_protocol_object.h"
 
 struct vix_client_answer;
+struct vix_search_grammars;
 struct vix_client_request;
 
 // A new request-protocol object. Null after a raise when a language does
 // not compile or memory runs out. Release with free_vix_protocol.
 vix_protocol* new_vix_request_protocol();
+// The request-protocol object over compiled languages (taken over: freed
+// with the object, or at once when memory runs out, after the raise).
+// Null for null languages.
+vix_protocol* new_vix_protocol(vix_search_grammars* grammars);
 // Calls the object's free slot. Null is ignored.
 void free_vix_protocol(vix_protocol* protocol, int32_t owner);
 

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
 
+#include "mvdt/named_tree.h"
 #include "mvix/search/constraint_languages.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
 #include "mvstd/base.h"
+#include "mvstd/d_string.h"
+#include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -21,6 +26,22 @@ uint32_t lookup(vix_alph* dict, const std::string& text) {
   std::string t = text;
   return lookup_vix_alph(dict, t.data(), 0, 0, 0, nullptr);
 }
+
+// Visits node and every node below it in tree order, without recursion.
+template <class Visit>
+void each_node_below(const named_node* node, const named_tree* tree, Visit visit) {
+  std::vector<const named_node*> stack{node};
+  while (!stack.empty()) {
+    const named_node* n = stack.back();
+    stack.pop_back();
+    visit(n);
+    const uint32_t id = node_id_named_tree_node(n);
+    for (uint32_t i = child_count_named_tree_node(id, tree); i-- > 0;)
+      if (const named_node* k = child_node_named_tree(id, i, tree)) stack.push_back(k);
+  }
+}
+
+using d_string_own_ = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
 }  // namespace
 
@@ -76,6 +97,34 @@ void copy_doc_filter(doc_filter* d, const doc_filter* s) {
 
 void add_field_doc_filter(doc_filter* f, uint32_t field) { f->fields.push_back(field); }
 void set_field_doc_filter(doc_filter* f, uint32_t field) { f->fields.assign(1, field); }
+
+void add_bool_terms_doc_filter(doc_filter* f, const named_node* node, const named_tree* tree,
+                               vix_alph* dict) {
+  d_string_own_ term(new_d_string(64)), group(new_d_string(16));
+  if (node == nullptr || !term || !group) return;
+  each_node_below(node, tree, [&](const named_node* n) {
+    if (!get_attribute_named_tree_node(term.get(), "BOOL_TERM", n) ||
+        !get_attribute_named_tree_node(group.get(), "BOOL_TERM_AND", n))
+      return;
+    const long long number = std::strtoll(get_d_string(group.get()), nullptr, 10);
+    const uint32_t g =
+        std::min(static_cast<uint32_t>(static_cast<unsigned long long>(number)), 65535u);
+    f->constraint_terms.push_back(lookup(dict, get_d_string(term.get())));
+    f->groups.push_back(g);
+    f->group_count = std::max(f->group_count, g + 1);
+  });
+}
+
+void add_bterms_doc_filter(doc_filter* f, const named_node* node, const named_tree* tree,
+                           vix_alph* dict) {
+  d_string_own_ term(new_d_string(64));
+  if (node == nullptr || !term) return;
+  each_node_below(node, tree, [&](const named_node* n) {
+    if (!get_attribute_named_tree_node(term.get(), "BTERM", n)) return;
+    const uint32_t id = lookup(dict, get_d_string(term.get()));
+    if (id != MV_NONE) f->required_terms.push_back(id);
+  });
+}
 
 void add_excluded_term_doc_filter(doc_filter* f, const char* text, vix_alph* dict) {
   const uint32_t id = lookup(dict, text);

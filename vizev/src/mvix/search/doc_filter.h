@@ -16,6 +16,8 @@
 #include <vector>
 
 struct int_constraint_node;
+struct named_node;
+struct named_tree;
 struct vix;
 struct vix_alph;
 
@@ -55,6 +57,18 @@ void copy_doc_filter(doc_filter* destination, const doc_filter* source);
 void add_field_doc_filter(doc_filter* filter, uint32_t field);
 void set_field_doc_filter(doc_filter* filter, uint32_t field);
 // Appends the id of text to the excluded terms when the dictionary knows it.
+// Over node and every node below it in the request tree: each that has both
+// a BOOL_TERM and a BOOL_TERM_AND attribute appends the dictionary id of
+// the BOOL_TERM text (MV_NONE when the dictionary does not know it, which
+// no document holds) as a constraint term of the group the BOOL_TERM_AND
+// decimal names (at most 65535), and raises the group count past that
+// group. The caller sorts the constraint terms afterwards.
+void add_bool_terms_doc_filter(doc_filter* filter, const named_node* node, const named_tree* tree,
+                               vix_alph* dict);
+// Over node and every node below it: each BTERM attribute whose text the
+// dictionary knows appends its id to the required terms.
+void add_bterms_doc_filter(doc_filter* filter, const named_node* node, const named_tree* tree,
+                           vix_alph* dict);
 void add_excluded_term_doc_filter(doc_filter* filter, const char* text, vix_alph* dict);
 // Reads "a,b|c" up to the first blank: "," joins alternatives of one
 // group, "|" closes a group; unknown items are skipped but still close

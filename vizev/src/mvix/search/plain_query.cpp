@@ -98,6 +98,10 @@ void free_plain_query_parser(plain_query_parser* s) {
   delete s;
 }
 
+VTERM* new_and_vterm(vterm_table* table) {
+  return new_vterm_bool(&table->list, VTERM_BOOL_OPERATOR_AND, 0);
+}
+
 int expand_plain_terms(const std::vector<std::string>& terms, std::vector<std::string>* out,
                        const vix* index, plain_query_parser* s) {
   std::string norm;
@@ -169,10 +173,6 @@ int parse_plain_query(const constraint_grammar* g, plain_query_parser* s, const 
   const auto term = [&](const std::string& t) {
     return new_term_VTERM(&table->list, index, t.c_str(), filter);
   };
-  const auto and_node = [&] {
-    VTERM* n = new_vterm_bool(&table->list, VTERM_BOOL_OPERATOR_AND, 0);
-    return n;
-  };
   // The required items and the NOTs of the excluded ones, as children of n.
   const auto constrain = [&](VTERM* n) {
     for (const std::string& t : s->expanded[1]) add_child_vterm_bool(n, term(t));
@@ -196,12 +196,12 @@ int parse_plain_query(const constraint_grammar* g, plain_query_parser* s, const 
   s->constrained = req + req_e + exc + exc_e > 0 ? 1 : 0;
   if (req + req_e + exc + exc_e > 0) {
     for (const std::string& t : s->expanded[0]) {
-      VTERM* n = and_node();
+      VTERM* n = new_and_vterm(table);
       add_child_vterm_bool(n, term(t));
       add(constrain(n));
     }
     for (VTERM* t : trees[0]) {
-      VTERM* n = and_node();
+      VTERM* n = new_and_vterm(table);
       add_child_vterm_bool(n, t);
       add(constrain(n));
     }
@@ -211,11 +211,11 @@ int parse_plain_query(const constraint_grammar* g, plain_query_parser* s, const 
       if (req_e == 1 && exc == 0 && exc_e == 0)
         add(trees[1][0]);
       else if (req_e > 0)
-        add(constrain(and_node()));
+        add(constrain(new_and_vterm(table)));
     } else if (req == 1 && req_e == 0 && exc == 0 && exc_e == 0) {
       add(term(s->expanded[1][0]));
     } else {
-      add(constrain(and_node()));
+      add(constrain(new_and_vterm(table)));
     }
   } else {
     for (const std::string& t : s->expanded[0]) add(term(t));

@@ -69,6 +69,11 @@ int parse_plain_query(const constraint_grammar* grammar, plain_query_parser* sta
                       bsearch_query_expr_parser* bstate, std::vector<plain_query_alternative>* out,
                       int* has_expressions);
 
+// A new AND node (VTERM_BOOL) numbered and appended in the query's table,
+// which frees it. Operator nodes keep no document filter: the word and
+// phrase nodes below them hold copies of the query's.
+VTERM* new_and_vterm(vterm_table* table);
+
 // Normalises each term; a wildcard or regular expression becomes the
 // dictionary terms it matches (possibly none). Returns 1, or 0 (message in
 // state) when one matches more than BSEARCH_MAX_EXPANSIONS terms.

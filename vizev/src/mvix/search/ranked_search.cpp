@@ -240,28 +240,13 @@ offsets term_offsets(VTERM* n, int backward) {
 }
 
 uint32_t rejected(VTERM* n) {
-  vterm_leaf* l = vterm_leaf_of(n);
-  return l != nullptr ? l->filter.rejections : 0;
+  const doc_filter* f = get_filter_VTERM(n);
+  return f != nullptr ? f->rejections : 0;
 }
 
 float rintf_even(float x) { return std::nearbyint(x); }
 
 using hit_table = vix_hit_table;
-
-// Records the occurrences of node in vdoc under id (a new id when id is
-// 100000000). 100000000 when none is found.
-uint32_t record_hits(hit_table& table, uint32_t id, uint32_t term, VTERM* node, uint32_t vdoc,
-                     const vix_docs* docs) {
-  vterm_leaf* l = vterm_leaf_of(node);
-  // The score has read the vdoc's occurrences into the leaf.
-  if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
-  if (id == MV_NONE) id = take_vix_hit_table(&table);
-  const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
-  std::vector<uint32_t>& row = table.records[id][term];
-  for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
-  std::sort(row.begin(), row.end());
-  return id;
-}
 
 // The smallest window holding one occurrence of every term of rows (rows
 // with no occurrence end the sweep after the first window).
@@ -279,63 +264,6 @@ uint32_t smallest_window(const std::vector<const std::vector<uint32_t>*>& rows, 
     if (lo == MV_NONE) return best;
     best = std::min(best, hi - lo);
     if (!complete || ++at[low] >= rows[low]->size()) return best;
-  }
-}
-
-void combine_relevance(vix_candidates* list, const vix_search_query* q, const vix* index,
-                       const hit_table& table) {
-  const vix_docs* docs = index->docs;
-  std::vector<uint32_t> group_terms(std::max<uint32_t>(q->group_count, 1), 0);
-  for (uint32_t i = 0; i < q->or_count && i < q->groups.size(); ++i)
-    if (q->groups[i] < group_terms.size()) ++group_terms[q->groups[i]];
-  const uint32_t n = list->written;
-  std::vector<float> position(n, 0), proximity(n, 0), density(n, 0);
-  std::vector<uint32_t> window(n, MV_NONE);
-  for (uint32_t g = 0; g < group_terms.size(); ++g) {
-    const uint32_t b = group_terms[g];
-    const float wg = g < q->weights.size() ? q->weights[g] : 1.0f;
-    for (uint32_t e = 0; e < n; ++e) {
-      const uint32_t id = list->hits[e];
-      if (id >= table.count || static_cast<uint32_t>(list->counts[e]) < b) continue;
-      std::vector<const std::vector<uint32_t>*> rows;
-      uint32_t first_sum = 0, least = MV_NONE;
-      for (uint32_t t = 0; t < q->or_count && t < q->groups.size(); ++t) {
-        if (q->groups[t] != g) continue;
-        const std::vector<uint32_t>& row = table.records[id][t];
-        if (row.empty()) continue;
-        rows.push_back(&row);
-        first_sum += row.front();
-        least = std::min(least, static_cast<uint32_t>(row.size()));
-      }
-      if (rows.empty()) continue;
-      const float pos = vix_position_weight(first_sum, b);
-      const uint32_t d = list->documents[e];
-      const uint32_t length =
-          docs->has_term_counts && d < docs->term_counts.size() ? docs->term_counts[d] : 0;
-      const float dens = vix_density_weight(least, length);
-      const uint32_t span = smallest_window(rows, rows.size() == b);
-      const float prox = vix_proximity_weight(span, b);
-      if (g == 0) {
-        position[e] = pos * wg, proximity[e] = prox * wg, density[e] = dens * wg;
-        window[e] = span;
-      } else {
-        position[e] = std::max(position[e], pos * wg);
-        proximity[e] = std::max(proximity[e], prox * wg);
-        density[e] += dens * wg;
-        window[e] = std::min(window[e], span);
-      }
-    }
-  }
-  const int64_t now = now_vix_ranked_search();
-  for (uint32_t e = 0; e < n; ++e) {
-    const uint32_t d = list->documents[e];
-    const float fresh = vix_freshness_weight(d < docs->dates.size() ? docs->dates[d] : 0, now);
-    list->cosines[e] = list->relevances[e];
-    list->proximities[e] = proximity[e];
-    list->relevances[e] = q->rel[VIX_REL_COSINE] * list->relevances[e] +
-                          q->rel[VIX_REL_PROXIMITY] * proximity[e] +
-                          q->rel[VIX_REL_POSITION] * position[e] +
-                          q->rel[VIX_REL_DENSITY] * density[e] + q->rel[VIX_REL_FRESHNESS] * fresh;
   }
 }
 
@@ -387,7 +315,7 @@ uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates*
       // Occurrences under the hit id of the last entry.
       if (hits == nullptr || hits->failed) return;
       uint32_t& id = new_list->hits[new_list->written - 1];
-      const uint32_t got = record_hits(*hits, id, t.index, t.node, vdoc, w.docs);
+      const uint32_t got = record_hits_vix(hits, id, t.index, t.node, vdoc, w.index);
       if (got == MV_NONE && id == MV_NONE)
         hits->failed = true;
       else if (got != MV_NONE)
@@ -529,12 +457,99 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   }
   const uint32_t total = run_walk(w, a, b, &list, hits);
   if (w.run.failed) return 0;
-  if (weighted && !hits->failed) combine_relevance(list, q, index, *hits);
+  if (weighted && !hits->failed) combine_relevance_vix(list, q, index, hits);
   result->total = total;
   return sort_ranked_candidates(result, list, q, index, context);
 }
 
 }  // namespace
+
+uint32_t record_hits_vix(vix_hit_table* table, uint32_t id, uint32_t term, VTERM* node,
+                         uint32_t vdoc, const vix* index) {
+  const vix_docs* docs = index->docs;
+  vterm_leaf* l = vterm_leaf_of(node);
+  // The score has read the vdoc's occurrences into the leaf.
+  if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
+  if (id == MV_NONE) id = take_vix_hit_table(table);
+  const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
+  std::vector<uint32_t>& row = table->records[id][term];
+  for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
+  std::sort(row.begin(), row.end());
+  return id;
+}
+
+void proximity_weights_vix(vix_proximity_weights* out, uint32_t group, uint32_t group_terms,
+                           const vix_candidates* list, const vix_search_query* q, const vix* index,
+                           const vix_hit_table* table) {
+  const vix_docs* docs = index->docs;
+  const uint32_t n = list->written;
+  if (out->window.size() < n) {
+    out->position.resize(n, 0);
+    out->proximity.resize(n, 0);
+    out->density.resize(n, 0);
+    out->window.resize(n, MV_NONE);
+  }
+  const uint32_t b = group_terms;
+  const float wg = group < q->weights.size() ? q->weights[group] : 1.0f;
+  for (uint32_t e = 0; e < n; ++e) {
+    const uint32_t id = list->hits[e];
+    if (id >= table->count || static_cast<uint32_t>(list->counts[e]) < b) continue;
+    std::vector<const std::vector<uint32_t>*> rows;
+    uint32_t first_sum = 0, least = MV_NONE;
+    for (uint32_t t = 0; t < q->or_count && t < q->groups.size(); ++t) {
+      if (q->groups[t] != group) continue;
+      const std::vector<uint32_t>& row = table->records[id][t];
+      if (row.empty()) continue;
+      rows.push_back(&row);
+      first_sum += row.front();
+      least = std::min(least, static_cast<uint32_t>(row.size()));
+    }
+    if (rows.empty()) continue;
+    const float pos = vix_position_weight(first_sum, b);
+    const uint32_t d = list->documents[e];
+    const uint32_t length =
+        docs->has_term_counts && d < docs->term_counts.size() ? docs->term_counts[d] : 0;
+    const float dens = vix_density_weight(least, length);
+    const uint32_t span = smallest_window(rows, rows.size() == b);
+    const float prox = vix_proximity_weight(span, b);
+    if (group == 0) {
+      out->position[e] = pos * wg, out->proximity[e] = prox * wg, out->density[e] = dens * wg;
+      out->window[e] = span;
+    } else {
+      out->position[e] = std::max(out->position[e], pos * wg);
+      out->proximity[e] = std::max(out->proximity[e], prox * wg);
+      out->density[e] += dens * wg;
+      out->window[e] = std::min(out->window[e], span);
+    }
+  }
+}
+
+void combine_relevance_vix(vix_candidates* list, const vix_search_query* q, const vix* index,
+                           const vix_hit_table* table) {
+  const vix_docs* docs = index->docs;
+  std::vector<uint32_t> group_terms(std::max<uint32_t>(q->group_count, 1), 0);
+  for (uint32_t i = 0; i < q->or_count && i < q->groups.size(); ++i)
+    if (q->groups[i] < group_terms.size()) ++group_terms[q->groups[i]];
+  const uint32_t n = list->written;
+  vix_proximity_weights w;
+  w.position.assign(n, 0);
+  w.proximity.assign(n, 0);
+  w.density.assign(n, 0);
+  w.window.assign(n, MV_NONE);
+  for (uint32_t g = 0; g < group_terms.size(); ++g)
+    proximity_weights_vix(&w, g, group_terms[g], list, q, index, table);
+  const int64_t now = now_vix_ranked_search();
+  for (uint32_t e = 0; e < n; ++e) {
+    const uint32_t d = list->documents[e];
+    const float fresh = vix_freshness_weight(d < docs->dates.size() ? docs->dates[d] : 0, now);
+    list->cosines[e] = list->relevances[e];
+    list->proximities[e] = w.proximity[e];
+    list->relevances[e] =
+        q->rel[VIX_REL_COSINE] * list->relevances[e] + q->rel[VIX_REL_PROXIMITY] * w.proximity[e] +
+        q->rel[VIX_REL_POSITION] * w.position[e] + q->rel[VIX_REL_DENSITY] * w.density[e] +
+        q->rel[VIX_REL_FRESHNESS] * fresh;
+  }
+}
 
 vix_hit_table* new_vix_hit_table() {
   auto* t = new (std::nothrow) vix_hit_table{};

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+struct VTERM;
 struct vix;
 struct vix_request;
 struct vix_result;
@@ -83,6 +84,35 @@ int add_vix_candidates(vix_candidates* list, uint32_t document, float relevance,
 // Appends count entries of from, starting at first, with all their values.
 void copy_vix_candidates(vix_candidates* to, const vix_candidates* from, uint32_t first,
                          uint32_t count);
+
+// Records the occurrences of the OR term numbered term (its node) in vdoc
+// under hit id id (a new id when id is 100000000) as coded positions, the
+// vdoc's field x 10000 + position, sorted. The occurrences are those the
+// node's score read for that vdoc. Returns the id, or 100000000 when the
+// node holds no occurrence in that vdoc (nothing recorded).
+uint32_t record_hits_vix(vix_hit_table* table, uint32_t id, uint32_t term, VTERM* node,
+                         uint32_t vdoc, const vix* index);
+
+// The proximity family of each candidate, over the groups so far.
+struct vix_proximity_weights {
+  std::vector<float> position, proximity, density;
+  std::vector<uint32_t> window;  // smallest span; 100000000 when none
+};
+// Adds group's part (group_terms OR terms) for every candidate that matched
+// at least that many terms: over the group's terms that occur in its
+// hits, the position, density and proximity weights times the group's
+// weight and the smallest window. Group 0 sets them; a later group keeps
+// the larger position and proximity, adds the density and keeps the smaller
+// window. Sizes out's arrays to the candidates when they are shorter.
+void proximity_weights_vix(vix_proximity_weights* out, uint32_t group, uint32_t group_terms,
+                           const vix_candidates* list, const vix_search_query* query,
+                           const vix* index, const vix_hit_table* table);
+// The weighted relevance of every candidate: the proximity family over
+// every group, then freshness from the document's date; the raw relevance
+// is kept as the cosine, and the relevance becomes the REL weights' sum of
+// cosine, proximity, position, density and freshness.
+void combine_relevance_vix(vix_candidates* list, const vix_search_query* query, const vix* index,
+                           const vix_hit_table* table);
 
 // The relevance weights of the forward walk.
 float vix_proximity_weight(uint32_t span, uint32_t terms);

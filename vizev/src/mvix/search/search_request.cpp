@@ -218,15 +218,6 @@ uint32_t lookup(const vix* index, const char* text, int normalize) {
   return lookup_vix_alph(index->dict, t.data(), 0, normalize, 0, nullptr);
 }
 
-void add_required_terms(reader& r, const named_node* node, const char* name) {
-  for (const named_node* n : chain(node, name, r.tree)) {
-    const char* v = r.attr(n, name);
-    if (v == nullptr) continue;
-    const uint32_t id = lookup(r.index, v, 0);
-    if (id != MV_NONE) r.q->filter->required_terms.push_back(id);
-  }
-}
-
 // "COSINE:" a [",PROXIMITY:" b] [",POSITION:" c] [",DENSITY:" d]
 // [",FRESHNESS:" e], each read from where the previous one ended.
 void read_rel(vix_search_query* q, const char* text) {
@@ -411,7 +402,13 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
     q->queried_fields[id] = '1';
   }
   f->required_terms.clear();
-  add_required_terms(r, n, "BTERM");
+  // The group's own BTERM list (its nested groups keep theirs).
+  const uint32_t group_id = node_id_named_tree_node(n);
+  for (uint32_t i = 0; i < child_count_named_tree_node(group_id, r.tree); ++i) {
+    const named_node* k = child_node_named_tree(group_id, i, r.tree);
+    if (k != nullptr && std::strcmp(node_name_named_tree_node(k), "BTERM") == 0)
+      add_bterms_doc_filter(f, k, r.tree, r.index != nullptr ? r.index->dict : nullptr);
+  }
   const char* w = r.attr(n, "WEIGHT");
   const float weight = w != nullptr ? floating(w) : 1.0f;
   if (const char* text = r.attr(n, "QUERY")) {
@@ -497,18 +494,7 @@ void read_node(reader& r, const named_node* n) {
     if (q->sort == 21) f->plane_distance = 1;
   } else if (std::strcmp(name, "normbool") == 0) {
     if (r.need_index() == nullptr) return;
-    uint32_t groups = f->group_count;
-    for (const named_node* k : self_and_chain(n, "NORMBOOL", r.tree)) {
-      const char* term = r.attr(k, "BOOL_TERM");
-      const char* group = r.attr(k, "BOOL_TERM_AND");
-      if (term == nullptr || group == nullptr) continue;
-      const uint32_t id = lookup(r.index, term, 0);
-      const uint32_t g = std::min(decimal(group), 65535u);
-      f->constraint_terms.push_back(id);
-      f->groups.push_back(g);
-      groups = std::max(groups, g + 1);
-    }
-    f->group_count = groups;
+    add_bool_terms_doc_filter(f, n, r.tree, r.index->dict);
     sort_constraint_terms_doc_filter(f);
   } else if (std::strcmp(name, "blndisp") == 0) {
     if ((v = r.attr(n, "BLNDISP"))) q->blndisp = static_cast<int32_t>(decimal(v) != 0);

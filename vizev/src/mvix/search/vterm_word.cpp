@@ -152,13 +152,13 @@ uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
   }
 }
 
-uint32_t leaf_next_match(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
+uint32_t next_match_VTERM(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
   const uint32_t v = seek_forward(leaf(n), c, start);
   *document = v == MV_NONE ? MV_NONE : doc_of(leaf(n), v);
   return v;
 }
 
-uint32_t leaf_prev_match(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
+uint32_t prev_match_VTERM(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
   const uint32_t v = seek_backward(leaf(n), c, start);
   *document = v == MV_NONE ? MV_NONE : doc_of(leaf(n), v);
   return v;
@@ -222,7 +222,7 @@ uint32_t leaf_prev_position(vterm_position* out, VTERM* n, vterm_context* c,
   }
 }
 
-uint32_t leaf_doc_count(VTERM* n, vterm_context*) {
+uint32_t vdoc_count_VTERM(VTERM* n, vterm_context*) {
   const vterm_leaf* l = leaf(n);
   if (l->empty || l->terms.empty()) return 0;
   const uint32_t t = l->terms[0];
@@ -279,7 +279,7 @@ double squared_idf(const vterm_leaf* l) {
 // idf squared times the occurrences in the current vdoc (squared_idf). The
 // squared idf is worked out at the leaf's first score after it was made,
 // reset or prepared, and kept for the other matches of the walk.
-double leaf_score(VTERM* n, uint32_t, vterm_context*) {
+double score_VTERM(VTERM* n, uint32_t, vterm_context*) {
   vterm_leaf* l = leaf(n);
   if (l->empty || l->cursors.empty()) return 0;
   if (!l->idf2_known) {
@@ -391,9 +391,9 @@ VTERM* new_leaf(vterm_list* list, const vterm_kind* kind, const vix* index, cons
 }  // namespace
 
 const vterm_kind vterm_word_kind = {
-    leaf_next_match, leaf_prev_match, leaf_next_position, leaf_prev_position, leaf_doc_count,
-    leaf_score,      leaf_count_at,   leaf_collect,       leaf_reset,         leaf_prepare,
-    leaf_dump,       leaf_free,       leaf_recycle};
+    next_match_VTERM, prev_match_VTERM, leaf_next_position, leaf_prev_position, vdoc_count_VTERM,
+    score_VTERM,      leaf_count_at,    leaf_collect,       leaf_reset,         leaf_prepare,
+    leaf_dump,        leaf_free,        leaf_recycle};
 const vterm_kind vterm_phrase_kind = vterm_word_kind;
 
 VTERM* new_word_id_VTERM(vterm_list* list, const vix* index, uint32_t term,
@@ -479,12 +479,29 @@ vterm_leaf* vterm_leaf_of(VTERM* node) {
              : nullptr;
 }
 
+doc_filter* get_filter_VTERM(VTERM* node) {
+  vterm_leaf* l = vterm_leaf_of(node);
+  return l != nullptr ? &l->filter : nullptr;
+}
+
+void copy_filter_VTERM(VTERM* node, const doc_filter* filter) {
+  if (doc_filter* f = get_filter_VTERM(node)) copy_doc_filter(f, filter);
+}
+
+void add_field_VTERM(VTERM* node, uint32_t field) {
+  if (doc_filter* f = get_filter_VTERM(node)) add_field_doc_filter(f, field);
+}
+
+void set_field_VTERM(VTERM* node, uint32_t field) {
+  if (doc_filter* f = get_filter_VTERM(node)) set_field_doc_filter(f, field);
+}
+
 uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target) {
-  return leaf_next_match(document, node, c, target);
+  return next_match_VTERM(document, node, c, target);
 }
 
 uint32_t prev_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t bound) {
-  return leaf_prev_match(document, node, c, bound);
+  return prev_match_VTERM(document, node, c, bound);
 }
 
 uint32_t next_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_context* c,

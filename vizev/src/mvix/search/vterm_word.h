@@ -85,6 +85,14 @@ VTERM* new_phrase_ids_VTERM(vterm_list* list, const vix* index, const std::vecto
 // The leaf record of a word or phrase node, else null.
 vterm_leaf* vterm_leaf_of(VTERM* node);
 
+// The document filter of a word or phrase node (null for any other node),
+// and the changes of it: a copy of filter, one more field, one field only.
+// The changes do nothing for other nodes.
+doc_filter* get_filter_VTERM(VTERM* node);
+void copy_filter_VTERM(VTERM* node, const doc_filter* filter);
+void add_field_VTERM(VTERM* node, uint32_t field);
+void set_field_VTERM(VTERM* node, uint32_t field);
+
 // The first accepted vdoc at or after target (the last at or before bound),
 // or MV_NONE; *document gets its document.
 uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target);

@@ -8,7 +8,9 @@
 
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_client.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/result_set.h"
+#include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
@@ -66,6 +68,26 @@ uint32_t count_of(const std::string& text, const std::string& what) {
   uint32_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The protocol object over compiled languages has the request protocol's
+// slots and frees the languages with itself.
+TEST(ProtoAnswer, ProtocolObjectOverItsLanguages) {
+  EXPECT_EQ(new_vix_protocol(nullptr), nullptr);
+  vix_protocol* made = new_vix_request_protocol();
+  vix_protocol* p = new_vix_protocol(new_vix_search_grammars());
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->data, nullptr);
+  EXPECT_EQ(p->free, made->free);
+  EXPECT_EQ(p->read_request_file, made->read_request_file);
+  EXPECT_EQ(p->read_request_buffer, made->read_request_buffer);
+  EXPECT_EQ(p->read_request_socket, made->read_request_socket);
+  EXPECT_EQ(p->read_answer, made->read_answer);
+  EXPECT_EQ(p->write_answer, made->write_answer);
+  EXPECT_EQ(p->getdoc_allowed, 0);
+  free_vix_protocol(p, 0);
+  free_vix_protocol(made, 0);
 }
 
 TEST(ProtoAnswer, DocumentAnswerForms) {

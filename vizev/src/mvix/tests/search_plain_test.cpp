@@ -75,6 +75,15 @@ TEST(SearchPlain, AlternativesOfEachText) {
     EXPECT_EQ(got, r.want) << r.text;
     EXPECT_EQ(expressions, r.expressions) << r.text;
   }
+  // An AND node of its own: numbered by the table's count, appended, empty.
+  reset_vterm_table(table);
+  VTERM* first = new_and_vterm(table);
+  VTERM* second = new_and_vterm(table);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->id, 0u);
+  EXPECT_EQ(second->id, 1u);
+  EXPECT_EQ(get_vterm_table(table, 1), second);
+  EXPECT_EQ(search_test::canon(second, c.index.get()), "AND()");
   free_vterm_table(table, 0);
   free_bsearch_query_expr_parser(bstate);
   free_bsearch_query_grammar(bgrammar);

@@ -389,4 +389,63 @@ TEST(SearchRanked, WeightedCombination) {
   set_clock_vix_ranked_search(nullptr);
 }
 
+// The proximity family and the combination over hand-made hits: two OR
+// terms of group 0 at positions 3, 40 and 4 in the first candidate (first
+// positions 3 + 4: average 3.5, weight 0.75; smallest window 1: weight 1;
+// least count 1), one term only in the second (fewer than the group's two
+// terms: no weights, no window). Group weight 2.
+TEST(SearchRanked, ProximityWeightsOfHandMadeHits) {
+  collection& col = spaced();
+  ASSERT_NE(col.index, nullptr);
+  const vix* index = col.index.get();
+  vix_search_query* q = new_vix_search_query();
+  q->or_count = 2;
+  q->groups = {0, 0};
+  q->weights = {2.0f, 1.0f};
+  q->group_count = 1;
+  vix_hit_table* table = new_vix_hit_table();
+  table->terms = 2;
+  vix_candidates* list = new_vix_candidates(10, 1);
+  ASSERT_EQ(add_vix_candidates(list, 0, 0.5f, 2, 0, nullptr), 1);
+  ASSERT_EQ(add_vix_candidates(list, 1, 0.25f, 1, 0, nullptr), 1);
+  list->hits[0] = take_vix_hit_table(table);
+  list->hits[1] = take_vix_hit_table(table);
+  table->records[list->hits[0]][0] = {3, 40};
+  table->records[list->hits[0]][1] = {4};
+  table->records[list->hits[1]][0] = {100};
+  vix_proximity_weights w;
+  proximity_weights_vix(&w, 0, 2, list, q, index, table);
+  ASSERT_EQ(w.window.size(), 2u);
+  const uint32_t length = index->docs->has_term_counts ? index->docs->term_counts[0] : 0;
+  EXPECT_FLOAT_EQ(w.position[0], 1.5f);
+  EXPECT_FLOAT_EQ(w.proximity[0], 2.0f);
+  EXPECT_FLOAT_EQ(w.density[0], 2.0f * (length ? 1.0f / static_cast<float>(length) : 0.5f));
+  EXPECT_EQ(w.window[0], 1u);
+  EXPECT_EQ(w.window[1], MV_NONE);
+  EXPECT_EQ(w.position[1], 0.0f);
+  // A later group keeps the larger position and proximity, adds the density
+  // and keeps the smaller window.
+  q->groups = {1, 1};
+  q->weights = {2.0f, 0.5f};
+  proximity_weights_vix(&w, 1, 2, list, q, index, table);
+  EXPECT_FLOAT_EQ(w.position[0], 1.5f);
+  EXPECT_FLOAT_EQ(w.proximity[0], 2.0f);
+  EXPECT_FLOAT_EQ(w.density[0], 2.5f * (length ? 1.0f / static_cast<float>(length) : 0.5f));
+  EXPECT_EQ(w.window[0], 1u);
+  // The combination with the cosine and the proximity weighted 1.
+  q->groups = {0, 0};
+  q->weights = {2.0f, 1.0f};
+  for (float& r : q->rel) r = 0;
+  q->rel[VIX_REL_COSINE] = 1;
+  q->rel[VIX_REL_PROXIMITY] = 1;
+  combine_relevance_vix(list, q, index, table);
+  EXPECT_FLOAT_EQ(list->relevances[0], 2.5f);
+  EXPECT_FLOAT_EQ(list->cosines[0], 0.5f);
+  EXPECT_FLOAT_EQ(list->proximities[0], 2.0f);
+  EXPECT_FLOAT_EQ(list->relevances[1], 0.25f);
+  free_vix_candidates(list);
+  free_vix_hit_table(table);
+  free_vix_search_query(q, 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/named_tree.h"
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/tests/search_fixture.h"
@@ -301,6 +302,66 @@ TEST(SearchVterm, DocumentFilterCases) {
         got.push_back(c.vdocs[v].document);
     EXPECT_EQ(got, r.want) << r.groups << " / " << r.excluded;
     free_doc_filter(df, 0);
+  }
+  // The boolean terms of a request tree: every node at or below the given
+  // one that has both attributes adds a constraint term (unknown texts
+  // too, as MV_NONE), every BTERM known to the dictionary a required term.
+  {
+    named_tree* tree = new_named_tree();
+    ASSERT_EQ(reset_named_tree(tree), 1);
+    set_unique_paths_named_tree(tree, 0);
+    auto add = [&](uint32_t parent, const char* name,
+                   std::vector<std::pair<const char*, std::string>> attrs) {
+      const uint32_t id = add_named_tree_node(tree, parent, name, nullptr);
+      for (const auto& [k, v] : attrs)
+        set_attribute_named_tree_node(named_tree_node(id, tree), k, v.c_str());
+      return id;
+    };
+    const uint32_t root = node_id_named_tree_node(root_named_tree(tree));
+    const uint32_t top = add(root, "normbool", {{"BOOL_TERM", term("a")}, {"BOOL_TERM_AND", "0"}});
+    const uint32_t next = add(top, "NORMBOOL", {{"BOOL_TERM", term("c")}, {"BOOL_TERM_AND", "2"}});
+    add(next, "NORMBOOL", {{"BOOL_TERM", term("nothere")}, {"BOOL_TERM_AND", "1"}});
+    add(next, "other", {{"BOOL_TERM", term("b")}});  // no group: skipped
+    add(top, "BTERM", {{"BTERM", term("x")}});
+    add(top, "BTERM", {{"BTERM", term("nothere")}});  // unknown: skipped
+    vix_alph* dict = c.index->dict;
+    auto id = [&](const char* v) {
+      std::string t = term(v);
+      return lookup_vix_alph(dict, t.data(), 0, 0, 0, nullptr);
+    };
+    doc_filter* df = new_doc_filter();
+    add_bool_terms_doc_filter(df, named_tree_node(top, tree), tree, dict);
+    EXPECT_EQ(df->constraint_terms, (std::vector<uint32_t>{id("a"), id("c"), MV_NONE}));
+    EXPECT_EQ(df->groups, (std::vector<uint32_t>{0, 2, 1}));
+    EXPECT_EQ(df->group_count, 3u);
+    add_bterms_doc_filter(df, named_tree_node(top, tree), tree, dict);
+    EXPECT_EQ(df->required_terms, (std::vector<uint32_t>{id("x")}));
+    free_doc_filter(df, 0);
+    release_named_tree(tree, 0);
+  }
+  // A word node's own filter: set to one field, one more, replaced by a
+  // copy; an operator node has none and its changes do nothing.
+  {
+    vterm_list list;
+    VTERM* w = new_word_VTERM(&list, c.index.get(), "w", nullptr);
+    ASSERT_NE(get_filter_VTERM(w), nullptr);
+    set_field_VTERM(w, 3);
+    add_field_VTERM(w, 5);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{3, 5}));
+    set_field_VTERM(w, 4);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{4}));
+    doc_filter* other = new_doc_filter();
+    add_field_doc_filter(other, 7);
+    other->from_date = 20200102;
+    copy_filter_VTERM(w, other);
+    EXPECT_EQ(get_filter_VTERM(w)->fields, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(get_filter_VTERM(w)->from_date, 20200102u);
+    VTERM* op = new_vterm_bool(&list, VTERM_BOOL_OPERATOR_OR, 0);
+    EXPECT_EQ(get_filter_VTERM(op), nullptr);
+    copy_filter_VTERM(op, other);
+    set_field_VTERM(op, 1);
+    free_doc_filter(other, 0);
+    free_vterm_list(&list);
   }
   // Dates that overlap the range only partly pass; a forward scan below the
   // date-order break stops at a document newer than the range.

@@ -173,6 +173,66 @@ TEST(VixIndexKinds, MainWithSavedBuilderAnswersLikeOneIndex) {
   }
 }
 
+// Each kind's opener reads the fields of its kind whatever the kind field
+// says, and opens what load_by_spec_vix opens for that kind: the same
+// shape, the same answers.
+TEST(VixIndexKinds, EachKindsOpenerOpensWhatTheDescriptionNames) {
+  kinds_fixture& f = shared();
+  using opener = vix* (*)(vix_index_spec*, plmr*, plmr*);
+  struct row {
+    uint32_t kind;
+    opener open;
+    uint32_t handle_kind;
+    size_t parts;
+  };
+  const row rows[] = {
+      {VIX_SPEC_PREFIX, load_vix, VIX_LOCAL, 0},
+      {VIX_SPEC_BUILDER, load_builder_vix, VIX_LOCAL, 0},
+      {VIX_SPEC_MAIN_AUX, load_main_aux_vix, VIX_COMPOSITE, 2},
+      {VIX_SPEC_MAIN_BUILDER, load_main_builder_vix, VIX_COMPOSITE, 2},
+      {VIX_SPEC_MULTI, load_multi_vix, VIX_COMPOSITE, 2},
+      {VIX_SPEC_REMOTE, load_vsvr_vix, VIX_COMPOSITE, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE("kind " + std::to_string(r.kind));
+    spec_own spec(new_vix_index_spec());
+    spec->prefix = f.dir.path(r.kind == VIX_SPEC_BUILDER ? "b" : "a");
+    if (r.kind == VIX_SPEC_BUILDER) {
+      ASSERT_NE(set_mapped_dictionary(spec.get(), f.salph().c_str(), nullptr), nullptr);
+    }
+    spec->main_prefix = f.dir.path("a");
+    spec->second_prefix = f.dir.path(r.kind == VIX_SPEC_MAIN_AUX ? "b_alone" : "b");
+    add_prefix_vix_index_spec(spec.get(), f.dir.path("a").c_str());
+    add_prefix_vix_index_spec(spec.get(), f.dir.path("b_alone").c_str());
+    add_server_vix_index_spec(spec.get(), "127.0.0.1", 1);
+    add_server_vix_index_spec(spec.get(), "127.0.0.1", 2);
+    spec->kind = VIX_SPEC_NONE;
+    EXPECT_EQ(load_by_spec_vix(spec.get(), nullptr, nullptr), nullptr);
+    vix_own direct(r.open(spec.get(), nullptr, nullptr));
+    spec->kind = r.kind;
+    vix_own by_kind(load_by_spec_vix(spec.get(), nullptr, nullptr));
+    ASSERT_NE(direct, nullptr);
+    ASSERT_NE(by_kind, nullptr);
+    EXPECT_EQ(direct->kind, r.handle_kind);
+    EXPECT_EQ(by_kind->kind, r.handle_kind);
+    EXPECT_EQ(direct->parts.size(), r.parts);
+    EXPECT_EQ(by_kind->parts.size(), r.parts);
+    if (r.kind == VIX_SPEC_BUILDER) {
+      EXPECT_NE(direct->builder, nullptr);
+    }
+    if (r.kind == VIX_SPEC_REMOTE) {
+      EXPECT_EQ(direct->parts[1]->kind, VIX_REMOTE);
+      EXPECT_EQ(direct->parts[1]->remote_port, 2);
+      continue;
+    }
+    for (const char* query : {"w1", "w2 w5", "w13"}) {
+      const std::string want = run_text(fsearch("body", query, 10), by_kind.get());
+      EXPECT_EQ(run_text(fsearch("body", query, 10), direct.get()), want) << query;
+      EXPECT_NE(want.find("NB_DOC"), std::string::npos) << want;
+    }
+  }
+}
+
 TEST(VixIndexKinds, SavedBuilderAloneHoldsThePostingsOfItsDocuments) {
   kinds_fixture& f = shared();
   SCOPED_TRACE("seed " + std::to_string(f.seed));

@@ -178,6 +178,84 @@ TEST(VixImages, IndexImageGivesTheLoadedTables) {
   }
 }
 
+// The bytes a stream holds from its start.
+std::string stream_bytes_of(FILE* f) {
+  std::string out;
+  std::rewind(f);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  return out;
+}
+
+// The records one by one: each, written at the stream position where the
+// whole image holds it, gives the same bytes there; laid out in memory it
+// takes its size; the whole handle and dictionary images written to a
+// stream are the files the direct writers make.
+TEST(VixImages, RecordImagesAreThoseInsideTheIndexImage) {
+  serialized_fixture& f = serialized_shared();
+  const vix* loaded = f.c.index.get();
+  const std::string direct = f.dir.path("records.sidx");
+  ASSERT_EQ(create_mmapfile_direct_vix(loaded, direct.c_str()), 1);
+  const std::string whole = mvix_test::read_all(direct);
+  vix_image_record rec;
+  std::memcpy(&rec, whole.data(), sizeof rec);
+  ASSERT_NE(rec.docs, 0u);
+  ASSERT_NE(rec.fields, 0u);
+  auto written_at = [&](uint64_t at, auto write, auto* record, uint64_t size,
+                        const std::string& image) {
+    FILE* t = std::tmpfile();
+    const std::string pad(at, '\0');
+    EXPECT_EQ(std::fwrite(pad.data(), 1, pad.size(), t), pad.size());
+    EXPECT_EQ(write(t, record), size);
+    const std::string bytes = stream_bytes_of(t);
+    std::fseek(t, 4, SEEK_SET);
+    EXPECT_EQ(write(t, record), 0u);  // not 8-aligned
+    std::fclose(t);
+    ASSERT_LE(at + size, image.size());
+    EXPECT_EQ(bytes.substr(at), image.substr(at, size));
+  };
+  const uint64_t docs_size = size_mmap_vix_docs(loaded->docs);
+  const uint64_t fields_size = size_mmap_vix_fields(loaded->fields);
+  written_at(rec.docs, write_direct_vix_docs, loaded->docs, docs_size, whole);
+  written_at(rec.fields, write_direct_vix_fields, loaded->fields, fields_size, whole);
+  if (rec.ccd != 0)
+    written_at(rec.ccd, write_direct_vix_ccd, loaded->ccd, size_mmap_vix_ccd(loaded->ccd), whole);
+  written_at(0, write_direct_vix, loaded, whole.size(), whole);
+  std::vector<uint64_t> buf(whole.size() / 8 + 1);
+  EXPECT_EQ(copy_mmap_vix_docs(buf.data(), loaded->docs), docs_size);
+  EXPECT_EQ(copy_mmap_vix_fields(buf.data(), loaded->fields), fields_size);
+  std::fill(buf.begin(), buf.end(), 0);
+  ASSERT_EQ(copy_mmap_vix(buf.data(), loaded), whole.size());
+  vix_own copy(relocate_mmap_vix(buf.data(), whole.size()));
+  ASSERT_NE(copy, nullptr);
+  expect_same_tables(loaded, copy.get());
+  vix_own mapped(load_mmap_vix(direct.c_str()));
+  ASSERT_NE(mapped, nullptr);
+  expect_same_tables(loaded, mapped.get());
+  free_mmap_vix(mapped.release());
+  // The dictionary: a frozen root only.
+  alph_ptr grown(vix_alph_load((f.prefix + ".alph").c_str()));
+  ASSERT_NE(grown, nullptr);
+  std::vector<uint64_t> none(8);
+  EXPECT_EQ(copy_mmap_vix_alph(none.data(), grown.get()), 0u);
+  const std::string salph = f.dir.path("records.salph");
+  ASSERT_EQ(create_mmapfile_direct_vix_alph(grown.get(), salph.c_str()), 1);
+  const std::string dict_bytes = mvix_test::read_all(salph);
+  written_at(0, write_direct_vix_alph, static_cast<const vix_alph*>(grown.get()), dict_bytes.size(),
+             dict_bytes);
+  std::vector<uint64_t> dict_buf(dict_bytes.size() / 8 + 1);
+  ASSERT_EQ(copy_mmap_vix_alph(dict_buf.data(), grown.get()), dict_bytes.size());
+  alph_ptr dict_copy(relocate_mmap_vix_alph(dict_buf.data(), dict_bytes.size()));
+  ASSERT_NE(dict_copy, nullptr);
+  expect_same_dictionary(f.c.index->dict, dict_copy.get());
+  // The tokenizer of the handle, through its write operation.
+  FILE* t = std::tmpfile();
+  EXPECT_EQ(write_tokenizer_vix(loaded, t), 1);
+  EXPECT_GT(stream_bytes_of(t).size(), 0u);
+  EXPECT_EQ(write_tokenizer_vix(copy.get(), t), 0);  // a relocated image has none
+  std::fclose(t);
+}
+
 TEST(VixImages, DictionaryImageGivesTheLoadedTerms) {
   serialized_fixture& f = serialized_shared();
   const vix_alph* loaded = f.c.index->dict;

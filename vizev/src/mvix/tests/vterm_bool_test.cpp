@@ -627,6 +627,13 @@ TEST(VtermBool, DumpAndCounts) {
   EXPECT_EQ(score_vterm(node, 0, &ctx), 1.0);
   EXPECT_EQ(count_at_vterm(node, 0), leaf_count_at(vterm_bool_of(node)->children[0], 0) +
                                          leaf_count_at(vterm_bool_of(node)->children[1], 0));
+  // Freed alone, the operator node lets its children be: they stay in the
+  // list and still answer (the sanitized build sees a stray free or read).
+  ASSERT_EQ(list.nodes[0], node);
+  list.nodes.erase(list.nodes.begin());
+  free_vterm(node);
+  free_vterm(nullptr);
+  EXPECT_EQ(leaf_doc_count(list.nodes[0], &ctx), k0);
   free_vterm_list(&list);
 }
 

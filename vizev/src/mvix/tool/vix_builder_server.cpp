@@ -69,7 +69,7 @@ void remove_file(const std::string& path) {
   if (is_regular(path)) unlink(path.c_str());
 }
 
-void remove_set(const std::string& prefix) {
+void remove_index_files_vix(const std::string& prefix) {
   for (const char* s : kSetSuffixes) remove_file(prefix + s);
 }
 
@@ -231,8 +231,8 @@ void remove_build_log(const std::string& prefix) { remove_file(prefix + ".log");
 // same files (second names, link_builder_set), all renamed into place as
 // one replacement under the lock pair. On failure the work and aux sets are
 // as they were, and neither `next` nor the staging set is left.
-bool publish_work(const vix_builder_server_config& config, const std::string& p,
-                  const std::string& next) {
+bool publish_aux_vix_builder_server(const vix_builder_server_config& config, const std::string& p,
+                                    const std::string& next) {
   const std::string stage = p + ".aux2";
   bool ok = link_builder_set(next, stage);
   if (ok) {
@@ -269,8 +269,8 @@ vix_own load_over(const std::string& prefix, vix_alph* parent) {
 bool finish_work(const vix_builder_server_config& config, const std::string& p,
                  const std::string& out, vix_alph* parent) {
   const std::string done = out + ".done";
-  remove_set(out);
-  remove_set(done);
+  remove_index_files_vix(out);
+  remove_index_files_vix(done);
   remove_builder_set(out);
   bool ok = copy_builder_set(p + ".work", out);
   uint32_t marked = 0;
@@ -296,7 +296,7 @@ bool finish_work(const vix_builder_server_config& config, const std::string& p,
          write_idx_vix(done.c_str(), h.get()) == 1;
     h.reset();
     if (ok) {
-      remove_set(out);
+      remove_index_files_vix(out);
       ok = move_set(done, out, p);
     }
   }
@@ -306,9 +306,9 @@ bool finish_work(const vix_builder_server_config& config, const std::string& p,
   remove_file(out + ".bdr");
   remove_file(out + ".0.cnk");
   remove_build_log(out);
-  remove_set(done);
+  remove_index_files_vix(done);
   if (!ok) {
-    remove_set(out);
+    remove_index_files_vix(out);
     remove_builder_set(out);
   }
   return ok;
@@ -316,16 +316,18 @@ bool finish_work(const vix_builder_server_config& config, const std::string& p,
 
 // The images a query server maps (P.sidx, P.tkzo, P.salph) of the set at
 // prefix.
-bool make_images(const std::string& prefix) { return create_images_vix(prefix.c_str()) == 1; }
+bool create_images_vix_builder_server(const std::string& prefix) {
+  return create_images_vix(prefix.c_str()) == 1;
+}
 
-int union_docs(const vix_builder_server_config& config, const std::string& p) {
+int union_vix_builder_server(const vix_builder_server_config& config, const std::string& p) {
   if (!finish_pending_replace(p)) return 0;
   const bool has_work = is_regular(p + ".work.bdr");
   const bool has_patch = is_regular(p + ".pch");
   if (!has_work && !has_patch) return 1;
   const std::string base = p + ".base", next = p + ".union", work = p + ".wfin";
-  remove_set(base);
-  remove_set(next);
+  remove_index_files_vix(base);
+  remove_index_files_vix(next);
   bool ok = true;
   const bool installed = is_regular(p + ".idx");
   // The work builder's ids continue those of the installed index's image.
@@ -359,7 +361,7 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
     ok = has_work && move_set(work, next, p);
   }
   parent.reset();
-  ok = ok && make_images(next);
+  ok = ok && create_images_vix_builder_server(next);
   if (ok) {
     // The new main set, and with it the patch it applied and the work and
     // aux sets it took in gone: one replacement.
@@ -375,18 +377,19 @@ int union_docs(const vix_builder_server_config& config, const std::string& p) {
     ok = locks.take(p, config.lock_attempts, config.stop) &&
          replace_files_as_one(p, moves, removals) == 1;
   }
-  remove_set(next);
-  remove_set(base);
-  remove_set(work);
+  remove_index_files_vix(next);
+  remove_index_files_vix(base);
+  remove_index_files_vix(work);
   return ok ? 1 : 0;
 }
 
-int add_docs(const vix_builder_server_config& config, const vix_builder_command* command,
-             const std::string& p) {
+int add_docs_vix_builder_server(const vix_builder_server_config& config,
+                                const vix_builder_command* command, const std::string& p) {
   if (!finish_pending_replace(p)) return 0;
   // An index installed without its images (by another program) gets them
   // first: the work builder goes on over the dictionary image.
-  if (is_regular(p + ".idx") && !is_regular(p + ".salph") && !make_images(p)) return 0;
+  if (is_regular(p + ".idx") && !is_regular(p + ".salph") && !create_images_vix_builder_server(p))
+    return 0;
   bool full = false;
   if (command->nb_docs > 0) {
     // The command works on a copy of the work set, which replaces it whole
@@ -412,12 +415,12 @@ int add_docs(const vix_builder_server_config& config, const vix_builder_command*
     full = took && config.max_vdocs != 0 && b->nb_vdocs >= config.max_vdocs;
     b.reset();
     remove_build_log(stage);
-    if (ok && took) ok = publish_work(config, p, stage);
+    if (ok && took) ok = publish_aux_vix_builder_server(config, p, stage);
     remove_builder_set(stage);
     if (!ok) return 0;
   }
   if (full || (!is_regular(p + ".idx") && is_regular(p + ".work.bdr")))
-    return union_docs(config, p);
+    return union_vix_builder_server(config, p);
   return 1;
 }
 
@@ -440,13 +443,13 @@ bool mark_work(const vix_builder_server_config& config, const vix_builder_comman
   bool ok = link_builder_set(p + ".work", stage);
   remove_file(stage + ".bdr");
   ok = ok && vix_builder_save(b.get(), (stage + ".bdr").c_str()) == 1;
-  ok = ok && publish_work(config, p, stage);
+  ok = ok && publish_aux_vix_builder_server(config, p, stage);
   remove_builder_set(stage);
   return ok;
 }
 
-int del_docs(const vix_builder_server_config& config, const vix_builder_command* command,
-             const std::string& p) {
+int del_docs_vix_builder_server(const vix_builder_server_config& config,
+                                const vix_builder_command* command, const std::string& p) {
   if (command->nb_docs <= 0) return 1;
   if (!finish_pending_replace(p)) return 0;
   bool ok = mark_work(config, command, p);
@@ -478,8 +481,15 @@ vix_protocol* query_protocol() {
 // of p (the main index with its aux set) and deletes the documents it
 // lists (DEL_DOCS with their urls). A query that finds nothing changes
 // nothing; one that does not parse or run fails the command.
-int del_docs_by_query(const vix_builder_server_config& config, const vix_builder_command* command,
-                      const std::string& p) {
+// UPDATE_DOCS: the documents deleted, then added again.
+int update_docs_vix_builder_server(const vix_builder_server_config& config,
+                                   const vix_builder_command* command, const std::string& p) {
+  return del_docs_vix_builder_server(config, command, p) &&
+         add_docs_vix_builder_server(config, command, p);
+}
+
+int del_docs_by_query_vix_builder_server(const vix_builder_server_config& config,
+                                         const vix_builder_command* command, const std::string& p) {
   if (!finish_pending_replace(p)) return 0;
   const char* query = command->query != nullptr ? get_d_string(command->query) : "";
   vix_protocol* protocol = query_protocol();
@@ -524,7 +534,7 @@ int del_docs_by_query(const vix_builder_server_config& config, const vix_builder
   copy_d_string(del->prefix, get_d_string(command->prefix));
   del->nb_docs = static_cast<int32_t>(urls.size());
   for (uint32_t i = 0; i < urls.size(); ++i) set_d_strings(del->urls, i, urls[i].c_str());
-  return del_docs(config, del.get(), p);
+  return del_docs_vix_builder_server(config, del.get(), p);
 }
 
 // The folder part of a prefix below the root, "" when the prefix has none.
@@ -533,17 +543,17 @@ std::string folder_of(const std::string& relative) {
   return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
-int del_index(const vix_builder_server_config& config, const std::string& relative,
-              const std::string& p) {
+int del_index_vix_builder_server(const vix_builder_server_config& config,
+                                 const std::string& relative, const std::string& p) {
   {
     lock_pair locks;
     if (!locks.take(p, config.lock_attempts, config.stop)) return 0;
-    remove_set(p);
+    remove_index_files_vix(p);
     remove_file(p + ".pch");
     remove_builder_set(p + ".aux");
   }
   for (const char* s : {".work", ".aux2", ".work2", ".wfin"}) remove_builder_set(p + s);
-  for (const char* s : {".union", ".base", ".wfin", ".wfin.done"}) remove_set(p + s);
+  for (const char* s : {".union", ".base", ".wfin", ".wfin.done"}) remove_index_files_vix(p + s);
   remove_file(p + ".pch2");
   remove_file(p + ".wfin.del.txt");
   const std::string folder = folder_of(relative);
@@ -653,22 +663,22 @@ int execute_vix_builder_command(const vix_builder_server_config& config,
   int ok = 0;
   switch (command->kind) {
     case VIX_BUILDER_COMMAND_ADD_DOCS:
-      ok = add_docs(config, command, p);
+      ok = add_docs_vix_builder_server(config, command, p);
       break;
     case VIX_BUILDER_COMMAND_DEL_DOCS:
-      ok = del_docs(config, command, p);
+      ok = del_docs_vix_builder_server(config, command, p);
       break;
     case VIX_BUILDER_COMMAND_UPDATE_DOCS:
-      ok = del_docs(config, command, p) && add_docs(config, command, p);
+      ok = update_docs_vix_builder_server(config, command, p);
       break;
     case VIX_BUILDER_COMMAND_UNION:
-      ok = union_docs(config, p);
+      ok = union_vix_builder_server(config, p);
       break;
     case VIX_BUILDER_COMMAND_DEL_INDEX:
-      ok = del_index(config, relative, p);
+      ok = del_index_vix_builder_server(config, relative, p);
       break;
     case VIX_BUILDER_COMMAND_DEL_DOCS_BY_QUERY:
-      ok = del_docs_by_query(config, command, p);
+      ok = del_docs_by_query_vix_builder_server(config, command, p);
       break;
     default:
       ok = 0;

@@ -102,7 +102,8 @@ std::string live_file(const vix_scheduler* s, const char* ext) {
 bool counts(const std::string& path) { return is_nonempty_file_vix(path.c_str()) == 1; }
 
 // Runs a program, logging "cd DIR; ARGS" first. True when it exited with 0.
-bool run_logged(vix_scheduler* s, const std::string& dir, const std::vector<std::string>& argv) {
+bool run_command_logged_vix(vix_scheduler* s, const std::string& dir,
+                            const std::vector<std::string>& argv) {
   log_line(s, "cd " + dir + "; " + shown(argv));
   const int status = s->runner->run(dir, argv);
   if (status != 0) log_line(s, "failed (status " + std::to_string(status) + ")");
@@ -111,7 +112,7 @@ bool run_logged(vix_scheduler* s, const std::string& dir, const std::vector<std:
 
 // Copies source over target through a temporary file renamed into place. A
 // missing source is not copied (true); a failed copy is false.
-bool copy_logged(vix_scheduler* s, const std::string& source, const std::string& target) {
+bool copy_file_logged_vix(vix_scheduler* s, const std::string& source, const std::string& target) {
   log_line(s, "cp " + source + " " + target);
   file_own in(std::fopen(source.c_str(), "rb"));
   if (!in) return errno == ENOENT;
@@ -127,19 +128,20 @@ bool copy_logged(vix_scheduler* s, const std::string& source, const std::string&
   return false;
 }
 
-bool remove_logged(vix_scheduler* s, const std::string& path) {
+bool remove_file_logged_vix(vix_scheduler* s, const std::string& path) {
   log_line(s, "rm " + path);
   return std::remove(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // Moves source over target with rename() (one step for readers of target).
 // A missing source is not moved (true).
-bool move_logged(vix_scheduler* s, const std::string& source, const std::string& target) {
+bool move_file_logged_vix(vix_scheduler* s, const std::string& source, const std::string& target) {
   log_line(s, "mv " + source + " " + target);
   if (std::rename(source.c_str(), target.c_str()) == 0) return true;
   if (errno == ENOENT) return true;
   // Another file system: a copy renamed into place, then the removal.
-  if (errno == EXDEV && copy_logged(s, source, target)) return remove_logged(s, source);
+  if (errno == EXDEV && copy_file_logged_vix(s, source, target))
+    return remove_file_logged_vix(s, source);
   log_line(s, "failed");
   return false;
 }
@@ -236,7 +238,7 @@ bool start_server(vix_scheduler* s, int which, bool with_aux) {
 }
 
 bool tool_run(vix_scheduler* s, std::initializer_list<std::string> args) {
-  return run_logged(s, build_dir(s), tool(s, args));
+  return run_command_logged_vix(s, build_dir(s), tool(s, args));
 }
 
 bool map_and_publish(vix_scheduler* s) {
@@ -246,7 +248,7 @@ bool map_and_publish(vix_scheduler* s) {
 
 bool copy_main_to_live(vix_scheduler* s) {
   for (const char* ext : {".alph", ".sidx", ".toc"})
-    if (!copy_logged(s, build_file(s, ext), live_file(s, ext))) return false;
+    if (!copy_file_logged_vix(s, build_file(s, ext), live_file(s, ext))) return false;
   return true;
 }
 
@@ -257,8 +259,8 @@ bool restart_one(vix_scheduler* s, int which) {
   bool dictionary = false;
   for (const char* ext : {".alph", ".toc", ".idx"}) {
     if (!counts(build_file(s, (std::string(".aux") + ext).c_str()))) continue;
-    if (!copy_logged(s, build_file(s, (std::string(".aux") + ext).c_str()),
-                     live_file(s, (aux + ext).c_str())))
+    if (!copy_file_logged_vix(s, build_file(s, (std::string(".aux") + ext).c_str()),
+                              live_file(s, (aux + ext).c_str())))
       return false;
     if (std::strcmp(ext, ".alph") == 0) dictionary = true;
   }
@@ -396,7 +398,8 @@ int release_scheduler_lock_vix(vix_scheduler* s) {
 }
 
 int restart_servers_vix(vix_scheduler* s) {
-  if (counts(build_file(s, ".pch")) && !copy_logged(s, build_file(s, ".pch"), live_file(s, ".pch")))
+  if (counts(build_file(s, ".pch")) &&
+      !copy_file_logged_vix(s, build_file(s, ".pch"), live_file(s, ".pch")))
     return 0;
   if (!restart_one(s, 1)) return 0;
   sleep_us(static_cast<uint32_t>(s->server_start_interval < 0 ? 0 : s->server_start_interval));
@@ -404,30 +407,31 @@ int restart_servers_vix(vix_scheduler* s) {
 }
 
 int initial_build_vix(vix_scheduler* s) {
-  const bool ok = run_logged(s, build_dir(s), build_command(s, s->prefix, false)) &&
+  const bool ok = run_command_logged_vix(s, build_dir(s), build_command(s, s->prefix, false)) &&
                   map_and_publish(s) && copy_main_to_live(s) && start_server(s, 1, false) &&
-                  start_server(s, 2, false) && remove_logged(s, build_file(s, ".doc.add"));
+                  start_server(s, 2, false) && remove_file_logged_vix(s, build_file(s, ".doc.add"));
   return ok ? 1 : 0;
 }
 
 int build_aux_vix(vix_scheduler* s) {
-  const bool ok = run_logged(s, build_dir(s), build_command(s, s->prefix + ".aux", true)) &&
-                  copy_logged(s, build_file(s, ".aux.alph"), build_file(s, ".alph")) &&
-                  restart_servers_vix(s) == 1;
+  const bool ok =
+      run_command_logged_vix(s, build_dir(s), build_command(s, s->prefix + ".aux", true)) &&
+      copy_file_logged_vix(s, build_file(s, ".aux.alph"), build_file(s, ".alph")) &&
+      restart_servers_vix(s) == 1;
   return ok ? 1 : 0;
 }
 
 int add_to_aux_vix(vix_scheduler* s) {
   const std::string& p = s->prefix;
-  bool ok = run_logged(s, build_dir(s), build_command(s, p + ".aux1", true)) &&
+  bool ok = run_command_logged_vix(s, build_dir(s), build_command(s, p + ".aux1", true)) &&
             tool_run(s, {"-union", "-prefix", p + ".aux", "-prefix2", p + ".aux1", "-new_prefix",
                          p + ".aux2"});
   for (const char* ext : {".alph", ".idx", ".toc"})
-    ok = ok && move_logged(s, build_file(s, (std::string(".aux2") + ext).c_str()),
-                           build_file(s, (std::string(".aux") + ext).c_str()));
-  ok = ok && copy_logged(s, build_file(s, ".aux.alph"), build_file(s, ".alph"));
+    ok = ok && move_file_logged_vix(s, build_file(s, (std::string(".aux2") + ext).c_str()),
+                                    build_file(s, (std::string(".aux") + ext).c_str()));
+  ok = ok && copy_file_logged_vix(s, build_file(s, ".aux.alph"), build_file(s, ".alph"));
   for (const char* ext : {".toc", ".idx", ".alph"})
-    ok = ok && remove_logged(s, build_file(s, (std::string(".aux1") + ext).c_str()));
+    ok = ok && remove_file_logged_vix(s, build_file(s, (std::string(".aux1") + ext).c_str()));
   return ok && restart_servers_vix(s) == 1 ? 1 : 0;
 }
 
@@ -436,30 +440,30 @@ int vix_daily_cycle(vix_scheduler* s) {
   bool patched = false, merged = false;
   if (counts(build_file(s, ".pch"))) {
     if (!tool_run(s, {"-apply_patch", "-prefix", p, "-new_prefix", p + ".app_patch"}) ||
-        !move_logged(s, build_file(s, ".app_patch.toc"), build_file(s, ".toc")) ||
-        !move_logged(s, build_file(s, ".app_patch.idx"), build_file(s, ".idx")) ||
-        !remove_logged(s, build_file(s, ".app_patch.alph")) ||
-        !remove_logged(s, build_file(s, ".pch")))
+        !move_file_logged_vix(s, build_file(s, ".app_patch.toc"), build_file(s, ".toc")) ||
+        !move_file_logged_vix(s, build_file(s, ".app_patch.idx"), build_file(s, ".idx")) ||
+        !remove_file_logged_vix(s, build_file(s, ".app_patch.alph")) ||
+        !remove_file_logged_vix(s, build_file(s, ".pch")))
       return 0;
     patched = true;
   }
   if (counts(build_file(s, ".aux.idx"))) {
     if (!tool_run(s, {"-union", "-prefix", p, "-prefix2", p + ".aux", "-new_prefix", p + ".uni"}) ||
-        !move_logged(s, build_file(s, ".uni.idx"), build_file(s, ".idx")) ||
-        !move_logged(s, build_file(s, ".uni.toc"), build_file(s, ".toc")))
+        !move_file_logged_vix(s, build_file(s, ".uni.idx"), build_file(s, ".idx")) ||
+        !move_file_logged_vix(s, build_file(s, ".uni.toc"), build_file(s, ".toc")))
       return 0;
     for (const char* ext : {".uni.alph", ".aux.idx", ".aux.toc", ".aux.alph"})
-      if (!remove_logged(s, build_file(s, ext))) return 0;
+      if (!remove_file_logged_vix(s, build_file(s, ext))) return 0;
     merged = true;
   } else if (!patched) {
     return 1;
   }
   if (!map_and_publish(s)) return 0;
-  if (patched && !remove_logged(s, live_file(s, ".pch"))) return 0;
+  if (patched && !remove_file_logged_vix(s, live_file(s, ".pch"))) return 0;
   if (merged)
     for (const char* ext :
          {".aux1.idx", ".aux1.toc", ".aux1.alph", ".aux2.idx", ".aux2.toc", ".aux2.alph"})
-      if (!remove_logged(s, live_file(s, ext))) return 0;
+      if (!remove_file_logged_vix(s, live_file(s, ext))) return 0;
   return copy_main_to_live(s) && start_server(s, 1, false) && start_server(s, 2, false) ? 1 : 0;
 }
 
@@ -471,11 +475,13 @@ int vix_update_step(vix_scheduler* s) {
   if (!take_scheduler_lock_vix(s)) return 0;
   const std::string backup =
       s->home + "/backup/" + p + "." + std::to_string(s->nb_databases) + ".db";
-  const bool taken = copy_logged(s, db, backup) && move_logged(s, db, build_file(s, ".db"));
+  const bool taken =
+      copy_file_logged_vix(s, db, backup) && move_file_logged_vix(s, db, build_file(s, ".db"));
   release_scheduler_lock_vix(s);
   if (!taken) return 0;
   // 2. Feed it.
-  if (!run_logged(s, build_dir(s), {s->home + "/bin/_dbfeed", "-db_prefix", p})) return 0;
+  if (!run_command_logged_vix(s, build_dir(s), {s->home + "/bin/_dbfeed", "-db_prefix", p}))
+    return 0;
   ++s->nb_databases;
   // 3. No main index yet.
   if (!counts(build_file(s, ".idx"))) {
@@ -490,10 +496,10 @@ int vix_update_step(vix_scheduler* s) {
     if (counts(build_file(s, ".aux.idx"))) {
       if (!tool_run(s, {"-update_bool", "-prefix", p + ".aux", "-new_prefix", p + ".aux.bln",
                         "-bool", p + ".bln"}) ||
-          !move_logged(s, build_file(s, ".aux.bln.idx"), build_file(s, ".aux.idx")) ||
-          !move_logged(s, build_file(s, ".aux.bln.toc"), build_file(s, ".aux.toc")) ||
-          !copy_logged(s, build_file(s, ".aux.bln.alph"), build_file(s, ".alph")) ||
-          !move_logged(s, build_file(s, ".aux.bln.alph"), build_file(s, ".aux.alph")))
+          !move_file_logged_vix(s, build_file(s, ".aux.bln.idx"), build_file(s, ".aux.idx")) ||
+          !move_file_logged_vix(s, build_file(s, ".aux.bln.toc"), build_file(s, ".aux.toc")) ||
+          !copy_file_logged_vix(s, build_file(s, ".aux.bln.alph"), build_file(s, ".alph")) ||
+          !move_file_logged_vix(s, build_file(s, ".aux.bln.alph"), build_file(s, ".aux.alph")))
         return 0;
     }
     if (counts(build_file(s, ".idx")) &&
@@ -505,9 +511,9 @@ int vix_update_step(vix_scheduler* s) {
     if (counts(build_file(s, ".aux.idx"))) {
       if (!tool_run(s, {"-delete_doc", "-prefix", p + ".aux", "-new_prefix", p + ".aux.del",
                         "-list", p + ".doc.del"}) ||
-          !move_logged(s, build_file(s, ".aux.del.idx"), build_file(s, ".aux.idx")) ||
-          !move_logged(s, build_file(s, ".aux.del.toc"), build_file(s, ".aux.toc")) ||
-          !remove_logged(s, build_file(s, ".aux.del.alph")))
+          !move_file_logged_vix(s, build_file(s, ".aux.del.idx"), build_file(s, ".aux.idx")) ||
+          !move_file_logged_vix(s, build_file(s, ".aux.del.toc"), build_file(s, ".aux.toc")) ||
+          !remove_file_logged_vix(s, build_file(s, ".aux.del.alph")))
         return 0;
     }
     if (counts(build_file(s, ".idx")) &&

@@ -757,6 +757,10 @@ int has_concordance_vix(const vix* h) {
   if (h->builder != nullptr) return h->builder->ccd ? 1 : 0;
   return h->has_ccd ? 1 : 0;
 }
+int write_tokenizer_vix(const vix* h, FILE* f) {
+  if (h == nullptr || h->tokenizer == nullptr || f == nullptr) return 0;
+  return write_tokenizer_o(h->tokenizer, f) ? 1 : 0;
+}
 int get_ctx_level_vix(const vix* h) {
   return static_cast<int>(h->builder != nullptr ? h->builder->ctx_level : h->ctx_level);
 }

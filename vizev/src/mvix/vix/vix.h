@@ -261,6 +261,10 @@ uint32_t get_term_last_vdoc_vix(const vix* handle, uint32_t id);
 uint32_t get_vdoc_doc_vix(const vix* handle, uint32_t vdoc);
 const char* get_doc_url_vix(const vix* handle, uint32_t doc);
 int has_concordance_vix(const vix* handle);
+// Writes the handle's tokenizer at the stream's position through its write
+// operation. Returns 1, or 0 for a handle without a tokenizer or after the
+// write's failure.
+int write_tokenizer_vix(const vix* handle, FILE* stream);
 int get_ctx_level_vix(const vix* handle);
 void set_caller_value_vix(vix* handle, uint64_t value);
 

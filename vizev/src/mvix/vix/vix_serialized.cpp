@@ -761,6 +761,85 @@ void free_mmap_vix_alph(vix_alph* d) {
   if (d != nullptr) release_vix_alph(d, d->owner);
 }
 
+// ---- the records one by one ----
+
+namespace {
+
+template <class K, class Lay>
+uint64_t size_with(K* object, Lay lay) {
+  if (object == nullptr) return 0;
+  measure_sink m;
+  lay(m, object);
+  return m.at;
+}
+
+template <class K, class Lay>
+uint64_t copy_with(void* buffer, K* object, Lay lay) {
+  const uint64_t size = size_with(object, lay);
+  if (size == 0) return 0;
+  memory_sink s{static_cast<char*>(buffer), size};
+  lay(s, object);
+  return s.ok && s.at == size ? size : 0;
+}
+
+template <class K, class Lay>
+uint64_t write_with(FILE* f, K* object, Lay lay) {
+  const long start = f != nullptr && object != nullptr ? std::ftell(f) : -1;
+  if (start < 0 || start % 8 != 0) return 0;
+  file_sink s{f};
+  s.at = static_cast<uint64_t>(start);
+  lay(s, object);
+  return s.ok ? s.at - static_cast<uint64_t>(start) : 0;
+}
+
+const auto lay_docs_fn = [](auto& s, const vix_docs* t) { lay_docs(s, t); };
+const auto lay_fields_fn = [](auto& s, vix_fields* f) { lay_fields(s, f); };
+const auto lay_ccd_fn = [](auto& s, const vix_ccd* c) { lay_ccd(s, c); };
+
+bool frozen_root(const vix_alph* d) { return d != nullptr && d->parent == nullptr && d->frozen; }
+
+}  // namespace
+
+uint64_t size_mmap_vix_docs(const vix_docs* docs) { return size_with(docs, lay_docs_fn); }
+uint64_t size_mmap_vix_fields(vix_fields* fields) { return size_with(fields, lay_fields_fn); }
+uint64_t size_mmap_vix_ccd(const vix_ccd* ccd) { return size_with(ccd, lay_ccd_fn); }
+
+uint64_t copy_mmap_vix(void* buffer, const vix* handle) {
+  return size_mmap_vix(handle) != 0 ? copy_with(buffer, handle, lay_vix_fn{}) : 0;
+}
+uint64_t copy_mmap_vix_docs(void* buffer, const vix_docs* docs) {
+  return copy_with(buffer, docs, lay_docs_fn);
+}
+uint64_t copy_mmap_vix_fields(void* buffer, vix_fields* fields) {
+  return copy_with(buffer, fields, lay_fields_fn);
+}
+uint64_t copy_mmap_vix_ccd(void* buffer, const vix_ccd* ccd) {
+  return copy_with(buffer, ccd, lay_ccd_fn);
+}
+uint64_t copy_mmap_vix_alph(void* buffer, const vix_alph* dict) {
+  return frozen_root(dict) ? copy_with(buffer, dict, lay_alph_fn{}) : 0;
+}
+
+uint64_t write_direct_vix(FILE* stream, const vix* handle) {
+  return size_mmap_vix(handle) != 0 ? write_with(stream, handle, lay_vix_fn{}) : 0;
+}
+uint64_t write_direct_vix_docs(FILE* stream, const vix_docs* docs) {
+  return write_with(stream, docs, lay_docs_fn);
+}
+uint64_t write_direct_vix_fields(FILE* stream, vix_fields* fields) {
+  return write_with(stream, fields, lay_fields_fn);
+}
+uint64_t write_direct_vix_ccd(FILE* stream, const vix_ccd* ccd) {
+  return write_with(stream, ccd, lay_ccd_fn);
+}
+uint64_t write_direct_vix_alph(FILE* stream, const vix_alph* dict) {
+  return frozen_root(dict) ? write_with(stream, dict, lay_alph_fn{}) : 0;
+}
+
+vix* load_mmap_vix(const char* path) { return get_mmap_vix_with_plmr(path, nullptr); }
+
+void free_mmap_vix(vix* handle) { free_vix(handle, 0); }
+
 uint64_t make_salph_vix_alph(const char* prefix) {
   const std::string base = prefix;
   vix_alph* d = vix_alph_load((base + ".alph").c_str());
@@ -779,8 +858,7 @@ int create_images_vix(const char* prefix) {
   bool ok = create_mmapfile_vix(h, sidx.c_str(), nullptr) != 0;
   if (ok) {
     checked_save out(tkzo.c_str());
-    ok = out.stream() != nullptr && h->tokenizer != nullptr &&
-         write_tokenizer_o(h->tokenizer, out.stream()) && out.commit();
+    ok = out.stream() != nullptr && write_tokenizer_vix(h, out.stream()) && out.commit();
     if (!ok) cannot_write(tkzo.c_str());
   }
   // The dictionary the index was opened with is P.alph's: it is imaged as

@@ -32,10 +32,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct plmr;
 struct vix;
 struct vix_alph;
+struct vix_ccd;
+struct vix_docs;
+struct vix_fields;
 
 // The fixed records of the images (64-bit, little-endian).
 struct vix_image_record {
@@ -206,6 +210,34 @@ void free_mmap_vix_alph(vix_alph* dict);
 // Reads prefix.alph, freezes it and writes prefix.salph. Returns the image
 // size, or 0 when prefix.alph does not load or the write failed (raised).
 uint64_t make_salph_vix_alph(const char* prefix);
+
+// ---- the records one by one ----
+// Each record's image is its block with its members as inside the index
+// image: the document table, the field table and the concordance header,
+// the whole handle image, the dictionary image. size: its bytes (0 for a
+// null record, or a handle or dictionary the writers above refuse; a
+// dictionary must be a frozen root). copy: lays it out at buffer (room for
+// size bytes, 8-aligned, zeroed) for the buffer's address; the bytes used,
+// or 0. write_direct: writes it at the stream's position (a multiple of
+// 8), member locations being file positions; the bytes written, or 0 when
+// the position is not aligned or a write failed.
+uint64_t size_mmap_vix_docs(const vix_docs* docs);
+uint64_t size_mmap_vix_fields(vix_fields* fields);
+uint64_t size_mmap_vix_ccd(const vix_ccd* ccd);
+uint64_t copy_mmap_vix(void* buffer, const vix* handle);
+uint64_t copy_mmap_vix_docs(void* buffer, const vix_docs* docs);
+uint64_t copy_mmap_vix_fields(void* buffer, vix_fields* fields);
+uint64_t copy_mmap_vix_ccd(void* buffer, const vix_ccd* ccd);
+uint64_t copy_mmap_vix_alph(void* buffer, const vix_alph* dict);
+uint64_t write_direct_vix(FILE* stream, const vix* handle);
+uint64_t write_direct_vix_docs(FILE* stream, const vix_docs* docs);
+uint64_t write_direct_vix_fields(FILE* stream, vix_fields* fields);
+uint64_t write_direct_vix_ccd(FILE* stream, const vix_ccd* ccd);
+uint64_t write_direct_vix_alph(FILE* stream, const vix_alph* dict);
+// get_mmap_vix_with_plmr without a pool; the handle keeps the mapping.
+vix* load_mmap_vix(const char* path);
+// Releases a mapped handle and its mapping (free_vix).
+void free_mmap_vix(vix* handle);
 
 // ---- images of an index by prefix ----
 

@@ -32,14 +32,11 @@ VTERM* new_vterm(vterm_list* list, int32_t kind, const vterm_kind* ops, void* pa
   return node;
 }
 
-namespace {
-
-void free_node(VTERM* node) {
+void free_vterm(VTERM* node) {
+  if (node == nullptr) return;
   if (node->ops != nullptr && node->ops->free != nullptr) node->ops->free(node);
   delete node;
 }
-
-}  // namespace
 
 VTERM* take_spare_vterm(vterm_list* list, const vterm_kind* ops) {
   // The most recently put aside first: a query like the last one finds its
@@ -57,9 +54,9 @@ VTERM* take_spare_vterm(vterm_list* list, const vterm_kind* ops) {
 }
 
 void free_vterm_list(vterm_list* list) {
-  for (VTERM* node : list->nodes) free_node(node);
+  for (VTERM* node : list->nodes) free_vterm(node);
   list->nodes.clear();
-  for (VTERM* node : list->spare) free_node(node);
+  for (VTERM* node : list->spare) free_vterm(node);
   list->spare.clear();
 }
 
@@ -71,7 +68,7 @@ void recycle_vterm_list(vterm_list* list) {
       if (list->spare.capacity() == 0) list->spare.reserve(VTERM_SPARE_NODES);
       list->spare.push_back(node);
     } else {
-      free_node(node);
+      free_vterm(node);
     }
   }
   list->nodes.clear();

@@ -124,6 +124,10 @@ VTERM* new_vterm(vterm_list* list, int32_t kind, const vterm_kind* ops, void* pa
 // A spare node of ops, appended to list under the next number; its record
 // is the one it had (the caller sets it up again). Null when none waits.
 VTERM* take_spare_vterm(vterm_list* list, const vterm_kind* ops);
+// Frees one node: its kind's record (for an operator node its children
+// list, not the children) and the node. Null is allowed. REQUIRES: the node
+// is no longer in a list (a list frees its own nodes).
+void free_vterm(VTERM* node);
 // Frees every node, the spare ones included.
 void free_vterm_list(vterm_list* list);
 // Puts every node whose kind can recycle aside for reuse (up to

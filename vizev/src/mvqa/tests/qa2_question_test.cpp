@@ -159,6 +159,19 @@ TEST_F(QaQuestion, DictionaryParseWithoutQuestionTerms) {
   free_vis_router(r, 0);
 }
 
+TEST(QaQuestionWords, ConceptFormOfAWord) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"PERSON", "PERSON_"}, {"", "_"},
+      {"A", "A_"},           {"Person", "Person"},
+      {"A1", "A1"},          {"LONDON_", "LONDON_"},  // "_" is no capital
+      {"london", "london"},  {"\xc3\x89T\xc3\x89", "\xc3\x89T\xc3\x89"}};
+  std::string out = "stale";
+  for (const auto& [word, want] : rows) {
+    EXPECT_EQ(mark_concept_word(&out, word), 1);
+    EXPECT_EQ(out, want) << word;
+  }
+}
+
 TEST(QaTemplates, SlotTextsAndConceptNames) {
   qa_state* qs = new_qa_state();
   fill_term_slots(qs, "(a|b)&word", nullptr);

@@ -73,6 +73,18 @@ TEST_F(QaConfigTest, QuestionTermsFromTheCollection) {
   EXPECT_EQ(q->terms->slot_count, 0u);
   EXPECT_TRUE(parse_syndic_question(q, "where is london", config, collection));
   EXPECT_EQ(q->dict_side->entry_index, 3u);
+  // Its equivalents only when the record's second word asks for them.
+  const uint32_t off[2] = {7, 0}, on[2] = {7, 1};
+  const uint32_t before = count_syndic_parses(q->dict_side);
+  EXPECT_EQ(generate_equic_syndic_question(off, q, config, collection), 1);
+  EXPECT_EQ(count_syndic_parses(q->dict_side), before);
+  EXPECT_EQ(generate_equic_syndic_question(on, q, config, collection), 1);
+  syndic_question* alone = new_syndic_question();
+  ASSERT_TRUE(parse_syndic(alone, "where is london", config->dict, collection->work));
+  generate_equic_syndic(alone, config->dict, 1, collection->work);
+  EXPECT_EQ(count_syndic_parses(q->dict_side), count_syndic_parses(alone));
+  EXPECT_GT(count_syndic_parses(alone), 0u);
+  free_syndic_question(alone, 0);
   free_question(q, 0);
   free_qa_collection(collection, 0);
   free_qa_config(config, 0);

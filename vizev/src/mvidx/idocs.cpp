@@ -547,11 +547,6 @@ g_hash_long* get_aux_id_table(const mv_index* index) {
   return index->aux != nullptr ? get_id_table(index->aux) : nullptr;
 }
 
-uint32_t nb_deleted_flags_of(const mv_index* index) {
-  const mv_index* x = index->has_aux && index->aux != nullptr ? index->aux : index;
-  return x->docs ? static_cast<uint32_t>(x->docs->deleted.size()) : 0;
-}
-
 void load_aliases(const char* path, mv_index* index) {
   if (index->docs == nullptr || path == nullptr) return;
   file_own f{std::fopen(path, "rb")};

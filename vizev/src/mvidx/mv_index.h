@@ -284,9 +284,6 @@ uint32_t get_doc_type_idocs(uint32_t document, const idocs* table);
 // index's (null without one).
 g_hash_long* get_id_table(const mv_index* index);
 g_hash_long* get_aux_id_table(const mv_index* index);
-// The deletion-flag count of the auxiliary index's table when the index has
-// one, else of its own.
-uint32_t nb_deleted_flags_of(const mv_index* index);
 // The document's stored text into out (empty when it has none).
 void get_doc_string(std::string* out, const mv_index* index, uint32_t document);
 // The document's string identifier into out: below the index's count its

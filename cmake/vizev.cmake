@@ -14,6 +14,11 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp CONTENT "")
 add_library(vizev_test_pch OBJECT ${CMAKE_BINARY_DIR}/vizev_test_pch.cpp)
 target_link_libraries(vizev_test_pch PRIVATE GTest::gtest)
 target_compile_options(vizev_test_pch PRIVATE ${VIZEV_TEST_OPT} -Wno-conversion -fPIC)
+# Test code is not instrumented in a sanitized build (below): neither is the
+# header it shares, whose flags must be the test code's.
+if(VIZEV_SANITIZE)
+  target_compile_options(vizev_test_pch PRIVATE -fno-sanitize=all)
+endif()
 target_precompile_headers(vizev_test_pch PRIVATE ${VIZEV_TEST_PCH})
 
 # vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...]): one

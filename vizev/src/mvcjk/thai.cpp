@@ -338,6 +338,20 @@ thai_data* thai_data_of(const u_tokenizer_o* s) {
                                                             : nullptr;
 }
 
+uint32_t* new_thai_class_table() {
+  return static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+}
+
+void free_thai_class_table(uint32_t* table) { mem_free(table); }
+
+bool read_thai_class_table(stream_reader* sr, uint32_t* table) {
+  return sr_read_u32_array(sr, table, kClassCount);
+}
+
+void write_thai_class_table(FILE* stream, const uint32_t* table) {
+  write_u32_array(stream, table, kClassCount);
+}
+
 thai_data* new_thai_data() { return static_cast<thai_data*>(mem_calloc(sizeof(thai_data))); }
 
 void free_thai_data(thai_data* d) {
@@ -345,7 +359,7 @@ void free_thai_data(thai_data* d) {
   free_fso(d->dictionary);
   free_word_index(d->index);
   free_chunker(d->chunker);
-  mem_free(d->classes);
+  free_thai_class_table(d->classes);
   if (d->unmatched != nullptr) fclose_file(d->unmatched);
   free_d_strings(d->patterns, 0);
   mem_free(d);
@@ -355,7 +369,7 @@ thai_data* read_thai_data(FILE* stream) {
   owner_ptr<thai_data, release_data> d(new_thai_data());
   if (!d) return nullptr;
   d->chunker = static_cast<thai_chunker*>(mem_calloc(sizeof(thai_chunker)));
-  d->classes = static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+  d->classes = new_thai_class_table();
   if (d->chunker == nullptr || d->classes == nullptr) return nullptr;
   FSOBJECT* dictionary = read_held_fsobject(stream);
   if (dictionary == nullptr) return nullptr;
@@ -363,7 +377,7 @@ thai_data* read_thai_data(FILE* stream) {
   if (!read_automaton(stream, &d->chunker->punctuation, &d->chunker->index, kAnyValue))
     return nullptr;
   stream_reader sr = make_stream_reader(stream);
-  if (!sr_read_u32_array(&sr, d->classes, kClassCount) || !sr_read_u32(&sr, &d->nb_patterns)) {
+  if (!read_thai_class_table(&sr, d->classes) || !sr_read_u32(&sr, &d->nb_patterns)) {
     P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_THAI);
     return nullptr;
   }
@@ -385,7 +399,7 @@ int write_thai_data(FILE* stream, const thai_data* d) {
     return 0;
   if (!d->dictionary->write(d->dictionary, stream)) return 0;
   if (!d->chunker->punctuation->write(d->chunker->punctuation, stream)) return 0;
-  write_u32_array(stream, d->classes, kClassCount);
+  write_thai_class_table(stream, d->classes);
   write_u32(stream, d->nb_patterns);
   return write_d_strings(stream, d->patterns) && std::ferror(stream) == 0;
 }
@@ -484,7 +498,7 @@ int build_thai_dictionary(const char* output, const char* words, const char* pun
   }
   owner_ptr<thai_data, release_data> d(new_thai_data());
   if (!d) return 0;
-  d->classes = static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+  d->classes = new_thai_class_table();
   d->patterns = new_d_strings(100);
   d->chunker = static_cast<thai_chunker*>(mem_calloc(sizeof(thai_chunker)));
   if (d->classes == nullptr || d->patterns == nullptr || d->chunker == nullptr) return 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/d_ustring.h"
@@ -185,3 +187,42 @@ TEST_F(ThaiTest, HunspellWordList) {
 }
 
 }  // namespace
+
+TEST(ThaiClassTable, StoredAs256LittleEndianWordsAndCutFilesAreRefused) {
+  uint32_t* table = new_thai_class_table();
+  ASSERT_NE(table, nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], 0U) << i;
+  const std::u16string word = u"\u0e01\u0e32\u0e23";
+  thai_mark_word_classes(table, reinterpret_cast<const uint16_t*>(word.c_str()));
+  EXPECT_EQ(table[0x01], static_cast<uint32_t>(THAI_CLASS_BEGIN));
+  EXPECT_EQ(table[0x23], static_cast<uint32_t>(THAI_CLASS_END));
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  write_thai_class_table(f, table);
+  ASSERT_EQ(std::ftell(f), 1024);
+  // The bytes by hand: entry i at 4 i, least significant byte first.
+  std::rewind(f);
+  std::vector<unsigned char> bytes(1024);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t v = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                       static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    ASSERT_EQ(v, table[i]) << i;
+  }
+  std::rewind(f);
+  uint32_t* back = new_thai_class_table();
+  stream_reader sr = make_stream_reader(f);
+  ASSERT_TRUE(read_thai_class_table(&sr, back));
+  EXPECT_TRUE(std::equal(table, table + 256, back));
+  std::fclose(f);
+  // One byte short: refused.
+  FILE* cut = std::tmpfile();
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, 1023, cut), 1023U);
+  std::rewind(cut);
+  stream_reader short_reader = make_stream_reader(cut);
+  EXPECT_FALSE(read_thai_class_table(&short_reader, back));
+  std::fclose(cut);
+  free_thai_class_table(back);
+  free_thai_class_table(table);
+}

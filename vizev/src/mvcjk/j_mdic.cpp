@@ -15,6 +15,7 @@
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -523,6 +524,33 @@ uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdi
   return count;
 }
 
+uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
+                                d_int* values) {
+  FSOBJECT* f = d->words;
+  if (f == nullptr) return 0;
+  fso_trans_guard buf(f);
+  if (buf.get() == nullptr) return 0;
+  uint32_t count = 0, state = 0;
+  for (uint32_t l = 0; text[l] != 0; ++l) {
+    uint32_t next = C_MDIC_ABSENT;
+    for (void* t = f->firstTransX(f, buf.get(), state); t != nullptr;
+         t = f->nextTransX(f, buf.get()))
+      if (f->labelX(f, buf.get(), 0) == text[l]) {
+        next = f->arrStateX(f, buf.get());
+        break;
+      }
+    if (next == C_MDIC_ABSENT) break;
+    state = next;
+    const uint32_t v = f->stateType(f, state);
+    if (v != 0) {
+      set_d_int(lengths, count, static_cast<int32_t>(l + 1));
+      set_d_int(values, count, static_cast<int32_t>(v));
+      ++count;
+    }
+  }
+  return count;
+}
+
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out) {
   uint32_t best = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
@@ -691,7 +719,8 @@ uint32_t number_run(const uint16_t* t) {
   }
 }
 
-u_tokenizer_state* japanese_scan(u_tokenizer_state* state, const j_mdic* d, const uint16_t* text) {
+u_tokenizer_state* japanese_next_token(u_tokenizer_state* state, const j_mdic* d,
+                                       const uint16_t* text) {
   const uint32_t p = state->scan_position;
   uint32_t s = 0;
   while (text[p + s] != 0 && text[p + s] < 256 && !is_ascii_alnum_unit(text[p + s])) ++s;
@@ -745,11 +774,11 @@ u_tokenizer_state* japanese_first(u_tokenizer_o* seg, u_tokenizer_state* state,
                                   const uint16_t* text) {
   // A new text is scanned from its start, whatever the state did before.
   state->scan_position = 0;
-  return japanese_scan(state, static_cast<const j_mdic*>(seg->data), text);
+  return japanese_next_token(state, static_cast<const j_mdic*>(seg->data), text);
 }
 u_tokenizer_state* japanese_next(u_tokenizer_o* seg, u_tokenizer_state* state,
                                  const uint16_t* text) {
-  return japanese_scan(state, static_cast<const j_mdic*>(seg->data), text);
+  return japanese_next_token(state, static_cast<const j_mdic*>(seg->data), text);
 }
 int japanese_write(u_tokenizer_o* seg, FILE* stream) {
   write_u32(stream, seg->type);

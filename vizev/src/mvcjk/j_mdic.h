@@ -107,6 +107,12 @@ uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d);
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values);
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out);
+// The matches of prefix_matches_j_mdic found on the dictionary's automaton
+// itself, by comparing the first label of every transition of each state:
+// slow, a check of the arrays that the fast search walks. 0 without an
+// automaton.
+uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
+                                d_int* values);
 // The analysis text of a dictionary word (items joined by commas); its
 // number of items, 0 (out untouched) when the word has no value.
 uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d);

@@ -63,7 +63,7 @@ void add_segment(d_int* starts, d_int* ends, d_int* flags, uint32_t i, uint32_t 
   set_d_int(flags, i, static_cast<int32_t>(flag));
 }
 
-uint32_t segment_text(const thai_data* d, thai_state* st, const uint16_t* text) {
+uint32_t thai_segment_text(const thai_data* d, thai_state* st, const uint16_t* text) {
   st->count = 0;
   st->cursor = 0;
   thai_chunk chunk{};
@@ -126,7 +126,7 @@ u_tokenizer_state* thai_first_token(u_tokenizer_o* seg, u_tokenizer_state* state
   const auto* d = static_cast<const thai_data*>(seg->data);
   thai_state* st = priv_of(state);
   if (d == nullptr || st == nullptr || text == nullptr || text[0] == 0) return nullptr;
-  if (segment_text(d, st, text) == 0) return nullptr;
+  if (thai_segment_text(d, st, text) == 0) return nullptr;
   return thai_next_token(seg, state, text);
 }
 

@@ -133,6 +133,38 @@ TEST(JMdic, RenderingWithStripCounts) {
   free_j_mdic(d);
 }
 
+TEST(JMdic, PrefixMatchesByScanAgreeWithTheWordList) {
+  const std::vector<std::u16string> words = {u"東", u"東京", u"東京都", u"京", u"京都府", u"ab"};
+  std::vector<std::pair<std::u16string, std::u16string>> entries;
+  for (const std::u16string& w : words) entries.push_back({w, u"0x"});
+  j_mdic* d = make_jdict(entries);
+  d_int* l1 = new_d_int(8);
+  d_int* v1 = new_d_int(8);
+  d_int* l2 = new_d_int(8);
+  d_int* v2 = new_d_int(8);
+  const std::vector<std::u16string> texts = {u"東京都府", u"京都府東", u"東", u"abc", u"a", u""};
+  for (const std::u16string& text : texts) {
+    // The reference: every listed word that begins the text, shortest first.
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (size_t n = 1; n <= text.size(); ++n)
+      for (size_t i = 0; i < words.size(); ++i)
+        if (text.compare(0, n, words[i]) == 0)
+          expected.push_back({static_cast<int32_t>(n), static_cast<int32_t>(i + 2)});
+    const uint32_t fast = prefix_matches_j_mdic(l1, u(text), d, v1);
+    const uint32_t scan = prefix_matches_by_scan(l2, u(text), d, v2);
+    ASSERT_EQ(fast, expected.size());
+    ASSERT_EQ(scan, expected.size());
+    for (uint32_t k = 0; k < scan; ++k) {
+      EXPECT_EQ(get_d_int(l1, k), expected[k].first);
+      EXPECT_EQ(get_d_int(v1, k), expected[k].second);
+      EXPECT_EQ(get_d_int(l2, k), expected[k].first);
+      EXPECT_EQ(get_d_int(v2, k), expected[k].second);
+    }
+  }
+  for (d_int* x : {l1, v1, l2, v2}) free_d_int(x);
+  free_j_mdic(d);
+}
+
 TEST(JMdic, VersionsWriteBackAndRefusals) {
   j_mdic* d = make_jdict({{u"ab", u"0n"}, {u"abc", u"1x,y"}});
   const std::string v3 = stream_bytes::written([&](FILE* f) { write_j_mdic(f, d); });

@@ -649,3 +649,18 @@ TEST(PdfPage, GroffTwoColumnPage) {
 }
 
 }  // namespace
+
+TEST(PdfPage, SinkWithCallbacksRunsItsDestructorOnce) {
+  int freed = 0;
+  pdf_sink* s = pdf_sink_new_with(
+      &freed, [](void* user) { ++*static_cast<int*>(user); }, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->user, &freed);
+  EXPECT_EQ(s->layout, 1);
+  EXPECT_EQ(s->fold, 1);
+  // Without a text callback the text counts as written.
+  pdf_sink_write(s, "abc", 3, 0, 0, 1, 1);
+  pdf_sink_free(s);
+  EXPECT_EQ(freed, 1);
+}

@@ -2,6 +2,7 @@
 #include "mvcjk/j_mdic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -164,6 +165,63 @@ void utf16_to_euc_bytes(char* out, const uint16_t* units, int order, const euc_t
     }
   }
   out[o] = 0;
+}
+
+uint32_t read_euc_char(FILE* stream, int order) {
+  const int first = std::fgetc(stream);
+  if (first == EOF) return 0xFFFF;
+  if (first < 128) return static_cast<uint32_t>(first);
+  const int second = std::fgetc(stream);
+  if (second == EOF) return static_cast<uint32_t>(first);
+  return order == 0 ? static_cast<uint32_t>(first << 8 | second)
+                    : static_cast<uint32_t>(second << 8 | first);
+}
+
+int write_euc_char(uint32_t code, FILE* stream, int order) {
+  if (code < 256) return std::fputc(static_cast<int>(code), stream) != EOF ? 1 : 0;
+  const int hi = static_cast<int>(code >> 8 & 0xFF), lo = static_cast<int>(code & 0xFF);
+  const bool a = std::fputc(order == 0 ? hi : lo, stream) != EOF;
+  const bool b = std::fputc(order == 0 ? lo : hi, stream) != EOF;
+  return a && b ? 1 : 0;
+}
+
+int copy_euc_file_to_utf16(FILE* out, FILE* in, const euc_table* t) {
+  bool ok = true;
+  for (uint32_t c; (c = read_euc_char(in, 0)) != 0xFFFF;) {
+    const uint32_t u = euc_to_unicode(c, t);
+    ok = std::fputc(static_cast<int>(u >> 8 & 0xFF), out) != EOF && ok;
+    ok = std::fputc(static_cast<int>(u & 0xFF), out) != EOF && ok;
+  }
+  return ok && std::ferror(out) == 0 ? 1 : 0;
+}
+
+int copy_utf16_file_to_euc(FILE* out, FILE* in, const euc_table* t) {
+  bool little = false, first = true, ok = true;
+  for (;;) {
+    const int a = std::fgetc(in);
+    if (a == EOF) break;
+    const int b = std::fgetc(in);
+    if (b == EOF) break;  // a lone last byte is no unit
+    uint32_t unit = little ? static_cast<uint32_t>(b << 8 | a) : static_cast<uint32_t>(a << 8 | b);
+    if (first) {
+      first = false;
+      if (unit == 0xFEFF) continue;
+      if (unit == 0xFFFE) {
+        little = true;
+        continue;
+      }
+    }
+    ok = write_euc_char(unicode_to_euc(unit, t), out, little ? 1 : 0) != 0 && ok;
+  }
+  return ok && std::ferror(out) == 0 ? 1 : 0;
+}
+
+bool is_blank_utf16(const uint16_t* units) {
+  for (uint32_t i = 0; units[i] != 0 && units[i] != 0xFFFF; ++i)
+    if (units[i] != '\t' && units[i] != '\n' && units[i] != '\r' && units[i] != ' ' &&
+        units[i] != 0x3000)
+      return false;
+  return true;
 }
 
 // ---- the dictionary

@@ -2,6 +2,7 @@
 // bytes, refusals), its analysis rendering, the EUC tables over a small mapping,
 // and the plain Japanese segmenter's runs.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,76 @@ TEST(EucTable, BuildSearchAndConvert) {
   std::fclose(f);
   free_euc_table(back);
   free_euc_table(t);
+}
+
+// The bytes of `text` converted by iconv from one encoding to another.
+std::string jm_iconv(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
+  std::string in = text, out(4 * text.size() + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  const size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return "?";
+  out.resize(out.size() - ol);
+  return out;
+}
+
+TEST(EucTable, CharactersAndWholeStreamsAgreeWithIconv) {
+  euc_table* t = small_table();
+  ASSERT_NE(t, nullptr);
+  // Characters: one byte, two bytes either way round, a lone last byte.
+  FILE* f = stream_bytes::stream_of("a\xb0\xa1\xb2");
+  EXPECT_EQ(read_euc_char(f, 0), 0x61u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xB0A1u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xB2u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xFFFFu);
+  std::fclose(f);
+  f = stream_bytes::stream_of("\xb0\xa1");
+  EXPECT_EQ(read_euc_char(f, 1), 0xA1B0u);
+  std::fclose(f);
+  EXPECT_EQ(stream_bytes::written([](FILE* g) {
+              write_euc_char(0x41, g, 0);
+              write_euc_char(0xB0A1, g, 0);
+              write_euc_char(0xB0A1, g, 1);
+            }),
+            "A\xb0\xa1\xa1\xb0");
+  // Whole streams, against iconv's EUC-JP (over the table's two pairs that
+  // are real JIS X 0208 ones).
+  const std::string euc = "a\xb0\xa1\xa1\xa1z";
+  const std::string be = jm_iconv(euc, "EUC-JP", "UTF-16BE");
+  ASSERT_EQ(be.size(), 8u);
+  f = stream_bytes::stream_of(euc);
+  EXPECT_EQ(stream_bytes::written([&](FILE* g) { EXPECT_EQ(copy_euc_file_to_utf16(g, f, t), 1); }),
+            be);
+  std::fclose(f);
+  const std::string le = jm_iconv(euc, "EUC-JP", "UTF-16LE");
+  struct utf16_case {
+    std::string input;
+    std::string expected;
+  };
+  const utf16_case cases[] = {
+      {be, euc},                                // big-endian without a mark
+      {"\xfe\xff" + be, euc},                   // with its mark
+      {"\xff\xfe" + le, "a\xa1\xb0\xa1\xa1z"},  // little-endian: low byte first
+      {be + std::string(1, '\0'), euc},         // a lone last byte is dropped
+  };
+  for (const utf16_case& c : cases) {
+    f = stream_bytes::stream_of(c.input);
+    EXPECT_EQ(
+        stream_bytes::written([&](FILE* g) { EXPECT_EQ(copy_utf16_file_to_euc(g, f, t), 1); }),
+        c.expected);
+    std::fclose(f);
+  }
+  free_euc_table(t);
+  const std::pair<std::u16string, bool> blanks[] = {{u"", true},
+                                                    {u" \t\r\n\u3000", true},
+                                                    {u" a", false},
+                                                    {u"\u00a0", false},
+                                                    {u" \uffffa", true}};
+  for (const auto& [text, blank] : blanks) EXPECT_EQ(is_blank_utf16(u(text)), blank);
 }
 
 TEST(JMdic, RenderingWithStripCounts) {

@@ -303,27 +303,15 @@ bool values_fit_entries(const j_trie* t, const j_costs* c) {
 
 }  // namespace
 
-j_mdic* read_j_mdic(FILE* stream) {
-  stream_reader sr = make_stream_reader(stream);
-  uint32_t word;
-  if (!sr_read_u32(&sr, &word)) return refuse("no version");
-  uint32_t version = word;
-  if (word > 99) {
-    if (word != U_TKZ_JAPANESE) {
-      P_THROWF(0, "Incorrect file type (%d)\n", static_cast<int32_t>(word));
-      return nullptr;
-    }
-    if (!sr_read_u32(&sr, &version)) return refuse("no version");
-  }
-  if (version < 1 || version > 4) {
-    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
-    return nullptr;
-  }
+namespace {
+
+// Everything after the version word.
+j_mdic* read_j_mdic_body(FILE* stream, uint32_t version) {
   j_mdic_own d(j_mdic_alloc());
   if (!d) return nullptr;
   d->euc = read_euc_table(stream);
   if (d->euc == nullptr) return refuse("no EUC tables");
-  sr = make_stream_reader(stream);
+  stream_reader sr = make_stream_reader(stream);
   uint32_t marker = 0;
   if (!sr_read_u32(&sr, &marker) ||
       marker != (version == 4 ? J_MDIC_INDEX_MARKER : J_MDIC_AUTOMATON_MARKER)) {
@@ -402,6 +390,38 @@ j_mdic* read_j_mdic(FILE* stream) {
   d->index = build_word_index(d->words, d->nb_strings, "j_mdic");
   if (d->index == nullptr) return nullptr;
   return d.release();
+}
+
+}  // namespace
+
+j_mdic* read_j_mdic(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t word;
+  if (!sr_read_u32(&sr, &word)) return refuse("no version");
+  uint32_t version = word;
+  if (word > 99) {
+    if (word != U_TKZ_JAPANESE) {
+      P_THROWF(0, "Incorrect file type (%d)\n", static_cast<int32_t>(word));
+      return nullptr;
+    }
+    if (!sr_read_u32(&sr, &version)) return refuse("no version");
+  }
+  if (version < 1 || version > 4) {
+    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
+    return nullptr;
+  }
+  return read_j_mdic_body(stream, version);
+}
+
+j_mdic* read_j_mdic_new(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t version;
+  if (!sr_read_u32(&sr, &version)) return refuse("no version");
+  if (version != 1) {
+    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
+    return nullptr;
+  }
+  return read_j_mdic_body(stream, version);
 }
 
 int write_j_mdic(FILE* stream, const j_mdic* d) {

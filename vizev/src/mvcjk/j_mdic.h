@@ -104,6 +104,8 @@ bool is_blank_utf16(const uint16_t* units);
 // ---- the dictionary ----
 j_mdic* j_mdic_alloc();
 j_mdic* read_j_mdic(FILE* stream);
+// Version 1 only, its version word first (no type word).
+j_mdic* read_j_mdic_new(FILE* stream);
 int write_j_mdic(FILE* stream, const j_mdic* d);
 void free_j_mdic(j_mdic* d);
 void set_owner_j_mdic(j_mdic* d, int32_t owner);

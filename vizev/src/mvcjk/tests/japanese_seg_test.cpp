@@ -276,6 +276,23 @@ TEST(JMdic, VersionsWriteBackAndRefusals) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_j_mdic(f, r); }), v3);
   free_j_mdic(r);
+  // The version-1 reader: the version word first, and version 1 only.
+  auto read_v1 = [](const std::string& bytes) {
+    FILE* f = stream_bytes::stream_of(bytes);
+    j_mdic* m = read_j_mdic_new(f);
+    std::fclose(f);
+    return m;
+  };
+  r = read_v1(v1.substr(4));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_j_mdic(f, r); }), v3);
+  free_j_mdic(r);
+  {
+    vizev_testing::recording_handler quiet;
+    EXPECT_EQ(read_v1(v1), nullptr);  // with its type word
+    EXPECT_EQ(read_v1(v3.substr(4)), nullptr);
+    EXPECT_TRUE(quiet.saw(0, "Unknown version (3)\n"));
+  }
   // Refusals: a wrong type word, an unknown version, no automaton marker
   // (nothing half-read comes back), and every truncation.
   vizev_testing::recording_handler rec;

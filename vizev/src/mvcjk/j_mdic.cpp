@@ -602,6 +602,23 @@ uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdi
   return count;
 }
 
+int print_j_mdic_automaton(FILE* stream, FSOBJECT* f) {
+  fso_trans_guard buf(f);
+  if (buf.get() == nullptr) return 0;
+  bool ok = true;
+  for (uint32_t s = 0; s < f->nb_states; ++s) {
+    ok = std::fprintf(stream, "[%d,%d]:", static_cast<int32_t>(s),
+                      static_cast<int32_t>(f->stateType(f, s))) >= 0 &&
+         ok;
+    for (void* t = f->firstTransX(f, buf.get(), s); t != nullptr; t = f->nextTransX(f, buf.get()))
+      ok = std::fprintf(stream, "- %x -> %d,", f->labelX(f, buf.get(), 0),
+                        static_cast<int32_t>(f->arrStateX(f, buf.get()))) >= 0 &&
+           ok;
+    ok = std::fputc('\n', stream) != EOF && ok;
+  }
+  return ok && std::ferror(stream) == 0 ? 1 : 0;
+}
+
 uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                 d_int* values) {
   FSOBJECT* f = d->words;

@@ -129,6 +129,10 @@ uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* v
 // itself, by comparing the first label of every transition of each state:
 // slow, a check of the arrays that the fast search walks. 0 without an
 // automaton.
+// A dump of an automaton, one line per state: "[state,type]:" and
+// "- label -> arrival," for each transition (label in hexadecimal, its
+// first band). 1, or 0 when the stream refused the text.
+int print_j_mdic_automaton(FILE* stream, FSOBJECT* automaton);
 uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                 d_int* values);
 // The analysis text of a dictionary word (items joined by commas); its

@@ -204,6 +204,14 @@ TEST(JMdic, RenderingWithStripCounts) {
   free_j_mdic(d);
 }
 
+TEST(JMdic, AutomatonDumpByHand) {
+  j_mdic* d = make_jdict({{u"ab", u"0x"}});
+  EXPECT_EQ(
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(print_j_mdic_automaton(f, d->words), 1); }),
+      "[0,0]:- 61 -> 1,\n[1,0]:- 62 -> 2,\n[2,2]:\n");
+  free_j_mdic(d);
+}
+
 TEST(JMdic, PrefixMatchesByScanAgreeWithTheWordList) {
   const std::vector<std::u16string> words = {u"東", u"東京", u"東京都", u"京", u"京都府", u"ab"};
   std::vector<std::pair<std::u16string, std::u16string>> entries;

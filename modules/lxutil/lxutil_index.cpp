@@ -355,19 +355,26 @@ uint32_t lxutil_index_documents(lxutil_run* run) {
   return lxutil_finish_index(&b);
 }
 
+// Loads the index of prefix_path for querying. 0, or the code of the
+// message that says it cannot be opened.
+uint32_t lxutil_open_query_engine(lxutil_search_state* st, const std::string& prefix_path) {
+  if (!readable_file(prefix_path + ".alph")) {
+    return fail_with(msg::no_index_to_open, prefix_path.c_str());
+  }
+  st->index = load_vix_prefix(prefix_path.c_str(), 0);
+  if (!st->index) {
+    return fail_with(msg::no_index_to_open, prefix_path.c_str());
+  }
+  return 0;
+}
+
 uint32_t lxutil_open_index(search_options* sr) {
   lxutil_search_state& st = *sr->state;
   if (st.index) {
     sr->index_open = 1;
     return 0;
   }
-  if (!readable_file(st.prefix_path + ".alph")) {
-    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
-  }
-  st.index = load_vix_prefix(st.prefix_path.c_str(), 0);
-  if (!st.index) {
-    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
-  }
+  if (uint32_t rc = lxutil_open_query_engine(&st, st.prefix_path)) return rc;
   sr->index_open = 1;
   return 0;
 }

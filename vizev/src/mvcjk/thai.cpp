@@ -272,8 +272,12 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
   return chunk;
 }
 
-uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
-                            const thai_data* d, const uint16_t* text, uint32_t n) {
+namespace {
+
+// Both segmentations of a chunk: with `plain`, a dictionary match is one
+// segment; otherwise its pattern cuts it.
+uint32_t segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count, const thai_data* d,
+                       const uint16_t* text, uint32_t n, bool plain) {
   const uint32_t first = count;
   bool previous_unmatched = false;
   for (uint32_t j = 0; j < n;) {
@@ -298,6 +302,11 @@ uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t c
       continue;
     }
     previous_unmatched = false;
+    if (plain) {
+      add_segment(starts, ends, flags, count++, j, c, 0);
+      j = c + 1;
+      continue;
+    }
     const char* p =
         v - 1 < count_d_strings(d->patterns) ? get_d_strings(nullptr, d->patterns, v - 1) : "";
     uint32_t at = j;
@@ -323,6 +332,18 @@ uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t c
     j = at;
   }
   return count;
+}
+
+}  // namespace
+
+uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                            const thai_data* d, const uint16_t* text, uint32_t n) {
+  return segment_chunk(starts, ends, flags, count, d, text, n, false);
+}
+
+uint32_t thai_segment_chunk_plain(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                                  const thai_data* d, const uint16_t* text, uint32_t n) {
+  return segment_chunk(starts, ends, flags, count, d, text, n, true);
 }
 
 u_tokenizer_o* u_tokenizer_new_thai() { return new_u_tokenizer_o_of(kThai); }

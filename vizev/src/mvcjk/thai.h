@@ -84,6 +84,10 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
 // the chunk then adds no segment.
 uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
                             const thai_data* data, const uint16_t* chunk, uint32_t n);
+// As thai_segment_chunk, but a dictionary match is one segment whatever its
+// pattern (for dictionaries without patterns).
+uint32_t thai_segment_chunk_plain(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                                  const thai_data* data, const uint16_t* chunk, uint32_t n);
 
 // The kind's walk over a NUL-terminated UTF-16 text: thai_first_token
 // segments the text (punctuation chunks, then the dictionary) and returns

@@ -15,6 +15,7 @@
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/d_ustring.h"
@@ -122,6 +123,38 @@ TEST_F(ThaiTest, PatternsCutSegmentsAndBadPatternsAreRefused) {
   set_d_strings(d->patterns, 0, "0/5");
   EXPECT_EQ(words(s, "กขคงจ.ก"), (std::vector<word>{{6, 6}}));
   EXPECT_TRUE(rec.saw(0, "num must be non-zero\n"));
+  free_u_tokenizer_o(s, 0);
+}
+
+TEST_F(ThaiTest, PlainChunkSegmentsKeepEachMatchWhole) {
+  u_tokenizer_o* s = build("", "กข/คงจ\n");
+  ASSERT_NE(s, nullptr);
+  thai_data* d = thai_data_of(s);
+  ASSERT_NE(d, nullptr);
+  const std::u16string text = u"ททกขคงจ";
+  d_int* starts = new_d_int(8);
+  d_int* ends = new_d_int(8);
+  d_int* flags = new_d_int(8);
+  auto segments = [&](uint32_t n) {
+    std::vector<std::vector<int32_t>> out;
+    for (uint32_t i = 0; i < n; ++i)
+      out.push_back({get_d_int(starts, i), get_d_int(ends, i), get_d_int(flags, i)});
+    return out;
+  };
+  const auto* units = reinterpret_cast<const uint16_t*>(text.c_str());
+  const auto n = static_cast<uint32_t>(text.size());
+  // Unmatched units join into one segment (flag 1); the pattern cuts the
+  // match in two, the plain form keeps it whole.
+  EXPECT_EQ(segments(thai_segment_chunk(starts, ends, flags, 0, d, units, n)),
+            (std::vector<std::vector<int32_t>>{{0, 1, 1}, {2, 3, 0}, {4, 6, 0}}));
+  EXPECT_EQ(segments(thai_segment_chunk_plain(starts, ends, flags, 0, d, units, n)),
+            (std::vector<std::vector<int32_t>>{{0, 1, 1}, {2, 6, 0}}));
+  // A pattern that does not cover the match does not matter to it.
+  set_d_strings(d->patterns, 0, "3/3");
+  EXPECT_EQ(thai_segment_chunk_plain(starts, ends, flags, 0, d, units, n), 2U);
+  free_d_int(starts);
+  free_d_int(ends);
+  free_d_int(flags);
   free_u_tokenizer_o(s, 0);
 }
 

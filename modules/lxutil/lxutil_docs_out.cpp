@@ -136,16 +136,17 @@ struct docs_writer {
   int32_t term_columns = 0;
   bool have_u = false;
 
-  uint32_t gather_cells();
+  uint32_t lxutil_doc_cells_storage();
+  uint32_t lxutil_doc_cells();
   uint32_t plan_topics();
   uint32_t find_factor_rows();
   uint32_t plan();
   uint32_t write_rows();
 };
 
-// The document cells: each term in order adds (column, cell value) to the
-// run of every document it occurs in.
-uint32_t docs_writer::gather_cells() {
+// Room for the document cells: a run of distinct_terms cells for every
+// included document, in document order.
+uint32_t docs_writer::lxutil_doc_cells_storage() {
   run_start.assign(static_cast<size_t>(terms->doc_count), -1);
   run_count.assign(static_cast<size_t>(terms->doc_count), 0);
   int64_t total = 0;
@@ -156,6 +157,13 @@ uint32_t docs_writer::gather_cells() {
     total += doc.distinct_terms;
   }
   cells.assign(static_cast<size_t>(total) * 2, 0.0);
+  return 0;
+}
+
+// The document cells: each term in order adds (column, cell value) to the
+// run of every document it occurs in.
+uint32_t docs_writer::lxutil_doc_cells() {
+  if (uint32_t rc = lxutil_doc_cells_storage()) return rc;
   for (int32_t i = 0; i < terms->term_count; ++i) {
     lxutil_term& t = terms->terms[i];
     if (t.key < 0 || t.parent || t.keep != 'Y') continue;
@@ -230,7 +238,7 @@ uint32_t docs_writer::plan() {
     cols.push_back({"_DOCUMENT_", ""});
     if (o.reindex) cols.push_back({"_OLDDOCUMENT_", ""});
     if (cells_wanted) {
-      if (uint32_t rc = gather_cells()) return rc;
+      if (uint32_t rc = lxutil_doc_cells()) return rc;
       if (uint32_t rc = plan_topics()) return rc;
       if (uint32_t rc = find_factor_rows()) return rc;
     }

@@ -270,6 +270,33 @@ uint32_t lxutil_build_index(index_builder* b, const lxutil_search_state& st) {
   return b->tok ? 0 : 800;
 }
 
+// One document: its id, then every token of its text as the next value of
+// the field "body". 0, or 531 when the builder refuses it.
+uint32_t lxutil_index_document(const std::string& text, const char* id, index_builder* b) {
+  set_id_vix_doc(b->doc, id);
+  const char* p = text.c_str();
+  for (int t = first_token_tokenizer_o(b->tokenizer, b->tok, p); t;
+       t = next_token_tokenizer_o(b->tokenizer, b->tok, p))
+    if (!set_field_vix_doc(b->doc, "body", get_text_token(b->tok))) return 531;
+  const int ok = index_doc_vix_builder(b->builder, b->doc, nullptr);
+  reset_vix_doc(b->doc);
+  return ok ? 0 : 531;
+}
+
+// The terms pass and the index's files, installed over the old ones only
+// when every file is written.
+uint32_t lxutil_finish_index(index_builder* b) {
+  vix* index = finish_vix_builder(b->builder);
+  int written = index && write_idx_vix(get_prefix_vix_builder(b->builder), index);
+  if (index) free_vix(index, 0);
+  written = written && b->stage->commit(vix_index_set_extensions());
+  if (!written) {
+    return fail_with(msg::data_unreadable);
+  }
+  b->finished = true;
+  return 0;
+}
+
 uint32_t lxutil_index_documents(lxutil_run* run) {
   search_options& sr = run->search;
   input_tables& in = run->inputs;
@@ -321,23 +348,23 @@ uint32_t lxutil_index_documents(lxutil_run* run) {
     if (lxutil_transcode(&transcoders, text.data(), length, &utf8) != 0) continue;
     for (char& c : utf8)
       if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-    set_id_vix_doc(b.doc, std::to_string(static_cast<int64_t>(id)).c_str());
-    const char* p = utf8.c_str();
-    for (int t = first_token_tokenizer_o(b.tokenizer, b.tok, p); t;
-         t = next_token_tokenizer_o(b.tokenizer, b.tok, p))
-      if (!set_field_vix_doc(b.doc, "body", get_text_token(b.tok))) return 531;
-    const int ok = index_doc_vix_builder(b.builder, b.doc, nullptr);
-    reset_vix_doc(b.doc);
-    if (!ok) return 531;
+    if (uint32_t rc =
+            lxutil_index_document(utf8, std::to_string(static_cast<int64_t>(id)).c_str(), &b))
+      return rc;
   }
-  vix* index = finish_vix_builder(b.builder);
-  int written = index && write_idx_vix(get_prefix_vix_builder(b.builder), index);
-  if (index) free_vix(index, 0);
-  written = written && b.stage->commit(vix_index_set_extensions());
-  if (!written) {
-    return fail_with(msg::data_unreadable);
+  return lxutil_finish_index(&b);
+}
+
+// Loads the index of prefix_path for querying. 0, or the code of the
+// message that says it cannot be opened.
+uint32_t lxutil_open_query_engine(lxutil_search_state* st, const std::string& prefix_path) {
+  if (!readable_file(prefix_path + ".alph")) {
+    return fail_with(msg::no_index_to_open, prefix_path.c_str());
   }
-  b.finished = true;
+  st->index = load_vix_prefix(prefix_path.c_str(), 0);
+  if (!st->index) {
+    return fail_with(msg::no_index_to_open, prefix_path.c_str());
+  }
   return 0;
 }
 
@@ -347,13 +374,7 @@ uint32_t lxutil_open_index(search_options* sr) {
     sr->index_open = 1;
     return 0;
   }
-  if (!readable_file(st.prefix_path + ".alph")) {
-    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
-  }
-  st.index = load_vix_prefix(st.prefix_path.c_str(), 0);
-  if (!st.index) {
-    return fail_with(msg::no_index_to_open, st.prefix_path.c_str());
-  }
+  if (uint32_t rc = lxutil_open_query_engine(&st, st.prefix_path)) return rc;
   sr->index_open = 1;
   return 0;
 }

@@ -147,6 +147,27 @@ enum class hit_result {
 
 // The pages of answers to one query, each hit taken into the search level
 // or written to the results.
+// The fields "url", "ccd" and "rel" of hit k (0-based) of the answer, each
+// emptied first; whether the hit has a "rel".
+bool lxutil_answer_fields(const vix_client_answer* answer, int32_t k, std::string* url,
+                          std::string* ccd, std::string* rel) {
+  url->clear();
+  ccd->clear();
+  rel->clear();
+  answer_field_vix_client_answer(answer, k, "url", url);
+  answer_field_vix_client_answer(answer, k, "ccd", ccd);
+  return answer_field_vix_client_answer(answer, k, "rel", rel) != 0;
+}
+
+// Reads an answer text into answer; its NB_DOC, the number of documents
+// that match.
+int64_t lxutil_read_answer(vix_client_answer* answer, const std::string& text) {
+  line_source source;
+  line_source_from_text(&source, text.c_str());
+  read_answer_lines(&source, answer);
+  return nb_doc_vix_client_answer(answer);
+}
+
 struct search_pages {
   search_options& sr;
   lxutil_terms* terms;
@@ -219,13 +240,7 @@ bool search_pages::ask() {
 hit_result search_pages::take_hit(int64_t k, uint32_t* rc) {
   // Every hit starts with empty fields: an absent "rel=" is a missing
   // relevance, never the previous hit's.
-  url.clear();
-  ccd.clear();
-  rel.clear();
-  const int32_t hit = static_cast<int32_t>(k);
-  answer_field_vix_client_answer(&answer, hit, "url", &url);
-  answer_field_vix_client_answer(&answer, hit, "ccd", &ccd);
-  const bool has_rel = answer_field_vix_client_answer(&answer, hit, "rel", &rel) != 0;
+  const bool has_rel = lxutil_answer_fields(&answer, static_cast<int32_t>(k), &url, &ccd, &rel);
   ++i;
   double relevance = qel::missing_value();
   if (has_rel && !whole_number(rel, &relevance)) return hit_result::skipped;  // not a number
@@ -264,10 +279,7 @@ hit_result search_pages::take_hit(int64_t k, uint32_t* rc) {
 uint32_t search_pages::run() {
   for (;;) {
     if (!ask()) break;
-    line_source source;
-    line_source_from_text(&source, text.c_str());
-    read_answer_lines(&source, &answer);
-    const int64_t n = nb_doc_vix_client_answer(&answer);
+    const int64_t n = lxutil_read_answer(&answer, text);
     const int64_t m = std::min<int64_t>(i == 0 ? n : n + f, c);
     int64_t examined = 0;
     for (int64_t k = 0; k < m; ++k) {

@@ -246,28 +246,36 @@ uint32_t lxutil_syn_list(syn_options* syn, lxutil_terms* terms) {
   return 0;
 }
 
+namespace {
+
+// Unlinks the (child, parent) rows of a SYNDATA= data set. 0, or 530 when
+// it cannot be read.
+uint32_t lxutil_unset_syndata(qel::ds_handle* ds, lxutil_terms* terms) {
+  syn_vars v;
+  if (find_syn_vars(ds, v, true) != 0) return 530;
+  lx_reader r;
+  if (!r.start(ds)) return 530;
+  while (r.next() == 1) {
+    double c = r.number(v.child), p = r.number(v.parent);
+    bool hc = !lx_missing(c), hp = !lx_missing(p);
+    int32_t ci = hc ? static_cast<int32_t>(c) : 0, pi = hp ? static_cast<int32_t>(p) : 0;
+    if (hc && hp) {
+      if (used(terms, ci) && used(terms, pi))
+        lxutil_unlink_term(terms, &terms->terms[ci - 1], &terms->terms[pi - 1]);
+    } else if (hc) {
+      if (used(terms, ci)) cut_out(terms, &terms->terms[ci - 1]);
+    } else if (hp) {
+      if (used(terms, pi)) unset_parent_chain(terms, &terms->terms[pi - 1]);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 uint32_t lxutil_syn_unset(syn_options* syn, lxutil_terms* terms) {
   terms->update_needed = terms->weights_needed = 1;
-  if (syn->syn_ds) {
-    syn_vars v;
-    if (find_syn_vars(syn->syn_ds, v, true) != 0) return 530;
-    lx_reader r;
-    if (!r.start(syn->syn_ds)) return 530;
-    while (r.next() == 1) {
-      double c = r.number(v.child), p = r.number(v.parent);
-      bool hc = !lx_missing(c), hp = !lx_missing(p);
-      int32_t ci = hc ? static_cast<int32_t>(c) : 0, pi = hp ? static_cast<int32_t>(p) : 0;
-      if (hc && hp) {
-        if (used(terms, ci) && used(terms, pi))
-          lxutil_unlink_term(terms, &terms->terms[ci - 1], &terms->terms[pi - 1]);
-      } else if (hc) {
-        if (used(terms, ci)) cut_out(terms, &terms->terms[ci - 1]);
-      } else if (hp) {
-        if (used(terms, pi)) unset_parent_chain(terms, &terms->terms[pi - 1]);
-      }
-    }
-    return 0;
-  }
+  if (syn->syn_ds) return lxutil_unset_syndata(syn->syn_ds, terms);
   if (syn->syn_parent < 1) {
     for (int32_t k = 0; k < syn->syn_children.count; ++k) {
       int32_t n = static_cast<int32_t>(syn->syn_children.values[k]);

@@ -2,6 +2,7 @@
 #include "mvcjk/j_mdic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvcl/classifier.h"
 #include "mvfs/fso_file.h"
+#include "mvfs/fso_work.h"
 #include "mvfs/fsobject.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -165,6 +167,63 @@ void utf16_to_euc_bytes(char* out, const uint16_t* units, int order, const euc_t
   out[o] = 0;
 }
 
+uint32_t read_euc_char(FILE* stream, int order) {
+  const int first = std::fgetc(stream);
+  if (first == EOF) return 0xFFFF;
+  if (first < 128) return static_cast<uint32_t>(first);
+  const int second = std::fgetc(stream);
+  if (second == EOF) return static_cast<uint32_t>(first);
+  return order == 0 ? static_cast<uint32_t>(first << 8 | second)
+                    : static_cast<uint32_t>(second << 8 | first);
+}
+
+int write_euc_char(uint32_t code, FILE* stream, int order) {
+  if (code < 256) return std::fputc(static_cast<int>(code), stream) != EOF ? 1 : 0;
+  const int hi = static_cast<int>(code >> 8 & 0xFF), lo = static_cast<int>(code & 0xFF);
+  const bool a = std::fputc(order == 0 ? hi : lo, stream) != EOF;
+  const bool b = std::fputc(order == 0 ? lo : hi, stream) != EOF;
+  return a && b ? 1 : 0;
+}
+
+int copy_euc_file_to_utf16(FILE* out, FILE* in, const euc_table* t) {
+  bool ok = true;
+  for (uint32_t c; (c = read_euc_char(in, 0)) != 0xFFFF;) {
+    const uint32_t u = euc_to_unicode(c, t);
+    ok = std::fputc(static_cast<int>(u >> 8 & 0xFF), out) != EOF && ok;
+    ok = std::fputc(static_cast<int>(u & 0xFF), out) != EOF && ok;
+  }
+  return ok && std::ferror(out) == 0 ? 1 : 0;
+}
+
+int copy_utf16_file_to_euc(FILE* out, FILE* in, const euc_table* t) {
+  bool little = false, first = true, ok = true;
+  for (;;) {
+    const int a = std::fgetc(in);
+    if (a == EOF) break;
+    const int b = std::fgetc(in);
+    if (b == EOF) break;  // a lone last byte is no unit
+    uint32_t unit = little ? static_cast<uint32_t>(b << 8 | a) : static_cast<uint32_t>(a << 8 | b);
+    if (first) {
+      first = false;
+      if (unit == 0xFEFF) continue;
+      if (unit == 0xFFFE) {
+        little = true;
+        continue;
+      }
+    }
+    ok = write_euc_char(unicode_to_euc(unit, t), out, little ? 1 : 0) != 0 && ok;
+  }
+  return ok && std::ferror(out) == 0 ? 1 : 0;
+}
+
+bool is_blank_utf16(const uint16_t* units) {
+  for (uint32_t i = 0; units[i] != 0 && units[i] != 0xFFFF; ++i)
+    if (units[i] != '\t' && units[i] != '\n' && units[i] != '\r' && units[i] != ' ' &&
+        units[i] != 0x3000)
+      return false;
+  return true;
+}
+
 // ---- the dictionary
 
 j_mdic* j_mdic_alloc() { return static_cast<j_mdic*>(mem_calloc(sizeof(j_mdic))); }
@@ -244,27 +303,15 @@ bool values_fit_entries(const j_trie* t, const j_costs* c) {
 
 }  // namespace
 
-j_mdic* read_j_mdic(FILE* stream) {
-  stream_reader sr = make_stream_reader(stream);
-  uint32_t word;
-  if (!sr_read_u32(&sr, &word)) return refuse("no version");
-  uint32_t version = word;
-  if (word > 99) {
-    if (word != U_TKZ_JAPANESE) {
-      P_THROWF(0, "Incorrect file type (%d)\n", static_cast<int32_t>(word));
-      return nullptr;
-    }
-    if (!sr_read_u32(&sr, &version)) return refuse("no version");
-  }
-  if (version < 1 || version > 4) {
-    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
-    return nullptr;
-  }
+namespace {
+
+// Everything after the version word.
+j_mdic* read_j_mdic_body(FILE* stream, uint32_t version) {
   j_mdic_own d(j_mdic_alloc());
   if (!d) return nullptr;
   d->euc = read_euc_table(stream);
   if (d->euc == nullptr) return refuse("no EUC tables");
-  sr = make_stream_reader(stream);
+  stream_reader sr = make_stream_reader(stream);
   uint32_t marker = 0;
   if (!sr_read_u32(&sr, &marker) ||
       marker != (version == 4 ? J_MDIC_INDEX_MARKER : J_MDIC_AUTOMATON_MARKER)) {
@@ -343,6 +390,38 @@ j_mdic* read_j_mdic(FILE* stream) {
   d->index = build_word_index(d->words, d->nb_strings, "j_mdic");
   if (d->index == nullptr) return nullptr;
   return d.release();
+}
+
+}  // namespace
+
+j_mdic* read_j_mdic(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t word;
+  if (!sr_read_u32(&sr, &word)) return refuse("no version");
+  uint32_t version = word;
+  if (word > 99) {
+    if (word != U_TKZ_JAPANESE) {
+      P_THROWF(0, "Incorrect file type (%d)\n", static_cast<int32_t>(word));
+      return nullptr;
+    }
+    if (!sr_read_u32(&sr, &version)) return refuse("no version");
+  }
+  if (version < 1 || version > 4) {
+    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
+    return nullptr;
+  }
+  return read_j_mdic_body(stream, version);
+}
+
+j_mdic* read_j_mdic_new(FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
+  uint32_t version;
+  if (!sr_read_u32(&sr, &version)) return refuse("no version");
+  if (version != 1) {
+    P_THROWF(0, "Unknown version (%d)\n", static_cast<int32_t>(version));
+    return nullptr;
+  }
+  return read_j_mdic_body(stream, version);
 }
 
 int write_j_mdic(FILE* stream, const j_mdic* d) {
@@ -523,6 +602,50 @@ uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdi
   return count;
 }
 
+int print_j_mdic_automaton(FILE* stream, FSOBJECT* f) {
+  fso_trans_guard buf(f);
+  if (buf.get() == nullptr) return 0;
+  bool ok = true;
+  for (uint32_t s = 0; s < f->nb_states; ++s) {
+    ok = std::fprintf(stream, "[%d,%d]:", static_cast<int32_t>(s),
+                      static_cast<int32_t>(f->stateType(f, s))) >= 0 &&
+         ok;
+    for (void* t = f->firstTransX(f, buf.get(), s); t != nullptr; t = f->nextTransX(f, buf.get()))
+      ok = std::fprintf(stream, "- %x -> %d,", f->labelX(f, buf.get(), 0),
+                        static_cast<int32_t>(f->arrStateX(f, buf.get()))) >= 0 &&
+           ok;
+    ok = std::fputc('\n', stream) != EOF && ok;
+  }
+  return ok && std::ferror(stream) == 0 ? 1 : 0;
+}
+
+uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
+                                d_int* values) {
+  FSOBJECT* f = d->words;
+  if (f == nullptr) return 0;
+  fso_trans_guard buf(f);
+  if (buf.get() == nullptr) return 0;
+  uint32_t count = 0, state = 0;
+  for (uint32_t l = 0; text[l] != 0; ++l) {
+    uint32_t next = C_MDIC_ABSENT;
+    for (void* t = f->firstTransX(f, buf.get(), state); t != nullptr;
+         t = f->nextTransX(f, buf.get()))
+      if (f->labelX(f, buf.get(), 0) == text[l]) {
+        next = f->arrStateX(f, buf.get());
+        break;
+      }
+    if (next == C_MDIC_ABSENT) break;
+    state = next;
+    const uint32_t v = f->stateType(f, state);
+    if (v != 0) {
+      set_d_int(lengths, count, static_cast<int32_t>(l + 1));
+      set_d_int(values, count, static_cast<int32_t>(v));
+      ++count;
+    }
+  }
+  return count;
+}
+
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out) {
   uint32_t best = 0, state = 0;
   for (uint32_t l = 0; text[l] != 0; ++l) {
@@ -691,7 +814,8 @@ uint32_t number_run(const uint16_t* t) {
   }
 }
 
-u_tokenizer_state* japanese_scan(u_tokenizer_state* state, const j_mdic* d, const uint16_t* text) {
+u_tokenizer_state* japanese_next_token(u_tokenizer_state* state, const j_mdic* d,
+                                       const uint16_t* text) {
   const uint32_t p = state->scan_position;
   uint32_t s = 0;
   while (text[p + s] != 0 && text[p + s] < 256 && !is_ascii_alnum_unit(text[p + s])) ++s;
@@ -745,11 +869,11 @@ u_tokenizer_state* japanese_first(u_tokenizer_o* seg, u_tokenizer_state* state,
                                   const uint16_t* text) {
   // A new text is scanned from its start, whatever the state did before.
   state->scan_position = 0;
-  return japanese_scan(state, static_cast<const j_mdic*>(seg->data), text);
+  return japanese_next_token(state, static_cast<const j_mdic*>(seg->data), text);
 }
 u_tokenizer_state* japanese_next(u_tokenizer_o* seg, u_tokenizer_state* state,
                                  const uint16_t* text) {
-  return japanese_scan(state, static_cast<const j_mdic*>(seg->data), text);
+  return japanese_next_token(state, static_cast<const j_mdic*>(seg->data), text);
 }
 int japanese_write(u_tokenizer_o* seg, FILE* stream) {
   write_u32(stream, seg->type);

@@ -84,10 +84,28 @@ uint32_t unicode_to_euc(uint32_t code, const euc_table* table);
 void euc_bytes_to_utf16(uint16_t* out, const char* bytes, int order, const euc_table* table);
 // out holds at least 2 bytes per unit plus 1.
 void utf16_to_euc_bytes(char* out, const uint16_t* units, int order, const euc_table* table);
+// One EUC character from a stream: a byte below 128 alone, else two bytes
+// (the first high when order is 0, low when 1); the first byte alone when
+// the second is missing; 0xFFFF at the end of the input.
+uint32_t read_euc_char(FILE* stream, int order);
+// One byte for a code below 256, else two (low byte first when order is
+// set). 1, or 0 when the stream refused a byte.
+int write_euc_char(uint32_t code, FILE* stream, int order);
+// Whole streams: EUC characters (first byte high) to big-endian UTF-16
+// units, and UTF-16 units (big-endian unless a byte-order mark says
+// otherwise; the mark is not copied) to EUC codes, two-byte codes low byte
+// first when the input was little-endian. 1, or 0 when writing failed.
+int copy_euc_file_to_utf16(FILE* out, FILE* in, const euc_table* table);
+int copy_utf16_file_to_euc(FILE* out, FILE* in, const euc_table* table);
+// True when every unit before the 0 unit (or a unit 0xFFFF) is a tab, line
+// feed, carriage return, space or U+3000.
+bool is_blank_utf16(const uint16_t* units);
 
 // ---- the dictionary ----
 j_mdic* j_mdic_alloc();
 j_mdic* read_j_mdic(FILE* stream);
+// Version 1 only, its version word first (no type word).
+j_mdic* read_j_mdic_new(FILE* stream);
 int write_j_mdic(FILE* stream, const j_mdic* d);
 void free_j_mdic(j_mdic* d);
 void set_owner_j_mdic(j_mdic* d, int32_t owner);
@@ -107,6 +125,16 @@ uint32_t j_mdic_word_value(const uint16_t* word, uint32_t n, const j_mdic* d);
 uint32_t prefix_matches_j_mdic(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                d_int* values);
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out);
+// The matches of prefix_matches_j_mdic found on the dictionary's automaton
+// itself, by comparing the first label of every transition of each state:
+// slow, a check of the arrays that the fast search walks. 0 without an
+// automaton.
+// A dump of an automaton, one line per state: "[state,type]:" and
+// "- label -> arrival," for each transition (label in hexadecimal, its
+// first band). 1, or 0 when the stream refused the text.
+int print_j_mdic_automaton(FILE* stream, FSOBJECT* automaton);
+uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
+                                d_int* values);
 // The analysis text of a dictionary word (items joined by commas); its
 // number of items, 0 (out untouched) when the word has no value.
 uint32_t word_analysis_text(d_ustring* out, const uint16_t* word, const j_mdic* d);

@@ -63,7 +63,7 @@ void add_segment(d_int* starts, d_int* ends, d_int* flags, uint32_t i, uint32_t 
   set_d_int(flags, i, static_cast<int32_t>(flag));
 }
 
-uint32_t segment_text(const thai_data* d, thai_state* st, const uint16_t* text) {
+uint32_t thai_segment_text(const thai_data* d, thai_state* st, const uint16_t* text) {
   st->count = 0;
   st->cursor = 0;
   thai_chunk chunk{};
@@ -126,7 +126,7 @@ u_tokenizer_state* thai_first_token(u_tokenizer_o* seg, u_tokenizer_state* state
   const auto* d = static_cast<const thai_data*>(seg->data);
   thai_state* st = priv_of(state);
   if (d == nullptr || st == nullptr || text == nullptr || text[0] == 0) return nullptr;
-  if (segment_text(d, st, text) == 0) return nullptr;
+  if (thai_segment_text(d, st, text) == 0) return nullptr;
   return thai_next_token(seg, state, text);
 }
 
@@ -272,8 +272,12 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
   return chunk;
 }
 
-uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
-                            const thai_data* d, const uint16_t* text, uint32_t n) {
+namespace {
+
+// Both segmentations of a chunk: with `plain`, a dictionary match is one
+// segment; otherwise its pattern cuts it.
+uint32_t segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count, const thai_data* d,
+                       const uint16_t* text, uint32_t n, bool plain) {
   const uint32_t first = count;
   bool previous_unmatched = false;
   for (uint32_t j = 0; j < n;) {
@@ -298,6 +302,11 @@ uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t c
       continue;
     }
     previous_unmatched = false;
+    if (plain) {
+      add_segment(starts, ends, flags, count++, j, c, 0);
+      j = c + 1;
+      continue;
+    }
     const char* p =
         v - 1 < count_d_strings(d->patterns) ? get_d_strings(nullptr, d->patterns, v - 1) : "";
     uint32_t at = j;
@@ -325,6 +334,18 @@ uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t c
   return count;
 }
 
+}  // namespace
+
+uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                            const thai_data* d, const uint16_t* text, uint32_t n) {
+  return segment_chunk(starts, ends, flags, count, d, text, n, false);
+}
+
+uint32_t thai_segment_chunk_plain(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                                  const thai_data* d, const uint16_t* text, uint32_t n) {
+  return segment_chunk(starts, ends, flags, count, d, text, n, true);
+}
+
 u_tokenizer_o* u_tokenizer_new_thai() { return new_u_tokenizer_o_of(kThai); }
 
 u_tokenizer_o* u_tokenizer_new_thai_with(thai_data* data) {
@@ -338,6 +359,20 @@ thai_data* thai_data_of(const u_tokenizer_o* s) {
                                                             : nullptr;
 }
 
+uint32_t* new_thai_class_table() {
+  return static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+}
+
+void free_thai_class_table(uint32_t* table) { mem_free(table); }
+
+bool read_thai_class_table(stream_reader* sr, uint32_t* table) {
+  return sr_read_u32_array(sr, table, kClassCount);
+}
+
+void write_thai_class_table(FILE* stream, const uint32_t* table) {
+  write_u32_array(stream, table, kClassCount);
+}
+
 thai_data* new_thai_data() { return static_cast<thai_data*>(mem_calloc(sizeof(thai_data))); }
 
 void free_thai_data(thai_data* d) {
@@ -345,7 +380,7 @@ void free_thai_data(thai_data* d) {
   free_fso(d->dictionary);
   free_word_index(d->index);
   free_chunker(d->chunker);
-  mem_free(d->classes);
+  free_thai_class_table(d->classes);
   if (d->unmatched != nullptr) fclose_file(d->unmatched);
   free_d_strings(d->patterns, 0);
   mem_free(d);
@@ -355,7 +390,7 @@ thai_data* read_thai_data(FILE* stream) {
   owner_ptr<thai_data, release_data> d(new_thai_data());
   if (!d) return nullptr;
   d->chunker = static_cast<thai_chunker*>(mem_calloc(sizeof(thai_chunker)));
-  d->classes = static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+  d->classes = new_thai_class_table();
   if (d->chunker == nullptr || d->classes == nullptr) return nullptr;
   FSOBJECT* dictionary = read_held_fsobject(stream);
   if (dictionary == nullptr) return nullptr;
@@ -363,7 +398,7 @@ thai_data* read_thai_data(FILE* stream) {
   if (!read_automaton(stream, &d->chunker->punctuation, &d->chunker->index, kAnyValue))
     return nullptr;
   stream_reader sr = make_stream_reader(stream);
-  if (!sr_read_u32_array(&sr, d->classes, kClassCount) || !sr_read_u32(&sr, &d->nb_patterns)) {
+  if (!read_thai_class_table(&sr, d->classes) || !sr_read_u32(&sr, &d->nb_patterns)) {
     P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_THAI);
     return nullptr;
   }
@@ -385,7 +420,7 @@ int write_thai_data(FILE* stream, const thai_data* d) {
     return 0;
   if (!d->dictionary->write(d->dictionary, stream)) return 0;
   if (!d->chunker->punctuation->write(d->chunker->punctuation, stream)) return 0;
-  write_u32_array(stream, d->classes, kClassCount);
+  write_thai_class_table(stream, d->classes);
   write_u32(stream, d->nb_patterns);
   return write_d_strings(stream, d->patterns) && std::ferror(stream) == 0;
 }
@@ -484,7 +519,7 @@ int build_thai_dictionary(const char* output, const char* words, const char* pun
   }
   owner_ptr<thai_data, release_data> d(new_thai_data());
   if (!d) return 0;
-  d->classes = static_cast<uint32_t*>(mem_calloc(kClassCount * sizeof(uint32_t)));
+  d->classes = new_thai_class_table();
   d->patterns = new_d_strings(100);
   d->chunker = static_cast<thai_chunker*>(mem_calloc(sizeof(thai_chunker)));
   if (d->classes == nullptr || d->patterns == nullptr || d->chunker == nullptr) return 0;

@@ -27,6 +27,7 @@ struct chmap;
 struct d_int;
 struct d_strings;
 struct FSOBJECT;
+struct stream_reader;
 struct u_tokenizer_o;
 struct u_tokenizer_state;
 
@@ -62,6 +63,12 @@ int thai_can_begin(const uint32_t* table, uint32_t u);
 int thai_can_end(const uint32_t* table, uint32_t u);
 // The class bits of one word (NUL-terminated UTF-16).
 void thai_mark_word_classes(uint32_t* table, const uint16_t* word);
+// The class table: 256 zeroed entries (null when no memory), freed with
+// free_thai_class_table; stored as 256 u32 values.
+uint32_t* new_thai_class_table();
+void free_thai_class_table(uint32_t* table);
+bool read_thai_class_table(stream_reader* sr, uint32_t* table);
+void write_thai_class_table(FILE* stream, const uint32_t* table);
 
 // The chunks of a NUL-terminated UTF-16 text. A chunk runs from the end of
 // the one before up to and including the first punctuation sequence (its
@@ -77,6 +84,10 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
 // the chunk then adds no segment.
 uint32_t thai_segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
                             const thai_data* data, const uint16_t* chunk, uint32_t n);
+// As thai_segment_chunk, but a dictionary match is one segment whatever its
+// pattern (for dictionaries without patterns).
+uint32_t thai_segment_chunk_plain(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
+                                  const thai_data* data, const uint16_t* chunk, uint32_t n);
 
 // The kind's walk over a NUL-terminated UTF-16 text: thai_first_token
 // segments the text (punctuation chunks, then the dictionary) and returns

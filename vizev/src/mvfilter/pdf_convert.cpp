@@ -94,15 +94,9 @@ void xhtml_notice(int32_t kind, void* user) {
 }
 
 pdf_sink* xhtml_sink(d_string* out, bool pre) {
-  pdf_sink* s = pdf_sink_new();
-  s->user = out;
-  s->begin_document = xhtml_begin_document;
-  s->end_document = xhtml_end_document;
-  s->begin_page = pre ? xhtml_begin_page_pre : xhtml_begin_page;
-  s->end_page = pre ? xhtml_end_page_pre : xhtml_end_page;
-  s->text = text_escaped;
-  s->notice = xhtml_notice;
-  return s;
+  return pdf_sink_new_with(out, nullptr, xhtml_begin_document, xhtml_end_document,
+                           pre ? xhtml_begin_page_pre : xhtml_begin_page,
+                           pre ? xhtml_end_page_pre : xhtml_end_page, text_escaped, xhtml_notice);
 }
 
 uint64_t convert_opened(d_string* output, doc_meta* meta, pdf_doc* doc, int rc) {
@@ -147,10 +141,7 @@ int pdf_run_pages(pdf_doc* doc, pdf_converter* c, pdf_sink* sink) {
 }
 
 pdf_sink* pdf_sink_new_text(d_string* out) {
-  pdf_sink* s = pdf_sink_new();
-  s->user = out;
-  s->text = text_plain;
-  return s;
+  return pdf_sink_new_with(out, nullptr, nullptr, nullptr, nullptr, nullptr, text_plain, nullptr);
 }
 
 pdf_sink* pdf_sink_new_xhtml(d_string* out) { return xhtml_sink(out, false); }

@@ -204,6 +204,26 @@ pdf_sink* pdf_sink_new() {
   return s;
 }
 
+pdf_sink* pdf_sink_new_with(void* user, void (*destructor)(void* user),
+                            void (*begin_document)(pdf_doc* doc, void* user),
+                            void (*end_document)(pdf_doc* doc, void* user),
+                            void (*begin_page)(uint32_t page, void* user),
+                            void (*end_page)(uint32_t page, void* user),
+                            void (*text)(const char* text, uint64_t length, double x, double y,
+                                         double width, double height, void* user),
+                            void (*notice)(int32_t kind, void* user)) {
+  pdf_sink* s = pdf_sink_new();
+  s->user = user;
+  s->destructor = destructor;
+  s->begin_document = begin_document;
+  s->end_document = end_document;
+  s->begin_page = begin_page;
+  s->end_page = end_page;
+  s->text = text;
+  s->notice = notice;
+  return s;
+}
+
 void pdf_sink_free(pdf_sink* sink) {
   if (sink == nullptr) return;
   if (sink->destructor != nullptr) sink->destructor(sink->user);

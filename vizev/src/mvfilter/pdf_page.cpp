@@ -481,6 +481,28 @@ void pdf_matrix_concat(pdf_matrix* a, const pdf_matrix& b) {
   *a = m;
 }
 
+void pdf_gstate_push(pdf_gstate* g) {
+  if (g->ctm.empty()) g->ctm.push_back(pdf_identity);
+  if (g->ctm.size() < pdf_max_gstate_depth)
+    g->ctm.push_back(g->ctm.back());
+  else
+    ++g->overflow;
+}
+
+void pdf_gstate_pop(pdf_gstate* g) {
+  if (g->overflow > 0)
+    --g->overflow;
+  else if (g->ctm.size() > 1)
+    g->ctm.pop_back();
+}
+
+void pdf_gstate_concat(pdf_gstate* g, const pdf_matrix& m) {
+  if (g->ctm.empty()) g->ctm.push_back(pdf_identity);
+  pdf_matrix r = m;
+  pdf_matrix_concat(&r, g->ctm.back());
+  g->ctm.back() = r;
+}
+
 int pdf_standard_font(const char* name, uint64_t length) {
   int best = 0;
   size_t best_length = 0;
@@ -797,20 +819,12 @@ void interpret(pdf_converter* c, pdf_sink* sink, const char* data, uint64_t leng
       if (str != nullptr) show(c, str, static_cast<uint64_t>(str_end + 1 - str));
       str = nullptr;
     } else if (ch == 'q' && standalone(begin, end, p)) {
-      if (g.ctm.size() < pdf_max_gstate_depth)
-        g.ctm.push_back(g.ctm.back());
-      else
-        ++g.overflow;
+      pdf_gstate_push(&g);
     } else if (ch == 'Q' && standalone(begin, end, p)) {
-      if (g.overflow > 0)
-        --g.overflow;
-      else if (g.ctm.size() > 1)
-        g.ctm.pop_back();
+      pdf_gstate_pop(&g);
     } else if (ch == 'c' && next == 'm') {
       operands(begin, p, v, 6);
-      pdf_matrix m{v[0], v[1], v[2], v[3], v[4], v[5]};
-      pdf_matrix_concat(&m, g.ctm.back());
-      g.ctm.back() = m;
+      pdf_gstate_concat(&g, pdf_matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
       step = 2;
     } else if (ch == 'D' && next == 'o' && (p == begin || pdf_is_delimiter(p[-1])) &&
                (p + 2 >= end || pdf_is_delimiter(p[2]))) {
@@ -870,11 +884,8 @@ void draw_form(pdf_converter* c, pdf_sink* sink, const std::string& name) {
   const auto xobjects = c->xobject_map;
   const pdf_gstate saved = c->gs;
   object_resources(c, text, length);
-  pdf_matrix_concat(&m, c->gs.ctm.back());
-  if (c->gs.ctm.size() < pdf_max_gstate_depth)
-    c->gs.ctm.push_back(m);
-  else
-    c->gs.ctm.back() = m;
+  pdf_gstate_push(&c->gs);
+  pdf_gstate_concat(&c->gs, m);
   c->forms.push_back(object);
   interpret(c, sink, content.data(), content.size());
   c->forms.pop_back();

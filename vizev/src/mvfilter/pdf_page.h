@@ -82,6 +82,13 @@ struct pdf_gstate {
   pdf_matrix text;
 };
 constexpr uint32_t pdf_max_gstate_depth = 1024;
+// The q operation: the current CTM is saved on the stack; past the depth
+// limit only counted, so that the matching Q pops nothing.
+void pdf_gstate_push(pdf_gstate* g);
+// The Q operation: undoes one push, never below depth 1.
+void pdf_gstate_pop(pdf_gstate* g);
+// The cm operation: CTM := m × CTM.
+void pdf_gstate_concat(pdf_gstate* g, const pdf_matrix& m);
 constexpr uint32_t pdf_max_form_depth = 8;  // forms drawn inside forms
 constexpr uint32_t pdf_max_forms_per_stream = 1000;
 

@@ -27,6 +27,16 @@ struct pdf_sink {
 
 // All callbacks absent, both flags 1.
 pdf_sink* pdf_sink_new();
+// A sink with the given user data and callbacks (any may be null), both
+// flags 1.
+pdf_sink* pdf_sink_new_with(void* user, void (*destructor)(void* user),
+                            void (*begin_document)(pdf_doc* doc, void* user),
+                            void (*end_document)(pdf_doc* doc, void* user),
+                            void (*begin_page)(uint32_t page, void* user),
+                            void (*end_page)(uint32_t page, void* user),
+                            void (*text)(const char* text, uint64_t length, double x, double y,
+                                         double width, double height, void* user),
+                            void (*notice)(int32_t kind, void* user));
 // Runs the destructor with the user data when there is one, then frees.
 void pdf_sink_free(pdf_sink* sink);
 void pdf_sink_set_layout(pdf_sink* sink, int32_t flag);

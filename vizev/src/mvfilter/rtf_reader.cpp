@@ -145,24 +145,24 @@ struct rtf_reader {
 
   rtf_reader(const unsigned char* d, uint64_t n, d_string* o) : data(d), size(n), out(o) {}
 
-  int getc() { return pos < size ? data[pos++] : kEnd; }
-  void ungetc() { --pos; }
+  int rtf_getc() { return pos < size ? data[pos++] : kEnd; }
+  void rtf_ungetc() { --pos; }
 
-  void print(unsigned char c) {
+  void rtf_print_char(unsigned char c) {
     if (c == 0x00 || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C) return;
     if (!add_char_d_string(out, static_cast<char>(c))) failed = true;
   }
 
-  void character(unsigned char c) {
+  void rtf_parse_char(unsigned char c) {
     if (state == input::binary && --binary_count == 0) state = input::normal;
     if (fallback_left > 0) {
       --fallback_left;
       return;
     }
-    if (destination == dest::body) print(c);
+    if (destination == dest::body) rtf_print_char(c);
   }
 
-  int act(const char* word) {
+  int rtf_translate_keyword(const char* word) {
     // A Unicode escape "\uN" (N negative for code points above 32767): a
     // Latin-1 character is written as its byte and its fallback characters
     // are dropped; a character beyond Latin-1 has no byte, so its fallback
@@ -171,7 +171,7 @@ struct rtf_reader {
       skip_unknown = false;
       const uint64_t cp = negative ? 65536 - (parameter > 65536 ? 65536 : parameter) : parameter;
       if (cp <= 0xFF) {
-        if (destination == dest::body && cp != 0) print(static_cast<unsigned char>(cp));
+        if (destination == dest::body && cp != 0) rtf_print_char(static_cast<unsigned char>(cp));
         fallback_left = fallback_count;
       }
       return kRtfOk;
@@ -199,60 +199,68 @@ struct rtf_reader {
     skip_unknown = false;
     switch (k->cls) {
       case kw_class::character:
-        if (destination == dest::body) print(static_cast<unsigned char>(k->byte));
+        if (destination == dest::body) rtf_print_char(static_cast<unsigned char>(k->byte));
         break;
       case kw_class::destination:
-        destination = dest::skip;
+        rtf_change_destination();
         break;
       case kw_class::property:
         break;
       case kw_class::special:
-        if (word[0] == 'b') {
-          // "\bin0" (or no count) announces no data.
-          if (parameter > 0) {
-            state = input::binary;
-            binary_count = parameter;
-          }
-        } else if (destination == dest::body) {
-          if (word[0] == '\'') {
-            state = input::hex;
-            hex_value = hex_digits = 0;
-          } else {
-            skip_unknown = true;
-          }
-        }
+        rtf_special_keyword(word);
         break;
     }
     return kRtfOk;
   }
 
+  // A destination keyword: the text up to the end of its group is skipped.
+  void rtf_change_destination() { destination = dest::skip; }
+
+  // "\binN", "\'hh" and "\*".
+  void rtf_special_keyword(const char* word) {
+    if (word[0] == 'b') {
+      // "\bin0" (or no count) announces no data.
+      if (parameter > 0) {
+        state = input::binary;
+        binary_count = parameter;
+      }
+    } else if (destination == dest::body) {
+      if (word[0] == '\'') {
+        state = input::hex;
+        hex_value = hex_digits = 0;
+      } else {
+        skip_unknown = true;
+      }
+    }
+  }
+
   static bool letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool digit(int c) { return c >= '0' && c <= '9'; }
 
-  int parse_keyword() {
-    int c = getc();
+  int rtf_parse_keyword() {
+    int c = rtf_getc();
     if (c == kEnd) return kRtfTruncated;
     char word[kMaxLetters + 1] = {};
     parameter = 0;
     has_parameter = negative = false;
     if (!letter(c)) {
       word[0] = static_cast<char>(c);
-      return act(word);
+      return rtf_translate_keyword(word);
     }
     size_t n = 0;
-    for (; letter(c); c = getc())
+    for (; letter(c); c = rtf_getc())
       if (n < kMaxLetters) word[n++] = static_cast<char>(c);
     if (c == '-') {
       negative = true;
-      c = getc();
+      c = rtf_getc();
       if (c == kEnd) return kRtfTruncated;
     }
     size_t digits = 0;
-    for (; digit(c); c = getc())
+    for (; digit(c); c = rtf_getc())
       if (digits++ < kMaxDigits) parameter = parameter * 10 + static_cast<uint64_t>(c - '0');
     has_parameter = digits > 0;
-    if (c != ' ' && c != kEnd) ungetc();
-    return act(word);
+    if (c != ' ' && c != kEnd) rtf_ungetc();
+    return rtf_translate_keyword(word);
   }
 
   int hex_digit(int c) {
@@ -268,18 +276,18 @@ struct rtf_reader {
     hex_value = hex_value * 16 + v;
     if (++hex_digits == 2) {
       state = input::normal;
-      character(static_cast<unsigned char>(hex_value));
+      rtf_parse_char(static_cast<unsigned char>(hex_value));
       hex_value = hex_digits = 0;
     }
     return kRtfOk;
   }
 
-  int parse() {
-    for (int c; (c = getc()) != kEnd;) {
+  int rtf_parse() {
+    for (int c; (c = rtf_getc()) != kEnd;) {
       if (failed) return kRtfNoMemory;
       if (depth < 0) return kRtfGroupUnderflow;
       if (state == input::binary) {
-        character(static_cast<unsigned char>(c));
+        rtf_parse_char(static_cast<unsigned char>(c));
         continue;
       }
       switch (c) {
@@ -302,7 +310,7 @@ struct rtf_reader {
           --depth;
           break;
         case '\\': {
-          const int r = parse_keyword();
+          const int r = rtf_parse_keyword();
           if (r != kRtfOk) return r;
           break;
         }
@@ -316,7 +324,7 @@ struct rtf_reader {
           } else if (fallback_left > 0) {
             --fallback_left;
           } else if (destination == dest::body) {
-            print(static_cast<unsigned char>(c));
+            rtf_print_char(static_cast<unsigned char>(c));
           }
       }
     }
@@ -330,6 +338,6 @@ struct rtf_reader {
 uint64_t convert_rtf_buffer_to_text(d_string* out, const char* data, uint32_t size) {
   clear_d_string(out);
   rtf_reader r(reinterpret_cast<const unsigned char*>(data), size, out);
-  if (r.parse() != kRtfOk) clear_d_string(out);
+  if (r.rtf_parse() != kRtfOk) clear_d_string(out);
   return length_d_string(out);
 }

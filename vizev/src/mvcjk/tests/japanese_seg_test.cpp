@@ -2,6 +2,7 @@
 // bytes, refusals), its analysis rendering, the EUC tables over a small mapping,
 // and the plain Japanese segmenter's runs.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
@@ -104,6 +105,76 @@ TEST(EucTable, BuildSearchAndConvert) {
   free_euc_table(t);
 }
 
+// The bytes of `text` converted by iconv from one encoding to another.
+std::string jm_iconv(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
+  std::string in = text, out(4 * text.size() + 8, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  const size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) return "?";
+  out.resize(out.size() - ol);
+  return out;
+}
+
+TEST(EucTable, CharactersAndWholeStreamsAgreeWithIconv) {
+  euc_table* t = small_table();
+  ASSERT_NE(t, nullptr);
+  // Characters: one byte, two bytes either way round, a lone last byte.
+  FILE* f = stream_bytes::stream_of("a\xb0\xa1\xb2");
+  EXPECT_EQ(read_euc_char(f, 0), 0x61u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xB0A1u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xB2u);
+  EXPECT_EQ(read_euc_char(f, 0), 0xFFFFu);
+  std::fclose(f);
+  f = stream_bytes::stream_of("\xb0\xa1");
+  EXPECT_EQ(read_euc_char(f, 1), 0xA1B0u);
+  std::fclose(f);
+  EXPECT_EQ(stream_bytes::written([](FILE* g) {
+              write_euc_char(0x41, g, 0);
+              write_euc_char(0xB0A1, g, 0);
+              write_euc_char(0xB0A1, g, 1);
+            }),
+            "A\xb0\xa1\xa1\xb0");
+  // Whole streams, against iconv's EUC-JP (over the table's two pairs that
+  // are real JIS X 0208 ones).
+  const std::string euc = "a\xb0\xa1\xa1\xa1z";
+  const std::string be = jm_iconv(euc, "EUC-JP", "UTF-16BE");
+  ASSERT_EQ(be.size(), 8u);
+  f = stream_bytes::stream_of(euc);
+  EXPECT_EQ(stream_bytes::written([&](FILE* g) { EXPECT_EQ(copy_euc_file_to_utf16(g, f, t), 1); }),
+            be);
+  std::fclose(f);
+  const std::string le = jm_iconv(euc, "EUC-JP", "UTF-16LE");
+  struct utf16_case {
+    std::string input;
+    std::string expected;
+  };
+  const utf16_case cases[] = {
+      {be, euc},                                // big-endian without a mark
+      {"\xfe\xff" + be, euc},                   // with its mark
+      {"\xff\xfe" + le, "a\xa1\xb0\xa1\xa1z"},  // little-endian: low byte first
+      {be + std::string(1, '\0'), euc},         // a lone last byte is dropped
+  };
+  for (const utf16_case& c : cases) {
+    f = stream_bytes::stream_of(c.input);
+    EXPECT_EQ(
+        stream_bytes::written([&](FILE* g) { EXPECT_EQ(copy_utf16_file_to_euc(g, f, t), 1); }),
+        c.expected);
+    std::fclose(f);
+  }
+  free_euc_table(t);
+  const std::pair<std::u16string, bool> blanks[] = {{u"", true},
+                                                    {u" \t\r\n\u3000", true},
+                                                    {u" a", false},
+                                                    {u"\u00a0", false},
+                                                    {u" \uffffa", true}};
+  for (const auto& [text, blank] : blanks) EXPECT_EQ(is_blank_utf16(u(text)), blank);
+}
+
 TEST(JMdic, RenderingWithStripCounts) {
   j_mdic* d = make_jdict({{u"abcde", u"2X,Y"}, {u"ab", u"9Z,12W"}, {u"走っ", u"1る;動詞-自立"}});
   d_ustring* out = new_d_ustring(10);
@@ -130,6 +201,46 @@ TEST(JMdic, RenderingWithStripCounts) {
   EXPECT_EQ(longest_match_j_mdic(u(u"abcdef"), d, &v), 5u);
   EXPECT_EQ(v, 2u);
   free_d_ustring(out);
+  free_j_mdic(d);
+}
+
+TEST(JMdic, AutomatonDumpByHand) {
+  j_mdic* d = make_jdict({{u"ab", u"0x"}});
+  EXPECT_EQ(
+      stream_bytes::written([&](FILE* f) { EXPECT_EQ(print_j_mdic_automaton(f, d->words), 1); }),
+      "[0,0]:- 61 -> 1,\n[1,0]:- 62 -> 2,\n[2,2]:\n");
+  free_j_mdic(d);
+}
+
+TEST(JMdic, PrefixMatchesByScanAgreeWithTheWordList) {
+  const std::vector<std::u16string> words = {u"東", u"東京", u"東京都", u"京", u"京都府", u"ab"};
+  std::vector<std::pair<std::u16string, std::u16string>> entries;
+  for (const std::u16string& w : words) entries.push_back({w, u"0x"});
+  j_mdic* d = make_jdict(entries);
+  d_int* l1 = new_d_int(8);
+  d_int* v1 = new_d_int(8);
+  d_int* l2 = new_d_int(8);
+  d_int* v2 = new_d_int(8);
+  const std::vector<std::u16string> texts = {u"東京都府", u"京都府東", u"東", u"abc", u"a", u""};
+  for (const std::u16string& text : texts) {
+    // The reference: every listed word that begins the text, shortest first.
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (size_t n = 1; n <= text.size(); ++n)
+      for (size_t i = 0; i < words.size(); ++i)
+        if (text.compare(0, n, words[i]) == 0)
+          expected.push_back({static_cast<int32_t>(n), static_cast<int32_t>(i + 2)});
+    const uint32_t fast = prefix_matches_j_mdic(l1, u(text), d, v1);
+    const uint32_t scan = prefix_matches_by_scan(l2, u(text), d, v2);
+    ASSERT_EQ(fast, expected.size());
+    ASSERT_EQ(scan, expected.size());
+    for (uint32_t k = 0; k < scan; ++k) {
+      EXPECT_EQ(get_d_int(l1, k), expected[k].first);
+      EXPECT_EQ(get_d_int(v1, k), expected[k].second);
+      EXPECT_EQ(get_d_int(l2, k), expected[k].first);
+      EXPECT_EQ(get_d_int(v2, k), expected[k].second);
+    }
+  }
+  for (d_int* x : {l1, v1, l2, v2}) free_d_int(x);
   free_j_mdic(d);
 }
 
@@ -173,6 +284,23 @@ TEST(JMdic, VersionsWriteBackAndRefusals) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_j_mdic(f, r); }), v3);
   free_j_mdic(r);
+  // The version-1 reader: the version word first, and version 1 only.
+  auto read_v1 = [](const std::string& bytes) {
+    FILE* f = stream_bytes::stream_of(bytes);
+    j_mdic* m = read_j_mdic_new(f);
+    std::fclose(f);
+    return m;
+  };
+  r = read_v1(v1.substr(4));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { write_j_mdic(f, r); }), v3);
+  free_j_mdic(r);
+  {
+    vizev_testing::recording_handler quiet;
+    EXPECT_EQ(read_v1(v1), nullptr);  // with its type word
+    EXPECT_EQ(read_v1(v3.substr(4)), nullptr);
+    EXPECT_TRUE(quiet.saw(0, "Unknown version (3)\n"));
+  }
   // Refusals: a wrong type word, an unknown version, no automaton marker
   // (nothing half-read comes back), and every truncation.
   vizev_testing::recording_handler rec;

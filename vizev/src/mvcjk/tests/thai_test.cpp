@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,8 @@
 
 #include "mvcjk/c_mdic.h"
 #include "mvcjk/u_tokenizer_o.h"
+#include "mvstd/byte_reader.h"
+#include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
 #include "mvstd/d_ustring.h"
@@ -123,6 +126,38 @@ TEST_F(ThaiTest, PatternsCutSegmentsAndBadPatternsAreRefused) {
   free_u_tokenizer_o(s, 0);
 }
 
+TEST_F(ThaiTest, PlainChunkSegmentsKeepEachMatchWhole) {
+  u_tokenizer_o* s = build("", "กข/คงจ\n");
+  ASSERT_NE(s, nullptr);
+  thai_data* d = thai_data_of(s);
+  ASSERT_NE(d, nullptr);
+  const std::u16string text = u"ททกขคงจ";
+  d_int* starts = new_d_int(8);
+  d_int* ends = new_d_int(8);
+  d_int* flags = new_d_int(8);
+  auto segments = [&](uint32_t n) {
+    std::vector<std::vector<int32_t>> out;
+    for (uint32_t i = 0; i < n; ++i)
+      out.push_back({get_d_int(starts, i), get_d_int(ends, i), get_d_int(flags, i)});
+    return out;
+  };
+  const auto* units = reinterpret_cast<const uint16_t*>(text.c_str());
+  const auto n = static_cast<uint32_t>(text.size());
+  // Unmatched units join into one segment (flag 1); the pattern cuts the
+  // match in two, the plain form keeps it whole.
+  EXPECT_EQ(segments(thai_segment_chunk(starts, ends, flags, 0, d, units, n)),
+            (std::vector<std::vector<int32_t>>{{0, 1, 1}, {2, 3, 0}, {4, 6, 0}}));
+  EXPECT_EQ(segments(thai_segment_chunk_plain(starts, ends, flags, 0, d, units, n)),
+            (std::vector<std::vector<int32_t>>{{0, 1, 1}, {2, 6, 0}}));
+  // A pattern that does not cover the match does not matter to it.
+  set_d_strings(d->patterns, 0, "3/3");
+  EXPECT_EQ(thai_segment_chunk_plain(starts, ends, flags, 0, d, units, n), 2U);
+  free_d_int(starts);
+  free_d_int(ends);
+  free_d_int(flags);
+  free_u_tokenizer_o(s, 0);
+}
+
 // A walk that reads past its last final state gives those units back to
 // the text: "." is a mark, "..!" another; in "ab..c" the second "." is its
 // own chunk instead of being dropped.
@@ -185,3 +220,42 @@ TEST_F(ThaiTest, HunspellWordList) {
 }
 
 }  // namespace
+
+TEST(ThaiClassTable, StoredAs256LittleEndianWordsAndCutFilesAreRefused) {
+  uint32_t* table = new_thai_class_table();
+  ASSERT_NE(table, nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], 0U) << i;
+  const std::u16string word = u"\u0e01\u0e32\u0e23";
+  thai_mark_word_classes(table, reinterpret_cast<const uint16_t*>(word.c_str()));
+  EXPECT_EQ(table[0x01], static_cast<uint32_t>(THAI_CLASS_BEGIN));
+  EXPECT_EQ(table[0x23], static_cast<uint32_t>(THAI_CLASS_END));
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  write_thai_class_table(f, table);
+  ASSERT_EQ(std::ftell(f), 1024);
+  // The bytes by hand: entry i at 4 i, least significant byte first.
+  std::rewind(f);
+  std::vector<unsigned char> bytes(1024);
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t v = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                       static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    ASSERT_EQ(v, table[i]) << i;
+  }
+  std::rewind(f);
+  uint32_t* back = new_thai_class_table();
+  stream_reader sr = make_stream_reader(f);
+  ASSERT_TRUE(read_thai_class_table(&sr, back));
+  EXPECT_TRUE(std::equal(table, table + 256, back));
+  std::fclose(f);
+  // One byte short: refused.
+  FILE* cut = std::tmpfile();
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, 1023, cut), 1023U);
+  std::rewind(cut);
+  stream_reader short_reader = make_stream_reader(cut);
+  EXPECT_FALSE(read_thai_class_table(&short_reader, back));
+  std::fclose(cut);
+  free_thai_class_table(back);
+  free_thai_class_table(table);
+}

@@ -294,6 +294,41 @@ TEST(PdfPage, WordSpaces) {
             "a xy");
 }
 
+TEST(PdfPage, GraphicsStateStack) {
+  pdf_gstate g{};
+  g.ctm.push_back(pdf_identity);
+  // cm multiplies on the left: scale 2 then translate (10, 20) gives
+  // [2 0 0 2 10 20]; a second cm of a translation (1, 1) is applied in the
+  // scaled space, moving the origin by (2, 2).
+  pdf_gstate_concat(&g, pdf_matrix{2, 0, 0, 2, 10, 20});
+  pdf_gstate_push(&g);
+  pdf_gstate_concat(&g, pdf_matrix{1, 0, 0, 1, 1, 1});
+  const pdf_matrix& top = g.ctm.back();
+  EXPECT_EQ(std::vector<double>({top.a, top.b, top.c, top.d, top.e, top.f}),
+            std::vector<double>({2, 0, 0, 2, 12, 22}));
+  // A rotation by 90 degrees after the scale: the rows of the product by hand.
+  pdf_gstate_concat(&g, pdf_matrix{0, 1, -1, 0, 0, 0});
+  const pdf_matrix& r = g.ctm.back();
+  EXPECT_EQ(std::vector<double>({r.a, r.b, r.c, r.d, r.e, r.f}),
+            std::vector<double>({0, 2, -2, 0, 12, 22}));
+  pdf_gstate_pop(&g);
+  ASSERT_EQ(g.ctm.size(), 1U);
+  EXPECT_EQ(g.ctm.back().e, 10);
+  // Pops never go below depth 1.
+  pdf_gstate_pop(&g);
+  pdf_gstate_pop(&g);
+  EXPECT_EQ(g.ctm.size(), 1U);
+  // Pushes past the limit are counted, and their pops leave the stored
+  // states alone until the count is used up.
+  for (uint32_t i = 0; i < pdf_max_gstate_depth + 5; ++i) pdf_gstate_push(&g);
+  EXPECT_EQ(g.ctm.size(), pdf_max_gstate_depth);
+  EXPECT_EQ(g.overflow, 6U);
+  for (int i = 0; i < 6; ++i) pdf_gstate_pop(&g);
+  EXPECT_EQ(g.ctm.size(), pdf_max_gstate_depth);
+  pdf_gstate_pop(&g);
+  EXPECT_EQ(g.ctm.size(), pdf_max_gstate_depth - 1);
+}
+
 TEST(PdfPage, ManyRunsAndHostileContent) {
   std::string s = "BT /F1 8 Tf";
   for (int i = 0; i < 2000; ++i)
@@ -614,3 +649,18 @@ TEST(PdfPage, GroffTwoColumnPage) {
 }
 
 }  // namespace
+
+TEST(PdfPage, SinkWithCallbacksRunsItsDestructorOnce) {
+  int freed = 0;
+  pdf_sink* s = pdf_sink_new_with(
+      &freed, [](void* user) { ++*static_cast<int*>(user); }, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->user, &freed);
+  EXPECT_EQ(s->layout, 1);
+  EXPECT_EQ(s->fold, 1);
+  // Without a text callback the text counts as written.
+  pdf_sink_write(s, "abc", 3, 0, 0, 1, 1);
+  pdf_sink_free(s);
+  EXPECT_EQ(freed, 1);
+}

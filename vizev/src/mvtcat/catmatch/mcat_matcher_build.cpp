@@ -54,8 +54,8 @@ bool rewrite_keys(const std::string& path, F f) {
 
 // Terms of a class-matcher class: their tokens joined by "/" ("/" in a
 // token written " s", "," written "\c").
-bool normalize_class_entries(const std::string& out, const std::string& in, tokenizer_o* t,
-                             bool fold) {
+bool normalizes_entries_clmatcher_mcat_matcher(const std::string& out, const std::string& in,
+                                               tokenizer_o* t, bool fold) {
   std::vector<std::string> lines, result;
   if (!catmatch::read_lines(in.c_str(), "normalizes_entries_clmatcher_mcat_matcher", &lines))
     return false;
@@ -89,7 +89,7 @@ bool normalize_class_entries(const std::string& out, const std::string& in, toke
 }
 
 // Literal terms: a comma written "\c", a run of spaces as one space.
-bool normalize_literal_entries(const std::string& out, const std::string& in) {
+bool normalizes_entries_literal_fpat(const std::string& out, const std::string& in) {
   std::vector<std::string> lines, result;
   if (!catmatch::read_lines(in.c_str(), "normalizes_entries_literal_fpat", &lines)) return false;
   for (const std::string& line : lines) {
@@ -111,7 +111,7 @@ bool normalize_literal_entries(const std::string& out, const std::string& in) {
 
 // Adds to every non-final state reached by a transition labelled with a
 // space one space transition back to itself.
-void add_space_loops(FSOBJECT* f) {
+void add_space_loops_fpat(FSOBJECT* f) {
   if (f == nullptr || f->type != FSO_AT_L13) return;
   auto* a = static_cast<AT_L13*>(f->underlying);
   std::vector<bool> loop(a->nb_states, false);
@@ -155,9 +155,10 @@ struct class_build {
                                           nullptr, 0) != 0;
   }
 
-  clmatcher* classes(int k, tokenizer_o* t, case_semantic* cs) const {
+  clmatcher* build_clmatcher_mcat_matcher(int k, tokenizer_o* t, case_semantic* cs) const {
     const bool fold = k == 1;
-    if (!normalize_class_entries(name(k, ".m1"), name(k, ""), t, fold) || !sort_and_group(k))
+    if (!normalizes_entries_clmatcher_mcat_matcher(name(k, ".m1"), name(k, ""), t, fold) ||
+        !sort_and_group(k))
       return nullptr;
     classifier* c = new_string_classifier(name(k, ".m3").c_str(), ',', 1);
     if (c == nullptr) return nullptr;
@@ -189,13 +190,13 @@ struct class_build {
     return attach(p, t, cs, fold);
   }
 
-  fpat* literal(int k) const {
-    if (!normalize_literal_entries(name(k, ".m1"), name(k, "")) || !sort_and_group(k))
+  fpat* build_literal_fpat_mcat_matcher(int k) const {
+    if (!normalizes_entries_literal_fpat(name(k, ".m1"), name(k, "")) || !sort_and_group(k))
       return nullptr;
     fpat* p = build_fpat_from_file(name(k, ".m3").c_str(), 0, 0, 0);
     if (p == nullptr) return nullptr;
-    add_space_loops(p->match_fso);
-    add_space_loops(p->reverse_fso);
+    add_space_loops_fpat(p->match_fso);
+    add_space_loops_fpat(p->reverse_fso);
     finish_fpat(p);
     return p;
   }
@@ -344,10 +345,10 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
     const std::string file = b.name(k, "");
     switch (k) {
       case 1:
-        keep(b.classes(k, tokenizer, cs), &m->class_matcher);
+        keep(b.build_clmatcher_mcat_matcher(k, tokenizer, cs), &m->class_matcher);
         break;
       case 2:
-        keep(b.classes(k, tokenizer, cs), &m->class_matcher_cs);
+        keep(b.build_clmatcher_mcat_matcher(k, tokenizer, cs), &m->class_matcher_cs);
         break;
       case 3:
         keep(b.truncated(k, tokenizer, cs, truncation_mark, false), &m->term_fpat);
@@ -381,7 +382,7 @@ mcat_matcher* build_mcat_matcher(const char* term_file, int32_t* next_set_id, d_
              &m->numeric_matcher);
         break;
       case 11:
-        keep(b.literal(k), &m->literal_fpat);
+        keep(b.build_literal_fpat_mcat_matcher(k), &m->literal_fpat);
         break;
       default:
         break;

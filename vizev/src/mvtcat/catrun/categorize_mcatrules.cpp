@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,6 +42,13 @@
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
+
+// The text with the letters A to Z made a to z, every other byte kept.
+void lowercase_text(std::string_view text, std::string* output) {
+  output->assign(text);
+  for (char& ch : *output)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+}
 
 constexpr uint64_t LONG_TEXT = 1000000;
 
@@ -233,9 +241,8 @@ void record_match(run& s, const char* text, const span& sp, uint32_t base, uint3
   }
   int32_t value = 1;
   if (s.method == 3 && s.weights != nullptr && chars_ok) {
-    std::string lowered(text + c0, static_cast<size_t>(c1 - c0 + 1));
-    for (char& ch : lowered)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    std::string lowered;
+    lowercase_text(std::string_view(text + c0, static_cast<size_t>(c1 - c0 + 1)), &lowered);
     const uint32_t v = find_static_hash_string(lowered.c_str(), s.weights);
     if (v != MV_NONE) value = static_cast<int32_t>(v);
   }
@@ -814,6 +821,14 @@ void categorize_zone(run& s, const mcat_document* d, const zone_pass& z, bool xm
 
 // ---- rule scoring ----
 
+// Score triples (rule, score, slot): the larger score first; equal or
+// unordered scores compare equal.
+int compare_score_descending(const float* a, const float* b) {
+  if (a[1] > b[1]) return -1;
+  if (a[1] < b[1]) return 1;
+  return 0;
+}
+
 int compare_pair_ascending(const int32_t* a, const int32_t* b) {
   for (int k = 0; k < 2; ++k) {
     const auto x = static_cast<uint32_t>(a[k]);
@@ -1255,8 +1270,9 @@ void rank(run& s, uint32_t n) {
   std::vector<uint32_t> order(n);
   const float* triples = data_d_float(s.engine->scores);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return triples[3 * a + 1] > triples[3 * b + 1]; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return compare_score_descending(triples + 3 * a, triples + 3 * b) < 0;
+  });
   const bool details = s.ctx->record_match_details != 0;
   d_int2* token_spans = details ? new_d_int2(100) : nullptr;
   res->result_count = 0;

@@ -162,6 +162,37 @@ std::vector<malformed> malformed_commands() {
   };
 }
 
+// The tally of a storm: requests sent, answered as expected, answered
+// otherwise.
+struct storm_tally {
+  std::atomic<long> sent{0}, survived{0}, wrong{0};
+
+  void count(const std::string& got, const std::string& want, const std::string& what) {
+    ++sent;
+    (expect(got, want, what) ? survived : wrong)++;
+  }
+
+  void report(benchmark::State& state, long before, long after) const {
+    state.counters["sent"] = static_cast<double>(sent.load());
+    state.counters["survived"] = static_cast<double>(survived.load());
+    state.counters["wrong"] = static_cast<double>(wrong.load());
+    state.counters["rss_before_kb"] = static_cast<double>(before);
+    state.counters["rss_after_kb"] = static_cast<double>(after);
+  }
+};
+
+// kClients threads at once; client k sends its requests i = k, k + kClients,
+// ... below kValid until the deadline, each by send(k, i).
+template <class Send>
+void run_clients(clock_type::time_point end, const Send& send) {
+  std::vector<std::thread> clients;
+  for (int k = 0; k < kClients; ++k)
+    clients.emplace_back([&send, end, k] {
+      for (int i = k; i < kValid && clock_type::now() < end; i += kClients) send(k, i);
+    });
+  for (std::thread& t : clients) t.join();
+}
+
 void BM_BuilderServerStorm(benchmark::State& state) {
   for (auto _ : state) {
     set_p_catch([](uint32_t, const char*) {});
@@ -187,65 +218,53 @@ void BM_BuilderServerStorm(benchmark::State& state) {
     const int port = vix_builder_server_port(server);
     const std::vector<malformed> bad = malformed_commands();
     const clock_type::time_point end = deadline();
-    std::atomic<long> survived{0}, wrong{0}, sent{0}, busy{0};
+    storm_tally tally;
+    std::atomic<long> busy{0};
     std::vector<std::set<std::string>> kept(kClients);
-    std::vector<std::thread> clients;
-    for (int k = 0; k < kClients; ++k)
-      clients.emplace_back([&, k] {
-        const std::string prefix = "c" + std::to_string(k) + "/ix";
-        int added = 0;
-        for (int i = k; i < kValid && clock_type::now() < end; i += kClients) {
-          std::string text;
-          const int step = (i / kClients) % 3;
-          if (step == 0 || added < 2) {
-            const std::string url = "c" + std::to_string(k) + "d" + std::to_string(added++);
-            text = wire(VIX_BUILDER_COMMAND_ADD_DOCS, prefix,
-                        {{url, "storm word" + std::to_string(i % 97) + " body " + url + "\n"}});
-            kept[static_cast<size_t>(k)].insert(url);
-          } else if (step == 1) {
-            const std::string url = "c" + std::to_string(k) + "d" + std::to_string(added - 2);
-            text = wire(VIX_BUILDER_COMMAND_DEL_DOCS, prefix, {{url, ""}});
-            kept[static_cast<size_t>(k)].erase(url);
-          } else {
-            text = wire(VIX_BUILDER_COMMAND_UNION, prefix, {});
-          }
-          ++sent;
-          (expect(command(port, text, end, &busy), VIX_BUILDER_REPLY_OK, text) ? survived
-                                                                               : wrong)++;
-          const malformed& m = bad[static_cast<size_t>(i) % bad.size()];
-          if (i < kMalformed) {
-            ++sent;
-            // An empty command is answered "ERROR in protocol" too, so an
-            // empty reply is always a full queue.
-            (expect(command(port, m.bytes, end, &busy), m.reply, m.bytes) ? survived : wrong)++;
-          }
-        }
-      });
-    for (std::thread& t : clients) t.join();
+    std::vector<int> added(kClients, 0);
+    run_clients(end, [&](int k, int i) {
+      const std::string prefix = "c" + std::to_string(k) + "/ix";
+      int& n = added[static_cast<size_t>(k)];
+      std::string text;
+      const int step = (i / kClients) % 3;
+      if (step == 0 || n < 2) {
+        const std::string url = "c" + std::to_string(k) + "d" + std::to_string(n++);
+        text = wire(VIX_BUILDER_COMMAND_ADD_DOCS, prefix,
+                    {{url, "storm word" + std::to_string(i % 97) + " body " + url + "\n"}});
+        kept[static_cast<size_t>(k)].insert(url);
+      } else if (step == 1) {
+        const std::string url = "c" + std::to_string(k) + "d" + std::to_string(n - 2);
+        text = wire(VIX_BUILDER_COMMAND_DEL_DOCS, prefix, {{url, ""}});
+        kept[static_cast<size_t>(k)].erase(url);
+      } else {
+        text = wire(VIX_BUILDER_COMMAND_UNION, prefix, {});
+      }
+      tally.count(command(port, text, end, &busy), VIX_BUILDER_REPLY_OK, text);
+      const malformed& m = bad[static_cast<size_t>(i) % bad.size()];
+      // An empty command is answered "ERROR in protocol" too, so an empty
+      // reply is always a full queue.
+      if (i < kMalformed) tally.count(command(port, m.bytes, end, &busy), m.reply, m.bytes);
+    });
     // Fold the last work sets in, then compare each index with its client.
     for (int k = 0; k < kClients; ++k) {
       const std::string prefix = "c" + std::to_string(k) + "/ix";
       if (command(port, wire(VIX_BUILDER_COMMAND_UNION, prefix, {}), end + std::chrono::seconds(60),
                   &busy) != "OK")
-        ++wrong;
+        ++tally.wrong;
       std::set<std::string> urls;
       if (vix* h = load_vix_prefix((config.root + "/" + prefix).c_str(), 0)) {
         for (uint32_t d = 0; d < get_nb_docs_vix(h); ++d) urls.insert(get_doc_url_vix(h, d));
         free_vix(h, 0);
       }
-      if (urls != kept[static_cast<size_t>(k)]) ++wrong;
+      if (urls != kept[static_cast<size_t>(k)]) ++tally.wrong;
     }
     const long after = rss_kb();
     talk(port, "COMMAND=STOP\nEND_COMMAND\n", 64);
     runner.join();
     free_vix_builder_server(server);
     reset_p_catch();
-    state.counters["sent"] = static_cast<double>(sent.load());
-    state.counters["survived"] = static_cast<double>(survived.load());
-    state.counters["wrong"] = static_cast<double>(wrong.load());
+    tally.report(state, before, after);
     state.counters["queue_full_retries"] = static_cast<double>(busy.load());
-    state.counters["rss_before_kb"] = static_cast<double>(before);
-    state.counters["rss_after_kb"] = static_cast<double>(after);
     fs::remove_all(dir);
   }
 }
@@ -346,32 +365,21 @@ void BM_QueryServerStorm(benchmark::State& state) {
     }
     const int port = vix_query_server_port(qs);
     const clock_type::time_point end = deadline();
-    std::atomic<long> survived{0}, wrong{0}, sent{0};
-    std::vector<std::thread> clients;
-    for (int k = 0; k < kClients; ++k)
-      clients.emplace_back([&, k] {
-        for (int i = k; i < kValid && clock_type::now() < end; i += kClients) {
-          const size_t q = static_cast<size_t>(i) % valid.size();
-          ++sent;
-          (expect(talk(port, valid[q]), answers[q], valid[q]) ? survived : wrong)++;
-          if (i < kMalformed) {
-            ++sent;
-            const std::string& b = bad[static_cast<size_t>(i) % bad.size()];
-            (expect(talk(port, b), "", b) ? survived : wrong)++;
-          }
-        }
-      });
-    for (std::thread& t : clients) t.join();
-    if (talk(port, "PING ENDRQ\n") != "ping_version=1\nOK\n") ++wrong;
+    storm_tally tally;
+    run_clients(end, [&](int, int i) {
+      const size_t q = static_cast<size_t>(i) % valid.size();
+      tally.count(talk(port, valid[q]), answers[q], valid[q]);
+      if (i < kMalformed) {
+        const std::string& b = bad[static_cast<size_t>(i) % bad.size()];
+        tally.count(talk(port, b), "", b);
+      }
+    });
+    if (talk(port, "PING ENDRQ\n") != "ping_version=1\nOK\n") ++tally.wrong;
     const long after = rss_kb();
     free_vix_query_server(qs);
     free_vix_protocol(protocol, 0);
     reset_p_catch();
-    state.counters["sent"] = static_cast<double>(sent.load());
-    state.counters["survived"] = static_cast<double>(survived.load());
-    state.counters["wrong"] = static_cast<double>(wrong.load());
-    state.counters["rss_before_kb"] = static_cast<double>(before);
-    state.counters["rss_after_kb"] = static_cast<double>(after);
+    tally.report(state, before, after);
     fs::remove_all(dir);
   }
 }

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,25 @@ class host_pool : public pool {
   uint64_t step_ = 0;
   bool fail_ = false;
   uint64_t bad_frees_ = 0;
+};
+
+// Pools that the host makes for modules and owns until they are destroyed
+// or the host ends: the module and step pools, the named pools.
+class pool_registry {
+ public:
+  // A new pool of that name, owned here.
+  pool* make(const char* name) {
+    auto p = std::make_unique<host_pool>(name);
+    pool* raw = p.get();
+    pools_[raw] = std::move(p);
+    return raw;
+  }
+  // Destroys p with all its blocks; false when p is none of these pools.
+  bool destroy(pool* p) { return pools_.erase(p) != 0; }
+  uint64_t count() const { return pools_.size(); }
+
+ private:
+  std::map<pool*, std::unique_ptr<host_pool>> pools_;
 };
 
 }  // namespace qel

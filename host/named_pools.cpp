@@ -1,17 +1,13 @@
 #include "named_pools.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "host_pool.h"
 #include "session.h"
 
 namespace qel {
 namespace {
 
-std::vector<std::unique_ptr<host_pool>>& named_pools() {
-  static std::vector<std::unique_ptr<host_pool>> pools;
+pool_registry& named_pools() {
+  static pool_registry pools;
   return pools;
 }
 
@@ -23,10 +19,9 @@ void* create_named_pool(services_record*, const void* request) {
     if (current_session()) current_session()->log.error("A named pool needs a name.");
     return nullptr;
   }
-  named_pools().push_back(std::make_unique<host_pool>(r->name));
-  return static_cast<pool*>(named_pools().back().get());
+  return named_pools().make(r->name);
 }
 
-uint64_t named_pool_count() { return named_pools().size(); }
+uint64_t named_pool_count() { return named_pools().count(); }
 
 }  // namespace qel

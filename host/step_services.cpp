@@ -18,30 +18,20 @@ namespace {
 session& S() { return *current_session(); }
 
 // ---------------------------------------------------------------- pools
-std::map<pool*, std::unique_ptr<host_pool>>& module_pools() {
-  static std::map<pool*, std::unique_ptr<host_pool>> m;
-  return m;
+pool_registry& module_pools() {
+  static pool_registry pools;
+  return pools;
 }
 
-pool* new_module_pool(const char* name) {
-  auto p = std::make_unique<host_pool>(name);
-  pool* raw = p.get();
-  module_pools()[raw] = std::move(p);
-  return raw;
-}
+pool* new_module_pool(const char* name) { return module_pools().make(name); }
 
 // svc::new_pool: (initial size, block size, flags) -> a new pool.
 pool* s30_32_new_pool(uint64_t, uint64_t, uint32_t) { return new_module_pool("module"); }
 
 // svc::destroy_pool: destroys a pool made by svc::new_pool or svc::step_pool with all its blocks.
 void s30_35_destroy_pool(pool* p) {
-  auto it = module_pools().find(p);
-  if (it == module_pools().end()) {
-    if (p && current_session())
-      S().log.error("A pool that the host did not create cannot be destroyed.");
-    return;
-  }
-  module_pools().erase(it);
+  if (!module_pools().destroy(p) && p && current_session())
+    S().log.error("A pool that the host did not create cannot be destroyed.");
 }
 
 // svc::step_pool: (&pool, initial size, extension size, flags, session word) -> 0.
@@ -216,7 +206,7 @@ uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
 
 }  // namespace
 
-uint64_t module_pool_count() { return module_pools().size(); }
+uint64_t module_pool_count() { return module_pools().count(); }
 
 const std::vector<session::service_entry>& step_services() {
   static const std::vector<session::service_entry> list = {

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "job.h"
-#include "test_support.h"
+#include "language_job.h"
 
 namespace {
 
@@ -29,68 +28,16 @@ std::string north_job_read(const std::filesystem::path& p) {
   return s.str();
 }
 
-struct northern_job : ::testing::Test {
-  qeltest::temp_dir dir;
-  qeltest::quiet_session s;
-
-  void SetUp() override {
-    std::string res = QEL_RESOURCE_ROOT;
-    for (const char* f : {"/nl.utf8.std.htagger", "/sv.utf8.std.htagger", "/pl.utf8.std.htagger"})
-      if (!std::filesystem::exists(res + f)) GTEST_SKIP() << "language resources not built";
-    std::filesystem::create_directories(dir.path() + "/root/lexmo");
-    std::filesystem::create_directory_symlink(res, dir.path() + "/root/lexmo/qelmisc");
-    s.set_env_override("QELROOT", dir.path() + "/root");
-    s.module_dir = QEL_MODULE_DIR;
-  }
+struct northern_job : language_job::session_test {
+  northern_job() : session_test({"nl", "sv", "pl"}) {}
 
   // TERMSIFT's KEY rows over the lines of text (one document each), as
   // term -> the set of "role|parent term" of its rows.
   std::map<std::string, std::set<std::string>> terms(const std::vector<std::string>& docs,
                                                      const char* language, const char* extra = "") {
-    std::string csv = "id,text\n";
-    for (size_t i = 0; i < docs.size(); ++i)
-      csv += std::to_string(i + 1) + ",\"" + docs[i] + "\"\n";
-    std::string err;
-    EXPECT_TRUE(qel::import_csv(s, dir.write(std::string(language) + ".csv", csv),
-                                qeltest::ds((std::string("work.") + language).c_str()),
-                                "id=char(8)", &err))
-        << err;
-    EXPECT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.") + language +
-                                       " out=work.o key=work.k language=\"" + language +
-                                       "\" tagging=yes stemming=yes " + extra + "; var text; run;"),
-              0)
-        << s.all_lines();
     std::map<std::string, std::set<std::string>> out;
-    auto r = s.store.open_read(qeltest::ds("work.k"), &err);
-    if (!r) {
-      ADD_FAILURE() << err;
-      return out;
-    }
-    std::map<std::string, size_t> col;
-    for (size_t i = 0; i < r->vars().size(); ++i) {
-      std::string n = r->vars()[i].name;
-      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-      col[n] = i;
-    }
-    auto text = [&](size_t i) {
-      std::string v = r->text(i);
-      while (!v.empty() && v.back() == ' ') v.pop_back();
-      return v;
-    };
-    struct row {
-      std::string term, role;
-      double key, parent;
-    };
-    std::vector<row> rows;
-    std::map<double, std::string> term_of;
-    while (r->next()) {
-      row x{text(col["term"]), text(col["role"]), r->number(col["key"]),
-            r->is_missing(col["parent"]) ? -1 : r->number(col["parent"])};
-      term_of[x.key] = x.term;
-      rows.push_back(x);
-    }
-    for (const row& x : rows)
-      out[x.term].insert(x.role + "|" + (x.parent < 0 ? "" : term_of[x.parent]));
+    for (const language_job::key_row& x : key_rows(docs, language, extra))
+      out[x.term].insert(x.role + "|" + x.parent);
     return out;
   }
 };

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "job.h"
-#include "test_support.h"
+#include "language_job.h"
 
 namespace romance_job {
 
@@ -76,67 +75,17 @@ std::vector<std::vector<hand_word>> read_fixture(const std::string& code) {
   return out;
 }
 
-struct romance_job_test : ::testing::Test {
-  qeltest::temp_dir dir;
-  qeltest::quiet_session s;
-
-  void SetUp() override {
-    std::string res = QEL_RESOURCE_ROOT;
-    for (const char* f : {"/it.utf8.std.htagger", "/pt.utf8.std.htagger"})
-      if (!std::filesystem::exists(res + f)) GTEST_SKIP() << "language resources not built";
-    std::filesystem::create_directories(dir.path() + "/root/lexmo");
-    std::filesystem::create_directory_symlink(res, dir.path() + "/root/lexmo/qelmisc");
-    s.set_env_override("QELROOT", dir.path() + "/root");
-    s.module_dir = QEL_MODULE_DIR;
-  }
+struct romance_job_test : language_job::session_test {
+  romance_job_test() : session_test({"it", "pt"}) {}
 
   // The KEY rows of TERMSIFT over the documents, each as term -> its roles
   // and the parent term of each (role -> parent, "" for none).
   std::map<std::string, std::map<std::string, std::string>> key_rows(
       const std::vector<std::string>& docs, const std::string& language,
       const std::string& extra = "") {
-    std::string csv = "id,text\n";
-    for (size_t i = 0; i < docs.size(); ++i)
-      csv += std::to_string(i + 1) + ",\"" + docs[i] + "\"\n";
-    std::string err;
-    EXPECT_TRUE(qel::import_csv(s, dir.write(language + ".csv", csv),
-                                qeltest::ds(("work." + language).c_str()), "id=char(8)", &err))
-        << err;
-    EXPECT_EQ(qel::run_job_text(s, "proc termsift data=work." + language +
-                                       " out=work.o key=work.k language=\"" + language +
-                                       "\" tagging=yes stemming=yes " + extra + "; var text; run;"),
-              0)
-        << s.all_lines();
     std::map<std::string, std::map<std::string, std::string>> out;
-    auto r = s.store.open_read(qeltest::ds("work.k"), &err);
-    if (!r) {
-      ADD_FAILURE() << err;
-      return out;
-    }
-    std::map<std::string, size_t> col;
-    for (size_t i = 0; i < r->vars().size(); ++i) {
-      std::string n = r->vars()[i].name;
-      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-      col[n] = i;
-    }
-    auto text = [&](size_t i) {
-      std::string v = r->text(i);
-      while (!v.empty() && v.back() == ' ') v.pop_back();
-      return v;
-    };
-    struct row {
-      std::string term, role;
-      double key, parent;
-    };
-    std::vector<row> rows;
-    std::map<double, std::string> term_of;
-    while (r->next()) {
-      row x{text(col["term"]), text(col["role"]), r->number(col["key"]),
-            r->is_missing(col["parent"]) ? -1 : r->number(col["parent"])};
-      term_of[x.key] = x.term;
-      rows.push_back(x);
-    }
-    for (const row& x : rows) out[x.term][x.role] = x.parent < 0 ? "" : term_of[x.parent];
+    for (const language_job::key_row& x : session_test::key_rows(docs, language, extra))
+      out[x.term][x.role] = x.parent;
     return out;
   }
 };

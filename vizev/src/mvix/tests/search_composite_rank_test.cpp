@@ -49,6 +49,20 @@ bool same_ranking(const std::map<std::string, double>& a, const std::map<std::st
   return true;
 }
 
+// Query q of a random run: one to three of the words w0..w39, and every
+// fourth query a two-word phrase after them.
+std::string composite_rank_squery(std::mt19937& rng, int q) {
+  std::string squery;
+  const int words = 1 + static_cast<int>(rng() % 3);
+  for (int w = 0; w < words; ++w) {
+    if (!squery.empty()) squery += ' ';
+    squery += "w" + std::to_string(rng() % 40);
+  }
+  if (q % 4 == 3)
+    squery += " \"w" + std::to_string(rng() % 40) + " w" + std::to_string(rng() % 40) + "\"";
+  return squery;
+}
+
 std::string plain_search(const std::string& squery, uint32_t sort) {
   return "FSEARCH FROM=0 TO=999 FROMDATE=0 TODATE=30000000 SORT=" + std::to_string(sort) +
          " BLNDISP=0 TYPE=\"body\" SQUERY={" + squery + "} ENDTYPE ENDRQ";
@@ -81,14 +95,7 @@ TEST(CompositeRanking, PartsBuiltApartRankAsOneIndex) {
   search_request_test::context_holder one, parts;
   int compared = 0, differ_apart = 0;
   for (int q = 0; q < 200; ++q) {
-    std::string squery;
-    const int words = 1 + static_cast<int>(rng() % 3);
-    for (int w = 0; w < words; ++w) {
-      if (!squery.empty()) squery += ' ';
-      squery += "w" + std::to_string(rng() % 40);
-    }
-    if (q % 4 == 3)
-      squery += " \"w" + std::to_string(rng() % 40) + " w" + std::to_string(rng() % 40) + "\"";
+    const std::string squery = composite_rank_squery(rng, q);
     for (uint32_t sort : {0u, 2u}) {
       // A phrase with the request's given counts keeps the parts' own
       // counts for its other words: only words compare there.
@@ -215,14 +222,7 @@ TEST(CompositeRanking, PartsBehindQueryServersRankAsOneIndexAfterTheGlobalUpdate
   search_request_test::context_holder one, r, m, a;
   int compared = 0, differ_apart = 0;
   for (int q = 0; q < 100; ++q) {
-    std::string squery;
-    const int words = 1 + static_cast<int>(rng() % 3);
-    for (int w = 0; w < words; ++w) {
-      if (!squery.empty()) squery += ' ';
-      squery += "w" + std::to_string(rng() % 40);
-    }
-    if (q % 4 == 3)
-      squery += " \"w" + std::to_string(rng() % 40) + " w" + std::to_string(rng() % 40) + "\"";
+    const std::string squery = composite_rank_squery(rng, q);
     for (uint32_t sort : {0u, 2u}) {
       if (sort == 2 && q % 4 == 3) continue;
       const std::string text = plain_search(squery, sort);

@@ -380,6 +380,18 @@ fpat* regex_fpat_of_entries(const std::vector<regex_entry>& entries, int fold) {
   return p;
 }
 
+// The non-empty lines of f as regular-expression entries; false when no
+// line buffer is to be had.
+bool read_regex_entries(FILE* f, std::vector<regex_entry>* entries) {
+  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
+  if (line == nullptr) return false;
+  while (fgets_d_string(line.get(), f)) {
+    const std::string text(line->buf, line->length);
+    if (!text.empty()) entries->push_back(split_regex_line(text));
+  }
+  return true;
+}
+
 }  // namespace
 
 fpat* build_simple_regex_fpat_tx_data(const char* path, int fold) {
@@ -388,13 +400,8 @@ fpat* build_simple_regex_fpat_tx_data(const char* path, int fold) {
     P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
     return nullptr;
   }
-  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
-  if (line == nullptr) return nullptr;
   std::vector<regex_entry> entries;
-  while (fgets_d_string(line.get(), f.get())) {
-    const std::string text(line->buf, line->length);
-    if (!text.empty()) entries.push_back(split_regex_line(text));
-  }
+  if (!read_regex_entries(f.get(), &entries)) return nullptr;
   return regex_fpat_of_entries(entries, fold);
 }
 
@@ -405,13 +412,8 @@ fpat* build_regex_fpat_tx_data(const char* path) {
                 path);
     return nullptr;
   }
-  std::unique_ptr<d_string, free_fn<free_d_string>> line(new_d_string(256));
-  if (line == nullptr) return nullptr;
   std::vector<regex_entry> entries;
-  while (fgets_d_string(line.get(), f.get())) {
-    const std::string text(line->buf, line->length);
-    if (!text.empty()) entries.push_back(split_regex_line(text));
-  }
+  if (!read_regex_entries(f.get(), &entries)) return nullptr;
   return regex_fpat_of_entries(entries, 0);
 }
 

@@ -17,7 +17,7 @@
 // builder server's command file runner): each request goes on a connection
 // of its own; the answers of the valid ones (ranked and boolean searches and
 // PING) must equal the in-process answers, and the malformed ones, of 12
-// kinds, must get no answer.
+// kinds, must get an error answer or, past the reader's line limit, none.
 //
 // Counters: survived (requests answered as expected), wrong (must be 0),
 // rss_before_kb and rss_after_kb of this process, which runs the servers
@@ -370,8 +370,14 @@ void BM_QueryServerStorm(benchmark::State& state) {
       const size_t q = static_cast<size_t>(i) % valid.size();
       tally.count(talk(port, valid[q]), answers[q], valid[q]);
       if (i < kMalformed) {
+        // A request that does not parse gets an error answer (a line past
+        // the reader's 64 KiB is never read, so gets none).
         const std::string& b = bad[static_cast<size_t>(i) % bad.size()];
-        tally.count(talk(port, b), "", b);
+        const std::string got = talk(port, b);
+        const bool refused =
+            got.empty() || (got.rfind("NB_DOC=0\nALERT=ERROR\n", 0) == 0 && got.size() >= 3 &&
+                            got.compare(got.size() - 3, 3, "OK\n") == 0);
+        tally.count(refused ? "" : got, "", b);
       }
     });
     if (talk(port, "PING ENDRQ\n") != "ping_version=1\nOK\n") ++tally.wrong;

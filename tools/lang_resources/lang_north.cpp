@@ -154,12 +154,14 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
       });
   if (!ok) return false;
   // Words the Dutch analyser lacks or misclasses: determiners of every
-  // ("ieder", "elk", "zo'n"), the possessive "uw", the prepositions "na" and "tot"
+  // ("ieder", "elk", "zo'n", "alle"), the possessive "uw", the prepositions "na" and "tot"
   // and the conjunction "zoals" (which it has as conjunction and preposition
-  // the other way round) and the adverb "er" (not a preposition).
+  // the other way round), the adverbs "er" (not a preposition) and "minstens";
+  // "te" is the preposition of an infinitive ("op te geven"), its adverb
+  // "te groot" rare beside it.
   if (language == "nl") {
-    static const char* const wrong[][2] = {
-        {"er", "PREP"}, {"na", "CONJ"}, {"tot", "CONJ"}, {"zoals", "PREP"}};
+    static const char* const wrong[][2] = {{"er", "PREP"},    {"na", "CONJ"}, {"tot", "CONJ"},
+                                           {"zoals", "PREP"}, {"te", "ADV"},  {"alle", "ADV"}};
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
                                for (const auto& w : wrong)
@@ -168,18 +170,25 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     static const char* const closed[][3] = {
-        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"}, {"elk", "elk", "DET"},
-        {"elke", "elk", "DET"},     {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
-        {"uw", "uw", "DET"},        {"na", "na", "PREP"},       {"tot", "tot", "PREP"},
-        {"er", "er", "ADV"},        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
-        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"}};
+        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"},
+        {"elk", "elk", "DET"},      {"elke", "elk", "DET"},
+        {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},        {"na", "na", "PREP"},
+        {"tot", "tot", "PREP"},     {"er", "er", "ADV"},
+        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"},
+        {"alle", "alle", "DET"},    {"minstens", "minstens", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
   // comparative conjunction; "det" is the pronoun far more often than the
   // article of an adjective ("det nya programmet"), and the pronouns "det"
-  // and "detta" are their own lemmas (the analyser's "den", "denna").
+  // and "detta" are their own lemmas (the analyser's "den", "denna"). It
+  // lacks the adverb "minst" ("minst ett paket") and the determiner "alla"
+  // ("alla paket"), which it has as a pronoun only.
   if (language == "sv") {
+    static const char* const closed[][3] = {{"minst", "minst", "ADV"}, {"alla", "all", "DET"}};
+    for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
                                const std::string w = lower_first(r.form);
@@ -191,6 +200,16 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
     }
+  }
+  // The Polish analyser's conjunctive adverb "przynajmniej" ("at least") is an
+  // adverb, not a conjunction.
+  if (language == "pl") {
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               return lower_first(r.form) == "przynajmniej" && r.tag == "CONJ";
+                             }),
+              out.end());
+    out.push_back({"przynajmniej", "przynajmniej", "ADV"});
   }
   normalise(out);
   return !out.empty();

@@ -788,6 +788,9 @@ int romance_tag_rank(const std::string& language, const std::string& tag) {
       // most of whose forms are infinitives too ("ser", "alterar").
       const bool rare = tag[1] == 'Q' || (language == "pt" && strchr("YDV", tag[1]) != nullptr);
       group = tag[2] == '3' && !rare ? 5 : 11;
+      // The Italian present subjunctive shares many forms with nouns
+      // ("argomenti", "documenti"): after the nouns.
+      if (group == 5 && language == "it" && tag[1] == 'J') group = 8;
       within = static_cast<int>(order.find(tag[1]));
     } else if (starts("VI") || starts("VB"))
       group = 6;

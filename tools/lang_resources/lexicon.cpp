@@ -145,6 +145,13 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
     if (form.find('\'') != std::string::npos)
       out.push_back({typographic_apostrophes(form), lemma, tag});
   }
+  // Lefff lacks the contracted articles "au" and "aux" (it has "du"); its
+  // noun "moins" (the sign) makes "au moins" a noun group.
+  out.erase(
+      std::remove_if(out.begin(), out.end(),
+                     [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
+      out.end());
+  for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
   normalise(out);
   return !out.empty();
 }

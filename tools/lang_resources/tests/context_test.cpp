@@ -1,7 +1,8 @@
-// The German, French and Spanish taggers in context: their roles on
-// paragraphs tagged by hand (tests/data/tagged_LL.txt and .tsv, from the
-// GnuPG help texts; see tests/data/README.md) stay at or above the accuracy
-// they reached, and nouns after a determiner are nouns; the text of manual
+// The taggers in context: their roles on paragraphs tagged by hand
+// (tests/data/tagged_LL.txt and .tsv, from the GnuPG help texts, and the
+// development samples tagged_LL_dev.*, from apt's messages; see
+// tests/data/README.md) stay at or above the accuracy they reached, and
+// nouns after a determiner are nouns; the text of manual
 // pages that the context is learnt from, and the learning's determinism.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,6 +32,32 @@ std::string role_of_tag(const std::string& language, const std::string& tag) {
   if (tag == "digit" || tag == "date" || tag == "time" || tag == "Num") return "Num";
   if (tag == "url") return "Noun";
   if (tag == "PN") return "Prop";
+  if (language == "it" || language == "pt") {
+    if (tag == "PNG") return "Prop";
+    if (tag == "DNUM") return "Num";
+    if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
+        tag == "PREPADV")
+      return "Adv";
+    if (tag.rfind("PREPDET", 0) == 0 || tag.rfind("DET", 0) == 0) return "Det";
+    if (tag.find("PRO") != std::string::npos) return "Pron";
+    if (tag.rfind("PREP", 0) == 0 || tag.rfind("PA", 0) == 0) return "Prep";
+    if (tag.rfind("CONG", 0) == 0 || tag.rfind("COORDCONG", 0) == 0 || tag == "CONJ") return "Conj";
+    if (tag == "ESC" || tag == "INTJ") return "Interj";
+    if (tag[0] == 'N') return "Noun";
+    if (tag[0] == 'V') return "Verb";
+    if (tag[0] == 'A') return "Adj";  // Italian adverbs (AVV) too, as its role table has them
+    return "?" + tag;
+  }
+  if (language == "nl" || language == "sv" || language == "pl") {
+    static const std::pair<const char*, const char*> north[] = {
+        {"NSg", "Noun"},  {"NPl", "Noun"},    {"A", "Adj"},       {"ADV", "Adv"}, {"DET", "Det"},
+        {"PRO", "Pron"},  {"PA", "Pron"},     {"DNUM", "Num"},    {"NUM", "Num"}, {"PREP", "Prep"},
+        {"CONJ", "Conj"}, {"INTJ", "Interj"}, {"VAP", "VerbAdj"}, {"AB", "Abbr"}, {"N", "Noun"}};
+    for (const auto& [name, role] : north)
+      if (tag == name) return role;
+    if (!tag.empty() && tag[0] == 'V') return "Verb";
+    return "?" + tag;
+  }
   if (language == "es") {
     static const std::pair<const char*, const char*> spanish[] = {
         {"PREP", "Prep"}, {"DET", "Det"}, {"PRON", "Pron"},   {"COORDCONJ", "Conj"},
@@ -110,7 +137,9 @@ context_score score_language(const std::string& language, const std::string& sam
       const bool right = role_of_tag(language, got[i].tag) == hand[p][i].role;
       ++s.tokens;
       if (right) ++s.right;
-      if (i > 0 && hand[p][i - 1].role == "Det" && hand[p][i].role == "Noun") {
+      // Polish determiners are pronouns in its tag set.
+      const char* determiner = language == "pl" ? "Pron" : "Det";
+      if (i > 0 && hand[p][i - 1].role == determiner && hand[p][i].role == "Noun") {
         ++s.after_det;
         if (right) ++s.after_det_right;
       }
@@ -127,8 +156,12 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 93.5, 92.8, 358},     {"fr", "", 93.3, 97.6, 316},     {"es", "", 91.1, 88.8, 339},
-      {"de", "_dev", 92.5, 90.9, 149}, {"es", "_dev", 97.5, 99.9, 164},
+      {"de", "", 93.5, 92.8, 358},     {"fr", "", 93.9, 97.6, 316},
+      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.5, 90.9, 149},
+      {"es", "_dev", 97.5, 99.9, 164}, {"fr", "_dev", 95.7, 99.9, 192},
+      {"it", "_dev", 95.4, 99.9, 177}, {"pt", "_dev", 95.2, 96.5, 172},
+      {"nl", "_dev", 92.8, 95.4, 184}, {"sv", "_dev", 91.3, 99.9, 151},
+      {"pl", "_dev", 98.5, 99.9, 147},
   };
   for (const row& r : rows) {
     const context_score s = score_language(r.language, r.sample);

@@ -6,6 +6,7 @@
 // of the Dutch and Swedish dictionaries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -66,8 +67,8 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   };
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build.
-  const row rows[] = {{"nl", "DET", 0.9, 0.97, 0.93},
-                      {"sv", "DET", 0.85, 0.96, 0.9},
+  const row rows[] = {{"nl", "DET", 0.92, 0.97, 0.93},
+                      {"sv", "DET", 0.86, 0.96, 0.9},
                       {"pl", "PA", 0.91, 0.93, 0.8}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
@@ -89,6 +90,10 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
       }
     }
     const double n = static_cast<double>(gold.size());
+    std::printf(
+        "%s: %zu tokens, tags %.1f %%, lemmas %.1f %%, nouns after a determiner %zu of %zu\n",
+        r.language, gold.size(), 100.0 * static_cast<double>(tags) / n,
+        100.0 * static_cast<double>(lemmas) / n, nouns_right, nouns);
     EXPECT_GE(static_cast<double>(tags) / n, r.tags) << r.language;
     EXPECT_GE(static_cast<double>(lemmas) / n, r.lemmas) << r.language;
     EXPECT_GE(nouns, 10u) << r.language;

@@ -495,6 +495,8 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     }
     // The words starting here first (their entries fetched meanwhile), then
     // their nodes.
+    // The first record of the walk from the next position, fetched meanwhile.
+    if (at + 1 < n) __builtin_prefetch(trie.cells.data() + trie.root[text[at + 1]]);
     uint32_t matches = 0;
     uint32_t state = 0;
     for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {

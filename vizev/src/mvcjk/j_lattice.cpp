@@ -428,18 +428,11 @@ struct cost_lattice {
     if (prev == kNoNode) return;
     const auto score = static_cast<int32_t>(best + e.cost);
     std::vector<j_lattice_work::node>& list = w->ending[at + length];
-    // The list is searched only when a node of a right context with the
-    // same low bits ends there.
-    uint64_t& seen = w->ending_rights[at + length];
-    const uint64_t bit = uint64_t{1} << (e.right & 63);
-    if ((seen & bit) != 0) {
-      for (j_lattice_work::node& n : list) {
-        if (n.right != e.right) continue;
-        if (score < n.score) n = {tag, at, score, static_cast<uint16_t>(prev), e.right};
-        return;
-      }
+    for (j_lattice_work::node& n : list) {
+      if (n.right != e.right) continue;
+      if (score < n.score) n = {tag, at, score, static_cast<uint16_t>(prev), e.right};
+      return;
     }
-    seen |= bit;
     list.push_back({tag, at, score, static_cast<uint16_t>(prev), e.right});
   }
 
@@ -466,9 +459,7 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
   // The lists keep their room from text to text.
   if (w->ending.size() < n + 1) w->ending.resize(n + 1);
   for (uint32_t i = 0; i <= n; ++i) w->ending[i].clear();
-  w->ending_rights.assign(n + 1, 0);
   w->ending[0].push_back({0, kNoNode, 0, 0, 0});  // before the text
-  w->ending_rights[0] = 1;
   // The memo's rounds go on from the last text's, so that it is cleared
   // only when they wrap.
   if (w->memo.size() != c.after_size || w->memo_round > 0x7FFFFFFF) {

@@ -79,7 +79,6 @@ struct j_lattice_work {
     uint16_t prev_index, right;
   };
   std::vector<std::vector<node>> ending;
-  std::vector<uint64_t> ending_rights;  // per position: bit (right & 63) of each node ending there
   // Per left context: the cheapest predecessor found at the position of
   // round `round`.
   struct memo_cell {

@@ -468,31 +468,6 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
   }
   cost_lattice lattice{w, c};
   uint32_t run_end = 0, run_mask = 0;
-  // The words starting at a position into slot's lists: their number.
-  auto words_at = [&](uint32_t from, uint32_t slot) {
-    std::vector<uint32_t>& lengths = w->match_lengths[slot];
-    std::vector<uint32_t>& values = w->match_values[slot];
-    // The first record of the walk after this one, fetched meanwhile.
-    if (from + 1 < n) __builtin_prefetch(trie.cells.data() + trie.root[text[from + 1]]);
-    uint32_t matches = 0, state = 0;
-    for (uint32_t k = 0; from + k < n && text[from + k] >= 256;) {
-      state = trie.step(state, text[from + k]);
-      if (state == 0) break;
-      ++k;
-      const uint32_t v = trie.value(state);
-      if (v == 0) continue;
-      __builtin_prefetch(c.entries.data() + (v - 2));
-      if (matches == lengths.size()) {
-        lengths.push_back(0);
-        values.push_back(0);
-      }
-      lengths[matches] = k;
-      values[matches] = v;
-      ++matches;
-    }
-    return matches;
-  };
-  uint32_t walked[2] = {~uint32_t{0}, ~uint32_t{0}}, found_words[2] = {0, 0};
   for (uint32_t at = 0; at < n; ++at) {
     if (w->ending[at].empty()) continue;
     lattice.start(at);
@@ -518,33 +493,38 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
       }
       continue;
     }
-    // The words starting here were found one position ahead (their entries
-    // fetched meanwhile); those starting at the next position are found now.
-    const uint32_t slot = at & 1;
-    if (walked[slot] != at) {
-      walked[slot] = at;
-      found_words[slot] = words_at(at, slot);
+    // The words starting here first (their entries fetched meanwhile), then
+    // their nodes.
+    uint32_t matches = 0;
+    uint32_t state = 0;
+    for (uint32_t k = 0; at + k < n && text[at + k] >= 256;) {
+      state = trie.step(state, text[at + k]);
+      if (state == 0) break;
+      ++k;
+      const uint32_t v = trie.value(state);
+      if (v == 0) continue;
+      __builtin_prefetch(c.entries.data() + (v - 2));
+      if (matches == w->match_lengths.size()) {
+        w->match_lengths.push_back(0);
+        w->match_values.push_back(0);
+      }
+      w->match_lengths[matches] = k;
+      w->match_values[matches] = v;
+      ++matches;
     }
-    if (at + 1 < n) {
-      walked[slot ^ 1] = at + 1;
-      found_words[slot ^ 1] = words_at(at + 1, slot ^ 1);
-    }
-    const uint32_t matches = found_words[slot];
-    const std::vector<uint32_t>& match_lengths = w->match_lengths[slot];
-    const std::vector<uint32_t>& match_values = w->match_values[slot];
     // The connection costs from the cheapest nodes here, fetched meanwhile.
     const std::vector<j_lattice_work::node>& here = w->ending[at];
     const size_t fetch = std::min<size_t>(here.size(), 3);
     for (uint32_t m = 0; m < matches; ++m)
-      for (uint32_t e = match_values[m] - 2; e < c.entries.size(); ++e) {
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
         const int16_t* row =
             c.matrix.data() + static_cast<size_t>(c.entries[e].left) * c.before_size;
         for (size_t i = 0; i < fetch; ++i) __builtin_prefetch(row + here[i].right);
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
     for (uint32_t m = 0; m < matches; ++m)
-      for (uint32_t e = match_values[m] - 2; e < c.entries.size(); ++e) {
-        lattice.add(match_lengths[m], c.entries[e], J_TAG_ENTRY | e);
+      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
+        lattice.add(w->match_lengths[m], c.entries[e], J_TAG_ENTRY | e);
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
     const bool found = matches != 0;

@@ -86,8 +86,7 @@ struct j_lattice_work {
     int64_t score;
   };
   std::vector<memo_cell> memo;
-  // The words starting at two positions, one list of each per position's parity.
-  std::vector<uint32_t> match_lengths[2], match_values[2];
+  std::vector<uint32_t> match_lengths, match_values;  // the words starting at a position
   uint32_t memo_round = 0;
 };
 

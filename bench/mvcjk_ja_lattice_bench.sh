@@ -2,8 +2,9 @@
 # The Japanese lattice segmenter (ja.best.seg) beside MeCab -Owakati
 # (mecab-ipadic-utf8) on ja.txt: alternating whole-process runs, each pinned
 # to one core, with the median time and peak memory of each side and their
-# ratios; then word-boundary precision, recall and F1 against MeCab, for the
-# lattice segmenter and for the plain one (ja.seg).
+# ratios (and MeCab's time over ours in each pair of runs); then
+# word-boundary precision, recall and F1 against MeCab, for the lattice
+# segmenter and for the plain one (ja.seg).
 #
 # usage: bench/mvcjk_ja_lattice_bench.sh BUILD_DIR [CORPORA_DIR] [RUNS] [CORE]
 set -euo pipefail
@@ -36,6 +37,8 @@ echo "ours ja.best.seg: $ours_s s, $ours_kb KiB peak"
 echo "mecab -Owakati:   $mecab_s s, $mecab_kb KiB peak"
 awk -v a="$ours_s" -v b="$mecab_s" -v m="$ours_kb" -v n="$mecab_kb" \
   'BEGIN {printf "speed: %.2fx that of MeCab; peak memory: %.2fx that of MeCab\n", b / a, m / n}'
+paste -d ' ' "$work/ours.times" "$work/mecab.times" |
+  awk '{r[NR] = $3 / $1} END {printf "per pair:"; for (i = 1; i <= NR; i++) printf " %.2f", r[i]; print ""}'
 
 "$seg" -w "$res/ja.best.seg" < "$corpora/ja.txt" > "$work/ja.best" 2> /dev/null
 "$seg" -w "$res/ja.seg" < "$corpora/ja.txt" > "$work/ja.plain" 2> /dev/null

@@ -1,8 +1,8 @@
 // The Japanese lattice with word and connection costs: connection costs
 // that decide between two cuts, the context of Latin runs, the unknown-word
-// classes, the cheapest
-// path against a brute-force enumeration of every cut over random texts
-// and tables, and the stored record (round trip, damage refused).
+// classes, the cheapest path against a brute-force enumeration of every
+// cut over random texts and tables (with right contexts that share their
+// low bits), and the stored record (round trip, damage refused).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -205,11 +205,20 @@ int64_t jc_brute(const std::u16string& text, const std::vector<jc_word>& words,
   return best(0, 0);
 }
 
+// Tables of 4 contexts, and of 130 whose word contexts share their low
+// six bits (1, 65, 129; 2, 66), so that distinct right contexts ending at
+// one position are told apart.
 TEST(JapaneseCostLattice, PathsAreCheapestOverRandomTextsAndTables) {
   std::mt19937 rng(91);
   const std::u16string alphabet = u"甲乙丙丁";
-  for (int round = 0; round < 60; ++round) {
-    const uint32_t contexts = 4;
+  struct jc_table_kind {
+    uint32_t contexts;
+    std::vector<uint16_t> word_contexts;
+  };
+  const std::vector<jc_table_kind> kinds = {{4, {1, 2, 3}}, {130, {1, 65, 129, 2, 66}}};
+  for (int round = 0; round < 120; ++round) {
+    const jc_table_kind& kind = kinds[round % 2];
+    const uint32_t contexts = kind.contexts;
     std::vector<int16_t> m(contexts * contexts);
     for (auto& v : m) v = static_cast<int16_t>(static_cast<int>(rng() % 2000) - 500);
     std::vector<jc_word> words;
@@ -217,8 +226,8 @@ TEST(JapaneseCostLattice, PathsAreCheapestOverRandomTextsAndTables) {
       std::u16string s;
       const size_t len = 1 + rng() % 3;
       for (size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
-      words.push_back(
-          {s, static_cast<uint16_t>(1 + rng() % 3), static_cast<int16_t>(rng() % 3000)});
+      words.push_back({s, kind.word_contexts[rng() % kind.word_contexts.size()],
+                       static_cast<int16_t>(rng() % 3000)});
     }
     const int16_t unknown_cost = 2500;
     j_mdic* d = jc_dict(words, contexts, m, unknown_cost);

@@ -344,6 +344,25 @@ void table_writer::set_missing(size_t i) {
   texts_[i].clear();
 }
 
+namespace {
+
+// Binds a number of a REAL column. A whole number that fits in 48 bits is
+// bound as an integer: the database keeps such a REAL as that integer on
+// disk, and would otherwise convert the bound double to it row by row. The
+// stored bytes are the same either way (-0 is kept as 0 both ways).
+void bind_number(sqlite3_stmt* st, int col, double v) {
+  if (v > -140737488355328.0 && v < 140737488355328.0) {
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v) {
+      sqlite3_bind_int64(st, col, whole);
+      return;
+    }
+  }
+  sqlite3_bind_double(st, col, v);
+}
+
+}  // namespace
+
 void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
   const size_t n = vars_.size();
   for (size_t i = 0; i < n; ++i) {
@@ -353,7 +372,7 @@ void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
       if (std::isnan(v))
         sqlite3_bind_null(st, col);
       else
-        sqlite3_bind_double(st, col, v);
+        bind_number(st, col, v);
     } else {
       // The kept text stays where it is until the statement has run.
       const std::string& t = kept_texts_[row * n + i];
@@ -489,7 +508,7 @@ bool table_writer::write_row(std::string* error) {
       if (missing_[i])
         sqlite3_bind_null(stmt_, col);
       else
-        sqlite3_bind_double(stmt_, col, nums_[i]);
+        bind_number(stmt_, col, nums_[i]);
     } else {
       // The text stays in texts_ until the step below; every column is
       // bound again before the next one, so SQLite need not copy it.

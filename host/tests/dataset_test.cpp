@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -554,3 +555,76 @@ TEST(DataSets, WriterRefusesRowsAfterItsStep) {
 }
 
 }  // namespace
+
+// Numbers as the library file keeps them: each value written through the
+// writer (in full batches and in the single rows after them) is stored as
+// SQLite stores the same double bound into a REAL column by itself.
+TEST(DataSets, NumbersAreStoredAsTheirDoubles) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("numbers.db");
+  const double kValues[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.5,
+                            -3.25,
+                            42.0,
+                            140737488355327.0,
+                            140737488355328.0,
+                            -140737488355328.0,
+                            -140737488355329.0,
+                            9007199254740992.0,
+                            1e15 + 0.5,
+                            1e300,
+                            -1e-300,
+                            4294967296.0};
+  const size_t kinds = sizeof kValues / sizeof kValues[0];
+  const size_t count = 600;  // two full batches and some single rows
+  std::string err;
+  {
+    library_store st;
+    ASSERT_TRUE(st.assign("nums", path, &err)) << err;
+    ASSERT_TRUE(st.begin_step(&err));
+    auto w = st.create(N("nums.v"), {{"x", 1, 8}}, &err);
+    ASSERT_TRUE(w) << err;
+    for (size_t i = 0; i < count; ++i) {
+      w->set_number(0, kValues[i % kinds]);
+      ASSERT_TRUE(w->write_row(&err)) << err;
+    }
+    w.reset();
+    ASSERT_TRUE(st.commit_step(&err)) << err;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE ref(x REAL)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* ins = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO ref VALUES (?)", -1, &ins, nullptr), SQLITE_OK);
+  for (size_t i = 0; i < kinds; ++i) {
+    sqlite3_bind_double(ins, 1, kValues[i]);
+    ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  // Each value's type and its double's bits, as a reader gets them.
+  auto column = [&](const char* table) {
+    std::vector<std::string> out;
+    sqlite3_stmt* q = nullptr;
+    const std::string sql = std::string("SELECT typeof(x), x FROM ") + table + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) return out;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      const double d = sqlite3_column_double(q, 1);
+      uint64_t bits = 0;
+      memcpy(&bits, &d, sizeof bits);
+      out.push_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)) + std::string(" ") +
+                    std::to_string(bits));
+    }
+    sqlite3_finalize(q);
+    return out;
+  };
+  const std::vector<std::string> got = column("v");
+  const std::vector<std::string> want = column("ref");
+  sqlite3_close(db);
+  ASSERT_EQ(got.size(), count);
+  ASSERT_EQ(want.size(), kinds);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], want[i % kinds]) << "row " << i;
+}

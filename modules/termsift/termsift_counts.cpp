@@ -3,14 +3,42 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The key's first eight bytes as one number, high byte first, zero bytes
+// past its end: numbers that differ order the keys as their bytes do.
+uint64_t key_prefix(std::string_view k) {
+  uint64_t p = 0;
+  const size_t n = k.size() < 8 ? k.size() : 8;
+  for (size_t i = 0; i < n; ++i) p |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
+  return p;
+}
+
+// Sorts items into byte order of their keys (a shorter key before the keys
+// it starts: the trees' order); key(item) gives an item's key. The first
+// eight bytes of each key are read once, and most comparisons end there.
+template <typename Key>
+void sort_by_key(std::vector<uint32_t>& items, std::vector<std::pair<uint64_t, uint32_t>>& work,
+                 Key key) {
+  work.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) work[i] = {key_prefix(key(items[i])), items[i]};
+  std::sort(work.begin(), work.end(), [&key](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return key(a.second) < key(b.second);
+  });
+  for (size_t i = 0; i < items.size(); ++i) items[i] = work[i].second;
+}
+
+}  // namespace
 
 void termsift_counts::sort_rows() {
   order.resize(rows.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  // Byte order, a shorter key before the keys it starts: the trees' order.
-  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-    return terms.key(row_terms[a]) < terms.key(row_terms[b]);
-  });
+  sort_by_key(order, sort_work, [this](uint32_t row) { return terms.key(row_terms[row]); });
 }
 
 uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {
@@ -56,8 +84,8 @@ uint32_t termsift_counts::store(qel::btree_object* tree) const {
   try {
     all.reserve(terms.size());
     terms.each([&](uint32_t r) { all.push_back(r); });
-    std::sort(all.begin(), all.end(),
-              [this](uint32_t a, uint32_t b) { return terms.key(a) < terms.key(b); });
+    std::vector<std::pair<uint64_t, uint32_t>> work;
+    sort_by_key(all, work, [this](uint32_t r) { return terms.key(r); });
   } catch (const std::bad_alloc&) {
     return kRcNoMemory;
   }

@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mvstd/prefetch.h"
@@ -163,6 +164,8 @@ struct termsift_counts {
   std::vector<uint32_t> row_terms;   // the term of each row
   std::vector<uint32_t> order;       // rows in key order
   std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
+  // The work space of sort_rows: each row's key prefix and number.
+  std::vector<std::pair<uint64_t, uint32_t>> sort_work;
 
   // Term numbers of the OUT= rows written, and per document its number and
   // the end of its rows in out_terms.

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -434,7 +435,16 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
   }
   // The term's row of the document, as its first token makes it.
   auto first_row = [&](bool with_positions) {
-    doc_term_entry d{};
+    doc_term_entry d;
+    if (with_positions) {
+      d = doc_term_entry{};
+    } else {
+      // A row kept in memory: its texts are read only to their lengths,
+      // so only the numbers and the lengths start at 0.
+      memset(&d, 0, offsetof(doc_term_entry, term));
+      d.parent_length = 0;
+      d.role_length = 0;
+    }
     d.term_number = number;
     d.document = c->current_document;
     d.count = 1;

@@ -335,8 +335,16 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
         if (tag && is_newline(tag)) {
           ok = set_term(t, "<EOL>", 5);
         } else {
-          compact(work, get_text_token(w), changed);
-          ok = set_term(t, work.data(), static_cast<int32_t>(work.size()));
+          // A word that needs no compacting or cut goes to its record
+          // straight from the token, without the working copy.
+          const char* word = get_text_token(w);
+          const size_t n = strlen(word);
+          if (n <= static_cast<size_t>(kCut) && !memmem(word, n, "  ", 2)) {
+            ok = set_term(t, word, static_cast<int32_t>(n));
+          } else {
+            compact(work, word, changed);
+            ok = set_term(t, work.data(), static_cast<int32_t>(work.size()));
+          }
         }
         if (!ok) return list.fail();
         t->token_type = 32;

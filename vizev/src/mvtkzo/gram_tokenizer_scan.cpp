@@ -171,6 +171,9 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
             break;
         }
       } else {
+        // Without hyphen mode the first pass took only alphabetic bytes,
+        // which this loop would take again one by one.
+        if (!g->hyphen_mode && j > end) end = j;
         for (;;) {
           uint8_t x = v.at(end);
           if (c.alpha(x) || c.digit(x) || x == '/') {

@@ -254,6 +254,25 @@ int next_term_chunk_record(chunk_reader* r, uint32_t nb_terms) {
   return 1;
 }
 
+// Chunk file number of prefix opened for reading, at its first record (term
+// ids below nb_terms). Null after raising "can't open chunk file %s\n" or
+// what next_term_chunk_record raises.
+std::unique_ptr<chunk_reader> open_term_chunk_reader(const std::string& prefix, uint32_t number,
+                                                     uint32_t nb_terms) {
+  char name[32];
+  std::snprintf(name, sizeof name, ".%u.cnk", number);
+  const std::string path = file_of(prefix, name);
+  auto r = std::make_unique<chunk_reader>();
+  r->file.reset(std::fopen(path.c_str(), "rb"));
+  if (!r->file) {
+    P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
+    return nullptr;
+  }
+  r->in = make_stream_reader(r->file.get());
+  if (!next_term_chunk_record(r.get(), nb_terms)) return nullptr;
+  return r;
+}
+
 void release_files(vix_builder* b) {
   if (b->log) fclose_file(b->log);
   if (b->ctx_file) fclose_file(b->ctx_file);
@@ -336,17 +355,8 @@ int merge_chunks_vix(vix_builder* b, vix* h, FILE* out, bool progress) {
     }
   }
   for (uint32_t k = 0; !b->by_offset && k < b->chunks.nb_chunks; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".%u.cnk", k);
-    const std::string path = file_of(b->prefix, name);
-    auto r = std::make_unique<chunk_reader>();
-    r->file.reset(std::fopen(path.c_str(), "rb"));
-    if (!r->file) {
-      P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
-      return 0;
-    }
-    r->in = make_stream_reader(r->file.get());
-    if (!next_term_chunk_record(r.get(), n)) return 0;
+    auto r = open_term_chunk_reader(b->prefix, k, n);
+    if (!r) return 0;
     readers.push_back(std::move(r));
   }
   if (progress) host_printf("Processing %d terms: ", static_cast<int>(n));

@@ -103,7 +103,7 @@ void expect_postings_equal(const vix* h, const docs_t& docs) {
     const uint32_t id = id_of(h, term.c_str());
     ASSERT_NE(id, MV_NONE) << term;
     std::vector<vix_posting> got;
-    ASSERT_EQ(decode_term_postings_vix(got, h, id), 1);
+    ASSERT_EQ(read_term_postings_vix(got, h, id), 1);
     ASSERT_EQ(got.size(), postings.size()) << term;
     EXPECT_EQ(get_term_df_vix(h, id), postings.size());
     size_t i = 0;
@@ -141,7 +141,7 @@ TEST(VixBuilder, ThreeDocumentsReopen) {
     EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "b")), 2u);
     EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "c")), 2u);
     std::vector<vix_posting> a;
-    ASSERT_EQ(decode_term_postings_vix(a, h.get(), id_of(h.get(), "a")), 1);
+    ASSERT_EQ(read_term_postings_vix(a, h.get(), id_of(h.get(), "a")), 1);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].positions, (std::vector<uint32_t>{0, 2}));
     // The concordance holds each document's words.

@@ -501,6 +501,12 @@ void set_field_VTERM(VTERM* node, uint32_t field) {
   if (doc_filter* f = get_filter_VTERM(node)) set_field_doc_filter(f, field);
 }
 
+void append_term_ids_VTERM(VTERM* node, std::vector<uint32_t>* ids) {
+  const size_t before = ids->size();
+  collect_terms_vterm(node, ids);
+  if (ids->size() > before) ids->push_back(MV_NONE);
+}
+
 uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target) {
   return next_match_VTERM(document, node, c, target);
 }

@@ -12,6 +12,7 @@
 #include "mvltk/xml_filter.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/d_string.h"
+#include "testing/host_capture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -61,6 +62,11 @@ TEST(CollectionConfig, LinesFieldsDefaultsAndDump) {
   EXPECT_EQ(dump,
             "std:body:title,text;DEFAULT=\"none\"\nstd:empty:\nstd::\nstd:body:a\n"
             "bol:lang;DEFAULT=\"en\"\nbol:kind\nbol:plain\ninfo:title\n");
+  {
+    vizev_testing::host_capture capture;
+    print_collection_context(cc.get());
+    EXPECT_EQ(vizev_testing::host_capture::text(), dump);
+  }
   // load, dump, load: the same configuration.
   temp_folder dir;
   ASSERT_TRUE(stream_bytes::write_file(dir / "c.cfg", dump));

@@ -127,6 +127,13 @@ TEST(Documents, CodedFieldTerms) {
   EXPECT_EQ(t, "stbt-f-x97x32x98");
   EXPECT_EQ(make_stbt_term(&t, "f", "   "), 0);
   EXPECT_EQ(t, "stbt-f-");
+  // The blank trimming keeps the tab that the xybt trimming drops.
+  EXPECT_EQ(make_xybt_term_blank(&t, "lang", " Ab\t"), 1);
+  EXPECT_EQ(t, "xybt-lang-x65x98x9");
+  EXPECT_EQ(make_xybt_term_blank(&t, "f", " a b "), 1);
+  EXPECT_EQ(t, "xybt-f-x97x32x98");
+  EXPECT_EQ(make_xybt_term_blank(&t, "f", "   "), 0);
+  EXPECT_EQ(t, "xybt-f-");
   EXPECT_EQ(make_xybt_term(&t, "f", "\xE9"), 1);
   EXPECT_EQ(t, "xybt-f-x233");
   parse_xybt_term(&t, "xybt-lang-x65x98");

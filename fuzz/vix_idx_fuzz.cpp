@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h->toc = toc.empty() ? nullptr : toc.data();
         h->toc_size = toc.size();
         std::vector<vix_posting> postings;
-        for (uint32_t t = 0; t < h->nb_terms; ++t) decode_term_postings_vix(postings, h, t);
+        for (uint32_t t = 0; t < h->nb_terms; ++t) read_term_postings_vix(postings, h, t);
         check_vix(h, report);
         h->toc = nullptr;
         h->toc_size = 0;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int_field_id_vix(name, h->fields);
   }
   std::vector<vix_posting> postings;
-  for (uint32_t t = 0; t < h->nb_terms; ++t) decode_term_postings_vix(postings, h, t);
+  for (uint32_t t = 0; t < h->nb_terms; ++t) read_term_postings_vix(postings, h, t);
   free_vix(h, 0);
   return 0;
 }

@@ -110,7 +110,7 @@ TEST(BuildIndex, TermsiftWritesAnIndexThatMatchesItsTokens) {
       const uint32_t id = lookup_vix_alph(h->dict, text.data(), 0, 1, 0, nullptr);
       ASSERT_NE(id, MV_NONE) << term;
       std::vector<vix_posting> got;
-      ASSERT_EQ(decode_term_postings_vix(got, h, id), 1);
+      ASSERT_EQ(read_term_postings_vix(got, h, id), 1);
       ASSERT_EQ(got.size(), expected.size()) << term;
       size_t i = 0;
       for (const auto& [vdoc, positions] : expected) {

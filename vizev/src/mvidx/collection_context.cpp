@@ -7,6 +7,7 @@
 
 #include "mvidx/doc_reader.h"
 #include "mvltk/xml_filter.h"
+#include "mvstd/host_fmt.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -117,23 +118,37 @@ collection_context* load_config_collection_context(const char* path) {
   return cc;
 }
 
-void dump_collection_context(FILE* f, const collection_context* cc) {
+namespace {
+
+// The configuration text: std lines, bol lines, info lines.
+std::string collection_context_text(const collection_context* cc) {
+  std::string out;
   for (const std_field& s : cc->stds) {
-    fprintf(f, "std:%s:", s.name.c_str());
+    out += "std:" + s.name + ":";
     for (size_t j = 0; j < s.subs.size(); ++j) {
-      fprintf(f, "%s%s", j ? "," : "", s.subs[j].name.c_str());
-      if (!s.subs[j].default_text.empty())
-        fprintf(f, ";DEFAULT=\"%s\"", s.subs[j].default_text.c_str());
+      out += (j ? "," : "") + s.subs[j].name;
+      if (!s.subs[j].default_text.empty()) out += ";DEFAULT=\"" + s.subs[j].default_text + "\"";
     }
-    fputc('\n', f);
+    out += '\n';
   }
   for (const bol_field& b : cc->bols) {
-    fprintf(f, "bol:%s", b.name.c_str());
-    if (b.has_default && !b.default_text.empty())
-      fprintf(f, ";DEFAULT=\"%s\"", b.default_text.c_str());
-    fputc('\n', f);
+    out += "bol:" + b.name;
+    if (b.has_default && !b.default_text.empty()) out += ";DEFAULT=\"" + b.default_text + "\"";
+    out += '\n';
   }
-  for (const std::string& i : cc->infos) fprintf(f, "info:%s\n", i.c_str());
+  for (const std::string& i : cc->infos) out += "info:" + i + "\n";
+  return out;
+}
+
+}  // namespace
+
+void dump_collection_context(FILE* f, const collection_context* cc) {
+  const std::string text = collection_context_text(cc);
+  fwrite(text.data(), 1, text.size(), f);
+}
+
+void print_collection_context(const collection_context* cc) {
+  host_printf("%s", collection_context_text(cc).c_str());
 }
 
 void reset_collection_context(collection_context* cc) {

@@ -72,6 +72,8 @@ collection_context* load_config_collection_context(const char* path);
 collection_context* parse_config_collection_context(const char* text);
 // Writes the configuration text: std lines, bol lines, info lines.
 void dump_collection_context(FILE* stream, const collection_context* cc);
+// The same text through the host's print route.
+void print_collection_context(const collection_context* cc);
 // Empties names, format table and info fields; std and bol fields stay.
 void reset_collection_context(collection_context* cc);
 

@@ -467,6 +467,10 @@ int make_xybt_term(std::string* out, const char* field, const char* value) {
   return make_coded_term(out, "xybt-", field, value, false);
 }
 
+int make_xybt_term_blank(std::string* out, const char* field, const char* value) {
+  return make_coded_term(out, "xybt-", field, value, true);
+}
+
 void parse_xybt_term(std::string* out, const char* term) {
   out->clear();
   if (strncmp(term, "xybt-", 5) != 0) return;

@@ -94,6 +94,8 @@ void make_info_text_doc_reader(doc_reader* reader, const char* url);
 // 1 when the trimmed value is not empty.
 int make_stbt_term(std::string* out, const char* field, const char* value);
 int make_xybt_term(std::string* out, const char* field, const char* value);
+// An "xybt-" term with the "stbt-" trimming (blanks only).
+int make_xybt_term_blank(std::string* out, const char* field, const char* value);
 void parse_xybt_term(std::string* out, const char* term);
 void decode_xybt_value(std::string* out, const char* term, int lower);
 uint32_t pdate_doc_reader(doc_reader* reader, void* unused);

@@ -171,6 +171,26 @@ bool type_filter(uint32_t d, const index_search* request, const mv_index* index)
   return request->allowed_types.find(type) != std::string::npos;
 }
 
+// Every constraint group of the request has a value among the document's
+// boolean terms (terms is the buffer they are read into); with marks (an
+// index without boolean term lists) the document's mark says it.
+bool category_groups_filter(uint32_t d, const index_search* request, const mv_index* index,
+                            const std::string& marks, std::vector<uint32_t>* terms) {
+  if (request->nb_groups == 0) return true;
+  if (!marks.empty()) return d < marks.size() && marks[d] == 'x';
+  get_doc_terms(terms, index, d);
+  for (uint32_t g = 1; g <= request->nb_groups && g < request->groups.size(); ++g) {
+    bool any = false;
+    for (uint32_t v : request->groups[g])
+      if (std::find(terms->begin(), terms->end(), v) != terms->end()) {
+        any = true;
+        break;
+      }
+    if (!any) return false;
+  }
+  return true;
+}
+
 // The document filters of a scoring run.
 struct doc_filter {
   const mv_index* index;
@@ -183,22 +203,7 @@ struct doc_filter {
     if (is_deleted(index, d)) return false;
     if (options->category_filter_on && !category_bits_filter(index, options, d)) return false;
     if (request == nullptr) return true;
-    if (request->nb_groups > 0) {
-      if (!marks.empty()) {
-        if (d >= marks.size() || marks[d] != 'x') return false;
-      } else {
-        get_doc_terms(&terms, index, d);
-        for (uint32_t g = 1; g <= request->nb_groups && g < request->groups.size(); ++g) {
-          bool any = false;
-          for (uint32_t v : request->groups[g])
-            if (std::find(terms.begin(), terms.end(), v) != terms.end()) {
-              any = true;
-              break;
-            }
-          if (!any) return false;
-        }
-      }
-    }
+    if (!category_groups_filter(d, request, index, marks, &terms)) return false;
     if (!type_filter(d, request, index)) return false;
     if (!request->fas.empty() && !fas_filter(index, request, d)) return false;
     return true;
@@ -1428,12 +1433,17 @@ uint32_t rank_terms_index(index_search_state* st, mv_index* index, const index_s
   return st->nb_results;
 }
 
+uint32_t rank_query_terms(index_search_state* st, const char* text, mv_index* index,
+                          const index_search_options* o, index_query* q) {
+  parse_query_terms(&q->terms, text, index, o, q);
+  return rank_terms_index(st, index, o, q);
+}
+
 uint32_t search_index_terms(std::string* listing, const char* text, mv_index* index) {
   index_search_state st;
   index_search_options o;
   index_query_own q(new_index_query());
-  parse_query_terms(&q->terms, text, index, &o, q.get());
-  const uint32_t n = rank_terms_index(&st, index, &o, q.get());
+  const uint32_t n = rank_query_terms(&st, text, index, &o, q.get());
   print_index_search_state(listing, st);
   return n;
 }

@@ -367,6 +367,10 @@ void print_index_search_state(std::string* listing, const index_search_state& st
 uint32_t search_index(std::string* listing, const char* text, mv_index* index);
 uint32_t rank_terms_index(index_search_state* state, mv_index* index,
                           const index_search_options* options, index_query* query);
+// The plus-minus terms of text (parse_query_terms into the query's term
+// list) ranked by rank_terms_index.
+uint32_t rank_query_terms(index_search_state* state, const char* text, mv_index* index,
+                          const index_search_options* options, index_query* query);
 uint32_t search_index_terms(std::string* listing, const char* text, mv_index* index);
 // Scores group 0 of the request over index (partner: other, may be null).
 void score_groups(index_search_state* state, index_search* request, mv_index* index,

@@ -83,6 +83,44 @@ std::vector<uint32_t> code_lengths_of(const std::vector<uint64_t>& freq) {
   return lengths;
 }
 
+}  // namespace
+
+void print_heap(FILE* stream, const std::vector<uint64_t>& a, uint32_t n) {
+  for (uint32_t i = 1; i <= n && i < a.size(); ++i) {
+    const unsigned long long p = a[i];
+    const unsigned long long v = p < a.size() ? a[p] : 0;
+    std::fprintf(stream, "%u:%llu=%llu\n", i, p, v);
+  }
+}
+
+int check_heap(const std::vector<uint64_t>& a, uint32_t n) {
+  if (n >= a.size()) {
+    P_THROWF(MV_ERROR, "check heap: n=%u i=%u outside\n", n, n);
+    return 0;
+  }
+  for (uint32_t i = 1; i <= n; ++i)
+    if (a[i] >= a.size()) {
+      P_THROWF(MV_ERROR, "check heap: n=%u i=%u outside\n", n, i);
+      return 0;
+    }
+  for (uint32_t i = 1; 2 * i <= n; ++i) {
+    const unsigned long long root = a[a[i]], left = a[a[2 * i]];
+    if (root > left) {
+      P_THROWF(MV_ERROR, "check heap: n=%u i=%u root=%llu left=%llu\n", n, i, root, left);
+      return 0;
+    }
+    if (2 * i + 1 > n) continue;
+    const unsigned long long right = a[a[2 * i + 1]];
+    if (root > right) {
+      P_THROWF(MV_ERROR, "check heap: n=%u i=%u root=%llu right=%llu\n", n, i, root, right);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
 // first_codes from the length counts by the canonical rule.
 void canonical_first_codes(int_coder* c) {
   const uint32_t m = c->max_length;

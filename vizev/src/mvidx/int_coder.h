@@ -123,4 +123,14 @@ int decompress_blocks(FILE* out, FILE* in);
 int compress_stream(FILE* out, FILE* in);
 int decompress_stream(FILE* out, FILE* in);
 
+// Checks of the pointer heap that code lengths are made over (slots 1 .. n
+// point at the slots holding the values). print_heap writes "%d:%d=%d\n"
+// (position, pointer, value pointed at) for positions 1 .. n to stream.
+// check_heap returns 1 when no parent points at a larger value than its
+// children do, else 0 after raising code 0 "check heap: n=%d i=%d root=%d
+// left=%d\n" (or "right=") for the first such parent. A pointer outside the
+// slots is refused the same way as "check heap: n=%d i=%d outside\n".
+void print_heap(FILE* stream, const std::vector<uint64_t>& heap, uint32_t n);
+int check_heap(const std::vector<uint64_t>& heap, uint32_t n);
+
 #endif  // MVIDX_INT_CODER_H

@@ -485,17 +485,35 @@ void print_qa_result(const qa_answer_table* table, alph_o* alphabet,
   host_printf("%s", format_qa_result_file(table, alphabet, case_map).c_str());
 }
 
-void display_qa_answer_rows(FILE* file, const qa_answer_table* table) {
-  std::fprintf(file, "QA_RESULT %d outputs.\n", static_cast<int>(table->nb_answers));
-  std::fputs("WRITES <DOC,CONTEXT_OFFSET,RELEVANCY1,RELEVANCY2,START,END> for each document.\n",
-             file);
+namespace {
+
+// The rows of an accumulated table as display_qa_answer_rows writes them.
+std::string qa_answer_rows_text(const qa_answer_table* table) {
+  std::string out =
+      "QA_RESULT " + std::to_string(static_cast<int>(table->nb_answers)) + " outputs.\n";
+  out += "WRITES <DOC,CONTEXT_OFFSET,RELEVANCY1,RELEVANCY2,START,END> for each document.\n";
+  char cell[96];
   for (uint32_t i = 0; i < table->nb_answers; ++i) {
     const auto& rows =
         table->rows.size() > i ? table->rows[i] : std::vector<std::array<int32_t, 7>>();
-    std::fprintf(file, "ANSWER %d: %d documents:\n", static_cast<int>(i),
-                 static_cast<int>(rows.size()));
-    for (const auto& r : rows)
-      std::fprintf(file, "<%d,%d,%d,%d,%d,%d>,", r[0], r[1], r[2], r[3], r[5], r[6]);
-    std::fputc('\n', file);
+    std::snprintf(cell, sizeof cell, "ANSWER %d: %d documents:\n", static_cast<int>(i),
+                  static_cast<int>(rows.size()));
+    out += cell;
+    for (const auto& r : rows) {
+      std::snprintf(cell, sizeof cell, "<%d,%d,%d,%d,%d,%d>,", r[0], r[1], r[2], r[3], r[5], r[6]);
+      out += cell;
+    }
+    out += '\n';
   }
+  return out;
+}
+
+}  // namespace
+
+void display_qa_answer_rows(FILE* file, const qa_answer_table* table) {
+  std::fputs(qa_answer_rows_text(table).c_str(), file);
+}
+
+void print_qa_answer_rows(const qa_answer_table* table) {
+  host_printf("%s", qa_answer_rows_text(table).c_str());
 }

@@ -111,4 +111,7 @@ std::string format_qa_result_file(const qa_answer_table* table, alph_o* alphabet
 // Relevance class of the socket writers: x = w * (1 / (m / 36)), no
 // rounding.
 int qa_result_class(uint32_t w, uint32_t m);
+// The rows of an accumulated table, to a file or through the host's print
+// route.
 void display_qa_answer_rows(FILE* file, const qa_answer_table* table);
+void print_qa_answer_rows(const qa_answer_table* table);

@@ -12,6 +12,7 @@
 #include "mvltk/xml_filter.h"
 #include "mvltk/xml_tree.h"
 #include "mvstd/d_string.h"
+#include "testing/host_capture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
 
@@ -61,6 +62,11 @@ TEST(CollectionConfig, LinesFieldsDefaultsAndDump) {
   EXPECT_EQ(dump,
             "std:body:title,text;DEFAULT=\"none\"\nstd:empty:\nstd::\nstd:body:a\n"
             "bol:lang;DEFAULT=\"en\"\nbol:kind\nbol:plain\ninfo:title\n");
+  {
+    vizev_testing::host_capture capture;
+    print_collection_context(cc.get());
+    EXPECT_EQ(vizev_testing::host_capture::text(), dump);
+  }
   // load, dump, load: the same configuration.
   temp_folder dir;
   ASSERT_TRUE(stream_bytes::write_file(dir / "c.cfg", dump));
@@ -121,6 +127,13 @@ TEST(Documents, CodedFieldTerms) {
   EXPECT_EQ(t, "stbt-f-x97x32x98");
   EXPECT_EQ(make_stbt_term(&t, "f", "   "), 0);
   EXPECT_EQ(t, "stbt-f-");
+  // The blank trimming keeps the tab that the xybt trimming drops.
+  EXPECT_EQ(make_xybt_term_blank(&t, "lang", " Ab\t"), 1);
+  EXPECT_EQ(t, "xybt-lang-x65x98x9");
+  EXPECT_EQ(make_xybt_term_blank(&t, "f", " a b "), 1);
+  EXPECT_EQ(t, "xybt-f-x97x32x98");
+  EXPECT_EQ(make_xybt_term_blank(&t, "f", "   "), 0);
+  EXPECT_EQ(t, "xybt-f-");
   EXPECT_EQ(make_xybt_term(&t, "f", "\xE9"), 1);
   EXPECT_EQ(t, "xybt-f-x233");
   parse_xybt_term(&t, "xybt-lang-x65x98");

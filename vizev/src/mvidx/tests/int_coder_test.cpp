@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -323,6 +324,46 @@ TEST(IntCoder, CompressedTcListsReadAsThePlainOnes) {
   vizev_testing::recording_handler rec;
   EXPECT_EQ(compress_tc_mv_index(x.get()), 0);
   EXPECT_TRUE(rec.saw(MV_ERROR));
+}
+
+// The heap checks over hand-made pointer heaps (values in slots 4 .. 6),
+// then over random heaps against a brute-force reading of the heap rule.
+TEST(IntCoder, HeapChecks) {
+  struct heap_case {
+    std::vector<uint64_t> slots;
+    int ordered;
+    const char* message;
+  };
+  const heap_case cases[] = {
+      {{0, 4, 5, 6, 1, 2, 3}, 1, ""},
+      {{0, 5, 4, 6, 1, 2, 3}, 0, "check heap: n=3 i=1 root=2 left=1\n"},
+      {{0, 5, 6, 4, 1, 2, 3}, 0, "check heap: n=3 i=1 root=2 right=1\n"},
+      {{0, 4, 4, 4, 7, 0, 0}, 1, ""},
+      {{0, 4, 9, 6, 1, 2, 3}, 0, "check heap: n=3 i=2 outside\n"},
+  };
+  for (const heap_case& c : cases) {
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(check_heap(c.slots, 3), c.ordered) << c.message;
+    if (c.ordered == 0) {
+      EXPECT_TRUE(rec.saw(MV_ERROR, c.message)) << c.message;
+    }
+  }
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { print_heap(f, cases[1].slots, 3); }),
+            "1:5=2\n2:4=1\n3:6=3\n");
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t n = 1 + rng() % 9;
+    std::vector<uint64_t> a(2 * n + 1, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      a[n + 1 + i] = rng() % 4;
+      a[1 + i] = n + 1 + i;
+    }
+    std::shuffle(a.begin() + 1, a.begin() + 1 + n, rng);
+    bool ordered = true;
+    for (uint32_t i = 2; i <= n; ++i) ordered = ordered && a[a[i / 2]] <= a[a[i]];
+    vizev_testing::recording_handler rec;
+    EXPECT_EQ(check_heap(a, n), ordered ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -659,6 +659,18 @@ int run_question_vix(vix_result* result, vix_request* request, vix* index, const
 
 // ---- answers ----
 
+int display_qa_result(FILE* file, const qa_answer_table* table, vix_alph* dict,
+                      const std::vector<int32_t>* case_map) {
+  alph_o* terms = new_vix_alph_alph_o(dict);
+  if (terms == nullptr) {
+    p_throw(MV_ERROR, "running out of memory\n");
+    return 0;
+  }
+  const int ok = write_qa_result_file(file, table, terms, case_map);
+  release_alph_o(terms, 0);
+  return ok;
+}
+
 void fill_qa_result_vix(qa_result* r, const qa_answer_table* table, int32_t first, int32_t last,
                         int32_t first_document, int32_t end_document, const vix* index,
                         vix_search_context* context) {

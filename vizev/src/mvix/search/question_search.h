@@ -32,6 +32,7 @@
 #define MVIX_SEARCH_QUESTION_SEARCH_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct qa_result;
 struct qa_search;
 struct qa_state;
 struct vis_router;
+struct vix_alph;
 struct vix;
 struct vix_protocol_parsed_obj;
 struct vix_request;
@@ -200,6 +202,12 @@ int run_question_vix(vix_result* result, vix_request* request, vix* index, const
 void fill_qa_result_vix(qa_result* answers, const qa_answer_table* table, int32_t first,
                         int32_t last, int32_t first_document, int32_t end_document,
                         const vix* index, vix_search_context* context);
+
+// The table's QA_RESULT text (write_qa_result_file) onto file, its terms
+// named by the index's term dictionary dict. Returns 1, or 0 when the write
+// failed or memory ran out (raised).
+int display_qa_result(FILE* file, const qa_answer_table* table, vix_alph* dict,
+                      const std::vector<int32_t>* case_map);
 
 // The question answer form of the answer protocol (replacing out): the
 // counts, each answer with its relevance class (5 from a weight of

@@ -580,10 +580,7 @@ int set_options_vix_search_query(vix_search_query* q, const named_node* node,
 void collect_term_ids_vix_search_query(vix_search_query* q, const vix* index) {
   if (index == nullptr || !has_concordance_vix(index)) return;
   const auto append = [&](uint32_t node) {
-    if (VTERM* t = get_vterm_table(q->terms, node)) {
-      collect_terms_vterm(t, &q->ccd_term_ids);
-      q->ccd_term_ids.push_back(MV_NONE);
-    }
+    if (VTERM* t = get_vterm_table(q->terms, node)) append_term_ids_VTERM(t, &q->ccd_term_ids);
   };
   if (q->type == VIX_QUERY_FSEARCH)
     for (uint32_t node : q->or_terms) append(node);

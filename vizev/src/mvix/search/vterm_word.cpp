@@ -29,15 +29,20 @@ void note_failure(vterm_leaf* l, vterm_context* c) {
 
 int is_phrase(const vterm_leaf* l) { return l->phrase; }
 
-void open(vterm_leaf* l, int direction) {
-  l->direction = direction;
+// Every word's cursor opened for forward reading.
+void reset_forward_VTERM(vterm_leaf* l) {
+  l->direction = 1;
   l->occ_vdoc = MV_NONE;
-  for (size_t i = 0; i < l->cursors.size(); ++i) {
-    if (direction == 1)
-      open_forward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
-    else
-      open_backward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
-  }
+  for (size_t i = 0; i < l->cursors.size(); ++i)
+    open_forward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
+}
+
+// Every word's cursor opened for backward reading.
+void reset_backward_VTERM(vterm_leaf* l) {
+  l->direction = 2;
+  l->occ_vdoc = MV_NONE;
+  for (size_t i = 0; i < l->cursors.size(); ++i)
+    open_backward_posting_cursor(&l->cursors[i], l->index, l->terms[i]);
 }
 
 // The occurrences of one cursor's current record.
@@ -121,7 +126,7 @@ uint32_t raw_backward(vterm_leaf* l, uint32_t bound) {
 
 uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
   if (l->empty || l->index->docs == nullptr) return MV_NONE;
-  if (l->direction != 1 || target < l->last_step) open(l, 1);
+  if (l->direction != 1 || target < l->last_step) reset_forward_VTERM(l);
   for (;;) {
     l->last_step = target;
     const uint32_t v = raw_forward(l, target);
@@ -139,7 +144,7 @@ uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
 
 uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
   if (l->empty || l->index->docs == nullptr) return MV_NONE;
-  if (l->direction != 2 || bound > l->last_step) open(l, 2);
+  if (l->direction != 2 || bound > l->last_step) reset_backward_VTERM(l);
   for (;;) {
     l->last_step = bound;
     const uint32_t v = raw_backward(l, bound);
@@ -494,6 +499,12 @@ void add_field_VTERM(VTERM* node, uint32_t field) {
 
 void set_field_VTERM(VTERM* node, uint32_t field) {
   if (doc_filter* f = get_filter_VTERM(node)) set_field_doc_filter(f, field);
+}
+
+void append_term_ids_VTERM(VTERM* node, std::vector<uint32_t>* ids) {
+  const size_t before = ids->size();
+  collect_terms_vterm(node, ids);
+  if (ids->size() > before) ids->push_back(MV_NONE);
 }
 
 uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target) {

@@ -93,6 +93,11 @@ void copy_filter_VTERM(VTERM* node, const doc_filter* filter);
 void add_field_VTERM(VTERM* node, uint32_t field);
 void set_field_VTERM(VTERM* node, uint32_t field);
 
+// Appends the node's term ids (collect_terms_vterm) and 100000000 to ids;
+// nothing for a node that gives none (an unknown word, a phrase with an
+// unknown word).
+void append_term_ids_VTERM(VTERM* node, std::vector<uint32_t>* ids);
+
 // The first accepted vdoc at or after target (the last at or before bound),
 // or MV_NONE; *document gets its document.
 uint32_t next_vdoc_VTERM(uint32_t* document, VTERM* node, vterm_context* c, uint32_t target);

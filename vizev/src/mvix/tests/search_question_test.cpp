@@ -24,7 +24,9 @@
 #include "mvix/search/search_request.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_protocol.h"
+#include "mvqa/hquery.h"
 #include "mvqa/kqd.h"
 #include "mvqa/qa_answer_table.h"
 #include "mvqa/qa_answers.h"
@@ -34,6 +36,7 @@
 #include "mvqa/qa_templates.h"
 #include "mvqa/term_list.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 #include "testing/wordnet_glosses.h"
 
 namespace {
@@ -385,6 +388,50 @@ TEST(QuestionSearch, RequestsAreReadAndPrepared) {
   EXPECT_EQ(p->state->all_concepts, 1);
   EXPECT_EQ(p->last_answer, 1);
   EXPECT_EQ(p->last_document, 1);
+}
+
+// display_qa_result names the answers by the index's term dictionary: its
+// text is the file text of the same table named by a string alphabet that
+// holds the same texts under the same ids.
+TEST(SearchQuestion, DisplayQaResultNamesTermsByTheDictionary) {
+  const char* words[] = {"paris", "capital", "france", "is"};
+  vix_alph* dict = new_vix_alph();
+  alph_o* strings = new_string_alph_o(8);
+  // The string alphabet numbers from 1: the dictionary's id 0 is a filler.
+  std::string filler = "filler";
+  ASSERT_EQ(lookup_vix_alph(dict, filler.data(), 1, 0, 1, nullptr), 0u);
+  for (const char* w : words) {
+    std::string t = w;
+    const uint32_t id = lookup_vix_alph(dict, t.data(), 1, 0, 1, nullptr);
+    ASSERT_EQ(strings->find_or_add(strings, w), id);
+  }
+  qa_answer_table* table = new_qa_answer_table();
+  answer_candidate* c = new_answer_candidate();
+  c->table = table;
+  const std::vector<uint32_t> ids = {2, 4, 1};
+  const std::string block = encode_window_block(ids.data(), 3);
+  hquery_text w;
+  set_hquery_text(&w, ids.data(), 3, nullptr);
+  w.block = &block;
+  w.text = "capital is paris";
+  w.document = 3;
+  std::vector<int32_t> terms = {1, QA_LIST_END};
+  set_answer_candidate(c, 2, terms.data());
+  c->score = 0.5f;
+  c->window = &w;
+  c->start = 2;
+  c->end = 3;
+  add_candidate_qa_answer_table(table, c);
+  order_qa_answer_table(table);
+  const std::vector<int32_t> case_map = {0, 1, 2, 3, 4};
+  const std::string want = format_qa_result_file(table, strings, &case_map);
+  EXPECT_NE(want.find("(paris)"), std::string::npos) << want;
+  EXPECT_EQ(stream_bytes::written([&](FILE* f) { display_qa_result(f, table, dict, &case_map); }),
+            want);
+  free_answer_candidate(c, 0);
+  free_qa_answer_table(table, 0);
+  release_alph_o(strings, 0);
+  release_vix_alph(dict, 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/tests/search_fixture.h"
+#include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "testing/recording_handler.h"
@@ -225,6 +227,19 @@ TEST(SearchVterm, EdgeCases) {
   EXPECT_EQ(
       next_match_vterm(&doc, new_phrase_VTERM(&list, h, "alpha nothere", nullptr), &c.context, 0),
       MV_NONE);
+  // Term ids with their end mark; nothing for an unknown word or a phrase
+  // holding one.
+  std::vector<uint32_t> ids;
+  append_term_ids_VTERM(new_word_VTERM(&list, h, "gamma", nullptr), &ids);
+  append_term_ids_VTERM(unknown, &ids);
+  append_term_ids_VTERM(new_phrase_VTERM(&list, h, "alpha nothere", nullptr), &ids);
+  append_term_ids_VTERM(new_phrase_VTERM(&list, h, "beta gamma", nullptr), &ids);
+  const auto id = [&](const char* w) {
+    std::string t = w;
+    return lookup_vix_alph(h->dict, t.data(), 0, 1, 0, nullptr);
+  };
+  EXPECT_EQ(ids, (std::vector<uint32_t>{id("gamma"), MV_NONE, id("beta"), id("gamma"), MV_NONE}));
+  EXPECT_NE(id("gamma"), MV_NONE);
   // A phrase of one word behaves as the word.
   std::mt19937 rng_one(1);
   VTERM* one = new_phrase_VTERM(&list, h, "alpha", nullptr);

@@ -103,7 +103,7 @@ void expect_postings_equal(const vix* h, const docs_t& docs) {
     const uint32_t id = id_of(h, term.c_str());
     ASSERT_NE(id, MV_NONE) << term;
     std::vector<vix_posting> got;
-    ASSERT_EQ(decode_term_postings_vix(got, h, id), 1);
+    ASSERT_EQ(read_term_postings_vix(got, h, id), 1);
     ASSERT_EQ(got.size(), postings.size()) << term;
     EXPECT_EQ(get_term_df_vix(h, id), postings.size());
     size_t i = 0;
@@ -141,7 +141,7 @@ TEST(VixBuilder, ThreeDocumentsReopen) {
     EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "b")), 2u);
     EXPECT_EQ(get_term_df_vix(h.get(), id_of(h.get(), "c")), 2u);
     std::vector<vix_posting> a;
-    ASSERT_EQ(decode_term_postings_vix(a, h.get(), id_of(h.get(), "a")), 1);
+    ASSERT_EQ(read_term_postings_vix(a, h.get(), id_of(h.get(), "a")), 1);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].positions, (std::vector<uint32_t>{0, 2}));
     // The concordance holds each document's words.
@@ -467,6 +467,34 @@ TEST(VixLock, ReadersShareAndAWriterWaits) {
   EXPECT_EQ(lock_query_server_vix("no/such/dir/ix", 2), -1);
   EXPECT_EQ(rec.last().code, MV_ERROR);
   unsetenv("MV_LOCK_DIR");
+}
+
+// load_alph_vix_builder replaces the builder's dictionary by the file's
+// (its ids as saved); a missing file is refused and the old one kept.
+TEST(VixBuilder, LoadAlphReplacesTheDictionary) {
+  mvix_test::scratch dir;
+  vix_alph* saved = new_vix_alph();
+  for (std::string w : {"zero", "one", "two"})
+    ASSERT_NE(lookup_vix_alph(saved, w.data(), 1, 0, 1, nullptr), MV_NONE);
+  ASSERT_EQ(vix_alph_save(saved, dir.path("d.alph").c_str()), 1);
+  release_vix_alph(saved, 0);
+  vix_builder* b = new_vix_builder(100000);
+  std::string own = "own";
+  b->dict = new_vix_alph();
+  ASSERT_EQ(lookup_vix_alph(b->dict, own.data(), 1, 0, 1, nullptr), 0u);
+  ASSERT_EQ(load_alph_vix_builder(b, dir.path("d.alph").c_str()), 1);
+  std::string two = "two", own2 = "own";
+  EXPECT_EQ(lookup_vix_alph(b->dict, two.data(), 0, 0, 0, nullptr), 2u);
+  EXPECT_EQ(lookup_vix_alph(b->dict, own2.data(), 0, 0, 0, nullptr), MV_NONE);
+  {
+    vizev_testing::recording_handler rec;
+    const std::string missing = dir.path("none.alph");
+    EXPECT_EQ(load_alph_vix_builder(b, missing.c_str()), 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "Unable to open " + missing + "."));
+  }
+  std::string one = "one";
+  EXPECT_EQ(lookup_vix_alph(b->dict, one.data(), 0, 0, 0, nullptr), 1u);
+  free_vix_builder(b, 0);
 }
 
 }  // namespace

@@ -258,8 +258,8 @@ TEST(VixIndexKinds, SavedBuilderAloneHoldsThePostingsOfItsDocuments) {
     ASSERT_NE(id, MV_NONE) << text;
     EXPECT_EQ(get_term_df_vix(h.get(), id), alone->df[t]) << text;
     EXPECT_EQ(get_term_last_vdoc_vix(h.get(), id), alone->last_vdoc[t]) << text;
-    ASSERT_EQ(decode_term_postings_vix(want, alone, t), 1);
-    ASSERT_EQ(decode_term_postings_vix(got, h.get(), id), 1);
+    ASSERT_EQ(read_term_postings_vix(want, alone, t), 1);
+    ASSERT_EQ(read_term_postings_vix(got, h.get(), id), 1);
     ASSERT_EQ(got.size(), want.size()) << text;
     for (size_t p = 0; p < got.size(); ++p) {
       EXPECT_EQ(got[p].vdoc, want[p].vdoc) << text;

@@ -380,8 +380,8 @@ TEST(VixImages, SearchesAnswerAlikeAtEveryLevel) {
   ASSERT_NE(by_spec, nullptr);
   std::vector<vix_posting> p0, p2;
   for (uint32_t t = 0; t < l0->nb_terms; ++t) {
-    ASSERT_EQ(decode_term_postings_vix(p0, l0.get(), t), 1);
-    ASSERT_EQ(decode_term_postings_vix(p2, l2.get(), t), 1);
+    ASSERT_EQ(read_term_postings_vix(p0, l0.get(), t), 1);
+    ASSERT_EQ(read_term_postings_vix(p2, l2.get(), t), 1);
     ASSERT_EQ(p0.size(), p2.size()) << t;
     for (size_t i = 0; i < p0.size(); ++i) {
       EXPECT_EQ(p0[i].vdoc, p2[i].vdoc);

@@ -188,9 +188,9 @@ TEST(VixSourcesTyped, ListOfTypedFilesGivesTheIndexOfDirectFeeding) {
   // A word of the second field of b.txt's line two, in field body.
   std::string word = "second";
   std::vector<vix_posting> postings;
-  ASSERT_EQ(decode_term_postings_vix(postings, t,
-                                     lookup_vix_alph(t->dict, word.data(), 0, 1, 0, nullptr)),
-            1);
+  ASSERT_EQ(
+      read_term_postings_vix(postings, t, lookup_vix_alph(t->dict, word.data(), 0, 1, 0, nullptr)),
+      1);
   ASSERT_EQ(postings.size(), 1u);
   EXPECT_EQ(postings[0].vdoc, 2u);
   EXPECT_EQ(postings[0].positions, std::vector<uint32_t>{3});

@@ -766,7 +766,7 @@ int get_ctx_level_vix(const vix* h) {
 }
 void set_caller_value_vix(vix* h, uint64_t value) { h->caller_value = value; }
 
-int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* h, uint32_t id) {
+int read_term_postings_vix(std::vector<vix_posting>& out, const vix* h, uint32_t id) {
   out.clear();
   if (id >= h->nb_terms || h->toc == nullptr) return 1;
   const uint64_t begin = h->toc_pos[id], end = toc_end(h, id);

@@ -276,6 +276,6 @@ struct vix_posting {
 // The postings of a term, read from the mapped P.toc (or, for a
 // builder-backed handle, nothing). Returns 1, or 0 after raising code 0
 // "corrupted index\n" when a posting does not fit its term's range.
-int decode_term_postings_vix(std::vector<vix_posting>& out, const vix* handle, uint32_t id);
+int read_term_postings_vix(std::vector<vix_posting>& out, const vix* handle, uint32_t id);
 
 #endif  // MVIX_VIX_VIX_H

@@ -303,7 +303,7 @@ namespace {
 // The document pass over the builder's source, ended: P.ctx, P.ccd, the
 // chunk records, P.alph and, for wildcard fields, P.expt (appended to by a
 // continued builder). 1, or 0 after a raise.
-int run_document_pass(vix_builder* b, int64_t* passed_over) {
+int document_pass_vix_builder(vix_builder* b, int64_t* passed_over) {
   source_own source(vix_builder_build(b));
   if (!source || !open_files_vix_builder(b)) return 0;
   const std::string prefix = get_prefix_vix_builder(b);
@@ -364,7 +364,7 @@ vix* build_vix_builder(vix_builder* b, void* search_context, int64_t* passed_ove
   }
   if (!vix_builder_make_prefix_dirs(b)) return nullptr;
   build_cleanup cleanup(b);
-  if (!run_document_pass(b, passed_over)) return nullptr;
+  if (!document_pass_vix_builder(b, passed_over)) return nullptr;
   vix_own h(run_term_pass(b));
   if (!h) return nullptr;
   cleanup.disarm();
@@ -375,7 +375,7 @@ int build_chunks_vix_builder(vix_builder* b, void* search_context, int64_t* pass
   (void)search_context;
   if (!vix_builder_make_prefix_dirs(b)) return 0;
   build_cleanup cleanup(b);
-  if (!run_document_pass(b, passed_over)) return 0;
+  if (!document_pass_vix_builder(b, passed_over)) return 0;
   cleanup.disarm();
   return 1;
 }

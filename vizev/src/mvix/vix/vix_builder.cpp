@@ -254,6 +254,25 @@ int next_term_chunk_record(chunk_reader* r, uint32_t nb_terms) {
   return 1;
 }
 
+// Chunk file number of prefix opened for reading, at its first record (term
+// ids below nb_terms). Null after raising "can't open chunk file %s\n" or
+// what next_term_chunk_record raises.
+std::unique_ptr<chunk_reader> open_term_chunk_reader(const std::string& prefix, uint32_t number,
+                                                     uint32_t nb_terms) {
+  char name[32];
+  std::snprintf(name, sizeof name, ".%u.cnk", number);
+  const std::string path = file_of(prefix, name);
+  auto r = std::make_unique<chunk_reader>();
+  r->file.reset(std::fopen(path.c_str(), "rb"));
+  if (!r->file) {
+    P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
+    return nullptr;
+  }
+  r->in = make_stream_reader(r->file.get());
+  if (!next_term_chunk_record(r.get(), nb_terms)) return nullptr;
+  return r;
+}
+
 void release_files(vix_builder* b) {
   if (b->log) fclose_file(b->log);
   if (b->ctx_file) fclose_file(b->ctx_file);
@@ -336,17 +355,8 @@ int merge_chunks_vix(vix_builder* b, vix* h, FILE* out, bool progress) {
     }
   }
   for (uint32_t k = 0; !b->by_offset && k < b->chunks.nb_chunks; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".%u.cnk", k);
-    const std::string path = file_of(b->prefix, name);
-    auto r = std::make_unique<chunk_reader>();
-    r->file.reset(std::fopen(path.c_str(), "rb"));
-    if (!r->file) {
-      P_THROWF(MV_ERROR, "can't open chunk file %s\n", path.c_str());
-      return 0;
-    }
-    r->in = make_stream_reader(r->file.get());
-    if (!next_term_chunk_record(r.get(), n)) return 0;
+    auto r = open_term_chunk_reader(b->prefix, k, n);
+    if (!r) return 0;
     readers.push_back(std::move(r));
   }
   if (progress) host_printf("Processing %d terms: ", static_cast<int>(n));
@@ -514,6 +524,17 @@ int vix_builder_set_tokenizer(vix_builder* b, const char* path) {
   return 1;
 }
 
+int load_alph_vix_builder(vix_builder* b, const char* path) {
+  vix_alph* a = vix_alph_load(path);
+  if (a == nullptr) {
+    P_THROWF(MV_ERROR, "Unable to open %s.", path);
+    return 0;
+  }
+  release_vix_alph(b->dict, 0);
+  b->dict = a;
+  return 1;
+}
+
 int load_salph_vix_builder(vix_builder* b, const char* path) {
   if (b->dict != nullptr && b->dict->parent != nullptr) {
     p_throw(MV_ERROR, "the builder's dictionary already has a parent\n");
@@ -594,13 +615,7 @@ vix_builder* new_options_vix_builder(int, const string_pair_table* options) {
   if (const char* v = string_pair_lookup("-tkzo", options))
     if (!vix_builder_set_tokenizer(b.get(), v)) return nullptr;
   if (const char* v = string_pair_lookup("-alph", options)) {
-    vix_alph* a = vix_alph_load(v);
-    if (a == nullptr) {
-      P_THROWF(MV_ERROR, "Unable to open %s.", v);
-      return nullptr;
-    }
-    release_vix_alph(b->dict, 0);
-    b->dict = a;
+    if (!load_alph_vix_builder(b.get(), v)) return nullptr;
   } else if (loaded) {
     // The ids of the saved chunk records are those of the prefix's
     // dictionary: a continued builder goes on with it.
@@ -785,24 +800,10 @@ size_t encode_posting_vix(std::string& out, const vix_vdoc_terms* acc, uint32_t 
 
 namespace {
 
-// Indexes the vdoc that ops presents: records it (and, when its url is not
-// empty or no document was recorded yet, a new document), then its
-// concordance text, contexts and postings. booleans, when given, are term
-// texts that join the document's boolean terms first. The document's
-// boolean ids are kept ascending and unique.
-int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
-               const std::vector<std::string>* booleans) {
+// Records vdoc v of ops in the document table and, when its url is not
+// empty or no document was recorded yet, the new document it begins.
+void vix_builder_add_field_text(vix_builder* b, uint32_t v, vdoc_ops* ops) {
   vix_docs* t = b->docs;
-  const uint32_t v = b->nb_vdocs;
-  if (v == UINT32_MAX) {
-    p_throw(MV_ERROR, "integer limit is reached");
-    return 0;
-  }
-  ++b->nb_vdocs;
-  if (b->log && v % 1000 == 0) progress_line(b);
-  if (!b->log && v > 0 && v % 65536 == 0) host_printf("%d...", static_cast<int>(v));
-  clear_vdoc_terms(b->acc);
-  if (b->ctx_level > 1) b->first_context.push_back(b->nb_contexts);
   // The vdoc begins a document when it carries the identifier.
   const char* url = ops->url(ops);
   if ((url != nullptr && *url != '\0') || t->nb_docs == 0) {
@@ -825,6 +826,34 @@ int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
   t->doc_of_vdoc.push_back(t->nb_docs - 1);
   t->field_of_vdoc.push_back(ops->field_number(ops));
   t->nb_vdocs = b->nb_vdocs;
+}
+
+// The boolean ids of the builder's last document, ascending and unique.
+void vix_builder_add_field_terms(vix_builder* b) {
+  vix_docs* t = b->docs;
+  auto first = t->bterms.begin() + t->first_bterm.back();
+  std::sort(first, t->bterms.end());
+  t->bterms.erase(std::unique(first, t->bterms.end()), t->bterms.end());
+}
+
+// Indexes the vdoc that ops presents: records it (vix_builder_add_field_text),
+// then its concordance text, contexts and postings. booleans, when given, are
+// term texts that join the document's boolean terms first. The document's
+// boolean ids are kept ascending and unique (vix_builder_add_field_terms).
+int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
+               const std::vector<std::string>* booleans) {
+  vix_docs* t = b->docs;
+  const uint32_t v = b->nb_vdocs;
+  if (v == UINT32_MAX) {
+    p_throw(MV_ERROR, "integer limit is reached");
+    return 0;
+  }
+  ++b->nb_vdocs;
+  if (b->log && v % 1000 == 0) progress_line(b);
+  if (!b->log && v > 0 && v % 65536 == 0) host_printf("%d...", static_cast<int>(v));
+  clear_vdoc_terms(b->acc);
+  if (b->ctx_level > 1) b->first_context.push_back(b->nb_contexts);
+  vix_builder_add_field_text(b, v, ops);
   if (booleans != nullptr) {
     std::string work;
     for (const std::string& name : *booleans) {
@@ -890,10 +919,7 @@ int index_vdoc(vix_builder* b, vdoc_ops* ops, void* search_context,
     if (encode_posting_vix(b->posting, b->acc, i, gap, b->ctx_level) == 0) return 0;
     if (!add_posting_chunk_store(b, b->posting, id)) return 0;
   }
-  // The document's boolean ids, ascending and unique.
-  auto first = t->bterms.begin() + t->first_bterm.back();
-  std::sort(first, t->bterms.end());
-  t->bterms.erase(std::unique(first, t->bterms.end()), t->bterms.end());
+  vix_builder_add_field_terms(b);
   return 1;
 }
 

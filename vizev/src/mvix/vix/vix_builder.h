@@ -208,6 +208,10 @@ void vix_builder_set_prefix(vix_builder* builder, const char* prefix);
 // Creates every folder of the prefix's path (up to its last "/").
 // Returns 1, or 0 after raising code 0 "can't create the index folder %s\n".
 int vix_builder_make_prefix_dirs(vix_builder* builder);
+// Replaces the builder's dictionary by the one read from the dictionary
+// file at path (the old one released). Returns 1, or 0 after raising
+// "Unable to open %s." (the builder keeps its dictionary).
+int load_alph_vix_builder(vix_builder* builder, const char* path);
 // Maps the dictionary image at path (vix_serialized.h) as the parent of the
 // builder's dictionary (an empty one is made first when there is none): the
 // builder's new terms take ids after the image's. Returns 1, or 0 after

@@ -890,7 +890,7 @@ int vix_contains_index(vix* big, vix* small, void* /*context*/) {
     if (small->df[t] == 0) continue;
     const uint32_t b = map[t];
     if (b == MV_NONE || b >= big->nb_terms || big->df[b] < small->df[t]) return 0;
-    if (!decode_term_postings_vix(sp, small, t) || !decode_term_postings_vix(bp, big, b)) return 0;
+    if (!read_term_postings_vix(sp, small, t) || !read_term_postings_vix(bp, big, b)) return 0;
     for (const vix_posting& p : sp) {
       const uint32_t w = p.vdoc < vdoc_map.size() ? vdoc_map[p.vdoc] : MV_NONE;
       auto it = std::lower_bound(bp.begin(), bp.end(), w,

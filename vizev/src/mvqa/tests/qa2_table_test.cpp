@@ -14,6 +14,7 @@
 #include "mvqa/qa_query.h"
 #include "mvqa/qa_request.h"
 #include "mvstd/varint.h"
+#include "testing/host_capture.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ TEST(QaAnswerTable, AccumulationSkipsQuestionRuns) {
             "WRITES <DOC,CONTEXT_OFFSET,RELEVANCY1,RELEVANCY2,START,END> for each document.\n"
             "ANSWER 0: 2 documents:\n<2,1,4,2,3,3>,<8,1,4,2,3,3>,\n"
             "ANSWER 1: 2 documents:\n<2,1,3,0,4,5>,<8,1,3,0,4,5>,\n");
+  {
+    vizev_testing::host_capture capture;
+    print_qa_answer_rows(table);
+    EXPECT_EQ(vizev_testing::host_capture::text(), file_text(display_qa_answer_rows, table));
+  }
   // Once the run is an answer, it adds to it.
   add_answer_qa_answer_table(table, run);
   accumulate_qa_answers(table, cr, qs);

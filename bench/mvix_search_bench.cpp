@@ -166,7 +166,7 @@ void BM_BsearchQueries(benchmark::State& state) {
       uint32_t last = UINT32_MAX;
       for (const auto& [d, p] : la) {
         if (d == last) continue;
-        const bool hit = std::any_of(lb.begin(), lb.end(), [&](const auto& e) {
+        const bool hit = std::any_of(lb.begin(), lb.end(), [&, &d = d, &p = p](const auto& e) {
           return e.first == d && (kind == "and" || e.second == p + 1);
         });
         if (hit) {

@@ -32,8 +32,8 @@ const std::string& mixed_text(size_t bytes) {
                                       "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC",
                                       "\xE3\x81\x82\xE3\x81\x84",
                                       "\xF0\x9F\x98\x80",
-                                      "Stra\xC3\x9F"
-                                      "e",
+                                      ("Stra\xC3\x9F"
+                                       "e"),
                                       "data"};
   std::mt19937 rng(1);
   text.reserve(bytes + 64);

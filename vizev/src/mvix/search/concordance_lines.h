@@ -24,7 +24,9 @@
 // Units are decoded one vdoc at a time for the documents of an answer only.
 // Only the words that can be query terms reach the dictionary: without a
 // character normalizer a word whose lower-cased text is no query term's
-// text is known to be none of them without the look-up.
+// text is known to be none of them without the look-up, and a sentence (or
+// a text, for text lines) in which no query term's text stands is not cut
+// into words at all.
 //
 // Thread safety: the index is only read; a call uses its own strings.
 #ifndef MVIX_SEARCH_CONCORDANCE_LINES_H

@@ -122,21 +122,6 @@ struct lower_table {
 
 }  // namespace
 
-struct vix_ccd_trie {
-  sequence_trie trie;
-  lower_table lower;
-};
-
-void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
-  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
-  if (q->ccd_trie != nullptr) {
-    q->ccd_trie->trie = query_sequences(q);
-    q->ccd_trie->lower = lower_table();
-  }
-}
-
-void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
-
 namespace {
 
 // The term ids of a document's words, as far as the query's sequences can
@@ -361,20 +346,31 @@ text_lists& thread_text_lists() {
 // where a query term's text stands in the lower-cased text, so a piece of
 // text in which no term's text stands has no match and is never cut into
 // words: candidate() finds the next place where one stands.
+//
+// The word ids and the token serve every document of one result filling
+// (fill_cache, kept in the query's sequences until end_ccd_lines_vix), or
+// one document.
+struct fill_cache {
+  fill_cache(const vix* of, const sequence_trie& trie)
+      : index(of), ids(of, trie), tokens(of->tokenizer) {}
+  const vix* index;
+  word_ids ids;
+  token_slot tokens;
+};
+
 struct text_scratch {
-  text_scratch(const vix* index, const sequence_trie& trie, const lower_table& lower_of,
-               text_lists& lists)
-      : ids(index, trie),
+  text_scratch(fill_cache& cache, const lower_table& lower_of, text_lists& lists)
+      : ids(cache.ids),
         lower(lower_of.of),
-        tokens(index->tokenizer),
+        tokens(cache.tokens),
         words(lists.words),
         found(lists.found),
         piece(lists.piece),
         lowered(lists.lowered),
         next_at(lists.next_at) {}
-  word_ids ids;
+  word_ids& ids;
   const char* lower;
-  token_slot tokens;
+  const token_slot& tokens;
   std::vector<word>& words;
   std::vector<match>& found;
   std::string& piece;
@@ -417,8 +413,37 @@ size_t sentence_start(const std::string& text, size_t start, size_t at) {
   return start;
 }
 
+}  // namespace
+
+struct vix_ccd_trie {
+  sequence_trie trie;
+  lower_table lower;
+  std::unique_ptr<fill_cache> fill;  // while a result filling runs
+};
+
+void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
+  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  if (q->ccd_trie != nullptr) {
+    q->ccd_trie->fill.reset();
+    q->ccd_trie->trie = query_sequences(q);
+    q->ccd_trie->lower = lower_table();
+  }
+}
+
+void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
+
+void end_ccd_lines_vix(const vix_search_query* q) {
+  if (q != nullptr && q->ccd_trie != nullptr) q->ccd_trie->fill.reset();
+}
+
+namespace {
+
 // The frame of both builders: the query's sequences, then each text of the
 // document's vdocs handed to per_text until it says the limit is reached.
+// Set while store_ccd_line builds: the lines may keep their word ids and
+// token in the query's sequences for the next document.
+thread_local bool keep_fill = false;
+
 template <typename PerText>
 uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
                      const vix_search_query* q, PerText per_text) {
@@ -437,7 +462,18 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
   text_lists& lists = thread_text_lists();
   std::string& scratch = lists.scratch;
   std::string& text = lists.text;
-  text_scratch work(index, trie, loaded.lower, lists);
+  std::unique_ptr<fill_cache> local;
+  fill_cache* cache = nullptr;
+  vix_ccd_trie* kept = q->ccd_trie;
+  if (keep_fill && kept != nullptr && kept->fill && kept->fill->index == index) {
+    cache = kept->fill.get();
+  } else {
+    local.reset(new (std::nothrow) fill_cache(index, trie));
+    if (!local) return 0;
+    cache = local.get();
+    if (keep_fill && kept != nullptr) kept->fill = std::move(local);
+  }
+  text_scratch work(*cache, loaded.lower, lists);
   vdocs_of(lists.vdocs, document, index, q);
   for (uint32_t v : lists.vdocs) {
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
@@ -536,7 +572,10 @@ bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
     out.clear();
     return true;
   }
-  return build_ccd_line(out, document, index, q) != MV_NONE;
+  keep_fill = true;
+  const bool ok = build_ccd_line(out, document, index, q) != MV_NONE;
+  keep_fill = false;
+  return ok;
 }
 
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,

@@ -343,7 +343,7 @@ text_lists& thread_text_lists() {
 // and the lists of words and matches of the last piece of text.
 //
 // When the words are screened (word_ids::screened), a word can match only
-// where a query term's text stands in the lower-cased text, so a piece of
+// where a query term's text stands in the lower-cased text, so a stretch of
 // text in which no term's text stands has no match and is never cut into
 // words: candidate() finds the next place where one stands.
 //

@@ -14,9 +14,21 @@
 // (total_mismatches); for the others the relative error of the estimate
 // |estimate - count| / count is reported as a distribution (median, p90,
 // p99, max), per type.
+//
+// Snippets: the same requests over an index of the same corpus that keeps
+// each document's text in a concordance (MVIX_SNIPPET_BENCH_INDEX, default
+// /tmp/mvix_search_bench/ixccd, built on the first run from the corpus
+// MVIX_BENCH_CORPUS: the words as above and each ".", "!" and "?" as a word
+// of its own, so that texts have sentences). Each request runs as a query
+// server runs it: parse, search, and the answer written with its
+// concordance lines (CCD_DISP 1, the default) or, in a pass of its own
+// after it, without them (CCD_DISP=0). Reported: both medians and p99s; with
+// MVIX_SNIPPET_ANSWERS every answer with snippets of the first pass is
+// written to that file, so that two builds can be compared byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_csv.h"
+#include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/bsearch_query.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/search/result_set.h"
@@ -35,8 +51,11 @@
 #include "mvix/search/search_request.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_builder.h"
+#include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_protocol.h"
 #include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -189,5 +208,150 @@ void BM_FsearchQueries(benchmark::State& state) {
   free_vix(index, 0);
 }
 BENCHMARK(BM_FsearchQueries)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Runs of ASCII letters, digits, '_' and apostrophes (other UTF-8 bytes
+// kept inside a word), lower-cased; ".", "!" and "?" each a word.
+std::vector<std::string> snippet_words_of(const std::string& t) {
+  std::vector<std::string> out;
+  std::string w;
+  for (unsigned char c : t) {
+    if (std::isalnum(c) || c == '_' || c == '\'' || c >= 0x80) {
+      w.push_back(static_cast<char>(std::tolower(c)));
+      continue;
+    }
+    if (!w.empty()) out.push_back(w);
+    w.clear();
+    if (c == '.' || c == '!' || c == '?') out.emplace_back(1, static_cast<char>(c));
+  }
+  if (!w.empty()) out.push_back(w);
+  return out;
+}
+
+bool build_snippet_index(const std::string& prefix, const std::string& corpus) {
+  std::filesystem::create_directories(std::filesystem::path(prefix).parent_path());
+  const std::string fields = prefix + ".config";
+  std::ofstream(fields) << "std:body:body\n";
+  string_pair_table* options = new_string_pair_table();
+  string_pair_set(options, "-prefix", prefix.c_str());
+  string_pair_set(options, "-fields", fields.c_str());
+  string_pair_set(options, "-ctx", "0");
+  string_pair_set(options, "-ccd", "1");
+  string_pair_set(options, "-log_level", "1");
+  string_pair_set(options, "-chunk_size", "10000000");
+  vix_builder* b = new_options_vix_builder(0, options);
+  free_string_pair_table(options, 0);
+  if (b == nullptr) return false;
+  b->tokenizer = get_specified_tokenizer_o_of_string(nullptr);
+  if (!open_files_vix_builder(b)) return false;
+  vix_doc* doc = new_vix_doc(get_coll_context_vix_builder(b));
+  uint32_t d = 0;
+  for (const std::string& t : bench_csv::read_texts(corpus)) {
+    const std::vector<std::string> words = snippet_words_of(t);
+    if (words.empty()) continue;
+    set_id_vix_doc(doc, std::to_string(d++).c_str());
+    for (const std::string& w : words) set_field_vix_doc(doc, "body", w.c_str());
+    index_doc_vix_builder(b, doc, nullptr);
+    reset_vix_doc(doc);
+  }
+  vix* h = finish_vix_builder(b);
+  const bool ok = h != nullptr && write_idx_vix(prefix.c_str(), h) == 1;
+  free_vix(h, 0);
+  free_vix_doc(doc, 0);
+  free_vix_builder(b, 0);
+  return ok;
+}
+
+void BM_FsearchSnippets(benchmark::State& state) {
+  const std::string prefix = env_value("MVIX_SNIPPET_BENCH_INDEX", "/tmp/mvix_search_bench/ixccd");
+  const std::string corpus =
+      env_value("MVIX_BENCH_CORPUS", "/work/shared/bench/corpora/en-large.csv");
+  const std::string queries_path =
+      env_value("MVIX_BENCH_QUERIES", "/work/shared/bench/corpora/work/queries.tsv");
+  const std::string answers_path = env_value("MVIX_SNIPPET_ANSWERS", "");
+  const int passes = std::atoi(env_value("MVIX_SEARCH_BENCH_PASSES", "5").c_str());
+  if (!std::filesystem::exists(prefix + ".idx") && !build_snippet_index(prefix, corpus)) {
+    state.SkipWithError("the snippet index was not built");
+    return;
+  }
+  vix* index = load_vix_prefix(prefix.c_str(), 1);
+  if (index == nullptr) {
+    state.SkipWithError("index does not open");
+    return;
+  }
+  vix_protocol* protocol = new_vix_request_protocol();
+  vix_search_grammars* grammars = new_vix_search_grammars();
+  vix_search_context* context = new_vix_search_context();
+  std::vector<std::string> with, without;
+  std::ifstream in(queries_path);
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream ls(line);
+    std::string id, kind, a, b;
+    std::getline(ls, id, '\t');
+    std::getline(ls, kind, '\t');
+    std::getline(ls, a, '\t');
+    std::getline(ls, b, '\t');
+    const std::string plain = kind == "term"  ? a
+                              : kind == "and" ? "+" + a + " +" + b
+                              : kind == "or"  ? a + " " + b
+                                              : "\"" + a + " " + b + "\"";
+    const std::string tail =
+        "FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+        "TYPE=\"body\" SQUERY={" +
+        plain + "} ENDTYPE ENDRQ";
+    with.push_back("FSEARCH " + tail);
+    without.push_back("FSEARCH CCD_DISP=0 " + tail);
+  }
+  std::string answer;
+  std::vector<double> lat_with, lat_without;
+  uint32_t failures = 0;
+  uint64_t snippet_bytes = 0;
+  std::FILE* answers = answers_path.empty() ? nullptr : std::fopen(answers_path.c_str(), "wb");
+  auto run = [&](const std::string& line) {
+    return parse_vix_protocol(context->parsed, line.c_str(), grammars->request_parser,
+                              context->request_context) &&
+           read_vix_request(context, grammars, index) == 1 &&
+           evaluate_query_vix(context->result, context->request, index, context) == 1 &&
+           write_vix_answer(&answer, context->result, index, context->request, protocol, context) ==
+               1;
+  };
+  for (auto _ : state) {
+    for (int pass = 0; pass <= passes; ++pass) {
+      // Each mode over all the queries in turn, so that neither finds the
+      // other's postings of the same query in the cache.
+      for (int snippets = 1; snippets >= 0; --snippets) {
+        for (size_t i = 0; i < with.size(); ++i) {
+          const auto t0 = std::chrono::steady_clock::now();
+          const bool ok = run(snippets ? with[i] : without[i]);
+          const auto t1 = std::chrono::steady_clock::now();
+          benchmark::DoNotOptimize(answer.data());
+          if (pass == 0) {
+            if (!ok) ++failures;
+            if (snippets) snippet_bytes += answer.size();
+            if (snippets && answers != nullptr) {
+              std::fwrite(answer.data(), 1, answer.size(), answers);
+              std::fputs("\n=====\n", answers);
+            }
+            continue;
+          }
+          (snippets ? lat_with : lat_without)
+              .push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+      }
+    }
+  }
+  if (answers != nullptr) std::fclose(answers);
+  state.counters["queries"] = static_cast<double>(with.size());
+  state.counters["snippets_median_us"] = percentile(lat_with, 50);
+  state.counters["snippets_p99_us"] = percentile(lat_with, 99);
+  state.counters["plain_median_us"] = percentile(lat_without, 50);
+  state.counters["plain_p99_us"] = percentile(lat_without, 99);
+  state.counters["answer_bytes"] = static_cast<double>(snippet_bytes);
+  state.counters["failures"] = failures;
+  free_vix_search_context(context, 0);
+  free_vix_search_grammars(grammars);
+  free_vix_protocol(protocol, 0);
+  free_vix(index, 0);
+}
+BENCHMARK(BM_FsearchSnippets)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -110,16 +110,17 @@ sequence_trie query_sequences(const vix_search_query* q) {
 
 }  // namespace
 
-struct vix_ccd_trie {
-  sequence_trie trie;
+namespace {
+
+// The C library's lower-case mapping of every byte.
+struct lower_table {
+  lower_table() {
+    for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(std::tolower(c));
+  }
+  char of[256];
 };
 
-void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
-  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
-  if (q->ccd_trie != nullptr) q->ccd_trie->trie = query_sequences(q);
-}
-
-void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
+}  // namespace
 
 namespace {
 
@@ -146,6 +147,11 @@ class word_ids {
       texts_.emplace_back(text);
     }
   }
+
+  // True when only a word whose lower-cased bytes are a query term's text
+  // can get one of the trie's ids (texts() holds those texts).
+  bool screened() const { return screened_; }
+  const std::vector<std::string>& texts() const { return texts_; }
 
   // The id of the word text[0, n), or MV_NONE.
   uint32_t id(const char* text, size_t n) {
@@ -177,23 +183,40 @@ class word_ids {
   std::string scratch_;
 };
 
+// The index tokenizer's token, made once for all the texts of a document.
+class token_slot {
+ public:
+  explicit token_slot(tokenizer_o* tokenizer)
+      : tokenizer_(tokenizer),
+        token_(tokenizer != nullptr ? new_token_tokenizer_o(tokenizer) : nullptr) {}
+  ~token_slot() {
+    if (token_ != nullptr) free_token_tokenizer_o(tokenizer_, token_, 0);
+  }
+  token_slot(const token_slot&) = delete;
+  token_slot& operator=(const token_slot&) = delete;
+  tokenizer_o* tokenizer() const { return tokenizer_; }
+  token* get() const { return token_; }
+
+ private:
+  tokenizer_o* tokenizer_;
+  token* token_;
+};
+
 // The words of text[from, to) with their ids into out (replaced); piece is
 // scratch.
 void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
-              const vix* index, word_ids& ids, std::string& piece) {
+              const token_slot& slot, word_ids& ids, std::string& piece) {
   out.clear();
-  tokenizer_o* tokenizer = index->tokenizer;
-  if (tokenizer == nullptr || from >= to) return;
+  tokenizer_o* tokenizer = slot.tokenizer();
+  token* t = slot.get();
+  if (tokenizer == nullptr || t == nullptr || from >= to) return;
   piece.assign(text, from, to - from);
-  token* t = new_token_tokenizer_o(tokenizer);
-  if (t == nullptr) return;
   for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
        more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
     const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1);
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
-  free_token_tokenizer_o(tokenizer, t, 0);
 }
 
 // Left to right: from a start word the trie is followed as far as it goes,
@@ -307,8 +330,9 @@ namespace {
 struct text_lists {
   std::vector<word> words;
   std::vector<match> found;
-  std::string piece, scratch, text;
+  std::string piece, scratch, text, lowered;
   std::vector<uint32_t> vdocs;
+  std::vector<size_t> next_at;
 };
 text_lists& thread_text_lists() {
   thread_local text_lists lists;
@@ -317,37 +341,146 @@ text_lists& thread_text_lists() {
 
 // What the builders reuse from text to text of a document: the word ids
 // and the lists of words and matches of the last piece of text.
-struct text_scratch {
-  text_scratch(const vix* index, const sequence_trie& trie, text_lists& lists)
-      : ids(index, trie), words(lists.words), found(lists.found), piece(lists.piece) {}
+//
+// When the words are screened (word_ids::screened), a word can match only
+// where a query term's text stands in the lower-cased text, so a stretch of
+// text in which no term's text stands has no match and is never cut into
+// words: candidate() finds the next place where one stands.
+//
+// The word ids and the token serve every document of one result filling
+// (fill_cache, kept in the query's sequences until end_ccd_lines_vix), or
+// one document.
+struct fill_cache {
+  fill_cache(const vix* of, const sequence_trie& trie)
+      : index(of), ids(of, trie), tokens(of->tokenizer) {}
+  const vix* index;
   word_ids ids;
+  token_slot tokens;
+};
+
+struct text_scratch {
+  text_scratch(fill_cache& cache, const lower_table& lower_of, text_lists& lists)
+      : ids(cache.ids),
+        lower(lower_of.of),
+        tokens(cache.tokens),
+        words(lists.words),
+        found(lists.found),
+        piece(lists.piece),
+        lowered(lists.lowered),
+        next_at(lists.next_at) {}
+  word_ids& ids;
+  const char* lower;
+  const token_slot& tokens;
   std::vector<word>& words;
   std::vector<match>& found;
   std::string& piece;
+  std::string& lowered;
+  std::vector<size_t>& next_at;
+
+  // Starts the screening of text (a new text of the document).
+  void start_text(const std::string& text) {
+    if (!ids.screened()) return;
+    lowered.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      lowered[i] = lower[static_cast<unsigned char>(text[i])];
+    next_at.resize(ids.texts().size());
+    for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = lowered.find(ids.texts()[t]);
+  }
+  // The first place at or after from where a query term's text stands in
+  // the text, std::string::npos when there is none; from when the words are
+  // not screened. Calls come with from never decreasing.
+  size_t candidate(size_t from) {
+    if (!ids.screened()) return from;
+    size_t best = std::string::npos;
+    const std::vector<std::string>& texts = ids.texts();
+    for (size_t t = 0; t < texts.size(); ++t) {
+      if (next_at[t] != std::string::npos && next_at[t] < from)
+        next_at[t] = lowered.find(texts[t], from);
+      best = std::min(best, next_at[t]);
+    }
+    return best;
+  }
 };
+
+// The start of the sentence that holds the byte at, for a text whose
+// sentences begin at start: just after the last '.', '!', '?' or line end
+// before at, else start.
+size_t sentence_start(const std::string& text, size_t start, size_t at) {
+  for (size_t i = at; i > start; --i) {
+    const char c = text[i - 1];
+    if (c == '.' || c == '!' || c == '?' || c == '\n') return i;
+  }
+  return start;
+}
+
+}  // namespace
+
+struct vix_ccd_trie {
+  sequence_trie trie;
+  lower_table lower;
+  std::unique_ptr<fill_cache> fill;  // while a result filling runs
+};
+
+void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
+  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  if (q->ccd_trie != nullptr) {
+    q->ccd_trie->fill.reset();
+    q->ccd_trie->trie = query_sequences(q);
+    q->ccd_trie->lower = lower_table();
+  }
+}
+
+void free_vix_ccd_trie(vix_ccd_trie* trie) { delete trie; }
+
+void end_ccd_lines_vix(const vix_search_query* q) {
+  if (q != nullptr && q->ccd_trie != nullptr) q->ccd_trie->fill.reset();
+}
+
+namespace {
 
 // The frame of both builders: the query's sequences, then each text of the
 // document's vdocs handed to per_text until it says the limit is reached.
+// Set while store_ccd_line builds: the lines may keep their word ids and
+// token in the query's sequences for the next document.
+thread_local bool keep_fill = false;
+
 template <typename PerText>
 uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
                      const vix_search_query* q, PerText per_text) {
   out.clear();
   if (index->ccd == nullptr) return 0;
   // The query's trie when it was loaded, else one made for this document.
-  sequence_trie own;
-  if (q->ccd_trie == nullptr) own = query_sequences(q);
-  const sequence_trie& trie = q->ccd_trie != nullptr ? q->ccd_trie->trie : own;
+  std::unique_ptr<vix_ccd_trie> own;
+  if (q->ccd_trie == nullptr) {
+    own.reset(new (std::nothrow) vix_ccd_trie{});
+    if (!own) return 0;
+    own->trie = query_sequences(q);
+  }
+  const vix_ccd_trie& loaded = q->ccd_trie != nullptr ? *q->ccd_trie : *own;
+  const sequence_trie& trie = loaded.trie;
   if (trie.empty()) return 0;
   text_lists& lists = thread_text_lists();
   std::string& scratch = lists.scratch;
   std::string& text = lists.text;
-  text_scratch work(index, trie, lists);
+  std::unique_ptr<fill_cache> local;
+  fill_cache* cache = nullptr;
+  vix_ccd_trie* kept = q->ccd_trie;
+  if (keep_fill && kept != nullptr && kept->fill && kept->fill->index == index) {
+    cache = kept->fill.get();
+  } else {
+    local.reset(new (std::nothrow) fill_cache(index, trie));
+    if (!local) return 0;
+    cache = local.get();
+    if (keep_fill && kept != nullptr) kept->fill = std::move(local);
+  }
+  text_scratch work(*cache, loaded.lower, lists);
   vdocs_of(lists.vdocs, document, index, q);
   for (uint32_t v : lists.vdocs) {
     if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
       out.clear();
       return MV_NONE;
     }
+    work.start_text(text);
     if (!per_text(text, trie, work)) break;
   }
   return finish(out);
@@ -365,8 +498,13 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                        const std::vector<match>& found = s.found;
                        size_t start = 0;
                        while (start < text.size() && n > 0) {
+                         // Sentences before the next place a term's text
+                         // stands have no match.
+                         const size_t next_term = s.candidate(start);
+                         if (next_term >= text.size()) break;
+                         start = sentence_start(text, start, next_term);
                          const size_t end = sentence_end(text, start);
-                         words_of(s.words, text, start, end, index, s.ids, s.piece);
+                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece);
                          matches_of(s.found, w, trie);
                          size_t k = 0;
                          while (k < found.size() && n > 0) {
@@ -397,7 +535,9 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
   return build_lines(out, document, index, q,
                      [&](const std::string& text, const sequence_trie& trie, text_scratch& s) {
                        lines_of.resize(trie.count(), 0);
-                       words_of(s.words, text, 0, text.size(), index, s.ids, s.piece);
+                       // A text where no term's text stands has no match.
+                       if (s.candidate(0) >= text.size()) return n > 0;
+                       words_of(s.words, text, 0, text.size(), s.tokens, s.ids, s.piece);
                        matches_of(s.found, s.words, trie);
                        const std::vector<word>& w = s.words;
                        const std::vector<match>& found = s.found;
@@ -432,7 +572,10 @@ bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
     out.clear();
     return true;
   }
-  return build_ccd_line(out, document, index, q) != MV_NONE;
+  keep_fill = true;
+  const bool ok = build_ccd_line(out, document, index, q) != MV_NONE;
+  keep_fill = false;
+  return ok;
 }
 
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,

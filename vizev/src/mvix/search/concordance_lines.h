@@ -24,7 +24,9 @@
 // Units are decoded one vdoc at a time for the documents of an answer only.
 // Only the words that can be query terms reach the dictionary: without a
 // character normalizer a word whose lower-cased text is no query term's
-// text is known to be none of them without the look-up.
+// text is known to be none of them without the look-up, and a sentence (or
+// a text, for text lines) in which no query term's text stands is not cut
+// into words at all.
 //
 // Thread safety: the index is only read; a call uses its own strings.
 #ifndef MVIX_SEARCH_CONCORDANCE_LINES_H
@@ -61,7 +63,11 @@ void free_vix_ccd_trie(vix_ccd_trie* trie);
 bool wants_ccd_lines(const vix_search_query* query, const vix* index);
 // The concordance text a result filling stores for document: build_ccd_line
 // when wants_ccd_lines, else empty. False when a unit could not be read.
+// The word ids and the token it makes stay in the query's loaded sequences
+// for the filling's next document, until end_ccd_lines_vix (the filling
+// calls it after its last document, while the index is still open).
 bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
                     const vix_search_query* query);
+void end_ccd_lines_vix(const vix_search_query* query);
 
 #endif  // MVIX_SEARCH_CONCORDANCE_LINES_H

@@ -866,5 +866,6 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
       ok = 0;
     if (!store_ccd_line(result->concordances[i], d, index, q)) ok = 0;
   }
+  end_ccd_lines_vix(q);
   return ok;
 }

@@ -442,6 +442,7 @@ int run_bsearch_one_vix(vix_result* result, vix_request* request, const vix* ind
     if (!store_ccd_line(result->concordances[at], d, index, q)) ok = 0;
     give_back_sort_item(c->items, it);
   }
+  end_ccd_lines_vix(q);
   if (!q->blnrtn.empty() && !compute_bsearch_display_vix_result(result, request, index, c)) ok = 0;
   return ok;
 }

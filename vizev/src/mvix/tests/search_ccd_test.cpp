@@ -101,6 +101,46 @@ TEST(SearchCcd, LinesFollowTheSettings) {
   }
 }
 
+// Sentences and texts where a query word's letters stand only inside other
+// words, or stand nowhere, give nothing, and the lines after them are those
+// of the sentences that hold the word, in any case.
+TEST(SearchCcd, LinesSkipSentencesWithoutTheQueryWords) {
+  static mvix_test::scratch dir;
+  collection col;
+  col.docs.resize(3);
+  col.docs[0] = {20200101,
+                 {{},
+                  {split("subtargets and targets ! none here . a b TARGET c d e f g h ? "
+                         "one target")}},
+                 {}};
+  col.docs[1] = {20200102, {{}, {split("nothing of it here . nor here")}}, {}};
+  col.docs[2] = {20200103, {{}, {split("subtarget . Target")}}, {}};
+  search_test::build(col, dir, "sccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  struct skip_case {
+    const char* name;
+    std::string options;
+    uint32_t document;
+    std::string expected;
+  } cases[] = {
+      {"sentence lines", "", 0, " ...  a b <b>TARGET</b> c d e f g ...  one <b>target</b> ... "},
+      {"the first shown only", "CCD_NB_SHOWN=1 ", 0, " ...  a b <b>TARGET</b> c d e f g ... "},
+      {"no sentence holds the word", "", 1, ""},
+      {"the last sentence", "", 2, " ...  <b>Target</b> ... "},
+      {"text lines", "CCD_DISP=2 ", 2, "ccdline=subtarget . <b>Target</b>\n ... "},
+      {"text lines of a text without the word", "CCD_DISP=2 ", 1, ""},
+  };
+  for (const skip_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    harness h;
+    ASSERT_EQ(h.read(fsearch("target", k.options), col.index.get()), 1);
+    load_concordance_trie_vix(h.q(), col.index.get(), h.c);
+    std::string out = "stale";
+    EXPECT_EQ(build_ccd_line(out, k.document, col.index.get(), h.q()), k.expected.size());
+    EXPECT_EQ(out, k.expected);
+  }
+}
+
 // A word in five places gives four text lines when CCD_MAX_LINES_PER_WORD
 // is 4, and CCD_MAX_LINES cuts before that; each line keeps to the width.
 TEST(SearchCcd, TextLinesPerWordAndInAll) {

@@ -177,37 +177,71 @@ size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code)
 
 namespace {
 
-static_assert(VIX_CCD_FAST_BITS <= 17, "a window is read from three bytes");
+static_assert(VIX_CCD_FAST_BITS <= 16, "a table entry holds the length in its high byte");
 
-// The VIX_CCD_FAST_BITS bits of the unit from bit pos on, the first one
-// highest; bits beyond the unit's bytes read as 0 (as a bit vector over
-// them reads them).
-inline uint32_t fast_window(const uint8_t* bytes, size_t length, uint64_t pos) {
-  const uint64_t b = pos / 8;
-  uint32_t w = 0;
-  for (uint64_t i = b; i < b + 3; ++i) w = w << 8 | (i < length ? bytes[i] : 0u);
-  return (w << (pos % 8) & 0xFFFFFFu) >> (24 - VIX_CCD_FAST_BITS);
-}
+// The bits of a unit from a bit position on, the first one highest, in a
+// 64-bit word refilled a byte at a time; bits beyond the unit's bytes read
+// as 0 (as a bit vector over them reads them).
+class bit_window {
+ public:
+  bit_window(const uint8_t* bytes, size_t length) : bytes_(bytes), length_(length) {}
+  // The next VIX_CCD_FAST_BITS bits.
+  uint32_t peek() {
+    while (have_ <= 56) {
+      const uint64_t b = next_ < length_ ? bytes_[next_] : 0u;
+      bits_ |= b << (56 - have_);
+      ++next_;
+      have_ += 8;
+    }
+    return static_cast<uint32_t>(bits_ >> (64 - VIX_CCD_FAST_BITS));
+  }
+  // Moves on by n bits, n at most VIX_CCD_FAST_BITS (after a peek).
+  void skip(uint32_t n) {
+    bits_ <<= n;
+    have_ -= n;
+  }
+  // Starts again at bit pos.
+  void seek(uint64_t pos) {
+    next_ = static_cast<size_t>(pos / 8);
+    bits_ = 0;
+    have_ = 0;
+    peek();
+    const uint32_t within = static_cast<uint32_t>(pos % 8);
+    bits_ <<= within;
+    have_ -= within;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t length_;
+  size_t next_ = 0;
+  uint64_t bits_ = 0;
+  uint32_t have_ = 0;
+};
 
 // The decoding of one unit: each code word from the window at its first
-// bit, through the table for the words it holds.
+// bit, through the table for the words it holds, bit by bit through the
+// code for the others.
 uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, const HF_ASCII* code,
                      const std::vector<uint16_t>& fast) {
   out.clear();
   if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
-  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v(
-      bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
-  if (!v) return MV_NONE;
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v;
   const uint64_t bits = 8 * static_cast<uint64_t>(length);
   out.reserve(2 * length);
+  bit_window window(bytes, length);
   uint64_t pos = 0;
   while (true) {
     uint32_t n = 0, byte = 0;
-    const uint32_t entry = fast.empty() ? 0 : fast[fast_window(bytes, length, pos)];
+    const uint32_t entry = fast.empty() ? 0 : fast[window.peek()];
     if (entry != 0) {
       byte = entry & 0xff;
       n = entry >> 8;
     } else {
+      if (!v) {
+        v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
+        if (!v) return MV_NONE;
+      }
       byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
     }
     if (n == 0 || pos + n > bits) {
@@ -216,6 +250,10 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
       return MV_NONE;
     }
     pos += n;
+    if (entry != 0)
+      window.skip(n);
+    else
+      window.seek(pos);
     if (byte == 0) break;
     out.push_back(static_cast<char>(byte));
   }

@@ -38,7 +38,7 @@ struct vix_ccd {
   std::vector<uint16_t> fast;
 };
 
-enum : uint32_t { VIX_CCD_FAST_BITS = 10 };
+enum : uint32_t { VIX_CCD_FAST_BITS = 12 };
 
 vix_ccd* new_vix_ccd();
 // Frees the offsets, unmaps or closes the file, frees the code and the

@@ -1,0 +1,68 @@
+#!/bin/sh
+# FSEARCH answers with and without their snippets beside Xapian's queries,
+# in paired alternating runs on one core (the machine's speed drifts; pairs
+# keep the two sides under the same conditions), and the overlap of the two
+# top 10s.
+#
+#   bench/mvix_snippet_bench.sh BUILD_DIR XAPIAN_DB [PAIRS] [CPU]
+#
+# BUILD_DIR holds bench/mvix_search3_bench (VIZEV_BENCH=ON); XAPIAN_DB is
+# the peer's database of en-large with positions (peers/xapian_index.py).
+# Needs corpora/work/queries.tsv (peers/make_queries.py). The first run
+# builds the snippet index (MVIX_SNIPPET_BENCH_INDEX, see the bench).
+# Printed per pair: our median with snippets and without, Xapian's median,
+# and both ratios; at the end the medians of the ratios and the mean top-10
+# overlap (the share of Xapian's top 10 that our top 10 holds, over the
+# queries where Xapian finds any).
+set -eu
+build=$(cd "$1" && pwd)
+xdb=$2
+pairs=${3:-3}
+cpu=${4:-2}
+bench=${MVIX_BENCH_DIR:-/work/shared/bench}
+corpus=${MVIX_BENCH_CORPUS:-$bench/corpora/en-large.csv}
+export MVIX_BENCH_QUERIES="$bench/corpora/work/queries.tsv" MVIX_BENCH_CORPUS="$corpus"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+i=1
+while [ "$i" -le "$pairs" ]; do
+  MVIX_SNIPPET_ANSWERS="$work/answers.txt" taskset -c "$cpu" "$build/bench/mvix_search3_bench" \
+    --benchmark_filter=Snippets 2>&1 | grep BM_ > "$work/ours.$i"
+  (cd "$bench/peers" && taskset -c "$cpu" /usr/bin/python3 xapian_query.py "$xdb" 2>&1 | tail -1) \
+    > "$work/xapian.$i"
+  i=$((i + 1))
+done
+/usr/bin/python3 - "$work" "$pairs" "$corpus" "$bench/corpora/work/xapian-results.tsv" <<'PYEOF'
+import csv, re, statistics, sys
+work, pairs, corpus, xres = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+def num(text, key):
+    m = re.search(r"\b%s=([0-9.]+)(k?)" % key, text)
+    return float(m.group(1)) * (1000 if m.group(2) else 1)
+with_r, plain_r = [], []
+for i in range(1, pairs + 1):
+    ours, xap = open("%s/ours.%d" % (work, i)).read(), open("%s/xapian.%d" % (work, i)).read()
+    s, p, x = num(ours, "snippets_median_us"), num(ours, "plain_median_us"), num(xap, "median_us")
+    with_r.append(s / x)
+    plain_r.append(p / x)
+    print("pair %d: snippets %.0f us, without %.0f us, xapian %.0f us: %.2fx, %.2fx" %
+          (i, s, p, x, s / x, p / x))
+print("median ratio with snippets %.2fx, without %.2fx" %
+      (statistics.median(with_r), statistics.median(plain_r)))
+# Our documents are numbered in corpus order over the texts that hold a
+# word; Xapian's carry the corpus id.
+ids = []
+word = re.compile(rb"[A-Za-z0-9_'\x80-\xff]")
+rows = csv.reader(open(corpus, newline="", encoding="utf-8"))
+next(rows)
+for row in rows:
+    if word.search(row[1].encode("utf-8")):
+        ids.append(row[0])
+ours = [[ids[int(u)] for u in re.findall(r"^url=(\d+)$", block, re.M)]
+        for block in open(work + "/answers.txt").read().split("\n=====\n")[:-1]]
+shares = []
+for line, top in zip(open(xres), ours):
+    theirs = [t for t in line.rstrip("\n").split("\t")[3].split(",") if t]
+    if theirs:
+        shares.append(len(set(theirs) & set(top)) / len(theirs))
+print("top-10 overlap with xapian: %.3f over %d queries" % (statistics.mean(shares), len(shares)))
+PYEOF

@@ -433,9 +433,8 @@ uint32_t prefix_matches_c_mdic(d_int* lengths, const uint16_t* text, const c_mdi
   return count;
 }
 
-uint32_t prefix_matches_by_scan_c_mdic(d_int* lengths, const uint16_t* text, const c_mdic* d,
-                                       d_int* values) {
-  FSOBJECT* f = d->words;
+uint32_t prefix_matches_by_scan_fso(d_int* lengths, const uint16_t* text, FSOBJECT* f,
+                                    d_int* values) {
   fso_trans_guard buf(f);
   if (buf.get() == nullptr) return 0;
   uint32_t count = 0;
@@ -458,6 +457,11 @@ uint32_t prefix_matches_by_scan_c_mdic(d_int* lengths, const uint16_t* text, con
     }
   }
   return count;
+}
+
+uint32_t prefix_matches_by_scan_c_mdic(d_int* lengths, const uint16_t* text, const c_mdic* d,
+                                       d_int* values) {
+  return prefix_matches_by_scan_fso(lengths, text, d->words, values);
 }
 
 uint32_t longest_match_c_mdic(const uint16_t* text, const c_mdic* d, uint32_t* value_out) {

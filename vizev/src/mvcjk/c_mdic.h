@@ -109,6 +109,11 @@ uint32_t prefix_matches_c_mdic(d_int* lengths, const uint16_t* text, const c_mdi
                                d_int* values);
 uint32_t prefix_matches_by_scan_c_mdic(d_int* lengths, const uint16_t* text, const c_mdic* d,
                                        d_int* values);
+// The prefix matches of a text in a word automaton, found by walking each
+// state's transitions through the automaton's own slots (the matches'
+// lengths and final values, as prefix_matches_c_mdic gives them).
+uint32_t prefix_matches_by_scan_fso(d_int* lengths, const uint16_t* text, FSOBJECT* f,
+                                    d_int* values);
 uint32_t longest_match_c_mdic(const uint16_t* text, const c_mdic* d, uint32_t* value_out);
 void info_string_c_mdic(d_ustring* destination, uint32_t v, const c_mdic* d);
 void longest_match_info_c_mdic(d_ustring* destination, const uint16_t* text, const c_mdic* d);

@@ -621,29 +621,8 @@ int print_j_mdic_automaton(FILE* stream, FSOBJECT* f) {
 
 uint32_t prefix_matches_by_scan(d_int* lengths, const uint16_t* text, const j_mdic* d,
                                 d_int* values) {
-  FSOBJECT* f = d->words;
-  if (f == nullptr) return 0;
-  fso_trans_guard buf(f);
-  if (buf.get() == nullptr) return 0;
-  uint32_t count = 0, state = 0;
-  for (uint32_t l = 0; text[l] != 0; ++l) {
-    uint32_t next = C_MDIC_ABSENT;
-    for (void* t = f->firstTransX(f, buf.get(), state); t != nullptr;
-         t = f->nextTransX(f, buf.get()))
-      if (f->labelX(f, buf.get(), 0) == text[l]) {
-        next = f->arrStateX(f, buf.get());
-        break;
-      }
-    if (next == C_MDIC_ABSENT) break;
-    state = next;
-    const uint32_t v = f->stateType(f, state);
-    if (v != 0) {
-      set_d_int(lengths, count, static_cast<int32_t>(l + 1));
-      set_d_int(values, count, static_cast<int32_t>(v));
-      ++count;
-    }
-  }
-  return count;
+  if (d->words == nullptr) return 0;
+  return prefix_matches_by_scan_fso(lengths, text, d->words, values);
 }
 
 uint32_t longest_match_j_mdic(const uint16_t* text, const j_mdic* d, uint32_t* value_out) {

@@ -121,10 +121,11 @@ void BM_LanczosSvd(benchmark::State& state) {
     }
   }
   if (const char* out = std::getenv("LXUTIL_SVD_V_OUT")) {
-    if (FILE* f = std::fopen(out, "wb")) {
-      std::fwrite(v.data(), sizeof(double), static_cast<size_t>(a.n) * static_cast<size_t>(k), f);
-      std::fclose(f);
-    }
+    const size_t count = static_cast<size_t>(a.n) * static_cast<size_t>(k);
+    FILE* f = std::fopen(out, "wb");
+    const bool written = f != nullptr && std::fwrite(v.data(), sizeof(double), count, f) == count;
+    if (f == nullptr || std::fclose(f) != 0 || !written)
+      state.SkipWithError("LXUTIL_SVD_V_OUT not written");
   }
 }
 BENCHMARK(BM_LanczosSvd)->Unit(benchmark::kSecond)->Iterations(1);

@@ -328,8 +328,9 @@ void BM_FsearchSnippets(benchmark::State& state) {
             if (!ok) ++failures;
             if (snippets) snippet_bytes += answer.size();
             if (snippets && answers != nullptr) {
-              std::fwrite(answer.data(), 1, answer.size(), answers);
-              std::fputs("\n=====\n", answers);
+              if (std::fwrite(answer.data(), 1, answer.size(), answers) != answer.size() ||
+                  std::fputs("\n=====\n", answers) == EOF)
+                ++failures;
             }
             continue;
           }
@@ -339,7 +340,7 @@ void BM_FsearchSnippets(benchmark::State& state) {
       }
     }
   }
-  if (answers != nullptr) std::fclose(answers);
+  if (answers != nullptr && std::fclose(answers) != 0) ++failures;
   state.counters["queries"] = static_cast<double>(with.size());
   state.counters["snippets_median_us"] = percentile(lat_with, 50);
   state.counters["snippets_p99_us"] = percentile(lat_with, 99);

@@ -55,7 +55,8 @@ bool read_entries(stream_reader* sr, std::vector<j_entry>* out, uint32_t before,
   return true;
 }
 
-void write_entries(FILE* stream, const std::vector<j_entry>& entries) {
+// False when the stream refused the bytes.
+bool write_entries(FILE* stream, const std::vector<j_entry>& entries) {
   write_u32(stream, static_cast<uint32_t>(entries.size()));
   std::vector<uint16_t> words;
   words.reserve(entries.size() * 4);
@@ -65,7 +66,7 @@ void write_entries(FILE* stream, const std::vector<j_entry>& entries) {
     words.push_back(static_cast<uint16_t>(e.cost));
     words.push_back(e.item);
   }
-  if (!words.empty()) std::fwrite(words.data(), 2, words.size(), stream);
+  return words.empty() || std::fwrite(words.data(), 2, words.size(), stream) == words.size();
 }
 
 }  // namespace
@@ -135,14 +136,16 @@ int write_j_costs(FILE* stream, const j_costs* c) {
   write_u32(stream, J_COSTS_MARKER);
   write_u32(stream, c->before_size);
   write_u32(stream, c->after_size);
-  if (!c->matrix.empty()) std::fwrite(c->matrix.data(), 2, c->matrix.size(), stream);
-  write_entries(stream, c->entries);
+  if (!c->matrix.empty() &&
+      std::fwrite(c->matrix.data(), 2, c->matrix.size(), stream) != c->matrix.size())
+    return 0;
+  if (!write_entries(stream, c->entries)) return 0;
   write_u32(stream, static_cast<uint32_t>(c->classes.size()));
   for (const j_char_class& k : c->classes) {
     const uint32_t w[6] = {k.invoke, k.group, k.length, k.first, k.count, k.tag};
     write_u32_array(stream, w, 6);
   }
-  write_entries(stream, c->unknown);
+  if (!write_entries(stream, c->unknown)) return 0;
   write_u32(stream, static_cast<uint32_t>(c->ranges.size()));
   for (const j_char_range& r : c->ranges) {
     const uint32_t w[4] = {r.first, r.last, r.cls, r.mask};

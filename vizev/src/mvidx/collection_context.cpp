@@ -1,6 +1,7 @@
 // The collection configuration text and the format table.
 #include "mvidx/collection_context.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -142,9 +143,9 @@ std::string collection_context_text(const collection_context* cc) {
 
 }  // namespace
 
-void dump_collection_context(FILE* f, const collection_context* cc) {
+int dump_collection_context(FILE* f, const collection_context* cc) {
   const std::string text = collection_context_text(cc);
-  fwrite(text.data(), 1, text.size(), f);
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : 0;
 }
 
 void print_collection_context(const collection_context* cc) {

@@ -70,8 +70,9 @@ using collection_context_own =
 collection_context* load_config_collection_context(const char* path);
 // The same over a text in memory (lines separated by LF, CR dropped).
 collection_context* parse_config_collection_context(const char* text);
-// Writes the configuration text: std lines, bol lines, info lines.
-void dump_collection_context(FILE* stream, const collection_context* cc);
+// Writes the configuration text: std lines, bol lines, info lines. 1, or 0
+// when the stream refused the bytes.
+int dump_collection_context(FILE* stream, const collection_context* cc);
 // The same text through the host's print route.
 void print_collection_context(const collection_context* cc);
 // Empties names, format table and info fields; std and bol fields stay.

@@ -239,8 +239,6 @@ constexpr catalog_entry kLxutil[] = {
     {msg::k_at_least_one, severity::error, "K= must be at least 1."},
     {msg::svd_not_converged, severity::error, "The singular value decomposition did not converge."},
     {msg::factors_negative, severity::error, "The number of factors %d is negative."},
-    {msg::phase_not_available, severity::error,
-     "The %s phase is not available in this release of LXUTIL."},
     {msg::lxscore_output_too_small, severity::error,
      "LXSCORE writes %d numbers, but its output has room for %d."},
     {msg::data_not_opened, severity::error, "The data set %s cannot be opened: %s"},

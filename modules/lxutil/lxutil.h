@@ -419,8 +419,6 @@ void lxutil_main();
 // Issues the plain failure: message text into SYSLXUTIL, step ends with
 // 1012. Returns `code`.
 uint32_t lxutil_plain_fail(uint32_t code);
-// Issues message 710/990 for `phase` and returns 990.
-uint32_t lxutil_phase_unavailable(const char* phase);
 
 // ------------------------------------------------ phase driver
 uint32_t lxutil_run_phases(lxutil_run* run);

@@ -227,10 +227,6 @@ uint32_t lxutil_plain_fail(uint32_t code) {
   return code;
 }
 
-uint32_t lxutil_phase_unavailable(const char* phase) {
-  return fail_with(msg::phase_not_available, phase);
-}
-
 void lxutil_init_context(lxutil_run* run) { run->terms.update_needed = 1; }
 
 void lxutil_reset_step(lxutil_run* run) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -347,17 +348,26 @@ TEST(EnglishResources, EntityRulesKeepMemoryFlatOverDocuments) {
       liti_state_reset(state);
     }
   };
-  // Warm-up passes: run by the test driver after its other tests, work
-  // buffers still grow by a kilobyte or so once in the third to fifth pass,
-  // depending on where the heap stands (the folder names' lengths move it).
+  // Warm-up passes. Work buffers still grow by a kilobyte or so once, in the
+  // third to eighth pass, depending on where the heap stands (the folder
+  // names' lengths and the tests run before move it): a one-off growth, where
+  // a leak of a few bytes per document grows the heap in every pass.
   for (int k = 0; k < 6; ++k) pass();
-  const size_t warm = mallinfo2().uordblks;
-  // Four more passes (1,600 documents): a leak of a few bytes per document
-  // would show; the allocator's own bookkeeping moves by some dozen bytes.
-  for (int k = 0; k < 4; ++k) {
+  // Eight more passes (3,200 documents), the heap read after each into a
+  // ready array (a failed expectation allocates, so nothing is checked until
+  // the end).
+  std::array<size_t, 9> used{};
+  used[0] = mallinfo2().uordblks;
+  for (size_t k = 1; k < used.size(); ++k) {
     pass();
-    EXPECT_LE(mallinfo2().uordblks, warm + 1024) << k;
+    used[k] = mallinfo2().uordblks;
   }
+  int grown = 0;
+  for (size_t k = 1; k < used.size(); ++k)
+    if (used[k] > used[k - 1] + 256) ++grown;
+  EXPECT_LE(grown, 2) << "the heap grew in " << grown << " of 8 passes, from " << used[0] << " to "
+                      << used[8] << " bytes";
+  EXPECT_LE(used[8], used[0] + 8192);
   EXPECT_GT(concepts, 1000u);
 }
 

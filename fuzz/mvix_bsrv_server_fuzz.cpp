@@ -79,7 +79,10 @@ std::string exchange(int port, const uint8_t* data, size_t size) {
   std::string out;
   char buffer[128];
   for (;;) {
-    const int64_t n = read_block_timed_socket(buffer, sizeof buffer, s, 5000000);
+    // A minute: the first DEL_DOCS_BY_QUERY makes the request protocol,
+    // which takes seconds in a sanitized build on a busy machine; a server
+    // that never answers still ends the wait.
+    const int64_t n = read_block_timed_socket(buffer, sizeof buffer, s, 60000000);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
     if (out.size() > 64) break;

@@ -47,7 +47,9 @@ std::string exchange(int port, const void* data, size_t size) {
   std::string out;
   char buffer[4096];
   for (;;) {
-    const int64_t n = read_block_timed_socket(buffer, sizeof buffer, s, 5000000);
+    // A minute: a sanitized build on a busy machine can take seconds over one
+    // request; a server that never answers still ends the wait.
+    const int64_t n = read_block_timed_socket(buffer, sizeof buffer, s, 60000000);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
     if (out.size() > (1u << 20)) break;

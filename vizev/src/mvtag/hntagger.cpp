@@ -27,6 +27,7 @@
 #include "mvstd/prefetch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
+#include "mvtag/multiterm_tokenizer.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -120,13 +121,31 @@ void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer) {
 }
 
 int add_known_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path) {
-  if (tokenizer == nullptr || tokenizer->kind != AUT_TOKENIZER_KIND || tokenizer->impl == nullptr)
-    return 0;
+  if (tokenizer == nullptr) return 0;
+  if (tokenizer->kind == MULTITERM_TOKENIZER_KIND)
+    return load_terms_multiterm_tokenizer(tokenizer, path);
+  if (tokenizer->kind != AUT_TOKENIZER_KIND || tokenizer->impl == nullptr) return 0;
   return add_known_terms_aut_tokenizer(static_cast<aut_tokenizer*>(tokenizer->impl), path);
 }
 
+tokenizer_o* with_multiword_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path) {
+  if (tokenizer == nullptr) return nullptr;
+  if (tokenizer->kind == AUT_TOKENIZER_KIND || tokenizer->kind == MULTITERM_TOKENIZER_KIND)
+    return add_known_terms_tokenizer_o(tokenizer, path) ? tokenizer : nullptr;
+  tokenizer_o* layer = new_multiterm_tokenizer(tokenizer);
+  if (layer == nullptr) return nullptr;
+  if (!load_terms_multiterm_tokenizer(layer, path)) {
+    free_tokenizer_o(layer, 0);
+    return nullptr;
+  }
+  return layer;
+}
+
 int add_tokenizer_file_hntagger(hntagger* t, const char* path) {
-  return add_known_terms_tokenizer_o(t->word_tokenizer, path);
+  tokenizer_o* words = with_multiword_terms_tokenizer_o(t->word_tokenizer, path);
+  if (words == nullptr) return 0;
+  if (words != t->word_tokenizer) set_tokenizer_hntagger(t, words);
+  return 1;
 }
 
 uint32_t hntagger_write_version() {

@@ -19,6 +19,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/encoding.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
@@ -490,6 +491,22 @@ void set_one(tagging_chart& c, uint32_t w, uint32_t tag, uint32_t weight) {
   c.default_tag[w] = tag;
 }
 
+// An automaton tokenizer keeps the tags of a known term apart from the
+// token's values: the word's copy in the sentence carries them as values,
+// which the morphology takes as preset tags (none for another token).
+void preset_tags_of_known_term(sentence* words, const token* t) {
+  if (words->count == 0) return;
+  auto* r = static_cast<token*>(get_d_ptr(words->tokens, words->count - 1));
+  if (r == nullptr || r->values == nullptr) return;
+  clear_d_strings(r->values);
+  r->value_count = 0;
+  for (uint32_t k = 0; k < term_value_count_aut_tokenizer(t); ++k) {
+    const char* v = term_value_aut_tokenizer(t, k);
+    if (v == nullptr || !add_d_strings(r->values, v)) return;
+    ++r->value_count;
+  }
+}
+
 // Splits text into words: the state's tokens, the framed text and offsets.
 void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_context* c,
                  bool utf8) {
@@ -504,9 +521,11 @@ void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_con
   ch.word_of_pos.clear();
   ch.offsets.clear();
   uint32_t w = 0;
+  const bool known_terms = tk->kind == AUT_TOKENIZER_KIND;
   for (int more = first_token_tokenizer_o(tk, t, text); more;
        more = next_token_tokenizer_o(tk, t, text)) {
     add_token_sentence(s->tokens, t, tk);
+    if (known_terms) preset_tags_of_known_term(s->tokens, t);
     ch.word_of_pos.push_back(w);
     const char* word = get_text_token(t);
     for (const char* p = word; *p; ++p) {

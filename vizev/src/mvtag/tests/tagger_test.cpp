@@ -1226,6 +1226,8 @@ TEST(Tagger, MultiWordTermFileGoesToAnAutomatonTokenizer) {
   EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new", "york", "."}));
   EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 1);
   EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new york", "."}));
+  // The term's tag is the word's tag.
+  EXPECT_EQ(tag_line(fx.tagger, "to new york"), "to/TO/to new york/NP/new york");
   EXPECT_EQ(add_tokenizer_file_hntagger(fx.tagger->rules, "/nonexistent/terms"), 0);
   std::remove(terms.c_str());
   // The classic layout: its own tokenizer, here none.

@@ -42,7 +42,7 @@ int print_concept_positions(FILE* stream, const liti_state* s, const liti* rules
     uint32_t start_byte = 0, end_byte = 0, start_word = 0, end_word = 0;
     if (!liti_result_positions(&start_byte, &end_byte, &start_word, &end_word, i, s)) break;
     clear_d_string(name.get());
-    liti_result_concept(name.get(), i, s, rules);
+    liti_result_name(name.get(), i, s, rules);
     std::fprintf(stream, "char position [%u-%u], word position [%u-%u], concept=%s\n", start_byte,
                  end_byte, start_word, end_word, get_d_string(name.get()));
   }

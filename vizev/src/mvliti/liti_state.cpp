@@ -35,6 +35,36 @@ int label_name(d_string* out, uint32_t label, const liti* rules) {
   return string_of_id_alph_o(rules->alphabet, out, label) != MV_NONE ? 1 : 0;
 }
 
+// A stored name (a label beyond the rule alphabet), else the label's name in
+// the rule alphabet.
+int entry_name(d_string* out, const std::vector<std::string>& names, uint32_t at, uint32_t label,
+               const liti* rules) {
+  if (at < names.size() && !names[at].empty()) {
+    copy_d_string(out, names[at].c_str());
+    return 1;
+  }
+  return label_name(out, label, rules);
+}
+
+// The text of a label of the items' own alphabet part (beyond the rule
+// alphabet), or the empty text.
+std::string private_label_text(const ti* items, uint32_t label) {
+  if (items == nullptr || items->alphabet == nullptr || label == MV_NONE ||
+      label < items->rule_alphabet_size)
+    return {};
+  d_string* out = new_d_string(32);
+  std::string text;
+  if (out != nullptr && string_of_id_alph_o(items->alphabet, out, label) != MV_NONE)
+    text = get_d_string(out);
+  free_d_string(out);
+  return text;
+}
+
+void put_name(std::vector<std::string>& names, uint32_t at, const std::string& name) {
+  if (names.size() <= at) names.resize(at + 1);
+  names[at] = name;
+}
+
 }  // namespace
 
 liti_state* liti_state_new() { return new liti_state(); }
@@ -60,6 +90,12 @@ uint32_t liti_result_count(const liti_state* s) { return s->concept_count; }
 int liti_result_concept(d_string* out, uint32_t i, const liti_state* s, const liti* rules) {
   if (i >= s->concept_count) return 0;
   return label_name(out, s->concept_label[s->concept_order[i]], rules) != 0 ? 1 : 0;
+}
+
+int liti_result_name(d_string* out, uint32_t i, const liti_state* s, const liti* rules) {
+  if (i >= s->concept_count) return 0;
+  const uint32_t c = s->concept_order[i];
+  return entry_name(out, s->concept_name, c, s->concept_label[c], rules) != 0 ? 1 : 0;
 }
 
 int liti_result_text(d_string* out, uint32_t i, const liti_state* s, const liti*) {
@@ -109,6 +145,12 @@ int liti_fact_name(d_string* out, uint32_t i, const liti_state* s, const liti* r
   return label_name(out, s->fact_label[s->fact_order[i]], rules);
 }
 
+int liti_fact_label_name(d_string* out, uint32_t i, const liti_state* s, const liti* rules) {
+  if (i >= s->fact_count) return 0;
+  const uint32_t f = s->fact_order[i];
+  return entry_name(out, s->fact_name, f, s->fact_label[f], rules);
+}
+
 int liti_fact_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t* start_word,
                         uint32_t* end_word, uint32_t i, const liti_state* s) {
   if (i >= s->fact_count) return 0;
@@ -142,9 +184,21 @@ int liti_fact_arg(d_string* name_out, d_string* text_out, uint32_t i, uint32_t j
   if (i >= s->fact_count) return 0;
   const uint32_t f = s->fact_order[i];
   if (j >= s->fact_arg_count[f]) return 0;
+  // An argument outside the rule alphabet has the empty name.
+  clear_d_string(name_out);
   label_name(name_out, s->arg_label[f][j], rules);
   copy_d_string(text_out, s->arg_text[f][j].c_str());
   return 1;
+}
+
+int liti_fact_arg_name(d_string* out, uint32_t i, uint32_t j, const liti_state* s,
+                       const liti* rules) {
+  if (i >= s->fact_count) return 0;
+  const uint32_t f = s->fact_order[i];
+  if (j >= s->fact_arg_count[f]) return 0;
+  static const std::vector<std::string> none;
+  return entry_name(out, f < s->arg_name.size() ? s->arg_name[f] : none, j, s->arg_label[f][j],
+                    rules);
 }
 
 int liti_fact_arg_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t i, uint32_t j,
@@ -176,6 +230,9 @@ uint32_t liti_state_put_fact(liti_state* s, uint32_t label, uint32_t start_word,
        {&s->arg_start_word, &s->arg_end_word, &s->arg_start_byte, &s->arg_end_byte, &s->arg_label})
     put(*list, f, std::vector<uint32_t>());
   put(s->arg_text, f, std::vector<std::string>());
+  put_name(s->fact_name, f, std::string());
+  if (s->arg_name.size() <= f) s->arg_name.resize(f + 1);
+  s->arg_name[f].clear();
   return f;
 }
 
@@ -189,6 +246,8 @@ int liti_state_put_fact_arg(liti_state* s, uint32_t fact, uint32_t label, uint32
   s->arg_end_byte[fact].push_back(end_byte);
   s->arg_label[fact].push_back(label);
   s->arg_text[fact].emplace_back(text != nullptr ? text : "");
+  if (s->arg_name.size() <= fact) s->arg_name.resize(fact + 1);
+  put_name(s->arg_name[fact], s->fact_arg_count[fact], std::string());
   ++s->fact_arg_count[fact];
   return 1;
 }
@@ -206,6 +265,7 @@ uint32_t liti_state_put_concept(liti_state* s, uint32_t label, uint32_t start_wo
   put(s->concept_end_byte, c, end_byte);
   put(s->concept_text, c, std::string(text != nullptr ? text : ""));
   put(s->concept_info, c, std::string(info != nullptr ? info : ""));
+  put_name(s->concept_name, c, std::string());
   uint32_t r = MV_NONE;
   if (root != nullptr) {
     r = s->root_count++;
@@ -246,16 +306,21 @@ uint32_t liti_state_add_fact(liti_state* s, uint32_t label, uint32_t start_word,
     cs = sb > context_chars ? sb - context_chars : 0;
     ce = std::min(eb + context_chars, word_end_ti(n - 1, items));
   }
-  return liti_state_put_fact(s, label, start_word, end_word, sb, eb, cut(items, sb, eb).c_str(),
-                             cut(items, cs, ce).c_str());
+  const uint32_t f = liti_state_put_fact(s, label, start_word, end_word, sb, eb,
+                                         cut(items, sb, eb).c_str(), cut(items, cs, ce).c_str());
+  put_name(s->fact_name, f, private_label_text(items, label));
+  return f;
 }
 
 int liti_state_add_fact_arg(liti_state* s, uint32_t fact, uint32_t label, uint32_t start_word,
                             uint32_t end_word, const ti* items) {
   const uint32_t sb = start_byte_of(items, start_word);
   const uint32_t eb = end_byte_of(items, end_word);
-  return liti_state_put_fact_arg(s, fact, label, start_word, end_word, sb, eb,
-                                 cut(items, sb, eb).c_str());
+  if (liti_state_put_fact_arg(s, fact, label, start_word, end_word, sb, eb,
+                              cut(items, sb, eb).c_str()) == 0)
+    return 0;
+  put_name(s->arg_name[fact], s->fact_arg_count[fact] - 1, private_label_text(items, label));
+  return 1;
 }
 
 namespace {
@@ -274,8 +339,11 @@ uint32_t add_concept(liti_state* s, uint32_t label, uint32_t start_word, uint32_
                      uint32_t info_id, const ti* items, const char* root, const char* canonical) {
   const uint32_t sb = start_byte_of(items, start_word);
   const uint32_t eb = end_byte_of(items, end_word);
-  return liti_state_put_concept(s, label, start_word, end_word, sb, eb, cut(items, sb, eb).c_str(),
-                                info_text(items, info_id).c_str(), root, canonical);
+  const uint32_t c =
+      liti_state_put_concept(s, label, start_word, end_word, sb, eb, cut(items, sb, eb).c_str(),
+                             info_text(items, info_id).c_str(), root, canonical);
+  put_name(s->concept_name, c, private_label_text(items, label));
+  return c;
 }
 
 }  // namespace
@@ -305,21 +373,26 @@ int liti_state_merge(liti_state* s, const char*, uint32_t byte_offset, const lit
         s, chunk->fact_label[f], chunk->fact_start_word[f] + w, chunk->fact_end_word[f] + w,
         shift(chunk->fact_start_byte[f], byte_offset), shift(chunk->fact_end_byte[f], byte_offset),
         chunk->fact_text[f].c_str(), chunk->fact_context[f].c_str());
-    for (uint32_t a = 0; a < chunk->fact_arg_count[f]; ++a)
+    if (f < chunk->fact_name.size()) put_name(s->fact_name, n, chunk->fact_name[f]);
+    for (uint32_t a = 0; a < chunk->fact_arg_count[f]; ++a) {
       liti_state_put_fact_arg(
           s, n, chunk->arg_label[f][a], chunk->arg_start_word[f][a] + w,
           chunk->arg_end_word[f][a] + w, shift(chunk->arg_start_byte[f][a], byte_offset),
           shift(chunk->arg_end_byte[f][a], byte_offset), chunk->arg_text[f][a].c_str());
+      if (f < chunk->arg_name.size() && a < chunk->arg_name[f].size())
+        put_name(s->arg_name[n], a, chunk->arg_name[f][a]);
+    }
   }
   for (uint32_t c = 0; c < chunk->concept_count; ++c) {
     const uint32_t r = chunk->root_index[c];
     const uint32_t k = chunk->canonical_index[c];
-    liti_state_put_concept(
+    const uint32_t made = liti_state_put_concept(
         s, chunk->concept_label[c], chunk->concept_start_word[c] + w,
         chunk->concept_end_word[c] + w, shift(chunk->concept_start_byte[c], byte_offset),
         shift(chunk->concept_end_byte[c], byte_offset), chunk->concept_text[c].c_str(),
         chunk->concept_info[c].c_str(), r == MV_NONE ? nullptr : chunk->roots[r].c_str(),
         k == MV_NONE ? nullptr : chunk->canonicals[k].c_str());
+    if (c < chunk->concept_name.size()) put_name(s->concept_name, made, chunk->concept_name[c]);
   }
   s->word_offset += chunk->word_offset;
   return 1;

@@ -42,6 +42,12 @@ struct liti_state {
   std::vector<std::string> canonicals;
   uint32_t canonical_count = 0;
   int32_t word_offset = 0;
+  // The names of labels outside the rule alphabet (concept names that a
+  // concept set gives, found or added in the items' own part of their
+  // alphabet, which each chunk drops): per concept, fact and argument, empty
+  // for a label of the rule alphabet.
+  std::vector<std::string> concept_name, fact_name;
+  std::vector<std::vector<std::string>> arg_name;
 };
 
 liti_state* liti_state_new();
@@ -51,7 +57,15 @@ void liti_state_free(liti_state* s, int32_t owner);
 
 // ---- readers (i is a reading position) ----
 uint32_t liti_result_count(const liti_state* s);
+// The name of the concept's label in the rule alphabet (the names a rule
+// file declares, which the document front reports); 0 when i is out of
+// range or the label lies outside the rule alphabet (a concept that only a
+// concept set names).
 int liti_result_concept(d_string* out, uint32_t i, const liti_state* s, const liti* rules);
+// Every result's name: the rule alphabet's, else the name the result
+// selection took from the items' alphabet (a concept set's concept outside
+// the rule alphabet). 0 when i is out of range or the label has no name.
+int liti_result_name(d_string* out, uint32_t i, const liti_state* s, const liti* rules);
 int liti_result_text(d_string* out, uint32_t i, const liti_state* s, const liti* rules);
 int liti_result_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t* start_word,
                           uint32_t* end_word, uint32_t i, const liti_state* s);
@@ -59,15 +73,23 @@ int liti_result_info(d_string* out, uint32_t i, const liti_state* s);
 int liti_result_root(d_string* out, uint32_t i, const liti_state* s);
 int liti_result_canonical(d_string* out, uint32_t i, const liti_state* s);
 uint32_t liti_fact_count(const liti_state* s);
+// By the rule alphabet, as liti_result_concept; liti_fact_label_name names
+// every fact, as liti_result_name.
 int liti_fact_name(d_string* out, uint32_t i, const liti_state* s, const liti* rules);
+int liti_fact_label_name(d_string* out, uint32_t i, const liti_state* s, const liti* rules);
 int liti_fact_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t* start_word,
                         uint32_t* end_word, uint32_t i, const liti_state* s);
 int liti_fact_text(d_string* out, uint32_t i, const liti_state* s);
 int liti_fact_context(d_string* out, uint32_t i, const liti_state* s);
 // MV_NONE when i is out of range.
 uint32_t liti_fact_arg_count(uint32_t i, const liti_state* s);
+// The argument's name in the rule alphabet (empty outside it) and its text.
 int liti_fact_arg(d_string* name_out, d_string* text_out, uint32_t i, uint32_t j,
                   const liti_state* s, const liti* rules);
+// Every argument's name, as liti_result_name; 0 when i or j is out of range
+// or the label has no name.
+int liti_fact_arg_name(d_string* out, uint32_t i, uint32_t j, const liti_state* s,
+                       const liti* rules);
 // The first and last byte of argument j of fact order[i]; 0 when i or j is
 // out of range.
 int liti_fact_arg_positions(uint32_t* start_byte, uint32_t* end_byte, uint32_t i, uint32_t j,

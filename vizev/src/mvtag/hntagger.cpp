@@ -19,6 +19,7 @@
 #include "mvstd/d_int.h"
 #include "mvstd/d_int2.h"
 #include "mvstd/d_string.h"
+#include "mvstd/d_strings.h"
 #include "mvstd/encoding.h"
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
@@ -27,6 +28,7 @@
 #include "mvstd/prefetch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/typed_file.h"
+#include "mvtag/multiterm_tokenizer.h"
 #include "mvtkzo/case_semantic_ext.h"
 #include "mvtkzo/sentence.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -120,13 +122,31 @@ void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer) {
 }
 
 int add_known_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path) {
-  if (tokenizer == nullptr || tokenizer->kind != AUT_TOKENIZER_KIND || tokenizer->impl == nullptr)
-    return 0;
+  if (tokenizer == nullptr) return 0;
+  if (tokenizer->kind == MULTITERM_TOKENIZER_KIND)
+    return load_terms_multiterm_tokenizer(tokenizer, path);
+  if (tokenizer->kind != AUT_TOKENIZER_KIND || tokenizer->impl == nullptr) return 0;
   return add_known_terms_aut_tokenizer(static_cast<aut_tokenizer*>(tokenizer->impl), path);
 }
 
+tokenizer_o* with_multiword_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path) {
+  if (tokenizer == nullptr) return nullptr;
+  if (tokenizer->kind == AUT_TOKENIZER_KIND || tokenizer->kind == MULTITERM_TOKENIZER_KIND)
+    return add_known_terms_tokenizer_o(tokenizer, path) ? tokenizer : nullptr;
+  tokenizer_o* layer = new_multiterm_tokenizer(tokenizer);
+  if (layer == nullptr) return nullptr;
+  if (!load_terms_multiterm_tokenizer(layer, path)) {
+    free_tokenizer_o(layer, 0);
+    return nullptr;
+  }
+  return layer;
+}
+
 int add_tokenizer_file_hntagger(hntagger* t, const char* path) {
-  return add_known_terms_tokenizer_o(t->word_tokenizer, path);
+  tokenizer_o* words = with_multiword_terms_tokenizer_o(t->word_tokenizer, path);
+  if (words == nullptr) return 0;
+  if (words != t->word_tokenizer) set_tokenizer_hntagger(t, words);
+  return 1;
 }
 
 uint32_t hntagger_write_version() {
@@ -471,6 +491,22 @@ void set_one(tagging_chart& c, uint32_t w, uint32_t tag, uint32_t weight) {
   c.default_tag[w] = tag;
 }
 
+// An automaton tokenizer keeps the tags of a known term apart from the
+// token's values: the word's copy in the sentence carries them as values,
+// which the morphology takes as preset tags (none for another token).
+void preset_tags_of_known_term(sentence* words, const token* t) {
+  if (words->count == 0) return;
+  auto* r = static_cast<token*>(get_d_ptr(words->tokens, words->count - 1));
+  if (r == nullptr || r->values == nullptr) return;
+  clear_d_strings(r->values);
+  r->value_count = 0;
+  for (uint32_t k = 0; k < term_value_count_aut_tokenizer(t); ++k) {
+    const char* v = term_value_aut_tokenizer(t, k);
+    if (v == nullptr || !add_d_strings(r->values, v)) return;
+    ++r->value_count;
+  }
+}
+
 // Splits text into words: the state's tokens, the framed text and offsets.
 void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_context* c,
                  bool utf8) {
@@ -485,9 +521,11 @@ void split_words(tagger_state* s, const char* text, tokenizer_o* tk, tagging_con
   ch.word_of_pos.clear();
   ch.offsets.clear();
   uint32_t w = 0;
+  const bool known_terms = tk->kind == AUT_TOKENIZER_KIND;
   for (int more = first_token_tokenizer_o(tk, t, text); more;
        more = next_token_tokenizer_o(tk, t, text)) {
     add_token_sentence(s->tokens, t, tk);
+    if (known_terms) preset_tags_of_known_term(s->tokens, t);
     ch.word_of_pos.push_back(w);
     const char* word = get_text_token(t);
     for (const char* p = word; *p; ++p) {

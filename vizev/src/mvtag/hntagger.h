@@ -94,14 +94,22 @@ hntagger* load_hntagger(const char* path);
 uint32_t get_encoding_hntagger(const hntagger* t);
 // Replaces the word tokenizer (taking a reference).
 void set_tokenizer_hntagger(hntagger* t, tokenizer_o* tokenizer);
-// Loads the multi-word terms at path ("text:type:tag" lines) into the word
-// tokenizer when it is an automaton tokenizer (kind 23987483), so that each
-// such term comes out as one token. Returns the loader's result, or 0 for
-// another kind of tokenizer or none. A setup step: call it before the
-// tagger is shared between threads.
+// Loads the multi-word terms at path ("text:type:tag" lines) so that each
+// such term comes out of the word tokenizer as one token carrying the
+// line's type and tag: an automaton tokenizer (kind 23987483) takes them
+// into its known-term list; a tokenizer of another kind is replaced by the
+// multi-word term layer over it (mvtag/multiterm_tokenizer.h). 1, or 0 when
+// the file cannot be opened or the tagger has no word tokenizer (nothing
+// changes then). A setup step: call it before the tagger is shared between
+// threads.
 int add_tokenizer_file_hntagger(hntagger* t, const char* path);
-// The same on any word tokenizer (null allowed).
+// The terms into a tokenizer that holds such a list itself (an automaton
+// tokenizer or a multi-word term layer); 0 for another kind or none.
 int add_known_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path);
+// The tokenizer that gives the terms at path: tokenizer itself when it holds
+// such a list (loaded into it), else a new layer over it (no reference
+// held). Null when the file cannot be opened or tokenizer is null.
+tokenizer_o* with_multiword_terms_tokenizer_o(tokenizer_o* tokenizer, const char* path);
 
 // A record that holds one reference to a tagger for a caller that keeps
 // taggers in records of this size.

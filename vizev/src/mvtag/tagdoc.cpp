@@ -108,7 +108,10 @@ int set_tokenizer_htagger(htagger* t, tokenizer_o* tokenizer) {
 
 int add_tokenizer_file_htagger(htagger* t, const char* path) {
   if (t->rules != nullptr) return add_tokenizer_file_hntagger(t->rules, path);
-  return add_known_terms_tokenizer_o(t->tokenizer, path);
+  tokenizer_o* words = with_multiword_terms_tokenizer_o(t->tokenizer, path);
+  if (words == nullptr) return 0;
+  if (words != t->tokenizer) set_tokenizer_htagger(t, words);
+  return 1;
 }
 
 void add_tag_htagger(d_int* out, const char* name, const htagger* t) {

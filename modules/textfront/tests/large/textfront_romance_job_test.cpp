@@ -177,4 +177,38 @@ TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
   }
 }
 
+// A MULTITERM= list: each listed term is one term with the role of its tag
+// (PN a proper noun in both taggers), its words no terms of their own.
+TEST_F(romance_job_test, MultiWordTermsOfAListAreOneTermEach) {
+  const struct {
+    const char* language;
+    const char* list;
+    const char* text;
+    const char* term;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"italian",
+       "Nuova York:3:PN\n",
+       "Il comando apre Nuova York.",
+       "nuova york",
+       {"nuova", "york"}},
+      {"portuguese",
+       "Nova Iorque:3:PN\n",
+       "O comando abre Nova Iorque.",
+       "nova iorque",
+       {"nova", "iorque"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string list = dir.write(std::string(c.language) + ".terms", c.list);
+    const auto rows = key_rows({c.text}, c.language, "multiterm=\"" + list + "\"");
+    EXPECT_FALSE(s.has_line("WARNING")) << s.all_lines();
+    ASSERT_TRUE(rows.count(c.term)) << s.all_lines();
+    EXPECT_TRUE(rows.at(c.term).count("Prop"));
+    for (const std::string& w : c.words) EXPECT_FALSE(rows.count(w)) << w;
+    ASSERT_TRUE(rows.count("comando"));
+    EXPECT_TRUE(rows.at("comando").count("Noun"));
+  }
+}
+
 }  // namespace romance_job

@@ -33,6 +33,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
+#include "mvtag/multiterm_tokenizer.h"
 #include "mvtag/tag_map.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/tests/tagger_test_util.h"
@@ -1206,8 +1207,6 @@ TEST(Tagger, MultiWordTermFileGoesToAnAutomatonTokenizer) {
   tagger_fixture fx(kDic);
   ASSERT_NE(fx.tagger, nullptr);
   const std::string terms = temp_file("new york:3:NP\n");
-  // The fixture's tokenizer is of another kind: nothing is loaded.
-  EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 0);
   const std::string rules = temp_file("[a-zA-Z]+,2\n[.,;]+,3\n");
   aut_tokenizer* a = build_aut_tokenizer(nullptr, rules.c_str());
   std::remove(rules.c_str());
@@ -1227,12 +1226,81 @@ TEST(Tagger, MultiWordTermFileGoesToAnAutomatonTokenizer) {
   EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new", "york", "."}));
   EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 1);
   EXPECT_EQ(texts("to new york ."), (std::vector<std::string>{"to", "new york", "."}));
+  // The term's tag is the word's tag.
+  EXPECT_EQ(tag_line(fx.tagger, "to new york"), "to/TO/to new york/NP/new york");
   EXPECT_EQ(add_tokenizer_file_hntagger(fx.tagger->rules, "/nonexistent/terms"), 0);
   std::remove(terms.c_str());
   // The classic layout: its own tokenizer, here none.
   htagger* classic = new_htagger_of_hntagger(nullptr);
   EXPECT_EQ(add_tokenizer_file_htagger(classic, terms.c_str()), 0);
   free_htagger(classic, 0);
+}
+
+// A word tokenizer of another kind gets the multi-word term layer: each
+// term of the list is one word with the list's tag (worked by hand from the
+// list and the dictionary), the longest term wins, a prefix of a term that
+// is no term stays words, and the bytes are the text's own.
+TEST(Tagger, MultiWordTermsOverAnotherTokenizerKindAreOneWordWithTheirTag) {
+  tagger_fixture fx(kDic);
+  ASSERT_NE(fx.tagger, nullptr);
+  const std::string terms = temp_file(
+      "new york:3:NP\n"
+      "new york city:0:NP\n"
+      "machine learning:3:NN\n"
+      "machine learning:3:NN\n"
+      "red cat\n"
+      "paris:3:NN\n"
+      "\n");
+  EXPECT_EQ(add_tokenizer_file_htagger(fx.tagger, (terms + ".missing").c_str()), 0);
+  tokenizer_o* before = fx.tagger->rules->word_tokenizer;
+  ASSERT_EQ(add_tokenizer_file_htagger(fx.tagger, terms.c_str()), 1);
+  tokenizer_o* layer = fx.tagger->rules->word_tokenizer;
+  ASSERT_EQ(layer->kind, MULTITERM_TOKENIZER_KIND);
+  EXPECT_EQ(inner_multiterm_tokenizer(layer), before);
+  // "paris" is one token and the blank line none; the two lines of
+  // "machine learning" are one term: four terms.
+  EXPECT_EQ(term_count_multiterm_tokenizer(layer), 4u);
+  const tag_case cases[] = {
+      {"to new york", "to/TO/to new york/NP/new york"},
+      {"new york city runs", "new york city/NP/new york city runs/VBZ/run"},
+      {"new york york", "new york/NP/new york york/inc/york"},
+      {"new jersey", "new/inc/new jersey/inc/jersey"},
+      {"machine learning in paris", "machine learning/NN/machine learning in/IN/in paris/NP/paris"},
+      // A term without a tag is one word that the dictionary does not know.
+      {"the red cat", "the/DT/the red cat/inc/red cat"},
+      {"new  york", "new  york/NP/new  york"},
+      {"new", "new/inc/new"},
+  };
+  for (const tag_case& c : cases) EXPECT_EQ(tag_line(fx.tagger, c.text), c.expected) << c.text;
+  htagger_context* c = new_htagger_context();
+  tagdoc* d = tagdoc_new(fx.tagger);
+  ASSERT_EQ(tagdoc_tag_text(d, "to new york city", nullptr, fx.tagger, c, nullptr, nullptr), 2u);
+  EXPECT_EQ(tagdoc_token_offset(d, 1), 3u);
+  EXPECT_EQ(tagdoc_token_end(d, 1), 15u);
+  tagdoc_release(d, 0);
+  free_htagger_context(c, 0);
+  // A second list replaces the first in the same layer.
+  const std::string other = temp_file("big apple:3:NP\n");
+  ASSERT_EQ(add_tokenizer_file_htagger(fx.tagger, other.c_str()), 1);
+  EXPECT_EQ(fx.tagger->rules->word_tokenizer, layer);
+  EXPECT_EQ(tag_line(fx.tagger, "big apple to new york"),
+            "big apple/NP/big apple to/TO/to new/inc/new york/inc/york");
+  // The tagger's file holds the tokenizer under the layer, not the terms.
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&bytes, &size);
+  ASSERT_EQ(write_htagger(f, fx.tagger), 1);
+  std::fclose(f);
+  FILE* in = fmemopen(bytes, size, "r");
+  htagger* back = read_htagger(in);
+  std::fclose(in);
+  std::free(bytes);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->rules->word_tokenizer->kind, before->kind);
+  EXPECT_EQ(tag_line(back, "big apple"), "big/inc/big apple/inc/apple");
+  free_htagger(back, 0);
+  std::remove(terms.c_str());
+  std::remove(other.c_str());
 }
 
 }  // namespace

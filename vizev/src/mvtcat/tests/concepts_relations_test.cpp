@@ -428,4 +428,70 @@ TEST_F(concepts_relations, RuleObjectsReportConceptNamesAndRelationArguments) {
   free_concepts(set, 0);
 }
 
+// The same concept set under rule alphabets that lack some of its names:
+// the rule-alphabet readers (what the document front reports) name only
+// what the alphabet holds, the full-name readers name every result, fact
+// and argument by the concept set's names.
+TEST_F(concepts_relations, NamesOutsideTheRuleAlphabetReachOnlyTheFullNameReaders) {
+  struct alphabet_case {
+    std::vector<std::string> labels;
+    strings concepts, facts, args;  // by the rule alphabet
+  } cases[] = {
+      {{"A", "B", "C", "Person"}, {}, {}, {"Person:bob", ":paris"}},
+      {{"A", "B", "C"}, {}, {}, {":bob", ":paris"}},
+      {{"A", "Visit", "City"}, {"Visit:bob flew to paris"}, {"Visit"}, {":bob", "City:paris"}},
+  };
+  for (const alphabet_case& c : cases) {
+    SCOPED_TRACE(c.labels.size());
+    concepts* set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
+    ASSERT_NE(set, nullptr);
+    ++set->refcount;
+    liti* rules = liti_fixture::concepts_only_liti(set);
+    release_alph_o(rules->alphabet, 0);
+    rules->alphabet = liti_fixture::rule_alphabet(c.labels);
+    ref_take(rules->alphabet->refcount);
+    liti_store* store = liti_store_new();
+    liti_state* state = liti_state_new();
+    liti_options* options = liti_options_new();
+    liti_options_set_a(options, 2);
+    liti_options_set_b(options, 1);
+    ASSERT_EQ(liti_apply(state, "bob flew to paris", rules, options, store), 1);
+    d_string* name = new_d_string(16);
+    d_string* text = new_d_string(16);
+    strings concepts_found, named, facts, fact_names, args, arg_names;
+    for (uint32_t i = 0; i < liti_result_count(state); ++i) {
+      liti_result_text(text, i, state, rules);
+      if (liti_result_concept(name, i, state, rules))
+        concepts_found.push_back(std::string(name->buf) + ":" + text->buf);
+      ASSERT_EQ(liti_result_name(name, i, state, rules), 1);
+      named.push_back(std::string(name->buf) + ":" + text->buf);
+    }
+    EXPECT_EQ(concepts_found, c.concepts);
+    EXPECT_EQ(named, (strings{"Visit:bob flew to paris"}));
+    ASSERT_EQ(liti_fact_count(state), 1u);
+    if (liti_fact_name(name, 0, state, rules)) facts.push_back(name->buf);
+    EXPECT_EQ(facts, c.facts);
+    ASSERT_EQ(liti_fact_label_name(name, 0, state, rules), 1);
+    EXPECT_STREQ(name->buf, "Visit");
+    ASSERT_EQ(liti_fact_arg_count(0, state), 2u);
+    for (uint32_t j = 0; j < 2; ++j) {
+      ASSERT_EQ(liti_fact_arg(name, text, 0, j, state, rules), 1);
+      args.push_back(std::string(name->buf) + ":" + text->buf);
+      ASSERT_EQ(liti_fact_arg_name(name, 0, j, state, rules), 1);
+      arg_names.push_back(name->buf);
+    }
+    EXPECT_EQ(args, c.args);
+    EXPECT_EQ(arg_names, (strings{"Person", "City"}));
+    EXPECT_EQ(liti_result_name(name, liti_result_count(state), state, rules), 0);
+    EXPECT_EQ(liti_fact_arg_name(name, 0, 2, state, rules), 0);
+    free_d_string(name);
+    free_d_string(text);
+    liti_options_free(options, 0);
+    liti_state_free(state, 0);
+    liti_store_free(store, rules, 0);
+    liti_free(rules, 0);
+    free_concepts(set, 0);
+  }
+}
+
 }  // namespace

@@ -579,3 +579,12 @@ int build_thai_dictionary(const char* output, const char* words, const char* pun
   }
   return 1;
 }
+
+int build_thai_dictionary_plain(const char* output, const char* dictionary_list,
+                                const char* punctuation) {
+  if (dictionary_list == nullptr || punctuation == nullptr) {
+    P_THROWF(0, "punc and dictinoary are requiered to build thai dicitonary\n");
+    return 0;
+  }
+  return build_thai_dictionary(output, dictionary_list, punctuation, nullptr, nullptr, nullptr);
+}

@@ -922,6 +922,7 @@ struct context_check_term {
   uint32_t vdoc = MV_NONE;  // the current posting's vdoc, MV_NONE before the first
   std::vector<uint32_t> positions;
   size_t next = 0;
+  bool field_value = false;  // a boolean field value ("stbt-"), entered at position 0
 };
 
 // Reads term t's next posting into w, checking the skip pairs that lead to
@@ -1001,8 +1002,8 @@ int check_contexts_vix(const vix* h, std::string& progress, std::string& report)
           p_throw(MV_ERROR, "corrupted index\n");
           return 0;
         }
-        const uint32_t word = k++;
         if (t >= h->nb_terms) {
+          ++k;
           appendf(report, "ERROR: term %u in doc %d not found\n", t, static_cast<int>(j));
           continue;
         }
@@ -1013,7 +1014,12 @@ int check_contexts_vix(const vix* h, std::string& progress, std::string& report)
           w.end = std::min<uint64_t>(toc_end(h, t), h->toc_size);
           w.skip = h->skip_pos[t];
           w.skips_end = std::min<uint64_t>(skip_end(h, t), h->skips.size());
+          const char* text = h->dict != nullptr ? get_term_vix_alph(h->dict, t) : nullptr;
+          w.field_value = text != nullptr && std::strncmp(text, "stbt-", 5) == 0;
         }
+        // A word stands at its number among the vdoc's words; a field value
+        // stands at position 0 and takes no number.
+        const uint32_t word = w.field_value ? 0 : k++;
         while ((w.vdoc == MV_NONE || w.vdoc < j) && w.at < w.end)
           if (!next_posting_checked(h, t, j, w, report)) return 0;
         if (w.vdoc != j)

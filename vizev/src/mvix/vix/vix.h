@@ -254,11 +254,11 @@ int check_vix(const vix* handle, std::string& report);
 
 // Context check of an index of context level 2 or more: the words of each
 // vdoc's stored contexts, numbered from 0 over the vdoc, must stand in the
-// postings of their terms at those positions. progress receives "%d/%d\n"
-// (vdoc, vdoc count) before each vdoc; report receives one line per
-// disagreement: "ERROR: term %u in doc %d with wrong pos\n" (the term's
-// next position in the vdoc is another), "ERROR: term %u in doc %d not
-// found\n" (the term has no posting at the vdoc), "term %u in doc %d wrong
+// postings of their terms at those positions (a boolean field's value, a
+// term "stbt-...", at position 0 and unnumbered, as the document entered it). progress receives
+// "%d/%d\n" (vdoc, vdoc count) before each vdoc; report receives one line per disagreement: "ERROR:
+// term %u in doc %d with wrong pos\n" (the term's next position in the vdoc is another), "ERROR:
+// term %u in doc %d not found\n" (the term has no posting at the vdoc), "term %u in doc %d wrong
 // for skip\n" (a skip pair of the term does not lead to its posting).
 // Returns 1; 0 after raising code 0 "not enough context level\n" (below
 // level 2 or without its contexts or postings mapped) or "corrupted

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
@@ -222,6 +223,18 @@ TEST_F(ThaiTest, PlainDictionaryReadsBackAndSegmentsAsListed) {
   EXPECT_EQ(rec.count(0), 2u);
   EXPECT_TRUE(rec.saw(0, "punc and dictinoary are requiered to build thai dicitonary\n"));
   EXPECT_FALSE(enc_test::exists(none));
+}
+
+// Byte order as unsigned values: high bytes (every Thai letter's first
+// byte) sort after ASCII, a prefix before its extensions.
+TEST(ThaiByteOrder, ComparesAsUnsignedBytes) {
+  const std::vector<std::tuple<std::string, std::string, int>> rows = {
+      {"", "", 0},         {"a", "a", 0},        {"a", "b", -1},       {"b", "a", 1},
+      {"ab", "a", 1},      {"a", "ab", -1},      {"\xe0", "z", 1},     {"z", "\xe0\xb8\x81", -1},
+      {"กข,2", "กข,2", 0}, {"กข,2", "กค,2", -1}, {"\x7f", "\x80", -1},
+  };
+  for (const auto& [a, b, want] : rows)
+    EXPECT_EQ(compare_byte_strings(a.c_str(), b.c_str()), want) << a << " / " << b;
 }
 
 // The dictionary of the Debian hunspell-th word list: text joined from its

@@ -572,6 +572,11 @@ uint32_t common_vdoc(const vterm_leaf* l) {
 
 }  // namespace
 
+uint64_t current_offset_VTERM(VTERM* node) {
+  const vterm_leaf* l = vterm_leaf_of(node);
+  return l != nullptr && !l->cursors.empty() ? l->cursors[0].offset : 0;
+}
+
 uint32_t next_phrase_position_VTERM(VTERM* node) {
   vterm_leaf* l = vterm_leaf_of(node);
   if (l == nullptr || !is_phrase(l)) return 0;

@@ -112,6 +112,10 @@ uint32_t next_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_contex
                                    uint32_t date);
 uint32_t prev_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_context* c,
                                    uint32_t date);
+// The posting offset where a word's cursor stands (a phrase's first word's;
+// forward: its next record, backward: just past its current one); 0 for a
+// node that is no word or phrase.
+uint64_t current_offset_VTERM(VTERM* node);
 // A phrase's next match in its current vdoc (the one the last document
 // step gave): the position of the match's first word, from the vdoc's
 // first match on and one match further each call; MV_NONE after the last

@@ -157,15 +157,24 @@ void check_leaf(const collection& cc, VTERM* node, const std::vector<vterm_posit
 }
 
 // At every vdoc a forward walk reaches, the node stands there and nowhere
-// else, and a phrase hands out the positions of its matches in that vdoc
+// else, its first word's cursor stands further on in its postings, and a
+// phrase hands out the positions of its matches in that vdoc
 // one by one (a word gives 0).
 void check_phrase_positions(const collection& cc, VTERM* node,
                             const std::vector<vterm_position>& want, bool phrase,
                             const std::string& what) {
   collection& c = const_cast<collection&>(cc);
   uint32_t doc = 0;
+  // The first word's cursor moves on through its postings range.
+  uint64_t start = 0, end = 0, offset = 0;
+  last_vdoc_VTERM(&start, &end, node);
   for (uint32_t v = next_match_vterm(&doc, node, &c.context, 0); v != MV_NONE;
        v = next_match_vterm(&doc, node, &c.context, v + 1)) {
+    const uint64_t now = current_offset_VTERM(node);
+    EXPECT_GT(now, offset) << what << " vdoc " << v;
+    EXPECT_GT(now, start) << what << " vdoc " << v;
+    EXPECT_LE(now, end) << what << " vdoc " << v;
+    offset = now;
     EXPECT_EQ(is_at_VTERM(node, v), 1u) << what << " vdoc " << v;
     EXPECT_EQ(is_at_VTERM(node, v + 1), 0u) << what << " vdoc " << v + 1;
     if (!phrase) {

@@ -569,14 +569,16 @@ TEST(VixBuild, ContextsAgreeWithPostingPositions) {
     ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
     free_tokenizer(st, 0);
   }
-  const char* config = "std:title:title\nstd:body:body\n";
+  // Boolean fields whose values a text field also reads: their terms stand
+  // in the contexts beside the words.
+  const char* config = "std:title:title\nstd:body:body\nstd:topic:topic\nbol:topic\nbol:title\n";
   std::string list;
   for (int i = 0; i < 4; ++i)
-    list +=
-        dir.write("k" + std::to_string(i) + ".xml", "<d><title>Top w" + std::to_string(i) +
-                                                        "</title><body>alpha beta. gamma alpha w" +
-                                                        std::to_string(i) + "</body></d>") +
-        "\n";
+    list += dir.write("k" + std::to_string(i) + ".xml",
+                      "<d><title>Top w" + std::to_string(i) + "</title><topic>t" +
+                          std::to_string(i % 2) + "</topic><body>alpha beta. gamma alpha w" +
+                          std::to_string(i) + "</body></d>") +
+            "\n";
   const option_list options = {
       {"-ext", "xml xml"}, {"-list", dir.write("list", list)}, {"-sent_tkzo", stkzo}};
   vix_builder* b = options_builder(dir, "k", config, options);

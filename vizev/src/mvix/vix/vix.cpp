@@ -922,7 +922,7 @@ struct context_check_term {
   uint32_t vdoc = MV_NONE;  // the current posting's vdoc, MV_NONE before the first
   std::vector<uint32_t> positions;
   size_t next = 0;
-  bool field_value = false;  // a boolean field value ("stbt-"), entered at position 0
+  bool boolean = false;  // a boolean term ("xybt-") or field value ("stbt-")
 };
 
 // Reads term t's next posting into w, checking the skip pairs that lead to
@@ -1015,11 +1015,15 @@ int check_contexts_vix(const vix* h, std::string& progress, std::string& report)
           w.skip = h->skip_pos[t];
           w.skips_end = std::min<uint64_t>(skip_end(h, t), h->skips.size());
           const char* text = h->dict != nullptr ? get_term_vix_alph(h->dict, t) : nullptr;
-          w.field_value = text != nullptr && std::strncmp(text, "stbt-", 5) == 0;
+          w.boolean = text != nullptr &&
+                      (std::strncmp(text, "xybt-", 5) == 0 || std::strncmp(text, "stbt-", 5) == 0);
         }
-        // A word stands at its number among the vdoc's words; a field value
-        // stands at position 0 and takes no number.
-        const uint32_t word = w.field_value ? 0 : k++;
+        // A word stands at its number among the vdoc's words. The
+        // document's boolean terms and its fields' values stand where the
+        // intake put them, not by their place among the words: they take
+        // no number and are not checked.
+        if (w.boolean) continue;
+        const uint32_t word = k++;
         while ((w.vdoc == MV_NONE || w.vdoc < j) && w.at < w.end)
           if (!next_posting_checked(h, t, j, w, report)) return 0;
         if (w.vdoc != j)

@@ -254,8 +254,9 @@ int check_vix(const vix* handle, std::string& report);
 
 // Context check of an index of context level 2 or more: the words of each
 // vdoc's stored contexts, numbered from 0 over the vdoc, must stand in the
-// postings of their terms at those positions (a boolean field's value, a
-// term "stbt-...", at position 0 and unnumbered, as the document entered it). progress receives
+// postings of their terms at those positions (the document's boolean terms
+// "xybt-..." and its fields' values "stbt-...", which stand where the intake
+// put them, take no number and are not checked). progress receives
 // "%d/%d\n" (vdoc, vdoc count) before each vdoc; report receives one line per disagreement: "ERROR:
 // term %u in doc %d with wrong pos\n" (the term's next position in the vdoc is another), "ERROR:
 // term %u in doc %d not found\n" (the term has no posting at the vdoc), "term %u in doc %d wrong

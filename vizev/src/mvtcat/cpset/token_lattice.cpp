@@ -154,29 +154,41 @@ void tagger_state_tokens(std::vector<tagged_token>* out, const tagger_state* sta
   }
 }
 
-// The tokens of an htagger's tagged document.
-bool htagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
-                    const tx_data* d) {
-  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
-  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+// The first n tokens of a tagged document (its lemma: the analysis text up
+// to its first ",").
+void tagged_document_tokens(std::vector<tagged_token>* out, const tagdoc* doc, uint32_t n) {
   std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
-  if (context == nullptr || doc == nullptr || lemma == nullptr) return false;
-  const uint32_t n = tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(),
-                                     list->tokenizer, nullptr);
+  if (lemma == nullptr) return;
   for (uint32_t i = 0; i < n; ++i) {
     tagged_token t;
-    const char* word = tagdoc_token_text(doc.get(), i);
-    const char* tag = tagdoc_token_tag(doc.get(), i);
+    const char* word = tagdoc_token_text(doc, i);
+    const char* tag = tagdoc_token_tag(doc, i);
     t.word = word != nullptr ? word : "";
     t.tag = tag != nullptr ? tag : "";
     clear_d_string(lemma.get());
-    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    tagdoc_token_lemma(lemma.get(), doc, i);
     t.lemma = get_d_string(lemma.get());
-    t.first = tagdoc_token_offset(doc.get(), i);
-    t.end = tagdoc_token_end(doc.get(), i);
+    t.first = tagdoc_token_offset(doc, i);
+    t.end = tagdoc_token_end(doc, i);
     out->push_back(std::move(t));
   }
-  return true;
+}
+
+// An htagger's lattice (lattice_from_tagged_sentence_tx over the text's
+// tagged document) and the sentence of its tokens. Returns the number of
+// tokens.
+uint32_t htagger_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
+                         const tx_context* ctx, const d_int* position_map) {
+  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
+  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+  if (context == nullptr || doc == nullptr)
+    return tagged_lattice(lattice, list, {}, ctx, position_map);
+  const uint32_t n = tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(),
+                                     list->tokenizer, nullptr);
+  if (lattice_from_tagged_sentence_tx(lattice, doc.get(), n) == MV_NONE) return 0;
+  std::vector<tagged_token> tokens;
+  tagged_document_tokens(&tokens, doc.get(), n);
+  return tagged_sentence(list, tokens, ctx, position_map);
 }
 
 // An hntagger's lattice (lattice_from_tagger_state_tx) and the sentence of
@@ -485,6 +497,14 @@ void build_relation_analysis_tx(FSOBJECT* output, AT_L44* parse, uint32_t p, con
   }
 }
 
+uint32_t lattice_from_tagged_sentence_tx(FSOBJECT* lattice, const tagdoc* doc, uint32_t count) {
+  lattice->clear(lattice);
+  lattice->addState(lattice);
+  std::vector<tagged_token> tokens;
+  tagged_document_tokens(&tokens, doc, count);
+  return tagged_arcs(lattice, tokens) ? static_cast<uint32_t>(tokens.size()) : MV_NONE;
+}
+
 uint32_t lattice_from_tagger_state_tx(FSOBJECT* lattice, const char* text, const hntagger* tagger,
                                       tagging_context* context, tokenizer_o* tokenizer,
                                       tagger_state* state) {
@@ -516,7 +536,7 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
     if (working != nullptr && d->wtagger_ != nullptr) {
       made = wtagger_tokens(&tokens, list, working, d);
     } else if (working != nullptr && d->htagger_ != nullptr) {
-      made = htagger_tokens(&tokens, list, working, d);
+      return htagger_lattice(lattice, list, working, d, ctx, position_map);
     } else if (working != nullptr && d->hntagger_ != nullptr) {
       return hntagger_lattice(lattice, list, working, d, ctx, position_map);
     } else if (working != nullptr && d->tokenizer_set_ != nullptr) {

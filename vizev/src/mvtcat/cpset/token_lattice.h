@@ -42,6 +42,7 @@ struct object_table;
 struct ling_work_context;
 struct mcat_work;
 struct sentence;
+struct tagdoc;
 struct tagger_state;
 struct tagging_context;
 struct tokenizer_o;
@@ -68,6 +69,15 @@ bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx);
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
                                 const tx_data* data, const tx_context* context,
                                 ling_work_context* work, const d_int* position_map);
+// Clears the lattice and builds it from the first count tokens of a text's
+// tagged document (an htagger's): per token the arc "##", then its text,
+// its tag and its lemma (its analysis text up to the first ",") as parallel
+// arcs to the state where the next token begins (labels added to the
+// lattice's band-0 alphabet, each once), the state after the last token
+// final (type 5). build_token_lattice_tx builds its htagger lattice so.
+// Returns count, or 100000000 (state 0 final) for a lattice without
+// alphabet.
+uint32_t lattice_from_tagged_sentence_tx(FSOBJECT* lattice, const tagdoc* doc, uint32_t count);
 // Clears the lattice and builds it from the text tagged by an hntagger into
 // state (with context, and tokenizer as word tokenizer): per token the arc
 // "##", then its word, its tag and its analysis text as parallel arcs to

@@ -219,16 +219,28 @@ void local_parts(vix* handle, std::vector<vix*>& out) {
 
 // -check: the consistency of -prefix P, or of the index the saved builder
 // -builder_prefix B holds (its chunks and postings read and indexed in
-// memory, as a query of B sees them).
+// memory, as a query of B sees them). An index of context level 2 or more
+// with its contexts also has its stored contexts checked against the
+// positions of its postings (the progress on the standard error stream).
 int run_check(const string_pair_table* t) {
   vix* handle = open_described_index(t, "-check");
   if (handle == nullptr) return 1;
-  std::string report;
+  std::string report, progress;
   std::vector<vix*> parts;
   local_parts(handle, parts);
-  for (vix* p : parts) check_vix(p, report);
+  int ok = 1;
+  for (vix* p : parts) {
+    check_vix(p, report);
+    if (p->ctx_level >= 2 && p->ctx != nullptr && p->toc != nullptr)
+      ok &= check_contexts_vix(p, progress, report);
+  }
   free_vix(handle, 0);
+  std::fputs(progress.c_str(), stderr);
   std::fputs(report.c_str(), stdout);
+  if (!ok) {
+    std::fputs("Error:  Cannot check the contexts of the index.\n", stderr);
+    return 1;
+  }
   if (report.empty()) std::printf("The index is consistent.\n");
   return std::fflush(stdout) == 0 && !std::ferror(stdout) && report.empty() ? 0 : 1;
 }

@@ -102,16 +102,20 @@ uint32_t cjk_candidates(std::vector<cjk_candidate>* out, const uint16_t* text, c
   return static_cast<uint32_t>(out->size());
 }
 
+void set_j_candidate(d_int* candidates, uint32_t start, uint32_t end, uint32_t length, uint32_t tag,
+                     uint32_t index) {
+  set_d_int(candidates, 4 * index, static_cast<int32_t>(start));
+  set_d_int(candidates, 4 * index + 1, static_cast<int32_t>(end));
+  set_d_int(candidates, 4 * index + 2, static_cast<int32_t>(length));
+  set_d_int(candidates, 4 * index + 3, static_cast<int32_t>(tag));
+}
+
 uint32_t cjk_candidates(d_int* candidates, const uint16_t* text, const c_mdic* d, d_string* flags) {
   std::vector<cjk_candidate> list;
   std::vector<uint8_t> f;
   const uint32_t n = cjk_candidates(&list, text, d, &f);
-  for (uint32_t i = 0; i < n; ++i) {
-    set_d_int(candidates, 4 * i, static_cast<int32_t>(list[i].start));
-    set_d_int(candidates, 4 * i + 1, static_cast<int32_t>(list[i].end));
-    set_d_int(candidates, 4 * i + 2, static_cast<int32_t>(list[i].length));
-    set_d_int(candidates, 4 * i + 3, static_cast<int32_t>(list[i].type));
-  }
+  for (uint32_t i = 0; i < n; ++i)
+    set_j_candidate(candidates, list[i].start, list[i].end, list[i].length, list[i].type, i);
   if (flags != nullptr) set_bytes_d_string(flags, f.data(), n);
   return n;
 }

@@ -72,6 +72,10 @@ uint32_t cjk_candidates(std::vector<cjk_candidate>* candidates, const uint16_t* 
                         const c_mdic* d, std::vector<uint8_t>* flags);
 // The same into a d_int (four words per candidate) and a d_string of flags.
 uint32_t cjk_candidates(d_int* candidates, const uint16_t* text, const c_mdic* d, d_string* flags);
+// Stores one candidate as the four words at 4 * index of candidates: start,
+// end, length, tag.
+void set_j_candidate(d_int* candidates, uint32_t start, uint32_t end, uint32_t length, uint32_t tag,
+                     uint32_t index);
 
 // The cost w of a candidate whose units begin at `units` and whose end, as
 // the graph sees it, is `end`.

@@ -517,6 +517,11 @@ uint32_t cjkseg_class_of(const cjkseg_context* c, uint16_t unit) {
 void cjkseg_match(cjkseg_context* c, const uint16_t* run, uint32_t n) {
   const DictInfo* d = c->dict;
   if (!d || !d->has_backward) return;
+  cjkseg_match_backward(c, run, n);
+}
+
+void cjkseg_match_backward(cjkseg_context* c, const uint16_t* run, uint32_t n) {
+  const DictInfo* d = c->dict;
   int64_t a = static_cast<int64_t>(n) - 1;
   while (a >= 0) {
     const uint32_t root = get32(d, d->backward_index + 4u * run[a]) & 0x00FFFFFFu;

@@ -161,8 +161,14 @@ void cjkseg_scan_korean(cjkseg_context* context, uint16_t* units, uint32_t n);
 void cjkseg_run_chinese(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
 void cjkseg_run_japanese(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
 void cjkseg_run_korean(cjkseg_context* context, const uint16_t* run, uint32_t n, int32_t start);
-// Backward maximum matching of a run into the context's cells.
+// Backward maximum matching of a run into the context's cells (nothing
+// without a dictionary that has its backward index).
 void cjkseg_match(cjkseg_context* context, const uint16_t* run, uint32_t n);
+// The matching itself, from the run's last unit to its first: at each unit
+// the longest word of the backward index that ends there (one unit when
+// none), its first cell ending after that unit. REQUIRES: the context's
+// dictionary has its backward index.
+void cjkseg_match_backward(cjkseg_context* context, const uint16_t* run, uint32_t n);
 // Emits one segment; 0, or 0x80000000 (message 152 for more than 256 units).
 uint32_t cjkseg_emit(cjkseg_context* context, const uint16_t* segment, uint32_t units,
                      int32_t position);

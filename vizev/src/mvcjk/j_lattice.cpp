@@ -204,6 +204,24 @@ uint32_t j_candidate_cost(const cjk_candidate& c, uint8_t flag, const uint16_t* 
 
 namespace {
 
+// The tag of each step of w->path into w->path_tags: the tag of the first
+// region candidate in list order that starts at the step's start and ends
+// just before its end (0 when none does).
+void j_path_tags(j_lattice_work* w) {
+  w->path_tags.clear();
+  uint32_t from = 0;
+  for (const uint32_t to : w->path) {
+    uint32_t tag = 0;
+    for (uint32_t g = w->group[from]; g < w->group[from + 1]; ++g)
+      if (w->region[w->order[g]].end + 1 == to) {
+        tag = w->region[w->order[g]].type;
+        break;
+      }
+    w->path_tags.push_back(tag);
+    from = to;
+  }
+}
+
 // The cheapest path over the candidates of w->region (nodes 0 .. length)
 // into w->path (exclusive ends) with the tag of each step in w->path_tags.
 // False when the end cannot be reached.
@@ -240,25 +258,13 @@ bool region_path(j_lattice_work* w, uint32_t length, const j_mdic* d) {
   w->path.clear();
   for (uint32_t s = length; s != 0; s = w->pred[s]) w->path.push_back(s);
   std::reverse(w->path.begin(), w->path.end());
-  w->path_tags.clear();
-  uint32_t from = 0;
-  for (const uint32_t to : w->path) {
-    // The first candidate in list order with these ends.
-    uint32_t tag = 0;
-    for (uint32_t g = w->group[from]; g < w->group[from + 1]; ++g)
-      if (w->region[w->order[g]].end + 1 == to) {
-        tag = w->region[w->order[g]].type;
-        break;
-      }
-    w->path_tags.push_back(tag);
-    from = to;
-  }
+  j_path_tags(w);
   return true;
 }
 
 // The region at position at: its end (exclusive); ambiguous when some
 // position after at inside it is covered or started more than once.
-uint32_t find_region(const j_candidate_set& set, uint32_t at, bool* ambiguous) {
+uint32_t j_region(const j_candidate_set& set, uint32_t at, bool* ambiguous) {
   uint32_t p = at + 1;
   *ambiguous = false;
   while (p <= set.largest_end && set.inner[p] != 0) {
@@ -304,7 +310,7 @@ void refine_katakana(j_lattice_work* w, const uint16_t* text, uint32_t n, const 
   uint32_t c = 0;
   for (uint32_t at = 0; at <= set.largest_end && at < n;) {
     bool ambiguous;
-    const uint32_t end = find_region(set, at, &ambiguous);
+    const uint32_t end = j_region(set, at, &ambiguous);
     while (c < k && set.list[c].start < at) ++c;
     if (c >= k) break;
     if (!ambiguous || end == set.reach[at]) {
@@ -598,7 +604,7 @@ uint32_t j_segment_lattice(d_int* ends, d_int* tags, const uint16_t* text, const
   uint32_t c = 0;
   for (uint32_t at = 0; at <= set.largest_end;) {
     bool ambiguous;
-    const uint32_t end = find_region(set, at, &ambiguous);
+    const uint32_t end = j_region(set, at, &ambiguous);
     while (c < k && set.list[c].start < at) ++c;
     if (c >= k) break;
     if (!ambiguous) {

@@ -488,9 +488,30 @@ FSOBJECT* automaton_of(const std::vector<std::pair<std::u16string, uint32_t>>& e
 
 }  // namespace
 
+int compare_byte_strings(const char* a, const char* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++x, ++y) {
+    if (*x != *y) return *x < *y ? -1 : 1;
+    if (*x == 0) return 0;
+  }
+}
+
+namespace {
+
+// The builder's line order: compare_byte_strings.
+struct byte_string_order {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return compare_byte_strings(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+}  // namespace
+
 int build_thai_dictionary(const char* output, const char* words, const char* punctuation,
                           const char* compounds, const char*, const chmap*) {
-  std::set<std::string> lines;  // "word,pattern", sorted by bytes, repeated lines once
+  // "word,pattern", sorted by bytes, repeated lines once.
+  std::set<std::string, byte_string_order> lines;
   std::vector<std::string> in;
   if (compounds != nullptr) {
     if (!read_lines(compounds, &in)) return 0;
@@ -578,4 +599,13 @@ int build_thai_dictionary(const char* output, const char* words, const char* pun
     return 0;
   }
   return 1;
+}
+
+int build_thai_dictionary_plain(const char* output, const char* dictionary_list,
+                                const char* punctuation) {
+  if (dictionary_list == nullptr || punctuation == nullptr) {
+    P_THROWF(0, "punc and dictinoary are requiered to build thai dicitonary\n");
+    return 0;
+  }
+  return build_thai_dictionary(output, dictionary_list, punctuation, nullptr, nullptr, nullptr);
 }

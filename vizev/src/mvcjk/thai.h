@@ -126,3 +126,13 @@ int thai_open_unmatched_output(u_tokenizer_o* segmenter, const char* path);
 // a digit or "/").
 int build_thai_dictionary(const char* output, const char* words, const char* punctuation,
                           const char* compounds, const char* work_dir, const chmap* map);
+// -1, 0 or 1 as a is below, equal to or above b, byte by byte as unsigned
+// values up to the first zero byte (the builder's line order).
+int compare_byte_strings(const char* a, const char* b);
+// The same from a plain dictionary list (words one a line, each one
+// segment) and a punctuation list, both required: without either, code 0
+// "punc and dictinoary are requiered to build thai dicitonary\n". Each word
+// is written with its length as its pattern and its letters' classes, so the
+// file reads back as a segmenter that keeps each listed word whole.
+int build_thai_dictionary_plain(const char* output, const char* dictionary_list,
+                                const char* punctuation);

@@ -239,9 +239,7 @@ struct array_postings {
   uint32_t doc(uint32_t k) { return (*v)[static_cast<size_t>(k) * stride]; }
   uint32_t count(uint32_t k) { return (*v)[static_cast<size_t>(k) * stride + 1]; }
   uint32_t seek(uint32_t k, uint32_t d) {
-    for (; k < total; ++k)
-      if (doc(k) >= d) return k;
-    return MV_NONE;
+    return mvidx_detail::next_posting_at_or_after(v->data(), stride, total, k, d);
   }
 };
 
@@ -311,6 +309,13 @@ void merge_term(candidate_list* out, const candidate_list* cur, P& p, double w, 
 }  // namespace
 
 namespace mvidx_detail {
+
+uint32_t next_posting_at_or_after(const uint32_t* postings, uint32_t stride, uint32_t count,
+                                  uint32_t from, uint32_t document) {
+  for (uint32_t k = from; k < count; ++k)
+    if (postings[static_cast<size_t>(k) * stride] >= document) return k;
+  return MV_NONE;
+}
 
 double term_weight(uint32_t n, uint32_t df) {
   const double l = std::log(static_cast<double>(n) / static_cast<double>(df));

@@ -41,6 +41,11 @@ void order_by_score(index_search_state* st, score_heap* heap, const index_search
 // above offset take their dates from second.
 void order_by_date(index_search_state* st, score_heap* heap, const index_search_options* o,
                    const mv_index* first, const mv_index* second, uint32_t offset);
+// The first of count postings, stride words each with its document first,
+// at index from or after whose document is at least document; 100000000
+// when none is.
+uint32_t next_posting_at_or_after(const uint32_t* postings, uint32_t stride, uint32_t count,
+                                  uint32_t from, uint32_t document);
 // Releases the workspace's two candidate lists and takes both again, empty.
 void fresh_candidate_pair(index_query* q, uint32_t cap, candidate_list** cur,
                           candidate_list** next);

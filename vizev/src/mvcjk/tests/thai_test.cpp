@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
@@ -194,6 +195,46 @@ TEST_F(ThaiTest, BuilderDropsMismatchedPatternsAndReaderRefusesDamage) {
     EXPECT_EQ(load_u_tokenizer_o(p.c_str()), nullptr) << cut;
     EXPECT_GE(rec.count(0), 1u);
   }
+}
+
+// The plain builder: a dictionary list and a punctuation list give a file
+// that reads back as a segmenter keeping each listed word whole (กขค is one
+// word, not กข and ค; ง is unmatched); a missing list is refused.
+TEST_F(ThaiTest, PlainDictionaryReadsBackAndSegmentsAsListed) {
+  const std::string out = dir.file("plain.seg");
+  const std::string list = file("plain.txt", "กข\nกขค\nจฉ\n");
+  const std::string punct = file("plain_p.txt", ".\n");
+  ASSERT_EQ(build_thai_dictionary_plain(out.c_str(), list.c_str(), punct.c_str()), 1);
+  u_tokenizer_o* s = load_u_tokenizer_o(out.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->type, U_TKZ_THAI);
+  const std::vector<std::pair<std::string, std::vector<word>>> rows = {
+      {"กขคจฉ", {{0, 2}, {3, 4}}},
+      {"กขจฉ.กขค", {{0, 1}, {2, 3}, {4, 4}, {5, 7}}},
+      {"กขคง", {{0, 3}}},  // ง unmatched: ค ends กขค, but ง cannot begin a word
+      {"", {}},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(words(s, text), want) << text;
+  free_u_tokenizer_o(s, 0);
+  vizev_testing::recording_handler rec;
+  const std::string none = dir.file("none.seg");
+  EXPECT_EQ(build_thai_dictionary_plain(none.c_str(), nullptr, punct.c_str()), 0);
+  EXPECT_EQ(build_thai_dictionary_plain(none.c_str(), list.c_str(), nullptr), 0);
+  EXPECT_EQ(rec.count(0), 2u);
+  EXPECT_TRUE(rec.saw(0, "punc and dictinoary are requiered to build thai dicitonary\n"));
+  EXPECT_FALSE(enc_test::exists(none));
+}
+
+// Byte order as unsigned values: high bytes (every Thai letter's first
+// byte) sort after ASCII, a prefix before its extensions.
+TEST(ThaiByteOrder, ComparesAsUnsignedBytes) {
+  const std::vector<std::tuple<std::string, std::string, int>> rows = {
+      {"", "", 0},         {"a", "a", 0},        {"a", "b", -1},       {"b", "a", 1},
+      {"ab", "a", 1},      {"a", "ab", -1},      {"\xe0", "z", 1},     {"z", "\xe0\xb8\x81", -1},
+      {"กข,2", "กข,2", 0}, {"กข,2", "กค,2", -1}, {"\x7f", "\x80", -1},
+  };
+  for (const auto& [a, b, want] : rows)
+    EXPECT_EQ(compare_byte_strings(a.c_str(), b.c_str()), want) << a << " / " << b;
 }
 
 // The dictionary of the Debian hunspell-th word list: text joined from its

@@ -22,6 +22,7 @@
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
 #include "mvidx/score_heap.h"
+#include "mvidx/search_detail.h"
 #include "mvidx/stop_words.h"
 #include "mvidx/term_lists.h"
 #include "mvidx/tests/mvidx_fixture.h"
@@ -700,6 +701,21 @@ TEST(ResultLists, MergeCandidatesByScoreThroughTheHeap) {
   EXPECT_EQ(out.trace.contributions, std::vector<uint32_t>{3});
   EXPECT_EQ(out.trace.contrib_docs[0], (std::vector<uint32_t>{100, 201, 202}));
   EXPECT_EQ(out.trace.contrib_rels[0], (std::vector<float>{5, 3, 1}));
+}
+
+// The posting seek of the scoring walk: postings of (document, count),
+// from a given index on.
+TEST(IndexSearchSeek, NextPostingAtOrAfter) {
+  const std::vector<uint32_t> postings = {2, 1, 5, 3, 9, 1};
+  struct row {
+    uint32_t from, document, want;
+  };
+  const std::vector<row> rows = {{0, 0, 0},        {0, 2, 0}, {0, 3, 1},       {0, 9, 2},
+                                 {0, 10, MV_NONE}, {2, 0, 2}, {3, 0, MV_NONE}, {1, 6, 2}};
+  for (const row& r : rows)
+    EXPECT_EQ(mvidx_detail::next_posting_at_or_after(postings.data(), 2, 3, r.from, r.document),
+              r.want)
+        << r.from << " " << r.document;
 }
 
 }  // namespace

@@ -217,10 +217,12 @@ struct walk {
 // leaves read postings directly; other nodes give an empty range, and
 // their counts are then taken as read.
 struct offsets {
-  vix_posting_cursor* cursor = nullptr;
+  VTERM* node = nullptr;  // a word or phrase leaf, else null
   float p0 = 0, p_end = 0;
   float taken = 0;  // forward: the end of the last record taken
-  float at() const { return cursor != nullptr ? static_cast<float>(cursor->offset) : 0.0f; }
+  float at() const {
+    return node != nullptr ? static_cast<float>(current_offset_VTERM(node)) : 0.0f;
+  }
   float total() const { return std::fabs(p_end - p0); }
   // The bytes of the records taken: a backward cursor stands just past the
   // record it reached, that is at the start of the last record taken; a
@@ -233,9 +235,10 @@ offsets term_offsets(VTERM* n, int backward) {
   offsets o;
   vterm_leaf* l = vterm_leaf_of(n);
   if (l == nullptr || l->cursors.empty() || l->empty) return o;
-  o.cursor = &l->cursors[0];
-  o.p0 = static_cast<float>(backward ? o.cursor->end : o.cursor->start);
-  o.p_end = static_cast<float>(backward ? o.cursor->start : o.cursor->end);
+  o.node = n;
+  const vix_posting_cursor& first = l->cursors[0];
+  o.p0 = static_cast<float>(backward ? first.end : first.start);
+  o.p_end = static_cast<float>(backward ? first.start : first.end);
   return o;
 }
 

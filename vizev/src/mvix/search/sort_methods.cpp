@@ -132,7 +132,7 @@ uint32_t presence(VTERM* root, uint32_t vdoc) {
         stack.push_back(b->wrapped);
       else
         for (VTERM* k : b->children) stack.push_back(k);
-    } else if (count_at_vterm(t, vdoc) > 0) {
+    } else if (is_at_VTERM(t, vdoc) != 0) {
       ++n;
     }
   }

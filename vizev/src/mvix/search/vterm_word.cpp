@@ -9,6 +9,7 @@
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
 
@@ -58,6 +59,7 @@ void read_word(std::vector<vterm_position>& out, vix_posting_cursor* k, uint32_t
 void load_occurrences(vterm_leaf* l, uint32_t vdoc) {
   if (l->occ_vdoc == vdoc) return;
   l->occ_vdoc = vdoc;
+  l->occ_next = 0;
   const uint32_t d = doc_of(l, vdoc);
   if (!is_phrase(l)) {
     read_word(l->occ, &l->cursors[0], d);
@@ -124,7 +126,7 @@ uint32_t raw_backward(vterm_leaf* l, uint32_t bound) {
   }
 }
 
-uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
+uint32_t find_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
   if (l->empty || l->index->docs == nullptr) return MV_NONE;
   if (l->direction != 1 || target < l->last_step) reset_forward_VTERM(l);
   for (;;) {
@@ -142,7 +144,13 @@ uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
   }
 }
 
-uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
+// The same, remembered as the leaf's current vdoc.
+uint32_t seek_forward(vterm_leaf* l, vterm_context* c, uint32_t target) {
+  l->current = find_forward(l, c, target);
+  return l->current;
+}
+
+uint32_t find_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
   if (l->empty || l->index->docs == nullptr) return MV_NONE;
   if (l->direction != 2 || bound > l->last_step) reset_backward_VTERM(l);
   for (;;) {
@@ -155,6 +163,12 @@ uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
     if (stop || v == 0) return MV_NONE;
     bound = v - 1;
   }
+}
+
+// The same, remembered as the leaf's current vdoc.
+uint32_t seek_backward(vterm_leaf* l, vterm_context* c, uint32_t bound) {
+  l->current = find_backward(l, c, bound);
+  return l->current;
 }
 
 uint32_t next_match_VTERM(uint32_t* document, VTERM* n, vterm_context* c, uint32_t start) {
@@ -305,6 +319,7 @@ void leaf_collect(VTERM* n, std::vector<uint32_t>* terms) {
 
 void leaf_reset(VTERM* n) {
   leaf(n)->direction = 0;
+  leaf(n)->current = MV_NONE;
   leaf(n)->occ_vdoc = MV_NONE;
   leaf(n)->idf2_known = 0;
 }
@@ -378,6 +393,8 @@ VTERM* new_leaf(vterm_list* list, const vterm_kind* kind, const vix* index, cons
   l->last_step = 0;
   l->occ_vdoc = MV_NONE;
   l->occ.clear();
+  l->occ_next = 0;
+  l->current = MV_NONE;
   l->idf2_known = 0;
   l->given_df = 0;
   l->given_total = 0;
@@ -540,6 +557,50 @@ uint32_t prev_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_contex
       return last == MV_NONE ? MV_NONE : prev_vdoc_VTERM(document, node, c, last);
     }
   return MV_NONE;
+}
+
+namespace {
+
+// The leaf's current vdoc when every cursor stands at it, or MV_NONE.
+uint32_t common_vdoc(const vterm_leaf* l) {
+  if (l->empty || l->cursors.empty() || l->direction == 0 || l->current == MV_NONE) return MV_NONE;
+  const uint32_t v = l->current;
+  for (const vix_posting_cursor& k : l->cursors)
+    if (k.exhausted || k.vdoc != v) return MV_NONE;
+  return v;
+}
+
+}  // namespace
+
+uint64_t current_offset_VTERM(VTERM* node) {
+  const vterm_leaf* l = vterm_leaf_of(node);
+  return l != nullptr && !l->cursors.empty() ? l->cursors[0].offset : 0;
+}
+
+uint32_t next_phrase_position_VTERM(VTERM* node) {
+  vterm_leaf* l = vterm_leaf_of(node);
+  if (l == nullptr || !is_phrase(l)) return 0;
+  const uint32_t v = common_vdoc(l);
+  if (v == MV_NONE) return MV_NONE;
+  load_occurrences(l, v);
+  return l->occ_next < l->occ.size() ? l->occ[l->occ_next++].p4 : MV_NONE;
+}
+
+uint32_t is_at_VTERM(VTERM* node, uint32_t vdoc) {
+  if (node == nullptr) return 0;
+  if (vterm_bool* b = vterm_bool_of(node)) {
+    if (b->single) return is_at_VTERM(b->wrapped, vdoc) != 0 ? 1 : 0;
+    uint32_t n = 0;
+    for (VTERM* k : b->children) n += is_at_VTERM(k, vdoc) != 0 ? 1 : 0;
+    return n;
+  }
+  vterm_leaf* l = vterm_leaf_of(node);
+  if (l == nullptr) return count_at_vterm(node, vdoc) > 0 ? 1 : 0;
+  if (is_phrase(l) && l->terms.empty()) return 1;
+  if (common_vdoc(l) != vdoc) return 0;
+  if (!is_phrase(l)) return 1;
+  load_occurrences(l, vdoc);
+  return l->occ.empty() ? 0 : 1;
 }
 
 uint32_t last_vdoc_VTERM(uint64_t* start, uint64_t* end, VTERM* node) {

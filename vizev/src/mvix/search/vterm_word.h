@@ -44,6 +44,8 @@ struct vterm_leaf {
   uint32_t last_step;  // forward: last target; backward: last bound
   uint32_t occ_vdoc;   // vdoc whose occurrences occ holds, MV_NONE none
   std::vector<vterm_position> occ;
+  uint32_t occ_next;  // next_phrase_position_VTERM's next entry of occ
+  uint32_t current;   // the vdoc the last document step gave, MV_NONE none
   std::vector<std::vector<vterm_position>> word_occ;  // phrase scratch
   double idf2;         // the squared idf of the score, -1 when it is 0
   int32_t idf2_known;  // 0 until the first score after a reset
@@ -110,6 +112,22 @@ uint32_t next_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_contex
                                    uint32_t date);
 uint32_t prev_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_context* c,
                                    uint32_t date);
+// The posting offset where a word's cursor stands (a phrase's first word's;
+// forward: its next record, backward: just past its current one); 0 for a
+// node that is no word or phrase.
+uint64_t current_offset_VTERM(VTERM* node);
+// A phrase's next match in its current vdoc (the one the last document
+// step gave): the position of the match's first word, from the vdoc's
+// first match on and one match further each call; MV_NONE after the last
+// match, or when there is no current vdoc (an empty phrase, no step yet, or
+// the last step found none). A word node (and any other node) gives 0.
+uint32_t next_phrase_position_VTERM(VTERM* node);
+// 1 when the node stands at vdoc: a word when its cursor's current vdoc is
+// vdoc; a phrase when every word's cursor stands at vdoc with positions that
+// form the phrase, and always for a phrase of no words. An operator counts
+// its children that stand at vdoc. Else 0.
+uint32_t is_at_VTERM(VTERM* node, uint32_t vdoc);
+
 // The term's last vdoc and posting range; MV_NONE and an empty range (0, 0)
 // for an unknown word.
 uint32_t last_vdoc_VTERM(uint64_t* start, uint64_t* end, VTERM* node);

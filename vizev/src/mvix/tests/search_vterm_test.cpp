@@ -156,6 +156,44 @@ void check_leaf(const collection& cc, VTERM* node, const std::vector<vterm_posit
   }
 }
 
+// At every vdoc a forward walk reaches, the node stands there and nowhere
+// else, its first word's cursor stands further on in its postings, and a
+// phrase hands out the positions of its matches in that vdoc
+// one by one (a word gives 0).
+void check_phrase_positions(const collection& cc, VTERM* node,
+                            const std::vector<vterm_position>& want, bool phrase,
+                            const std::string& what) {
+  collection& c = const_cast<collection&>(cc);
+  uint32_t doc = 0;
+  // The first word's cursor moves on through its postings range.
+  uint64_t start = 0, end = 0, offset = 0;
+  last_vdoc_VTERM(&start, &end, node);
+  for (uint32_t v = next_match_vterm(&doc, node, &c.context, 0); v != MV_NONE;
+       v = next_match_vterm(&doc, node, &c.context, v + 1)) {
+    const uint64_t now = current_offset_VTERM(node);
+    EXPECT_GT(now, offset) << what << " vdoc " << v;
+    EXPECT_GT(now, start) << what << " vdoc " << v;
+    EXPECT_LE(now, end) << what << " vdoc " << v;
+    offset = now;
+    EXPECT_EQ(is_at_VTERM(node, v), 1u) << what << " vdoc " << v;
+    EXPECT_EQ(is_at_VTERM(node, v + 1), 0u) << what << " vdoc " << v + 1;
+    if (!phrase) {
+      EXPECT_EQ(next_phrase_position_VTERM(node), 0u) << what;
+      continue;
+    }
+    std::vector<uint32_t> got, expect;
+    for (const vterm_position& p : want)
+      if (p.context == v) expect.push_back(p.p4);
+    for (uint32_t p = next_phrase_position_VTERM(node); p != MV_NONE && got.size() <= expect.size();
+         p = next_phrase_position_VTERM(node))
+      got.push_back(p);
+    EXPECT_EQ(got, expect) << what << " vdoc " << v;
+  }
+  if (phrase) {
+    EXPECT_EQ(next_phrase_position_VTERM(node), MV_NONE) << what << " after the end";
+  }
+}
+
 TEST(SearchVterm, WordsAndPhrasesAgreeWithTheText) {
   const uint32_t seed = search_test::test_seed(65134);
   std::mt19937 rng(seed);
@@ -194,7 +232,9 @@ TEST(SearchVterm, WordsAndPhrasesAgreeWithTheText) {
       free_doc_filter(df, 0);
       const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
                                " query \"" + join(words) + "\"";
-      check_leaf(c, node, expected(c, words, f), rng, what);
+      const std::vector<vterm_position> want = expected(c, words, f);
+      check_leaf(c, node, want, rng, what);
+      check_phrase_positions(c, node, want, vterm_leaf_of(node)->phrase != 0, what);
       EXPECT_EQ(c.context.failed, 0);
       free_vterm_list(&list);
       if (HasFailure()) return;

@@ -37,6 +37,7 @@
 #include "mvltk/fpat.h"
 #include "mvltk/sentence_token.h"
 #include "mvstd/base.h"
+#include "mvstd/varint.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "testing/recording_handler.h"
@@ -552,6 +553,85 @@ TEST(VixBuild, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
   char want[96];
   std::snprintf(want, sizeof want, "term %u in doc 3 does not match\n", id_of_text(h, "first"));
   EXPECT_EQ(mismatches, want);
+  free_vix(h, 0);
+}
+
+// The context check walks every vdoc's stored contexts against the
+// postings: a fresh index of context level 2 agrees (one progress line per
+// vdoc); two words swapped in a stored context stand at each other's
+// positions, and a skip pair moved off its posting is named.
+TEST(VixBuild, ContextsAgreeWithPostingPositions) {
+  mvix_test::scratch dir;
+  const std::string stkzo = dir.path("sentences.stkzo");
+  {
+    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+    ASSERT_NE(st, nullptr);
+    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
+    free_tokenizer(st, 0);
+  }
+  // Boolean fields whose values a text field also reads: their terms stand
+  // in the contexts beside the words.
+  const char* config = "std:title:title\nstd:body:body\nstd:topic:topic\nbol:topic\nbol:title\n";
+  std::string list;
+  for (int i = 0; i < 4; ++i)
+    list += dir.write("k" + std::to_string(i) + ".xml",
+                      "<d><title>Top w" + std::to_string(i) + "</title><topic>t" +
+                          std::to_string(i % 2) + "</topic><body>alpha beta. gamma alpha w" +
+                          std::to_string(i) + "</body></d>") +
+            "\n";
+  const option_list options = {
+      {"-ext", "xml xml"}, {"-list", dir.write("list", list)}, {"-sent_tkzo", stkzo}};
+  vix_builder* b = options_builder(dir, "k", config, options);
+  ASSERT_NE(b, nullptr);
+  build_over_source(b, dir, "k");
+  free_vix_builder(b, 0);
+  vix* h = load_built(dir, "k");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->ctx_level, 2u);
+  const uint32_t v = h->docs->nb_vdocs;
+  std::string progress, report;
+  EXPECT_EQ(check_contexts_vix(h, progress, report), 1);
+  std::string want_progress;
+  for (uint32_t j = 0; j < v; ++j)
+    want_progress += std::to_string(j) + "/" + std::to_string(v) + "\n";
+  EXPECT_EQ(progress, want_progress);
+  EXPECT_EQ(report, "");
+
+  // The body of the first document: its first context "alpha beta" with
+  // the two ids swapped (same bytes, other order).
+  const uint32_t alpha = id_of_text(h, "alpha"), beta = id_of_text(h, "beta");
+  const uint32_t body = h->docs->first_vdoc[0] + 1;
+  const uint64_t c = h->first_context[body];
+  std::vector<uint8_t> ctx(h->ctx, h->ctx + h->ctx_size);
+  const uint64_t at = h->context_offsets[c] + 4;
+  uint8_t swapped[16];
+  int n = encode_varint(swapped, beta);
+  n += encode_varint(swapped + n, alpha);
+  uint8_t original[16];
+  ASSERT_EQ(encode_varint(original, alpha) +
+                encode_varint(original + encode_varint(original, alpha), beta),
+            n);
+  ASSERT_EQ(std::memcmp(ctx.data() + at, original, static_cast<size_t>(n)), 0);
+  std::memcpy(ctx.data() + at, swapped, static_cast<size_t>(n));
+  const uint8_t* mapped = h->ctx;
+  h->ctx = ctx.data();
+  progress.clear();
+  EXPECT_EQ(check_contexts_vix(h, progress, report), 1);
+  h->ctx = mapped;
+  char want[160];
+  std::snprintf(
+      want, sizeof want,
+      "ERROR: term %u in doc %u with wrong pos\nERROR: term %u in doc %u with wrong pos\n", beta,
+      body, alpha, body);
+  EXPECT_EQ(report, want);
+
+  // The skip pair of "alpha"'s first posting moved one byte on.
+  ASSERT_LT(h->skip_pos[alpha] + 1, h->skips.size());
+  report.clear();
+  h->skips.mutable_data()[h->skip_pos[alpha] + 1] += 1;
+  EXPECT_EQ(check_contexts_vix(h, progress, report), 1);
+  std::snprintf(want, sizeof want, "term %u in doc %u wrong for skip\n", alpha, body);
+  EXPECT_EQ(report, want);
   free_vix(h, 0);
 }
 

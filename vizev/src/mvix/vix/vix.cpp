@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/search/concept_tree.h"
@@ -907,6 +908,130 @@ int check_vix(const vix* h, std::string& report) {
     if (vdoc != h->last_vdoc[term])
       appendf(report, "ld mismatch for term %d, ld = %d, doc=%d\n", static_cast<int>(term),
               static_cast<int>(h->last_vdoc[term]), static_cast<int>(vdoc));
+  }
+  return 1;
+}
+
+namespace {
+
+// One term's reading in the context check: the next posting at `at`, the
+// vdoc before it (the sum of the gaps read), the next skip pair, and the
+// positions of the current posting with the next one to meet.
+struct context_check_term {
+  uint64_t at = 0, end = 0, before = 0, skip = 0, skips_end = 0;
+  uint32_t vdoc = MV_NONE;  // the current posting's vdoc, MV_NONE before the first
+  std::vector<uint32_t> positions;
+  size_t next = 0;
+  bool boolean = false;  // a boolean term ("xybt-") or field value ("stbt-")
+};
+
+// Reads term t's next posting into w, checking the skip pairs that lead to
+// it. False after raising "corrupted index\n".
+bool next_posting_checked(const vix* h, uint32_t t, uint32_t vdoc, context_check_term& w,
+                          std::string& report) {
+  while (w.skip + 1 < w.skips_end && h->skips[w.skip] <= w.before) {
+    if (h->skips[w.skip] != w.before || h->skips[w.skip + 1] != w.at)
+      appendf(report, "term %u in doc %d wrong for skip\n", t, static_cast<int>(vdoc));
+    w.skip += 2;
+  }
+  byte_reader in = make_byte_reader(h->toc + w.at, w.end - w.at);
+  uint64_t gap = 0, length = 0, count = 0;
+  if (br_read_varint64(&in, &gap) != BR_OK || br_read_varint64(&in, &length) != BR_OK ||
+      length > br_remaining(&in) || w.before + gap >= MV_NONE) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return false;
+  }
+  byte_reader body = make_byte_reader(in.pos, length);
+  if (br_read_varint64(&body, &count) != BR_OK || count > length) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return false;
+  }
+  w.positions.clear();
+  uint64_t pos = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t d = 0;
+    if (br_read_varint64(&body, &d) != BR_OK) {
+      p_throw(MV_ERROR, "corrupted index\n");
+      return false;
+    }
+    pos += d;
+    w.positions.push_back(static_cast<uint32_t>(pos));
+  }
+  w.next = 0;
+  w.before += gap;
+  w.vdoc = static_cast<uint32_t>(w.before);
+  w.at = static_cast<uint64_t>(in.pos + length - h->toc);
+  return true;
+}
+
+}  // namespace
+
+int check_contexts_vix(const vix* h, std::string& progress, std::string& report) {
+  if (h == nullptr || h->ctx_level < 2 || h->ctx == nullptr || h->toc == nullptr ||
+      h->docs == nullptr) {
+    p_throw(MV_ERROR, "not enough context level\n");
+    return 0;
+  }
+  const uint32_t v = h->docs->nb_vdocs;
+  const uint64_t nc = h->context_offsets.size();
+  if (h->first_context.size() < v) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  std::unordered_map<uint32_t, context_check_term> terms;
+  for (uint32_t j = 0; j < v; ++j) {
+    appendf(progress, "%d/%d\n", static_cast<int>(j), static_cast<int>(v));
+    const uint64_t c0 = h->first_context[j];
+    const uint64_t c1 = j + 1 < v ? h->first_context[j + 1] : nc;
+    uint32_t k = 0;
+    for (uint64_t c = c0; c < c1; ++c) {
+      const uint64_t from = c < nc ? h->context_offsets[c] : h->ctx_size;
+      const uint64_t to = c + 1 < nc ? h->context_offsets[c + 1] : h->ctx_size;
+      byte_reader record =
+          make_byte_reader(h->ctx + from, from <= to && to <= h->ctx_size ? to - from : 0);
+      uint32_t size = 0;
+      if (c >= nc || from > to || to > h->ctx_size || !br_read_u32(&record, &size) ||
+          size > br_remaining(&record)) {
+        p_throw(MV_ERROR, "corrupted index\n");
+        return 0;
+      }
+      byte_reader ids = make_byte_reader(record.pos, size);
+      while (!br_at_end(&ids)) {
+        uint32_t t = 0;
+        if (br_read_varint(&ids, &t) != BR_OK) {
+          p_throw(MV_ERROR, "corrupted index\n");
+          return 0;
+        }
+        if (t >= h->nb_terms) {
+          ++k;
+          appendf(report, "ERROR: term %u in doc %d not found\n", t, static_cast<int>(j));
+          continue;
+        }
+        auto [it, opened] = terms.try_emplace(t);
+        context_check_term& w = it->second;
+        if (opened) {
+          w.at = h->toc_pos[t];
+          w.end = std::min<uint64_t>(toc_end(h, t), h->toc_size);
+          w.skip = h->skip_pos[t];
+          w.skips_end = std::min<uint64_t>(skip_end(h, t), h->skips.size());
+          const char* text = h->dict != nullptr ? get_term_vix_alph(h->dict, t) : nullptr;
+          w.boolean = text != nullptr &&
+                      (std::strncmp(text, "xybt-", 5) == 0 || std::strncmp(text, "stbt-", 5) == 0);
+        }
+        // A word stands at its number among the vdoc's words. The
+        // document's boolean terms and its fields' values stand where the
+        // intake put them, not by their place among the words: they take
+        // no number and are not checked.
+        if (w.boolean) continue;
+        const uint32_t word = k++;
+        while ((w.vdoc == MV_NONE || w.vdoc < j) && w.at < w.end)
+          if (!next_posting_checked(h, t, j, w, report)) return 0;
+        if (w.vdoc != j)
+          appendf(report, "ERROR: term %u in doc %d not found\n", t, static_cast<int>(j));
+        else if (w.next >= w.positions.size() || w.positions[w.next++] != word)
+          appendf(report, "ERROR: term %u in doc %d with wrong pos\n", t, static_cast<int>(j));
+      }
+    }
   }
   return 1;
 }

@@ -252,6 +252,20 @@ int read_set_counts_stream_vix(vix* handle, FILE* stream, const char* path);
 // line. Returns 1.
 int check_vix(const vix* handle, std::string& report);
 
+// Context check of an index of context level 2 or more: the words of each
+// vdoc's stored contexts, numbered from 0 over the vdoc, must stand in the
+// postings of their terms at those positions (the document's boolean terms
+// "xybt-..." and its fields' values "stbt-...", which stand where the intake
+// put them, take no number and are not checked). progress receives
+// "%d/%d\n" (vdoc, vdoc count) before each vdoc; report receives one line per disagreement: "ERROR:
+// term %u in doc %d with wrong pos\n" (the term's next position in the vdoc is another), "ERROR:
+// term %u in doc %d not found\n" (the term has no posting at the vdoc), "term %u in doc %d wrong
+// for skip\n" (a skip pair of the term does not lead to its posting).
+// Returns 1; 0 after raising code 0 "not enough context level\n" (below
+// level 2 or without its contexts or postings mapped) or "corrupted
+// index\n" (a context record or posting that does not read).
+int check_contexts_vix(const vix* handle, std::string& progress, std::string& report);
+
 // Accessors: the builder's data for a builder-backed handle, else the
 // loaded data.
 uint32_t get_nb_docs_vix(const vix* handle);

@@ -83,21 +83,19 @@ struct tagged_token {
   uint32_t first = 0, end = 0;
 };
 
-// The tagged lattice: per token its separator, then, in parallel to the
-// state where the next token begins, its text, its tag and its lemma (each
-// once, empty ones left out). Returns the number of tokens.
-uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<tagged_token>& tokens,
-                        const tx_context* ctx, const d_int* position_map) {
+// The tagged lattice's arcs: per token its separator, then, in parallel to
+// the state where the next token begins, its text, its tag and its lemma
+// (each once, empty ones left out); the state after the last token final.
+// False (state 0 made final) when the lattice has no alphabet.
+bool tagged_arcs(FSOBJECT* lattice, const std::vector<tagged_token>& tokens) {
   alph_o* alphabet = lattice->getAlph(lattice, 0);
   if (alphabet == nullptr) {
     lattice->setStateType(lattice, 0, kFinal);
-    return 0;
+    return false;
   }
   const uint32_t separator = find_or_add_alph_o(alphabet, "##");
   uint32_t last = 0;
-  const auto n = static_cast<uint32_t>(tokens.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    const tagged_token& t = tokens[i];
+  for (const tagged_token& t : tokens) {
     const uint32_t middle = separator != MV_NONE ? add_step(lattice, last, separator) : last;
     const uint32_t next = lattice->nb_states;
     lattice->addState(lattice);
@@ -108,6 +106,19 @@ uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<ta
       if (label != MV_NONE && labels.insert(label).second) add_arc(lattice, middle, label, next);
     }
     last = next;
+  }
+  lattice->setStateType(lattice, last, kFinal);
+  return true;
+}
+
+// The tokens into the list's sentence (offsets mapped back through
+// position_map when given) and, with record_tags, their lemma and tag
+// pairs. Returns the number of tokens.
+uint32_t tagged_sentence(mcat_work* list, const std::vector<tagged_token>& tokens,
+                         const tx_context* ctx, const d_int* position_map) {
+  const auto n = static_cast<uint32_t>(tokens.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    const tagged_token& t = tokens[i];
     uint32_t first = t.first;
     uint32_t end = std::max(t.end, first);
     map_offsets(&first, &end, t.word.c_str(), position_map);
@@ -116,56 +127,84 @@ uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<ta
     if (ctx->record_tags != 0)
       add_pair_mcat_work(list, t.lemma.c_str(), t.tag.empty() ? "inc" : t.tag.c_str());
   }
-  lattice->setStateType(lattice, last, kFinal);
   list->token_count = static_cast<int32_t>(n);
   return n;
 }
 
-// The tokens of an htagger's tagged document.
-bool htagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
-                    const tx_data* d) {
-  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
-  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+// The tagged lattice and the sentence of the tokens. Returns the number of
+// tokens (0 when the lattice has no alphabet).
+uint32_t tagged_lattice(FSOBJECT* lattice, mcat_work* list, const std::vector<tagged_token>& tokens,
+                        const tx_context* ctx, const d_int* position_map) {
+  if (!tagged_arcs(lattice, tokens)) return 0;
+  return tagged_sentence(list, tokens, ctx, position_map);
+}
+
+// The first n tokens of a tagger state (its tag as it is, its analysis
+// text as lemma).
+void tagger_state_tokens(std::vector<tagged_token>* out, const tagger_state* state, uint32_t n) {
+  for (uint32_t i = 0; i < n && i < state->count; ++i) {
+    tagged_token t;
+    t.word = word_tagger_state(state, i);
+    const char* tag = tag_tagger_state(state, i);
+    t.tag = tag != nullptr ? tag : "";
+    t.lemma = i < state->lemmas.size() ? state->lemmas[i] : std::string();
+    t.first = start_tagger_state(state, i);
+    t.end = end_tagger_state(state, i);
+    out->push_back(std::move(t));
+  }
+}
+
+// The first n tokens of a tagged document (its lemma: the analysis text up
+// to its first ",").
+void tagged_document_tokens(std::vector<tagged_token>* out, const tagdoc* doc, uint32_t n) {
   std::unique_ptr<d_string, free_fn<free_d_string>> lemma(new_d_string(32));
-  if (context == nullptr || doc == nullptr || lemma == nullptr) return false;
-  const uint32_t n = tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(),
-                                     list->tokenizer, nullptr);
+  if (lemma == nullptr) return;
   for (uint32_t i = 0; i < n; ++i) {
     tagged_token t;
-    const char* word = tagdoc_token_text(doc.get(), i);
-    const char* tag = tagdoc_token_tag(doc.get(), i);
+    const char* word = tagdoc_token_text(doc, i);
+    const char* tag = tagdoc_token_tag(doc, i);
     t.word = word != nullptr ? word : "";
     t.tag = tag != nullptr ? tag : "";
     clear_d_string(lemma.get());
-    tagdoc_token_lemma(lemma.get(), doc.get(), i);
+    tagdoc_token_lemma(lemma.get(), doc, i);
     t.lemma = get_d_string(lemma.get());
-    t.first = tagdoc_token_offset(doc.get(), i);
-    t.end = tagdoc_token_end(doc.get(), i);
+    t.first = tagdoc_token_offset(doc, i);
+    t.end = tagdoc_token_end(doc, i);
     out->push_back(std::move(t));
   }
-  return true;
 }
 
-// The tokens of an hntagger's tagger state (the tag without its colon).
-bool hntagger_tokens(std::vector<tagged_token>* out, const mcat_work* list, const char* working,
-                     const tx_data* d) {
+// An htagger's lattice (lattice_from_tagged_sentence_tx over the text's
+// tagged document) and the sentence of its tokens. Returns the number of
+// tokens.
+uint32_t htagger_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
+                         const tx_context* ctx, const d_int* position_map) {
+  owner_ptr<htagger_context, free_htagger_context> context(new_htagger_context());
+  owner_ptr<tagdoc, tagdoc_release> doc(tagdoc_new(d->htagger_));
+  if (context == nullptr || doc == nullptr)
+    return tagged_lattice(lattice, list, {}, ctx, position_map);
+  const uint32_t n = tagdoc_tag_text(doc.get(), working, nullptr, d->htagger_, context.get(),
+                                     list->tokenizer, nullptr);
+  if (lattice_from_tagged_sentence_tx(lattice, doc.get(), n) == MV_NONE) return 0;
+  std::vector<tagged_token> tokens;
+  tagged_document_tokens(&tokens, doc.get(), n);
+  return tagged_sentence(list, tokens, ctx, position_map);
+}
+
+// An hntagger's lattice (lattice_from_tagger_state_tx) and the sentence of
+// its tokens. Returns the number of tokens.
+uint32_t hntagger_lattice(FSOBJECT* lattice, mcat_work* list, const char* working, const tx_data* d,
+                          const tx_context* ctx, const d_int* position_map) {
   owner_ptr<tagger_state, free_tagger_state> state(new_tagger_state(d->hntagger_));
   owner_ptr<tagging_context, free_tagging_context> context(new_tagging_context());
-  if (state == nullptr || context == nullptr) return false;
-  std::string copy(working);
-  const uint32_t n = tag_sentence_htagger(state.get(), copy.data(), d->hntagger_, context.get(),
-                                          list->tokenizer, nullptr);
-  for (uint32_t i = 0; i < n && i < state->count; ++i) {
-    tagged_token t;
-    t.word = word_tagger_state(state.get(), i);
-    const char* tag = tag_tagger_state(state.get(), i);
-    t.tag = tag != nullptr ? tag : "";
-    t.lemma = i < state->lemmas.size() ? state->lemmas[i] : std::string();
-    t.first = start_tagger_state(state.get(), i);
-    t.end = end_tagger_state(state.get(), i);
-    out->push_back(std::move(t));
-  }
-  return true;
+  if (state == nullptr || context == nullptr)
+    return tagged_lattice(lattice, list, {}, ctx, position_map);
+  const uint32_t n = lattice_from_tagger_state_tx(lattice, working, d->hntagger_, context.get(),
+                                                  list->tokenizer, state.get());
+  if (n == MV_NONE) return 0;
+  std::vector<tagged_token> tokens;
+  tagger_state_tokens(&tokens, state.get(), n);
+  return tagged_sentence(list, tokens, ctx, position_map);
 }
 
 // The tokens of a weighted tagger: the working text tokenized with the
@@ -458,6 +497,28 @@ void build_relation_analysis_tx(FSOBJECT* output, AT_L44* parse, uint32_t p, con
   }
 }
 
+uint32_t lattice_from_tagged_sentence_tx(FSOBJECT* lattice, const tagdoc* doc, uint32_t count) {
+  lattice->clear(lattice);
+  lattice->addState(lattice);
+  std::vector<tagged_token> tokens;
+  tagged_document_tokens(&tokens, doc, count);
+  return tagged_arcs(lattice, tokens) ? static_cast<uint32_t>(tokens.size()) : MV_NONE;
+}
+
+uint32_t lattice_from_tagger_state_tx(FSOBJECT* lattice, const char* text, const hntagger* tagger,
+                                      tagging_context* context, tokenizer_o* tokenizer,
+                                      tagger_state* state) {
+  lattice->clear(lattice);
+  lattice->addState(lattice);
+  std::string copy(text != nullptr ? text : "");
+  const uint32_t n = text != nullptr ? tag_sentence_htagger(state, copy.data(), tagger, context,
+                                                            tokenizer, nullptr)
+                                     : 0;
+  std::vector<tagged_token> tokens;
+  tagger_state_tokens(&tokens, state, n);
+  return tagged_arcs(lattice, tokens) ? static_cast<uint32_t>(tokens.size()) : MV_NONE;
+}
+
 bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx) {
   return tagged(d, ctx) && d->wtagger_ == nullptr && d->htagger_ == nullptr &&
          d->hntagger_ == nullptr && d->tokenizer_set_ != nullptr;
@@ -475,9 +536,9 @@ uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* 
     if (working != nullptr && d->wtagger_ != nullptr) {
       made = wtagger_tokens(&tokens, list, working, d);
     } else if (working != nullptr && d->htagger_ != nullptr) {
-      made = htagger_tokens(&tokens, list, working, d);
+      return htagger_lattice(lattice, list, working, d, ctx, position_map);
     } else if (working != nullptr && d->hntagger_ != nullptr) {
-      made = hntagger_tokens(&tokens, list, working, d);
+      return hntagger_lattice(lattice, list, working, d, ctx, position_map);
     } else if (working != nullptr && d->tokenizer_set_ != nullptr) {
       made = token_list_tokens(&tokens, working, d, ctx);
     }

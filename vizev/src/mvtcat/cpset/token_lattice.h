@@ -36,11 +36,16 @@ struct FSOBJECT;
 struct alph_o;
 struct d_int;
 struct d_string;
+struct hntagger;
 struct int_stack;
 struct object_table;
 struct ling_work_context;
 struct mcat_work;
 struct sentence;
+struct tagdoc;
+struct tagger_state;
+struct tagging_context;
+struct tokenizer_o;
 struct tx_context;
 struct tx_data;
 
@@ -64,6 +69,26 @@ bool lattice_from_token_list_tx(const tx_data* d, const tx_context* ctx);
 uint32_t build_token_lattice_tx(FSOBJECT* lattice, mcat_work* list, const char* working,
                                 const tx_data* data, const tx_context* context,
                                 ling_work_context* work, const d_int* position_map);
+// Clears the lattice and builds it from the first count tokens of a text's
+// tagged document (an htagger's): per token the arc "##", then its text,
+// its tag and its lemma (its analysis text up to the first ",") as parallel
+// arcs to the state where the next token begins (labels added to the
+// lattice's band-0 alphabet, each once), the state after the last token
+// final (type 5). build_token_lattice_tx builds its htagger lattice so.
+// Returns count, or 100000000 (state 0 final) for a lattice without
+// alphabet.
+uint32_t lattice_from_tagged_sentence_tx(FSOBJECT* lattice, const tagdoc* doc, uint32_t count);
+// Clears the lattice and builds it from the text tagged by an hntagger into
+// state (with context, and tokenizer as word tokenizer): per token the arc
+// "##", then its word, its tag and its analysis text as parallel arcs to
+// the state where the next token begins (labels added to the lattice's
+// band-0 alphabet, each once), the state after the last token final (type
+// 5). build_token_lattice_tx builds its hntagger lattice so. Returns the
+// number of tokens, or 100000000 (state 0 final) for a lattice without
+// alphabet.
+uint32_t lattice_from_tagger_state_tx(FSOBJECT* lattice, const char* text, const hntagger* tagger,
+                                      tagging_context* context, tokenizer_o* tokenizer,
+                                      tagger_state* state);
 // Per state its token number (the separator arcs on the longest path from
 // state 0) into state_token, and the states where each token begins (the
 // states a separator arc leaves, then the final states, in topological

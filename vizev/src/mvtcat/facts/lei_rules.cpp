@@ -548,19 +548,19 @@ uint32_t best_path_tei(std::vector<uint32_t>* items, const tei* s) {
   return static_cast<uint32_t>(items->size());
 }
 
-void prune_tei_best_path(tei* s) {
-  std::vector<uint32_t> path;
-  best_path_tei(&path, s);
-  const size_t n = s->items.size();
-  std::vector<uint8_t> on(n, 0), back(n, 0), fwd(n, 0);
-  for (uint32_t i : path)
-    if (i < n) on[i] = back[i] = fwd[i] = 1;
-  // Exclusive alternatives: the side off the path goes.
+void remove_exclusive_alternatives_tei(tei* s, const std::vector<uint8_t>& on_path) {
+  const size_t n = std::min(s->items.size(), on_path.size());
   for (const tei_relation& r : s->relations) {
     if (r.type != TREL_POS_ALT || r.source >= n || r.target >= n) continue;
-    if (on[r.source] && !on[r.target]) remove_item_tei(s, r.target);
-    if (on[r.target] && !on[r.source]) remove_item_tei(s, r.source);
+    if (on_path[r.source] && !on_path[r.target]) remove_item_tei(s, r.target);
+    if (on_path[r.target] && !on_path[r.source]) remove_item_tei(s, r.source);
   }
+}
+
+void remove_unreached_items_tei(tei* s, const std::vector<uint8_t>& on_path) {
+  const size_t n = s->items.size();
+  std::vector<uint8_t> back(n, 0), fwd(n, 0);
+  for (size_t i = 0; i < n && i < on_path.size(); ++i) back[i] = fwd[i] = on_path[i];
   for (bool changed = true; changed;) {
     changed = false;
     for (const tei_relation& r : s->relations) {
@@ -572,6 +572,16 @@ void prune_tei_best_path(tei* s) {
   }
   for (uint32_t i = 0; i < n; ++i)
     if (!back[i] && !fwd[i]) remove_item_tei(s, i);
+}
+
+void prune_tei_best_path(tei* s) {
+  std::vector<uint32_t> path;
+  best_path_tei(&path, s);
+  std::vector<uint8_t> on(s->items.size(), 0);
+  for (uint32_t i : path)
+    if (i < on.size()) on[i] = 1;
+  remove_exclusive_alternatives_tei(s, on);
+  remove_unreached_items_tei(s, on);
 }
 
 int run_lei_rules(tei* s, const lei_data* d, lei_context* c) {

@@ -145,6 +145,13 @@ uint32_t apply_lei_rules(tei* state, const lei_data* data, lei_context* context)
 // arc); returns the path length.
 uint32_t best_path_tei(std::vector<uint32_t>* items, const tei* state);
 void prune_tei_best_path(tei* state);
+// The two steps of the pruning, given the items on the best path (1 by
+// item number): every alternative (a POS_ALT relation) whose other side is
+// on the path while it is not is removed; then every item that no chain of
+// other relations between active items links to the path, neither from it
+// nor towards it, is removed.
+void remove_exclusive_alternatives_tei(tei* state, const std::vector<uint8_t>& on_path);
+void remove_unreached_items_tei(tei* state, const std::vector<uint8_t>& on_path);
 // The whole pass on the state's sentence (its text set). Returns 1.
 int run_lei_rules(tei* state, const lei_data* data, lei_context* context);
 // The root (without "r_") and tag of a token after the pass; 0 without.

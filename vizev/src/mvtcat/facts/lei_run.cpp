@@ -379,23 +379,26 @@ alph_list* composite(const alph_o* a) {
 
 }  // namespace
 
+int bind_mdic_alphabet_tei(tei* s, alph_o* a, lei_context* c) {
+  if (s->alphabet != nullptr && s->alphabet_source == a) return 1;
+  unbind_alphabet_tei(s, c);
+  alph_o* copy = get_hash_alph_mdic_context(c->mdic_ctx, a);
+  if (copy == nullptr) return 0;
+  set_alphabet_tei(s, copy);
+  s->alphabet_source = a;
+  return 1;
+}
+
 int sync_tei_lei(tei* s, const lei_data* data, lei_context* c) {
   alph_o* a = get_alphabet_lei_data(data);
   if (a == nullptr) return 1;
   alph_list* bound = composite(s->alphabet);
   if (composite(a) == nullptr) {
-    // A plain data alphabet: a copy lent by the dictionary context.
     if (bound != nullptr) {
       P_THROWF(MV_ERROR, "Incorrect Mixture of alphabets");
       return 0;
     }
-    if (s->alphabet != nullptr && s->alphabet_source == a) return 1;
-    unbind_alphabet_tei(s, c);
-    alph_o* copy = get_hash_alph_mdic_context(c->mdic_ctx, a);
-    if (copy == nullptr) return 0;
-    set_alphabet_tei(s, copy);
-    s->alphabet_source = a;
-    return 1;
+    return bind_mdic_alphabet_tei(s, a, c);
   }
   // A data set's combined alphabet: the state's own composite puts the
   // labels a run adds after it, so the shared alphabet stays unchanged.

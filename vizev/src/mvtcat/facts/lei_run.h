@@ -205,6 +205,11 @@ int expand_predicate_template_lei(d_string* out, const char* templ, uint32_t fac
 // "Incorrect Mixture of alphabets" and returns 0 (the state is left as it
 // was); else 1.
 int sync_tei_lei(tei* state, const lei_data* data, lei_context* context);
+// The plain-alphabet binding: the state takes the copy of alphabet that
+// the context's dictionary context lends (the one it holds when it was
+// bound to alphabet already, else after giving its own back). 1, or 0 when
+// no copy could be made.
+int bind_mdic_alphabet_tei(tei* state, alph_o* alphabet, lei_context* context);
 // Detaches the state's alphabet: a copy goes back to the dictionary
 // context, a composite is released.
 void unbind_alphabet_tei(tei* state, lei_context* context);

@@ -226,6 +226,127 @@ TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
   free_concepts(set, 0);
 }
 
+// The lattice of a text tagged by the rule tagger: per token "##", then its
+// word, tag and analysis text as parallel arcs, against the tagger state
+// that tagging the text apart gives (the words checked by hand).
+TEST(CpsetGrammar, TaggerStateLatticeHoldsEachTokensWordTagAndAnalysis) {
+  grammar_set g(grammar_set::rules_only);
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  const tx_data* d = set->tx_data_;
+  ASSERT_NE(d->hntagger_, nullptr);
+  mcat_work* list = new_mcat_work();
+  select_tokenizer_tx_data(list, d);
+  const char* text = "bob visited paris";
+  alph_o* alphabet = new_string_alph_o(32);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> lattice(new_fso_of_alphabets(1, &alphabet, 1));
+  tagger_state* state = new_tagger_state(d->hntagger_);
+  tagging_context* context = new_tagging_context();
+  const uint32_t n = lattice_from_tagger_state_tx(lattice.get(), text, d->hntagger_, context,
+                                                  list->tokenizer, state);
+  // The reference: the same text tagged into a state of its own.
+  tagger_state* apart = new_tagger_state(d->hntagger_);
+  tagging_context* apart_context = new_tagging_context();
+  std::string copy(text);
+  const uint32_t m = tag_sentence_htagger(apart, copy.data(), d->hntagger_, apart_context,
+                                          list->tokenizer, nullptr);
+  ASSERT_EQ(n, 3u);
+  ASSERT_EQ(m, 3u);
+  FSOBJECT* f = lattice.get();
+  EXPECT_EQ(f->nb_states, 2 * n + 1);
+  auto arcs = [&](uint32_t from) {
+    std::set<std::string> out;
+    d_string* name = new_d_string(8);
+    fso_trans_buf* buf = f->getTransX(f);
+    for (fso_trans_buf* t = f->firstTransX(f, buf, from); t != nullptr; t = f->nextTransX(f, t)) {
+      clear_d_string(name);
+      string_of_id_alph_o(alphabet, name, f->labelX(f, t, 0));
+      EXPECT_EQ(f->arrStateX(f, t), from + 1) << from;
+      out.insert(get_d_string(name));
+    }
+    f->freeTransX(f, buf);
+    free_d_string(name);
+    return out;
+  };
+  const char* words[] = {"bob", "visited", "paris"};
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(arcs(2 * i), std::set<std::string>{"##"}) << i;
+    std::set<std::string> want = {words[i]};
+    EXPECT_STREQ(word_tagger_state(apart, i), words[i]);
+    const char* tag = tag_tagger_state(apart, i);
+    if (tag != nullptr && *tag != '\0') want.insert(tag);
+    if (i < apart->lemmas.size() && !apart->lemmas[i].empty()) want.insert(apart->lemmas[i]);
+    EXPECT_EQ(arcs(2 * i + 1), want) << i;
+    EXPECT_EQ(f->stateType(f, 2 * i + 1), 0u) << i;
+  }
+  EXPECT_EQ(f->stateType(f, 2 * n), 5u);
+  free_tagging_context(apart_context, 0);
+  free_tagger_state(apart, 0);
+  free_tagging_context(context, 0);
+  free_tagger_state(state, 0);
+  free_mcat_work(list, 0);
+  free_concepts(set, 0);
+}
+
+// The same for a text's tagged document (the tagger that holds the rule
+// tagger): per token "##", then its text, tag and lemma, against the
+// document tagged apart.
+TEST(CpsetGrammar, TaggedDocumentLatticeHoldsEachTokensTextTagAndLemma) {
+  grammar_set g;
+  vizev_testing::recording_handler rec;
+  concepts* set = build_simple_concepts(g.config.c_str(), g.prefix.c_str());
+  ASSERT_NE(set, nullptr) << rec.last().message;
+  const tx_data* d = set->tx_data_;
+  ASSERT_NE(d->htagger_, nullptr);
+  mcat_work* list = new_mcat_work();
+  select_tokenizer_tx_data(list, d);
+  const char* text = "bob visited paris";
+  htagger_context* context = new_htagger_context();
+  tagdoc* doc = tagdoc_new(d->htagger_);
+  const uint32_t n =
+      tagdoc_tag_text(doc, text, nullptr, d->htagger_, context, list->tokenizer, nullptr);
+  ASSERT_EQ(n, 3u);
+  alph_o* alphabet = new_string_alph_o(32);
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> lattice(new_fso_of_alphabets(1, &alphabet, 1));
+  EXPECT_EQ(lattice_from_tagged_sentence_tx(lattice.get(), doc, n), n);
+  FSOBJECT* f = lattice.get();
+  EXPECT_EQ(f->nb_states, 2 * n + 1);
+  auto arcs = [&](uint32_t from) {
+    std::set<std::string> out;
+    d_string* name = new_d_string(8);
+    fso_trans_buf* buf = f->getTransX(f);
+    for (fso_trans_buf* t = f->firstTransX(f, buf, from); t != nullptr; t = f->nextTransX(f, t)) {
+      clear_d_string(name);
+      string_of_id_alph_o(alphabet, name, f->labelX(f, t, 0));
+      EXPECT_EQ(f->arrStateX(f, t), from + 1) << from;
+      out.insert(get_d_string(name));
+    }
+    f->freeTransX(f, buf);
+    free_d_string(name);
+    return out;
+  };
+  const char* words[] = {"bob", "visited", "paris"};
+  d_string* lemma = new_d_string(16);
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(arcs(2 * i), std::set<std::string>{"##"}) << i;
+    EXPECT_STREQ(tagdoc_token_text(doc, i), words[i]);
+    std::set<std::string> want = {words[i]};
+    const char* tag = tagdoc_token_tag(doc, i);
+    if (tag != nullptr && *tag != '\0') want.insert(tag);
+    clear_d_string(lemma);
+    tagdoc_token_lemma(lemma, doc, i);
+    if (length_d_string(lemma) > 0) want.insert(get_d_string(lemma));
+    EXPECT_EQ(arcs(2 * i + 1), want) << i;
+  }
+  EXPECT_EQ(f->stateType(f, 2 * n), 5u);
+  free_d_string(lemma);
+  tagdoc_release(doc, 0);
+  free_htagger_context(context, 0);
+  free_mcat_work(list, 0);
+  free_concepts(set, 0);
+}
+
 // A weighted tagger tags the grammar runs: each token's tag is its best
 // path's; the set is written and read back with its tagger.
 TEST(CpsetGrammar, WeightedTaggerTagsGrammarRuns) {

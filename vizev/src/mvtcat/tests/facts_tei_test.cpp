@@ -11,6 +11,7 @@
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/facts/lei_rules.h"
 #include "mvtcat/facts/tei.h"
 #include "mvtcat/facts/tei_graph.h"
 #include "testing/stream_bytes.h"
@@ -107,6 +108,32 @@ TEST(FactsTei, ItemsAreArcsOfTheSentenceGraph) {
   EXPECT_EQ(f.s->graph->first_arc[3], MV_NONE);
   EXPECT_EQ(f.s->graph->last_arc[3], MV_NONE);
   EXPECT_TRUE(f.paths(4).empty());
+}
+
+// Pruning to the best path by hand: the alternative of a path item goes,
+// then whatever no chain of relations links to the path (either way);
+// alternatives off the path on both sides stay.
+TEST(FactsTei, PruningKeepsWhatTheBestPathReaches) {
+  fixture f;
+  const uint32_t a = f.item("A", 0, 1), b = f.item("B", 0, 1), c = f.item("C", 0, 1);
+  const uint32_t d = f.item("D", 1, 2), e = f.item("E", 1, 2), g = f.item("G", 1, 2);
+  const uint32_t x = f.item("X", 1, 2), y = f.item("Y", 1, 2);
+  add_relation_tei(f.s, TREL_POS_ALT, b, a);   // b an alternative of the path's a
+  add_relation_tei(f.s, TREL_POS, a, c);       // forward from a
+  add_relation_tei(f.s, TREL_ROOT_POS, c, d);  // forward from c
+  add_relation_tei(f.s, TREL_POS, e, a);       // backward from a
+  add_relation_tei(f.s, TREL_POS, b, g);       // only through the removed b
+  add_relation_tei(f.s, TREL_POS_ALT, x, y);   // both off the path
+  std::vector<uint8_t> on(f.s->items.size(), 0);
+  on[a] = 1;
+  remove_exclusive_alternatives_tei(f.s, on);
+  std::vector<uint32_t> active;
+  for (const tei_item* it : f.s->items) active.push_back(it->active);
+  EXPECT_EQ(active, (std::vector<uint32_t>{1, 0, 1, 1, 1, 1, 1, 1}));
+  remove_unreached_items_tei(f.s, on);
+  active.clear();
+  for (const tei_item* it : f.s->items) active.push_back(it->active);
+  EXPECT_EQ(active, (std::vector<uint32_t>{1, 0, 1, 1, 1, 0, 0, 0}));
 }
 
 TEST(FactsTei, RelationsPrinterAndReset) {

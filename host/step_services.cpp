@@ -204,6 +204,35 @@ uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   return kRcOk;
 }
 
+// svc::write_values: (handle, count, numbers, texts, lengths) -> 0; one whole row.
+uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers,
+                             const char* const* texts, const uint32_t* lengths) {
+  step* st = S().current_step();
+  if (!st || !h) return kRcBadArgument;
+  open_dataset* d = nullptr;
+  for (const auto& o : st->datasets)
+    if (&o->h == h) {
+      d = o.get();
+      break;
+    }
+  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size())
+    return kRcBadArgument;
+  if (count > 0 && (!numbers || !texts || !lengths)) return kRcBadArgument;
+  table_writer& w = *d->writer;
+  for (size_t i = 0; i < count; ++i) {
+    if (d->layout[i].type == 1)
+      w.set_number(i, numbers[i]);
+    else
+      w.set_text(i, texts[i] ? std::string_view(texts[i], lengths[i]) : std::string_view());
+  }
+  std::string err;
+  if (!w.write_row(&err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
 }  // namespace
 
 uint64_t module_pool_count() { return module_pools().count(); }
@@ -227,6 +256,7 @@ const std::vector<session::service_entry>& step_services() {
       session::service(svc::get_macro, s40_28_get_macro, "get a macro variable"),
       session::service(svc::delete_macro, s40_46_delete_macro, "delete a macro variable"),
       session::service(svc::open_data, s203_53_open, "open a data set by name"),
+      session::service(svc::write_values, s250_5_write_values, "write a whole output row"),
   };
   return list;
 }

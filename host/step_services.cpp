@@ -215,16 +215,12 @@ uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers
       d = o.get();
       break;
     }
-  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size())
+  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
+      count != d->writer->vars().size())
     return kRcBadArgument;
   if (count > 0 && (!numbers || !texts || !lengths)) return kRcBadArgument;
   table_writer& w = *d->writer;
-  for (size_t i = 0; i < count; ++i) {
-    if (d->layout[i].type == 1)
-      w.set_number(i, numbers[i]);
-    else
-      w.set_text(i, texts[i] ? std::string_view(texts[i], lengths[i]) : std::string_view());
-  }
+  if (count > 0) w.set_row(numbers, texts, lengths);
   std::string err;
   if (!w.write_row(&err)) {
     S().log.error(err);

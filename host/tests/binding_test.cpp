@@ -493,8 +493,8 @@ std::vector<std::string> stored_rows(const std::string& path, const std::string&
 // A whole row by its values (250/5) is stored as the same row set column by
 // column (203/24, then 203/10): numbers and missing values, texts cut to
 // their width, trailing blanks dropped, inner NUL bytes and blanks kept.
-// A count other than the layout's, or a handle that is not an output,
-// refuses the row and writes nothing.
+// A count other than the layout's, or no output handle, refuses the row
+// and writes nothing.
 TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
   qeltest::temp_dir dir;
   const std::string path = dir.file("lib.db");

@@ -157,6 +157,10 @@ class table_writer {
   void set_number(size_t i, double v);
   void set_text(size_t i, std::string_view v);  // cut to the width
   void set_missing(size_t i);
+  // Every value of the row at once, in the variables' order: numbers[i] for
+  // a numeric variable, the lengths[i] bytes at texts[i] (null: empty) for a
+  // character one; as set_number and set_text variable by variable.
+  void set_row(const double* numbers, const char* const* texts, const uint32_t* lengths);
   // Writes the current values as a row and resets them to missing/blank.
   bool write_row(std::string* error);
   // Sends the rows kept so far; false (with `error`) when this or an
@@ -187,7 +191,7 @@ class table_writer {
   std::vector<variable> vars_;
   std::vector<double> nums_;
   std::vector<std::string> texts_;
-  std::vector<bool> missing_;
+  std::vector<uint8_t> missing_;  // bytes: a bit vector costs a shift and mask a value
   int64_t rows_ = 0;
   std::shared_ptr<int64_t> step_rows_;  // the store's count for the step
   std::string library_, member_;        // for messages

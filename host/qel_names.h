@@ -132,6 +132,14 @@ inline constexpr service_id statement_messages{host_extension, 3};
 // of its statements) is no longer needed: (member, length) -> 0. WORK.member
 // is removed when the step ends, whether it succeeds or fails.
 inline constexpr service_id remove_work_data{host_extension, 4};
+// One whole output row by its values, in the layout's order: (handle,
+// column count, numbers, texts, text lengths) -> 0. Column i takes
+// numbers[i] when it is numeric (NaN: missing) and the texts[i] bytes of
+// length lengths[i] when it is character (cut to its width, trailing blanks
+// dropped, as svc::set_column). The row is written as svc::write_row writes
+// one; values given by svc::set_column for the next row stay as they are.
+// A count other than the layout's refuses the row.
+inline constexpr service_id write_values{host_extension, 5};
 }  // namespace svc
 
 // One message: entry `number` of catalog `catalog`.

@@ -204,6 +204,31 @@ uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   return kRcOk;
 }
 
+// svc::write_values: (handle, count, numbers, texts, lengths) -> 0; one whole row.
+uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers,
+                             const char* const* texts, const uint32_t* lengths) {
+  step* st = S().current_step();
+  if (!st || !h) return kRcBadArgument;
+  open_dataset* d = nullptr;
+  for (const auto& o : st->datasets)
+    if (&o->h == h) {
+      d = o.get();
+      break;
+    }
+  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
+      count != d->writer->vars().size())
+    return kRcBadArgument;
+  if (count > 0 && (!numbers || !texts || !lengths)) return kRcBadArgument;
+  table_writer& w = *d->writer;
+  if (count > 0) w.set_row(numbers, texts, lengths);
+  std::string err;
+  if (!w.write_row(&err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
 }  // namespace
 
 uint64_t module_pool_count() { return module_pools().count(); }
@@ -227,6 +252,7 @@ const std::vector<session::service_entry>& step_services() {
       session::service(svc::get_macro, s40_28_get_macro, "get a macro variable"),
       session::service(svc::delete_macro, s40_46_delete_macro, "delete a macro variable"),
       session::service(svc::open_data, s203_53_open, "open a data set by name"),
+      session::service(svc::write_values, s250_5_write_values, "write a whole output row"),
   };
   return list;
 }

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "job.h"
@@ -455,6 +457,120 @@ TEST_F(job_fixture, FailedStepLeavesEarlierDataSets) {
   std::string status;
   ASSERT_TRUE(s.get_macro("SYSTERMSIFT", status));
   EXPECT_NE(status.find("Nothing to extract"), std::string::npos) << status;
+}
+
+// Every row of a library table, each value as its storage class and SQL
+// literal, read through a connection of its own.
+std::vector<std::string> stored_rows(const std::string& path, const std::string& table) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string q = "SELECT * FROM " + table + " ORDER BY rowid";
+  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const int type = sqlite3_column_type(st, c);
+        row += std::to_string(type) + ":";
+        if (type != SQLITE_NULL) {
+          const auto* v = reinterpret_cast<const char*>(sqlite3_column_blob(st, c));
+          row.append(v ? v : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
+        }
+        row += "|";
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// A whole row by its values (250/5) is stored as the same row set column by
+// column (203/24, then 203/10): numbers and missing values, texts cut to
+// their width, trailing blanks dropped, inner NUL bytes and blanks kept.
+// A count other than the layout's, or no output handle, refuses the row
+// and writes nothing.
+TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  std::string err;
+  ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
+  auto begin = svc<uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>(m, 203, 71);
+  auto add = svc<uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>(m, 203, 69);
+  auto finish = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 70);
+  auto set = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>(m, 203, 24);
+  auto write = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 10);
+  auto whole = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*,
+                                const uint32_t*)>(m, qel::svc::write_values.extension,
+                                                  qel::svc::write_values.slot);
+  struct row_case {
+    double a;
+    std::string t;
+    double b;
+  };
+  const double nan = std::nan("");
+  const std::vector<row_case> cases = {{1, "abc", 2},
+                                       {-0.0, "", nan},
+                                       {nan, "exactly6", 1e300},
+                                       {3.5, "ab  ", -7},
+                                       {2147483648.0, " x", 0},
+                                       {140737488355328.0, std::string("a\0b", 3), 1},
+                                       {-1e-300, "  ", 4.25},
+                                       {9, "longer than six", 9}};
+  qel::step st;
+  st.procedure = "WRITE";
+  s.begin_host_step(&st);
+  qel::ds_handle* outs[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    qel::open_dataset* d = s.open_output(qeltest::ds(k == 0 ? "mine.bycol" : "mine.whole"));
+    ASSERT_TRUE(d) << s.all_lines();
+    outs[k] = &d->h;
+    qel::ds_handle* layout = nullptr;
+    ASSERT_EQ(begin(outs[k], 3, 0, &layout), 0u);
+    const std::pair<const char*, uint32_t> columns[] = {{"a", 1}, {"t", 2}, {"b", 1}};
+    uint32_t offset = 0;
+    for (const auto& column : columns) {
+      qel::column_desc c{};
+      c.name = column.first;
+      c.name_length = 1;
+      c.type = column.second;
+      c.length = column.second == 1 ? 8 : 6;
+      ASSERT_EQ(add(layout, &c, offset), 0u);
+      offset += c.length;
+    }
+    ASSERT_EQ(finish(layout), 0u) << s.all_lines();
+  }
+  for (const row_case& c : cases) {
+    ASSERT_EQ(set(outs[0], 1, &c.a, 8), 0u);
+    ASSERT_EQ(set(outs[0], 2, c.t.data(), static_cast<uint32_t>(c.t.size())), 0u);
+    ASSERT_EQ(set(outs[0], 3, &c.b, 8), 0u);
+    ASSERT_EQ(write(outs[0]), 0u);
+    const double numbers[3] = {c.a, 0, c.b};
+    const char* texts[3] = {nullptr, c.t.data(), nullptr};
+    const uint32_t lengths[3] = {0, static_cast<uint32_t>(c.t.size()), 0};
+    ASSERT_EQ(whole(outs[1], 3, numbers, texts, lengths), 0u) << c.t;
+  }
+  const double numbers[3] = {1, 0, 1};
+  const char* texts[3] = {nullptr, "x", nullptr};
+  const uint32_t lengths[3] = {0, 1, 0};
+  EXPECT_EQ(whole(outs[1], 2, numbers, texts, lengths), qel::kRcBadArgument);
+  EXPECT_EQ(whole(outs[1], 4, numbers, texts, lengths), qel::kRcBadArgument);
+  EXPECT_EQ(whole(nullptr, 3, numbers, texts, lengths), qel::kRcBadArgument);
+  EXPECT_EQ(s.end_host_step(&st, true, "WRITE", 0, "MINE.WHOLE"), 0u) << s.all_lines();
+  const std::vector<std::string> by_column = stored_rows(path, "BYCOL");
+  ASSERT_EQ(by_column.size(), cases.size());
+  EXPECT_EQ(stored_rows(path, "WHOLE"), by_column);
+  // The written-out rows, as stored (REAL columns): the cut, the blanks, the
+  // NUL byte.
+  EXPECT_EQ(by_column[0], "2:1.0|3:abc|2:2.0|");
+  EXPECT_EQ(by_column[3], "2:3.5|3:ab|2:-7.0|");
+  EXPECT_EQ(by_column[5], "2:140737488355328.0|3:" + std::string("a\0b", 3) + "|2:1.0|");
+  EXPECT_EQ(by_column[7], "2:9.0|3:longer|2:9.0|");
 }
 
 #endif  // QEL_TEST_MODULE_DIR

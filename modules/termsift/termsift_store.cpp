@@ -511,6 +511,21 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
   return 0;
 }
 
+// The text lower-cased into dst. ASCII letters here; from the first byte
+// beyond ASCII on, the host's rules of the session encoding (the host
+// leaves the lower-case ASCII before that byte as it is).
+void copy_lowered(char* dst, const char* src, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    if (b >= 0x80) {
+      memcpy(dst + i, src + i, static_cast<size_t>(n - i));
+      qelmod::host_lowercase(dst, static_cast<uint32_t>(n));
+      return;
+    }
+    dst[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+  }
+}
+
 uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_list_trees* lists,
                      engine_option_record* rec, qel::btree_object* doc_tree,
                      termsift_counts& counts, const termsift_data_sets* ds) {
@@ -534,9 +549,8 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
       rp = -1;
     int32_t room = (rp > 0 ? rp : 0) + text_length + 2;
     if (termsift_key_room(c, room) != 0) return kRcNoMemory;
-    memset(c->key, ' ', static_cast<size_t>(room));
-    memcpy(c->key, term.text, static_cast<size_t>(text_length));
-    qelmod::host_lowercase(c->key, static_cast<uint32_t>(text_length));
+    copy_lowered(c->key, term.text, text_length);
+    memset(c->key + text_length, ' ', static_cast<size_t>(room - text_length));
     c->key_text_length = text_length;
     if (!termsift_lists_pass(c, lists, t, text_length)) continue;
     term_entry e{};

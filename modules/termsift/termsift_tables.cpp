@@ -127,27 +127,54 @@ namespace {
 // given.
 uint32_t write_out_row(qel::ds_handle* ds, const out_layout& l, const doc_term_entry* entry,
                        int32_t offset, int32_t sentence, int32_t paragraph) {
-  uint32_t rc = 0;
-  auto num = [&](int c, double v) {
-    if (rc == 0 && l.number[c]) rc = set_num(ds, l.number[c], v);
-  };
-  auto text = [&](int c, const char* t, int32_t n) {
-    if (rc == 0 && l.number[c])
-      rc = qelmod::host_set_column(ds, l.number[c], t,
-                                   static_cast<uint32_t>(n < 0 ? 0 : (n > 48 ? 48 : n)));
-  };
-  num(kTermNum, entry->term_number);
-  num(kDocument, entry->document);
-  num(kParagraph, paragraph);
-  num(kSentence, sentence);
-  num(kCount, entry->count);
-  num(kOffset, offset);
-  num(kLength, entry->length);
-  text(kTerm, entry->term, entry->length);
-  text(kParent, entry->parent, entry->parent_length);
-  text(kTag, entry->role, entry->role_length);
-  if (rc != 0) return rc;
-  rc = qelmod::host_write_row(ds);
+  // The row goes to the host in one call, its values in the layout's order.
+  double numbers[10] = {};
+  const char* texts[10] = {};
+  uint32_t lengths[10] = {};
+  auto text_length = [](int32_t n) { return static_cast<uint32_t>(n < 0 ? 0 : (n > 48 ? 48 : n)); };
+  for (int i = 0; i < l.count; ++i) {
+    switch (l.order[i]) {
+      case kTermNum:
+        numbers[i] = entry->term_number;
+        break;
+      case kDocument:
+        numbers[i] = entry->document;
+        break;
+      case kParagraph:
+        numbers[i] = paragraph;
+        break;
+      case kSentence:
+        numbers[i] = sentence;
+        break;
+      case kCount:
+        numbers[i] = entry->count;
+        break;
+      case kOffset:
+        numbers[i] = offset;
+        break;
+      case kLength:
+        numbers[i] = entry->length;
+        break;
+      case kTerm:
+        texts[i] = entry->term;
+        lengths[i] = text_length(entry->length);
+        break;
+      case kParent:
+        texts[i] = entry->parent;
+        lengths[i] = text_length(entry->parent_length);
+        break;
+      case kTag:
+        texts[i] = entry->role;
+        lengths[i] = text_length(entry->role_length);
+        break;
+      default:
+        break;
+    }
+  }
+  uint32_t rc = qelmod::host_entry<qel::svc::write_values,
+                                   uint32_t (*)(qel::ds_handle*, uint32_t, const double*,
+                                                const char* const*, const uint32_t*)>()(
+      ds, static_cast<uint32_t>(l.count), numbers, texts, lengths);
   if (failed(rc)) {
     qelmod::host_report_code(rc);
     return rc;

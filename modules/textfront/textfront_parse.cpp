@@ -338,8 +338,10 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
           // A word that needs no compacting or cut goes to its record
           // straight from the token, without the working copy.
           const char* word = get_text_token(w);
-          const size_t n = strlen(word);
-          if (n <= static_cast<size_t>(kCut) && !memmem(word, n, "  ", 2)) {
+          size_t n = 0;
+          bool blanks = false;  // two blanks in a row
+          for (; word[n]; ++n) blanks = blanks || (word[n] == ' ' && n > 0 && word[n - 1] == ' ');
+          if (n <= static_cast<size_t>(kCut) && !blanks) {
             ok = set_term(t, word, static_cast<int32_t>(n));
           } else {
             compact(work, word, changed);

@@ -30,6 +30,10 @@ struct term_arena {
 
   bool holds(const void* p) const {
     const char* c = static_cast<const char*>(p);
+    // Most records and texts are in the chunk being filled.
+    if (current < chunks.size() && c >= chunks[current].base &&
+        c < chunks[current].base + chunks[current].size)
+      return true;
     auto after = std::upper_bound(by_address.begin(), by_address.end(), c,
                                   [](const char* x, const chunk& k) { return x < k.base; });
     if (after == by_address.begin()) return false;

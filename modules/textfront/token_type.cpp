@@ -228,18 +228,38 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
   // A word of letters beyond ASCII is Alpha whatever its script, a run of
   // punctuation beyond ASCII Punct; the
   // segmenter's byte classes know only single bytes.
-  if (length > 0) {
-    bool wide = false;
-    for (int32_t i = 0; i < length && !wide; ++i) wide = static_cast<uint8_t>(text[i]) >= 0x80;
-    if (wide) {
+  const uint8_t* classes = qelmod::host_word<const uint8_t*>(qel::kWordClassTable);
+  if (length <= 0) return cjkseg_token_type(text, 0, classes);
+  // An ASCII text (most words) is typed in the same pass that finds it
+  // ASCII, by the segmenter's rules (cjkseg_token_type).
+  const auto* u = reinterpret_cast<const uint8_t*>(text);
+  int32_t letters = 0, punct = 0, digits = 0, spaces = 0, marks = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    const uint8_t b = u[i];
+    if (b >= 0x80) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
       // Punctuation beyond ASCII (。，“） and the like) is Punct.
       if (punctuation_marks(text, length)) return 4;
+      return cjkseg_token_type(text, length, classes);
     }
+    const uint8_t k = classes[b];
+    if (k & 0x3)
+      ++letters;
+    else if (k & 0x10)
+      ++punct;
+    else if (k & 0x4)
+      ++digits;
+    else if (k & 0x8)
+      ++spaces;
+    if (b == '.' || b == ',') ++marks;
   }
-  return cjkseg_token_type(text, length < 0 ? 0 : length,
-                           qelmod::host_word<const uint8_t*>(qel::kWordClassTable));
+  const int32_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (length == letters + spaces) return 1;
+  if (length == punct + spaces) return 4;
+  if (length == spaces + digits + marks + sign) return 2;
+  if (letters > 1 && text[length - 1] == '.') return 16;
+  return 32;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "binding.h"
 #include "engine_option_record.h"
+#include "mvcjk/cjkseg.h"
 #include "qel_abi.h"
 #include "testing/recording_handler.h"
 #include "textfront_internal.h"
@@ -186,6 +188,30 @@ TEST_F(TextfrontMaps, LookupMapUsesTheRoleTableOfTheLanguage) {
     EXPECT_EQ(role_of(pos_map_lookup, c.tag, c.flags), c.role) << c.language << " " << c.tag;
   }
   textfront_terminate(0);
+}
+
+// An ASCII term is typed in one pass that must keep the segmenter's rules:
+// every text of up to four bytes over letters, digits, signs, marks and
+// blanks gets cjkseg_token_type's code.
+TEST_F(TextfrontMaps, AsciiTokenTypesAreTheSegmentersOverEveryShortText) {
+  const char alphabet[] = "aZ09.,-+ !/'";
+  const size_t k = sizeof alphabet - 1;
+  const uint8_t* classes = qelmod::host_word<const uint8_t*>(qel::kWordClassTable);
+  ASSERT_NE(classes, nullptr);
+  size_t checked = 0;
+  for (int32_t n = 1; n <= 4; ++n) {
+    size_t total = 1;
+    for (int32_t i = 0; i < n; ++i) total *= k;
+    for (size_t v = 0; v < total; ++v) {
+      char text[5] = {0};
+      size_t x = v;
+      for (int32_t i = 0; i < n; ++i, x /= k) text[i] = alphabet[x % k];
+      ASSERT_EQ(token_type_code(text, n), cjkseg_token_type(text, n, classes))
+          << "[" << text << "]";
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, k + k * k + k * k * k + k * k * k * k);
 }
 
 TEST_F(TextfrontMaps, TokenTypes) {

@@ -312,8 +312,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   tokenizer* sentences = training.empty()
                              ? nullptr
                              : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
-  const bool context =
-      (training.empty() || sentences != nullptr) && attach_context(t, training, sentences);
+  // Spanish and Dutch keep the dictionary's first readings twice in each
+  // round of the learning (their development samples: Spanish 338 -> 341 of
+  // 348 tokens right, Dutch 172 -> 173 of 184; the others gain nothing or
+  // lose).
+  const double prior_weight = language == "es" || language == "nl" ? 2.0 : 1.0;
+  const bool context = (training.empty() || sentences != nullptr) &&
+                       attach_context(t, training, sentences, prior_weight);
   if (sentences != nullptr) free_tokenizer(sentences, 0);
   if (!context) {
     std::fprintf(stderr, "lang_resources_build: no context from %s\n", training.c_str());

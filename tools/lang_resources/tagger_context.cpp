@@ -562,10 +562,10 @@ std::vector<uint32_t> train_and_decode(const corpus& c, double prior_weight) {
 
 // ---- contextual rules from the decoded text ----
 
-// Rules kept: right at least kMinHits times and in more than kMinPrecision
-// of their matches; two or three words long.
+// Rules kept: right at least kMinHits times and in more than min_precision
+// (the caller's: 0.7, or 0.8 for the languages whose development samples it
+// served) of their matches; two or three words long.
 constexpr uint32_t kMinHits = 2, kMaxLength = 3;
-constexpr double kMinPrecision = 0.7;
 
 // A pattern of up to three positions, each an input symbol and the tag the
 // rule raises there, a byte each (no symbol is 0, so the length is the
@@ -722,7 +722,8 @@ grammar_rules pruned(const corpus& c, const std::vector<uint32_t>& best,
 // matches in which every raised tag is the decoded one), so at tagging time
 // the most reliable context that matches decides a word's tag. Of the
 // readings of one input sequence the one right most often is kept.
-grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint32_t>& best) {
+grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint32_t>& best,
+                       double min_precision) {
   const std::vector<uint32_t> symbol = word_symbols(d, c);
   const uint32_t sep = d->special[HN_SEP];
   grammar_rules out;
@@ -792,7 +793,7 @@ grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint3
   };
   std::map<std::vector<uint32_t>, reading> by_input;
   for (const auto& [key, h] : counts) {
-    if (h.hits < kMinHits || h.hits <= kMinPrecision * h.total) continue;
+    if (h.hits < kMinHits || h.hits <= min_precision * h.total) continue;
     uint32_t len = 0;
     while (len < 4 && (key >> (16 * len)) != 0) ++len;
     std::vector<uint32_t> in(len);
@@ -836,19 +837,19 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes) {
 }
 
 grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences,
-                                  double prior_weight) {
+                                  const context_settings& settings) {
   corpus c;
   if (t == nullptr || t->dic == nullptr || !read_corpus(t, text, sentences, c)) return {};
-  const std::vector<uint32_t> best = train_and_decode(c, prior_weight);
-  return rules_of(t->dic, c, best);
+  const std::vector<uint32_t> best = train_and_decode(c, settings.prior_weight);
+  return rules_of(t->dic, c, best, settings.min_precision);
 }
 
 bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences,
-                    double prior_weight) {
+                    const context_settings& settings) {
   if (training.empty()) return attach_rules(t, grammar_rules{});
   const std::string text = manual_page_text(training);
   if (text.empty()) return false;
-  return attach_rules(t, learn_context_rules(t, text, sentences, prior_weight));
+  return attach_rules(t, learn_context_rules(t, text, sentences, settings));
 }
 
 }  // namespace lang_resources

@@ -113,12 +113,21 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes = size_
 // out). The most frequent ambiguous words
 // become symbols of the rules: they are added to the tag alphabet (up to
 // the ids below 250). The same text gives the same rules.
-grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences);
+struct context_settings {
+  // How many times each Baum-Welch round counts a word's first shares of
+  // its tags again (more keeps a word nearer the dictionary's order).
+  double prior_weight = 1.0;
+  // The share of its matches a rule must be right in (more than).
+  double min_precision = 0.7;
+};
+grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences,
+                                  const context_settings& settings = {});
 
 // The contextual step of a language's tagger: the rules learnt from the
 // manual pages of the man folder training (see manual_page_text), attached
 // as the tagger's grammar; training "" attaches no rules. False when the
 // folder has no pages or the rules cannot be attached.
-bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences);
+bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences,
+                    const context_settings& settings = {});
 
 }  // namespace lang_resources

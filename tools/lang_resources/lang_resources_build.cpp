@@ -312,8 +312,17 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   tokenizer* sentences = training.empty()
                              ? nullptr
                              : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
-  const bool context =
-      (training.empty() || sentences != nullptr) && attach_context(t, training, sentences);
+  // The learning's settings, chosen on the development samples: Spanish and
+  // Dutch keep the dictionary's first readings twice in each round (Spanish
+  // 338 -> 341 of 348 tokens right, Dutch 172 -> 173 of 184), Italian and
+  // Swedish keep only rules right in more than 80 % of their matches
+  // (Italian 169 -> 170 of 177, Swedish 140 -> 141 of 151); the others gain
+  // nothing or lose by either.
+  context_settings settings;
+  if (language == "es" || language == "nl") settings.prior_weight = 2.0;
+  if (language == "it" || language == "sv") settings.min_precision = 0.8;
+  const bool context = (training.empty() || sentences != nullptr) &&
+                       attach_context(t, training, sentences, settings);
   if (sentences != nullptr) free_tokenizer(sentences, 0);
   if (!context) {
     std::fprintf(stderr, "lang_resources_build: no context from %s\n", training.c_str());

@@ -322,6 +322,15 @@ bool read_spanish(const std::string& att, lexicon& out) {
         }
       });
   if (!walked) return false;
+  // Readings the analyser lacks: "e" (before an i-sound) is "y"; "fuera"
+  // also the adverb ("fuera de rango"); "todo" also the determiner of an
+  // article ("todos los problemas"); "nada" also the pronoun ("no hay
+  // nada").
+  static const char* const added[][3] = {{"e", "e", "COORDCONJ"},    {"fuera", "fuera", "Adv"},
+                                         {"todo", "todo", "DETms"},  {"toda", "todo", "DETfs"},
+                                         {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
+                                         {"nada", "nada", "PRON"}};
+  for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   normalise(out);
   return !out.empty();
 }

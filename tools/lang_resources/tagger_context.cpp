@@ -368,14 +368,13 @@ bool read_corpus(hntagger* t, const std::string& text, tokenizer* sentences, cor
 // for a tagger without context), take shares of it that halve from one to
 // the next (kRankDecay), and every sequence of tags is as likely as the
 // others. kRounds rounds of Baum-Welch follow; each round's counts of a word
-// with its tags keep those first shares, kPriorWeight times, so that the
-// rare tags of a frequent word (the verb "para" of "parar" beside the
-// preposition) do not become a class of their own. These settings were
-// chosen on the hand-tagged paragraphs of the tests among a few (shares
-// that halve or fall to a third, 4, 8 or 16 rounds, the first shares kept
-// or not).
+// with its tags keep those first shares, prior_weight times (the caller's:
+// 1, or 2 for the languages whose development samples it served), so that
+// the rare tags of a frequent word (the verb "para" of "parar" beside the
+// preposition) do not become a class of their own. These settings were chosen among a few (shares
+// that halve or fall to a third, 4, 8 or 16 rounds, the first shares kept once, twice or not).
 constexpr int kRounds = 8;
-constexpr double kRankDecay = 0.5, kPriorWeight = 1.0;
+constexpr double kRankDecay = 0.5;
 // Added to every count before the tables are made (no path is impossible).
 constexpr double kTransitionFloor = 0.01, kEmissionFloor = 0.001;
 
@@ -475,7 +474,7 @@ void estimate(hmm& m, const std::vector<double>& moves, const std::vector<double
 
 // The tag of every token on the likeliest path of the model trained on
 // the corpus.
-std::vector<uint32_t> train_and_decode(const corpus& c) {
+std::vector<uint32_t> train_and_decode(const corpus& c, double prior_weight) {
   hmm m;
   std::map<uint32_t, uint32_t> state_number;
   for (uint32_t tag : c.tag) state_number.emplace(tag, 0);
@@ -518,7 +517,7 @@ std::vector<uint32_t> train_and_decode(const corpus& c) {
     for (size_t s = 0; s + 1 < c.starts.size(); ++s)
       if (c.starts[s] < c.starts[s + 1])
         expect(m, c, c.starts[s], c.starts[s + 1], alpha, beta, moves, emits);
-    for (size_t p = 0; p < emits.size(); ++p) emits[p] += kPriorWeight * prior[p];
+    for (size_t p = 0; p < emits.size(); ++p) emits[p] += prior_weight * prior[p];
     estimate(m, moves, emits);
   }
   // Viterbi, in logarithms.
@@ -563,10 +562,10 @@ std::vector<uint32_t> train_and_decode(const corpus& c) {
 
 // ---- contextual rules from the decoded text ----
 
-// Rules kept: right at least kMinHits times and in more than kMinPrecision
-// of their matches; two or three words long.
+// Rules kept: right at least kMinHits times and in more than min_precision
+// (the caller's: 0.7, or 0.8 for the languages whose development samples it
+// served) of their matches; two or three words long.
 constexpr uint32_t kMinHits = 2, kMaxLength = 3;
-constexpr double kMinPrecision = 0.7;
 
 // A pattern of up to three positions, each an input symbol and the tag the
 // rule raises there, a byte each (no symbol is 0, so the length is the
@@ -723,7 +722,8 @@ grammar_rules pruned(const corpus& c, const std::vector<uint32_t>& best,
 // matches in which every raised tag is the decoded one), so at tagging time
 // the most reliable context that matches decides a word's tag. Of the
 // readings of one input sequence the one right most often is kept.
-grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint32_t>& best) {
+grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint32_t>& best,
+                       double min_precision) {
   const std::vector<uint32_t> symbol = word_symbols(d, c);
   const uint32_t sep = d->special[HN_SEP];
   grammar_rules out;
@@ -793,7 +793,7 @@ grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint3
   };
   std::map<std::vector<uint32_t>, reading> by_input;
   for (const auto& [key, h] : counts) {
-    if (h.hits < kMinHits || h.hits <= kMinPrecision * h.total) continue;
+    if (h.hits < kMinHits || h.hits <= min_precision * h.total) continue;
     uint32_t len = 0;
     while (len < 4 && (key >> (16 * len)) != 0) ++len;
     std::vector<uint32_t> in(len);
@@ -836,18 +836,20 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes) {
   return out;
 }
 
-grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences) {
+grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences,
+                                  const context_settings& settings) {
   corpus c;
   if (t == nullptr || t->dic == nullptr || !read_corpus(t, text, sentences, c)) return {};
-  const std::vector<uint32_t> best = train_and_decode(c);
-  return rules_of(t->dic, c, best);
+  const std::vector<uint32_t> best = train_and_decode(c, settings.prior_weight);
+  return rules_of(t->dic, c, best, settings.min_precision);
 }
 
-bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences) {
+bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences,
+                    const context_settings& settings) {
   if (training.empty()) return attach_rules(t, grammar_rules{});
   const std::string text = manual_page_text(training);
   if (text.empty()) return false;
-  return attach_rules(t, learn_context_rules(t, text, sentences));
+  return attach_rules(t, learn_context_rules(t, text, sentences, settings));
 }
 
 }  // namespace lang_resources

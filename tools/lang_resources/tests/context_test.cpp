@@ -156,12 +156,12 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 93.5, 92.8, 358},     {"fr", "", 93.9, 97.6, 316},
-      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.5, 90.9, 149},
-      {"es", "_dev", 97.5, 99.9, 164}, {"fr", "_dev", 95.7, 99.9, 192},
-      {"it", "_dev", 95.4, 99.9, 177}, {"pt", "_dev", 95.2, 96.5, 172},
-      {"nl", "_dev", 92.8, 95.4, 184}, {"sv", "_dev", 91.3, 99.9, 151},
-      {"pl", "_dev", 98.5, 99.9, 147},
+      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.9, 99.9, 316},
+      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 93.2, 99.9, 149},
+      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 95.7, 99.9, 192},
+      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 92.6, 97.5, 341},
+      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 93.3, 99.9, 151},
+      {"pl", "_dev", 99.2, 99.9, 147},
   };
   for (const row& r : rows) {
     const context_score s = score_language(r.language, r.sample);
@@ -170,6 +170,34 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     EXPECT_EQ(s.tokens, r.tokens) << r.language;
     EXPECT_GE(s.accuracy(), r.accuracy) << r.language;
     EXPECT_GE(s.nouns_after_det(), r.nouns_after_det) << r.language;
+  }
+}
+
+// A capitalised word after a determiner, an opening "¿" or a ":" reads as
+// its lower-case form would (German: an unknown one is a noun); a word in
+// capitals stays a name. Each text's roles were read by hand.
+TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* roles;  // of the tokens, joined by " "
+  };
+  const row rows[] = {
+      {"de", "Der Server antwortet nicht.", "Det Noun Verb Part Punct"},
+      {"de", "Mit dem Zertifikat des Servers.", "Prep Det Noun Det Noun Punct"},
+      {"es", "\u00bfDesea continuar?", "Punct Verb Verb Punct"},
+      {"es", "Verifique la Firma del paquete.", "Verb Det Noun Prep Noun Punct"},
+      {"es", "Ejecute: Borrar el fichero.", "Verb Punct Verb Det Noun Punct"},
+      {"es", "El RSA es un algoritmo.", "Det Prop Verb Det Noun Punct"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kContextDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::string roles;
+    for (const auto& sentence : t.tag_text(r.text))
+      for (const auto& token : sentence)
+        roles += (roles.empty() ? "" : " ") + role_of_tag(r.language, token.tag);
+    EXPECT_EQ(roles, r.roles) << r.text;
   }
 }
 

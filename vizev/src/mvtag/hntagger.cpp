@@ -663,6 +663,28 @@ word_lookup look_up_word_memo(tagging_context* c, const hntagger_dic* d, const c
   return r;
 }
 
+// True when t has at least two ASCII letters and no lower-case one ("RSA",
+// "HTTP-Server" not).
+bool capitals_only(const char* t) {
+  int letters = 0;
+  for (; *t != '\0'; ++t) {
+    if (*t >= 'a' && *t <= 'z') return false;
+    if (*t >= 'A' && *t <= 'Z') ++letters;
+  }
+  return letters >= 2;
+}
+
+// True when word w follows a word whose first tag is a determiner, or an
+// opening "¿", "¡" or a ":".
+bool opens_lower_case(const tagging_chart& ch, const hntagger_dic* d, const sentence* tokens,
+                      uint32_t w) {
+  if (w == 0) return false;
+  if (is_determiner_hntagger_dic(d, ch.default_tag[w - 1])) return true;
+  const char* before = get_text_token(static_cast<const token*>(get_d_ptr(tokens->tokens, w - 1)));
+  return std::strcmp(before, "\xc2\xbf") == 0 || std::strcmp(before, "\xc2\xa1") == 0 ||
+         std::strcmp(before, ":") == 0;
+}
+
 void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
   tagging_chart& ch = c->chart;
   const bool utf8 = tg->encoding == ENCODING_UTF8;
@@ -709,11 +731,20 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
       }
       continue;
     }
+    // In a tag set with determiners, a capitalised word that the dictionary
+    // would make a name reads, after a determiner or after an opening "¿",
+    // "¡" or a ":", as at a sentence's start: as its lower-case form would,
+    // an unknown one unknown (its capital says nothing of a name). A word in
+    // capitals (an acronym) stays a name. English has no such tags.
+    const bool as_lower =
+        !d->determiners.empty() && opens_lower_case(ch, d, s->tokens, w) && !capitals_only(t);
     const int initial = (w == 0 || pending_initial) ? 1 : 0;
     pending_initial = false;
-    const word_lookup r =
-        memo ? look_up_word_memo(c, d, t, n, utf8, initial, w == 0 ? 1 : 0, this_slot)
-             : look_up_word(c, d, t, n, utf8, initial, w == 0 ? 1 : 0);
+    word_lookup r = memo ? look_up_word_memo(c, d, t, n, utf8, initial, w == 0 ? 1 : 0, this_slot)
+                         : look_up_word(c, d, t, n, utf8, initial, w == 0 ? 1 : 0);
+    if (as_lower && initial == 0 && r.count == 1 && c->found[0] == d->special[HN_PROPER_NOUN])
+      r = memo ? look_up_word_memo(c, d, t, n, utf8, 1, 0, this_slot)
+               : look_up_word(c, d, t, n, utf8, 1, 0);
     ch.word_symbol[w] = r.symbol;
     ch.first_entry[w] = r.first_entry;
     ch.lookup_entry[w] = r.entry;
@@ -754,7 +785,7 @@ void morphology(tagger_state* s, const hntagger* tg, tagging_context* c) {
           digits = digits && (is_digit(t[i]) || t[i] == '.' || t[i] == ',');
         set_one(ch, w, digits ? sp[HN_DIGIT] : sp[HN_INC], weight);
       } else {
-        set_one(ch, w, lower_start ? sp[HN_INC] : sp[HN_PROPER_NOUN], weight);
+        set_one(ch, w, lower_start || as_lower ? sp[HN_INC] : sp[HN_PROPER_NOUN], weight);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -162,7 +163,20 @@ int finish_hntagger_dic(hntagger_dic* d) {
     d->names[i] = get_d_string(s.get());
     d->ids.emplace(d->names[i], i);
   }
+  d->determiners.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string_view name = d->names[i];
+    if (name.starts_with(':')) name.remove_prefix(1);
+    if (name.starts_with("DET") || name.starts_with("PREPDET") || name == "POSD" || name == "PA") {
+      d->determiners.resize(n, 0);
+      d->determiners[i] = 1;
+    }
+  }
   return 1;
+}
+
+bool is_determiner_hntagger_dic(const hntagger_dic* d, uint32_t id) {
+  return id < d->determiners.size() && d->determiners[id] != 0;
 }
 
 uint32_t tag_id_hntagger_dic(const hntagger_dic* d, const std::string& text) {

@@ -66,6 +66,10 @@ struct hntagger_dic {
   // Read-only caches, filled by finish_hntagger_dic.
   std::vector<std::string> names;  // alphabet id -> text
   std::unordered_map<std::string, uint32_t> ids;
+  // Alphabet id -> 1 for a determiner tag of the European tag sets ("DET",
+  // "DETms", "PREPDETfs", "POSD", the Polish "PA"); empty when the alphabet
+  // has none (English, whose determiners are "Det" and "PossDet").
+  std::vector<uint8_t> determiners;
 };
 
 hntagger_dic* new_hntagger_dic();
@@ -83,6 +87,8 @@ int finish_hntagger_dic(hntagger_dic* d);
 
 // Id of text in the tag alphabet, MV_NONE when absent.
 uint32_t tag_id_hntagger_dic(const hntagger_dic* d, const std::string& text);
+// True when id is a determiner tag (hntagger_dic::determiners).
+bool is_determiner_hntagger_dic(const hntagger_dic* d, uint32_t id);
 // Alphabet text of an id ("" when out of range).
 const std::string& tag_name_hntagger_dic(const hntagger_dic* d, uint32_t id);
 

@@ -220,8 +220,8 @@ std::vector<size_t> question_lines(const vix* index, const std::string& text) {
 // A question asked of a list of index prefixes: one run per line on the
 // server it names, collected at once on its own slot; collecting merges
 // the part forms as a composite's.
-void run_question_prefix_list(vix_request* request, vix* index, void* qa,
-                              vix_server_state* server, vix_search_context* context) {
+void run_question_prefix_list(vix_request* request, vix* index, void* qa, vix_server_state* server,
+                              vix_search_context* context) {
   std::string& text = request->qa->request_text;
   const std::string base = text;
   const std::vector<size_t> lines = question_lines(index, base);

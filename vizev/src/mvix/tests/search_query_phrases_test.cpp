@@ -82,7 +82,7 @@ void free_phrases_spec(vix_index_spec* s) { free_vix_index_spec(s, 0); }
 // An index description of prefix with the -phrase_recognizer entries
 // (language, file) as the option store writes them.
 phrases_spec_own phrases_spec(const std::string& prefix,
-                   const std::vector<std::pair<std::string, std::string>>& recognizers) {
+                              const std::vector<std::pair<std::string, std::string>>& recognizers) {
   std::vector<std::pair<std::string, std::string>> pairs = {{"-prefix", prefix}};
   pairs.emplace_back("number_of_phrase_recognizers", std::to_string(recognizers.size()));
   for (size_t k = 0; k < recognizers.size(); ++k) {
@@ -115,8 +115,8 @@ TEST(QueryPhrases, PlainQueriesGainTheMatchersPhrases) {
     EXPECT_EQ(h.q()->query_text, expanded);
   }
   search_request_test::context_holder a, b;
-  const std::string with = search_request_test::run_text(phrase_squery("machine learning in new york"),
-                                                         index, a);
+  const std::string with =
+      search_request_test::run_text(phrase_squery("machine learning in new york"), index, a);
   const std::string by_hand = search_request_test::run_text(phrase_squery(expanded), plain, b);
   EXPECT_EQ(with, by_hand);
   // Counted by hand: doc0 holds the five words and both phrases, doc1 the
@@ -125,15 +125,19 @@ TEST(QueryPhrases, PlainQueriesGainTheMatchersPhrases) {
   EXPECT_EQ(phrase_answer_values(with, "cnt="), (std::vector<std::string>{"7", "5", "3"}));
   // Without the phrases doc0 and doc1 hold the same words.
   search_request_test::context_holder c;
-  const std::string words = search_request_test::run_text(phrase_squery("machine learning in new york"),
-                                                          plain, c);
+  const std::string words =
+      search_request_test::run_text(phrase_squery("machine learning in new york"), plain, c);
   EXPECT_EQ(phrase_answer_values(words, "cnt="), (std::vector<std::string>{"5", "5", "2"}));
   // Texts with a plus, minus, double quote, star or backslash stay as
   // written, and so do texts in which the matcher finds no phrase of
   // several words ("york" alone is a one-word term).
-  const char* const kKept[] = {"+machine learning new york", "machine learning -new york",
-                               "\"machine learning\" new york", "machine learn* new york",
-                               "machine learning new\\ york", "old york", "garden"};
+  const char* const kKept[] = {"+machine learning new york",
+                               "machine learning -new york",
+                               "\"machine learning\" new york",
+                               "machine learn* new york",
+                               "machine learning new\\ york",
+                               "old york",
+                               "garden"};
   for (const char* text : kKept) {
     std::string kept = text;
     EXPECT_EQ(append_phrases_vix(&kept, index->phrases.get(), 0), 0u) << text;
@@ -159,15 +163,16 @@ TEST(QueryPhrases, LanguageTableSelectsTheMatcher) {
   const struct {
     const char* name;
     uint32_t id;
-  } kIds[] = {{"en", 0}, {"EN", 0}, {"english", 0}, {"fr", 1}, {"French", 1},
-              {"de", MV_NONE}, {"", MV_NONE}, {"klingon", MV_NONE}};
+  } kIds[] = {{"en", 0},     {"EN", 0},       {"english", 0}, {"fr", 1},
+              {"French", 1}, {"de", MV_NONE}, {"", MV_NONE},  {"klingon", MV_NONE}};
   for (const auto& c : kIds) EXPECT_EQ(language_id_vix_phrase_matchers(m.get(), c.name), c.id);
   const struct {
     uint32_t language;
     const char* text;
     const char* expected;
   } kTexts[] = {
-      {0, "Machine Learning and new machine", "Machine Learning and new machine \"Machine Learning\""},
+      {0, "Machine Learning and new machine",
+       "Machine Learning and new machine \"Machine Learning\""},
       {1, "Machine Learning and new machine", "Machine Learning and new machine \"new machine\""},
       {MV_NONE, "machine learning", "machine learning"},
       {2, "machine learning", "machine learning"},
@@ -207,8 +212,8 @@ TEST(QueryPhrases, IndexToolQueriesWithThePhraseRecognizer) {
   const std::string damaged = ix.dir.write("damaged.cpt", "\x01\x02 not a concept set");
   for (const std::string& file : {ix.dir.path("missing.cpt"), damaged}) {
     const mvix_test::program_run refused = mvix_test::run_program(
-        {VIX_TOOL_PATH, "-query", "-prefix", ix.prefix, "-phrase_recognizer", "en", file},
-        &request, true);
+        {VIX_TOOL_PATH, "-query", "-prefix", ix.prefix, "-phrase_recognizer", "en", file}, &request,
+        true);
     EXPECT_EQ(refused.status, 1) << file;
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("\"" + file + "\""), std::string::npos) << refused.err;

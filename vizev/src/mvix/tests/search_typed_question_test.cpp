@@ -462,8 +462,8 @@ TEST_F(question_parts, PrefixListOverQueryServersAnswersAsOneIndex) {
   }
   EXPECT_GE(answered, 5u);
   // A data source the question names is replaced by each line's prefix.
-  const std::string named = kPartQuestions[0].substr(0, kPartQuestions[0].size() - 5) +
-                            "DATA_SOURCE=\"elsewhere\" ENDRQ";
+  const std::string named =
+      kPartQuestions[0].substr(0, kPartQuestions[0].size() - 5) + "DATA_SOURCE=\"elsewhere\" ENDRQ";
   context_holder one, named_three;
   EXPECT_EQ(run_text(named, three, named_three, router),
             run_text(kPartQuestions[0], whole, one, router));

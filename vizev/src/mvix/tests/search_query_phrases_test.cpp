@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mvdt/named_tree.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/search/query_phrases.h"
@@ -76,13 +77,14 @@ std::vector<std::string> phrase_answer_urls(const std::string& answer) {
   return phrase_answer_values(answer, "url=");
 }
 
-using phrases_spec_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
-void free_phrases_spec(vix_index_spec* s) { free_vix_index_spec(s, 0); }
+using phrase_description_own = std::unique_ptr<vix_index_spec, void (*)(vix_index_spec*)>;
+void free_phrase_description(vix_index_spec* s) { free_vix_index_spec(s, 0); }
 
 // An index description of prefix with the -phrase_recognizer entries
 // (language, file) as the option store writes them.
-phrases_spec_own phrases_spec(const std::string& prefix,
-                              const std::vector<std::pair<std::string, std::string>>& recognizers) {
+phrase_description_own phrase_description(
+    const std::string& prefix,
+    const std::vector<std::pair<std::string, std::string>>& recognizers) {
   std::vector<std::pair<std::string, std::string>> pairs = {{"-prefix", prefix}};
   pairs.emplace_back("number_of_phrase_recognizers", std::to_string(recognizers.size()));
   for (size_t k = 0; k < recognizers.size(); ++k) {
@@ -91,7 +93,7 @@ phrases_spec_own phrases_spec(const std::string& prefix,
   }
   string_pair_table* t = new_string_pair_table();
   for (const auto& [k, v] : pairs) string_pair_set(t, k.c_str(), v.c_str());
-  phrases_spec_own s(read_options_vix_index_spec(t, nullptr), free_phrases_spec);
+  phrase_description_own s(read_options_vix_index_spec(t, nullptr), free_phrase_description);
   free_string_pair_table(t, 0);
   return s;
 }
@@ -101,9 +103,9 @@ phrases_spec_own phrases_spec(const std::string& prefix,
 // as the same text written out by hand does on the index without matcher.
 TEST(QueryPhrases, PlainQueriesGainTheMatchersPhrases) {
   phrase_index ix;
-  phrases_spec_own spec = phrases_spec(ix.prefix, {{"en", ix.english}});
-  ASSERT_NE(spec, nullptr);
-  vix* index = open_listed_index_vix(spec.get(), ix.prefix.c_str());
+  phrase_description_own described = phrase_description(ix.prefix, {{"en", ix.english}});
+  ASSERT_NE(described, nullptr);
+  vix* index = open_listed_index_vix(described.get(), ix.prefix.c_str());
   ASSERT_NE(index, nullptr);
   ASSERT_NE(index->phrases, nullptr);
   vix* plain = load_vix_prefix(ix.prefix.c_str(), 0);
@@ -187,6 +189,60 @@ TEST(QueryPhrases, LanguageTableSelectsTheMatcher) {
   const std::string bad = ix.dir.write("bad.cpt", "not a concept set\n");
   EXPECT_EQ(load_vix_phrase_matchers({"en", "fr"}, {ix.english, bad}, &failed), nullptr);
   EXPECT_EQ(failed, bad);
+}
+
+// A request tree whose "lang" node names a language before the type block
+// (the in-process form; the request language has no LANG option): the
+// language's matcher serves the SQUERY, an unknown language none.
+TEST(QueryPhrases, LangNodeSelectsTheLanguagesMatcher) {
+  phrase_index ix;
+  phrase_description_own described =
+      phrase_description(ix.prefix, {{"en", ix.english}, {"fr", ix.french}});
+  ASSERT_NE(described, nullptr);
+  vix* index = open_listed_index_vix(described.get(), ix.prefix.c_str());
+  ASSERT_NE(index, nullptr);
+  const std::string text = "learning new machine";
+  const struct {
+    const char* lang;  // null: no lang node
+    uint32_t id;
+    const char* expected;
+  } kCases[] = {{nullptr, 0, "learning new machine"},
+                {"fr", 1, "learning new machine \"new machine\""},
+                {"FRENCH", 1, "learning new machine \"new machine\""},
+                {"en", 0, "learning new machine"},
+                {"de", MV_NONE, "learning new machine"}};
+  for (const auto& c : kCases) {
+    search_request_test::harness h;
+    vix_search_context* ctx = h.c;
+    ASSERT_EQ(
+        parse_vix_protocol(ctx->parsed, phrase_squery(text).c_str(),
+                           search_request_test::grammars()->request_parser, ctx->request_context),
+        1);
+    named_tree* tree = ctx->parsed->tree;
+    const named_node* query = node_by_path_named_tree("Top/query", tree);
+    ASSERT_NE(query, nullptr);
+    const uint32_t qid = node_id_named_tree_node(query);
+    if (c.lang != nullptr) {
+      // The lang node first: the type blocks move after it.
+      named_node* lang = new_named_tree_node(tree);
+      ASSERT_NE(lang, nullptr);
+      ASSERT_EQ(set_attribute_named_tree_node(lang, "LANG", c.lang), 1);
+      add_named_tree_node(tree, qid, "lang", lang);
+      std::vector<uint32_t> blocks;
+      for (uint32_t i = 0; i < child_count_named_tree_node(qid, tree); ++i) {
+        const named_node* k = child_node_named_tree(qid, i, tree);
+        if (std::string(node_name_named_tree_node(k)) == "type_query")
+          blocks.push_back(node_id_named_tree_node(k));
+      }
+      ASSERT_EQ(blocks.size(), 1u);
+      copy_subtree_named_tree(tree, qid, blocks[0]);
+      ASSERT_EQ(remove_child_named_tree(tree, qid, blocks[0]), 1);
+    }
+    ASSERT_EQ(read_vix_request(ctx, search_request_test::grammars(), index), 1);
+    EXPECT_EQ(h.q()->lang, c.id) << (c.lang ? c.lang : "(none)");
+    EXPECT_EQ(h.q()->query_text, c.expected) << (c.lang ? c.lang : "(none)");
+  }
+  free_vix(index, 0);
 }
 
 // The index tool's -query takes -phrase_recognizer: the answer is the one

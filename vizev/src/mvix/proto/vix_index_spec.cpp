@@ -77,6 +77,14 @@ void read_phrase_recognizers(vix_index_spec* s, const string_pair_table* options
   s->phrases = load_vix_phrase_matchers(s->phrase_languages, s->phrase_files, &s->phrase_failed);
 }
 
+// The phrase matchers to an index and to every part of a composite, each
+// of which reads the request again against itself.
+void give_phrases(vix* index, const std::shared_ptr<const vix_phrase_matchers>& phrases) {
+  index->phrases = phrases;
+  for (vix* part : index->parts)
+    if (part != nullptr) give_phrases(part, phrases);
+}
+
 }  // namespace
 
 vix_index_spec* new_vix_index_spec() {
@@ -228,7 +236,7 @@ vix* attach_query_services_vix_index_spec(const vix_index_spec* s, vix* index) {
     free_vix(index, 0);
     return nullptr;
   }
-  index->phrases = s->phrases;
+  give_phrases(index, s->phrases);
   if (s->speller_config.empty()) return index;
   if (!load_query_speller_vix(index, s->speller_config.c_str())) {
     P_THROWF(MV_ERROR, "Cannot load the query speller configuration \"%s\".\n",

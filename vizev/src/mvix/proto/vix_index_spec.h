@@ -122,10 +122,13 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 // any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);
 // index with the query speller of the description's speller configuration
-// when it names one, and the description's query mapping when it has one
-// (the index unchanged when it names neither). When the speller does not
-// load: null after raising code 0 "Cannot load the query speller
-// configuration \"%s\".\n", the index freed. Takes over index; caller owns
+// when it names one, the description's query mapping when it has one, and
+// its phrase matchers (given to every part of a composite too; the index
+// unchanged when it names none of them). When the speller does not load:
+// null after raising code 0 "Cannot load the query speller configuration
+// \"%s\".\n", and when a phrase matcher did not load, after raising
+// "Cannot load the phrase recognition object \"%s\".\n" naming its file;
+// the index is then freed. Takes over index; caller owns
 // the result; the mapping stays the description's.
 vix* attach_query_services_vix_index_spec(const vix_index_spec* spec, vix* index);
 // 1 when prefix is the description's prefix (kind 0) or one of its prefixes

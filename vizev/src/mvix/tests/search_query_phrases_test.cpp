@@ -10,6 +10,7 @@
 
 #include "mvdt/named_tree.h"
 #include "mvdt/string_pair_table.h"
+#include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/search/query_phrases.h"
 #include "mvix/tests/program_run.h"
@@ -152,6 +153,42 @@ TEST(QueryPhrases, PlainQueriesGainTheMatchersPhrases) {
   }
   free_vix(plain, 0);
   free_vix(index, 0);
+}
+
+// The parts of a composite read the request again against themselves:
+// each part expands the text as the composite does.
+TEST(QueryPhrases, CompositePartsExpandAsTheComposite) {
+  phrase_index ix;
+  const std::string two = "2 " + ix.prefix + " " + ix.prefix;
+  const auto composite = [&](bool with_matcher) {
+    std::vector<std::pair<std::string, std::string>> pairs = {{"-multi_prefix", two}};
+    if (with_matcher) {
+      pairs.emplace_back("number_of_phrase_recognizers", "1");
+      pairs.emplace_back("phrase_recognizer_language_0", "en");
+      pairs.emplace_back("phrase_recognizer_filename_0", ix.english);
+    }
+    string_pair_table* t = new_string_pair_table();
+    for (const auto& [k, v] : pairs) string_pair_set(t, k.c_str(), v.c_str());
+    phrase_description_own s(read_options_vix_index_spec(t, nullptr), free_phrase_description);
+    free_string_pair_table(t, 0);
+    return s ? load_by_spec_vix(s.get(), nullptr, nullptr) : nullptr;
+  };
+  vix* with = composite(true);
+  vix* without = composite(false);
+  ASSERT_NE(with, nullptr);
+  ASSERT_NE(without, nullptr);
+  ASSERT_EQ(with->parts.size(), 2u);
+  search_request_test::context_holder a, b, c;
+  const std::string expanded =
+      search_request_test::run_text(phrase_squery("machine learning in new york"), with, a);
+  EXPECT_EQ(expanded,
+            search_request_test::run_text(
+                phrase_squery("machine learning in new york \"machine learning\" \"new york\""),
+                without, b));
+  EXPECT_NE(expanded, search_request_test::run_text(phrase_squery("machine learning in new york"),
+                                                    without, c));
+  free_vix(without, 0);
+  free_vix(with, 0);
 }
 
 // The language table: each matcher's language by name or code, in the

@@ -387,6 +387,17 @@ void add_or_term(vix_search_query* q, uint32_t node, float weight, uint32_t grou
   ++q->or_count;
 }
 
+// The request text with the type block's SQUERY as expanded, so that the
+// parts and servers it is sent to search the same text (an expanded text
+// holds double quotes, which no matcher expands again).
+void carry_expansion(std::string* request_text, const std::string& written,
+                     const std::string& expanded) {
+  const std::string old_block = "SQUERY={" + written + "}";
+  const size_t at = request_text->find(old_block);
+  if (at != std::string::npos)
+    request_text->replace(at, old_block.size(), "SQUERY={" + expanded + "}");
+}
+
 // One "type_query" group (its nested groups were numbered before it).
 void read_group(reader& r, const named_node* n, uint32_t group) {
   vix_search_query* q = r.q;
@@ -433,7 +444,8 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
     }
   } else if (const char* squery = r.attr(n, "SQUERY")) {
     q->query_text = squery;
-    append_phrases_vix(&q->query_text, r.index->phrases.get(), q->lang);
+    if (append_phrases_vix(&q->query_text, r.index->phrases.get(), q->lang) > 0)
+      carry_expansion(&q->request_text, squery, q->query_text);
     std::vector<plain_query_alternative> alternatives;
     int has_expressions = 0;
     if (!parse_plain_query(r.g->plain, r.c->plain_parser, q->query_text.c_str(), q->terms, f,

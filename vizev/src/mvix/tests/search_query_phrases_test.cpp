@@ -12,6 +12,8 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
+#include "mvix/proto/vix_query_server.h"
+#include "mvix/proto/vix_request_protocol.h"
 #include "mvix/search/query_phrases.h"
 #include "mvix/tests/program_run.h"
 #include "mvix/tests/search_fixture.h"
@@ -116,6 +118,9 @@ TEST(QueryPhrases, PlainQueriesGainTheMatchersPhrases) {
     search_request_test::harness h;
     ASSERT_EQ(h.read(phrase_squery("machine learning in new york"), index), 1);
     EXPECT_EQ(h.q()->query_text, expanded);
+    // The request text sent on to parts and servers carries it too.
+    EXPECT_NE(h.q()->request_text.find("SQUERY={" + expanded + "}"), std::string::npos)
+        << h.q()->request_text;
   }
   search_request_test::context_holder a, b;
   const std::string with =
@@ -189,6 +194,43 @@ TEST(QueryPhrases, CompositePartsExpandAsTheComposite) {
                                                     without, c));
   free_vix(without, 0);
   free_vix(with, 0);
+}
+
+// A front over a query server that has no matcher: the request it sends
+// carries the expanded text, so the server answers as for that text.
+TEST(QueryPhrases, RemotePartsSearchTheExpandedText) {
+  phrase_index ix;
+  vix_protocol* protocol = new_vix_request_protocol();
+  vix_index_spec* served = new_vix_index_spec();
+  set_prefix_vix_index_spec(served, ix.prefix.c_str());
+  vix_query_server_options o;
+  o.threads = 1;
+  vix_query_server* server =
+      start_vix_query_server(o, protocol, load_vix_prefix(ix.prefix.c_str(), 0), served);
+  ASSERT_NE(server, nullptr);
+  const std::string servers = "1 127.0.0.1 " + std::to_string(vix_query_server_port(server));
+  string_pair_table* t = new_string_pair_table();
+  string_pair_set(t, "-vsvr", servers.c_str());
+  string_pair_set(t, "number_of_phrase_recognizers", "1");
+  string_pair_set(t, "phrase_recognizer_language_0", "en");
+  string_pair_set(t, "phrase_recognizer_filename_0", ix.english.c_str());
+  phrase_description_own front_spec(read_options_vix_index_spec(t, nullptr),
+                                    free_phrase_description);
+  free_string_pair_table(t, 0);
+  ASSERT_NE(front_spec, nullptr);
+  vix* front = load_by_spec_vix(front_spec.get(), nullptr, nullptr);
+  ASSERT_NE(front, nullptr);
+  vix* plain = load_vix_prefix(ix.prefix.c_str(), 0);
+  search_request_test::context_holder a, b;
+  EXPECT_EQ(search_request_test::run_text(phrase_squery("machine learning in new york"), front, a),
+            search_request_test::run_text(
+                phrase_squery("machine learning in new york \"machine learning\" \"new york\""),
+                plain, b));
+  free_vix(plain, 0);
+  free_vix(front, 0);
+  free_vix_query_server(server);
+  free_vix_index_spec(served, 0);
+  free_vix_protocol(protocol, 0);
 }
 
 // The language table: each matcher's language by name or code, in the

@@ -2,7 +2,7 @@
 // prints each query's listing.
 //
 //   term_query [--top N] [--candidates C] [--plus-minus] [--tsv] [--quiet]
-//              [--passes P] PREFIX QUERIES
+//              [--dates FROM TO [--tiers]] [--passes P] PREFIX QUERIES
 //
 // QUERIES holds one query a line ("-" for standard input): grouped terms
 // ("alpha AND beta gamma": groups after the first constrain the results) or,
@@ -12,6 +12,11 @@
 // word2", an or query "word1 word2"; a phrase query searches the bigram
 // term of the two words when the index has it (term_catalog --bigrams) and
 // is left out otherwise.
+// With --dates each query is a ranked request of one part, its known terms
+// (or the phrase's bigram term), searched among the documents dated FROM to
+// TO (yyyymmdd, both included; term_catalog dates a document by its "pdate"
+// info field), with --tiers in date tiers; its listing gives the documents
+// found in document order, at most 200.
 // The listing of a query is "Number of documents: N" and a "Doc: ID<TAB>
 // SCORE" line per result, then a line "--". --quiet prints no listings;
 // the last line gives the number of queries, their median and 99th
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "mvdt/alph_o.h"
+#include "mvidx/dated_search.h"
 #include "mvidx/index_search.h"
 #include "mvidx/mv_index.h"
 #include "mvidx/mv_index_io.h"
@@ -39,7 +45,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: term_query [--top N] [--candidates C] [--plus-minus] [--tsv] [--quiet] "
-               "[--passes P] PREFIX QUERIES\n");
+               "[--dates FROM TO [--tiers]] [--passes P] PREFIX QUERIES\n");
   return 2;
 }
 
@@ -79,6 +85,18 @@ struct query {
   uint32_t phrase_term = MV_NONE;
 };
 
+// A yyyymmdd date: eight digits.
+bool date_number(const char* text, uint32_t* out) {
+  if (std::strlen(text) != 8) return false;
+  uint32_t v = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    v = v * 10 + static_cast<uint32_t>(*c - '0');
+  }
+  *out = v;
+  return true;
+}
+
 bool is_header(const std::vector<std::string>& f) { return f[0] == "index" || f[0] == "id"; }
 
 // The query of a "index, type, word1, word2" line, or false when it is left
@@ -108,8 +126,8 @@ bool tsv_query(const std::string& line, mv_index* index, query* q) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t top = 200, candidates = 1000, passes = 0;
-  bool plus_minus = false, tsv = false, quiet = false;
+  uint32_t top = 200, candidates = 1000, passes = 0, date_from = 0, date_to = 0;
+  bool plus_minus = false, tsv = false, quiet = false, dated = false, tiers = false;
   std::vector<const char*> rest;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -119,6 +137,12 @@ int main(int argc, char** argv) {
       candidates = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     else if (!std::strcmp(a, "--passes") && i + 1 < argc)
       passes = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!std::strcmp(a, "--dates") && i + 2 < argc && date_number(argv[i + 1], &date_from) &&
+             date_number(argv[i + 2], &date_to)) {
+      dated = true;
+      i += 2;
+    } else if (!std::strcmp(a, "--tiers"))
+      tiers = true;
     else if (!std::strcmp(a, "--plus-minus"))
       plus_minus = true;
     else if (!std::strcmp(a, "--tsv"))
@@ -130,7 +154,9 @@ int main(int argc, char** argv) {
     else
       rest.push_back(a);
   }
-  if (rest.size() != 2 || top == 0 || candidates == 0) return usage();
+  if (rest.size() != 2 || top == 0 || candidates == 0 || (tiers && !dated) ||
+      (dated && (date_from > date_to || plus_minus)))
+    return usage();
   mv_index_own index(load_mv_index(rest[0]));
   if (!index) {
     std::fprintf(stderr, "%s: cannot load the term index\n", rest[0]);
@@ -164,9 +190,26 @@ int main(int argc, char** argv) {
   index_search_state state;
   std::string listing;
   index_search_own phrase(new_index_search());
+  std::vector<uint32_t> ids;
   auto run = [&](const query& q) {
     clear_index_search_state(&state);
-    if (q.phrase_term != MV_NONE) {
+    if (dated) {
+      ranked_request request;
+      request.max_results = top;
+      request.date_from = date_from;
+      request.date_to = date_to;
+      request.mode = tiers ? 1 : 0;
+      uint32_t min_match = 0, excluded = MV_NONE;
+      if (q.phrase_term != MV_NONE)
+        ids.assign(1, q.phrase_term);
+      else
+        parse_query_text(nullptr, &ids, q.text.c_str(), index->alphabet, index.get(), 0, 0,
+                         &min_match, &excluded, &request, workspace.get());
+      add_ranked_request_part(&request, ids, {}, "", 1.0f);
+      // The request sets its own limits and range in the options.
+      index_search_options dated_options = options;
+      search_ranked_request(&state, request, index.get(), &dated_options, workspace.get());
+    } else if (q.phrase_term != MV_NONE) {
       // The bigram term itself: its text is no word of the index tokenizer.
       phrase->groups.assign(1, {q.phrase_term});
       phrase->nb_groups = 0;

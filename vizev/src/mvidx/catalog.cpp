@@ -97,8 +97,11 @@ mv_index* catalog_source(doc_source* source, index_type* type, int progress) {
         add_term(bigram.c_str());
       }
     }
-    const uint32_t d = add_document_idocs(docs, source->info.c_str(), MV_ABSENT);
+    const uint32_t d = add_document_idocs(docs, source->info.c_str(), source->date);
     docs->doc_tokens.mut(d) = ntok;
+    // Each document is a group of its own: searches that collapse a group's
+    // documents into one result keep every cataloged document apart.
+    docs->doc_groups.mut(d) = d;
   }
   if (t) free_token_tokenizer_o(tk, t, 0);
   if (status < 0) {

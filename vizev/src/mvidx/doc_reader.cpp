@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -593,6 +594,7 @@ int read_current(doc_source* s) {
       return -1;
     }
     s->info = "url=" + path + "\n";
+    s->date = 100000000;
     return 1;
   }
   doc_reader* r = s->reader;
@@ -617,6 +619,8 @@ int read_current(doc_source* s) {
     if (own) xml_filter_free(own);
     make_info_text_doc_reader(r, path.c_str());
     s->info = r->info_text;
+    const bool dated = std::find(cc->infos.begin(), cc->infos.end(), "pdate") != cc->infos.end();
+    s->date = dated ? pdate_doc_reader(r, nullptr) : 100000000;
   }
   set_field_doc_reader(r, static_cast<int32_t>(field));
   make_field_text_doc_reader(r);

@@ -107,8 +107,9 @@ uint32_t identity_docnum(void* unused, uint32_t n);
 // One file's text as the cataloging sees it. With a collection context, each
 // document is read by the reader of its extension's format and its text is
 // the text of its std fields (in order, each ended by a line feed) and its
-// info the info text ("url=" and the path first); without one the text is
-// the file's bytes and the info "url=" and the path.
+// info the info text ("url=" and the path first), and its date the
+// "pdate" info's number when the context keeps that field; without one the
+// text is the file's bytes, the info "url=" and the path, and no date.
 struct doc_source {
   std::vector<std::string> files;
   tokenizer_o* tokenizer = nullptr;
@@ -117,6 +118,9 @@ struct doc_source {
   size_t current = 0;
   std::string text;
   std::string info;
+  // The document's date (yyyymmdd): the number of its "pdate" info when the
+  // context keeps that info field, else 100000000 (none).
+  uint32_t date = 100000000;
   // Cataloging adds each document's bigram terms after its words
   // (collect_bigram_codes, term_source.h).
   int32_t bigrams = 0;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mvix/proto/vix_answer.h"
 #include "mvix/proto/vix_protocol_object.h"
@@ -174,6 +176,72 @@ void run_prefix_list(vix_request* request, vix* index, void* qa, vix_server_stat
   for (size_t i = 0; i < n; ++i) run_one(i, nullptr);
 }
 
+// A QASEARCH text with DATA_SOURCE="prefix" as its last option (a data
+// source it named before dropped); empty when the text does not end its
+// options with ENDRQ.
+std::string with_data_source(const std::string& text, const std::string& prefix) {
+  std::string out = text;
+  size_t end = out.rfind("ENDRQ");
+  if (end == std::string::npos || end == 0 || out[end - 1] != ' ') return "";
+  // The options follow the question's braces.
+  const size_t close = out.rfind('}', end);
+  static const char kKey[] = "DATA_SOURCE=\"";
+  for (size_t at = out.find(kKey, close == std::string::npos ? 0 : close);
+       at != std::string::npos && at < end; at = out.find(kKey, at)) {
+    const size_t quote = out.find('"', at + sizeof kKey - 1);
+    if (quote == std::string::npos || quote + 1 >= end || out[quote + 1] != ' ') return "";
+    out.erase(at, quote + 2 - at);
+    end = out.rfind("ENDRQ");
+  }
+  out.insert(end, std::string(kKey) + prefix + "\" ");
+  return out;
+}
+
+bool is_csearch_text(const std::string& text) {
+  const size_t verb = !text.empty() && text[0] == '_' ? 1 : 0;
+  return text.compare(verb, 7, "CSEARCH") == 0;
+}
+
+// The configuration lines a question asked of a list of index prefixes
+// runs on: every line for a QASEARCH, which carries the line's prefix as
+// its data source; for a CSEARCH, which carries no index, the first line
+// of each server, so that each server answers it once from its index.
+std::vector<size_t> question_lines(const vix* index, const std::string& text) {
+  std::vector<size_t> lines;
+  const bool once_a_server = is_csearch_text(text);
+  for (size_t i = 0; i < index->server_names.size(); ++i) {
+    bool seen = false;
+    for (size_t j : lines) seen = seen || index->server_numbers[j] == index->server_numbers[i];
+    if (!once_a_server || !seen) lines.push_back(i);
+  }
+  return lines;
+}
+
+// A question asked of a list of index prefixes: one run per line on the
+// server it names, collected at once on its own slot; collecting merges
+// the part forms as a composite's.
+void run_question_prefix_list(vix_request* request, vix* index, void* qa, vix_server_state* server,
+                              vix_search_context* context) {
+  std::string& text = request->qa->request_text;
+  const std::string base = text;
+  const std::vector<size_t> lines = question_lines(index, base);
+  std::vector<vix_result*>& slots =
+      vix_context_resize_slots(context, static_cast<uint32_t>(lines.size()));
+  if (slots.size() < lines.size()) return;
+  const bool csearch = is_csearch_text(base);
+  for (size_t j = 0; j < lines.size(); ++j) {
+    reset_vix_result(slots[j]);
+    const int32_t k = index->server_numbers[lines[j]];
+    if (k < 0 || static_cast<size_t>(k) >= index->parts.size()) continue;
+    text = csearch ? base : with_data_source(base, index->server_names[lines[j]]);
+    if (text.empty()) continue;
+    vix* part = index->parts[static_cast<size_t>(k)];
+    run_part(slots[j], request, part, j, qa, server, context);
+    collect_part(slots[j], request, part, j, server, context);
+  }
+  text = base;
+}
+
 void run_composite(vix_result* result, vix_request* request, vix* index, void* qa,
                    vix_server_state* server, vix_search_context* context) {
   vix_search_query* q = request->query;
@@ -183,6 +251,10 @@ void run_composite(vix_result* result, vix_request* request, vix* index, void* q
     std::string& text = request->qa->request_text;
     if (text.empty() || text[0] != '_') text.insert(0, "_");
     context->qa_router = qa;
+    if (!index->server_names.empty()) {
+      run_question_prefix_list(request, index, qa, server, context);
+      return;
+    }
     const std::vector<vix*> parts = parts_of(index);
     std::vector<vix_result*>& slots =
         vix_context_resize_slots(context, static_cast<uint32_t>(parts.size()));
@@ -294,9 +366,6 @@ int run_search_vix(vix_result* result, vix_request* request, vix* index, void* q
       return evaluate_query_vix(result, request, index, context);
     case VIX_COMPOSITE:
     case VIX_REMOTE:
-      // A question asked of a list of index prefixes has no prefix to
-      // carry (the question's data source names its index).
-      if (request->kind == VIX_REQUEST_QUESTION && !index->server_names.empty()) return 0;
       run_composite(result, request, index, qa, server, context);
       return 1;
     default:
@@ -314,7 +383,10 @@ int collect_search_vix(vix_result* result, vix_request* request, vix* index,
   const std::vector<vix*> parts = parts_of(index);
   // A prefix list's runs were collected as they ran, one slot each.
   const bool listed = !index->server_names.empty();
-  const size_t n = listed ? index->server_names.size() : parts.size();
+  const size_t n = !listed ? parts.size()
+                   : request->kind == VIX_REQUEST_QUESTION
+                       ? question_lines(index, request->qa->request_text).size()
+                       : index->server_names.size();
   std::vector<vix_result*>& slots = context->slots;
   if (slots.size() < n) return 0;
   if (!listed)

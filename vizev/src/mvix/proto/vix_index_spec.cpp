@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/search/query_correction.h"
+#include "mvix/search/query_phrases.h"
 #include "mvix/search/result_set.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -53,6 +55,34 @@ std::vector<std::string> counted_words(const char* text, size_t per_entry) {
   const size_t want = static_cast<size_t>(std::min(n, 100000L)) * per_entry;
   words.resize(want);
   return words;
+}
+
+// The -phrase_recognizer entries of the options ("number_of_phrase_recognizers"
+// and per entry "phrase_recognizer_language_K" and "phrase_recognizer_filename_K"),
+// their matchers loaded.
+void read_phrase_recognizers(vix_index_spec* s, const string_pair_table* options) {
+  const char* v = string_pair_lookup("number_of_phrase_recognizers", options);
+  if (v == nullptr) return;
+  const long n = std::min(std::max(0L, std::strtol(v, nullptr, 10)), 1000L);
+  for (long k = 0; k < n; ++k) {
+    const std::string tail = std::to_string(k);
+    const char* language =
+        string_pair_lookup(("phrase_recognizer_language_" + tail).c_str(), options);
+    const char* file = string_pair_lookup(("phrase_recognizer_filename_" + tail).c_str(), options);
+    if (language == nullptr || file == nullptr) continue;
+    s->phrase_languages.emplace_back(language);
+    s->phrase_files.emplace_back(file);
+  }
+  if (s->phrase_files.empty()) return;
+  s->phrases = load_vix_phrase_matchers(s->phrase_languages, s->phrase_files, &s->phrase_failed);
+}
+
+// The phrase matchers to an index and to every part of a composite, each
+// of which reads the request again against itself.
+void give_phrases(vix* index, const std::shared_ptr<const vix_phrase_matchers>& phrases) {
+  index->phrases = phrases;
+  for (vix* part : index->parts)
+    if (part != nullptr) give_phrases(part, phrases);
 }
 
 }  // namespace
@@ -175,6 +205,7 @@ vix_index_spec* read_options_vix_index_spec(const string_pair_table* options, pl
     free_query_mapping(s->mapping, 0);
     s->mapping = load_query_mapping(v);
   }
+  read_phrase_recognizers(s, options);
   if ((v = string_pair_lookup("-alph", options)) != nullptr) {
     s->dictionary_path = v;
     s->dictionary_mapped = 0;
@@ -199,6 +230,13 @@ vix* open_listed_index_vix(void* user, const char* prefix) {
 vix* attach_query_services_vix_index_spec(const vix_index_spec* s, vix* index) {
   if (index == nullptr || s == nullptr) return index;
   if (s->mapping != nullptr) index->mapping = s->mapping;
+  if (!s->phrase_files.empty() && s->phrases == nullptr) {
+    P_THROWF(MV_ERROR, "Cannot load the phrase recognition object \"%s\".\n",
+             s->phrase_failed.c_str());
+    free_vix(index, 0);
+    return nullptr;
+  }
+  give_phrases(index, s->phrases);
   if (s->speller_config.empty()) return index;
   if (!load_query_speller_vix(index, s->speller_config.c_str())) {
     P_THROWF(MV_ERROR, "Cannot load the query speller configuration \"%s\".\n",

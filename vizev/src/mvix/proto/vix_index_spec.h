@@ -20,6 +20,7 @@
 #define MVIX_PROTO_VIX_INDEX_SPEC_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct plmr;
 struct string_pair_table;
 struct vix;
 struct vix_alph;
+struct vix_phrase_matchers;
 
 enum : uint32_t {
   VIX_SPEC_PREFIX = 0,
@@ -63,6 +65,13 @@ struct vix_index_spec {
   std::string speller_config;
   std::string query_mapping_path;
   query_mapping* mapping;  // owned; given to every index opened by the description
+  // -phrase_recognizer: per language the file of its phrase matcher, in the
+  // order given; the matchers loaded from them (shared with every index the
+  // description opens), or null with the path of the file that did not load.
+  std::vector<std::string> phrase_languages;
+  std::vector<std::string> phrase_files;
+  std::shared_ptr<const vix_phrase_matchers> phrases;
+  std::string phrase_failed;
 };
 
 // Kind 0, mmap level 0, the three load flags 1. Caller owns it.
@@ -92,7 +101,8 @@ void set_load_expander_vix_index_spec(vix_index_spec* spec, int32_t flag);
 // A new index description from an option table (-prefix, -builder_prefix,
 // -main_aux_prefix, -main_builder_prefix, -multi_prefix, -vsvr: the first
 // present sets the kind; none gives kind 6; then -vsvr_conf, -mmap,
-// -speller_config, -query_mapping (loaded now), -alph, -salph (only without
+// -speller_config, -query_mapping (loaded now), the phrase matchers of
+// -phrase_recognizer (loaded now), -alph, -salph (only without
 // -alph), -load_ccd). A
 // -salph image is mapped now (set_mapped_dictionary); one that does not map
 // leaves the description without a shared dictionary (after the mapper's
@@ -112,10 +122,13 @@ void read_server_config_vix_index_spec(vix_index_spec* spec, const char* path);
 // any other name, and when the index or the speller does not load.
 vix* open_listed_index_vix(void* user, const char* prefix);
 // index with the query speller of the description's speller configuration
-// when it names one, and the description's query mapping when it has one
-// (the index unchanged when it names neither). When the speller does not
-// load: null after raising code 0 "Cannot load the query speller
-// configuration \"%s\".\n", the index freed. Takes over index; caller owns
+// when it names one, the description's query mapping when it has one, and
+// its phrase matchers (given to every part of a composite too; the index
+// unchanged when it names none of them). When the speller does not load:
+// null after raising code 0 "Cannot load the query speller configuration
+// \"%s\".\n", and when a phrase matcher did not load, after raising
+// "Cannot load the phrase recognition object \"%s\".\n" naming its file;
+// the index is then freed. Takes over index; caller owns
 // the result; the mapping stays the description's.
 vix* attach_query_services_vix_index_spec(const vix_index_spec* spec, vix* index);
 // 1 when prefix is the description's prefix (kind 0) or one of its prefixes

@@ -17,6 +17,7 @@
 #include "mvix/search/doc_filter.h"
 #include "mvix/search/marked_query.h"
 #include "mvix/search/plain_query.h"
+#include "mvix/search/query_phrases.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
@@ -386,6 +387,17 @@ void add_or_term(vix_search_query* q, uint32_t node, float weight, uint32_t grou
   ++q->or_count;
 }
 
+// The request text with the type block's SQUERY as expanded, so that the
+// parts and servers it is sent to search the same text (an expanded text
+// holds double quotes, which no matcher expands again).
+void carry_expansion(std::string* request_text, const std::string& written,
+                     const std::string& expanded) {
+  const std::string old_block = "SQUERY={" + written + "}";
+  const size_t at = request_text->find(old_block);
+  if (at != std::string::npos)
+    request_text->replace(at, old_block.size(), "SQUERY={" + expanded + "}");
+}
+
 // One "type_query" group (its nested groups were numbered before it).
 void read_group(reader& r, const named_node* n, uint32_t group) {
   vix_search_query* q = r.q;
@@ -432,6 +444,8 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
     }
   } else if (const char* squery = r.attr(n, "SQUERY")) {
     q->query_text = squery;
+    if (append_phrases_vix(&q->query_text, r.index->phrases.get(), q->lang) > 0)
+      carry_expansion(&q->request_text, squery, q->query_text);
     std::vector<plain_query_alternative> alternatives;
     int has_expressions = 0;
     if (!parse_plain_query(r.g->plain, r.c->plain_parser, q->query_text.c_str(), q->terms, f,
@@ -515,8 +529,10 @@ void read_node(reader& r, const named_node* n) {
     if (r.need_index() == nullptr) return;
     set_bterm_vix_search_query(q, n, r.tree, r.index);
   } else if (std::strcmp(name, "lang") == 0) {
-    // Indexes of this build have no language table: LANG stays none.
+    // The index's language table is the languages of its phrase matchers.
     if (r.need_index() == nullptr) return;
+    if (r.index->phrases != nullptr && (v = r.attr(n, "LANG")))
+      q->lang = language_id_vix_phrase_matchers(r.index->phrases.get(), v);
   } else if (std::strcmp(name, "type_query") == 0) {
     if (r.need_index() == nullptr) return;
     read_type_query(r, n);

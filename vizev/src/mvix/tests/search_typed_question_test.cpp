@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_dispatch.h"
+#include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
@@ -393,6 +395,81 @@ TEST_F(question_parts, RemotePartsAnswerAsOneIndex) {
   free_vix(mixed, 0);
   free_vix(all_remote, 0);
   for (int p = 0; p < 3; ++p) {
+    free_vix_query_server(servers[p]);
+    free_vix_index_spec(specs[p], 0);
+    free_vix_protocol(protocols[p], 0);
+  }
+}
+
+// A list of index prefixes over query servers on 127.0.0.1 (-vsvr with
+// -vsvr_conf): each QASEARCH runs once a line on the server it names, with
+// the line's prefix as its data source, and a CSEARCH once a server; the
+// answers are the one index's, byte for byte. A server holding no index of
+// its own answers each line from the index its data source names.
+TEST_F(question_parts, PrefixListOverQueryServersAnswersAsOneIndex) {
+  vix_protocol* protocols[4];
+  vix_index_spec* specs[4];
+  vix_query_server* servers[4];
+  std::string prefixes[3];
+  for (int p = 0; p < 4; ++p) {
+    protocols[p] = new_vix_request_protocol();
+    specs[p] = new_vix_index_spec();
+    vix_query_server_options o;
+    o.threads = 1;
+    o.qa_config = router;
+    vix* held = nullptr;
+    if (p < 3) {
+      prefixes[p] = part_dirs[p].path("c");
+      set_prefix_vix_index_spec(specs[p], prefixes[p].c_str());
+      held = load_vix_prefix(prefixes[p].c_str(), 0);
+    } else {  // the fourth server opens the first two parts by request
+      add_prefix_vix_index_spec(specs[p], prefixes[0].c_str());
+      add_prefix_vix_index_spec(specs[p], prefixes[1].c_str());
+      specs[p]->kind = VIX_SPEC_MULTI;
+    }
+    servers[p] = start_vix_query_server(o, protocols[p], held, specs[p]);
+    ASSERT_NE(servers[p], nullptr);
+  }
+  const auto listed = [&](const std::vector<int>& ports, const std::string& lines) {
+    std::string servers_text = std::to_string(ports.size());
+    for (int port : ports) servers_text += " 127.0.0.1 " + std::to_string(port);
+    string_pair_table* t = new_string_pair_table();
+    string_pair_set(t, "-vsvr", servers_text.c_str());
+    string_pair_set(t, "-vsvr_conf", whole_dir.write("vsvr.conf", lines).c_str());
+    vix_index_spec* spec = read_options_vix_index_spec(t, nullptr);
+    vix* h = load_by_spec_vix(spec, nullptr, nullptr);
+    free_vix_index_spec(spec, 0);
+    free_string_pair_table(t, 0);
+    return h;
+  };
+  const int port[4] = {vix_query_server_port(servers[0]), vix_query_server_port(servers[1]),
+                       vix_query_server_port(servers[2]), vix_query_server_port(servers[3])};
+  vix* three = listed({port[0], port[1], port[2]},
+                      "0:" + prefixes[0] + "\n1:" + prefixes[1] + "\n2:" + prefixes[2] + "\n");
+  ASSERT_NE(three, nullptr);
+  vix* by_source = listed({port[3], port[2]},
+                          "0:" + prefixes[0] + "\n0:" + prefixes[1] + "\n1:" + prefixes[2] + "\n");
+  ASSERT_NE(by_source, nullptr);
+  size_t answered = 0;
+  for (const std::string& q : kPartQuestions) {
+    context_holder one, listed_three, listed_by_source;
+    const std::string want = run_text(q, whole, one, router);
+    EXPECT_EQ(run_text(q, three, listed_three, router), want) << q;
+    if (q.rfind("QASEARCH", 0) == 0) {
+      EXPECT_EQ(run_text(q, by_source, listed_by_source, router), want) << q;
+    }
+    if (want.rfind("NB_ANSWERS 0 ", 0) != 0) ++answered;
+  }
+  EXPECT_GE(answered, 5u);
+  // A data source the question names is replaced by each line's prefix.
+  const std::string named =
+      kPartQuestions[0].substr(0, kPartQuestions[0].size() - 5) + "DATA_SOURCE=\"elsewhere\" ENDRQ";
+  context_holder one, named_three;
+  EXPECT_EQ(run_text(named, three, named_three, router),
+            run_text(kPartQuestions[0], whole, one, router));
+  free_vix(by_source, 0);
+  free_vix(three, 0);
+  for (int p = 0; p < 4; ++p) {
     free_vix_query_server(servers[p]);
     free_vix_index_spec(specs[p], 0);
     free_vix_protocol(protocols[p], 0);

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 struct query_mapping;
 struct vix_concept_tree;
 struct query_speller;
+struct vix_phrase_matchers;
 struct tokenizer_o;
 struct vix_alph;
 struct vix_builder;
@@ -93,6 +95,9 @@ struct vix {
   // table its owner hands it (borrowed); null when there is none.
   query_speller* speller;
   const query_mapping* mapping;
+  // The phrase matchers of the query service (its language table), shared
+  // with the index description that opened the index; null when none.
+  std::shared_ptr<const vix_phrase_matchers> phrases;
   // The concept tree of the index (owned), or null.
   vix_concept_tree* concepts;
   // The patch opened with the index from P.pch (owned; vix_patch.h), or

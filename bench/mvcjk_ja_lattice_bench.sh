@@ -2,7 +2,9 @@
 # The Japanese lattice segmenter (ja.best.seg) beside MeCab -Owakati
 # (mecab-ipadic-utf8) on ja.txt: alternating whole-process runs, each pinned
 # to one core, with the median time and peak memory of each side and their
-# ratios (and MeCab's time over ours in each pair of runs); then
+# ratios (and MeCab's time over ours in each pair of runs), in elapsed time
+# and in processor time (user + system: on a shared machine, where a pinned
+# process may wait for its core, the steadier of the two); then
 # word-boundary precision, recall and F1 against MeCab, for the lattice
 # segmenter and for the plain one (ja.seg).
 #
@@ -20,9 +22,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 for ((i = 1; i <= runs; i++)); do
-  taskset -c "$core" /usr/bin/time -a -o "$work/ours.times" -f "%e %M" \
+  taskset -c "$core" /usr/bin/time -a -o "$work/ours.times" -f "%e %M %U %S" \
     "$seg" -c "$res/ja.best.seg" < "$corpora/ja.txt" 2> /dev/null
-  taskset -c "$core" /usr/bin/time -a -o "$work/mecab.times" -f "%e %M" \
+  taskset -c "$core" /usr/bin/time -a -o "$work/mecab.times" -f "%e %M %U %S" \
     mecab -d "$ipadic" -Owakati "$corpora/ja.txt" -o /dev/null
 done
 
@@ -38,7 +40,16 @@ echo "mecab -Owakati:   $mecab_s s, $mecab_kb KiB peak"
 awk -v a="$ours_s" -v b="$mecab_s" -v m="$ours_kb" -v n="$mecab_kb" \
   'BEGIN {printf "speed: %.2fx that of MeCab; peak memory: %.2fx that of MeCab\n", b / a, m / n}'
 paste -d ' ' "$work/ours.times" "$work/mecab.times" |
-  awk '{r[NR] = $3 / $1} END {printf "per pair:"; for (i = 1; i <= NR; i++) printf " %.2f", r[i]; print ""}'
+  awk '{r[NR] = $5 / $1} END {printf "per pair:"; for (i = 1; i <= NR; i++) printf " %.2f", r[i]; print ""}'
+# Processor time: user + system seconds of each run.
+awk '{print $3 + $4}' "$work/ours.times" > "$work/ours.cpu"
+awk '{print $3 + $4}' "$work/mecab.times" > "$work/mecab.cpu"
+ours_cpu=$(median "$work/ours.cpu" 1)
+mecab_cpu=$(median "$work/mecab.cpu" 1)
+awk -v a="$ours_cpu" -v b="$mecab_cpu" \
+  'BEGIN {printf "processor time: ours %.2f s, MeCab %.2f s: %.2fx that of MeCab\n", a, b, b / a}'
+paste -d ' ' "$work/ours.cpu" "$work/mecab.cpu" |
+  awk '{r[NR] = $2 / $1} END {printf "per pair:"; for (i = 1; i <= NR; i++) printf " %.2f", r[i]; print ""}'
 
 "$seg" -w "$res/ja.best.seg" < "$corpora/ja.txt" > "$work/ja.best" 2> /dev/null
 "$seg" -w "$res/ja.seg" < "$corpora/ja.txt" > "$work/ja.plain" 2> /dev/null

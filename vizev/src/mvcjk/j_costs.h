@@ -67,6 +67,16 @@ struct j_costs {
   // Made from the ranges.
   std::vector<uint8_t> unit_class;  // per UTF-16 unit
   std::vector<uint32_t> unit_mask;  // per UTF-16 unit: the bits of its classes
+  // Made from the dictionary's analysis strings: the items of string s are
+  // item_pieces[item_first[s] .. item_first[s + 1]), each rendered as the
+  // surface without its last `strip` units, `length` units of item_units
+  // from `from`, then the joiner when `joined`.
+  struct item_piece {
+    uint32_t strip, from, length, joined;
+  };
+  std::vector<uint32_t> item_first;
+  std::vector<item_piece> item_pieces;
+  std::vector<uint16_t> item_units;
 
   int connection(uint32_t right_before, uint32_t left_after) const {
     return matrix[static_cast<size_t>(left_after) * before_size + right_before];

@@ -379,7 +379,8 @@ constexpr uint32_t kMaxGroup = 24;
 struct cost_lattice {
   j_lattice_work* w;
   const j_costs& c;
-  uint32_t round = 0;  // the position whose predecessors the memo holds, plus 1
+  uint32_t round = 0;    // the position whose predecessors the memo holds, plus 1
+  uint32_t fetched = 0;  // the round whose unknown words' rows were fetched
   const std::vector<j_lattice_work::node>* here = nullptr;  // the nodes ending there
   uint32_t at = 0;
 
@@ -444,10 +445,16 @@ struct cost_lattice {
 
   void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
     const j_char_class& k = c.classes[cls];
-    const size_t fetch = std::min<size_t>(here->size(), 3);
-    for (uint32_t i = k.first; i < k.first + k.count; ++i) {
-      const int16_t* row = c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size;
-      for (size_t j = 0; j < fetch; ++j) __builtin_prefetch(row + (*here)[j].right);
+    // The unknown words of one position share their class, so their rows
+    // are fetched once there.
+    if (fetched != round) {
+      fetched = round;
+      const size_t fetch = std::min<size_t>(here->size(), 3);
+      for (uint32_t i = k.first; i < k.first + k.count; ++i) {
+        const int16_t* row =
+            c.matrix.data() + static_cast<size_t>(c.unknown[i].left) * c.before_size;
+        for (size_t j = 0; j < fetch; ++j) __builtin_prefetch(row + (*here)[j].right);
+      }
     }
     for (uint32_t i = k.first; i < k.first + k.count; ++i) add(length, c.unknown[i], tag);
   }

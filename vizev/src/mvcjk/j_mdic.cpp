@@ -255,6 +255,9 @@ void set_owner_j_mdic(j_mdic* d, int32_t owner) { d->owner = owner; }
 
 namespace {
 
+// Below, with the rendering.
+void cut_item_pieces(j_costs* c, d_ustring* const* strings, uint32_t n);
+
 struct j_mdic_del {
   void operator()(j_mdic* d) const {
     d->refcount = 0;
@@ -384,6 +387,7 @@ j_mdic* read_j_mdic_body(FILE* stream, uint32_t version) {
   if (version == 4) {
     d->costs = read_j_costs(stream, d->nb_strings);
     if (d->costs == nullptr) return nullptr;
+    cut_item_pieces(d->costs, d->strings, d->nb_strings);
     if (!values_fit_entries(d->trie, d->costs)) return refuse("word values beyond the entries");
     return d.release();
   }
@@ -557,6 +561,7 @@ j_mdic* make_j_mdic_with_costs(FSOBJECT* automaton, d_ustring* const* strings, u
           e.right >= costs->before_size)
         return refuse("entries beyond the strings or the connection table");
   if (costs->unit_class.empty()) expand_j_char_ranges(costs);
+  cut_item_pieces(costs, d->strings, d->nb_strings);
   d->costs = owned.release();
   return d.release();
 }
@@ -667,6 +672,66 @@ uint32_t render_items(d_ustring* out, const uint16_t* surface, uint32_t n, const
   return items;
 }
 
+// The pieces of every analysis string, cut as render_items reads them.
+void cut_item_pieces(j_costs* c, d_ustring* const* strings, uint32_t n) {
+  c->item_first.assign(1, 0);
+  c->item_pieces.clear();
+  c->item_units.clear();
+  for (uint32_t s = 0; s < n; ++s) {
+    const uint16_t* a = get_d_ustring(strings[s]);
+    const uint32_t len = length_d_ustring(strings[s]);
+    uint32_t i = 0, strip = 0;
+    while (i < len && a[i] != '\n') {
+      if (a[i] == ',') ++i;
+      uint32_t digits = 0, value = 0;
+      while (i < len && a[i] >= '0' && a[i] <= '9') value = a[i++] - '0', ++digits;
+      if (digits == 1) strip = value;
+      const uint32_t from = i;
+      while (i < len && a[i] != ',' && a[i] != '\n') ++i;
+      const auto at = static_cast<uint32_t>(c->item_units.size());
+      c->item_units.insert(c->item_units.end(), a + from, a + i);
+      c->item_pieces.push_back({strip, at, i - from, i < len && a[i] == ',' ? 1u : 0u});
+    }
+    c->item_first.push_back(static_cast<uint32_t>(c->item_pieces.size()));
+  }
+}
+
+// Appends the rendering of analysis string s from its pieces (as
+// render_items); its number of items.
+uint32_t render_pieces(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t s,
+                       const j_costs& c, uint16_t joiner) {
+  const j_costs::item_piece* first = c.item_pieces.data() + c.item_first[s];
+  const j_costs::item_piece* last = c.item_pieces.data() + c.item_first[s + 1];
+  size_t total = 0;
+  for (const j_costs::item_piece* p = first; p != last; ++p)
+    total += (p->strip < n ? n - p->strip : 0) + p->length + p->joined;
+  if (total != 0) {
+    if (!reserve_more_d_ustring(out, static_cast<uint32_t>(total + 1))) return 0;
+    uint16_t* to = out->buf + out->length;
+    for (const j_costs::item_piece* p = first; p != last; ++p) {
+      if (p->strip < n) {
+        std::memcpy(to, surface, sizeof(uint16_t) * (n - p->strip));
+        to += n - p->strip;
+      }
+      std::memcpy(to, c.item_units.data() + p->from, sizeof(uint16_t) * p->length);
+      to += p->length;
+      if (p->joined != 0) *to++ = joiner;
+    }
+    out->length += static_cast<uint32_t>(total);
+    out->buf[out->length] = 0;
+  }
+  return static_cast<uint32_t>(last - first);
+}
+
+// Analysis string s of a dictionary with costs.
+uint32_t render_item(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t s,
+                     const j_mdic* d, uint16_t joiner) {
+  if (d->costs->item_first.size() == d->nb_strings + 1ull)
+    return render_pieces(out, surface, n, s, *d->costs, joiner);
+  return render_items(out, surface, n, get_d_ustring(d->strings[s]),
+                      length_d_ustring(d->strings[s]), joiner);
+}
+
 // With costs: the item of entry e, or of each entry of the word whose
 // first entry is e (each item once).
 uint32_t render_entries(d_ustring* out, const uint16_t* surface, uint32_t n, uint32_t e,
@@ -679,8 +744,7 @@ uint32_t render_entries(d_ustring* out, const uint16_t* surface, uint32_t n, uin
     for (uint32_t k = e; k < i && !seen; ++k) seen = (entries[k].item & ~J_ENTRY_LAST) == item;
     if (!seen) {
       if (items > 0) add_char_d_ustring(out, joiner);
-      items += render_items(out, surface, n, get_d_ustring(d->strings[item]),
-                            length_d_ustring(d->strings[item]), joiner);
+      items += render_item(out, surface, n, item, d, joiner);
     }
     if (!whole_word || (entries[i].item & J_ENTRY_LAST) != 0) break;
   }
@@ -695,8 +759,7 @@ uint32_t render_j_analysis(d_ustring* out, const uint16_t* surface, uint32_t n, 
   if (d->costs != nullptr) {
     if ((v & J_TAG_ENTRY) != 0 && (v & ~J_TAG_ENTRY) < d->costs->entries.size()) {
       const uint32_t item = d->costs->entries[v & ~J_TAG_ENTRY].item & ~J_ENTRY_LAST;
-      return render_items(out, surface, n, get_d_ustring(d->strings[item]),
-                          length_d_ustring(d->strings[item]), joiner);
+      return render_item(out, surface, n, item, d, joiner);
     }
     if (v < 2 || v - 2 >= d->costs->entries.size()) return 0;
     return render_entries(out, surface, n, v - 2, true, d, joiner);

@@ -2,7 +2,8 @@
 // that decide between two cuts, the context of Latin runs, the unknown-word
 // classes, the cheapest path against a brute-force enumeration of every
 // cut over random texts and tables (with right contexts that share their
-// low bits), and the stored record (round trip, damage refused).
+// low bits), the stored record (round trip, damage refused), and the
+// analysis texts of entries against those of a dictionary without costs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -294,6 +295,81 @@ TEST(JapaneseCostLattice, RecordRoundTripsAndDamageIsRefused) {
   // An entry whose context lies beyond the table is refused when made.
   vizev_testing::recording_handler quiet;
   EXPECT_EQ(jc_dict({{u"甲", 7, 1}}, 3, m), nullptr);
+}
+
+// The analysis text of an entry, rendered from pieces cut at load, equals
+// the text a dictionary without costs renders by reading the same string
+// (surfaces shorter and longer than the units an item strips, one-digit
+// and longer numbers, empty items, a line end that ends the items).
+TEST(JapaneseCostLattice, EntryAnalysisTextsEqualThoseReadFromTheirStrings) {
+  const std::vector<std::string> table = {"",     "0;N",     "2する;V", "1a,2b,c", "12x,3y",
+                                          ",a",   "a,,b",    "x\nrest", "9zz",     "3",
+                                          "a,b,", "0;N,1;V", "5,0ab",   "\n"};
+  std::vector<d_ustring*> strings;
+  for (const std::string& t : table) {
+    d_ustring* u = new_d_ustring(16);
+    // The table is ASCII but for する, copied unit by unit from UTF-8.
+    std::u16string text;
+    for (size_t i = 0; i < t.size();) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      if (b < 0x80) {
+        text += static_cast<char16_t>(b);
+        ++i;
+      } else {
+        text += static_cast<char16_t>(((b & 0x0F) << 12) | ((t[i + 1] & 0x3F) << 6) |
+                                      (t[i + 2] & 0x3F));
+        i += 3;
+      }
+    }
+    set_units_d_ustring(u, reinterpret_cast<const uint16_t*>(text.c_str()),
+                        static_cast<uint32_t>(text.size()));
+    strings.push_back(u);
+  }
+  const auto n = static_cast<uint32_t>(strings.size());
+  auto automaton = [] {
+    FSOBJECT* f = new_at_l44_fso_with_capacity(16, nullptr);
+    auto* a = static_cast<AT_L44*>(f->underlying);
+    add_state_at_l44(a);
+    add_path_utf16_at_l44(a, 0, reinterpret_cast<const uint16_t*>(u"甲"), 2);
+    f->nb_states = a->nb_states;
+    f->nb_transitions = a->nb_transitions;
+    return f;
+  };
+  // Takes its automaton.
+  j_mdic* plain = make_j_mdic(automaton(), strings.data(), n, new_euc_table());
+  // One word whose entries carry the strings in turn.
+  auto* c = new j_costs();
+  c->before_size = c->after_size = 1;
+  c->matrix = {0};
+  for (uint32_t i = 0; i < n; ++i) c->entries.push_back({0, 0, 0, static_cast<uint16_t>(i)});
+  c->entries.back().item |= J_ENTRY_LAST;
+  c->classes = {{0, 0, 1, 0, 1, J_TAG_UNKNOWN}};
+  c->unknown = {{0, 0, 100, 0}};
+  FSOBJECT* cost_words = automaton();
+  j_mdic* costed = make_j_mdic_with_costs(cost_words, strings.data(), n, new_euc_table(), c);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(costed, nullptr);
+  const std::u16string surface = u"ABCDEFGHIJK";
+  d_ustring* want = new_d_ustring(8);
+  d_ustring* got = new_d_ustring(8);
+  for (uint32_t i = 0; i < n; ++i)
+    for (const uint32_t len : {0u, 1u, 2u, 3u, 5u, 11u})
+      for (const uint16_t joiner : {uint16_t{','}, uint16_t{' '}}) {
+        const auto* units = reinterpret_cast<const uint16_t*>(surface.c_str());
+        const uint32_t want_items = render_j_analysis(want, units, len, i + 2, plain, joiner);
+        const uint32_t got_items =
+            render_j_analysis(got, units, len, J_TAG_ENTRY | i, costed, joiner);
+        EXPECT_EQ(got_items, want_items) << table[i] << " " << len;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(get_d_ustring(got))),
+                  std::u16string(reinterpret_cast<const char16_t*>(get_d_ustring(want))))
+            << table[i] << " " << len;
+      }
+  free_d_ustring(want);
+  free_d_ustring(got);
+  for (d_ustring* u : strings) free_d_ustring(u);
+  free_j_mdic(plain);
+  free_j_mdic(costed);
+  cost_words->release(cost_words, 0);
 }
 
 }  // namespace

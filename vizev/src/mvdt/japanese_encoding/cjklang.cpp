@@ -421,48 +421,18 @@ void cjk_byte_counts::count(const d_ustring* text, const cjk_langmap_tab* map) {
 
 // Counts one pair (first byte f, second s) by the map's tables.
 void cjk_byte_counts::count_pair(const cjk_langmap_tab* map, uint32_t f, uint32_t s) {
-  bool hira = f == 0xA4 && s >= 0xA1 && s <= 0xF3;
-  switch (map->tables[0][f][s]) {
-    case 0:
-      c++, P++, H += hira;
-      break;
-    case 1:
-      j++, P++, H += hira;
-      break;
-    case 2:
-      k++, P++, H += hira;
-      break;
-    case 3:
-      cj++, P++, H += hira;
-      break;
-    case 4:
-      ck++, P++, H += hira;
-      break;
-    case 5:
-      jk++, P++, H += hira;
-      break;
-    case 6:
-      cjk++, P++, H += hira;
-      break;
-    case 7:
-      break;
-    default:
-      P++, H += hira;
-      break;
+  // Table 0 gives the languages of the pair (7: none, and not counted),
+  // table 1 its most frequent language.
+  const bool hira = f == 0xA4 && s >= 0xA1 && s <= 0xF3;
+  uint32_t* const by_languages[] = {&c, &j, &k, &cj, &ck, &jk, &cjk};
+  const uint32_t languages = map->tables[0][f][s];
+  if (languages != 7) {
+    if (languages < 7) ++*by_languages[languages];
+    P++, H += hira;
   }
-  switch (map->tables[1][f][s]) {
-    case 0:
-      fc++;
-      break;
-    case 1:
-      fj++;
-      break;
-    case 2:
-      fk++;
-      break;
-    default:
-      break;
-  }
+  uint32_t* const by_frequency[] = {&fc, &fj, &fk};
+  const uint32_t frequent = map->tables[1][f][s];
+  if (frequent < 3) ++*by_frequency[frequent];
   uint32_t t2 = map->tables[2][f][s], t3 = map->tables[3][f][s], t4 = map->tables[4][f][s];
   gb += t2 == 5, big5 += t2 == 4, euc += t3 == 1, sjs += t3 == 0, ksc += t4 == 9, ksx += t4 == 10;
 }

@@ -387,6 +387,8 @@ struct cjk_byte_counts {
   void count_pair(const cjk_langmap_tab* map, uint32_t f, uint32_t s);
   void print() const;
   int language(int* encoding) const;
+  int pair_language(uint32_t with_a, uint32_t with_b, uint32_t fa, uint32_t fb, bool only_a,
+                    bool only_b, int a, int b) const;
   int encoding_for(int R, int* encoding) const;
 };
 
@@ -451,6 +453,22 @@ void cjk_byte_counts::print() const {
   host_printf("hiragana%u\n", H);
 }
 
+// The language of a text led by the pairs that two languages a and b share:
+// the one whose pairs with the third language lead (with_a, with_b) with a
+// share of at least 1, else the more frequent (fa, fb), else b or a where
+// the text's pairs are of it alone; undecided otherwise.
+int cjk_byte_counts::pair_language(uint32_t with_a, uint32_t with_b, uint32_t fa, uint32_t fb,
+                                   bool only_a, bool only_b, int a, int b) const {
+  const auto sh = [this](uint32_t x) { return P == 0 ? 0.0f : share(x, P); };
+  if (with_a > with_b && sh(with_a) >= 1) return a;
+  if (with_b > with_a && sh(with_b) >= 1) return b;
+  if (fa > fb) return a;
+  if (fb > fa) return b;
+  if (only_b) return b;
+  if (only_a) return a;
+  return CJK_UNDECIDED;
+}
+
 // The language the counts decide; a text with no language-specific pair and
 // no pair of all three sets the encoding to 13.
 int cjk_byte_counts::language(int* encoding) const {
@@ -471,33 +489,13 @@ int cjk_byte_counts::language(int* encoding) const {
   } else if (leads(k, c, j) && sh(k) >= 1 && fk > 0) {
     R = CJK_KOREAN;
   } else if (leads(cj, ck, jk) && sh(cj) >= 1) {
-    if (ck > jk && sh(ck) >= 1)
-      R = CJK_CHINESE;
-    else if (jk > ck && sh(jk) >= 1)
-      R = CJK_JAPANESE;
-    else if (fc > fj)
-      R = CJK_CHINESE;
-    else if (fj > fc)
-      R = CJK_JAPANESE;
-    else if (c == 0 && j > 0 && k == 0)
-      R = CJK_JAPANESE;
-    else if (c > 0 && j == 0 && k == 0)
-      R = CJK_CHINESE;
+    R = pair_language(ck, jk, fc, fj, c > 0 && j == 0 && k == 0, c == 0 && j > 0 && k == 0,
+                      CJK_CHINESE, CJK_JAPANESE);
   } else if (cj > 0 && c == 0 && j == 0 && k == 0 && ck == 0 && jk == 0) {
     R = fc > fj ? CJK_CHINESE : fj > fc ? CJK_JAPANESE : CJK_UNDECIDED;
   } else if (leads(ck, cj, jk) && sh(ck) >= 1) {
-    if (cj > jk && sh(cj) >= 1)
-      R = CJK_CHINESE;
-    else if (jk > cj && sh(jk) >= 1)
-      R = CJK_KOREAN;
-    else if (fc > fk)
-      R = CJK_CHINESE;
-    else if (fk > fc)
-      R = CJK_KOREAN;
-    else if (c == 0 && j == 0 && k > 0)
-      R = CJK_KOREAN;
-    else if (c > 0 && j == 0 && k == 0)
-      R = CJK_CHINESE;
+    R = pair_language(cj, jk, fc, fk, c > 0 && j == 0 && k == 0, c == 0 && j == 0 && k > 0,
+                      CJK_CHINESE, CJK_KOREAN);
   } else if (ck > 0 && c == 0 && j == 0 && k == 0 && cj == 0 && jk == 0) {
     R = fc > fk ? CJK_CHINESE : fk > fc ? CJK_KOREAN : CJK_UNDECIDED;
   } else if (leads(jk, cj, ck) && sh(jk) >= 1) {

@@ -469,8 +469,8 @@ int cjk_byte_counts::pair_language(uint32_t with_a, uint32_t with_b, uint32_t fa
   return CJK_UNDECIDED;
 }
 
-// The language the counts decide; a text with no language-specific pair and
-// no pair of all three sets the encoding to 13.
+// The language the counts decide; a text with no pair of one language or two
+// and none of all three sets the encoding to 13.
 int cjk_byte_counts::language(int* encoding) const {
   int R = CJK_UNDECIDED;
   auto sh = [this](uint32_t x) { return P == 0 ? 0.0f : share(x, P); };

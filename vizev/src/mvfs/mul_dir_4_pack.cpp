@@ -69,33 +69,22 @@ bool read_transitions(FSOBJECT* fso, uint32_t b, transitions* t) {
   return true;
 }
 
-}  // namespace
-
-void set_trace_mul_dir_4(int flag) { trace = flag; }
-
-MUL_DIR_4* mul_dir_4_row(FSOBJECT* fso, uint32_t row) {
-  return fso_to_mul_dir_4(fso, row, nullptr);
-}
-
-MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
-  uint32_t b = fso->spaceDim(fso);
-  if (row >= b) {
-    P_THROWF(MV_ERROR, "MUL_DIR_4: row band %u is not below %u bands\n", row, b);
-    return nullptr;
-  }
-  // 1. Work on a trimmed copy unless the object is known to be useful.
+// The object itself when it is known to be useful, else a trimmed copy held
+// by trimmed; null when trimming fails.
+FSOBJECT* useful_source(FSOBJECT* fso, uint32_t b,
+                        std::unique_ptr<FSOBJECT, free_fn<free_fso>>& trimmed) {
   fso_props* sp = fso->props(fso);
   if (sp->deterministic == FSO_YES && b == 1) sp->subsequential[0] = FSO_YES;
-  FSOBJECT* src = fso;
-  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
-  if (sp->accessible != FSO_YES || sp->trimmed != FSO_YES) {
-    trimmed.reset(trim_fso(fso, 0));
-    if (!trimmed) return nullptr;
-    src = trimmed.get();
-  }
-  // 2. The record, its properties and the shared alphabets.
-  mul_dir_4_own m(new_mul_dir_4(b));
-  if (!m) return nullptr;
+  if (sp->accessible == FSO_YES && sp->trimmed == FSO_YES) return fso;
+  trimmed.reset(trim_fso(fso, 0));
+  return trimmed.get();
+}
+
+// A new record of b bands with src's properties and a reference to each of
+// its alphabets; null when it cannot be allocated.
+MUL_DIR_4* new_record(FSOBJECT* src, uint32_t b, uint32_t row) {
+  MUL_DIR_4* m = new_mul_dir_4(b);
+  if (m == nullptr) return nullptr;
   m->primary = row;
   copy_fso_props(m->props, src->props(src));
   for (uint32_t i = 0; i < b; ++i) {
@@ -103,23 +92,78 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
     if (a != nullptr && a->owner == 0) ref_take(a->refcount);
     m->alphs[i] = a;
   }
-  // 3. Every transition once: largest labels and the row labels in use.
+  return m;
+}
+
+// One packing of an object's transitions into a record's table: the row
+// labels in use, the empty and type labels, and the base of every state.
+struct packing {
+  packing(uint32_t bands, uint32_t row_band) : b(bands), row(row_band) {}
+
+  uint32_t b, row;
   transitions t;
-  if (!read_transitions(src, b, &t)) return nullptr;
-  uint32_t n = src->nb_states;
-  uint64_t ntrans = t.start[n];
-  const uint32_t w = b + 1;
+  uint32_t n = 0;
+  uint64_t ntrans = 0;
+  std::vector<uint32_t> used;  // the row labels in use, sorted
+  uint64_t f = 0, g = 0;       // the empty and the type label
+  std::vector<uint32_t> base;
+  uint64_t largest_base = 0;
+  // Used bases as bytes; used cells as a bit set, so that the search can
+  // jump to the next position whose first transition cell is free.
+  std::vector<uint8_t> used_base;
+  std::vector<uint64_t> used_cell;
+
+  uint32_t width() const { return b + 1; }
+  uint32_t row_label(uint64_t k) const { return t.words[k * width() + row]; }
+  void grow(uint64_t k) {
+    if (k >= used_base.size()) {
+      uint64_t size = std::max<uint64_t>(k + 1, used_base.size() * 2 + 1024);
+      size = (size + 63) & ~uint64_t{63};
+      used_base.resize(size, 0);
+      used_cell.resize(size / 64, 0);
+    }
+  }
+  bool cell_used(uint64_t k) const { return ((used_cell[k >> 6] >> (k & 63)) & 1) != 0; }
+  void take_cell(uint64_t k) { used_cell[k >> 6] |= uint64_t{1} << (k & 63); }
+  // The first free cell at or after k (the set grows as needed).
+  uint64_t next_free_cell(uint64_t k) {
+    for (;;) {
+      grow(k);
+      uint64_t word = ~used_cell[k >> 6] >> (k & 63);
+      if (word != 0) return k + static_cast<uint64_t>(__builtin_ctzll(word));
+      k = (k | 63) + 1;
+    }
+  }
+
+  void note_labels(MUL_DIR_4* m);
+  bool choose_empty_and_type(MUL_DIR_4* m);
+  bool place_states(uint32_t max_row);
+  uint64_t first_fit(uint32_t s, uint64_t from, uint32_t max_row);
+  bool take_state(uint32_t s, uint64_t pos);
+  bool allocate_table(MUL_DIR_4* m) const;
+  void fill_table(MUL_DIR_4* m) const;
+};
+
+// Every transition once: the largest label of each band and the row labels
+// in use.
+void packing::note_labels(MUL_DIR_4* m) {
+  ntrans = t.start[n];
+  const uint32_t w = width();
   for (uint64_t k = 0; k < ntrans; ++k)
     for (uint32_t i = 0; i < b; ++i)
       m->max_labels[i] = std::max(m->max_labels[i], t.words[k * w + i]);
-  std::vector<uint32_t> used(ntrans);
-  for (uint64_t k = 0; k < ntrans; ++k) used[k] = t.words[k * w + row];
+  used.resize(ntrans);
+  for (uint64_t k = 0; k < ntrans; ++k) used[k] = row_label(k);
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  // 4. The empty and type labels.
+}
+
+// The empty and type labels: after a string dictionary's words, else the
+// two smallest row labels not in use (or past the largest); false after
+// raising when they collide or do not fit.
+bool packing::choose_empty_and_type(MUL_DIR_4* m) {
   uint32_t& max_row = m->max_labels[row];
   alph_o* a0 = m->alphs[0];
-  uint64_t f = 0, g = 0;
   if (a0 != nullptr && a0->tag == ALPH_TAG_STRING_DIC) {
     uint32_t z = a0->size(a0);
     f = z;
@@ -129,7 +173,7 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
         (g <= UINT32_MAX &&
          std::binary_search(used.begin(), used.end(), static_cast<uint32_t>(g)))) {
       P_THROWF(MV_ERROR, "MUL_DIR_4: a row label collides with the empty or type label\n");
-      return nullptr;
+      return false;
     }
   } else {
     uint32_t L = max_row;
@@ -156,39 +200,20 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
   }
   if (g > UINT32_MAX - 1) {
     P_THROWF(MV_ERROR, "MUL_DIR_4: the table would exceed 4294967295 cells\n");
-    return nullptr;
+    return false;
   }
   m->empty = static_cast<uint32_t>(f);
   m->type_label = static_cast<uint32_t>(g);
-  // 5. Widths.
-  for (uint32_t i = 0; i < b; ++i) m->widths[i] = width_of(m->max_labels[i]);
-  // 6. First-fit placement with a carried search start.
+  return true;
+}
+
+// First-fit placement with a carried search start; false after raising on a
+// table too large or a state with two transitions of one row label. The
+// placement sets are released before the table is allocated.
+bool packing::place_states(uint32_t max_row) {
   if (trace) p_diag("Compressing %d states: ", static_cast<int>(n));
-  std::vector<uint32_t> base(n, 0);
-  // Used bases as bytes; used cells as a bit set, so that the search can
-  // jump to the next position whose first transition cell is free.
-  std::vector<uint8_t> used_base;
-  std::vector<uint64_t> used_cell;
-  auto grow = [&](uint64_t k) {
-    if (k >= used_base.size()) {
-      uint64_t size = std::max<uint64_t>(k + 1, used_base.size() * 2 + 1024);
-      size = (size + 63) & ~uint64_t{63};
-      used_base.resize(size, 0);
-      used_cell.resize(size / 64, 0);
-    }
-  };
-  auto cell_used = [&](uint64_t k) { return (used_cell[k >> 6] >> (k & 63)) & 1; };
-  auto take_cell = [&](uint64_t k) { used_cell[k >> 6] |= uint64_t{1} << (k & 63); };
-  // The first free cell at or after k (the set grows as needed).
-  auto next_free_cell = [&](uint64_t k) {
-    for (;;) {
-      grow(k);
-      uint64_t word = ~used_cell[k >> 6] >> (k & 63);
-      if (word != 0) return k + static_cast<uint64_t>(__builtin_ctzll(word));
-      k = (k | 63) + 1;
-    }
-  };
-  uint64_t j = 0, largest_base = 0;
+  base.assign(n, 0);
+  uint64_t j = 0;
   uint32_t counter = 0;
   for (uint32_t s = 0; s < n; ++s) {
     if (trace && s % 1024 == 0) p_diag("%d...", static_cast<int>(s));
@@ -204,66 +229,85 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
       counter = 0;
       grow(j);
     }
-    bool final_state = t.types[s] != 0;
-    uint64_t first = t.start[s], last = t.start[s + 1];
-    // The cell that must be free at every candidate: the first transition's,
-    // else the type cell.
-    bool has_anchor = first < last || final_state;
-    uint64_t anchor = first < last ? t.words[first * w + row] : g;
-    uint64_t pos = j;
-    for (;;) {
-      if (has_anchor) pos = next_free_cell(pos + anchor) - anchor;
-      grow(pos + max_row + 1);
-      if (used_base[pos]) {
-        ++pos;
-        continue;
-      }
-      bool clash = final_state && cell_used(pos + g);
-      for (uint64_t k = first; k < last && !clash; ++k)
-        clash = cell_used(pos + t.words[k * w + row]);
-      if (!clash) break;
-      ++pos;
-    }
+    const uint64_t pos = first_fit(s, j, max_row);
     if (pos + max_row + 1 > UINT32_MAX) {
       P_THROWF(MV_ERROR, "MUL_DIR_4: the table would exceed 4294967295 cells\n");
-      return nullptr;
+      return false;
     }
-    base[s] = static_cast<uint32_t>(pos);
-    largest_base = std::max(largest_base, pos);
-    used_base[pos] = 1;
-    if (final_state) take_cell(pos + g);
-    for (uint64_t k = first; k < last; ++k) {
-      uint64_t cell = pos + t.words[k * w + row];
-      // The cells were free before this state: a cell already taken is a
-      // second transition of the state with the same row label, which one
-      // cell cannot hold.
-      if (cell_used(cell)) {
-        P_THROWF(MV_ERROR, "MUL_DIR_4: state %u has two transitions with row label %u\n", s,
-                 t.words[k * w + row]);
-        return nullptr;
-      }
-      take_cell(cell);
-    }
+    if (!take_state(s, pos)) return false;
   }
   if (trace) p_diag("%d.\n", static_cast<int>(n));
-  // Release the placement sets before the table is allocated.
   std::vector<uint8_t>().swap(used_base);
   std::vector<uint64_t>().swap(used_cell);
-  // 8. Table, widths and zero-filled arrays; row cells empty.
-  uint64_t size = largest_base + max_row + 1;
+  return true;
+}
+
+// The first base at or after from where state s's cells are free.
+uint64_t packing::first_fit(uint32_t s, uint64_t from, uint32_t max_row) {
+  const bool final_state = t.types[s] != 0;
+  const uint64_t first = t.start[s], last = t.start[s + 1];
+  // The cell that must be free at every candidate: the first transition's,
+  // else the type cell.
+  const bool has_anchor = first < last || final_state;
+  const uint64_t anchor = first < last ? row_label(first) : g;
+  uint64_t pos = from;
+  for (;;) {
+    if (has_anchor) pos = next_free_cell(pos + anchor) - anchor;
+    grow(pos + max_row + 1);
+    if (used_base[pos]) {
+      ++pos;
+      continue;
+    }
+    bool clash = final_state && cell_used(pos + g);
+    for (uint64_t k = first; k < last && !clash; ++k) clash = cell_used(pos + row_label(k));
+    if (!clash) return pos;
+    ++pos;
+  }
+}
+
+// State s at base pos: its base and cells taken.
+bool packing::take_state(uint32_t s, uint64_t pos) {
+  base[s] = static_cast<uint32_t>(pos);
+  largest_base = std::max(largest_base, pos);
+  used_base[pos] = 1;
+  if (t.types[s] != 0) take_cell(pos + g);
+  for (uint64_t k = t.start[s]; k < t.start[s + 1]; ++k) {
+    uint64_t cell = pos + row_label(k);
+    // The cells were free before this state: a cell already taken is a
+    // second transition of the state with the same row label, which one
+    // cell cannot hold.
+    if (cell_used(cell)) {
+      P_THROWF(MV_ERROR, "MUL_DIR_4: state %u has two transitions with row label %u\n", s,
+               row_label(k));
+      return false;
+    }
+    take_cell(cell);
+  }
+  return true;
+}
+
+// Table, widths and zero-filled arrays; row cells empty. False when an
+// array cannot be allocated.
+bool packing::allocate_table(MUL_DIR_4* m) const {
+  uint64_t size = largest_base + m->max_labels[row] + 1;
   uint32_t largest_type = 0;
   for (uint32_t x : t.types) largest_type = std::max(largest_type, x);
   m->size = static_cast<uint32_t>(size);
   m->target_width = largest_base > 65535 || largest_type > 65535 ? 4 : 2;
   for (uint32_t i = 0; i < b; ++i) {
     m->labels[i] = mem_calloc(size * m->widths[i]);
-    if (m->labels[i] == nullptr) return nullptr;
+    if (m->labels[i] == nullptr) return false;
   }
   m->targets = mem_calloc(size * m->target_width);
-  if (m->targets == nullptr) return nullptr;
+  if (m->targets == nullptr) return false;
   for (uint64_t c = 0; c < size; ++c)
     put_cell(m->labels[row], m->widths[row], static_cast<uint32_t>(c), m->empty);
-  // 9. Filling.
+  return true;
+}
+
+// Every state's type cell and transitions into the table.
+void packing::fill_table(MUL_DIR_4* m) const {
+  const uint32_t w = width();
   for (uint32_t s = 0; s < n; ++s) {
     uint32_t pos = base[s];
     if (t.types[s] != 0) {
@@ -278,10 +322,38 @@ MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
       put_cell(m->targets, m->target_width, c, arrival);
     }
   }
-  // 10. Counts.
-  m->nb_states = n;
-  m->nb_transitions = static_cast<uint32_t>(ntrans);
-  if (bases != nullptr && ensure_d_int(bases, std::max<uint32_t>(n, 1)))
-    for (uint32_t s = 0; s < n; ++s) bases->data[s] = static_cast<int32_t>(base[s]);
+}
+
+}  // namespace
+
+void set_trace_mul_dir_4(int flag) { trace = flag; }
+
+MUL_DIR_4* mul_dir_4_row(FSOBJECT* fso, uint32_t row) {
+  return fso_to_mul_dir_4(fso, row, nullptr);
+}
+
+MUL_DIR_4* fso_to_mul_dir_4(FSOBJECT* fso, uint32_t row, d_int* bases) {
+  const uint32_t b = fso->spaceDim(fso);
+  if (row >= b) {
+    P_THROWF(MV_ERROR, "MUL_DIR_4: row band %u is not below %u bands\n", row, b);
+    return nullptr;
+  }
+  std::unique_ptr<FSOBJECT, free_fn<free_fso>> trimmed;
+  FSOBJECT* src = useful_source(fso, b, trimmed);
+  if (src == nullptr) return nullptr;
+  mul_dir_4_own m(new_record(src, b, row));
+  if (!m) return nullptr;
+  packing p(b, row);
+  if (!read_transitions(src, b, &p.t)) return nullptr;
+  p.n = src->nb_states;
+  p.note_labels(m.get());
+  if (!p.choose_empty_and_type(m.get())) return nullptr;
+  for (uint32_t i = 0; i < b; ++i) m->widths[i] = width_of(m->max_labels[i]);
+  if (!p.place_states(m->max_labels[row]) || !p.allocate_table(m.get())) return nullptr;
+  p.fill_table(m.get());
+  m->nb_states = p.n;
+  m->nb_transitions = static_cast<uint32_t>(p.ntrans);
+  if (bases != nullptr && ensure_d_int(bases, std::max<uint32_t>(p.n, 1)))
+    for (uint32_t s = 0; s < p.n; ++s) bases->data[s] = static_cast<int32_t>(p.base[s]);
   return m.release();
 }

@@ -163,6 +163,167 @@ void start_statistics(hit_statistics* s, const mv_index* index, const request_pa
   s->excluded_ft = static_cast<uint32_t>(std::min<uint64_t>(excluded, n));
 }
 
+// One scan of a part's terms over the candidate lists: each term's postings
+// in the date range and passing the filter add to the candidates.
+struct part_scan {
+  mv_index* index;
+  mv_index* other;
+  const part_filter& filter;
+  hit_statistics& s;
+  uint32_t cap, width, from, to, n_all;
+  bool raw, newest_first;
+  candidate_list* cur = nullptr;
+  candidate_list* next = nullptr;
+
+  // The counts of one term's scan; i and k are the cursors in cur and in
+  // the term's postings.
+  struct term_scan {
+    uint32_t ti, total;
+    double w;
+    uint32_t matches = 0, groups = 0, first = MV_NONE, in_range = 0, passing = 0;
+    uint32_t prev_group = 0;
+    uint32_t i = 0, k = 0;
+    bool ended = false;
+  };
+
+  void count_group(term_scan& x, uint32_t d) const {
+    const uint32_t g = group_of(index, d);
+    if (x.matches == 0 || g != x.prev_group) ++x.groups;
+    x.prev_group = g;
+    ++x.matches;
+  }
+  void add_term(uint32_t ti, uint32_t t, td_cursor* c);
+  void admit_postings(term_scan& x, td_cursor* c);
+  void add_to_listed(term_scan& x, td_cursor* c);
+};
+
+// Term t (the ti-th) over the candidates, then its statistics; the lists
+// swap and the first time they hold cap documents the statistics say so.
+void part_scan::add_term(uint32_t ti, uint32_t t, td_cursor* c) {
+  term_scan x{ti, c->nb_postings, term_weight(n_all, index->ft[t] + other_ft(other, t))};
+  start_rows(next, width);
+  admit_postings(x, c);
+  add_to_listed(x, c);
+  const uint32_t z =
+      index->has_group_counts && t < index->group_counts.size() ? index->group_counts[t] : 0;
+  add_term_hit_statistics(&s, index->ft[t], x.matches, std::min(x.k, x.total), x.groups, z, x.first,
+                          x.in_range, x.passing);
+  std::swap(cur, next);
+  if (!s.full && cur->count >= cap) {
+    s.full = 1;
+    s.full_at = s.nb_terms - 1;
+  }
+}
+
+// New documents may enter while the list holds fewer than cap; a dated
+// scan ends at the first posting past the range in the index's date order.
+void part_scan::admit_postings(term_scan& x, td_cursor* c) {
+  while (x.k < x.total && next->count + (cur->count - x.i) < cap) {
+    const uint32_t pd = doc_td_cursor(c, x.k);
+    while (x.i < cur->count && cur->docs[x.i] < pd) {
+      push_copy(next, cur, x.i, cur->scores[x.i]);
+      ++x.i;
+    }
+    if (is_deleted(index, pd)) {
+      ++x.k;
+      continue;
+    }
+    const uint32_t date = doc_date(index, pd);
+    if (from != MV_NONE && (date < from || date > to)) {
+      if (date != 0 && (newest_first ? date < from : date > to)) {
+        x.ended = true;
+        return;
+      }
+      ++x.k;
+      continue;
+    }
+    ++x.in_range;
+    if (!filter.passes(pd)) {
+      ++x.k;
+      continue;
+    }
+    ++x.passing;
+    if (x.first == MV_NONE) x.first = x.k;
+    count_group(x, pd);
+    const double add = raw ? 1.0 : count_td_cursor(c, x.k) * x.w;
+    if (x.i < cur->count && cur->docs[x.i] == pd) {
+      push_copy(next, cur, x.i, cur->scores[x.i] + add);
+      ++x.i;
+    } else {
+      push_new(next, pd, add);
+    }
+    mark_last(next, x.ti);
+    ++x.k;
+  }
+}
+
+// The list is full (or the scan ended): the term only adds to listed
+// documents.
+void part_scan::add_to_listed(term_scan& x, td_cursor* c) {
+  for (; x.i < cur->count; ++x.i) {
+    const uint32_t cd = cur->docs[x.i];
+    double score = cur->scores[x.i];
+    bool hit = false;
+    if (!x.ended && x.k < x.total) {
+      const uint32_t at = seek_td_cursor(c, x.k, cd);
+      x.k = at == MV_NONE ? x.total : at;
+      if (x.k < x.total && doc_td_cursor(c, x.k) == cd) {
+        score += raw ? 1.0 : count_td_cursor(c, x.k) * x.w;
+        count_group(x, cd);
+        hit = true;
+      }
+    }
+    push_copy(next, cur, x.i, score);
+    if (hit) mark_last(next, x.ti);
+  }
+}
+
+// One entry per run of one document group: the group value as key, the
+// first document as representative, scores added (raw: the larger), rows
+// joined.
+void merge_groups(candidate_list* list, const candidate_list* cur, const mv_index* index,
+                  uint32_t width, bool raw) {
+  start_rows(list, width);
+  for (uint32_t e = 0; e < cur->count; ++e) {
+    const uint32_t g = group_of(index, cur->docs[e]);
+    if (list->count > 0 && list->docs.back() == g) {
+      double& sc = list->scores.back();
+      sc = raw ? std::max(sc, cur->scores[e]) : sc + cur->scores[e];
+      uint8_t* row = &list->term_match[(list->count - 1u) * size_t{width}];
+      for (uint32_t b = 0; b < width; ++b) row[b] |= cur->term_match[e * size_t{width} + b];
+      continue;
+    }
+    push_copy(list, cur, e, cur->scores[e]);
+    list->docs.back() = g;
+    list->representative.push_back(cur->docs[e]);
+  }
+}
+
+// The entries kept (with all_terms, those that match every term) with their
+// match counts; returns how many.
+uint32_t keep_matching(candidate_list* list, bool all_terms, uint32_t width, size_t nb_terms) {
+  uint32_t kept = 0;
+  for (uint32_t e = 0; e < list->count; ++e) {
+    const uint8_t* row = &list->term_match[e * size_t{width}];
+    const uint32_t m = static_cast<uint32_t>(std::count(row, row + width, uint8_t{1}));
+    if (all_terms && m != nb_terms) continue;
+    list->docs[kept] = list->docs[e];
+    list->scores[kept] = list->scores[e];
+    list->representative[kept] = list->representative[e];
+    std::copy(row, row + width,
+              list->term_match.begin() + static_cast<std::ptrdiff_t>(kept * width));
+    list->matched.push_back(m);
+    ++kept;
+  }
+  list->docs.resize(kept);
+  list->scores.resize(kept);
+  list->representative.resize(kept);
+  list->term_match.resize(size_t{kept} * width);
+  list->count = kept;
+  list->capacity = std::max(list->capacity, kept);
+  return kept;
+}
+
 uint32_t score_part(candidate_list* list, const index_search* holder, mv_index* index,
                     const index_search_options* o, uint32_t part, index_query* q, mv_index* other,
                     uint32_t from, uint32_t to, uint32_t* estimate_sum, uint32_t* full,
@@ -187,132 +348,18 @@ uint32_t score_part(candidate_list* list, const index_search* holder, mv_index* 
   const bool newest_first = s.last_date < s.first_date;
   const uint32_t n_all = nb_docs_mv_index(index) + (other ? nb_docs_mv_index(other) : 0) + 1;
 
-  candidate_list* cur = nullptr;
-  candidate_list* next = nullptr;
-  fresh_candidate_pair(q, cap, &cur, &next);
-  start_rows(cur, width);
+  part_scan scan{index, other, filter, s, cap, width, from, to, n_all, raw, newest_first};
+  fresh_candidate_pair(q, cap, &scan.cur, &scan.next);
+  start_rows(scan.cur, width);
   td_cursor_own cursor(new_td_cursor(20000, std::max<uint32_t>(index->td_values, 2)));
   for (uint32_t ti = 0; ti < terms.size(); ++ti) {
     const uint32_t t = terms[ti];
     if (!has_postings(index, t) || open_td_cursor(cursor.get(), t, index) == 0) continue;
-    td_cursor* c = cursor.get();
-    const uint32_t total = c->nb_postings;
-    const double w = term_weight(n_all, index->ft[t] + other_ft(other, t));
-    uint32_t matches = 0, groups = 0, first = MV_NONE, in_range = 0, passing = 0;
-    uint32_t prev_group = 0;
-    auto count_group = [&](uint32_t d) {
-      const uint32_t g = group_of(index, d);
-      if (matches == 0 || g != prev_group) ++groups;
-      prev_group = g;
-      ++matches;
-    };
-    start_rows(next, width);
-    uint32_t i = 0, k = 0;
-    bool ended = false;
-    // New documents may enter while the list holds fewer than cap.
-    while (k < total && next->count + (cur->count - i) < cap) {
-      const uint32_t pd = doc_td_cursor(c, k);
-      while (i < cur->count && cur->docs[i] < pd) {
-        push_copy(next, cur, i, cur->scores[i]);
-        ++i;
-      }
-      if (is_deleted(index, pd)) {
-        ++k;
-        continue;
-      }
-      const uint32_t date = doc_date(index, pd);
-      if (from != MV_NONE && (date < from || date > to)) {
-        if (date != 0 && (newest_first ? date < from : date > to)) {
-          ended = true;
-          break;
-        }
-        ++k;
-        continue;
-      }
-      ++in_range;
-      if (!filter.passes(pd)) {
-        ++k;
-        continue;
-      }
-      ++passing;
-      if (first == MV_NONE) first = k;
-      count_group(pd);
-      const double add = raw ? 1.0 : count_td_cursor(c, k) * w;
-      if (i < cur->count && cur->docs[i] == pd) {
-        push_copy(next, cur, i, cur->scores[i] + add);
-        ++i;
-      } else {
-        push_new(next, pd, add);
-      }
-      mark_last(next, ti);
-      ++k;
-    }
-    // The list is full (or the scan ended): the term only adds to listed
-    // documents.
-    for (; i < cur->count; ++i) {
-      const uint32_t cd = cur->docs[i];
-      double score = cur->scores[i];
-      bool hit = false;
-      if (!ended && k < total) {
-        const uint32_t at = seek_td_cursor(c, k, cd);
-        k = at == MV_NONE ? total : at;
-        if (k < total && doc_td_cursor(c, k) == cd) {
-          score += raw ? 1.0 : count_td_cursor(c, k) * w;
-          count_group(cd);
-          hit = true;
-        }
-      }
-      push_copy(next, cur, i, score);
-      if (hit) mark_last(next, ti);
-    }
-    const uint32_t z =
-        index->has_group_counts && t < index->group_counts.size() ? index->group_counts[t] : 0;
-    add_term_hit_statistics(&s, index->ft[t], matches, std::min(k, total), groups, z, first,
-                            in_range, passing);
-    std::swap(cur, next);
-    if (!s.full && cur->count >= cap) {
-      s.full = 1;
-      s.full_at = s.nb_terms - 1;
-    }
+    scan.add_term(ti, t, cursor.get());
   }
-
-  // One entry per run of one document group: the group value as key, the
-  // first document as representative, scores added (raw: the larger), rows
-  // joined.
-  start_rows(list, width);
-  for (uint32_t e = 0; e < cur->count; ++e) {
-    const uint32_t g = group_of(index, cur->docs[e]);
-    if (list->count > 0 && list->docs.back() == g) {
-      double& sc = list->scores.back();
-      sc = raw ? std::max(sc, cur->scores[e]) : sc + cur->scores[e];
-      uint8_t* row = &list->term_match[(list->count - 1u) * size_t{width}];
-      for (uint32_t b = 0; b < width; ++b) row[b] |= cur->term_match[e * size_t{width} + b];
-      continue;
-    }
-    push_copy(list, cur, e, cur->scores[e]);
-    list->docs.back() = g;
-    list->representative.push_back(cur->docs[e]);
-  }
+  merge_groups(list, scan.cur, index, width, raw);
   release_candidate_lists(q);
-  uint32_t kept = 0;
-  for (uint32_t e = 0; e < list->count; ++e) {
-    const uint8_t* row = &list->term_match[e * size_t{width}];
-    const uint32_t m = static_cast<uint32_t>(std::count(row, row + width, uint8_t{1}));
-    if (holder->all_terms && m != terms.size()) continue;
-    list->docs[kept] = list->docs[e];
-    list->scores[kept] = list->scores[e];
-    list->representative[kept] = list->representative[e];
-    std::copy(row, row + width,
-              list->term_match.begin() + static_cast<std::ptrdiff_t>(kept * width));
-    list->matched.push_back(m);
-    ++kept;
-  }
-  list->docs.resize(kept);
-  list->scores.resize(kept);
-  list->representative.resize(kept);
-  list->term_match.resize(size_t{kept} * width);
-  list->count = kept;
-  list->capacity = std::max(list->capacity, kept);
+  const uint32_t kept = keep_matching(list, holder->all_terms != 0, width, terms.size());
   s.final_count = kept;
   if (estimate_sum)
     *estimate_sum = add_clamped(

@@ -301,6 +301,189 @@ bool consistent(const li_classifier* c) {
   return true;
 }
 
+// One reading of a classifier of version v into c. The steps read on while
+// ok holds; the first short or unexpected read clears it.
+struct classifier_reading {
+  classifier_reading(liti_reader& reader, uint32_t version, li_classifier* classifier)
+      : r(reader), v(version), c(classifier) {}
+
+  liti_reader& r;
+  uint32_t v;
+  li_classifier* c;
+  bool ok = true;
+  bool any_old = false, text_old = false;  // version 1 to 3 matchers present
+
+  uint32_t word() {
+    uint32_t x = 0;
+    if (ok && !r.word(&x)) ok = false;
+    return ok ? x : MV_NONE;
+  }
+  // A marker, then the member when it is the expected one.
+  template <class T, class Read>
+  void member(uint32_t marker, T** out, Read read) {
+    const uint32_t m = word();
+    if (!ok || m != marker) return;
+    *out = r.member(read);
+    if (*out == nullptr) ok = false;
+  }
+  void optional(li_optional_words* out) {
+    const uint32_t n = word();
+    if (!ok || n == MV_NONE) return;
+    out->present = true;
+    if (!r.words(&out->values, n)) ok = false;
+  }
+  void array(std::vector<uint32_t>* out, uint32_t n) {
+    if (ok && !r.words(out, n)) ok = false;
+  }
+  void text_bytes(std::string* out) {
+    const uint32_t n = word();
+    if (ok && !r.bytes(out, n)) ok = false;
+  }
+  void rows(static_d_int2** out) {
+    if (!ok) return;
+    *out = r.member(read_static_d_int2);
+    if (*out == nullptr) ok = false;
+  }
+
+  void first_members();
+  void class_part();
+  void entry_part(bool with_flags);
+  void entry_flags(uint32_t e);
+  void old_layout();
+  void layout();
+  void suffixes();
+  void text_classes(bool text);
+};
+
+// The tokenizers, the tagger and the version 1 to 3 matchers.
+void classifier_reading::first_members() {
+  member(kWordTokenizer, &c->word_tokenizer, read_any_tokenizer_o);
+  member(kSentenceTokenizer, &c->sentence_tokenizer, read_tokenizer);
+  member(kTagger, &c->tagger, read_htagger);
+  member(kPattern, &c->token1, read_fpat);
+  member(kAutomaton, &c->automaton, read_fsobject);
+  member(kPattern, &c->text1, read_fpat);
+  any_old = c->token1 != nullptr || c->automaton != nullptr || c->text1 != nullptr;
+  text_old = c->text1 != nullptr || c->automaton != nullptr;
+}
+
+// The class count and names, and the token classes' names.
+void classifier_reading::class_part() {
+  c->class_count = word();
+  if (!ok) return;
+  c->class_names = r.member(read_static_d_strings);
+  const uint32_t n = word();
+  if (ok && n != 0) {
+    array(&c->token_class_name_counts, n);
+    rows(&c->token_class_names);
+  }
+}
+
+// The entries: class, rule count, rule words and strings, and with flags
+// their flag offsets and bytes.
+void classifier_reading::entry_part(bool with_flags) {
+  const uint32_t e = c->entry_count = word();
+  if (!ok || e == 0) return;
+  array(&c->entry_class, e);
+  array(&c->entry_rule_count, e);
+  array(&c->entry_spec_offset, e);
+  array(&c->spec_words, word());
+  text_bytes(&c->spec_strings);
+  if (!with_flags || !ok) return;
+  entry_flags(e);
+}
+
+// The flag offsets of the e entries (from version 7 only when present) and
+// the flag bytes.
+void classifier_reading::entry_flags(uint32_t e) {
+  if (v >= 7) {
+    const uint32_t presence = word();
+    if (ok && presence != MV_NONE) {
+      if (presence != e) ok = false;
+      c->entry_flags_present = true;
+      array(&c->entry_flag_offsets, e);
+    }
+  } else {
+    c->entry_flags_present = true;
+    array(&c->entry_flag_offsets, e);
+  }
+  const uint32_t n = word();
+  if (ok && n != MV_NONE) {
+    c->entry_flag_bytes_present = true;
+    if (!r.bytes(&c->entry_flag_bytes, n)) ok = false;
+  }
+}
+
+// Versions 1 to 3: the classes and entries of the old matchers.
+void classifier_reading::old_layout() {
+  if (any_old) class_part();
+  if (text_old && ok) {
+    c->text_class_entry_counts.present = true;
+    array(&c->text_class_entry_counts.values, word());
+    rows(&c->text_class_entries);
+    entry_part(false);
+    if (v >= 2) optional(&c->text1_classes);
+  }
+  if (v >= 2 && any_old) optional(&c->token1_classes);
+  if (v == 3) member(kTokenizerSet, &c->token_set, read_tokenizer_set);
+}
+
+// The suffix flag with its classes and suffix text.
+void classifier_reading::suffixes() {
+  const uint32_t flag = word();
+  if (ok && flag != MV_NONE && flag != 0) {
+    c->suffix_flag = flag;
+    if ((c->suffix_classes = r.member(read_hash_long)) == nullptr ||
+        (c->suffix = r.member(read_d_string)) == nullptr)
+      ok = false;
+  }
+}
+
+// With a text matcher: the text classes' entry rows, the entries and the
+// two text matchers' classes.
+void classifier_reading::text_classes(bool text) {
+  if (!text || !ok) return;
+  const uint32_t n = word();
+  if (ok && n != MV_NONE) {
+    c->text_class_entry_counts.present = true;
+    array(&c->text_class_entry_counts.values, n);
+    rows(&c->text_class_entries);
+  }
+  entry_part(v >= 5);
+  optional(&c->text1_classes);
+  optional(&c->text2_classes);
+}
+
+// Version 4 on: the second matchers, suffixes, classes, entries, token
+// classes, the further tokenizers, case semantics, ranks and information.
+void classifier_reading::layout() {
+  member(kPattern, &c->token2, read_fpat);
+  member(kPattern, &c->text2, read_fpat);
+  suffixes();
+  const bool any = any_old || c->token2 != nullptr || c->text2 != nullptr;
+  if (any && ok) class_part();
+  text_classes(text_old || c->text2 != nullptr);
+  optional(&c->token1_classes);
+  optional(&c->token2_classes);
+  member(kTokenizerSet, &c->token_set, read_tokenizer_set);
+  member(kSentenceTokenizer, &c->paragraph_tokenizer, read_tokenizer);
+  member(kCaseSemantic, &c->case_sem, read_case_semantic);
+  if (v >= 6) member(kRankTable, &c->ranks, read_hash_long);
+  if (v >= 7) {
+    const uint32_t n = word();
+    if (ok && n != MV_NONE) {
+      c->info_present = true;
+      array(&c->info_offsets, n);
+      text_bytes(&c->info_bytes);
+    }
+  }
+}
+
+li_classifier* refuse_li_classifier() {
+  P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", LI_CLASSIFIER_TYPE);
+  return nullptr;
+}
+
 }  // namespace
 
 li_classifier* read_li_classifier(FILE* f) {
@@ -315,143 +498,14 @@ li_classifier* read_li_classifier(FILE* f) {
     return nullptr;
   }
   classifier_own c(li_classifier_alloc());
-  auto refuse = []() -> li_classifier* {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", LI_CLASSIFIER_TYPE);
-    return nullptr;
-  };
-  bool ok = true;
-  auto word = [&]() {
-    uint32_t x = 0;
-    if (ok && !r.word(&x)) ok = false;
-    return ok ? x : MV_NONE;
-  };
-  // A marker, then the member when it is the expected one.
-  auto member = [&](uint32_t marker, auto** out, auto read) {
-    const uint32_t m = word();
-    if (!ok || m != marker) return;
-    *out = r.member(read);
-    if (*out == nullptr) ok = false;
-  };
-  auto optional = [&](li_optional_words* out) {
-    const uint32_t n = word();
-    if (!ok || n == MV_NONE) return;
-    out->present = true;
-    if (!r.words(&out->values, n)) ok = false;
-  };
-  auto array = [&](std::vector<uint32_t>* out, uint32_t n) {
-    if (ok && !r.words(out, n)) ok = false;
-  };
-  auto text_bytes = [&](std::string* out) {
-    const uint32_t n = word();
-    if (ok && !r.bytes(out, n)) ok = false;
-  };
-  auto rows = [&](static_d_int2** out) {
-    if (!ok) return;
-    *out = r.member(read_static_d_int2);
-    if (*out == nullptr) ok = false;
-  };
-  // Step 2.
-  member(kWordTokenizer, &c->word_tokenizer, read_any_tokenizer_o);
-  member(kSentenceTokenizer, &c->sentence_tokenizer, read_tokenizer);
-  member(kTagger, &c->tagger, read_htagger);
-  member(kPattern, &c->token1, read_fpat);
-  member(kAutomaton, &c->automaton, read_fsobject);
-  member(kPattern, &c->text1, read_fpat);
-  if (!ok) return refuse();
-  const bool any_old = c->token1 != nullptr || c->automaton != nullptr || c->text1 != nullptr;
-  const bool text_old = c->text1 != nullptr || c->automaton != nullptr;
-  auto class_part = [&]() {
-    c->class_count = word();
-    if (!ok) return;
-    c->class_names = r.member(read_static_d_strings);
-    const uint32_t n = word();
-    if (ok && n != 0) {
-      array(&c->token_class_name_counts, n);
-      rows(&c->token_class_names);
-    }
-  };
-  auto entry_part = [&](bool with_flags) {
-    const uint32_t e = c->entry_count = word();
-    if (!ok || e == 0) return;
-    array(&c->entry_class, e);
-    array(&c->entry_rule_count, e);
-    array(&c->entry_spec_offset, e);
-    array(&c->spec_words, word());
-    text_bytes(&c->spec_strings);
-    if (!with_flags || !ok) return;
-    if (v >= 7) {
-      const uint32_t presence = word();
-      if (ok && presence != MV_NONE) {
-        if (presence != e) ok = false;
-        c->entry_flags_present = true;
-        array(&c->entry_flag_offsets, e);
-      }
-    } else {
-      c->entry_flags_present = true;
-      array(&c->entry_flag_offsets, e);
-    }
-    const uint32_t n = word();
-    if (ok && n != MV_NONE) {
-      c->entry_flag_bytes_present = true;
-      if (!r.bytes(&c->entry_flag_bytes, n)) ok = false;
-    }
-  };
-  if (v <= 3) {
-    if (any_old) class_part();
-    if (text_old && ok) {
-      c->text_class_entry_counts.present = true;
-      array(&c->text_class_entry_counts.values, word());
-      rows(&c->text_class_entries);
-      entry_part(false);
-      if (v >= 2) optional(&c->text1_classes);
-    }
-    if (v >= 2 && any_old) optional(&c->token1_classes);
-    if (v == 3) member(kTokenizerSet, &c->token_set, read_tokenizer_set);
-  } else {
-    // Step 3.
-    member(kPattern, &c->token2, read_fpat);
-    member(kPattern, &c->text2, read_fpat);
-    // Step 4.
-    const uint32_t flag = word();
-    if (ok && flag != MV_NONE && flag != 0) {
-      c->suffix_flag = flag;
-      if ((c->suffix_classes = r.member(read_hash_long)) == nullptr ||
-          (c->suffix = r.member(read_d_string)) == nullptr)
-        ok = false;
-    }
-    const bool any = any_old || c->token2 != nullptr || c->text2 != nullptr;
-    const bool text = text_old || c->text2 != nullptr;
-    if (any && ok) class_part();
-    if (text && ok) {
-      const uint32_t n = word();
-      if (ok && n != MV_NONE) {
-        c->text_class_entry_counts.present = true;
-        array(&c->text_class_entry_counts.values, n);
-        rows(&c->text_class_entries);
-      }
-      entry_part(v >= 5);
-      optional(&c->text1_classes);
-      optional(&c->text2_classes);
-    }
-    // Step 7.
-    optional(&c->token1_classes);
-    optional(&c->token2_classes);
-    // Step 8.
-    member(kTokenizerSet, &c->token_set, read_tokenizer_set);
-    member(kSentenceTokenizer, &c->paragraph_tokenizer, read_tokenizer);
-    member(kCaseSemantic, &c->case_sem, read_case_semantic);
-    if (v >= 6) member(kRankTable, &c->ranks, read_hash_long);
-    // Step 9.
-    if (v >= 7) {
-      const uint32_t n = word();
-      if (ok && n != MV_NONE) {
-        c->info_present = true;
-        array(&c->info_offsets, n);
-        text_bytes(&c->info_bytes);
-      }
-    }
-  }
-  if (!ok || !consistent(c.get())) return refuse();
+  classifier_reading rd(r, v, c.get());
+  rd.first_members();
+  if (!rd.ok) return refuse_li_classifier();
+  if (v <= 3)
+    rd.old_layout();
+  else
+    rd.layout();
+  if (!rd.ok || !consistent(c.get())) return refuse_li_classifier();
   return c.release();
 }
 

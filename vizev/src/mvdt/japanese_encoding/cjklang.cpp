@@ -373,10 +373,27 @@ int detect_cjk_unicode(int* encoding, const uint16_t* units) {
   return CJK_UNDECIDED;
 }
 
-int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab* map, int debug) {
+namespace {
+
+// The byte-pair counts of a text by the language map's tables: the pairs
+// of one language (c, j, k), of two (cj, ck, jk) or all three (cjk), by
+// frequency (fc, fj, fk) and by encoding table.
+struct cjk_byte_counts {
   uint32_t c = 0, j = 0, k = 0, cj = 0, ck = 0, jk = 0, cjk = 0, P = 0, H = 0, hh = 0;
   uint32_t fc = 0, fj = 0, fk = 0, gb = 0, big5 = 0, euc = 0, sjs = 0, ksc = 0, ksx = 0;
   uint32_t consumed = 0, pair_spaces = 0, singles = 0, single_spaces = 0, pairs = 0;
+
+  void count(const d_ustring* text, const cjk_langmap_tab* map);
+  void count_pair(const cjk_langmap_tab* map, uint32_t f, uint32_t s);
+  void print() const;
+  int language(int* encoding) const;
+  int pair_language(uint32_t with_a, uint32_t with_b, uint32_t fa, uint32_t fb, bool only_a,
+                    bool only_b, int a, int b) const;
+  int encoding_for(int R, int* encoding) const;
+};
+
+// Counts the byte pairs of text by the map's tables.
+void cjk_byte_counts::count(const d_ustring* text, const cjk_langmap_tab* map) {
   const uint16_t* u = text->buf;
   uint32_t n = text->length;
   uint32_t i = 0;
@@ -400,66 +417,63 @@ int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab
     }
     pairs++;
     if (f > 0xA0 && s > 0xA0) hh++;
-    bool hira = f == 0xA4 && s >= 0xA1 && s <= 0xF3;
-    switch (map->tables[0][f][s]) {
-      case 0:
-        c++, P++, H += hira;
-        break;
-      case 1:
-        j++, P++, H += hira;
-        break;
-      case 2:
-        k++, P++, H += hira;
-        break;
-      case 3:
-        cj++, P++, H += hira;
-        break;
-      case 4:
-        ck++, P++, H += hira;
-        break;
-      case 5:
-        jk++, P++, H += hira;
-        break;
-      case 6:
-        cjk++, P++, H += hira;
-        break;
-      case 7:
-        break;
-      default:
-        P++, H += hira;
-        break;
-    }
-    switch (map->tables[1][f][s]) {
-      case 0:
-        fc++;
-        break;
-      case 1:
-        fj++;
-        break;
-      case 2:
-        fk++;
-        break;
-      default:
-        break;
-    }
-    uint32_t t2 = map->tables[2][f][s], t3 = map->tables[3][f][s], t4 = map->tables[4][f][s];
-    gb += t2 == 5, big5 += t2 == 4, euc += t3 == 1, sjs += t3 == 0, ksc += t4 == 9, ksx += t4 == 10;
+    count_pair(map, f, s);
   }
-  if (debug == 1) {
-    host_printf("\nTOTAL CHARACTERS --- %u\n", consumed);
-    host_printf("2-byte character pairs %u\n", P);
-    host_printf("   consisting of %u 1-byte characters\n", 2 * P);
-    host_printf("   space letters %u\n\n", pair_spaces);
-    host_printf("1-byte characters      %u\n", singles);
-    host_printf("   space letters %u\n\n", single_spaces);
-    host_printf("c%u j%u k%u cj%u ck%u jk%u cjk%u\n", c, j, k, cj, ck, jk, cjk);
-    host_printf("fc%u fj%u fk%u\n", fc, fj, fk);
-    host_printf("cgb%u cbig%u jeuc%u jsjs%u kksc%u kksx%u\n", gb, big5, euc, sjs, ksc, ksx);
-    host_printf("hiragana%u\n", H);
-  }
+}
 
+// Counts one pair (first byte f, second s) by the map's tables.
+void cjk_byte_counts::count_pair(const cjk_langmap_tab* map, uint32_t f, uint32_t s) {
+  // Table 0 gives the languages of the pair (7: none, and not counted),
+  // table 1 its most frequent language.
+  const bool hira = f == 0xA4 && s >= 0xA1 && s <= 0xF3;
+  uint32_t* const by_languages[] = {&c, &j, &k, &cj, &ck, &jk, &cjk};
+  const uint32_t languages = map->tables[0][f][s];
+  if (languages != 7) {
+    if (languages < 7) ++*by_languages[languages];
+    P++, H += hira;
+  }
+  uint32_t* const by_frequency[] = {&fc, &fj, &fk};
+  const uint32_t frequent = map->tables[1][f][s];
+  if (frequent < 3) ++*by_frequency[frequent];
+  uint32_t t2 = map->tables[2][f][s], t3 = map->tables[3][f][s], t4 = map->tables[4][f][s];
+  gb += t2 == 5, big5 += t2 == 4, euc += t3 == 1, sjs += t3 == 0, ksc += t4 == 9, ksx += t4 == 10;
+}
+
+// The counts on the host's output, for debugging.
+void cjk_byte_counts::print() const {
+  host_printf("\nTOTAL CHARACTERS --- %u\n", consumed);
+  host_printf("2-byte character pairs %u\n", P);
+  host_printf("   consisting of %u 1-byte characters\n", 2 * P);
+  host_printf("   space letters %u\n\n", pair_spaces);
+  host_printf("1-byte characters      %u\n", singles);
+  host_printf("   space letters %u\n\n", single_spaces);
+  host_printf("c%u j%u k%u cj%u ck%u jk%u cjk%u\n", c, j, k, cj, ck, jk, cjk);
+  host_printf("fc%u fj%u fk%u\n", fc, fj, fk);
+  host_printf("cgb%u cbig%u jeuc%u jsjs%u kksc%u kksx%u\n", gb, big5, euc, sjs, ksc, ksx);
+  host_printf("hiragana%u\n", H);
+}
+
+// The language of a text led by the pairs that two languages a and b share:
+// the one whose pairs with the third language lead (with_a, with_b) with a
+// share of at least 1, else the more frequent (fa, fb), else b or a where
+// the text's pairs are of it alone; undecided otherwise.
+int cjk_byte_counts::pair_language(uint32_t with_a, uint32_t with_b, uint32_t fa, uint32_t fb,
+                                   bool only_a, bool only_b, int a, int b) const {
+  const auto sh = [this](uint32_t x) { return P == 0 ? 0.0f : share(x, P); };
+  if (with_a > with_b && sh(with_a) >= 1) return a;
+  if (with_b > with_a && sh(with_b) >= 1) return b;
+  if (fa > fb) return a;
+  if (fb > fa) return b;
+  if (only_b) return b;
+  if (only_a) return a;
+  return CJK_UNDECIDED;
+}
+
+// The language the counts decide; a text with no pair of one language or two
+// and none of all three sets the encoding to 13.
+int cjk_byte_counts::language(int* encoding) const {
   int R = CJK_UNDECIDED;
-  auto sh = [P](uint32_t x) { return P == 0 ? 0.0f : share(x, P); };
+  auto sh = [this](uint32_t x) { return P == 0 ? 0.0f : share(x, P); };
   if (c == 0 && j == 0 && k == 0 && cj == 0 && ck == 0 && jk == 0) {
     if (leads(fc, fj, fk))
       R = CJK_CHINESE;
@@ -475,33 +489,13 @@ int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab
   } else if (leads(k, c, j) && sh(k) >= 1 && fk > 0) {
     R = CJK_KOREAN;
   } else if (leads(cj, ck, jk) && sh(cj) >= 1) {
-    if (ck > jk && sh(ck) >= 1)
-      R = CJK_CHINESE;
-    else if (jk > ck && sh(jk) >= 1)
-      R = CJK_JAPANESE;
-    else if (fc > fj)
-      R = CJK_CHINESE;
-    else if (fj > fc)
-      R = CJK_JAPANESE;
-    else if (c == 0 && j > 0 && k == 0)
-      R = CJK_JAPANESE;
-    else if (c > 0 && j == 0 && k == 0)
-      R = CJK_CHINESE;
+    R = pair_language(ck, jk, fc, fj, c > 0 && j == 0 && k == 0, c == 0 && j > 0 && k == 0,
+                      CJK_CHINESE, CJK_JAPANESE);
   } else if (cj > 0 && c == 0 && j == 0 && k == 0 && ck == 0 && jk == 0) {
     R = fc > fj ? CJK_CHINESE : fj > fc ? CJK_JAPANESE : CJK_UNDECIDED;
   } else if (leads(ck, cj, jk) && sh(ck) >= 1) {
-    if (cj > jk && sh(cj) >= 1)
-      R = CJK_CHINESE;
-    else if (jk > cj && sh(jk) >= 1)
-      R = CJK_KOREAN;
-    else if (fc > fk)
-      R = CJK_CHINESE;
-    else if (fk > fc)
-      R = CJK_KOREAN;
-    else if (c == 0 && j == 0 && k > 0)
-      R = CJK_KOREAN;
-    else if (c > 0 && j == 0 && k == 0)
-      R = CJK_CHINESE;
+    R = pair_language(cj, jk, fc, fk, c > 0 && j == 0 && k == 0, c == 0 && j == 0 && k > 0,
+                      CJK_CHINESE, CJK_KOREAN);
   } else if (ck > 0 && c == 0 && j == 0 && k == 0 && cj == 0 && jk == 0) {
     R = fc > fk ? CJK_CHINESE : fk > fc ? CJK_KOREAN : CJK_UNDECIDED;
   } else if (leads(jk, cj, ck) && sh(jk) >= 1) {
@@ -531,10 +525,15 @@ int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab
     else if (jk > 0 && jk == cj && ck == 0)
       R = CJK_JAPANESE;
   }
+  return R;
+}
 
-  // The encoding step. The hiragana share is infinite when cjk is 0 and
+// The encoding of the decided language R (a Chinese or Korean decision
+// the counts contradict turns Japanese), and the language returned.
+int cjk_byte_counts::encoding_for(int R, int* encoding) const {
+  // The hiragana share is infinite when cjk is 0 and
   // H > 0, and below every threshold when both are 0.
-  auto hira_at_least = [&](float threshold) {
+  auto hira_at_least = [this](float threshold) {
     if (cjk == 0) return H > 0;
     return share(H, cjk) >= threshold;
   };
@@ -568,6 +567,15 @@ int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab
     return CJK_JAPANESE;
   }
   return CJK_UNDECIDED;
+}
+
+}  // namespace
+
+int detect_cjk_bytes(int* encoding, const d_ustring* text, const cjk_langmap_tab* map, int debug) {
+  cjk_byte_counts counts;
+  counts.count(text, map);
+  if (debug == 1) counts.print();
+  return counts.encoding_for(counts.language(encoding), encoding);
 }
 
 int detect_cjk_lang(int* encoding, const d_ustring* text, const cjk_langmap_tab* map,

@@ -404,36 +404,61 @@ int write_mcatrules(FILE* f, const mcatrules* r, int omit_concepts) {
 int write_mcatrules_no_concepts(FILE* f, const mcatrules* r) { return write_mcatrules(f, r, 1); }
 int write_mcatrules_with_concepts(FILE* f, const mcatrules* r) { return write_mcatrules(f, r, 0); }
 
-mcatrules* read_mcatrules(FILE* f) {
-  sticky_file_reader in{f};
-  if (in.u32() != MCATRULES_TYPE || !in.ok) return nullptr;
-  const uint32_t version = in.u32();
-  if (!in.ok || version < 1 || version > 16) return nullptr;
-  mcatrules_own r(new_mcatrules());
-  if (!r) return nullptr;
-  if ((r->fields = read_mcat_field_table(f)) == nullptr) return nullptr;
+namespace {
+
+// One reading of a rule set of the given version into r. Each step reads
+// one group of the file and returns false when it is short, inconsistent or
+// an allocation fails; the caller then frees r.
+struct rules_reading {
+  rules_reading(FILE* file, sticky_file_reader& stream, uint32_t file_version, mcatrules* rules)
+      : f(file), in(stream), version(file_version), r(rules) {}
+
+  FILE* f;
+  sticky_file_reader& in;
+  uint32_t version;
+  mcatrules* r;
+  uint32_t slots = 0, room = 0;  // the stored field slots, the slots allocated
+  uint32_t T = 0, R = 0;         // terms, rules
+
+  bool fields();
+  bool actions_and_terms();
+  bool rules();
+  bool weights_and_levels();
+  bool matchers_and_tokenizers();
+  bool term_labels();
+  bool tail();
+};
+
+// The field table and the present and absent field sets.
+bool rules_reading::fields() {
+  if ((r->fields = read_mcat_field_table(f)) == nullptr) return false;
   ++r->fields->refcount;
   const uint32_t table_slots = slot_count(r->fields);
-  const uint32_t slots = version >= 10 ? table_slots : r->fields->declared_count;
-  const uint32_t room = slots > table_slots ? slots : table_slots;
+  slots = version >= 10 ? table_slots : r->fields->declared_count;
+  room = slots > table_slots ? slots : table_slots;
   r->field_present_set = filled(room + 10, MV_NONE);
   r->field_absent_set = filled(room + 10, MV_NONE);
-  if (r->field_present_set == nullptr || r->field_absent_set == nullptr) return nullptr;
+  if (r->field_present_set == nullptr || r->field_absent_set == nullptr) return false;
   if (version >= 6) {
     if (!in.fits(slots, 8) || !in.bytes(r->field_present_set, sizeof(uint32_t) * slots) ||
         !in.bytes(r->field_absent_set, sizeof(uint32_t) * slots))
-      return nullptr;
+      return false;
   }
+  return true;
+}
+
+// The action sets and the terms' activity and rules.
+bool rules_reading::actions_and_terms() {
   r->action_set_count = in.u32();
   if (!in.ok || (r->action_set_start = read_array(in, r->action_set_count)) == nullptr)
-    return nullptr;
+    return false;
   r->action_member_count = in.u32();
   if (!in.ok || (r->action_members = read_array(in, r->action_member_count)) == nullptr)
-    return nullptr;
-  const uint32_t T = r->term_count = in.u32();
+    return false;
+  T = r->term_count = in.u32();
   if (!in.ok || (r->term_active = read_array(in, T)) == nullptr ||
       (r->term_rule = read_array(in, T)) == nullptr)
-    return nullptr;
+    return false;
   auto optional_array = [&](uint32_t from, uint32_t** out) {
     if (version < from) return true;
     if (version >= 16) {
@@ -443,73 +468,89 @@ mcatrules* read_mcatrules(FILE* f) {
     }
     return (*out = read_array(in, T)) != nullptr;
   };
-  if (!optional_array(15, &r->term_ordinal) || !optional_array(9, &r->term_silent)) return nullptr;
-  const uint32_t R = r->rule_count = in.u32();
-  if (!in.ok || (r->rule_node_start = read_array(in, R)) == nullptr) return nullptr;
+  if (!optional_array(15, &r->term_ordinal) || !optional_array(9, &r->term_silent)) return false;
+  return true;
+}
+
+// The rules' node lists (each inside the node words), positional and
+// or-only flags.
+bool rules_reading::rules() {
+  R = r->rule_count = in.u32();
+  if (!in.ok || (r->rule_node_start = read_array(in, R)) == nullptr) return false;
   r->node_word_count = in.u32();
   if (!in.ok || (r->node_words = read_array(in, r->node_word_count)) == nullptr ||
       (r->rule_node_count = read_array(in, R)) == nullptr)
-    return nullptr;
+    return false;
   // Every rule's node list must lie inside the node words.
   for (uint32_t i = 0; i < R; ++i)
     if (r->rule_node_start[i] > r->node_word_count ||
         r->rule_node_count[i] > r->node_word_count - r->rule_node_start[i])
-      return nullptr;
+      return false;
   for (uint32_t i = 0; i < T; ++i)
-    if (r->term_rule[i] >= R && R > 0) return nullptr;
+    if (r->term_rule[i] >= R && R > 0) return false;
   if (version >= 2) {
-    if ((r->rule_positional = read_byte_array(in, R)) == nullptr) return nullptr;
+    if ((r->rule_positional = read_byte_array(in, R)) == nullptr) return false;
   } else if ((r->rule_positional = filled_bytes(R, 0)) == nullptr) {
-    return nullptr;
+    return false;
   }
   if (version >= 3) {
-    if ((r->rule_or_only = read_byte_array(in, R)) == nullptr) return nullptr;
+    if ((r->rule_or_only = read_byte_array(in, R)) == nullptr) return false;
   } else if ((r->rule_or_only = filled_bytes(R, 0)) == nullptr) {
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+// The weights (version 12) and the levels with their macro sets.
+bool rules_reading::weights_and_levels() {
   if (version >= 12) {
     r->weight_count = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (r->weight_count > 0) {
-      if (!in.fits(r->weight_count, 8)) return nullptr;
+      if (!in.fits(r->weight_count, 8)) return false;
       r->weight_value = static_cast<float*>(mem_alloc(sizeof(float) * r->weight_count));
       if (r->weight_value == nullptr ||
           !in.bytes(r->weight_value, sizeof(float) * r->weight_count) ||
           (r->weight_type = read_array(in, r->weight_count)) == nullptr ||
           (r->rule_weight_start = read_array(in, R)) == nullptr)
-        return nullptr;
+        return false;
     }
   }
   if (version >= 3) {
     r->level_count = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (r->level_count > 1) {
       if ((r->rule_level = read_array(in, R)) == nullptr ||
           (r->rule_macro_set = read_array(in, R)) == nullptr)
-        return nullptr;
+        return false;
       for (uint32_t i = 0; i < R; ++i)
-        if (r->rule_level[i] >= r->level_count) return nullptr;
+        if (r->rule_level[i] >= r->level_count) return false;
       if (version >= 5) {
-        if ((r->rule_macro_start = read_array(in, R)) == nullptr) return nullptr;
+        if ((r->rule_macro_start = read_array(in, R)) == nullptr) return false;
         r->macro_word_count = in.u32();
         if (!in.ok || (r->macro_words = read_array(in, r->macro_word_count)) == nullptr)
-          return nullptr;
+          return false;
         for (uint32_t i = 0; i < R; ++i)
-          if (r->rule_macro_start[i] > r->macro_word_count) return nullptr;
+          if (r->rule_macro_start[i] > r->macro_word_count) return false;
       }
     }
   }
+  return true;
+}
+
+// A matcher per field slot, and the sentence and paragraph tokenizers.
+bool rules_reading::matchers_and_tokenizers() {
   r->field_matchers = static_cast<mcat_matcher**>(mem_calloc(sizeof(mcat_matcher*) * (room + 1)));
-  if (r->field_matchers == nullptr) return nullptr;
+  if (r->field_matchers == nullptr) return false;
   for (uint32_t s = 0; s < slots; ++s) {
     const uint32_t mark = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (mark != MATCHER_MARK) continue;
     // Version 1 stored a bare classifier matcher, which this build cannot
     // wrap; such a file is refused.
-    if (version == 1) return nullptr;
+    if (version == 1) return false;
     mcat_matcher* m = read_mcat_matcher(f);
-    if (m == nullptr) return nullptr;
+    if (m == nullptr) return false;
     ++m->refcount;
     r->field_matchers[s] = m;
   }
@@ -517,28 +558,33 @@ mcatrules* read_mcatrules(FILE* f) {
     if (version < 2 || (k == 1 && version < 4)) break;
     (k == 0 ? r->uses_sentences : r->uses_paragraphs) = in.u32();
     const uint32_t mark = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (mark != TOKENIZER_MARK) continue;
     tokenizer* tok = read_rule_set_tokenizer(f, in);
-    if (tok == nullptr) return nullptr;
+    if (tok == nullptr) return false;
     ++tok->refcount;
     (k == 0 ? r->sentence_tokenizer : r->paragraph_tokenizer) = tok;
   }
+  return true;
+}
+
+// The terms' numbers and labels (version 7), else their defaults.
+bool rules_reading::term_labels() {
   if (version >= 7) {
     if ((r->term_number = read_array(in, T)) == nullptr ||
         (r->term_listed = read_byte_array(in, T)) == nullptr ||
         (r->term_has_label = read_byte_array(in, T)) == nullptr ||
         (r->term_label_offset = read_array(in, T)) == nullptr)
-      return nullptr;
+      return false;
     r->label_size = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (r->label_size > 0) {
       if ((r->label_bytes = reinterpret_cast<char*>(read_byte_array(in, r->label_size))) == nullptr)
-        return nullptr;
+        return false;
     }
-    if ((r->rule_number_value = read_array(in, R)) == nullptr) return nullptr;
+    if ((r->rule_number_value = read_array(in, R)) == nullptr) return false;
     for (uint32_t i = 0; i < T; ++i)
-      if (r->term_has_label[i] != 0 && r->term_label_offset[i] >= r->label_size) return nullptr;
+      if (r->term_has_label[i] != 0 && r->term_label_offset[i] >= r->label_size) return false;
   } else {
     r->term_number = filled(T, MV_NONE);
     r->term_listed = filled_bytes(T, 1);
@@ -547,31 +593,52 @@ mcatrules* read_mcatrules(FILE* f) {
     r->rule_number_value = filled(R, MV_NONE);
     if (r->term_number == nullptr || r->term_listed == nullptr || r->term_has_label == nullptr ||
         r->term_label_offset == nullptr || r->rule_number_value == nullptr)
-      return nullptr;
+      return false;
   }
+  return true;
+}
+
+// The score threshold, the word categorizer, the scoring mode, the
+// concept part and the unique terms, each from its version on.
+bool rules_reading::tail() {
   if (version >= 8) {
     stream_reader sr = make_stream_reader(f);
-    if (!sr_read_float(&sr, &r->score_threshold)) return nullptr;
+    if (!sr_read_float(&sr, &r->score_threshold)) return false;
   }
   if (version >= 10) {
     r->has_wcat = in.u32();
-    if (!in.ok) return nullptr;
-    if (r->has_wcat != 0 && (r->wcat = read_wcat(f)) == nullptr) return nullptr;
+    if (!in.ok) return false;
+    if (r->has_wcat != 0 && (r->wcat = read_wcat(f)) == nullptr) return false;
   }
   if (version >= 11) r->default_scoring_mode = in.u32();
   if (version >= 13) {
     const uint32_t mark = in.u32();
-    if (!in.ok || (mark == CONCEPT_MARK && !read_concept_part(f, in, r.get()))) return nullptr;
+    if (!in.ok || (mark == CONCEPT_MARK && !read_concept_part(f, in, r))) return false;
   }
   if (version >= 14) {
     const uint32_t count = in.u32();
-    if (!in.ok) return nullptr;
+    if (!in.ok) return false;
     if (count != MV_NONE) {
       r->unique_term_count = count;
-      if ((r->unique_terms = read_hash_long(f)) == nullptr) return nullptr;
+      if ((r->unique_terms = read_hash_long(f)) == nullptr) return false;
     }
   }
-  if (!in.ok) return nullptr;
+  return true;
+}
+
+}  // namespace
+
+mcatrules* read_mcatrules(FILE* f) {
+  sticky_file_reader in{f};
+  if (in.u32() != MCATRULES_TYPE || !in.ok) return nullptr;
+  const uint32_t version = in.u32();
+  if (!in.ok || version < 1 || version > 16) return nullptr;
+  mcatrules_own r(new_mcatrules());
+  if (!r) return nullptr;
+  rules_reading rd(f, in, version, r.get());
+  if (!rd.fields() || !rd.actions_and_terms() || !rd.rules() || !rd.weights_and_levels() ||
+      !rd.matchers_and_tokenizers() || !rd.term_labels() || !rd.tail() || !in.ok)
+    return nullptr;
   return r.release();
 }
 

@@ -319,29 +319,157 @@ void prepare_text_concepts(d_string* out, char* text, concepts_context* c, tx_wo
   c->recorded_span_cursor = 0;
 }
 
+namespace {
+
+// A tagger concept set: the text is tagged and its concept rules give the
+// results (the result must have been made for the set).
+uint32_t extract_tagger_concepts(concepts_result* r, char* text, const concepts* set,
+                                 concepts_context* c, tx_work_context* work) {
+  r->count = r->direct_count = r->nested_count = 0;
+  if (r->tagger_state_ref == nullptr || text == nullptr) return 0;
+  // The set's own word tokenizer when its pattern data has one; a UTF-8
+  // text for a Latin-1 tagger goes through the UTF-8 road.
+  tokenizer_o* words = set->tx_data_ != nullptr ? set->tx_data_->tokenizer : nullptr;
+  if (c->tx != nullptr && c->tx->encoding == 85 && get_encoding_hntagger(set->hntagger_) == 3)
+    tag_utf8_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
+                                        words, 85, set->hntagger_->sentence_tokenizer);
+  else
+    tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging, words,
+                                   set->hntagger_->sentence_tokenizer);
+  r->count = r->tagger_state_ref->span_count;
+  return r->count;
+}
+
+// Conditional classifier entries: the input text is categorized with the
+// condition category object first, in the work context's document (a run
+// inside a run that holds it gets one of its own).
+void match_with_conditions(concepts_result* r, const char* matcher_text, char* text,
+                           const concepts* set, concepts_context* c, tx_work_context* work) {
+  owner_ptr<category_document, free_category_document> own;
+  if (work->document_busy != 0) {
+    own.reset(new_category_document());
+  } else if (work->document == nullptr) {
+    work->document = new_category_document();
+  }
+  category_document* document = own ? own.get() : work->document;
+  const bool given = document != nullptr && set_text_category_document(document, text) != 0;
+  if (given) set_format_category_document(document, c->format == 2 ? "xml" : "text");
+  const int32_t was_busy = work->document_busy;
+  work->document_busy = 1;
+  // Without a document (memory ran out) the run counts every condition as
+  // unmet.
+  match_tx_data_with_conditions(r->match_state, matcher_text, given ? document : nullptr,
+                                set->tx_data_, c->tx, work->ling);
+  work->document_busy = was_busy;
+}
+
+// The set's pattern data over the matcher text (none: no matches).
+void match_pattern_data(concepts_result* r, const char* matcher_text, char* text,
+                        const concepts* set, concepts_context* c, tx_work_context* work) {
+  if (set->tx_data_ == nullptr)
+    clear_mcat_work(r->match_state);
+  else if (c->tx->use_mcatobj != 0 && set->tx_data_->mcatobj_ != nullptr)
+    match_with_conditions(r, matcher_text, text, set, c, work);
+  else if (c->tx->use_mcatobj != 0)
+    match_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
+  else
+    apply_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
+}
+
+// The scores by frequency or by spread, as the context asks; whether the
+// results were scored.
+bool score_concepts(concepts_result* r, const concepts* set, concepts_context* c,
+                    tx_work_context* work) {
+  if (c->compute_relevancy != 0 || c->relevancy_mode == 1) {
+    score_by_frequency_concepts_result(r, set, c, work);
+    return true;
+  }
+  if (c->relevancy_mode == 2) {
+    score_by_spread_concepts_result(r, set, c, work);
+    return true;
+  }
+  return false;
+}
+
+// The order by score: (score, entry, output position) records in a pooled
+// array, higher score first, ties in output order; with thresholds only the
+// kept entries.
+void order_by_score(concepts_result* r, const concepts_context* c, d_int* pairs) {
+  struct scored_entry {
+    float score;
+    int32_t entry;
+    uint32_t position;
+  };
+  static_assert(sizeof(scored_entry) == 12);
+  uint32_t written = 0;
+  if (ensure_d_int(pairs, 3 * r->count + 3)) {
+    auto* records = reinterpret_cast<scored_entry*>(pairs->data);
+    for (uint32_t i = 0; i < r->count; ++i)
+      records[i] = {get_match_score_concepts_result(i, r), get_d_int(r->order, i), i};
+    std::sort(records, records + r->count, [](const scored_entry& x, const scored_entry& y) {
+      return x.score != y.score ? x.score > y.score : x.position < y.position;
+    });
+    for (uint32_t i = 0; i < r->count; ++i) {
+      const int32_t entry = records[i].entry;
+      if (c->apply_thresholds != 0 && get_d_int(r->kept, static_cast<uint32_t>(entry)) != 1)
+        continue;
+      set_d_int(r->order, written++, entry);
+    }
+  }
+  r->count = written;
+  r->ordered_by_relevancy = 1;
+}
+
+// The kept entries alone, in their order.
+void keep_over_thresholds(concepts_result* r) {
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < r->count; ++i) {
+    const int32_t entry = get_d_int(r->order, i);
+    if (get_d_int(r->kept, static_cast<uint32_t>(entry)) == 1)
+      set_d_int(r->order, written++, entry);
+  }
+  r->count = written;
+}
+
+// The condition matches ("__COND:" information) kept when the context's
+// callback accepts them, with its output; the other matches stay.
+void test_conditions(concepts_result* r, char* text, const concepts* set, concepts_context* c,
+                     d_string* info, d_string* name, d_string* matched, d_string* output) {
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < r->count; ++i) {
+    const auto entry = static_cast<uint32_t>(get_d_int(r->order, i));
+    get_match_info_concepts_result(info, i, r);
+    if (std::strncmp(info->buf, "__COND:", 7) != 0) {
+      set_d_int(r->condition_index, entry, static_cast<int32_t>(MV_NONE));
+      set_d_int(r->order, written++, static_cast<int32_t>(entry));
+      continue;
+    }
+    get_match_name_concepts_result(name, i, set, r);
+    get_match_text_concepts_result(matched, i, r);
+    uint32_t s = 0, e = 0;
+    get_match_offsets_concepts_result(&s, &e, i, r);
+    const int32_t score = c->compute_relevancy != 0
+                              ? static_cast<int32_t>(get_match_score_concepts_result(i, r) + 0.5f)
+                              : 0;
+    if (test_condition_concepts_context(output, c, name->buf, matched->buf, info->buf, score, s, e,
+                                        text) != 0) {
+      add_d_strings(r->condition_infos, output->buf);
+      set_d_int(r->condition_index, entry, static_cast<int32_t>(r->condition_count++));
+      set_d_int(r->order, written++, static_cast<int32_t>(entry));
+    }
+  }
+  r->count = written;
+}
+
+}  // namespace
+
 uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const concepts* set,
                                      concepts_context* c, tx_work_context* work, int skip_relations,
                                      int sort_by_score) {
   if (set == nullptr) return 0;
   clear_relations_concepts_result(r);
   r->offsets_mapped = 0;
-  if (set->hntagger_ != nullptr) {
-    // A tagger concept set: the text is tagged and its concept rules give
-    // the results (the result must have been made for the set).
-    r->count = r->direct_count = r->nested_count = 0;
-    if (r->tagger_state_ref == nullptr || text == nullptr) return 0;
-    // The set's own word tokenizer when its pattern data has one; a UTF-8
-    // text for a Latin-1 tagger goes through the UTF-8 road.
-    tokenizer_o* words = set->tx_data_ != nullptr ? set->tx_data_->tokenizer : nullptr;
-    if (c->tx != nullptr && c->tx->encoding == 85 && get_encoding_hntagger(set->hntagger_) == 3)
-      tag_utf8_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
-                                          words, 85, set->hntagger_->sentence_tokenizer);
-    else
-      tag_and_match_concepts_htagger(r->tagger_state_ref, text, set->hntagger_, work->tagging,
-                                     words, set->hntagger_->sentence_tokenizer);
-    r->count = r->tagger_state_ref->span_count;
-    return r->count;
-  }
+  if (set->hntagger_ != nullptr) return extract_tagger_concepts(r, text, set, c, work);
   d_string* prepared = get_d_string_from_pool(work->string_pool);
   d_string* mapped = get_d_string_from_pool(work->string_pool);
   d_string* info = get_d_string_from_pool(work->string_pool);
@@ -361,110 +489,20 @@ uint32_t extract_concepts_with_flags(concepts_result* r, char* text, const conce
       matcher_text = mapped->buf;
     }
     if (set->relation_index != nullptr && set->relation_args != nullptr) c->tx->analysis = 1;
-    if (set->tx_data_ != nullptr) {
-      if (c->tx->use_mcatobj != 0 && set->tx_data_->mcatobj_ != nullptr) {
-        // Conditional classifier entries: the input text is categorized
-        // with the condition category object first, in the work context's
-        // document (a run inside a run that holds it gets one of its own).
-        owner_ptr<category_document, free_category_document> own;
-        if (work->document_busy != 0) {
-          own.reset(new_category_document());
-        } else if (work->document == nullptr) {
-          work->document = new_category_document();
-        }
-        category_document* document = own ? own.get() : work->document;
-        const bool given = document != nullptr && set_text_category_document(document, text) != 0;
-        if (given) set_format_category_document(document, c->format == 2 ? "xml" : "text");
-        const int32_t was_busy = work->document_busy;
-        work->document_busy = 1;
-        // Without a document (memory ran out) the run counts every condition
-        // as unmet.
-        match_tx_data_with_conditions(r->match_state, matcher_text, given ? document : nullptr,
-                                      set->tx_data_, c->tx, work->ling);
-        work->document_busy = was_busy;
-      } else if (c->tx->use_mcatobj != 0)
-        match_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
-      else
-        apply_tx_data(r->match_state, matcher_text, set->tx_data_, c->tx, work->ling);
-    } else {
-      clear_mcat_work(r->match_state);
-    }
+    match_pattern_data(r, matcher_text, text, set, c, work);
     if (set->restricted_rules != nullptr || set->relation_rules != nullptr)
       run_category_rules(r, text, set, c, skip_relations == 0, info, matched);
     order_concepts_result(r, set, c, work);
-    bool scored = false;
-    if (c->compute_relevancy != 0 || c->relevancy_mode == 1) {
-      score_by_frequency_concepts_result(r, set, c, work);
-      scored = true;
-    } else if (c->relevancy_mode == 2) {
-      score_by_spread_concepts_result(r, set, c, work);
-      scored = true;
-    }
+    const bool scored = score_concepts(r, set, c, work);
     n = r->count;
-    if (scored && sort_by_score != 0) {
-      // (score, entry, output position) records in a pooled array, higher
-      // score first, ties in output order.
-      struct scored_entry {
-        float score;
-        int32_t entry;
-        uint32_t position;
-      };
-      static_assert(sizeof(scored_entry) == 12);
-      uint32_t written = 0;
-      if (ensure_d_int(pairs, 3 * r->count + 3)) {
-        auto* records = reinterpret_cast<scored_entry*>(pairs->data);
-        for (uint32_t i = 0; i < r->count; ++i)
-          records[i] = {get_match_score_concepts_result(i, r), get_d_int(r->order, i), i};
-        std::sort(records, records + r->count, [](const scored_entry& x, const scored_entry& y) {
-          return x.score != y.score ? x.score > y.score : x.position < y.position;
-        });
-        for (uint32_t i = 0; i < r->count; ++i) {
-          const int32_t entry = records[i].entry;
-          if (c->apply_thresholds != 0 && get_d_int(r->kept, static_cast<uint32_t>(entry)) != 1)
-            continue;
-          set_d_int(r->order, written++, entry);
-        }
-      }
-      r->count = written;
-      r->ordered_by_relevancy = 1;
-    } else if (scored && c->apply_thresholds != 0) {
-      uint32_t written = 0;
-      for (uint32_t i = 0; i < r->count; ++i) {
-        const int32_t entry = get_d_int(r->order, i);
-        if (get_d_int(r->kept, static_cast<uint32_t>(entry)) == 1)
-          set_d_int(r->order, written++, entry);
-      }
-      r->count = written;
-    }
+    if (scored && sort_by_score != 0)
+      order_by_score(r, c, pairs);
+    else if (scored && c->apply_thresholds != 0)
+      keep_over_thresholds(r);
     r->condition_count = 0;
     clear_d_strings(r->condition_infos);
-    if (r->match_state->condition_matched != 0 && c->condition_callback != nullptr) {
-      uint32_t written = 0;
-      for (uint32_t i = 0; i < r->count; ++i) {
-        const auto entry = static_cast<uint32_t>(get_d_int(r->order, i));
-        get_match_info_concepts_result(info, i, r);
-        if (std::strncmp(info->buf, "__COND:", 7) != 0) {
-          set_d_int(r->condition_index, entry, static_cast<int32_t>(MV_NONE));
-          set_d_int(r->order, written++, static_cast<int32_t>(entry));
-          continue;
-        }
-        get_match_name_concepts_result(name, i, set, r);
-        get_match_text_concepts_result(matched, i, r);
-        uint32_t s = 0, e = 0;
-        get_match_offsets_concepts_result(&s, &e, i, r);
-        const int32_t score =
-            c->compute_relevancy != 0
-                ? static_cast<int32_t>(get_match_score_concepts_result(i, r) + 0.5f)
-                : 0;
-        if (test_condition_concepts_context(output, c, name->buf, matched->buf, info->buf, score, s,
-                                            e, text) != 0) {
-          add_d_strings(r->condition_infos, output->buf);
-          set_d_int(r->condition_index, entry, static_cast<int32_t>(r->condition_count++));
-          set_d_int(r->order, written++, static_cast<int32_t>(entry));
-        }
-      }
-      r->count = written;
-    }
+    if (r->match_state->condition_matched != 0 && c->condition_callback != nullptr)
+      test_conditions(r, text, set, c, info, name, matched, output);
     if (c->string_mapping != nullptr && replacements != 0) map_offsets(r, map, prepared->buf);
   }
   if (prepared != nullptr) put_back_d_string_to_pool(work->string_pool, prepared);

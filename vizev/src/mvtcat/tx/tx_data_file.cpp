@@ -346,6 +346,265 @@ int save_tx_data(const char* path, tx_data* d) {
   return save.commit();
 }
 
+namespace {
+
+// A member read with one more reference for the data.
+template <class T>
+T* take(T* x) {
+  if (x != nullptr) ref_take(x->refcount);
+  return x;
+}
+
+// One reading of a tx_data of version v into d. Each step reads one group
+// of the file and returns false after raising (or on a failed allocation);
+// the caller then frees d.
+struct tx_reading {
+  tx_reading(reader& stream, uint32_t version, tx_data* data) : rd(stream), v(version), d(data) {}
+
+  reader& rd;
+  uint32_t v;
+  tx_data* d;
+  uint32_t marker = 0;
+  bool ok = true;
+
+  static bool fail(const char* what) {
+    refuse(what);
+    return false;
+  }
+  bool next_marker() { return rd.word(&marker); }
+  bool taggers();
+  bool syntax_and_case();
+  bool pattern_table();
+  bool grammars();
+  bool levels();
+  bool read_classifier_member(classifier** slot);
+  bool read_matcher_member(fpat** f, classifier** c, bool with_fpat);
+  bool matchers();
+  bool normalizers();
+  bool segmenter();
+  bool tokenizer_and_expressions();
+};
+
+// The tagger group: one tagger, tokenizer set or none.
+bool tx_reading::taggers() {
+  if (!next_marker()) return fail("truncated");
+  if (marker == kHtagger && v >= 5) {
+    if ((d->htagger_ = take(rd.member(read_htagger))) == nullptr) return fail("tagger");
+  } else if (marker == kHntagger && v >= 6) {
+    if ((d->hntagger_ = take(rd.member(read_hntagger))) == nullptr) return fail("tagger");
+  } else if (marker == kWtagger) {
+    if ((d->wtagger_ = take(rd.member(read_wtagger))) == nullptr) return fail("tagger");
+  } else if (marker == kTokenizerSet && v >= 6) {
+    if ((d->tokenizer_set_ = take(rd.member(read_tokenizer_set))) == nullptr) return fail("tagger");
+  }
+  return true;
+}
+
+// The lexical syntax, the case semantics and (version 13) the case mapping.
+bool tx_reading::syntax_and_case() {
+  if (!next_marker()) return fail("truncated");
+  if (marker == kFso && (d->lex_syntax = rd.member(read_held_fsobject)) == nullptr)
+    return fail("lexical syntax");
+  if (!next_marker()) return fail("truncated");
+  if (marker == kCaseSemantic &&
+      (d->case_semantic_ = take(rd.member(read_case_semantic))) == nullptr)
+    return fail("case semantics");
+  if (v >= 13) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == kCaseMapping &&
+        (d->case_mapping_ = take(rd.member(read_case_mapping))) == nullptr)
+      return fail("case mapping");
+  }
+  return true;
+}
+
+// The pattern table: counts, types, names, symbols and priorities.
+bool tx_reading::pattern_table() {
+  uint32_t n = 0, count = 0;
+  if (!rd.word(&n) || !rd.word(&count) || !rd.fits(n, 8) || !rd.fits(count, 4))
+    return fail("pattern or level count");
+  d->nb_patterns = n;
+  d->nb_levels = count;
+  d->pattern_types = static_cast<int32_t*>(mem_calloc(uint64_t{n} * 4 + 4));
+  d->pattern_names = static_cast<uint32_t*>(mem_calloc(uint64_t{n} * 4 + 4));
+  if (d->pattern_types == nullptr || d->pattern_names == nullptr) return false;
+  for (uint32_t p = 0; p < n; ++p) {
+    uint32_t t = 0;
+    if (!rd.word(&t) || !rd.word(&d->pattern_names[p])) return fail("truncated");
+    d->pattern_types[p] = static_cast<int32_t>(t);
+  }
+  if (v >= 12) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == 1 && (d->pattern_full_names = rd.words(n, &ok)) == nullptr)
+      return fail("full names");
+  }
+  if (!rd.word(&d->names_size)) return fail("truncated");
+  if ((d->names = reinterpret_cast<char*>(rd.bytes(d->names_size, &ok))) == nullptr)
+    return fail("names");
+  if ((d->pattern_symbols = rd.words(n, &ok)) == nullptr) return fail("symbols");
+  if (v >= 3) {
+    if (!rd.word(&d->has_priorities) || !next_marker()) return fail("truncated");
+    if (marker == 1 && (d->priorities = rd.words(n, &ok)) == nullptr) return fail("priorities");
+  }
+  return true;
+}
+
+// The grammars: a network per pattern, the compiled flags, codes and tables.
+bool tx_reading::grammars() {
+  const uint32_t n = d->nb_patterns;
+  d->pattern_rtns = new_table<rtn>(n);
+  if (d->pattern_rtns == nullptr) return false;
+  for (uint32_t p = 0; p < n; ++p) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == kRtn && (d->pattern_rtns[p] = take(rd.member(read_rtn))) == nullptr)
+      return fail("grammar network");
+  }
+  if ((d->pattern_compiled = rd.bytes(n, &ok)) == nullptr) return fail("truncated");
+  if ((d->grammar_code_sizes = rd.words(n, &ok)) == nullptr) return fail("truncated");
+  if ((d->grammar_codes = new_table<uint8_t>(n)) == nullptr) return false;
+  for (uint32_t p = 0; p < n; ++p)
+    if (d->grammar_code_sizes[p] != 0 &&
+        (d->grammar_codes[p] = rd.bytes(d->grammar_code_sizes[p], &ok)) == nullptr)
+      return fail("grammar codes");
+  if ((d->grammar_int_counts = rd.words(n, &ok)) == nullptr) return fail("truncated");
+  if ((d->grammar_ints = new_table<uint32_t>(n)) == nullptr) return false;
+  for (uint32_t p = 0; p < n; ++p)
+    if (d->grammar_int_counts[p] != 0 &&
+        (d->grammar_ints[p] = rd.words(d->grammar_int_counts[p], &ok)) == nullptr)
+      return fail("grammar tables");
+  return true;
+}
+
+// The levels: an automaton and its rule-value sets per level.
+bool tx_reading::levels() {
+  const uint32_t count = d->nb_levels;
+  d->level_fsos = new_table<FSOBJECT>(count);
+  d->level_set_offset_counts = static_cast<uint32_t*>(mem_calloc(uint64_t{count} * 4 + 4));
+  d->level_set_pattern_counts = static_cast<uint32_t*>(mem_calloc(uint64_t{count} * 4 + 4));
+  d->level_set_offsets = new_table<uint32_t>(count);
+  d->level_set_patterns = new_table<uint32_t>(count);
+  if (!d->level_fsos || !d->level_set_offset_counts || !d->level_set_pattern_counts ||
+      !d->level_set_offsets || !d->level_set_patterns)
+    return false;
+  for (uint32_t l = 0; l < count; ++l) {
+    if (!next_marker()) return fail("truncated");
+    if (marker != kFso) continue;
+    if ((d->level_fsos[l] = rd.member(read_held_fsobject)) == nullptr)
+      return fail("level automaton");
+    if (!rd.word(&d->level_set_offset_counts[l]) ||
+        (d->level_set_offsets[l] = rd.words(d->level_set_offset_counts[l], &ok)) == nullptr ||
+        !rd.word(&d->level_set_pattern_counts[l]) ||
+        (d->level_set_patterns[l] = rd.words(d->level_set_pattern_counts[l], &ok)) == nullptr)
+      return fail("level sets");
+  }
+  return true;
+}
+
+// A classifier slot: a classifier, else absent.
+bool tx_reading::read_classifier_member(classifier** slot) {
+  if (!next_marker()) return false;
+  if (marker != kClassifier) return true;
+  return (*slot = take(rd.member(read_classifier))) != nullptr;
+}
+
+// A matcher slot: an fpat, else a classifier (when allowed), else absent.
+bool tx_reading::read_matcher_member(fpat** f, classifier** c, bool with_fpat) {
+  if (!next_marker()) return false;
+  if (marker == FPAT_TYPE && with_fpat) return (*f = take(rd.member(read_fpat))) != nullptr;
+  if (marker == kClassifier) return (*c = take(rd.member(read_classifier))) != nullptr;
+  return true;
+}
+
+// The dictionaries and classifiers, the condition category object and the
+// pattern names.
+bool tx_reading::matchers() {
+  if (!read_classifier_member(&d->semantic_dictionary)) return fail("semantic dictionary");
+  if (v >= 4 && !read_classifier_member(&d->user_semantic_dictionary))
+    return fail("user semantic dictionary");
+  if (!read_matcher_member(&d->combined_fpat, &d->combined_classifier, v >= 8))
+    return fail("classifier patterns");
+  if (v >= 10 && !read_matcher_member(&d->combined_ifpat, &d->combined_iclassifier, true))
+    return fail("folded classifier patterns");
+  if (v >= 9) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == kMcatobj) {
+      if ((d->mcatobj_ = rd.member(read_mcatobj)) == nullptr)
+        return fail("condition category object");
+      retain_object(d->mcatobj_);
+    }
+  }
+  if (v >= 4) {
+    if (!read_classifier_member(&d->precompiled_classifier)) return fail("precompiled classifier");
+    if (!next_marker()) return fail("truncated");
+    if (marker == kHashString && (d->pattern_ids = rd.member(read_hash_string)) == nullptr)
+      return fail("pattern names");
+  }
+  return true;
+}
+
+// The normalizers (version 2): one slot per pattern.
+bool tx_reading::normalizers() {
+  if (v < 2) return true;
+  d->normalizers = new_table<normalizer>(d->nb_patterns);
+  if (d->normalizers == nullptr) return false;
+  for (uint32_t p = 0; p < d->nb_patterns; ++p) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == kNormalizer && (d->normalizers[p] = take(rd.member(read_normalizer))) == nullptr)
+      return fail("number normalizer");
+  }
+  return true;
+}
+
+// The character map and the word segmenter (version 4).
+bool tx_reading::segmenter() {
+  if (v < 4) return true;
+  if (!next_marker()) return fail("truncated");
+  if (marker == kChmap && (d->character_map = take(rd.member(read_chmap))) == nullptr)
+    return fail("character map");
+  if (!next_marker()) return fail("truncated");
+  if (v <= 5) {
+    // Older files: a Japanese segmenter through its read slot alone.
+    if (marker == kOldJapaneseSegmenter) {
+      u_tokenizer_o* s = u_tokenizer_new_japanese();
+      if (s == nullptr || rd.member([s](FILE* f) { return s->read(s, f); }) == nullptr) {
+        release_u_tokenizer_o(s);
+        return fail("word segmenter");
+      }
+      d->utf8_tokenizer = take(s);
+    }
+  } else if (marker != MV_NONE) {
+    // Any stored segmenter kind (the Chinese and Japanese ones and the
+    // lattice kinds the build makes); another code is refused by the reader.
+    const uint32_t kind = marker;
+    if ((d->utf8_tokenizer = take(
+             rd.member([kind](FILE* f) { return read_stored_u_tokenizer_o(f, kind); }))) == nullptr)
+      return false;
+  }
+  return true;
+}
+
+// The tokenizer (version 6) and the regular-expression matchers (versions 7
+// and 11), which hold no classifier.
+bool tx_reading::tokenizer_and_expressions() {
+  if (v >= 6) {
+    if (!next_marker()) return fail("truncated");
+    if (marker == kTokenizer && (d->tokenizer = take(rd.member(read_tokenizer_o))) == nullptr)
+      return fail("tokenizer");
+  }
+  classifier* unused = nullptr;
+  if (v >= 7 && !read_matcher_member(&d->regex_fpat, &unused, true))
+    return fail("regular-expression patterns");
+  if (v >= 11 && !read_matcher_member(&d->iregex_fpat, &unused, true))
+    return fail("folded regular-expression patterns");
+  if (unused != nullptr) {
+    free_classifier(unused, 0);
+    return fail("regular-expression patterns");
+  }
+  return true;
+}
+
+}  // namespace
+
 tx_data* read_tx_data(FILE* stream) {
   reader rd(stream);
   uint32_t type = 0, v = 0;
@@ -359,190 +618,10 @@ tx_data* read_tx_data(FILE* stream) {
   }
   data_own d(new_tx_data());
   if (!d) return nullptr;
-  bool ok = true;
-  uint32_t marker = 0;
-  auto take = [](auto* x) {
-    if (x != nullptr) ref_take(x->refcount);
-    return x;
-  };
-  // Step 2: the tagger group.
-  if (!rd.word(&marker)) return refuse("truncated");
-  if (marker == kHtagger && v >= 5) {
-    if ((d->htagger_ = take(rd.member(read_htagger))) == nullptr) return refuse("tagger");
-  } else if (marker == kHntagger && v >= 6) {
-    if ((d->hntagger_ = take(rd.member(read_hntagger))) == nullptr) return refuse("tagger");
-  } else if (marker == kWtagger) {
-    if ((d->wtagger_ = take(rd.member(read_wtagger))) == nullptr) return refuse("tagger");
-  } else if (marker == kTokenizerSet && v >= 6) {
-    if ((d->tokenizer_set_ = take(rd.member(read_tokenizer_set))) == nullptr)
-      return refuse("tagger");
-  }
-  // Steps 3 to 5.
-  if (!rd.word(&marker)) return refuse("truncated");
-  if (marker == kFso && (d->lex_syntax = rd.member(read_held_fsobject)) == nullptr)
-    return refuse("lexical syntax");
-  if (!rd.word(&marker)) return refuse("truncated");
-  if (marker == kCaseSemantic &&
-      (d->case_semantic_ = take(rd.member(read_case_semantic))) == nullptr)
-    return refuse("case semantics");
-  if (v >= 13) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kCaseMapping &&
-        (d->case_mapping_ = take(rd.member(read_case_mapping))) == nullptr)
-      return refuse("case mapping");
-  }
-  // Steps 6 to 11: the pattern table.
-  uint32_t n = 0, levels = 0;
-  if (!rd.word(&n) || !rd.word(&levels) || !rd.fits(n, 8) || !rd.fits(levels, 4))
-    return refuse("pattern or level count");
-  d->nb_patterns = n;
-  d->nb_levels = levels;
-  d->pattern_types = static_cast<int32_t*>(mem_calloc(uint64_t{n} * 4 + 4));
-  d->pattern_names = static_cast<uint32_t*>(mem_calloc(uint64_t{n} * 4 + 4));
-  if (d->pattern_types == nullptr || d->pattern_names == nullptr) return nullptr;
-  for (uint32_t p = 0; p < n; ++p) {
-    uint32_t t = 0;
-    if (!rd.word(&t) || !rd.word(&d->pattern_names[p])) return refuse("truncated");
-    d->pattern_types[p] = static_cast<int32_t>(t);
-  }
-  if (v >= 12) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == 1 && (d->pattern_full_names = rd.words(n, &ok)) == nullptr)
-      return refuse("full names");
-  }
-  if (!rd.word(&d->names_size)) return refuse("truncated");
-  if ((d->names = reinterpret_cast<char*>(rd.bytes(d->names_size, &ok))) == nullptr)
-    return refuse("names");
-  if ((d->pattern_symbols = rd.words(n, &ok)) == nullptr) return refuse("symbols");
-  if (v >= 3) {
-    if (!rd.word(&d->has_priorities) || !rd.word(&marker)) return refuse("truncated");
-    if (marker == 1 && (d->priorities = rd.words(n, &ok)) == nullptr) return refuse("priorities");
-  }
-  // Steps 12 to 15: grammars.
-  d->pattern_rtns = new_table<rtn>(n);
-  if (d->pattern_rtns == nullptr) return nullptr;
-  for (uint32_t p = 0; p < n; ++p) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kRtn && (d->pattern_rtns[p] = take(rd.member(read_rtn))) == nullptr)
-      return refuse("grammar network");
-  }
-  if ((d->pattern_compiled = rd.bytes(n, &ok)) == nullptr) return refuse("truncated");
-  if ((d->grammar_code_sizes = rd.words(n, &ok)) == nullptr) return refuse("truncated");
-  if ((d->grammar_codes = new_table<uint8_t>(n)) == nullptr) return nullptr;
-  for (uint32_t p = 0; p < n; ++p)
-    if (d->grammar_code_sizes[p] != 0 &&
-        (d->grammar_codes[p] = rd.bytes(d->grammar_code_sizes[p], &ok)) == nullptr)
-      return refuse("grammar codes");
-  if ((d->grammar_int_counts = rd.words(n, &ok)) == nullptr) return refuse("truncated");
-  if ((d->grammar_ints = new_table<uint32_t>(n)) == nullptr) return nullptr;
-  for (uint32_t p = 0; p < n; ++p)
-    if (d->grammar_int_counts[p] != 0 &&
-        (d->grammar_ints[p] = rd.words(d->grammar_int_counts[p], &ok)) == nullptr)
-      return refuse("grammar tables");
-  // Step 16: levels.
-  d->level_fsos = new_table<FSOBJECT>(levels);
-  d->level_set_offset_counts = static_cast<uint32_t*>(mem_calloc(uint64_t{levels} * 4 + 4));
-  d->level_set_pattern_counts = static_cast<uint32_t*>(mem_calloc(uint64_t{levels} * 4 + 4));
-  d->level_set_offsets = new_table<uint32_t>(levels);
-  d->level_set_patterns = new_table<uint32_t>(levels);
-  if (!d->level_fsos || !d->level_set_offset_counts || !d->level_set_pattern_counts ||
-      !d->level_set_offsets || !d->level_set_patterns)
+  tx_reading r(rd, v, d.get());
+  if (!r.taggers() || !r.syntax_and_case() || !r.pattern_table() || !r.grammars() || !r.levels() ||
+      !r.matchers() || !r.normalizers() || !r.segmenter() || !r.tokenizer_and_expressions())
     return nullptr;
-  for (uint32_t l = 0; l < levels; ++l) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker != kFso) continue;
-    if ((d->level_fsos[l] = rd.member(read_held_fsobject)) == nullptr)
-      return refuse("level automaton");
-    if (!rd.word(&d->level_set_offset_counts[l]) ||
-        (d->level_set_offsets[l] = rd.words(d->level_set_offset_counts[l], &ok)) == nullptr ||
-        !rd.word(&d->level_set_pattern_counts[l]) ||
-        (d->level_set_patterns[l] = rd.words(d->level_set_pattern_counts[l], &ok)) == nullptr)
-      return refuse("level sets");
-  }
-  // Steps 17 to 23.
-  auto read_classifier_member = [&](classifier** slot) {
-    if (!rd.word(&marker)) return false;
-    if (marker != kClassifier) return true;
-    return (*slot = take(rd.member(read_classifier))) != nullptr;
-  };
-  // A matcher slot: an fpat, else a classifier (when allowed), else absent.
-  auto read_matcher_member = [&](fpat** f, classifier** c, bool with_fpat) {
-    if (!rd.word(&marker)) return false;
-    if (marker == FPAT_TYPE && with_fpat) return (*f = take(rd.member(read_fpat))) != nullptr;
-    if (marker == kClassifier) return (*c = take(rd.member(read_classifier))) != nullptr;
-    return true;
-  };
-  if (!read_classifier_member(&d->semantic_dictionary)) return refuse("semantic dictionary");
-  if (v >= 4 && !read_classifier_member(&d->user_semantic_dictionary))
-    return refuse("user semantic dictionary");
-  if (!read_matcher_member(&d->combined_fpat, &d->combined_classifier, v >= 8))
-    return refuse("classifier patterns");
-  if (v >= 10 && !read_matcher_member(&d->combined_ifpat, &d->combined_iclassifier, true))
-    return refuse("folded classifier patterns");
-  if (v >= 9) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kMcatobj) {
-      if ((d->mcatobj_ = rd.member(read_mcatobj)) == nullptr)
-        return refuse("condition category object");
-      retain_object(d->mcatobj_);
-    }
-  }
-  if (v >= 4) {
-    if (!read_classifier_member(&d->precompiled_classifier))
-      return refuse("precompiled classifier");
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kHashString && (d->pattern_ids = rd.member(read_hash_string)) == nullptr)
-      return refuse("pattern names");
-  }
-  // Step 24: normalizers.
-  if (v >= 2) {
-    d->normalizers = new_table<normalizer>(n);
-    if (d->normalizers == nullptr) return nullptr;
-    for (uint32_t p = 0; p < n; ++p) {
-      if (!rd.word(&marker)) return refuse("truncated");
-      if (marker == kNormalizer &&
-          (d->normalizers[p] = take(rd.member(read_normalizer))) == nullptr)
-        return refuse("number normalizer");
-    }
-  }
-  // Steps 25 to 29.
-  if (v >= 4) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kChmap && (d->character_map = take(rd.member(read_chmap))) == nullptr)
-      return refuse("character map");
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (v <= 5) {
-      // Older files: a Japanese segmenter through its read slot alone.
-      if (marker == kOldJapaneseSegmenter) {
-        u_tokenizer_o* s = u_tokenizer_new_japanese();
-        if (s == nullptr || rd.member([s](FILE* f) { return s->read(s, f); }) == nullptr) {
-          release_u_tokenizer_o(s);
-          return refuse("word segmenter");
-        }
-        d->utf8_tokenizer = take(s);
-      }
-    } else if (marker != MV_NONE) {
-      // Any stored segmenter kind (the Chinese and Japanese ones and the
-      // lattice kinds the build makes); another code is refused by the reader.
-      if ((d->utf8_tokenizer = take(rd.member(
-               [marker](FILE* f) { return read_stored_u_tokenizer_o(f, marker); }))) == nullptr)
-        return nullptr;
-    }
-  }
-  if (v >= 6) {
-    if (!rd.word(&marker)) return refuse("truncated");
-    if (marker == kTokenizer && (d->tokenizer = take(rd.member(read_tokenizer_o))) == nullptr)
-      return refuse("tokenizer");
-  }
-  classifier* unused = nullptr;
-  if (v >= 7 && !read_matcher_member(&d->regex_fpat, &unused, true))
-    return refuse("regular-expression patterns");
-  if (v >= 11 && !read_matcher_member(&d->iregex_fpat, &unused, true))
-    return refuse("folded regular-expression patterns");
-  if (unused != nullptr) {
-    free_classifier(unused, 0);
-    return refuse("regular-expression patterns");
-  }
   if (!consistent(d.get())) return refuse("inconsistent pattern table");
   return d.release();
 }

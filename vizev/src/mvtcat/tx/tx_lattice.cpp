@@ -235,88 +235,180 @@ std::vector<classifier_span> classify_spans(const classifier* c, const char* joi
   return out;
 }
 
-}  // namespace
+// One grammar match in lattice states, with one pattern of its rule value.
+struct grammar_span {
+  uint32_t start, end, pattern, priority;
+};
 
-int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
-                          const tx_context* ctx, ling_work_context* work) {
+// One text's run of the word-tagger matcher. Each step that can fail says
+// whether the run goes on; a stopped run keeps the matches added so far.
+struct tagger_match_run {
+  tagger_match_run(mcat_work* into, const char* of, const tx_data* data, const tx_context* options,
+                   ling_work_context* holder)
+      : list(into), text(of), d(data), ctx(options), work(holder) {}
+
+  mcat_work* list;
+  const char* text;
+  const tx_data* d;
+  const tx_context* ctx;
+  ling_work_context* work;
+  wtagger* tagger = nullptr;
+  wdic* dictionary = nullptr;
+  const sentence* s = nullptr;
+  uint32_t tokens = 0;
+  uint64_t text_length = 0;
+  lattice_text matched;
+  owner_ptr<wtagger_context, free_wtagger_context> tagging;
+  alph_o* codes = nullptr;
+  alph_o* alphabet = nullptr;
+  lattice_fso lattice;
+  lattice_fso analysis;
+  lattice_fso tagged, reduced;
+  FSOBJECT* l = nullptr;
+  lattice_ints state_token, token_states;
+  lattice_text separator_text, joined;
+  std::vector<classifier_span> combined, precompiled;
+  std::vector<grammar_span> grammar;
+  lattice_ints found, types;
+  std::unique_ptr<hash_lset, free_fn<free_hash_lset>> seen;
+  uint32_t n_grammar = 0, n_classifier = 0, n = 0;
+  lattice_ints spans, priorities, grammar_patterns, classifier_patterns;
+  std::vector<uint8_t> selected;
+  std::vector<std::pair<uint32_t, uint32_t>> analysed;  // (span, match)
+
+  bool tokenize();
+  void add_word_matches();
+  bool build_lattice();
+  FSOBJECT* tagged_words();
+  bool index_tokens();
+  void add_classifier_arcs();
+  bool add_grammar_spans();
+  void add_level_match(uint32_t level, uint32_t start, uint32_t end, uint32_t value);
+  bool list_spans();
+  void select_spans();
+  void add_span_matches();
+  bool add_analyses();
+  void add_relation_analysis(uint32_t i, d_string* out, owner_ptr<AT_L44, free_at_l44>& sub,
+                             lattice_fso& output, d_int* sub_map, d_int* parse_map);
+
+  uint32_t token_first_byte(uint32_t t) const { return token_char_start_sentence(s, t); }
+  uint32_t token_last_byte(uint32_t t) const {
+    return std::max(token_char_end_sentence(s, t), token_char_start_sentence(s, t));
+  }
+  uint32_t add_match(uint32_t first, uint32_t last, uint32_t pattern, const char* info);
+  uint32_t state_of(uint32_t token) const {
+    return static_cast<uint32_t>(get_d_int(token_states.get(), token));
+  }
+  // The k-th classifier span: the combined classifier's, then the
+  // precompiled classifier's (whose entries name their patterns).
+  bool by_name(uint32_t k) const { return k >= combined.size(); }
+  const classifier_span& classifier_at(uint32_t k) const {
+    return by_name(k) ? precompiled[k - combined.size()] : combined[k];
+  }
+  uint32_t span_first(uint32_t i) const {
+    return static_cast<uint32_t>(get_d_int(spans.get(), 2 * i));
+  }
+  uint32_t span_end(uint32_t i) const {
+    return std::min(static_cast<uint32_t>(get_d_int(spans.get(), 2 * i + 1)), tokens);
+  }
+};
+
+// The text's tokens into the work's sentence; false when there are none or
+// the tagger lacks a part.
+bool tagger_match_run::tokenize() {
   clear_mcat_work(list);
-  if (text == nullptr || d == nullptr || d->wtagger_ == nullptr || ctx == nullptr) return 0;
+  if (text == nullptr || d == nullptr || d->wtagger_ == nullptr || ctx == nullptr) return false;
   copy_d_string(list->text, text);
-  wtagger* tagger = d->wtagger_;
-  wdic* dictionary = tagger->wdic;
+  tagger = d->wtagger_;
+  dictionary = tagger->wdic;
   tokenizer_o* tokenizer = tokenizer_wtagger(tagger);
-  if (tokenizer == nullptr || dictionary == nullptr || dictionary->mrph_dic == nullptr) return 0;
+  if (tokenizer == nullptr || dictionary == nullptr || dictionary->mrph_dic == nullptr)
+    return false;
   clear_sentence(list->sentence_);
   list->tokenizer = tokenizer;
-  const uint32_t tokens = tokenize_sentence(list->sentence_, text, tokenizer);
+  tokens = tokenize_sentence(list->sentence_, text, tokenizer);
   list->token_count = static_cast<int32_t>(tokens);
   list->tagged = 1;
-  if (tokens == 0) return 0;
-  const sentence* s = list->sentence_;
-  const uint64_t text_length = list->text->length;
-  auto token_first_byte = [&](uint32_t t) { return token_char_start_sentence(s, t); };
-  auto token_last_byte = [&](uint32_t t) {
-    return std::max(token_char_end_sentence(s, t), token_char_start_sentence(s, t));
-  };
-  lattice_text matched(new_d_string(64));
-  if (matched == nullptr) return 0;
-  auto add_match = [&](uint32_t first, uint32_t last, uint32_t pattern, const char* info) {
-    const uint32_t a = token_first_byte(first), b = token_last_byte(last);
-    clear_d_string(matched.get());
-    if (b >= a && b < text_length) cat_bytes_d_string(matched.get(), text + a, b - a + 1);
-    return add_match_mcat_work(list, static_cast<int32_t>(first), static_cast<int32_t>(last),
-                               static_cast<int32_t>(a), static_cast<int32_t>(b), pattern,
-                               get_d_string(matched.get()), nullptr, info);
-  };
-  // Single-word matches of the words that begin with an ASCII letter and
-  // are not in the skip list.
-  if (ctx->option_d != 0)
-    for (uint32_t t = 0; t < tokens; ++t) {
-      const char* word = token_text_sentence(s, t);
-      const bool letter = (*word >= 'a' && *word <= 'z') || (*word >= 'A' && *word <= 'Z');
-      if (!letter) continue;
-      if (d->static_ids != nullptr && find_static_hash_string(word, d->static_ids) != MV_NONE)
-        continue;
-      add_match(t, t, MV_NONE, nullptr);
-    }
-  // The lattice: the dictionary's analyses of the words (tagged and reduced
-  // with use_tagger), put onto the run's copy of the pattern symbols.
-  owner_ptr<wtagger_context, free_wtagger_context> tagging(new_wtagger_context());
-  alph_o* codes = dictionary->mrph_dic->alphabet;
+  if (tokens == 0) return false;
+  s = list->sentence_;
+  text_length = list->text->length;
+  matched.reset(new_d_string(64));
+  return matched != nullptr;
+}
+
+uint32_t tagger_match_run::add_match(uint32_t first, uint32_t last, uint32_t pattern,
+                                     const char* info) {
+  const uint32_t a = token_first_byte(first), b = token_last_byte(last);
+  clear_d_string(matched.get());
+  if (b >= a && b < text_length) cat_bytes_d_string(matched.get(), text + a, b - a + 1);
+  return add_match_mcat_work(list, static_cast<int32_t>(first), static_cast<int32_t>(last),
+                             static_cast<int32_t>(a), static_cast<int32_t>(b), pattern,
+                             get_d_string(matched.get()), nullptr, info);
+}
+
+// Single-word matches of the words that begin with an ASCII letter and are
+// not in the skip list.
+void tagger_match_run::add_word_matches() {
+  if (ctx->option_d == 0) return;
+  for (uint32_t t = 0; t < tokens; ++t) {
+    const char* word = token_text_sentence(s, t);
+    const bool letter = (*word >= 'a' && *word <= 'z') || (*word >= 'A' && *word <= 'Z');
+    if (!letter) continue;
+    if (d->static_ids != nullptr && find_static_hash_string(word, d->static_ids) != MV_NONE)
+      continue;
+    add_match(t, t, MV_NONE, nullptr);
+  }
+}
+
+// The lattice: the dictionary's analyses of the words (tagged and reduced
+// with use_tagger), put onto the run's copy of the pattern symbols.
+bool tagger_match_run::build_lattice() {
+  tagging.reset(new_wtagger_context());
+  codes = dictionary->mrph_dic->alphabet;
   alph_o* symbols = pattern_symbols_alphabet(d);
-  alph_o* alphabet = extendable_copy_alph_o(symbols != nullptr ? symbols : codes);
-  lattice_fso lattice(alphabet != nullptr ? new_at_l44_fso_with_capacity(1000, alphabet) : nullptr);
+  alphabet = extendable_copy_alph_o(symbols != nullptr ? symbols : codes);
+  lattice.reset(alphabet != nullptr ? new_at_l44_fso_with_capacity(1000, alphabet) : nullptr);
   if (lattice == nullptr) {
     if (alphabet != nullptr) release_alph_o(alphabet, 0);
-    return 0;
+    return false;
   }
-  lattice_fso analysis(new_fso_wdic(dictionary, nullptr, nullptr));
-  if (tagging == nullptr || analysis == nullptr) return 0;
+  analysis.reset(new_fso_wdic(dictionary, nullptr, nullptr));
+  if (tagging == nullptr || analysis == nullptr) return false;
   // The strings the previous text added to the code dictionary go.
   restore_alp_dic(codes);
   mark_alp_dic(codes);
   lookup_fso_wdic(analysis.get(), s, dictionary, tagging->lookup);
-  FSOBJECT* words = analysis.get();
-  lattice_fso tagged, reduced;
-  if (ctx->use_tagger != 0) {
-    alph_o* bands[2] = {codes, dictionary->mrph_dic->int_alphabet};
-    if (bands[1] == nullptr) bands[1] = FSO_getAlph(tagger->transducer, 1);
-    tagged.reset(new_fso_of_alphabets(2, bands, 1));
-    reduced.reset(new_fso_of_alphabets(1, bands, 1));
-    // A sentence the tagger finds no path for keeps its analyses.
-    if (tagged != nullptr && reduced != nullptr &&
-        tag_fso_wtagger(tagged.get(), analysis.get(), tagger, tagging.get()) != MV_NONE) {
-      reduce_lattice_tx(reduced.get(), tagged.get(), nullptr);
-      words = reduced.get();
-    }
-  }
-  copy_relabelled(lattice.get(), words, codes);
-  FSOBJECT* l = lattice.get();
-  lattice_ints state_token(new_d_int(64)), token_states(new_d_int(64));
-  lattice_text separator_text(new_d_string(8)), joined(new_d_string(64));
+  copy_relabelled(lattice.get(), tagged_words(), codes);
+  l = lattice.get();
+  return true;
+}
+
+// The analyses, or with use_tagger the tagger's reduced path through them;
+// a sentence the tagger finds no path for keeps its analyses.
+FSOBJECT* tagger_match_run::tagged_words() {
+  if (ctx->use_tagger == 0) return analysis.get();
+  alph_o* bands[2] = {codes, dictionary->mrph_dic->int_alphabet};
+  if (bands[1] == nullptr) bands[1] = FSO_getAlph(tagger->transducer, 1);
+  tagged.reset(new_fso_of_alphabets(2, bands, 1));
+  reduced.reset(new_fso_of_alphabets(1, bands, 1));
+  if (tagged == nullptr || reduced == nullptr ||
+      tag_fso_wtagger(tagged.get(), analysis.get(), tagger, tagging.get()) == MV_NONE)
+    return analysis.get();
+  reduce_lattice_tx(reduced.get(), tagged.get(), nullptr);
+  return reduced.get();
+}
+
+// The token of each lattice state and the state of each token, the feature
+// arcs, and the tokens joined by '/' (a '/' in a token written " s") for the
+// classifiers.
+bool tagger_match_run::index_tokens() {
+  state_token.reset(new_d_int(64));
+  token_states.reset(new_d_int(64));
+  separator_text.reset(new_d_string(8));
+  joined.reset(new_d_string(64));
   if (state_token == nullptr || token_states == nullptr || separator_text == nullptr ||
       joined == nullptr)
-    return 0;
+    return false;
   string_of_id_alph_o(codes, separator_text.get(), dictionary->mrph_dic->word_separator);
   compute_state_tokens(state_token.get(), token_states.get(), l,
                        find_alph_o(alphabet, get_d_string(separator_text.get())));
@@ -329,10 +421,12 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
       else
         add_char_d_string(joined.get(), *c);
   }
-  auto state_of = [&](uint32_t token) {
-    return static_cast<uint32_t>(get_d_int(token_states.get(), token));
-  };
-  // Semantic dictionaries: their labels as arcs.
+  return true;
+}
+
+// Semantic dictionaries: their labels as arcs. The merged classifiers: an
+// arc per entry of each match.
+void tagger_match_run::add_classifier_arcs() {
   for (const classifier* dictionary_of_labels :
        {d->semantic_dictionary, d->user_semantic_dictionary})
     for (const classifier_span& c : classify_spans(dictionary_of_labels, joined->buf, ctx, work))
@@ -340,11 +434,8 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
         const uint32_t id = find_or_add_alph_o(alphabet, label.c_str());
         if (id != MV_NONE && c.end <= tokens) add_arc(l, state_of(c.first), id, state_of(c.end));
       }
-  // The merged classifiers: an arc per entry of each match.
-  const std::vector<classifier_span> combined =
-      classify_spans(d->combined_classifier, joined->buf, ctx, work);
-  const std::vector<classifier_span> precompiled =
-      classify_spans(d->precompiled_classifier, joined->buf, ctx, work);
+  combined = classify_spans(d->combined_classifier, joined->buf, ctx, work);
+  precompiled = classify_spans(d->precompiled_classifier, joined->buf, ctx, work);
   for (const auto* group : {&combined, &precompiled})
     for (const classifier_span& c : *group) {
       if (c.end > tokens) continue;
@@ -353,15 +444,15 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
         if (p != MV_NONE) add_concept_arc_tx(l, p, state_of(c.first), state_of(c.end), d);
       }
     }
-  // The grammar levels: spans in lattice states, one per pattern of each
-  // match's rule value.
-  struct grammar_span {
-    uint32_t start, end, pattern, priority;
-  };
-  std::vector<grammar_span> grammar;
-  lattice_ints found(new_d_int(32)), types(new_d_int(32));
-  std::unique_ptr<hash_lset, free_fn<free_hash_lset>> seen(new_hash_lset(64, 1024));
-  if (found == nullptr || types == nullptr || seen == nullptr) return 0;
+}
+
+// The grammar levels: spans in lattice states, one per pattern of each
+// match's rule value.
+bool tagger_match_run::add_grammar_spans() {
+  found.reset(new_d_int(32));
+  types.reset(new_d_int(32));
+  seen.reset(new_hash_lset(64, 1024));
+  if (found == nullptr || types == nullptr || seen == nullptr) return false;
   for (uint32_t level = 0; level < d->nb_levels && d->level_fsos != nullptr; ++level) {
     FSOBJECT* automaton = d->level_fsos[level];
     if (automaton == nullptr) continue;
@@ -374,31 +465,43 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
       const auto value = static_cast<uint32_t>(get_d_int(types.get(), i));
       if (!reported.insert({start, end, value}).second) continue;
       if (value >= d->level_set_offset_counts[level]) continue;
-      const uint32_t at = d->level_set_offsets[level][value];
-      std::vector<uint32_t> patterns;
-      uint32_t priority = 0;
-      for (uint32_t k = at; at != MV_NONE && k < d->level_set_pattern_counts[level]; ++k) {
-        const uint32_t p = d->level_set_patterns[level][k];
-        if (p == MV_END || p >= d->nb_patterns) break;
-        patterns.push_back(p);
-        if (d->priorities != nullptr) priority = std::max(priority, d->priorities[p]);
-      }
-      for (uint32_t p : patterns) {
-        if (level + 1 < d->nb_levels) add_concept_arc_tx(l, p, start, end, d);
-        grammar.push_back({start, end, p, priority});
-      }
+      add_level_match(level, start, end, value);
     }
   }
-  // The span list in tokens: grammar spans, then the classifiers'.
-  const auto n_grammar = static_cast<uint32_t>(grammar.size());
-  const auto n_classifier = static_cast<uint32_t>(combined.size() + precompiled.size());
-  const uint32_t n = n_grammar + n_classifier;
-  lattice_ints spans(new_d_int(2 * n + 2)), priorities(new_d_int(n + 1));
-  lattice_ints grammar_patterns(new_d_int(n_grammar + 1)),
-      classifier_patterns(new_d_int(n_classifier + 1));
+  return true;
+}
+
+// The spans of one level's match, one per pattern of its rule value, with
+// the highest priority of them; below the top level each is an arc too.
+void tagger_match_run::add_level_match(uint32_t level, uint32_t start, uint32_t end,
+                                       uint32_t value) {
+  const uint32_t at = d->level_set_offsets[level][value];
+  std::vector<uint32_t> patterns;
+  uint32_t priority = 0;
+  for (uint32_t k = at; at != MV_NONE && k < d->level_set_pattern_counts[level]; ++k) {
+    const uint32_t p = d->level_set_patterns[level][k];
+    if (p == MV_END || p >= d->nb_patterns) break;
+    patterns.push_back(p);
+    if (d->priorities != nullptr) priority = std::max(priority, d->priorities[p]);
+  }
+  for (uint32_t p : patterns) {
+    if (level + 1 < d->nb_levels) add_concept_arc_tx(l, p, start, end, d);
+    grammar.push_back({start, end, p, priority});
+  }
+}
+
+// The span list in tokens: grammar spans, then the classifiers'.
+bool tagger_match_run::list_spans() {
+  n_grammar = static_cast<uint32_t>(grammar.size());
+  n_classifier = static_cast<uint32_t>(combined.size() + precompiled.size());
+  n = n_grammar + n_classifier;
+  spans.reset(new_d_int(2 * n + 2));
+  priorities.reset(new_d_int(n + 1));
+  grammar_patterns.reset(new_d_int(n_grammar + 1));
+  classifier_patterns.reset(new_d_int(n_classifier + 1));
   if (spans == nullptr || priorities == nullptr || grammar_patterns == nullptr ||
       classifier_patterns == nullptr)
-    return 0;
+    return false;
   for (uint32_t i = 0; i < n_grammar; ++i) {
     const auto first = static_cast<uint32_t>(get_d_int(state_token.get(), grammar[i].start));
     const auto after = static_cast<uint32_t>(get_d_int(state_token.get(), grammar[i].end));
@@ -408,17 +511,22 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
     set_d_int(grammar_patterns.get(), i, static_cast<int32_t>(grammar[i].pattern));
   }
   for (uint32_t k = 0; k < n_classifier; ++k) {
-    const bool by_name = k >= combined.size();
-    const classifier_span& c = by_name ? precompiled[k - combined.size()] : combined[k];
+    const classifier_span& c = classifier_at(k);
     const std::vector<std::string> entries = split_entries(c.entries.c_str());
     const uint32_t i = n_grammar + k;
     set_d_int(spans.get(), 2 * i, static_cast<int32_t>(c.first));
     set_d_int(spans.get(), 2 * i + 1, static_cast<int32_t>(c.end));
     set_d_int(priorities.get(), i, 10);
-    const uint32_t p = entries.empty() ? MV_NONE : entry_pattern(entries[0], by_name, d);
+    const uint32_t p = entries.empty() ? MV_NONE : entry_pattern(entries[0], by_name(k), d);
     set_d_int(classifier_patterns.get(), k, static_cast<int32_t>(p));
   }
-  std::vector<uint8_t> selected(n + 1, 0);
+  return true;
+}
+
+// The spans kept: without overlaps (the longest, or by score), or merged by
+// pattern.
+void tagger_match_run::select_spans() {
+  selected.assign(n + 1, 0);
   const bool with_priorities = ctx->has_relations != 0;
   if (ctx->resolve_overlaps != 0) {
     const d_int* by = with_priorities ? priorities.get() : nullptr;
@@ -430,15 +538,11 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
     merge_spans_by_pattern_tx(selected.data(), spans.get(), n_grammar, n_classifier,
                               grammar_patterns.get(), classifier_patterns.get(), ctx, work);
   }
-  auto span_first = [&](uint32_t i) {
-    return static_cast<uint32_t>(get_d_int(spans.get(), 2 * i));
-  };
-  auto span_end = [&](uint32_t i) {
-    return std::min(static_cast<uint32_t>(get_d_int(spans.get(), 2 * i + 1)), tokens);
-  };
-  // The matches: grammar spans, then each classifier entry of the
-  // classifier spans.
-  std::vector<std::pair<uint32_t, uint32_t>> analysed;  // (span, match)
+}
+
+// The matches: grammar spans, then each classifier entry of the classifier
+// spans.
+void tagger_match_run::add_span_matches() {
   for (uint32_t i = 0; i < n_grammar; ++i) {
     if (selected[i] == 0 || span_first(i) >= span_end(i)) continue;
     const uint32_t at = add_match(span_first(i), span_end(i) - 1, grammar[i].pattern, nullptr);
@@ -447,47 +551,72 @@ int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
   for (uint32_t k = 0; k < n_classifier; ++k) {
     const uint32_t i = n_grammar + k;
     if (selected[i] == 0 || span_first(i) >= span_end(i)) continue;
-    const bool by_name = k >= combined.size();
-    const classifier_span& c = by_name ? precompiled[k - combined.size()] : combined[k];
-    for (const std::string& entry : split_entries(c.entries.c_str())) {
+    for (const std::string& entry : split_entries(classifier_at(k).entries.c_str())) {
       const size_t colon = entry.find(':');
       const std::string info = colon == std::string::npos ? "" : entry.substr(colon + 1);
-      add_match(span_first(i), span_end(i) - 1, entry_pattern(entry, by_name, d), info.c_str());
+      add_match(span_first(i), span_end(i) - 1, entry_pattern(entry, by_name(k), d), info.c_str());
     }
   }
-  // Analyses of the grammar matches: a relation's parse, a normalizer's
-  // output, else none.
-  if (ctx->analysis != 0 && !analysed.empty()) {
-    owner_ptr<AT_L44, free_at_l44> sub;
-    lattice_ints sub_map(new_d_int(64)), parse_map(new_d_int(64));
-    lattice_fso output;
-    lattice_text analysis_text(new_d_string(64)), match_text(new_d_string(64));
-    if (sub_map == nullptr || parse_map == nullptr || analysis_text == nullptr ||
-        match_text == nullptr)
-      return 0;
-    for (const auto& [i, at] : analysed) {
-      const uint32_t p = grammar[i].pattern;
-      clear_d_string(analysis_text.get());
-      rtn* network = d->pattern_rtns != nullptr ? d->pattern_rtns[p] : nullptr;
-      normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
-      if (network != nullptr && d->pattern_compiled != nullptr && d->pattern_compiled[p] != 0) {
-        if (sub == nullptr) sub.reset(new_at_l44(1000));
-        if (output == nullptr) output.reset(new_at_l44_fso_with_capacity(64, alphabet));
-        if (sub == nullptr || output == nullptr) continue;
-        extract_span_lattice(sub.get(), l, grammar[i].start, grammar[i].end, sub_map.get());
-        owner_ptr<AT_L44, free_at_l44> parse(parse_fso_rtn(sub.get(), network, parse_map.get()));
-        if (parse != nullptr && parse->nb_states != 0) {
-          build_relation_analysis_tx(output.get(), parse.get(), p, parse_map.get(), sub_map.get(),
-                                     state_token.get(), s, d, work);
-          relation_analysis_string_tx(analysis_text.get(), output.get(), work);
-        }
-      } else if (d->pattern_types[p] == TX_PATTERN_NORMALIZER && nz != nullptr) {
-        get_match_text_mcat_work(match_text.get(), at, list);
-        normalize_text_normalizer(analysis_text.get(), get_d_string(match_text.get()), nz,
-                                  tagging.get());
-      }
-      set_match_analysis_mcat_work(list, at, get_d_string(analysis_text.get()));
+}
+
+// Analyses of the grammar matches: a relation's parse, a normalizer's
+// output, else none.
+bool tagger_match_run::add_analyses() {
+  if (ctx->analysis == 0 || analysed.empty()) return true;
+  owner_ptr<AT_L44, free_at_l44> sub;
+  lattice_ints sub_map(new_d_int(64)), parse_map(new_d_int(64));
+  lattice_fso output;
+  lattice_text analysis_text(new_d_string(64)), match_text(new_d_string(64));
+  if (sub_map == nullptr || parse_map == nullptr || analysis_text == nullptr ||
+      match_text == nullptr)
+    return false;
+  for (const auto& [i, at] : analysed) {
+    const uint32_t p = grammar[i].pattern;
+    clear_d_string(analysis_text.get());
+    rtn* network = d->pattern_rtns != nullptr ? d->pattern_rtns[p] : nullptr;
+    normalizer* nz = d->normalizers != nullptr ? d->normalizers[p] : nullptr;
+    if (network != nullptr && d->pattern_compiled != nullptr && d->pattern_compiled[p] != 0) {
+      if (sub == nullptr) sub.reset(new_at_l44(1000));
+      if (output == nullptr) output.reset(new_at_l44_fso_with_capacity(64, alphabet));
+      if (sub == nullptr || output == nullptr) continue;
+      add_relation_analysis(i, analysis_text.get(), sub, output, sub_map.get(), parse_map.get());
+    } else if (d->pattern_types[p] == TX_PATTERN_NORMALIZER && nz != nullptr) {
+      get_match_text_mcat_work(match_text.get(), at, list);
+      normalize_text_normalizer(analysis_text.get(), get_d_string(match_text.get()), nz,
+                                tagging.get());
     }
+    set_match_analysis_mcat_work(list, at, get_d_string(analysis_text.get()));
   }
+  return true;
+}
+
+// The relation text of grammar span i: its pattern's network parsed over the
+// span's part of the lattice; nothing when no parse is found.
+void tagger_match_run::add_relation_analysis(uint32_t i, d_string* out,
+                                             owner_ptr<AT_L44, free_at_l44>& sub,
+                                             lattice_fso& output, d_int* sub_map,
+                                             d_int* parse_map) {
+  const uint32_t p = grammar[i].pattern;
+  extract_span_lattice(sub.get(), l, grammar[i].start, grammar[i].end, sub_map);
+  owner_ptr<AT_L44, free_at_l44> parse(parse_fso_rtn(sub.get(), d->pattern_rtns[p], parse_map));
+  if (parse == nullptr || parse->nb_states == 0) return;
+  build_relation_analysis_tx(output.get(), parse.get(), p, parse_map, sub_map, state_token.get(), s,
+                             d, work);
+  relation_analysis_string_tx(out, output.get(), work);
+}
+
+}  // namespace
+
+int match_tx_data_wtagger(mcat_work* list, const char* text, const tx_data* d,
+                          const tx_context* ctx, ling_work_context* work) {
+  tagger_match_run run(list, text, d, ctx, work);
+  if (!run.tokenize()) return 0;
+  run.add_word_matches();
+  if (!run.build_lattice() || !run.index_tokens()) return 0;
+  run.add_classifier_arcs();
+  if (!run.add_grammar_spans() || !run.list_spans()) return 0;
+  run.select_spans();
+  run.add_span_matches();
+  run.add_analyses();
   return 0;
 }

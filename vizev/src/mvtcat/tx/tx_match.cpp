@@ -639,53 +639,116 @@ void collect_matches_tx(mcat_work* list, const tx_match* r, uint32_t n, uint32_t
 
 namespace {
 
-// The run; conditions (null: an empty set) decide the conditional entries
-// of every classifier and regular-expression run but the precompiled
-// classifier's.
-int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context* ctx,
-           ling_work_context* w, const hash_string* conditions) {
-  clear_mcat_work(list);
-  if (text == nullptr) return 0;
-  copy_d_string(list->text, text);
-  // With grammar levels the matches are also found over a token lattice,
-  // whose alphabet grows from the pattern data's symbols for this run.
-  const bool grammar = has_grammar(d);
-  fso_own lattice;
-  if (grammar) {
-    alph_o* symbols = lattice_symbols(d);
-    alph_o* alphabet = symbols != nullptr ? extendable_copy_alph_o(symbols) : nullptr;
-    if (alphabet != nullptr) {
-      lattice.reset(new_at_l44_fso_with_capacity(1000, alphabet));
-      if (lattice == nullptr) release_alph_o(alphabet, 0);
-    }
-    if (lattice == nullptr) return 0;
-    lattice->addState(lattice.get());
+// One run of the pattern data over a text; conditions (null: an empty set)
+// decide the conditional entries of every classifier and regular-expression
+// run but the precompiled classifier's. Each step that can fail says whether
+// the run goes on; a stopped run returns 0.
+class tx_run {
+ public:
+  tx_run(mcat_work* into, const char* of, const tx_data* data, const tx_context* options,
+         ling_work_context* work, const hash_string* condition_set)
+      : list(into), text(of), d(data), ctx(options), w(work), conditions(condition_set), s(work) {}
+
+  int run() {
+    if (!start() || !take_buffers()) return 0;
+    map_text_case();
+    tokenize();
+    if (grammar && !build_lattice()) return 0;
+    run_token_matchers();
+    run_text_matchers();
+    if (grammar && tokens != 0) match_grammar();
+    auto* records = reinterpret_cast<tx_match*>(matches->data);
+    if (count != 0) resolve_matches_tx(records, count, d->nb_patterns, ctx);
+    collect_matches_tx(list, records, count, text_bound, token_bound, raw_positions, spans, pool,
+                       offsets, 0, 0, ctx, d, was_converted ? positions : nullptr, w);
+    return static_cast<int>(list->match_count);
   }
-  scratch s(w);
-  d_string* mapped = s.string();
-  d_string* converted = s.string();
-  d_string* joined = s.string();
-  d_string* ijoined = s.string();
-  d_string* framed = s.string();
-  d_string* pool = s.string();
-  d_int* positions = s.ints();
-  d_int* raw_map = s.ints();
-  d_int* joined_map = s.ints();
-  d_int* spans = s.ints();
-  d_int* matches = s.ints();
-  d_int* offsets = s.ints();
-  d_int* raw_positions = s.ints();
-  d_int* state_token = grammar ? s.ints() : nullptr;
-  d_int* token_states = grammar ? s.ints() : nullptr;
-  if ((grammar && (state_token == nullptr || token_states == nullptr)) || mapped == nullptr ||
-      converted == nullptr || joined == nullptr || ijoined == nullptr || framed == nullptr ||
-      pool == nullptr || positions == nullptr || raw_map == nullptr || joined_map == nullptr ||
-      spans == nullptr || matches == nullptr || offsets == nullptr || raw_positions == nullptr)
-    return 0;
-  // Case handling.
-  const char* match_text = text;
-  const char* iregex_text = text;
-  const bool cjk = d->tokenizer_set_ != nullptr || d->utf8_tokenizer != nullptr;
+
+ private:
+  bool start();
+  bool take_buffers();
+  void map_text_case();
+  void tokenize();
+  bool build_lattice();
+  bool add_dictionary_labels(const classifier* dictionary, alph_o* alphabet);
+  void run_token_matchers();
+  void run_text_matchers();
+  void match_grammar();
+  const char* frame(const d_string* t);
+  d_int* framed_map();
+
+  mcat_work* list;
+  const char* text;
+  const tx_data* d;
+  const tx_context* ctx;
+  ling_work_context* w;
+  const hash_string* conditions;
+  bool grammar = false;
+  fso_own lattice;
+  scratch s;
+  d_string *mapped = nullptr, *converted = nullptr, *joined = nullptr, *ijoined = nullptr;
+  d_string *framed = nullptr, *pool = nullptr;
+  d_int *positions = nullptr, *raw_map = nullptr, *joined_map = nullptr, *spans = nullptr;
+  d_int *matches = nullptr, *offsets = nullptr, *raw_positions = nullptr;
+  d_int *state_token = nullptr, *token_states = nullptr;
+  const char* match_text = nullptr;
+  const char* iregex_text = nullptr;
+  const char* working = nullptr;
+  bool cjk = false, was_converted = false, raw_regex = false, token_regex = false;
+  bool sentence_tokens = false;
+  uint32_t tokens = 0, count = 0, token_bound = 0, text_bound = 0;
+};
+
+// The text into the list; with grammar levels the matches are also found
+// over a token lattice, whose alphabet grows from the pattern data's symbols
+// for this run.
+bool tx_run::start() {
+  clear_mcat_work(list);
+  if (text == nullptr) return false;
+  copy_d_string(list->text, text);
+  grammar = has_grammar(d);
+  if (!grammar) return true;
+  alph_o* symbols = lattice_symbols(d);
+  alph_o* alphabet = symbols != nullptr ? extendable_copy_alph_o(symbols) : nullptr;
+  if (alphabet != nullptr) {
+    lattice.reset(new_at_l44_fso_with_capacity(1000, alphabet));
+    if (lattice == nullptr) release_alph_o(alphabet, 0);
+  }
+  if (lattice == nullptr) return false;
+  lattice->addState(lattice.get());
+  return true;
+}
+
+// The run's buffers from the work's pools.
+bool tx_run::take_buffers() {
+  mapped = s.string();
+  converted = s.string();
+  joined = s.string();
+  ijoined = s.string();
+  framed = s.string();
+  pool = s.string();
+  positions = s.ints();
+  raw_map = s.ints();
+  joined_map = s.ints();
+  spans = s.ints();
+  matches = s.ints();
+  offsets = s.ints();
+  raw_positions = s.ints();
+  state_token = grammar ? s.ints() : nullptr;
+  token_states = grammar ? s.ints() : nullptr;
+  return !((grammar && (state_token == nullptr || token_states == nullptr)) || mapped == nullptr ||
+           converted == nullptr || joined == nullptr || ijoined == nullptr || framed == nullptr ||
+           pool == nullptr || positions == nullptr || raw_map == nullptr || joined_map == nullptr ||
+           spans == nullptr || matches == nullptr || offsets == nullptr ||
+           raw_positions == nullptr);
+}
+
+// Case handling: the folded text for the folded regular expressions, else
+// for every matcher when the options fold case (not for CJK data).
+void tx_run::map_text_case() {
+  match_text = text;
+  iregex_text = text;
+  cjk = d->tokenizer_set_ != nullptr || d->utf8_tokenizer != nullptr;
   if ((d->iregex_fpat != nullptr || ctx->fold_case != 0) && !cjk) {
     map_case(mapped, text, d);
     if (d->iregex_fpat != nullptr)
@@ -693,80 +756,99 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
     else
       match_text = mapped->buf;
   }
+}
+
+// The working text (converted to the data's encoding) and its tokens joined
+// by '/'.
+void tx_run::tokenize() {
   select_tokenizer_tx_data(list, d);
   int32_t internal = 0;
-  const char* working =
-      get_input_str_with_encoding(converted, positions, &internal, d, ctx, match_text);
-  const bool was_converted = working != match_text;
-  const bool raw_regex = d->regex_fpat != nullptr || d->iregex_fpat != nullptr;
-  const bool token_regex = d->combined_fpat != nullptr || d->combined_ifpat != nullptr;
+  working = get_input_str_with_encoding(converted, positions, &internal, d, ctx, match_text);
+  was_converted = working != match_text;
+  raw_regex = d->regex_fpat != nullptr || d->iregex_fpat != nullptr;
+  token_regex = d->combined_fpat != nullptr || d->combined_ifpat != nullptr;
   // A grammar run whose lattice holds a tokenizer set's words (which
   // segment Chinese and Japanese text where the tagger's word tokenizer
   // does not) takes its own tokens from the lattice's sentence.
-  const bool sentence_tokens = grammar && lattice_from_token_list_tx(d, ctx) && !was_converted;
+  sentence_tokens = grammar && lattice_from_token_list_tx(d, ctx) && !was_converted;
   token* record =
       list->tokenizer != nullptr ? token_ling_work_context(w, list->tokenizer) : nullptr;
   clear_d_string(joined);
-  uint32_t tokens =
-      record == nullptr || sentence_tokens
-          ? 0
-          : tokenize_with(record, joined, raw_regex ? raw_map : nullptr,
-                          token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
+  tokens = record == nullptr || sentence_tokens
+               ? 0
+               : tokenize_with(record, joined, raw_regex ? raw_map : nullptr,
+                               token_regex ? joined_map : nullptr, spans, working, list->tokenizer);
   list->tagged = 0;
   list->token_count = static_cast<int32_t>(tokens);
-  if (grammar) {
-    // The lattice and the list's sentence; the token states and the word
-    // class arcs of every token.
-    const uint32_t lattice_tokens = build_token_lattice_tx(lattice.get(), list, working, d, ctx, w,
-                                                           was_converted ? positions : nullptr);
-    if (sentence_tokens)
-      tokens = join_sentence_tokens(list->sentence_, joined, raw_regex ? raw_map : nullptr,
-                                    token_regex ? joined_map : nullptr, spans, working);
-    list->tagged = 1;
-    list->token_count = static_cast<int32_t>(lattice_tokens);
-    alph_o* alphabet = lattice->getAlph(lattice.get(), 0);
-    compute_state_tokens(state_token, token_states, lattice.get(), find_alph_o(alphabet, "##"));
-    add_feature_arcs(lattice.get(), token_states, state_token, list->sentence_);
-    // The semantic dictionaries' labels of token runs become arcs that read
-    // like words (runs per start by the options' overlap mode).
-    for (const classifier* dictionary : {d->semantic_dictionary, d->user_semantic_dictionary}) {
-      if (dictionary == nullptr || tokens == 0) continue;
-      d_int* words = s.ints();
-      d_int* found = s.ints();
-      d_string* labels = s.string();
-      if (words == nullptr || found == nullptr || labels == nullptr) return 0;
-      const uint32_t n = classify_match(words, found, labels, joined->buf, '/', dictionary,
-                                        ctx->resolve_overlaps != 0 ? 1 : 0, 1, w->holder);
-      add_dictionary_arcs(lattice.get(), n, words, labels->buf, token_states,
-                          find_alph_o(alphabet, "##"));
-    }
-    if (lattice_tokens != tokens) {
-      P_THROWF(MV_ERROR, "The tagger's tokens differ from the tokenizer's (%u, %u)\n",
-               lattice_tokens, tokens);
-      return 0;
-    }
+}
+
+// The lattice and the list's sentence; the token states and the word class
+// arcs of every token. False when a buffer is missing or after raising when
+// the lattice's tokens are not the tokenizer's.
+bool tx_run::build_lattice() {
+  const uint32_t lattice_tokens = build_token_lattice_tx(lattice.get(), list, working, d, ctx, w,
+                                                         was_converted ? positions : nullptr);
+  if (sentence_tokens)
+    tokens = join_sentence_tokens(list->sentence_, joined, raw_regex ? raw_map : nullptr,
+                                  token_regex ? joined_map : nullptr, spans, working);
+  list->tagged = 1;
+  list->token_count = static_cast<int32_t>(lattice_tokens);
+  alph_o* alphabet = lattice->getAlph(lattice.get(), 0);
+  compute_state_tokens(state_token, token_states, lattice.get(), find_alph_o(alphabet, "##"));
+  add_feature_arcs(lattice.get(), token_states, state_token, list->sentence_);
+  for (const classifier* dictionary : {d->semantic_dictionary, d->user_semantic_dictionary})
+    if (!add_dictionary_labels(dictionary, alphabet)) return false;
+  if (lattice_tokens != tokens) {
+    P_THROWF(MV_ERROR, "The tagger's tokens differ from the tokenizer's (%u, %u)\n", lattice_tokens,
+             tokens);
+    return false;
   }
+  return true;
+}
+
+// A semantic dictionary's labels of token runs become arcs that read like
+// words (runs per start by the options' overlap mode). False when a buffer
+// is missing.
+bool tx_run::add_dictionary_labels(const classifier* dictionary, alph_o* alphabet) {
+  if (dictionary == nullptr || tokens == 0) return true;
+  d_int* words = s.ints();
+  d_int* found = s.ints();
+  d_string* labels = s.string();
+  if (words == nullptr || found == nullptr || labels == nullptr) return false;
+  const uint32_t n = classify_match(words, found, labels, joined->buf, '/', dictionary,
+                                    ctx->resolve_overlaps != 0 ? 1 : 0, 1, w->holder);
+  add_dictionary_arcs(lattice.get(), n, words, labels->buf, token_states,
+                      find_alph_o(alphabet, "##"));
+  return true;
+}
+
+// The joined text between '/' frames.
+const char* tx_run::frame(const d_string* t) {
+  clear_d_string(framed);
+  add_char_d_string(framed, '/');
+  cat_bytes_d_string(framed, t->buf, t->length);
+  add_char_d_string(framed, '/');
+  return framed->buf;
+}
+
+// The framed text's byte b + 1 is the joined text's byte b.
+d_int* tx_run::framed_map() {
+  const uint32_t n = static_cast<uint32_t>(joined->length) + 2;
+  int32_t previous = 0;
+  for (uint32_t b = n; b-- > 1;) {
+    const int32_t v = get_d_int(joined_map, b - 1);
+    set_d_int(joined_map, b, v);
+    previous = v;
+  }
+  set_d_int(joined_map, 0, previous);
+  return joined_map;
+}
+
+// The matchers over the joined tokens: the merged classifier or pattern
+// set, their case-folded twins, and the precompiled classifier.
+void tx_run::run_token_matchers() {
   w->condition_flag = 0;
-  uint32_t count = 0;
-  auto frame = [&](const d_string* t) {
-    clear_d_string(framed);
-    add_char_d_string(framed, '/');
-    cat_bytes_d_string(framed, t->buf, t->length);
-    add_char_d_string(framed, '/');
-    return framed->buf;
-  };
-  // The framed text's byte b + 1 is the joined text's byte b.
-  auto framed_map = [&]() {
-    const uint32_t n = static_cast<uint32_t>(joined->length) + 2;
-    int32_t previous = 0;
-    for (uint32_t b = n; b-- > 1;) {
-      const int32_t v = get_d_int(joined_map, b - 1);
-      set_d_int(joined_map, b, v);
-      previous = v;
-    }
-    set_d_int(joined_map, 0, previous);
-    return joined_map;
-  };
+  count = 0;
   if (tokens != 0) {
     if (d->combined_classifier != nullptr)
       run_classifier_tx(matches, &count, pool, offsets, joined->buf, '/', d->combined_classifier, 1,
@@ -790,7 +872,11 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
       run_classifier_tx(matches, &count, pool, offsets, joined->buf, '/', d->precompiled_classifier,
                         2, nullptr, d, w);
   }
-  const uint32_t token_bound = count;
+  token_bound = count;
+}
+
+// The regular expressions over the raw text (not over a converted one).
+void tx_run::run_text_matchers() {
   if (tokens != 0 && !was_converted) {
     if (d->regex_fpat != nullptr)
       run_regex_tx(matches, &count, raw_positions, pool, offsets, text, raw_map, d->regex_fpat, 2,
@@ -799,31 +885,32 @@ int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context
       run_regex_tx(matches, &count, raw_positions, pool, offsets, iregex_text, raw_map,
                    d->iregex_fpat, 2, conditions, d, w);
   }
-  const uint32_t text_bound = count;
+  text_bound = count;
   list->condition_matched = w->condition_flag;
-  if (grammar && tokens != 0) {
-    // Every classifier and regular-expression match is an arc of its
-    // pattern's symbol, from the state of its first token to the state
-    // after its last; then the levels.
-    for (uint32_t i = 0; i < text_bound; ++i) {
-      const uint32_t first = static_cast<uint32_t>(get_d_int(matches, 5 * i));
-      const uint32_t last = static_cast<uint32_t>(get_d_int(matches, 5 * i + 1));
-      const uint32_t p = static_cast<uint32_t>(get_d_int(matches, 5 * i + 2));
-      if (p >= d->nb_patterns || d->pattern_symbols == nullptr || last + 1 > tokens) continue;
-      const auto from = static_cast<uint32_t>(get_d_int(token_states, first));
-      const auto to = static_cast<uint32_t>(get_d_int(token_states, last + 1));
-      uint32_t labels[2] = {d->pattern_symbols[p], 0};
-      if (from < lattice->nb_states && to < lattice->nb_states)
-        lattice->addTrans(lattice.get(), from, labels, to);
-    }
-    match_grammar_levels_tx(matches, &count, pool, offsets, lattice.get(), list->sentence_,
-                            state_token, d, ctx, w);
+}
+
+// Every classifier and regular-expression match is an arc of its pattern's
+// symbol, from the state of its first token to the state after its last;
+// then the levels.
+void tx_run::match_grammar() {
+  for (uint32_t i = 0; i < text_bound; ++i) {
+    const uint32_t first = static_cast<uint32_t>(get_d_int(matches, 5 * i));
+    const uint32_t last = static_cast<uint32_t>(get_d_int(matches, 5 * i + 1));
+    const uint32_t p = static_cast<uint32_t>(get_d_int(matches, 5 * i + 2));
+    if (p >= d->nb_patterns || d->pattern_symbols == nullptr || last + 1 > tokens) continue;
+    const auto from = static_cast<uint32_t>(get_d_int(token_states, first));
+    const auto to = static_cast<uint32_t>(get_d_int(token_states, last + 1));
+    uint32_t labels[2] = {d->pattern_symbols[p], 0};
+    if (from < lattice->nb_states && to < lattice->nb_states)
+      lattice->addTrans(lattice.get(), from, labels, to);
   }
-  auto* records = reinterpret_cast<tx_match*>(matches->data);
-  if (count != 0) resolve_matches_tx(records, count, d->nb_patterns, ctx);
-  collect_matches_tx(list, records, count, text_bound, token_bound, raw_positions, spans, pool,
-                     offsets, 0, 0, ctx, d, was_converted ? positions : nullptr, w);
-  return static_cast<int>(list->match_count);
+  match_grammar_levels_tx(matches, &count, pool, offsets, lattice.get(), list->sentence_,
+                          state_token, d, ctx, w);
+}
+
+int run_tx(mcat_work* list, const char* text, const tx_data* d, const tx_context* ctx,
+           ling_work_context* w, const hash_string* conditions) {
+  return tx_run(list, text, d, ctx, w, conditions).run();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "mvix/vix/vix_ccd.h"
 
+#include <endian.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -260,6 +262,90 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   return static_cast<uint32_t>(out.size());
 }
 
+// The decoding of one unit through the table: the window holds `have` bits
+// at its top and is refilled eight bytes at a time while at least eight of
+// the unit's bytes are left (the bits below `have` are then the unit's own
+// or 0, so OR-ing the next load over them is exact), a byte at a time near
+// the end, where bits beyond the unit read as 0. A code word longer than
+// the table's window is decoded bit by bit through the code, and the window
+// starts again after it. The text is written into out's own bytes, grown
+// when it fills. The same bytes and errors as decode_unit.
+uint32_t decode_unit_table(std::string& out, const uint8_t* bytes, size_t length,
+                           const HF_ASCII* code, const uint16_t* table) {
+  if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
+  const uint64_t bits = 8 * static_cast<uint64_t>(length);
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v;
+  out.clear();
+  out.resize(2 * length + 16);
+  char* o = out.data();
+  size_t k = 0;
+  uint64_t window = 0;
+  uint32_t have = 0;
+  size_t next = 0;
+  uint64_t pos = 0;
+  while (true) {
+    if (have < VIX_CCD_FAST_BITS) {
+      if (next + 8 <= length) {
+        uint64_t w = 0;
+        std::memcpy(&w, bytes + next, 8);
+        window |= be64toh(w) >> have;
+        const uint32_t take = (63 - have) >> 3;
+        next += take;
+        have += 8 * take;
+      } else {
+        while (have <= 56) {
+          const uint64_t b = next < length ? bytes[next] : 0u;
+          window |= b << (56 - have);
+          ++next;
+          have += 8;
+        }
+      }
+    }
+    const uint32_t entry = table[window >> (64 - VIX_CCD_FAST_BITS)];
+    uint32_t n = entry >> 8, byte = entry & 0xff;
+    if (entry == 0) {
+      if (!v) {
+        v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
+        if (!v) return MV_NONE;
+      }
+      byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+    }
+    if (n == 0 || pos + n > bits) {
+      out.clear();
+      p_throw(MV_ERROR, "Corrupted concordance unit\n");
+      return MV_NONE;
+    }
+    pos += n;
+    if (entry != 0) {
+      window <<= n;
+      have -= n;
+    } else {
+      // Start again at pos: the whole bytes before it dropped, then its
+      // first bits.
+      next = static_cast<size_t>(pos / 8);
+      window = 0;
+      have = 0;
+      while (have <= 56) {
+        const uint64_t b = next < length ? bytes[next] : 0u;
+        window |= b << (56 - have);
+        ++next;
+        have += 8;
+      }
+      const uint32_t within = static_cast<uint32_t>(pos % 8);
+      window <<= within;
+      have -= within;
+    }
+    if (byte == 0) break;
+    if (k == out.size()) {
+      out.resize(2 * k);
+      o = out.data();
+    }
+    o[k++] = static_cast<char>(byte);
+  }
+  out.resize(k);
+  return static_cast<uint32_t>(k);
+}
+
 // The table of every window of VIX_CCD_FAST_BITS bits: the code word that
 // starts it, decoded from the window followed by zero bits, when it is no
 // longer than the window (its bits are then the window's own).
@@ -293,6 +379,8 @@ uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
 
 uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
                              const vix_ccd* h) {
+  if (h->fast.size() == size_t{1} << VIX_CCD_FAST_BITS)
+    return decode_unit_table(out, bytes, length, h->code, h->fast.data());
   return decode_unit(out, bytes, length, h->code, h->fast);
 }
 

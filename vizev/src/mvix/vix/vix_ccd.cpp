@@ -31,6 +31,7 @@ std::mutex& ccd_lock() {
 }
 
 void fill_fast_table(std::vector<uint16_t>& fast, const HF_ASCII* code);
+void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& fast);
 
 std::string ccd_path(const char* prefix) { return std::string(prefix) + ".ccd"; }
 
@@ -158,6 +159,7 @@ vix_ccd* read_vix_ccd(FILE* file) {
   h->code = read_hf_ascii(file);
   if (h->code == nullptr) return nullptr;
   fill_fast_table(h->fast, h->code);
+  fill_pair_table(h->fast2, h->fast);
   return h.release();
 }
 
@@ -262,16 +264,19 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   return static_cast<uint32_t>(out.size());
 }
 
-// The decoding of one unit through the table: the window holds `have` bits
-// at its top and is refilled eight bytes at a time while at least eight of
-// the unit's bytes are left (the bits below `have` are then the unit's own
-// or 0, so OR-ing the next load over them is exact), a byte at a time near
-// the end, where bits beyond the unit read as 0. A code word longer than
-// the table's window is decoded bit by bit through the code, and the window
-// starts again after it. The text is written into out's own bytes, grown
-// when it fills. The same bytes and errors as decode_unit.
-uint32_t decode_unit_table(std::string& out, const uint8_t* bytes, size_t length,
-                           const HF_ASCII* code, const uint16_t* table) {
+// The decoding of one unit through the table of pairs: the window holds
+// `have` bits at its top and is refilled eight bytes at a time while at
+// least eight of the unit's bytes are left (the bits below `have` are then
+// the unit's own or 0, so OR-ing the next load over them is exact), a byte at
+// a time near the end, where bits beyond the unit read as 0. Each look-up
+// gives one or two code words; a code word longer than the window is
+// decoded bit by bit through the code, and the window starts again after
+// it. Two words that end past the unit's bits are an error where the second
+// would be one alone, and a pair never holds byte 0 first. The text is
+// written into out's own bytes, grown when it fills. The same bytes and
+// errors as decode_unit.
+uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length,
+                           const HF_ASCII* code, const uint32_t* pairs) {
   if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
   const uint64_t bits = 8 * static_cast<uint64_t>(length);
   std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v;
@@ -301,9 +306,10 @@ uint32_t decode_unit_table(std::string& out, const uint8_t* bytes, size_t length
         }
       }
     }
-    const uint32_t entry = table[window >> (64 - VIX_CCD_FAST_BITS)];
-    uint32_t n = entry >> 8, byte = entry & 0xff;
-    if (entry == 0) {
+    const uint32_t entry = pairs[window >> (64 - VIX_CCD_FAST_BITS)];
+    const uint32_t words = (entry >> 16) & 0xff;
+    uint32_t n = entry >> 24, byte = entry & 0xff;
+    if (words == 0) {
       if (!v) {
         v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
         if (!v) return MV_NONE;
@@ -316,7 +322,7 @@ uint32_t decode_unit_table(std::string& out, const uint8_t* bytes, size_t length
       return MV_NONE;
     }
     pos += n;
-    if (entry != 0) {
+    if (words != 0) {
       window <<= n;
       have -= n;
     } else {
@@ -336,14 +342,43 @@ uint32_t decode_unit_table(std::string& out, const uint8_t* bytes, size_t length
       have -= within;
     }
     if (byte == 0) break;
-    if (k == out.size()) {
-      out.resize(2 * k);
+    if (k + 2 > out.size()) {
+      out.resize(2 * out.size());
       o = out.data();
     }
     o[k++] = static_cast<char>(byte);
+    if (words == 2) {
+      const uint32_t second = (entry >> 8) & 0xff;
+      if (second == 0) break;
+      o[k++] = static_cast<char>(second);
+    }
   }
   out.resize(k);
   return static_cast<uint32_t>(k);
+}
+
+// The pairs of every window: the first code word as fast gives it, and
+// the word after it when the first is not byte 0 and both fit the window
+// (the second read from the window shifted past the first, whose zero bits
+// at the end it does not reach).
+void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& fast) {
+  pairs.clear();
+  if (fast.size() != size_t{1} << VIX_CCD_FAST_BITS) return;
+  pairs.assign(fast.size(), 0);
+  const uint32_t mask = (1u << VIX_CCD_FAST_BITS) - 1;
+  for (uint32_t w = 0; w < fast.size(); ++w) {
+    const uint32_t first = fast[w];
+    if (first == 0) continue;
+    const uint32_t n1 = first >> 8, b1 = first & 0xff;
+    uint32_t entry = b1 | 1u << 16 | n1 << 24;
+    if (b1 != 0 && n1 < VIX_CCD_FAST_BITS) {
+      const uint32_t second = fast[(w << n1) & mask];
+      const uint32_t n2 = second >> 8;
+      if (second != 0 && n1 + n2 <= VIX_CCD_FAST_BITS)
+        entry = b1 | (second & 0xff) << 8 | 2u << 16 | (n1 + n2) << 24;
+    }
+    pairs[w] = entry;
+  }
 }
 
 // The table of every window of VIX_CCD_FAST_BITS bits: the code word that
@@ -379,8 +414,8 @@ uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
 
 uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
                              const vix_ccd* h) {
-  if (h->fast.size() == size_t{1} << VIX_CCD_FAST_BITS)
-    return decode_unit_table(out, bytes, length, h->code, h->fast.data());
+  if (h->fast2.size() == size_t{1} << VIX_CCD_FAST_BITS)
+    return decode_unit_pairs(out, bytes, length, h->code, h->fast2.data());
   return decode_unit(out, bytes, length, h->code, h->fast);
 }
 

@@ -203,17 +203,23 @@ class token_slot {
 };
 
 // The words of text[from, to) with their ids into out (replaced); piece is
-// scratch.
+// scratch. When last_term is not npos, the words stop `after` words past the
+// last one that starts at or before last_term (the tokens come left to
+// right, so the words kept are those of the whole stretch).
 void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
-              const token_slot& slot, word_ids& ids, std::string& piece) {
+              const token_slot& slot, word_ids& ids, std::string& piece,
+              size_t last_term = std::string::npos, size_t after = 0) {
   out.clear();
   tokenizer_o* tokenizer = slot.tokenizer();
   token* t = slot.get();
   if (tokenizer == nullptr || t == nullptr || from >= to) return;
   piece.assign(text, from, to - from);
+  size_t past = 0;
   for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
        more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
+    if (last_term != std::string::npos && from + t->char_start > last_term && past++ == after)
+      break;
     const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1);
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
@@ -386,6 +392,21 @@ struct text_scratch {
     next_at.resize(ids.texts().size());
     for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = lowered.find(ids.texts()[t]);
   }
+  // The last place in [from, to) where a query term's text starts and
+  // ends, std::string::npos when the words are not screened (or none is).
+  // A word of a match starts there or before: its lower-cased bytes are a
+  // term's text.
+  size_t last_candidate(size_t from, size_t to) const {
+    if (!ids.screened()) return std::string::npos;
+    size_t best = std::string::npos;
+    for (const std::string& t : ids.texts()) {
+      if (t.empty() || t.size() > to - from) continue;
+      const size_t at = lowered.rfind(t, to - t.size());
+      if (at != std::string::npos && at >= from && (best == std::string::npos || at > best))
+        best = at;
+    }
+    return best;
+  }
   // The first place at or after from where a query term's text stands in
   // the text, std::string::npos when there is none; from when the words are
   // not screened. Calls come with from never decreasing.
@@ -504,7 +525,11 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                          if (next_term >= text.size()) break;
                          start = sentence_start(text, start, next_term);
                          const size_t end = sentence_end(text, start);
-                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece);
+                         // A line reaches `next` words past its match; no
+                         // match starts after the last place a term's
+                         // text stands.
+                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece,
+                                  s.last_candidate(start, end), next);
                          matches_of(s.found, w, trie);
                          size_t k = 0;
                          while (k < found.size() && n > 0) {

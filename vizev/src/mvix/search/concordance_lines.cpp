@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -399,11 +400,14 @@ struct text_scratch {
   size_t last_candidate(size_t from, size_t to) const {
     if (!ids.screened()) return std::string::npos;
     size_t best = std::string::npos;
+    const std::string_view within(lowered.data(), std::min(to, lowered.size()));
     for (const std::string& t : ids.texts()) {
-      if (t.empty() || t.size() > to - from) continue;
-      const size_t at = lowered.rfind(t, to - t.size());
-      if (at != std::string::npos && at >= from && (best == std::string::npos || at > best))
-        best = at;
+      if (t.empty()) continue;
+      // Forwards from occurrence to occurrence (a forward search skips
+      // ahead to the first byte; the backward one compares at every place).
+      for (size_t at = within.find(t, from); at != std::string_view::npos;
+           at = within.find(t, at + 1))
+        if (best == std::string::npos || at > best) best = at;
     }
     return best;
   }

@@ -113,12 +113,30 @@ sequence_trie query_sequences(const vix_search_query* q) {
 
 namespace {
 
-// The C library's lower-case mapping of every byte.
+// The C library's lower-case mapping of every byte; ascii when it maps
+// 'A'-'Z' to 'a'-'z' and leaves every other byte (as the "C" locale does),
+// so that a text is lower-cased by arithmetic the compiler can vectorize.
 struct lower_table {
   lower_table() {
-    for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(std::tolower(c));
+    ascii = true;
+    for (int c = 0; c < 256; ++c) {
+      of[c] = static_cast<char>(std::tolower(c));
+      if (static_cast<unsigned char>(of[c]) != (c >= 'A' && c <= 'Z' ? c + 32 : c)) ascii = false;
+    }
+  }
+  // to[0, n) = the lower-cased bytes of from[0, n).
+  void lower(char* to, const char* from, size_t n) const {
+    if (ascii) {
+      for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) to[i] = of[static_cast<unsigned char>(from[i])];
   }
   char of[256];
+  bool ascii;
 };
 
 }  // namespace
@@ -368,7 +386,7 @@ struct fill_cache {
 struct text_scratch {
   text_scratch(fill_cache& cache, const lower_table& lower_of, text_lists& lists)
       : ids(cache.ids),
-        lower(lower_of.of),
+        lower(lower_of),
         tokens(cache.tokens),
         words(lists.words),
         found(lists.found),
@@ -376,7 +394,7 @@ struct text_scratch {
         lowered(lists.lowered),
         next_at(lists.next_at) {}
   word_ids& ids;
-  const char* lower;
+  const lower_table& lower;
   const token_slot& tokens;
   std::vector<word>& words;
   std::vector<match>& found;
@@ -388,8 +406,7 @@ struct text_scratch {
   void start_text(const std::string& text) {
     if (!ids.screened()) return;
     lowered.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-      lowered[i] = lower[static_cast<unsigned char>(text[i])];
+    lower.lower(lowered.data(), text.data(), text.size());
     next_at.resize(ids.texts().size());
     for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = lowered.find(ids.texts()[t]);
   }
@@ -447,11 +464,13 @@ struct vix_ccd_trie {
 };
 
 void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
-  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  const bool made = q->ccd_trie == nullptr;
+  if (made) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
   if (q->ccd_trie != nullptr) {
     q->ccd_trie->fill.reset();
     q->ccd_trie->trie = query_sequences(q);
-    q->ccd_trie->lower = lower_table();
+    // A new record's table was made just now.
+    if (!made) q->ccd_trie->lower = lower_table();
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -127,7 +129,20 @@ struct lower_table {
   // to[0, n) = the lower-cased bytes of from[0, n).
   void lower(char* to, const char* from, size_t n) const {
     if (ascii) {
-      for (size_t i = 0; i < n; ++i) {
+      // Eight bytes at a time: a byte below 0x80 gets 0x20 when 'A' <= it
+      // <= 'Z' (its low seven bits plus 0x3f, and plus 0x25, set the high
+      // bit from 'A' on and past 'Z'; no sum carries into the next byte).
+      constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x80 * ones;
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t x = 0;
+        std::memcpy(&x, from + i, 8);
+        const uint64_t low = x & ~highs;
+        const uint64_t upper = ~x & ((low + 0x3f * ones) ^ (low + 0x25 * ones)) & highs;
+        x |= upper >> 2;
+        std::memcpy(to + i, &x, 8);
+      }
+      for (; i < n; ++i) {
         const auto c = static_cast<unsigned char>(from[i]);
         to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
       }

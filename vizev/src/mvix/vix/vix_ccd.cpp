@@ -183,6 +183,9 @@ namespace {
 
 static_assert(VIX_CCD_FAST_BITS <= 16, "a table entry holds the length in its high byte");
 
+// In an entry of the table of pairs: a byte 0 ends the text within it.
+constexpr uint32_t kPairEnds = 1u << 23;
+
 // The bits of a unit from a bit position on, the first one highest, in a
 // 64-bit word refilled a byte at a time; bits beyond the unit's bytes read
 // as 0 (as a bit vector over them reads them).
@@ -282,6 +285,7 @@ uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length
   std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v;
   out.clear();
   out.resize(2 * length + 16);
+  size_t room = out.size();
   char* o = out.data();
   size_t k = 0;
   uint64_t window = 0;
@@ -307,51 +311,61 @@ uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length
       }
     }
     const uint32_t entry = pairs[window >> (64 - VIX_CCD_FAST_BITS)];
-    const uint32_t words = (entry >> 16) & 0xff;
-    uint32_t n = entry >> 24, byte = entry & 0xff;
-    if (words == 0) {
-      if (!v) {
-        v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
-        if (!v) return MV_NONE;
+    if (entry != 0) {
+      const uint32_t n = entry >> 24;
+      if (pos + n > bits) {
+        out.clear();
+        p_throw(MV_ERROR, "Corrupted concordance unit\n");
+        return MV_NONE;
       }
-      byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+      pos += n;
+      window <<= n;
+      have -= n;
+      if (k + 2 > room) {
+        out.resize(2 * room);
+        room = out.size();
+        o = out.data();
+      }
+      // Both bytes written, the text's own counted.
+      o[k] = static_cast<char>(entry & 0xff);
+      o[k + 1] = static_cast<char>((entry >> 8) & 0xff);
+      k += (entry >> 16) & 3;
+      if ((entry & kPairEnds) != 0) break;
+      continue;
     }
+    if (!v) {
+      v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
+      if (!v) return MV_NONE;
+    }
+    uint32_t n = 0;
+    const uint32_t byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
     if (n == 0 || pos + n > bits) {
       out.clear();
       p_throw(MV_ERROR, "Corrupted concordance unit\n");
       return MV_NONE;
     }
     pos += n;
-    if (words != 0) {
-      window <<= n;
-      have -= n;
-    } else {
-      // Start again at pos: the whole bytes before it dropped, then its
-      // first bits.
-      next = static_cast<size_t>(pos / 8);
-      window = 0;
-      have = 0;
-      while (have <= 56) {
-        const uint64_t b = next < length ? bytes[next] : 0u;
-        window |= b << (56 - have);
-        ++next;
-        have += 8;
-      }
-      const uint32_t within = static_cast<uint32_t>(pos % 8);
-      window <<= within;
-      have -= within;
+    // Start again at pos: the whole bytes before it dropped, then its
+    // first bits.
+    next = static_cast<size_t>(pos / 8);
+    window = 0;
+    have = 0;
+    while (have <= 56) {
+      const uint64_t b = next < length ? bytes[next] : 0u;
+      window |= b << (56 - have);
+      ++next;
+      have += 8;
     }
+    const uint32_t within = static_cast<uint32_t>(pos % 8);
+    window <<= within;
+    have -= within;
     if (byte == 0) break;
-    if (k + 2 > out.size()) {
-      out.resize(2 * out.size());
+    if (k + 2 > room) {
+      out.resize(2 * room);
+      room = out.size();
       o = out.data();
     }
     o[k++] = static_cast<char>(byte);
-    if (words == 2) {
-      const uint32_t second = (entry >> 8) & 0xff;
-      if (second == 0) break;
-      o[k++] = static_cast<char>(second);
-    }
   }
   out.resize(k);
   return static_cast<uint32_t>(k);
@@ -360,7 +374,9 @@ uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length
 // The pairs of every window: the first code word as fast gives it, and
 // the word after it when the first is not byte 0 and both fit the window
 // (the second read from the window shifted past the first, whose zero bits
-// at the end it does not reach).
+// at the end it does not reach). An entry holds the two bytes, the number of
+// them that are text (byte 0 ends it), kPairEnds when a byte 0 is among
+// them, and their bits; 0 when the first word is longer than the window.
 void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& fast) {
   pairs.clear();
   if (fast.size() != size_t{1} << VIX_CCD_FAST_BITS) return;
@@ -370,12 +386,13 @@ void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& 
     const uint32_t first = fast[w];
     if (first == 0) continue;
     const uint32_t n1 = first >> 8, b1 = first & 0xff;
-    uint32_t entry = b1 | 1u << 16 | n1 << 24;
+    uint32_t entry = b1 == 0 ? (kPairEnds | n1 << 24) : (b1 | 1u << 16 | n1 << 24);
     if (b1 != 0 && n1 < VIX_CCD_FAST_BITS) {
       const uint32_t second = fast[(w << n1) & mask];
-      const uint32_t n2 = second >> 8;
+      const uint32_t n2 = second >> 8, b2 = second & 0xff;
       if (second != 0 && n1 + n2 <= VIX_CCD_FAST_BITS)
-        entry = b1 | (second & 0xff) << 8 | 2u << 16 | (n1 + n2) << 24;
+        entry = b2 == 0 ? (b1 | 1u << 16 | kPairEnds | (n1 + n2) << 24)
+                        : (b1 | b2 << 8 | 2u << 16 | (n1 + n2) << 24);
     }
     pairs[w] = entry;
   }

@@ -37,9 +37,9 @@ struct vix_ccd {
   // read_vix_ccd, empty otherwise (units are then decoded bit by bit).
   std::vector<uint16_t> fast;
   // The same windows read as up to two code words: first byte, second byte,
-  // the number of words (0 when the first is longer than the window, 1 when
-  // the second is or the first is byte 0) and their bits, a byte each from
-  // the lowest; filled with fast.
+  // how many of them are text before a byte 0 (with a flag when a byte 0 is
+  // among them) and their bits, a byte each from the lowest; 0 when the
+  // first word is longer than the window. Filled with fast.
   std::vector<uint32_t> fast2;
 };
 

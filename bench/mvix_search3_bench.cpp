@@ -25,6 +25,8 @@
 // after it, without them (CCD_DISP=0). Reported: both medians and p99s; with
 // MVIX_SNIPPET_ANSWERS every answer with snippets of the first pass is
 // written to that file, so that two builds can be compared byte for byte.
+// The cost of the snippets: per query its mean time with them less its mean
+// time without, as a median and a mean over the queries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -303,6 +305,9 @@ void BM_FsearchSnippets(benchmark::State& state) {
   }
   std::string answer;
   std::vector<double> lat_with, lat_without;
+  // Per query: the sum over the timed passes of its time with snippets less
+  // its time without.
+  std::vector<double> cost(with.size(), 0.0);
   uint32_t failures = 0;
   uint64_t snippet_bytes = 0;
   std::FILE* answers = answers_path.empty() ? nullptr : std::fopen(answers_path.c_str(), "wb");
@@ -334,8 +339,12 @@ void BM_FsearchSnippets(benchmark::State& state) {
             }
             continue;
           }
-          (snippets ? lat_with : lat_without)
-              .push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+          const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+          (snippets ? lat_with : lat_without).push_back(us);
+          if (snippets)
+            cost[i] += us;
+          else
+            cost[i] -= us;
         }
       }
     }
@@ -348,6 +357,13 @@ void BM_FsearchSnippets(benchmark::State& state) {
   state.counters["plain_p99_us"] = percentile(lat_without, 99);
   state.counters["answer_bytes"] = static_cast<double>(snippet_bytes);
   state.counters["failures"] = failures;
+  double cost_sum = 0;
+  for (double& c : cost) {
+    c /= std::max(passes, 1);
+    cost_sum += c;
+  }
+  state.counters["snippet_cost_median_us"] = percentile(cost, 50);
+  state.counters["snippet_cost_mean_us"] = cost.empty() ? 0 : cost_sum / cost.size();
   free_vix_search_context(context, 0);
   free_vix_search_grammars(grammars);
   free_vix_protocol(protocol, 0);

@@ -14,6 +14,11 @@
 # and both ratios; at the end the medians of the ratios and the mean top-10
 # overlap (the share of Xapian's top 10 that our top 10 holds, over the
 # queries where Xapian finds any).
+# Memory: in each pair, the peak resident size of `_vix -query` answering
+# the same FSEARCH requests with their snippets (the 1,000 queries six
+# times, as the bench's passes) from standard input, beside the peak of
+# Xapian's query run; printed with their ratio and, at the end, the median
+# ratio. Needs BUILD_DIR/tools/vix_tool/_vix.
 set -eu
 build=$(cd "$1" && pwd)
 xdb=$2
@@ -22,14 +27,27 @@ cpu=${4:-2}
 bench=${MVIX_BENCH_DIR:-/work/shared/bench}
 corpus=${MVIX_BENCH_CORPUS:-$bench/corpora/en-large.csv}
 export MVIX_BENCH_QUERIES="$bench/corpora/work/queries.tsv" MVIX_BENCH_CORPUS="$corpus"
+index=${MVIX_SNIPPET_BENCH_INDEX:-/tmp/mvix_search_bench/ixccd}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 - "$MVIX_BENCH_QUERIES" "$work/requests.txt" <<'PYEOF'
+import sys
+lines = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    i, kind, a, b = line.rstrip("\n").split("\t")
+    plain = {"term": a, "and": "+%s +%s" % (a, b), "or": "%s %s" % (a, b)}.get(kind, '"%s %s"' % (a, b))
+    lines.append("FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+                 "TYPE=\"body\" SQUERY={%s} ENDTYPE ENDRQ\n" % plain)
+open(sys.argv[2], "w", encoding="utf-8").writelines(lines * 6)
+PYEOF
 i=1
 while [ "$i" -le "$pairs" ]; do
   MVIX_SNIPPET_ANSWERS="$work/answers.txt" taskset -c "$cpu" "$build/bench/mvix_search3_bench" \
     --benchmark_filter=Snippets 2>&1 | grep BM_ > "$work/ours.$i"
-  (cd "$bench/peers" && taskset -c "$cpu" /usr/bin/python3 xapian_query.py "$xdb" 2>&1 | tail -1) \
-    > "$work/xapian.$i"
+  (cd "$bench/peers" && /usr/bin/time -f "peak_kb=%M" -o "$work/xapian_mem.$i" \
+    taskset -c "$cpu" /usr/bin/python3 xapian_query.py "$xdb" 2>&1 | tail -1) > "$work/xapian.$i"
+  /usr/bin/time -f "peak_kb=%M" -o "$work/ours_mem.$i" taskset -c "$cpu" \
+    "$build/tools/vix_tool/_vix" -query -prefix "$index" < "$work/requests.txt" > /dev/null
   i=$((i + 1))
 done
 /usr/bin/python3 - "$work" "$pairs" "$corpus" "$bench/corpora/work/xapian-results.tsv" <<'PYEOF'
@@ -48,6 +66,12 @@ for i in range(1, pairs + 1):
           (i, s, p, x, s / x, p / x))
 print("median ratio with snippets %.2fx, without %.2fx" %
       (statistics.median(with_r), statistics.median(plain_r)))
+mem_r = []
+for i in range(1, pairs + 1):
+    m, xm = (num(open("%s/%s_mem.%d" % (work, side, i)).read(), "peak_kb") for side in ("ours", "xapian"))
+    mem_r.append(m / xm)
+    print("pair %d: peak memory %.1f MiB, xapian %.1f MiB: %.2fx" % (i, m / 1024, xm / 1024, m / xm))
+print("median memory ratio %.2fx" % statistics.median(mem_r))
 # Our documents are numbered in corpus order over the texts that hold a
 # word; Xapian's carry the corpus id.
 ids = []

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,12 +115,43 @@ sequence_trie query_sequences(const vix_search_query* q) {
 
 namespace {
 
-// The C library's lower-case mapping of every byte.
+// The C library's lower-case mapping of every byte; ascii when it maps
+// 'A'-'Z' to 'a'-'z' and leaves every other byte (as the "C" locale does),
+// so that a text is lower-cased by arithmetic the compiler can vectorize.
 struct lower_table {
   lower_table() {
-    for (int c = 0; c < 256; ++c) of[c] = static_cast<char>(std::tolower(c));
+    ascii = true;
+    for (int c = 0; c < 256; ++c) {
+      of[c] = static_cast<char>(std::tolower(c));
+      if (static_cast<unsigned char>(of[c]) != (c >= 'A' && c <= 'Z' ? c + 32 : c)) ascii = false;
+    }
+  }
+  // to[0, n) = the lower-cased bytes of from[0, n).
+  void lower(char* to, const char* from, size_t n) const {
+    if (ascii) {
+      // Eight bytes at a time: a byte below 0x80 gets 0x20 when 'A' <= it
+      // <= 'Z' (its low seven bits plus 0x3f, and plus 0x25, set the high
+      // bit from 'A' on and past 'Z'; no sum carries into the next byte).
+      constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x80 * ones;
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t x = 0;
+        std::memcpy(&x, from + i, 8);
+        const uint64_t low = x & ~highs;
+        const uint64_t upper = ~x & ((low + 0x3f * ones) ^ (low + 0x25 * ones)) & highs;
+        x |= upper >> 2;
+        std::memcpy(to + i, &x, 8);
+      }
+      for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(from[i]);
+        to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) to[i] = of[static_cast<unsigned char>(from[i])];
   }
   char of[256];
+  bool ascii;
 };
 
 }  // namespace
@@ -203,17 +237,23 @@ class token_slot {
 };
 
 // The words of text[from, to) with their ids into out (replaced); piece is
-// scratch.
+// scratch. When last_term is not npos, the words stop `after` words past the
+// last one that starts at or before last_term (the tokens come left to
+// right, so the words kept are those of the whole stretch).
 void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
-              const token_slot& slot, word_ids& ids, std::string& piece) {
+              const token_slot& slot, word_ids& ids, std::string& piece,
+              size_t last_term = std::string::npos, size_t after = 0) {
   out.clear();
   tokenizer_o* tokenizer = slot.tokenizer();
   token* t = slot.get();
   if (tokenizer == nullptr || t == nullptr || from >= to) return;
   piece.assign(text, from, to - from);
+  size_t past = 0;
   for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
        more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
+    if (last_term != std::string::npos && from + t->char_start > last_term && past++ == after)
+      break;
     const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1);
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
@@ -361,7 +401,7 @@ struct fill_cache {
 struct text_scratch {
   text_scratch(fill_cache& cache, const lower_table& lower_of, text_lists& lists)
       : ids(cache.ids),
-        lower(lower_of.of),
+        lower(lower_of),
         tokens(cache.tokens),
         words(lists.words),
         found(lists.found),
@@ -369,7 +409,7 @@ struct text_scratch {
         lowered(lists.lowered),
         next_at(lists.next_at) {}
   word_ids& ids;
-  const char* lower;
+  const lower_table& lower;
   const token_slot& tokens;
   std::vector<word>& words;
   std::vector<match>& found;
@@ -381,10 +421,27 @@ struct text_scratch {
   void start_text(const std::string& text) {
     if (!ids.screened()) return;
     lowered.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-      lowered[i] = lower[static_cast<unsigned char>(text[i])];
+    lower.lower(lowered.data(), text.data(), text.size());
     next_at.resize(ids.texts().size());
     for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = lowered.find(ids.texts()[t]);
+  }
+  // The last place in [from, to) where a query term's text starts and
+  // ends, std::string::npos when the words are not screened (or none is).
+  // A word of a match starts there or before: its lower-cased bytes are a
+  // term's text.
+  size_t last_candidate(size_t from, size_t to) const {
+    if (!ids.screened()) return std::string::npos;
+    size_t best = std::string::npos;
+    const std::string_view within(lowered.data(), std::min(to, lowered.size()));
+    for (const std::string& t : ids.texts()) {
+      if (t.empty()) continue;
+      // Forwards from occurrence to occurrence (a forward search skips
+      // ahead to the first byte; the backward one compares at every place).
+      for (size_t at = within.find(t, from); at != std::string_view::npos;
+           at = within.find(t, at + 1))
+        if (best == std::string::npos || at > best) best = at;
+    }
+    return best;
   }
   // The first place at or after from where a query term's text stands in
   // the text, std::string::npos when there is none; from when the words are
@@ -422,11 +479,13 @@ struct vix_ccd_trie {
 };
 
 void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
-  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  const bool made = q->ccd_trie == nullptr;
+  if (made) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
   if (q->ccd_trie != nullptr) {
     q->ccd_trie->fill.reset();
     q->ccd_trie->trie = query_sequences(q);
-    q->ccd_trie->lower = lower_table();
+    // A new record's table was made just now.
+    if (!made) q->ccd_trie->lower = lower_table();
   }
 }
 
@@ -504,7 +563,11 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                          if (next_term >= text.size()) break;
                          start = sentence_start(text, start, next_term);
                          const size_t end = sentence_end(text, start);
-                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece);
+                         // A line reaches `next` words past its match; no
+                         // match starts after the last place a term's
+                         // text stands.
+                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece,
+                                  s.last_candidate(start, end), next);
                          matches_of(s.found, w, trie);
                          size_t k = 0;
                          while (k < found.size() && n > 0) {

@@ -633,14 +633,18 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
                        : vix_search_run_weighted(result, q, index, context);
   if (ok && (q->sort == 1 || q->sort == 2 || q->sort == 4) && result->total >= 1001) {
     // The forward walk stops counting at its window; the backward walk's
-    // estimate of the whole collection replaces its total.
+    // estimate of the whole collection replaces its total. Only its total
+    // is read, so its documents get no concordance lines.
     std::unique_ptr<vix_result, void (*)(vix_result*)> spare(
         new_vix_result(), [](vix_result* r) { free_vix_result(r, 0); });
     const uint32_t sort = q->sort;
+    const auto want_ccd = q->want_ccd;
     q->sort = 0;
+    q->want_ccd = 0;
     ok = constrained ? vix_search_run_constrained(spare.get(), q, index, context)
                      : vix_search_run(spare.get(), q, index, context);
     q->sort = sort;
+    q->want_ccd = want_ccd;
     if (ok) result->total = spare->total;
   }
   if (ok) add_query_alerts(result, q, index, context);

@@ -253,3 +253,114 @@ TEST(SearchCcd, TextLinesMarkEveryQueryWordOnARandomCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sentence lines of one text of the model (the words joined by single
+// spaces, a sentence ending after its first ".", which is no word), in the
+// order the search
+// gives them: from `prev` words before a match to `next` words after it,
+// the matches within those `next` words in the same line, at most *shown
+// lines. Words match when they equal a query word up to case.
+std::string model_sentence_lines(const std::vector<std::string>& words,
+                                 const std::vector<std::string>& query, size_t prev, size_t next,
+                                 uint32_t* shown) {
+  std::string text, out;
+  std::vector<std::pair<size_t, size_t>> span;
+  for (const std::string& w : words) {
+    if (!text.empty()) text += ' ';
+    span.push_back({text.size(), text.size() + w.size()});
+    text += w;
+  }
+  auto matches = [&](size_t i) {
+    std::string w = words[i];
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(query.begin(), query.end(), w) != query.end();
+  };
+  size_t start = 0, i = 0;
+  while (i < words.size() && *shown > 0) {
+    // The words of the sentence from i: up to the next ".", which the
+    // tokenizer gives no word.
+    size_t j = i;
+    while (j < words.size() && words[j] != ".") ++j;
+    const size_t last = j < words.size() ? j : words.size() - 1;
+    std::vector<size_t> found;
+    for (size_t x = i; x < j; ++x)
+      if (matches(x)) found.push_back(x - i);
+    auto at_word = [&](size_t x) { return span[i + x]; };
+    size_t k = 0;
+    while (k < found.size() && *shown > 0) {
+      const size_t first_last = found[k];
+      out += " ... ";
+      const size_t from = found[k] >= prev ? at_word(found[k] - prev).first : start;
+      out.append(text, from, at_word(found[k]).first - from);
+      out += "<b>" + words[i + found[k]] + "</b>";
+      size_t at = at_word(found[k]).second, end_word = found[k];
+      for (++k; k < found.size() && found[k] <= first_last + next; ++k) {
+        out.append(text, at, at_word(found[k]).first - at);
+        out += "<b>" + words[i + found[k]] + "</b>";
+        at = at_word(found[k]).second;
+        end_word = found[k];
+      }
+      const size_t target = std::min(first_last + next, j - 1 - i);
+      if (end_word < target) out.append(text, at, at_word(target).second - at);
+      --*shown;
+    }
+    start = span[last].second;
+    i = last + 1;
+  }
+  return out;
+}
+
+// On random texts of words in mixed case with sentences, sentence lines
+// under several word counts before and after a match and numbers of lines
+// are those of the model: every word of a line up to `next` words past its
+// last match, also where the words after the last match are cut short.
+TEST(SearchCcd, SentenceLinesMatchTheModelOnARandomCollection) {
+  static mvix_test::scratch dir;
+  const std::vector<std::string> vocabulary = {"cat", "Cat", "CAT",  "dog", "doG", "bird", "fish",
+                                               "Fi",  "ca",  "cats", "tac", "cAt", ".",    "x",
+                                               "yy",  "zzz", "w",    "v",   "u",   "t"};
+  std::mt19937 rng(23);
+  collection col;
+  col.docs.resize(16);
+  for (uint32_t d = 0; d < col.docs.size(); ++d) {
+    std::vector<std::string> body;
+    for (size_t k = 0, n = 3 + rng() % 40; k < n; ++k)
+      body.push_back(vocabulary[rng() % vocabulary.size()]);
+    if (body.front() == ".") body.front() = "x";
+    col.docs[d] = {20200101 + d, {{}, {body}}, {}};
+  }
+  search_test::build(col, dir, "mccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  struct setting_case {
+    size_t prev, next;
+    uint32_t shown;
+  } settings[] = {{0, 0, 100}, {3, 5, 3}, {1, 2, 100}, {2, 1, 1}, {0, 7, 2}, {5, 0, 100}};
+  for (const char* query : {"cat", "dog fish", "fi tac", "bird cat dog"}) {
+    const std::vector<std::string> words = split(query);
+    for (const setting_case& s : settings) {
+      SCOPED_TRACE(std::string(query) + " prev " + std::to_string(s.prev) + " next " +
+                   std::to_string(s.next) + " shown " + std::to_string(s.shown));
+      harness h;
+      ASSERT_EQ(h.read(fsearch(query, "CCD_PREV_WORDS=" + std::to_string(s.prev) +
+                                          " CCD_NEXT_WORDS=" + std::to_string(s.next) +
+                                          " CCD_NB_SHOWN=" + std::to_string(s.shown) + " "),
+                       col.index.get()),
+                1);
+      load_concordance_trie_vix(h.q(), col.index.get(), h.c);
+      for (uint32_t d = 0; d < col.docs.size(); ++d) {
+        uint32_t shown = s.shown;
+        std::string expected =
+            model_sentence_lines(col.docs[d].fields[1][0], words, s.prev, s.next, &shown);
+        if (!expected.empty()) expected += " ... ";
+        std::string out;
+        ASSERT_NE(build_ccd_line(out, d, col.index.get(), h.q()), MV_NONE);
+        EXPECT_EQ(out, expected) << "document " << d;
+      }
+      end_ccd_lines_vix(h.q());
+    }
+  }
+}
+
+}  // namespace

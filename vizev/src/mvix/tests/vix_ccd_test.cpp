@@ -132,10 +132,10 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
   EXPECT_EQ(attach_vix_ccd(hc.get(), (dir.path("c") + ".ccd").c_str(), 0), 0);
 }
 
-// A header read from its file decodes through its table of short code
-// words: on random texts under skewed codes (words longer and shorter than
-// the table's window) and on every cut of their units it gives the bytes
-// and errors of the bit-by-bit decoding.
+// A header read from its file decodes through its tables of short code
+// words and of pairs of them: on random texts under skewed codes (words
+// longer and shorter than the table's window) and on every cut of their
+// units it gives the bytes and errors of the bit-by-bit decoding.
 TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(11);
@@ -152,6 +152,7 @@ TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
     std::fclose(f);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->fast.size(), size_t{1} << VIX_CCD_FAST_BITS);
+    ASSERT_EQ(back->fast2.size(), size_t{1} << VIX_CCD_FAST_BITS);
     for (int t = 0; t < 30; ++t) {
       const std::string text = sample.substr(rng() % 2000, rng() % 400);
       std::string unit, plain, fast;

@@ -1,7 +1,9 @@
 #include "mvix/vix/vix_ccd.h"
 
+#include <endian.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +31,7 @@ std::mutex& ccd_lock() {
 }
 
 void fill_fast_table(std::vector<uint16_t>& fast, const HF_ASCII* code);
+void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& fast);
 
 std::string ccd_path(const char* prefix) { return std::string(prefix) + ".ccd"; }
 
@@ -156,6 +159,7 @@ vix_ccd* read_vix_ccd(FILE* file) {
   h->code = read_hf_ascii(file);
   if (h->code == nullptr) return nullptr;
   fill_fast_table(h->fast, h->code);
+  fill_pair_table(h->fast2, h->fast);
   return h.release();
 }
 
@@ -178,6 +182,9 @@ size_t encode_ccd_unit(std::string& out, const char* text, const HF_ASCII* code)
 namespace {
 
 static_assert(VIX_CCD_FAST_BITS <= 16, "a table entry holds the length in its high byte");
+
+// In an entry of the table of pairs: a byte 0 ends the text within it.
+constexpr uint32_t kPairEnds = 1u << 23;
 
 // The bits of a unit from a bit position on, the first one highest, in a
 // 64-bit word refilled a byte at a time; bits beyond the unit's bytes read
@@ -260,6 +267,137 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   return static_cast<uint32_t>(out.size());
 }
 
+// The decoding of one unit through the table of pairs: the window holds
+// `have` bits at its top and is refilled eight bytes at a time while at
+// least eight of the unit's bytes are left (the bits below `have` are then
+// the unit's own or 0, so OR-ing the next load over them is exact), a byte at
+// a time near the end, where bits beyond the unit read as 0. Each look-up
+// gives one or two code words; a code word longer than the window is
+// decoded bit by bit through the code, and the window starts again after
+// it. Two words that end past the unit's bits are an error where the second
+// would be one alone, and a pair never holds byte 0 first. The text is
+// written into out's own bytes, grown when it fills. The same bytes and
+// errors as decode_unit.
+uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length,
+                           const HF_ASCII* code, const uint32_t* pairs) {
+  if (length > UINT32_MAX / 8) length = UINT32_MAX / 8;
+  const uint64_t bits = 8 * static_cast<uint64_t>(length);
+  std::unique_ptr<bit_vector, free_fn<free_bit_vector_shell>> v;
+  out.clear();
+  out.resize(2 * length + 16);
+  size_t room = out.size();
+  char* o = out.data();
+  size_t k = 0;
+  uint64_t window = 0;
+  uint32_t have = 0;
+  size_t next = 0;
+  uint64_t pos = 0;
+  while (true) {
+    if (have < VIX_CCD_FAST_BITS) {
+      if (next + 8 <= length) {
+        uint64_t w = 0;
+        std::memcpy(&w, bytes + next, 8);
+        window |= be64toh(w) >> have;
+        const uint32_t take = (63 - have) >> 3;
+        next += take;
+        have += 8 * take;
+      } else {
+        while (have <= 56) {
+          const uint64_t b = next < length ? bytes[next] : 0u;
+          window |= b << (56 - have);
+          ++next;
+          have += 8;
+        }
+      }
+    }
+    const uint32_t entry = pairs[window >> (64 - VIX_CCD_FAST_BITS)];
+    if (entry != 0) {
+      const uint32_t n = entry >> 24;
+      if (pos + n > bits) {
+        out.clear();
+        p_throw(MV_ERROR, "Corrupted concordance unit\n");
+        return MV_NONE;
+      }
+      pos += n;
+      window <<= n;
+      have -= n;
+      if (k + 2 > room) {
+        out.resize(2 * room);
+        room = out.size();
+        o = out.data();
+      }
+      // Both bytes written, the text's own counted.
+      o[k] = static_cast<char>(entry & 0xff);
+      o[k + 1] = static_cast<char>((entry >> 8) & 0xff);
+      k += (entry >> 16) & 3;
+      if ((entry & kPairEnds) != 0) break;
+      continue;
+    }
+    if (!v) {
+      v.reset(bit_vector_over_bytes(const_cast<uint8_t*>(bytes), static_cast<uint32_t>(length)));
+      if (!v) return MV_NONE;
+    }
+    uint32_t n = 0;
+    const uint32_t byte = decode_symbol_hf_ascii(code, v.get(), static_cast<uint32_t>(pos), &n);
+    if (n == 0 || pos + n > bits) {
+      out.clear();
+      p_throw(MV_ERROR, "Corrupted concordance unit\n");
+      return MV_NONE;
+    }
+    pos += n;
+    // Start again at pos: the whole bytes before it dropped, then its
+    // first bits.
+    next = static_cast<size_t>(pos / 8);
+    window = 0;
+    have = 0;
+    while (have <= 56) {
+      const uint64_t b = next < length ? bytes[next] : 0u;
+      window |= b << (56 - have);
+      ++next;
+      have += 8;
+    }
+    const uint32_t within = static_cast<uint32_t>(pos % 8);
+    window <<= within;
+    have -= within;
+    if (byte == 0) break;
+    if (k + 2 > room) {
+      out.resize(2 * room);
+      room = out.size();
+      o = out.data();
+    }
+    o[k++] = static_cast<char>(byte);
+  }
+  out.resize(k);
+  return static_cast<uint32_t>(k);
+}
+
+// The pairs of every window: the first code word as fast gives it, and
+// the word after it when the first is not byte 0 and both fit the window
+// (the second read from the window shifted past the first, whose zero bits
+// at the end it does not reach). An entry holds the two bytes, the number of
+// them that are text (byte 0 ends it), kPairEnds when a byte 0 is among
+// them, and their bits; 0 when the first word is longer than the window.
+void fill_pair_table(std::vector<uint32_t>& pairs, const std::vector<uint16_t>& fast) {
+  pairs.clear();
+  if (fast.size() != size_t{1} << VIX_CCD_FAST_BITS) return;
+  pairs.assign(fast.size(), 0);
+  const uint32_t mask = (1u << VIX_CCD_FAST_BITS) - 1;
+  for (uint32_t w = 0; w < fast.size(); ++w) {
+    const uint32_t first = fast[w];
+    if (first == 0) continue;
+    const uint32_t n1 = first >> 8, b1 = first & 0xff;
+    uint32_t entry = b1 == 0 ? (kPairEnds | n1 << 24) : (b1 | 1u << 16 | n1 << 24);
+    if (b1 != 0 && n1 < VIX_CCD_FAST_BITS) {
+      const uint32_t second = fast[(w << n1) & mask];
+      const uint32_t n2 = second >> 8, b2 = second & 0xff;
+      if (second != 0 && n1 + n2 <= VIX_CCD_FAST_BITS)
+        entry = b2 == 0 ? (b1 | 1u << 16 | kPairEnds | (n1 + n2) << 24)
+                        : (b1 | b2 << 8 | 2u << 16 | (n1 + n2) << 24);
+    }
+    pairs[w] = entry;
+  }
+}
+
 // The table of every window of VIX_CCD_FAST_BITS bits: the code word that
 // starts it, decoded from the window followed by zero bits, when it is no
 // longer than the window (its bits are then the window's own).
@@ -293,6 +431,8 @@ uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
 
 uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
                              const vix_ccd* h) {
+  if (h->fast2.size() == size_t{1} << VIX_CCD_FAST_BITS)
+    return decode_unit_pairs(out, bytes, length, h->code, h->fast2.data());
   return decode_unit(out, bytes, length, h->code, h->fast);
 }
 

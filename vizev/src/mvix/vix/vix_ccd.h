@@ -36,6 +36,11 @@ struct vix_ccd {
   // window of VIX_CCD_FAST_BITS bits, 0 when it is longer; filled by
   // read_vix_ccd, empty otherwise (units are then decoded bit by bit).
   std::vector<uint16_t> fast;
+  // The same windows read as up to two code words: first byte, second byte,
+  // how many of them are text before a byte 0 (with a flag when a byte 0 is
+  // among them) and their bits, a byte each from the lowest; 0 when the
+  // first word is longer than the window. Filled with fast.
+  std::vector<uint32_t> fast2;
 };
 
 enum : uint32_t { VIX_CCD_FAST_BITS = 12 };

@@ -375,6 +375,7 @@ namespace {
 
 constexpr uint32_t kNoNode = ~uint32_t{0};
 constexpr uint32_t kMaxGroup = 24;
+constexpr uint32_t kRing = 32;  // end positions the right-context index tells apart
 
 struct cost_lattice {
   j_lattice_work* w;
@@ -383,6 +384,9 @@ struct cost_lattice {
   uint32_t fetched = 0;  // the round whose unknown words' rows were fetched
   const std::vector<j_lattice_work::node>* here = nullptr;  // the nodes ending there
   uint32_t at = 0;
+  std::vector<j_lattice_work::node>* ending = w->ending.data();
+  uint16_t* slots = w->right_slot.data();
+  uint8_t* unindexed = w->unindexed.data();
 
   // The cheapest predecessor among the nodes ending at `at` of a word with
   // the left context `left` (kNoNode when none), and its score.
@@ -416,7 +420,11 @@ struct cost_lattice {
   void start(uint32_t position) {
     at = position;
     round = ++w->memo_round;
-    std::vector<j_lattice_work::node>& list = w->ending[at];
+    std::vector<j_lattice_work::node>& list = ending[at];
+    // No word ends here any more: the index's cells of this position are
+    // freed for the position kRing units on.
+    uint16_t* cells = slots + static_cast<size_t>(at & (kRing - 1)) * c.before_size;
+    for (const j_lattice_work::node& v : list) cells[v.right] = 0;
     for (size_t i = 1; i < list.size(); ++i) {
       const j_lattice_work::node v = list[i];
       size_t j = i;
@@ -429,18 +437,38 @@ struct cost_lattice {
   // Adds the word [at, at + length) of entry e with the given tag: its
   // cheapest predecessor among the nodes ending at `at`, then it replaces a
   // dearer node of its right context ending where it ends.
-  void add(uint32_t length, const j_entry& e, uint32_t tag) {
+  [[gnu::always_inline]] void add(uint32_t length, const j_entry& e, uint32_t tag) {
     int64_t best;
     const uint32_t prev = predecessor(e.left, &best);
     if (prev == kNoNode) return;
     const auto score = static_cast<int32_t>(best + e.cost);
-    std::vector<j_lattice_work::node>& list = w->ending[at + length];
-    for (j_lattice_work::node& n : list) {
-      if (n.right != e.right) continue;
-      if (score < n.score) n = {tag, at, score, static_cast<uint16_t>(prev), e.right};
+    const uint32_t end = at + length;
+    std::vector<j_lattice_work::node>& list = ending[end];
+    const j_lattice_work::node made{tag, at, score, static_cast<uint16_t>(prev), e.right};
+    if (length < kRing && unindexed[end] == 0) {
+      uint16_t& slot = slots[static_cast<size_t>(end & (kRing - 1)) * c.before_size + e.right];
+      if (slot != 0) {
+        j_lattice_work::node& n = list[slot - 1u];
+        if (score < n.score) n = made;
+        return;
+      }
+      list.push_back(made);
+      slot = static_cast<uint16_t>(list.size());
       return;
     }
-    list.push_back({tag, at, score, static_cast<uint16_t>(prev), e.right});
+    add_unindexed(end, made);
+  }
+  // From kRing or more units back the index cannot tell an end from a
+  // nearer one: the list is scanned, here and for the rest of its words.
+  [[gnu::noinline]] void add_unindexed(uint32_t end, const j_lattice_work::node& made) {
+    unindexed[end] = 1;
+    std::vector<j_lattice_work::node>& list = ending[end];
+    for (j_lattice_work::node& n : list) {
+      if (n.right != made.right) continue;
+      if (made.score < n.score) n = made;
+      return;
+    }
+    list.push_back(made);
   }
 
   void add_class(uint32_t length, uint32_t cls, uint32_t tag) {
@@ -479,6 +507,11 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     w->memo.assign(c.after_size, {0, kNoNode, 0});
     w->memo_round = 0;
   }
+  // Every cell is freed when its position is reached, so the index is
+  // empty between texts.
+  if (w->right_slot.size() != static_cast<size_t>(kRing) * c.before_size)
+    w->right_slot.assign(static_cast<size_t>(kRing) * c.before_size, 0);
+  w->unindexed.assign(n + 1, 0);
   cost_lattice lattice{w, c};
   uint32_t run_end = 0, run_mask = 0;
   for (uint32_t at = 0; at < n; ++at) {

@@ -86,6 +86,13 @@ struct j_lattice_work {
     int64_t score;
   };
   std::vector<memo_cell> memo;
+  // Per right context and end position modulo 32, 1 + the index of the node
+  // of that right context ending there (0: none yet), for the positions
+  // after the one being extended; unindexed[p] is 1 when words reaching p
+  // from 32 or more units back made nodes there, which are then found by a
+  // scan of the list.
+  std::vector<uint16_t> right_slot;
+  std::vector<uint8_t> unindexed;
   std::vector<uint32_t> match_lengths, match_values;  // the words starting at a position
   uint32_t memo_round = 0;
 };

@@ -2,7 +2,8 @@
 // that decide between two cuts, the context of Latin runs, the unknown-word
 // classes, the cheapest path against a brute-force enumeration of every
 // cut over random texts and tables (with right contexts that share their
-// low bits), the stored record (round trip, damage refused), and the
+// low bits) and against a table over long texts with long words, the
+// stored record (round trip, damage refused), and the
 // analysis texts of entries against those of a dictionary without costs.
 #include <gtest/gtest.h>
 
@@ -252,6 +253,94 @@ TEST(JapaneseCostLattice, PathsAreCheapestOverRandomTextsAndTables) {
     EXPECT_EQ(cost, jc_brute(text, words, m, contexts, unknown_cost)) << round;
     free_j_mdic(d);
   }
+}
+
+// The cheapest cut's cost as jc_brute defines it, by a table over
+// (position, right context) for texts too long to enumerate.
+int64_t jc_cheapest(const std::u16string& text, const std::vector<jc_word>& words,
+                    const std::vector<int16_t>& m, uint32_t contexts, int16_t unknown_cost) {
+  const int64_t far = INT64_MAX / 4;
+  // after[at * contexts + right]: the cheapest rest from `at` after a word
+  // whose right context is `right`.
+  std::vector<int64_t> after((text.size() + 1) * contexts, far);
+  for (uint32_t r = 0; r < contexts; ++r) after[text.size() * contexts + r] = m[r];
+  for (size_t at = text.size(); at-- > 0;) {
+    std::vector<const jc_word*> here;
+    for (const auto& w : words)
+      if (text.compare(at, w.surface.size(), w.surface) == 0) here.push_back(&w);
+    for (uint32_t r = 0; r < contexts; ++r) {
+      int64_t v = far;
+      for (const jc_word* w : here)
+        v = std::min(v, m[w->context * contexts + r] + w->cost +
+                            after[(at + w->surface.size()) * contexts + w->context]);
+      if (here.empty()) v = m[1 * contexts + r] + unknown_cost + after[(at + 1) * contexts + 1];
+      after[at * contexts + r] = v;
+    }
+  }
+  return after[0];
+}
+
+// Texts of up to 140 units with words of 32 to 40 units beside short ones
+// that end where they end, several texts through one work record: each
+// path costs what the table above gives.
+TEST(JapaneseCostLattice, LongTextsAndLongWordsGiveTheCheapestPaths) {
+  std::mt19937 rng(912);
+  const std::u16string alphabet = u"甲乙";
+  const uint32_t contexts = 130;
+  const std::vector<uint16_t> word_contexts = {1, 65, 129, 2, 66};
+  j_lattice_work* w = new_j_lattice_work();
+  d_int* ends = new_d_int(16);
+  d_int* tags = new_d_int(16);
+  for (int round = 0; round < 24; ++round) {
+    std::vector<int16_t> m(contexts * contexts);
+    for (auto& v : m) v = static_cast<int16_t>(static_cast<int>(rng() % 2000) - 500);
+    std::vector<jc_word> words;
+    auto pick = [&](size_t len) {
+      std::u16string s;
+      for (size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
+      return s;
+    };
+    for (int k = 0; k < 10; ++k)
+      words.push_back({pick(k < 2 ? 32 + rng() % 9 : 1 + rng() % 3),
+                       word_contexts[rng() % word_contexts.size()],
+                       static_cast<int16_t>(rng() % 3000)});
+    // Short words that end the long ones.
+    for (int k = 0; k < 2; ++k)
+      words.push_back({words[k].surface.substr(words[k].surface.size() - 2), 2, 1000});
+    const int16_t unknown_cost = 2500;
+    j_mdic* d = jc_dict(words, contexts, m, unknown_cost);
+    ASSERT_NE(d, nullptr);
+    for (int t = 0; t < 3; ++t) {
+      std::u16string text;
+      while (text.size() < 140) {
+        text += words[rng() % 2].surface;
+        text += pick(rng() % 5);
+      }
+      text.resize(100 + rng() % 41);
+      const uint32_t n =
+          j_segment_lattice(ends, tags, reinterpret_cast<const uint16_t*>(text.c_str()), d, w);
+      int64_t cost = 0;
+      uint16_t right = 0;
+      uint32_t from = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const auto to = static_cast<uint32_t>(get_d_int(ends, i));
+        const auto tag = static_cast<uint32_t>(get_d_int(tags, i));
+        j_entry e = d->costs->unknown[0];
+        if ((tag & J_TAG_ENTRY) != 0) e = d->costs->entries[tag & ~J_TAG_ENTRY];
+        ASSERT_GT(to, from);
+        cost += m[e.left * contexts + right] + e.cost;
+        right = e.right;
+        from = to;
+      }
+      cost += m[0 * contexts + right];
+      EXPECT_EQ(from, text.size()) << round;
+      EXPECT_EQ(cost, jc_cheapest(text, words, m, contexts, unknown_cost)) << round << " " << t;
+    }
+    free_j_mdic(d);
+  }
+  free_d_int(ends);
+  free_d_int(tags);
+  free_j_lattice_work(w, 0);
 }
 
 TEST(JapaneseCostLattice, RecordRoundTripsAndDamageIsRefused) {

@@ -424,9 +424,10 @@ struct cost_lattice {
     // No word ends here any more: the index's cells of this position are
     // freed for the position kRing units on.
     uint16_t* cells = slots + static_cast<size_t>(at & (kRing - 1)) * c.before_size;
-    for (const j_lattice_work::node& v : list) cells[v.right] = 0;
+    if (!list.empty()) cells[list[0].right] = 0;
     for (size_t i = 1; i < list.size(); ++i) {
       const j_lattice_work::node v = list[i];
+      cells[v.right] = 0;
       size_t j = i;
       for (; j > 0 && list[j - 1].score > v.score; --j) list[j] = list[j - 1];
       list[j] = v;

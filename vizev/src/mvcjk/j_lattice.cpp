@@ -562,18 +562,22 @@ uint32_t j_segment_with_costs(d_int* ends, d_int* tags, const uint16_t* text, co
     // The connection costs from the cheapest nodes here, fetched meanwhile.
     const std::vector<j_lattice_work::node>& here = w->ending[at];
     const size_t fetch = std::min<size_t>(here.size(), 3);
+    // The entries of all those words are listed meanwhile, so that their
+    // nodes are made by one loop.
+    uint32_t listed = 0;
     for (uint32_t m = 0; m < matches; ++m)
       for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
         const int16_t* row =
             c.matrix.data() + static_cast<size_t>(c.entries[e].left) * c.before_size;
         for (size_t i = 0; i < fetch; ++i) __builtin_prefetch(row + here[i].right);
+        if (listed == w->entry_list.size()) w->entry_list.emplace_back();
+        w->entry_list[listed++] = {e, w->match_lengths[m]};
         if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
       }
-    for (uint32_t m = 0; m < matches; ++m)
-      for (uint32_t e = w->match_values[m] - 2; e < c.entries.size(); ++e) {
-        lattice.add(w->match_lengths[m], c.entries[e], J_TAG_ENTRY | e);
-        if ((c.entries[e].item & J_ENTRY_LAST) != 0) break;
-      }
+    for (uint32_t i = 0; i < listed; ++i) {
+      const uint32_t e = w->entry_list[i].entry;
+      lattice.add(w->entry_list[i].length, c.entries[e], J_TAG_ENTRY | e);
+    }
     const bool found = matches != 0;
     const uint32_t cls = c.unit_class[b];
     const j_char_class& k = c.classes[cls];

@@ -94,6 +94,10 @@ struct j_lattice_work {
   std::vector<uint16_t> right_slot;
   std::vector<uint8_t> unindexed;
   std::vector<uint32_t> match_lengths, match_values;  // the words starting at a position
+  struct listed_entry {
+    uint32_t entry, length;
+  };
+  std::vector<listed_entry> entry_list;  // their entries
   uint32_t memo_round = 0;
 };
 

@@ -8,12 +8,18 @@
 # word-boundary precision, recall and F1 against MeCab, for the lattice
 # segmenter and for the plain one (ja.seg).
 #
-# usage: bench/mvcjk_ja_lattice_bench.sh BUILD_DIR [CORPORA_DIR] [RUNS] [CORE]
+# With PREVIOUS (the cjk_seg program of an earlier build, run on the same
+# ja.best.seg), each round also runs it, and its processor time over ours is
+# printed pair by pair with the median: the steady way to tell a change from
+# the machine's noise (beside instruction and branch-miss counts).
+#
+# usage: bench/mvcjk_ja_lattice_bench.sh BUILD_DIR [CORPORA_DIR] [RUNS] [CORE] [PREVIOUS]
 set -euo pipefail
 build=$1
 corpora=${2:-$(dirname "$0")/../../shared/bench/corpora}
 runs=${3:-7}
 core=${4:-0}
+previous=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 seg=$build/tools/segmenter_resources/cjk_seg
 res=$build/resources
@@ -26,6 +32,10 @@ for ((i = 1; i <= runs; i++)); do
     "$seg" -c "$res/ja.best.seg" < "$corpora/ja.txt" 2> /dev/null
   taskset -c "$core" /usr/bin/time -a -o "$work/mecab.times" -f "%e %M %U %S" \
     mecab -d "$ipadic" -Owakati "$corpora/ja.txt" -o /dev/null
+  if [[ -n $previous ]]; then
+    taskset -c "$core" /usr/bin/time -a -o "$work/previous.times" -f "%e %M %U %S" \
+      "$previous" -c "$res/ja.best.seg" < "$corpora/ja.txt" 2> /dev/null
+  fi
 done
 
 # The median of column $2 of file $1.
@@ -50,6 +60,12 @@ awk -v a="$ours_cpu" -v b="$mecab_cpu" \
   'BEGIN {printf "processor time: ours %.2f s, MeCab %.2f s: %.2fx that of MeCab\n", a, b, b / a}'
 paste -d ' ' "$work/ours.cpu" "$work/mecab.cpu" |
   awk '{r[NR] = $2 / $1} END {printf "per pair:"; for (i = 1; i <= NR; i++) printf " %.2f", r[i]; print ""}'
+if [[ -n $previous ]]; then
+  awk '{print $3 + $4}' "$work/previous.times" > "$work/previous.cpu"
+  paste -d ' ' "$work/ours.cpu" "$work/previous.cpu" | awk '$1 > 0 {print $2 / $1}' > "$work/gain"
+  echo "previous build over ours, processor time: median $(median "$work/gain" 1)x"
+  awk '{printf "%s %.3f", (NR == 1 ? "per pair:" : ""), $1} END {print ""}' "$work/gain"
+fi
 
 "$seg" -w "$res/ja.best.seg" < "$corpora/ja.txt" > "$work/ja.best" 2> /dev/null
 "$seg" -w "$res/ja.seg" < "$corpora/ja.txt" > "$work/ja.plain" 2> /dev/null

@@ -402,13 +402,25 @@ struct cost_lattice {
     // The nodes ascend by score: past a node whose score plus the row's
     // least cost reaches the best found, none can do better.
     const int64_t least = c.least[left];
+    // Two nodes a step, the stop tested on the first: the second, when past
+    // the stop, costs at least the best and is not taken.
     const j_lattice_work::node* nodes = here->data();
     const auto k = static_cast<uint32_t>(here->size());
-    for (uint32_t i = 0; i < k; ++i) {
+    uint32_t i = 0;
+    for (; i + 1 < k; i += 2) {
       const int64_t from = nodes[i].score;
       if (from + least >= best) break;
       const int64_t v = from + row[nodes[i].right];
-      if (v < best) best = v, prev = i;
+      const int64_t next = nodes[i + 1].score + row[nodes[i + 1].right];
+      prev = v < best ? i : prev;
+      best = v < best ? v : best;
+      prev = next < best ? i + 1 : prev;
+      best = next < best ? next : best;
+    }
+    if (i + 1 == k && nodes[i].score + least < best) {
+      const int64_t v = nodes[i].score + row[nodes[i].right];
+      prev = v < best ? i : prev;
+      best = v < best ? v : best;
     }
     m = {round, prev, best};
     *score = best;

@@ -30,38 +30,39 @@
 file_own open_typed_file(const char* path, uint32_t type, const char* open_message,
                          const char* type_message);
 
-// The usual refusal of an object whose type word is another.
+// The usual refusals of an object whose type word is another and of one
+// whose version this build does not read.
 inline constexpr const char* kIncorrectFileType = "Incorrect file type (%u)\n";
+inline constexpr const char* kUnknownVersion = "Unknown version (%u)\n";
 
 // Raises code 0 "Incorrect file type (%u)\n" with `type`: the refusal of an
 // object whose type word is another, or whose body is damaged (readers then
 // name their own type).
 void raise_incorrect_file_type(uint32_t type);
-// Raises code 0 with a printf format given the type word alone (a reader
-// whose refusal reads otherwise, "Incorrect object type (%u)\n").
-void raise_type_refusal(const char* type_format, uint32_t type);
-// Raises code 0 "Unknown version (%u)\n" with `version`.
-void raise_unknown_version(uint32_t version);
+// Raises code 0 with a printf format given one header word (a reader whose
+// refusal reads otherwise: "Incorrect object type (%u)\n").
+void raise_header_refusal(const char* format, uint32_t word);
 
 // Reads an object's type word, then its version word, each through
 // read_word (a callable bool(uint32_t*) over a bounded reader). Returns 1
 // with *version set when the type is `type` and the version lies in
 // [min_version, max_version]. Otherwise raises code 0 and returns 0: the
 // type refusal (type_format given the word read, 0 when the data ended before
-// it) before the version word is read, else "Unknown version (%u)\n" with the
-// version word or 0.
+// it) before the version word is read, else the version refusal
+// (version_format given the version word or 0).
 template <class ReadWord>
 int check_typed_header(ReadWord&& read_word, uint32_t type, uint32_t min_version,
                        uint32_t max_version, uint32_t* version,
-                       const char* type_format = kIncorrectFileType) {
+                       const char* type_format = kIncorrectFileType,
+                       const char* version_format = kUnknownVersion) {
   uint32_t t = 0;
   if (!read_word(&t) || t != type) {
-    raise_type_refusal(type_format, t);
+    raise_header_refusal(type_format, t);
     return 0;
   }
   uint32_t v = 0;
   if (!read_word(&v) || v < min_version || v > max_version) {
-    raise_unknown_version(v);
+    raise_header_refusal(version_format, v);
     return 0;
   }
   *version = v;
@@ -71,9 +72,11 @@ int check_typed_header(ReadWord&& read_word, uint32_t type, uint32_t min_version
 // check_typed_header through a stream reader, and through a sticky reader
 // (whose ok flag a short header clears).
 int read_typed_header(stream_reader* r, uint32_t type, uint32_t min_version, uint32_t max_version,
-                      uint32_t* version, const char* type_format = kIncorrectFileType);
+                      uint32_t* version, const char* type_format = kIncorrectFileType,
+                      const char* version_format = kUnknownVersion);
 int read_typed_header(sticky_file_reader* r, uint32_t type, uint32_t min_version,
                       uint32_t max_version, uint32_t* version,
-                      const char* type_format = kIncorrectFileType);
+                      const char* type_format = kIncorrectFileType,
+                      const char* version_format = kUnknownVersion);
 
 #endif  // MVSTD_TYPED_FILE_H

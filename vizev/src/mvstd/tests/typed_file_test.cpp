@@ -136,3 +136,29 @@ TEST(TypedHeader, RefusesTypeThenVersionNamingTheWordRead) {
     }
   }
 }
+
+// A reader's own refusal texts take the place of the usual ones.
+TEST(TypedHeader, ReadersOwnRefusalsNameTheSameWords) {
+  const struct {
+    std::string bytes;
+    const char* message;
+  } rows[] = {
+      {words({kType + 1}), "Incorrect object type (16909061)\n"},
+      {words({kType, 101}), "Unknown file version (101)\n"},
+      {words({kType}), "Unknown file version (0)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.message);
+    FILE* f = stream_bytes::stream_of(r.bytes);
+    ASSERT_NE(f, nullptr);
+    vizev_testing::recording_handler rec;
+    stream_reader s = make_stream_reader(f);
+    uint32_t version = 0;
+    EXPECT_EQ(read_typed_header(&s, kType, 2, 100, &version, "Incorrect object type (%u)\n",
+                                "Unknown file version (%u)\n"),
+              0);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+    std::fclose(f);
+  }
+}

@@ -341,15 +341,10 @@ void table_writer::set_text(size_t i, std::string_view v) {
 void table_writer::set_row(const double* numbers, const char* const* texts,
                            const uint32_t* lengths) {
   for (size_t i = 0; i < vars_.size(); ++i) {
-    if (vars_[i].type == 1) {
-      nums_[i] = numbers[i];
-      missing_[i] = std::isnan(numbers[i]);
-    } else {
-      std::string_view v = texts[i] ? std::string_view(texts[i], lengths[i]) : std::string_view();
-      if (v.size() > vars_[i].width) v = v.substr(0, vars_[i].width);
-      texts_[i].assign(trim_right_blanks(v));
-      missing_[i] = false;
-    }
+    if (vars_[i].type == 1)
+      set_number(i, numbers[i]);
+    else
+      set_text(i, texts[i] ? std::string_view(texts[i], lengths[i]) : std::string_view());
   }
 }
 

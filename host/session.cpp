@@ -32,10 +32,7 @@ open_dataset* DS(ds_handle* h) { return reinterpret_cast<open_dataset*>(h); }
 // A handle is only used when it belongs to the current step.
 bool live(ds_handle* h) {
   step* st = ST();
-  if (!st || !h) return false;
-  for (auto& d : st->datasets)
-    if (&d->h == h) return true;
-  return false;
+  return st && h && st->dataset_of(h);
 }
 
 // ================================================================ services

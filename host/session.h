@@ -88,6 +88,14 @@ struct step {
   std::deque<std::vector<double>> number_arrays;
   std::deque<std::unique_ptr<open_dataset>> datasets;
   uint64_t dummy_values[4] = {};
+
+  // The step's open data set whose handle is h, or null (a handle of
+  // another step, or none).
+  open_dataset* dataset_of(const ds_handle* h) const {
+    for (const auto& d : datasets)
+      if (&d->h == h) return d.get();
+    return nullptr;
+  }
 };
 
 struct loaded_module;

@@ -209,12 +209,7 @@ uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers
                              const char* const* texts, const uint32_t* lengths) {
   step* st = S().current_step();
   if (!st || !h) return kRcBadArgument;
-  open_dataset* d = nullptr;
-  for (const auto& o : st->datasets)
-    if (&o->h == h) {
-      d = o.get();
-      break;
-    }
+  open_dataset* d = st->dataset_of(h);
   if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
       count != d->writer->vars().size())
     return kRcBadArgument;

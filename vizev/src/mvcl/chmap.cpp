@@ -16,6 +16,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvuni/latin1.h"
 #include "mvuni/utf8_utf16.h"
 
@@ -357,16 +358,9 @@ chmap* read_chmap(FILE* f) {
   // The header and the count of ISO maps are read here; the tables between
   // them by their own readers.
   stream_reader head = make_stream_reader(f);
-  uint32_t type = 0;
-  if (!sr_read_u32(&head, &type) || type != CHMAP_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
   uint32_t version = 0;
-  if (!sr_read_u32(&head, &version) || version < CHMAP_MIN_VERSION || version > CHMAP_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
+  if (!read_typed_header(&head, CHMAP_TYPE, CHMAP_MIN_VERSION, CHMAP_VERSION, &version))
     return nullptr;
-  }
   chmap_own m(new_chmap());
   if (!m) return nullptr;
   // File order: euc_to_jis comes before euc_to_sjs.
@@ -382,7 +376,7 @@ chmap* read_chmap(FILE* f) {
   uint32_t iso_count = 0;
   if (!sr_read_u32(&tail, &iso_count) || iso_count > kMaxIsoCount ||
       !sr_check_count(&tail, iso_count, 4)) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+    raise_incorrect_file_type(CHMAP_TYPE);
     return nullptr;
   }
   if (iso_count > 0) {

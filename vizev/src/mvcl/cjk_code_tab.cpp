@@ -13,6 +13,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -202,17 +203,8 @@ int write_c2u(FILE* f, const uint16_t* a, uint32_t n, const member& m) {
 // Reads a (type, version 1) header; a header cut short is refused like a
 // wrong one.
 bool check_header(stream_reader* r, uint32_t want_type, const char* bad_type_format) {
-  uint32_t type = 0;
-  if (!sr_read_u32(r, &type) || type != want_type) {
-    p_throwf_at(MV_ERROR, __FILE__, __LINE__, __func__, bad_type_format, type);
-    return false;
-  }
   uint32_t version = 0;
-  if (!sr_read_u32(r, &version) || version != 1) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return false;
-  }
-  return true;
+  return read_typed_header(r, want_type, 1, 1, &version, bad_type_format) != 0;
 }
 
 uint32_t* read_u2c(stream_reader* r, uint32_t n, const member& m) {

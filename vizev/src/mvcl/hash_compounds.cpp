@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
@@ -271,16 +272,9 @@ int write_hash_compounds(FILE* f, const hash_compounds* t) {
 
 static_hash_lset* read_static_hash_lset(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  sr_read_u32(&r, &type);
-  if (r.failed || type != STATIC_HASH_LSET_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, STATIC_HASH_LSET_TYPE, 1, 1, &version, "Incorrect object type (%u)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != 1) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   set_own s(new_static_hash_lset());
   if (!s) return nullptr;
   auto array = [&](uint32_t** out, uint32_t n) {
@@ -312,16 +306,9 @@ static_hash_lset* read_static_hash_lset(FILE* f) {
 
 hash_compounds* read_hash_compounds(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  sr_read_u32(&r, &type);
-  if (r.failed || type != HASH_COMPOUNDS_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, HASH_COMPOUNDS_TYPE, 1, 1, &version, "Incorrect object type (%u)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != 1) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   table_own t(new_hash_compounds());
   if (!t) return nullptr;
   t->words = read_alph_o_fs(f);

@@ -19,6 +19,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -317,15 +318,8 @@ int write_hash_match(FILE* f, const hash_match* m) {
 
 hash_match* read_hash_match(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != HASH_MATCH_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || (version != 1 && version != 2)) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!read_typed_header(&r, HASH_MATCH_TYPE, 1, 2, &version)) return nullptr;
   owner_ptr<hash_match, free_hash_match> guard(new_hash_match());
   hash_match* m = guard.get();
   if (!m) return nullptr;

@@ -12,6 +12,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -221,17 +222,12 @@ namespace {
 // Decodes a hash_long file form (magic included) from the word source in.
 template <class S>
 hash_long* decode(S& in) {
-  uint32_t magic = 0, version = 0;
-  if (!in.u32(&magic) || magic != HASH_LONG_MAGIC) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", magic);
+  uint32_t version = 0;
+  if (!check_typed_header([&in](uint32_t* w) { return in.u32(w); }, HASH_LONG_MAGIC,
+                          HASH_LONG_VERSION, HASH_LONG_VERSION, &version))
     return nullptr;
-  }
-  if (!in.u32(&version) || version != HASH_LONG_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
-  auto refuse = [magic]() -> hash_long* {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", magic);
+  auto refuse = []() -> hash_long* {
+    raise_incorrect_file_type(HASH_LONG_MAGIC);
     return nullptr;
   };
   uint32_t count, nb_buckets;

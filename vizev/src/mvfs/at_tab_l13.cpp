@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 // The arrays move to and from files as blocks of little-endian words.
 static_assert(std::endian::native == std::endian::little);
@@ -104,17 +105,10 @@ int write_at_tab_l13(FILE* file, const AT_TAB_L13* t) {
 
 AT_TAB_L13* read_at_tab_l13(FILE* file) {
   stream_reader r = make_stream_reader(file);
-  uint32_t type = 0, version = 0;
-  sr_read_u32(&r, &type);
-  if (type != AT_TAB_L13_TAG) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, AT_TAB_L13_TAG, AT_TAB_L13_VERSION, AT_TAB_L13_VERSION, &version,
+                         "Incorrect object type (%u)\n"))
     return nullptr;
-  }
-  sr_read_u32(&r, &version);
-  if (version != AT_TAB_L13_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   tab_own t(new_empty_tab());
   if (!t) return nullptr;
   t->props = read_fso_props(file);

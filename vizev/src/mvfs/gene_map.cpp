@@ -18,6 +18,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -377,18 +378,11 @@ int write_gene_map(FILE* file, const gene_map* map) {
 
 gene_map* read_gene_map(FILE* file) {
   stream_reader r = make_stream_reader(file);
-  uint32_t type = 0, version = 0, state = 0;
+  uint32_t version = 0, state = 0;
   uint8_t eps = 0;
-  sr_read_u32(&r, &type);
-  if (r.failed || type != GENE_MAP_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  if (!read_typed_header(&r, GENE_MAP_TYPE, 101, UINT32_MAX, &version, kIncorrectFileType,
+                         "Unknown file version (%u)\n"))
     return nullptr;
-  }
-  sr_read_u32(&r, &version);
-  if (r.failed || version <= 100) {
-    P_THROWF(MV_ERROR, "Unknown file version (%u)\n", version);
-    return nullptr;
-  }
   sr_read_u8(&r, &eps);
   sr_read_u32(&r, &state);
   if (r.failed) {

@@ -21,6 +21,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/plmr.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -163,17 +164,10 @@ int verify_tr_lt114(const TR_LT114* t) {
 
 TR_LT114* read_tr_lt114(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0;
-  sr_read_u32(&r, &type);
-  if (type != TR_LT114_TAG) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TR_LT114_TAG, TR_LT114_VERSION, TR_LT114_VERSION, &version,
+                         "Incorrect object type (%u)\n"))
     return nullptr;
-  }
-  sr_read_u32(&r, &version);
-  if (version != TR_LT114_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   auto bad = [] {
     p_throwf_at(MV_ERROR, __FILE__, __LINE__, "read_tr_lt114", "Incorrect TR_LT114 body\n");
     return nullptr;

@@ -206,15 +206,8 @@ bool consistent(const li* x) {
 
 li* read_li(FILE* f) {
   liti_reader r(f);
-  uint32_t type = 0, version = 0;
-  if (!r.word(&type) || type != LI_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!r.word(&version) || version != LI_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!r.header(LI_TYPE, LI_VERSION, LI_VERSION, &version)) return nullptr;
   li_own x(new_li());
   uint32_t n = 0;
   const bool ok = r.word(&n) && r.words(&x->arrival, n) && r.words(&x->trans_count, n) &&
@@ -222,7 +215,7 @@ li* read_li(FILE* f) {
                   r.words(&x->base, n) && r.counted(&x->check) && r.counted(&x->target);
   x->nb_states = n;
   if (!ok || !consistent(x.get())) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", LI_TYPE);
+    raise_incorrect_file_type(LI_TYPE);
     return nullptr;
   }
   return x.release();

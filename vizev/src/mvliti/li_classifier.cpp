@@ -480,7 +480,7 @@ void classifier_reading::layout() {
 }
 
 li_classifier* refuse_li_classifier() {
-  P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", LI_CLASSIFIER_TYPE);
+  raise_incorrect_file_type(LI_CLASSIFIER_TYPE);
   return nullptr;
 }
 
@@ -488,15 +488,8 @@ li_classifier* refuse_li_classifier() {
 
 li_classifier* read_li_classifier(FILE* f) {
   liti_reader r(f);
-  uint32_t type = 0, v = 0;
-  if (!r.word(&type) || type != LI_CLASSIFIER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!r.word(&v) || v < 1 || v > 7) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
+  uint32_t v = 0;
+  if (!r.header(LI_CLASSIFIER_TYPE, 1, 7, &v)) return nullptr;
   classifier_own c(li_classifier_alloc());
   classifier_reading rd(r, v, c.get());
   rd.first_members();

@@ -205,7 +205,7 @@ int save_liti(const char* path, const liti* x) {
 namespace {
 
 liti* refuse() {
-  P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", LITI_TYPE);
+  raise_incorrect_file_type(LITI_TYPE);
   return nullptr;
 }
 
@@ -231,15 +231,8 @@ bool consistent(const liti* x) {
 
 liti* read_liti(FILE* f) {
   liti_reader r(f);
-  uint32_t type = 0, v = 0;
-  if (!r.word(&type) || type != LITI_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!r.word(&v) || v < 1 || v > 4) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
+  uint32_t v = 0;
+  if (!r.header(LITI_TYPE, 1, 4, &v)) return nullptr;
   liti_own x(liti_alloc());
   bool ok = true;
   auto word = [&]() {

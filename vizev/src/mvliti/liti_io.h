@@ -14,6 +14,7 @@
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/checked_file.h"
+#include "mvstd/typed_file.h"
 
 struct liti_writer {
   FILE* f;
@@ -45,6 +46,10 @@ struct liti_reader {
   FILE* f;
   sticky_file_reader r;
   explicit liti_reader(FILE* stream) : f(stream), r{stream} {}
+  // The object's type and version words, refused as read_typed_header does.
+  bool header(uint32_t type, uint32_t min_version, uint32_t max_version, uint32_t* version) {
+    return read_typed_header(&r, type, min_version, max_version, version) != 0;
+  }
   bool word(uint32_t* v) {
     *v = r.u32();
     return r.ok;

@@ -210,22 +210,16 @@ int write_pli_program(FILE* f, const pli_program* p) {
 
 pli_program* read_pli_program(FILE* f) {
   liti_reader r(f);
-  uint32_t type = 0, version = 0;
-  if (!r.word(&type) || type != PLI_PROGRAM_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0;
+  if (!r.header(PLI_PROGRAM_TYPE, PLI_PROGRAM_VERSION, PLI_PROGRAM_VERSION, &version))
     return nullptr;
-  }
-  if (!r.word(&version) || version != PLI_PROGRAM_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   auto* p = new pli_program();
   std::unique_ptr<pli_program, void (*)(pli_program*)> own(
       p, [](pli_program* x) { free_pli_program(x, x->owner); });
   p->work1.reserve(100);
   p->work2.reserve(100);
   auto refuse = []() -> pli_program* {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", PLI_PROGRAM_TYPE);
+    raise_incorrect_file_type(PLI_PROGRAM_TYPE);
     return nullptr;
   };
   if (!r.word(&p->name_count)) return refuse();

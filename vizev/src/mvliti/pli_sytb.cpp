@@ -367,15 +367,8 @@ struct table_reader : liti_reader {
 
 pli_sytb* read_pli_symbol_table(FILE* f) {
   table_reader r(f);
-  uint32_t type = 0, version = 0;
-  if (!r.word(&type) || type != PLI_SYTB_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!r.word(&version) || version != PLI_SYTB_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!r.header(PLI_SYTB_TYPE, PLI_SYTB_VERSION, PLI_SYTB_VERSION, &version)) return nullptr;
   sytb_own t(new_pli_sytb(), free_pli_sytb);
   const uint32_t p = get_pli_c_predef()->class_count;
   const uint32_t n = t->nb_symbols = r.count();                                         // 3
@@ -493,14 +486,14 @@ pli_sytb* read_pli_symbol_table(FILE* f) {
     }
   }
   if (!r.ok) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", PLI_SYTB_TYPE);
+    raise_incorrect_file_type(PLI_SYTB_TYPE);
     return nullptr;
   }
   // Per-symbol kinds must be known; ids stored per symbol are checked where
   // they are used.
   for (uint32_t k : t->kinds)
     if (k < PLI_VARIABLE || k > PLI_OBJECT) {
-      P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", PLI_SYTB_TYPE);
+      raise_incorrect_file_type(PLI_SYTB_TYPE);
       return nullptr;
     }
   return t.release();

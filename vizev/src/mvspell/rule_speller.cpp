@@ -23,6 +23,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/sentence.h"
 
 namespace {
@@ -347,15 +348,10 @@ int correct_query_all_rspeller(query_correction* qc, const char* text, const rsp
 
 rspeller* read_rspeller(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != RSPELLER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, RSPELLER_TYPE, 1, 3, &version, kIncorrectFileType,
+                         "Unknown format version (%u)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version < 1 || version > 3) {
-    P_THROWF(MV_ERROR, "Unknown format version (%u)\n", version);
-    return nullptr;
-  }
   rspeller* rs = new_rspeller();
   if (rs == nullptr) return nullptr;
   if (version == 3 && !sr_read_u32(&r, &rs->encoding)) return refuse_file(rs);

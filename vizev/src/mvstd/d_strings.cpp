@@ -677,15 +677,10 @@ int write_static_d_strings(FILE* stream, const static_d_strings* s) {
 
 static_d_strings* read_static_d_strings(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != STATIC_D_STRINGS_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, STATIC_D_STRINGS_TYPE, STATIC_D_STRINGS_VERSION,
+                         STATIC_D_STRINGS_VERSION, &version))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != STATIC_D_STRINGS_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   using own = std::unique_ptr<static_d_strings, release_as_owner_fn<release_static_d_strings>>;
   uint32_t n = 0, size = 0;
   if (!sr_read_u32(&r, &n) || !sr_check_count(&r, uint64_t{n} + 1, 4)) {

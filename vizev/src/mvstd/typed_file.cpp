@@ -18,3 +18,24 @@ file_own open_typed_file(const char* path, uint32_t type, const char* open_messa
   }
   return f;
 }
+
+void raise_incorrect_file_type(uint32_t type) { raise_header_refusal(kIncorrectFileType, type); }
+
+void raise_header_refusal(const char* format, uint32_t word) { P_THROWF(MV_ERROR, format, word); }
+
+int read_typed_header(stream_reader* r, uint32_t type, uint32_t min_version, uint32_t max_version,
+                      uint32_t* version, const char* type_format, const char* version_format) {
+  return check_typed_header([r](uint32_t* w) { return sr_read_u32(r, w) != 0; }, type, min_version,
+                            max_version, version, type_format, version_format);
+}
+
+int read_typed_header(sticky_file_reader* r, uint32_t type, uint32_t min_version,
+                      uint32_t max_version, uint32_t* version, const char* type_format,
+                      const char* version_format) {
+  return check_typed_header(
+      [r](uint32_t* w) {
+        *w = r->u32();
+        return r->ok;
+      },
+      type, min_version, max_version, version, type_format, version_format);
+}

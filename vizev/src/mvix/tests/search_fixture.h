@@ -102,6 +102,21 @@ inline std::vector<model_doc> random_docs(std::mt19937& rng, uint32_t count, uin
   return docs;
 }
 
+// One document of the date given for each text: no title, the text as the
+// body's one sentence.
+inline std::vector<model_doc> body_docs(const std::vector<std::vector<std::string>>& texts,
+                                        uint32_t date = 20200101) {
+  std::vector<model_doc> docs;
+  for (const auto& t : texts) {
+    model_doc d;
+    d.date = date;
+    d.fields.resize(2);
+    d.fields[1].push_back(t);
+    docs.push_back(d);
+  }
+  return docs;
+}
+
 // A builder over the collection's field configuration, with the options of
 // the test builds and the extra ones given.
 inline vix_builder* test_builder(

@@ -44,13 +44,7 @@ struct phrase_index {
         {"learning", "new", "machine", "skills", "in", "york"},
         {"machine", "learning", "at", "home"},
         {"a", "quiet", "garden"}};
-    for (const auto& t : texts) {
-      search_test::model_doc d;
-      d.date = 20200101;
-      d.fields.resize(2);
-      d.fields[1].push_back(t);
-      col.docs.push_back(d);
-    }
+    col.docs = search_test::body_docs(texts);
     search_test::build(col, dir, "phrases");
     prefix = dir.path("phrases");
     english = dir.path("en.cpt");

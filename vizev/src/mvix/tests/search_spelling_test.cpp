@@ -53,13 +53,7 @@ struct english_index {
     const std::vector<std::vector<std::string>> texts = {{"the", "quick", "brown", "fox"},
                                                          {"a", "house", "with", "a", "garden"},
                                                          {"the", "spelling", "of", "words"}};
-    for (const auto& t : texts) {
-      search_test::model_doc d;
-      d.date = 20200101;
-      d.fields.resize(2);
-      d.fields[1].push_back(t);
-      col.docs.push_back(d);
-    }
+    col.docs = search_test::body_docs(texts);
     search_test::build(col, dir, "english");
   }
 };

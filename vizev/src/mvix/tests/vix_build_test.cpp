@@ -416,18 +416,22 @@ TEST(VixBuild, WildcardWordsGoToTheWordFileAndTheExpansionData) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("plain.expo")));
 }
 
+// Saves at path a tokenizer that cuts sentences at ". ".
+void save_sentence_tokenizer(const std::string& path) {
+  tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
+  ASSERT_NE(st, nullptr);
+  ASSERT_EQ(save_tokenizer(path.c_str(), st), 1);
+  free_tokenizer(st, 0);
+}
+
 // With a sentence tokenizer every sentence of a field is one context (here
 // the sentences are cut at ". "); positions rise over the whole field. The
 // index is the one of feeding the same words with those contexts directly.
 TEST(VixBuild, SentencesAreTheContextsOfTypedFields) {
   mvix_test::scratch dir;
   const std::string stkzo = dir.path("sentences.stkzo");
-  {
-    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
-    ASSERT_NE(st, nullptr);
-    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-    free_tokenizer(st, 0);
-  }
+  save_sentence_tokenizer(stkzo);
+  ASSERT_FALSE(HasFatalFailure());
   const char* config = "std:title:title\nstd:body:body\nbol:lang\n";
   struct row {
     std::string title, body, lang;
@@ -508,12 +512,8 @@ TEST(VixBuild, SentencesAreTheContextsOfTypedFields) {
 TEST(VixBuild, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
   mvix_test::scratch dir;
   const std::string stkzo = dir.path("sentences.stkzo");
-  {
-    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
-    ASSERT_NE(st, nullptr);
-    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-    free_tokenizer(st, 0);
-  }
+  save_sentence_tokenizer(stkzo);
+  ASSERT_FALSE(HasFatalFailure());
   const char* config = "std:title:title\nstd:body:body\nbol:lang\n";
   std::string list;
   for (int i = 0; i < 12; ++i)
@@ -563,12 +563,8 @@ TEST(VixBuild, ContextCheckPrintsOnlyProgressWhenIndexAndSourceAgree) {
 TEST(VixBuild, ContextsAgreeWithPostingPositions) {
   mvix_test::scratch dir;
   const std::string stkzo = dir.path("sentences.stkzo");
-  {
-    tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));
-    ASSERT_NE(st, nullptr);
-    ASSERT_EQ(save_tokenizer(stkzo.c_str(), st), 1);
-    free_tokenizer(st, 0);
-  }
+  save_sentence_tokenizer(stkzo);
+  ASSERT_FALSE(HasFatalFailure());
   // Boolean fields whose values a text field also reads: their terms stand
   // in the contexts beside the words.
   const char* config = "std:title:title\nstd:body:body\nstd:topic:topic\nbol:topic\nbol:title\n";

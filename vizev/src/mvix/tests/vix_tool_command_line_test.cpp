@@ -1077,30 +1077,14 @@ bool any_file_under(const mvix_test::scratch& dir, const std::string& name) {
 }  // namespace
 #endif
 
-// -union, -delete_doc, -update_bool and -sort write under -new_prefix what
-// the library's operation writes there (the same postings, dictionary and
-// documents), the result passes -check, and the inputs are left as they
-// were; a failing run leaves no file under the new prefix.
-TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
-#ifndef VIX_TOOL_PATH
-  GTEST_SKIP() << "the index tool is not built";
-#else
-  mvix_test::scratch dir;
-  std::mt19937 rng(17);
-  search_test::collection a, b;
-  a.docs = search_test::random_docs(rng, 12, 8);
-  b.docs = search_test::random_docs(rng, 5, 8);
-  std::vector<std::string> a_ids, b_ids;
-  for (int i = 0; i < 12; ++i) a_ids.push_back("a" + std::to_string(i));
-  for (int i = 0; i < 5; ++i) b_ids.push_back("b" + std::to_string(i));
-  search_test::build(a, dir, "a", "2", "1", &a_ids);
-  search_test::build(b, dir, "b", "2", "1", &b_ids);
-  ASSERT_FALSE(HasFatalFailure());
-  const std::string ids = dir.write("ids", "a1\na3\nnobody\n");
-  const std::string bools = dir.write("bools", "a2 <== tag:fresh\na4 <== tag:fresh\n");
-  const std::string twice = dir.write("twice", "a2 <== tag:x\na2 <== tag:x\n");
-  vix* ha = a.index.get();
-  vix* hb = b.index.get();
+#ifdef VIX_TOOL_PATH
+namespace {
+
+// The maintenance modes over the indexes a and b against the library's
+// operations, mode by mode.
+void expect_maintenance_modes_write_what_the_library_writes(mvix_test::scratch& dir, vix* ha,
+                                                            vix* hb, const std::string& ids,
+                                                            const std::string& bools) {
   struct row {
     const char* name;
     args given;  // the new prefix follows
@@ -1151,7 +1135,9 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
     const tool_run check = run_tool({"-check", "-prefix", tool_prefix});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
+}
 
+void expect_image_modes_write_what_the_dictionary_modes_write(mvix_test::scratch& dir) {
   // The union over the dictionary images writes what the union over the
   // dictionaries writes; -create_mmap -sort writes the sorted index and its
   // images.
@@ -1174,7 +1160,10 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
         << ext;
   for (const char* ext : {".sidx", ".salph", ".tkzo"})
     EXPECT_TRUE(std::filesystem::exists(dir.path("tool_sort_images") + ext)) << ext;
+}
 
+void expect_failed_maintenance_writes_nothing(mvix_test::scratch& dir, const std::string& ids,
+                                              const std::string& twice) {
   // Failures: status 1, a message, and no file under the new prefix (nor a
   // changed input).
   const struct {
@@ -1207,7 +1196,9 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
     EXPECT_FALSE(any_file_under(dir, "failed"));
   }
   EXPECT_EQ(folder_bytes(dir), before);
+}
 
+void expect_order_and_inclusion_checks_answer_as_the_library(mvix_test::scratch& dir, vix* ha) {
   // -check_sorted and -check_inclusive answer as the library does.
   std::string id;
   uint32_t date = 0;
@@ -1240,6 +1231,42 @@ TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
       run_tool({"-check_inclusive", "-prefix", dir.path("tool_union"), "-prefix2", dir.path("b")})
           .status,
       0);
+}
+
+}  // namespace
+#endif
+
+// -union, -delete_doc, -update_bool and -sort write under -new_prefix what
+// the library's operation writes there (the same postings, dictionary and
+// documents), the result passes -check, and the inputs are left as they
+// were; a failing run leaves no file under the new prefix.
+TEST(VixToolCommandLine, ToolMaintenanceModesWriteWhatTheLibraryWrites) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  std::mt19937 rng(17);
+  search_test::collection a, b;
+  a.docs = search_test::random_docs(rng, 12, 8);
+  b.docs = search_test::random_docs(rng, 5, 8);
+  std::vector<std::string> a_ids, b_ids;
+  for (int i = 0; i < 12; ++i) a_ids.push_back("a" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) b_ids.push_back("b" + std::to_string(i));
+  search_test::build(a, dir, "a", "2", "1", &a_ids);
+  search_test::build(b, dir, "b", "2", "1", &b_ids);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string ids = dir.write("ids", "a1\na3\nnobody\n");
+  const std::string bools = dir.write("bools", "a2 <== tag:fresh\na4 <== tag:fresh\n");
+  const std::string twice = dir.write("twice", "a2 <== tag:x\na2 <== tag:x\n");
+  vix* ha = a.index.get();
+  vix* hb = b.index.get();
+  expect_maintenance_modes_write_what_the_library_writes(dir, ha, hb, ids, bools);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_image_modes_write_what_the_dictionary_modes_write(dir);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_failed_maintenance_writes_nothing(dir, ids, twice);
+  expect_order_and_inclusion_checks_answer_as_the_library(dir, ha);
+  ASSERT_FALSE(HasFatalFailure());
 
   // -global_update: each index of the set records the vdocs of both.
   const uint32_t total = ha->docs->nb_vdocs + hb->docs->nb_vdocs;

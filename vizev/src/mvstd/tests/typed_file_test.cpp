@@ -82,3 +82,83 @@ TEST_F(TypedFile, LeavesTheStreamAfterTheHeader) {
 }
 
 }  // namespace
+
+// The object header check the readers share: which refusal, the word it
+// names, and how far it read (a wrong type leaves the version word unread).
+TEST(TypedHeader, RefusesTypeThenVersionNamingTheWordRead) {
+  struct row {
+    const char* what;
+    std::string bytes;
+    const char* message;  // null: accepted with `version`
+    long after;           // stream position afterwards
+    bool cut;             // the data ended before a word
+    uint32_t version;
+  };
+  const row rows[] = {
+      {"empty", "", "Incorrect file type (0)\n", 0, true, 0},
+      {"half a type word", "ab", "Incorrect file type (0)\n", 0, true, 0},
+      {"other type", words({kType + 1, 3}), "Incorrect file type (16909061)\n", 4, false, 0},
+      {"no version", words({kType}), "Unknown version (0)\n", 4, true, 0},
+      {"cut version", words({kType}) + "x", "Unknown version (0)\n", 4, true, 0},
+      {"below the range", words({kType, 1}), "Unknown version (1)\n", 8, false, 0},
+      {"above the range", words({kType, 5}), "Unknown version (5)\n", 8, false, 0},
+      {"lowest", words({kType, 2, 9}), nullptr, 8, false, 2},
+      {"highest", words({kType, 4}), nullptr, 8, false, 4},
+  };
+  for (const row& r : rows) {
+    for (int sticky = 0; sticky < 2; ++sticky) {
+      SCOPED_TRACE(std::string(r.what) + (sticky ? " (sticky)" : " (stream)"));
+      FILE* f = stream_bytes::stream_of(r.bytes);
+      ASSERT_NE(f, nullptr);
+      vizev_testing::recording_handler rec;
+      uint32_t version = 77;
+      int ok = 0;
+      if (sticky) {
+        sticky_file_reader s{f};
+        ok = read_typed_header(&s, kType, 2, 4, &version);
+        EXPECT_EQ(s.ok, !r.cut);
+      } else {
+        stream_reader s = make_stream_reader(f);
+        ok = read_typed_header(&s, kType, 2, 4, &version);
+      }
+      if (r.message == nullptr) {
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(rec.count(), 0u);
+        EXPECT_EQ(version, r.version);
+      } else {
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(version, 77u);
+        ASSERT_EQ(rec.count(), 1u);
+        EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+      }
+      EXPECT_EQ(std::ftell(f), r.after);
+      std::fclose(f);
+    }
+  }
+}
+
+// A reader's own refusal texts take the place of the usual ones.
+TEST(TypedHeader, ReadersOwnRefusalsNameTheSameWords) {
+  const struct {
+    std::string bytes;
+    const char* message;
+  } rows[] = {
+      {words({kType + 1}), "Incorrect object type (16909061)\n"},
+      {words({kType, 101}), "Unknown file version (101)\n"},
+      {words({kType}), "Unknown file version (0)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.message);
+    FILE* f = stream_bytes::stream_of(r.bytes);
+    ASSERT_NE(f, nullptr);
+    vizev_testing::recording_handler rec;
+    stream_reader s = make_stream_reader(f);
+    uint32_t version = 0;
+    EXPECT_EQ(read_typed_header(&s, kType, 2, 100, &version, "Incorrect object type (%u)\n",
+                                "Unknown file version (%u)\n"),
+              0);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+    std::fclose(f);
+  }
+}

@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/catmatch/action_sets.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 #include "mvtcat/concepts/concepts.h"
@@ -158,16 +159,8 @@ int write_mcat_concept_matcher_with_concept_set(FILE* f, const mcat_concept_matc
 
 mcat_concept_matcher* read_mcat_concept_matcher(FILE* f) {
   sticky_file_reader in{f};
-  const uint32_t type = in.u32();
-  if (!in.ok || type != MCAT_CONCEPT_MATCHER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  const uint32_t version = in.u32();
-  if (!in.ok || (version != 1 && version != 2)) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!read_typed_header(&in, MCAT_CONCEPT_MATCHER_TYPE, 1, 2, &version)) return nullptr;
   auto* raw = static_cast<mcat_concept_matcher*>(mem_calloc(sizeof(mcat_concept_matcher)));
   if (raw == nullptr) return nullptr;
   concept_own m(raw);

@@ -19,6 +19,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/catmatch/mcat_concept_matcher.h"
 #include "mvtcat/catmatch/mcat_numeric_matcher.h"
 #include "mvtkzo/tokenizer_o.h"
@@ -499,15 +500,9 @@ int write_mcat_matcher_with_concept_set(FILE* f, const mcat_matcher* m) {
 
 mcat_matcher* read_mcat_matcher(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, v = 0;
-  if (!sr_read_u32(&r, &type) || type != MCAT_MATCHER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+  uint32_t v = 0;
+  if (!read_typed_header(&r, MCAT_MATCHER_TYPE, 1, 7, &v, "Incorrect object type (%u)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &v) || v < 1 || v > 7) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
   matcher_own m(new_mcat_matcher());
   if (!m) return nullptr;
   if (v >= 3) {

@@ -14,6 +14,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/catmatch/action_sets.h"
 #include "mvtcat/catmatch/catmatch_files.h"
 
@@ -106,15 +107,11 @@ int write_mcat_numeric_matcher(FILE* stream, const mcat_numeric_matcher* m) {
 
 mcat_numeric_matcher* read_mcat_numeric_matcher(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0, n = 0;
-  if (!sr_read_u32(&r, &type) || type != MCAT_NUMERIC_MATCHER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0, n = 0;
+  if (!read_typed_header(&r, MCAT_NUMERIC_MATCHER_TYPE, MCAT_NUMERIC_MATCHER_VERSION,
+                         MCAT_NUMERIC_MATCHER_VERSION, &version, kIncorrectFileType,
+                         "Unknown MCAT_NUMERIC_MATCHER version (%u)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != MCAT_NUMERIC_MATCHER_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown MCAT_NUMERIC_MATCHER version (%u)\n", version);
-    return nullptr;
-  }
   numeric_own m(new_mcat_numeric_matcher());
   if (!m) return nullptr;
   bool ok = sr_read_u32(&r, &n) && sr_check_count(&r, n, 12) && allocate(m.get(), n);

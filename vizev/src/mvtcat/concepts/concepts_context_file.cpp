@@ -14,6 +14,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/concepts/concepts_context.h"
 #include "mvtcat/tx/tx_context.h"
 
@@ -143,16 +144,8 @@ int write_concepts_context(FILE* f, const concepts_context* c) {
 
 concepts_context* read_concepts_context(FILE* f) {
   sticky_file_reader r{f};
-  const uint32_t type = r.u32();
-  if (!r.ok || type != CONCEPTS_CONTEXT_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  const uint32_t v = r.u32();
-  if (!r.ok || v < 1 || v > 3) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
+  uint32_t v = 0;
+  if (!read_typed_header(&r, CONCEPTS_CONTEXT_TYPE, 1, 3, &v)) return nullptr;
   context_own c(new_concepts_context());
   if (!c) return nullptr;
   // A read context keeps the file's switches; the unstored ones start from

@@ -219,16 +219,8 @@ int save_concepts(const char* path, const concepts* s) {
 
 concepts* read_concepts(FILE* f) {
   sticky_file_reader r{f};
-  const uint32_t type = r.u32();
-  if (!r.ok || type != CONCEPTS_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  const uint32_t v = r.u32();
-  if (!r.ok || v < 1 || v > 7) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
+  uint32_t v = 0;
+  if (!read_typed_header(&r, CONCEPTS_TYPE, 1, 7, &v)) return nullptr;
   uint32_t cookie = 0;
   if (v >= 5) {
     const uint32_t fresh = r.u32();

@@ -50,9 +50,48 @@ strings structure(const std::vector<strings>& topics) {
   return out;
 }
 
+// The engine objects of one application of the Visit rule, freed in the
+// order the rules need.
+struct visit_application {
+  concepts* set = nullptr;
+  liti* rules = nullptr;
+  liti_store* store = nullptr;
+  liti_state* state = nullptr;
+  liti_options* options = nullptr;
+  visit_application() = default;
+  visit_application(const visit_application&) = delete;
+  visit_application& operator=(const visit_application&) = delete;
+  ~visit_application() {
+    if (options) liti_options_free(options, 0);
+    if (state) liti_state_free(state, 0);
+    if (store) liti_store_free(store, rules, 0);
+    if (rules) liti_free(rules, 0);
+    if (set) free_concepts(set, 0);
+  }
+};
+
 struct concepts_relations : catrules_test::files {
   // Person and City from classifiers; Car, restricted to texts that speak
   // of an engine; Visit, a relation of a Person and a City in one text.
+  // The Visit rule alone under a rule alphabet of `labels`, applied to "bob
+  // flew to paris".
+  void apply_visit(visit_application* run, const std::vector<std::string>& labels) {
+    run->set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
+    ASSERT_NE(run->set, nullptr);
+    ++run->set->refcount;
+    run->rules = liti_fixture::concepts_only_liti(run->set);
+    release_alph_o(run->rules->alphabet, 0);
+    run->rules->alphabet = liti_fixture::rule_alphabet(labels);
+    ref_take(run->rules->alphabet->refcount);
+    run->store = liti_store_new();
+    run->state = liti_state_new();
+    run->options = liti_options_new();
+    liti_options_set_a(run->options, 2);
+    liti_options_set_b(run->options, 1);
+    // Offsets: 0   4    9  12
+    ASSERT_EQ(liti_apply(run->state, "bob flew to paris", run->rules, run->options, run->store), 1);
+  }
+
   concepts* build(const std::string& restricted_rule, const std::string& relation_rule) {
     const std::string people = write("people.txt", {"bob,", "alice,"});
     const std::string cities = write("cities.txt", {"paris,", "rome,"});
@@ -384,20 +423,11 @@ namespace {
 // also a fact whose arguments are the concepts its rule recorded (the rule
 // alphabet names the concepts the object reports).
 TEST_F(concepts_relations, RuleObjectsReportConceptNamesAndRelationArguments) {
-  concepts* set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
-  ASSERT_NE(set, nullptr);
-  ++set->refcount;
-  liti* rules = liti_fixture::concepts_only_liti(set);
-  release_alph_o(rules->alphabet, 0);
-  rules->alphabet = liti_fixture::rule_alphabet({"A", "B", "C", "Visit", "Person", "City"});
-  ref_take(rules->alphabet->refcount);
-  liti_store* store = liti_store_new();
-  liti_state* state = liti_state_new();
-  liti_options* options = liti_options_new();
-  liti_options_set_a(options, 2);
-  liti_options_set_b(options, 1);
-  // Offsets: 0   4    9  12
-  ASSERT_EQ(liti_apply(state, "bob flew to paris", rules, options, store), 1);
+  visit_application run;
+  apply_visit(&run, {"A", "B", "C", "Visit", "Person", "City"});
+  ASSERT_FALSE(HasFatalFailure());
+  liti_state* state = run.state;
+  liti* rules = run.rules;
   d_string* name = new_d_string(16);
   d_string* text = new_d_string(16);
   strings concepts_found;
@@ -421,11 +451,6 @@ TEST_F(concepts_relations, RuleObjectsReportConceptNamesAndRelationArguments) {
   EXPECT_EQ(args, (strings{"Person:bob", "City:paris"}));
   free_d_string(name);
   free_d_string(text);
-  liti_options_free(options, 0);
-  liti_state_free(state, 0);
-  liti_store_free(store, rules, 0);
-  liti_free(rules, 0);
-  free_concepts(set, 0);
 }
 
 // The same concept set under rule alphabets that lack some of its names:
@@ -443,19 +468,11 @@ TEST_F(concepts_relations, NamesOutsideTheRuleAlphabetReachOnlyTheFullNameReader
   };
   for (const alphabet_case& c : cases) {
     SCOPED_TRACE(c.labels.size());
-    concepts* set = build("", "(AND,\"bob\":Person:,\"paris\":City:):Visit:");
-    ASSERT_NE(set, nullptr);
-    ++set->refcount;
-    liti* rules = liti_fixture::concepts_only_liti(set);
-    release_alph_o(rules->alphabet, 0);
-    rules->alphabet = liti_fixture::rule_alphabet(c.labels);
-    ref_take(rules->alphabet->refcount);
-    liti_store* store = liti_store_new();
-    liti_state* state = liti_state_new();
-    liti_options* options = liti_options_new();
-    liti_options_set_a(options, 2);
-    liti_options_set_b(options, 1);
-    ASSERT_EQ(liti_apply(state, "bob flew to paris", rules, options, store), 1);
+    visit_application run;
+    apply_visit(&run, c.labels);
+    ASSERT_FALSE(HasFatalFailure());
+    liti_state* state = run.state;
+    liti* rules = run.rules;
     d_string* name = new_d_string(16);
     d_string* text = new_d_string(16);
     strings concepts_found, named, facts, fact_names, args, arg_names;
@@ -486,11 +503,6 @@ TEST_F(concepts_relations, NamesOutsideTheRuleAlphabetReachOnlyTheFullNameReader
     EXPECT_EQ(liti_fact_arg_name(name, 0, 2, state, rules), 0);
     free_d_string(name);
     free_d_string(text);
-    liti_options_free(options, 0);
-    liti_state_free(state, 0);
-    liti_store_free(store, rules, 0);
-    liti_free(rules, 0);
-    free_concepts(set, 0);
   }
 }
 

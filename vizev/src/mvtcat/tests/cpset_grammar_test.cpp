@@ -226,6 +226,23 @@ TEST(CpsetGrammar, RuleTaggerAloneTagsGrammarRuns) {
   free_concepts(set, 0);
 }
 
+// The labels of the arcs that leave state `from` of a one-tape sentence
+// lattice, each arc checked to reach the next state.
+std::set<std::string> lattice_arc_labels(FSOBJECT* f, alph_o* alphabet, uint32_t from) {
+  std::set<std::string> out;
+  d_string* name = new_d_string(8);
+  fso_trans_buf* buf = f->getTransX(f);
+  for (fso_trans_buf* t = f->firstTransX(f, buf, from); t != nullptr; t = f->nextTransX(f, t)) {
+    clear_d_string(name);
+    string_of_id_alph_o(alphabet, name, f->labelX(f, t, 0));
+    EXPECT_EQ(f->arrStateX(f, t), from + 1) << from;
+    out.insert(get_d_string(name));
+  }
+  f->freeTransX(f, buf);
+  free_d_string(name);
+  return out;
+}
+
 // The lattice of a text tagged by the rule tagger: per token "##", then its
 // word, tag and analysis text as parallel arcs, against the tagger state
 // that tagging the text apart gives (the words checked by hand).
@@ -255,20 +272,7 @@ TEST(CpsetGrammar, TaggerStateLatticeHoldsEachTokensWordTagAndAnalysis) {
   ASSERT_EQ(m, 3u);
   FSOBJECT* f = lattice.get();
   EXPECT_EQ(f->nb_states, 2 * n + 1);
-  auto arcs = [&](uint32_t from) {
-    std::set<std::string> out;
-    d_string* name = new_d_string(8);
-    fso_trans_buf* buf = f->getTransX(f);
-    for (fso_trans_buf* t = f->firstTransX(f, buf, from); t != nullptr; t = f->nextTransX(f, t)) {
-      clear_d_string(name);
-      string_of_id_alph_o(alphabet, name, f->labelX(f, t, 0));
-      EXPECT_EQ(f->arrStateX(f, t), from + 1) << from;
-      out.insert(get_d_string(name));
-    }
-    f->freeTransX(f, buf);
-    free_d_string(name);
-    return out;
-  };
+  auto arcs = [&](uint32_t from) { return lattice_arc_labels(f, alphabet, from); };
   const char* words[] = {"bob", "visited", "paris"};
   for (uint32_t i = 0; i < n; ++i) {
     EXPECT_EQ(arcs(2 * i), std::set<std::string>{"##"}) << i;
@@ -312,20 +316,7 @@ TEST(CpsetGrammar, TaggedDocumentLatticeHoldsEachTokensTextTagAndLemma) {
   EXPECT_EQ(lattice_from_tagged_sentence_tx(lattice.get(), doc, n), n);
   FSOBJECT* f = lattice.get();
   EXPECT_EQ(f->nb_states, 2 * n + 1);
-  auto arcs = [&](uint32_t from) {
-    std::set<std::string> out;
-    d_string* name = new_d_string(8);
-    fso_trans_buf* buf = f->getTransX(f);
-    for (fso_trans_buf* t = f->firstTransX(f, buf, from); t != nullptr; t = f->nextTransX(f, t)) {
-      clear_d_string(name);
-      string_of_id_alph_o(alphabet, name, f->labelX(f, t, 0));
-      EXPECT_EQ(f->arrStateX(f, t), from + 1) << from;
-      out.insert(get_d_string(name));
-    }
-    f->freeTransX(f, buf);
-    free_d_string(name);
-    return out;
-  };
+  auto arcs = [&](uint32_t from) { return lattice_arc_labels(f, alphabet, from); };
   const char* words[] = {"bob", "visited", "paris"};
   d_string* lemma = new_d_string(16);
   for (uint32_t i = 0; i < n; ++i) {

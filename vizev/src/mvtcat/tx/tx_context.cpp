@@ -16,6 +16,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/tx/tx_data.h"
 
 namespace {
@@ -102,15 +103,9 @@ tx_context* copy_tx_context(const tx_context* c) {
 
 tx_context* read_tx_context(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != TX_CONTEXT_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TX_CONTEXT_TYPE, TX_CONTEXT_VERSION, TX_CONTEXT_VERSION, &version))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != TX_CONTEXT_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   context_own c(new_tx_context());
   if (!c) return nullptr;
   auto word = [&](int32_t* v) {

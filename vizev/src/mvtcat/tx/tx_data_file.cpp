@@ -607,15 +607,8 @@ bool tx_reading::tokenizer_and_expressions() {
 
 tx_data* read_tx_data(FILE* stream) {
   reader rd(stream);
-  uint32_t type = 0, v = 0;
-  if (!rd.word(&type) || type != TX_DATA_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
-    return nullptr;
-  }
-  if (!rd.word(&v) || v < 1 || v > 13) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", v);
-    return nullptr;
-  }
+  uint32_t v = 0;
+  if (!read_typed_header(rd.get(), TX_DATA_TYPE, 1, 13, &v)) return nullptr;
   data_own d(new_tx_data());
   if (!d) return nullptr;
   tx_reading r(rd, v, d.get());

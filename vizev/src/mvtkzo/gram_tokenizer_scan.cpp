@@ -19,11 +19,15 @@ constexpr uint32_t kWordType = 1;
 constexpr uint32_t kWebType = 8;
 
 // The text as the scan sees it: bytes up to NUL or the limit; positions at
-// or beyond either read as 0.
+// or beyond either read as 0. far: the furthest position looked at.
 struct view {
   const uint8_t* s;
   uint32_t limit;
-  uint8_t at(uint32_t i) const { return i < limit ? s[i] : 0; }
+  mutable uint32_t far;
+  uint8_t at(uint32_t i) const {
+    if (i > far) far = i;
+    return i < limit ? s[i] : 0;
+  }
 };
 
 struct classes {
@@ -98,14 +102,17 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   t->is_virtual = 0;
   t->kind_value = 0;
   clear_token(t);
-  const view v{reinterpret_cast<const uint8_t*>(text), limit};
+  const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
   const classes c{g};
   uint32_t i = s;
   while (v.at(i) != 0 && !c.alpha(v.at(i)) && !c.sep(v.at(i)) && !c.digit(v.at(i)) &&
          v.at(i) != '-')
     ++i;
   const uint8_t b = v.at(i);
-  if (b == 0) return 0;
+  if (b == 0) {
+    t->kind_words[kGramFurthestRead] = v.far;
+    return 0;
+  }
   uint32_t end = i + 1;  // one past the token's last byte
   bool word = false;
   if (b == '-') {
@@ -201,6 +208,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   }
   t->char_start = i;
   t->char_end = end - 1;
+  t->kind_words[kGramFurthestRead] = v.far;
   set_text_range_token(t, text, i, end - 1);
   if (word && t->case_class == CASE_STR_UNKNOWN && g->cases != nullptr)
     t->case_class = case_class_of_text(get_d_string(t->text), g->cases);

@@ -347,8 +347,9 @@ bool set_word_term(term_record* t, const char* word, size_t n, const char* tag, 
   if (tag && is_newline(tag)) return set_term(t, "<EOL>", 5);
   // A word that needs no compacting or cut goes to its record straight,
   // without the working copy.
-  if (n <= static_cast<size_t>(kCut) && !memmem(word, n, "  ", 2))
-    return set_term(t, word, static_cast<int32_t>(n));
+  bool blanks = false;  // two blanks in a row
+  for (size_t i = 1; i < n && !blanks; ++i) blanks = word[i] == ' ' && word[i - 1] == ' ';
+  if (n <= static_cast<size_t>(kCut) && !blanks) return set_term(t, word, static_cast<int32_t>(n));
   bool changed = false;
   const std::string whole(word, n);
   compact(work, whole.c_str(), changed);

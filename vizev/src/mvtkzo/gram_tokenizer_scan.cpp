@@ -25,8 +25,13 @@ struct view {
   uint32_t limit;
   mutable uint32_t far;
   uint8_t at(uint32_t i) const {
+    mark(i);
+    return peek(i);
+  }
+  // A read that leaves the mark to the caller.
+  uint8_t peek(uint32_t i) const { return i < limit ? s[i] : 0; }
+  void mark(uint32_t i) const {
     if (i > far) far = i;
-    return i < limit ? s[i] : 0;
   }
 };
 
@@ -68,13 +73,14 @@ uint32_t walk_abbreviation(const fso_byte_table& t, FSOBJECT* a, fso_trans_buf* 
   const auto tabled = static_cast<uint32_t>(t.states.size() - 1);
   uint32_t state = 0;
   uint32_t k = i;
-  while (v.at(k) != 0) {
+  // The walk reads i to k, then marks k.
+  for (uint8_t b; (b = v.peek(k)) != 0; ++k) {
     if (state >= tabled) return walk_abbreviation(a, buf, v, i);
-    const uint32_t to = t.to(state, v.at(k));
+    const uint32_t to = t.to(state, b);
     if (to == fso_byte_table::kNone) break;
     state = to;
-    ++k;
   }
+  v.mark(k);
   if (state >= tabled) return walk_abbreviation(a, buf, v, i);
   return k > i && t.type(state) != 0 ? k : i;
 }

@@ -465,8 +465,25 @@ struct chunk_probe {
 
 char first_byte(const char* text, const token* t) { return text[t->char_start]; }
 
+// d takes t's place. A grammar scan goes on from a token's place alone and
+// writes its text anew, so over that kind the text is not copied.
+void copy_place(tokenizer_o* tz, token* d, const token* t) {
+  if (tz->kind != GRAM_TOKENIZER_KIND) return copy_token_tokenizer_o(tz, d, t);
+  d->char_start = t->char_start;
+  d->char_end = t->char_end;
+  d->word_start = t->word_start;
+  d->word_end = t->word_end;
+  d->is_virtual = t->is_virtual;
+  d->kind_value = t->kind_value;
+  d->sentence_end = t->sentence_end;
+  d->case_class = t->case_class;
+  d->kind_state = t->kind_state;
+  d->type_id = t->type_id;
+  d->user_value = t->user_value;
+}
+
 void accept(token_stream* s, tokenizer_o* tz, const token* t) {
-  copy_token_tokenizer_o(tz, s->tok, t);
+  copy_place(tz, s->tok, t);
   s->end = t->char_end;
   if (s->sink != nullptr) s->sink->take(s->sink->context, t);
 }
@@ -535,7 +552,7 @@ token_stream* next_chunk(token_stream* s, const char* text, tokenizer_o* tz,
   chunk_probe held(s, tz);
   token* p = held.t;
   if (p == nullptr) return nullptr;
-  copy_token_tokenizer_o(tz, p, s->tok);
+  copy_place(tz, p, s->tok);
   if (!next_token_tokenizer_o(tz, p, text)) return nullptr;
   s->start = p->char_start;
   return chunk_walk(s, text, tz, p, marks);

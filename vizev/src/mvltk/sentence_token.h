@@ -50,7 +50,9 @@ struct token_stream {
   uint32_t start;
   uint32_t end;
   d_string* text;
-  token* tok;  // tokenizer-object path: the last accepted word token
+  // Tokenizer-object path: the last accepted word token (over the grammar
+  // tokenizer its place without its text).
+  token* tok;
   uint32_t match_index;
   uint32_t match_count;
   d_string* separator;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -441,10 +442,10 @@ struct probe {
 // may carry more. t is null when memory ran out.
 struct chunk_probe {
   token* t = nullptr;
-  probe* own = nullptr;
+  std::optional<probe> own;
   chunk_probe(token_stream* s, tokenizer_o* tz) {
     if (tz->kind != GRAM_TOKENIZER_KIND) {
-      own = new probe(tz);
+      own.emplace(tz);
       t = own->t;
       return;
     }
@@ -458,7 +459,6 @@ struct chunk_probe {
     }
     t = s->probe;
   }
-  ~chunk_probe() { delete own; }
   chunk_probe(const chunk_probe&) = delete;
   chunk_probe& operator=(const chunk_probe&) = delete;
 };

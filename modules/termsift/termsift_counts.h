@@ -79,10 +79,16 @@ class key_table {
   void prefetch_slot(uint32_t hash) const {
     if (!table_.empty()) prefetch_line(&table_[hash & (table_.size() - 1)]);
   }
+  // A record's header and the first key bytes after it span two cache
+  // lines as often as not: both are fetched.
   void prefetch_record(uint32_t hash) const {
     if (table_.empty()) return;
     const uint64_t slot = table_[hash & (table_.size() - 1)];
-    if (slot != 0) prefetch_line(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    if (slot == 0) return;
+    const char* x =
+        reinterpret_cast<const char*>(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    prefetch_line(x);
+    prefetch_line(x + sizeof(record) + 7);
   }
   H& head(uint32_t r) { return at(r)->head; }
   const H& head(uint32_t r) const { return at(r)->head; }

@@ -56,6 +56,11 @@ struct textfront_globals {
   d_string* lemma;
   token* word_token;
   tokenizer_o* word_token_tokenizer;  // the tokenizer word_token belongs to
+  // Whether the sentence chunks' word tokens are the untagged parse's own
+  // (one scan then serves both), as found for this pair of tokenizers.
+  tokenizer_o* shared_scan_words;
+  tokenizer_o* shared_scan_sentences;
+  bool shared_scan;
   // Chinese, Japanese, Korean and Arabic: the tokenizer set, the context of
   // its token lists, and (Chinese, Japanese, Korean) the UTF-16 sentence
   // walker over the set's segmenter with its cursor.

@@ -14,6 +14,7 @@
 #include "mvltk/sentence_token.h"
 #include "mvltk/utkzo.h"
 #include "mvmrph/mdic_germanic.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
@@ -22,7 +23,9 @@
 #include "mvstd/regex_matcher.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/tagdoc.h"
+#include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/pool_set.h"
+#include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "textfront_internal.h"
 
@@ -270,6 +273,89 @@ const char* preset_tag(const token* t) {
   return name + 1;
 }
 
+// The written form of a grammar tokenizer, or an empty string when the
+// write failed.
+std::string written_form(const gram_tokenizer* t) {
+  std::string out;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (!f) return out;
+  const int ok = write_gram_tokenizer(f, t);
+  if (close_checked_file(f) && ok) out.assign(data, size);
+  free(data);
+  return out;
+}
+
+// True when the sentence chunks over sentences scan words exactly as words
+// does: both grammar tokenizers with the same written form (tables,
+// abbreviations, case semantics, language) and the same hyphen mode. Found
+// once for each pair.
+bool shares_word_scan(tokenizer_o* words, const tokenizer* sentences) {
+  textfront_globals& g = g_textfront;
+  tokenizer_o* chunks = sentences ? sentences->tkzo : nullptr;
+  if (g.shared_scan_words == words && g.shared_scan_sentences == chunks) return g.shared_scan;
+  g.shared_scan_words = words;
+  g.shared_scan_sentences = chunks;
+  g.shared_scan = false;
+  if (!words || !chunks || words->kind != GRAM_TOKENIZER_KIND ||
+      chunks->kind != GRAM_TOKENIZER_KIND)
+    return false;
+  const auto* a = static_cast<const gram_tokenizer*>(words->impl);
+  const auto* b = static_cast<const gram_tokenizer*>(chunks->impl);
+  if (a == b) return g.shared_scan = true;
+  if (!a || !b || a->hyphen_mode != b->hyphen_mode) return false;
+  const std::string form = written_form(a);
+  g.shared_scan = !form.empty() && form == written_form(b);
+  return g.shared_scan;
+}
+
+// A word the sentence chunks took in: its bytes and the furthest byte its
+// scan looked at.
+struct chunk_word {
+  uint32_t start;
+  uint32_t end;  // last byte
+  uint32_t far;
+};
+
+// The chunk words of the current sentence, kept from document to document.
+std::vector<chunk_word> g_chunk_words;
+
+void take_chunk_word(void* context, const token* t) {
+  static_cast<std::vector<chunk_word>*>(context)->push_back(
+      {t->char_start, t->char_end, t->kind_words[kGramFurthestRead]});
+}
+
+// Hands the stream's chunk words to g_chunk_words while it lives.
+struct chunk_word_scope {
+  token_stream* stream;
+  chunk_word_sink sink{take_chunk_word, &g_chunk_words};
+  chunk_word_scope(token_stream* s, bool on) : stream(on ? s : nullptr) {
+    g_chunk_words.clear();
+    if (stream) stream->sink = &sink;
+  }
+  ~chunk_word_scope() {
+    if (stream) stream->sink = nullptr;
+  }
+  chunk_word_scope(const chunk_word_scope&) = delete;
+  chunk_word_scope& operator=(const chunk_word_scope&) = delete;
+};
+
+// The term of one untagged word of n bytes at offset: "<EOL>" for a
+// newline token, else the word (compacted and cut when it must be).
+bool set_word_term(term_record* t, const char* word, size_t n, const char* tag, std::string& work) {
+  if (tag && is_newline(tag)) return set_term(t, "<EOL>", 5);
+  // A word that needs no compacting or cut goes to its record straight,
+  // without the working copy.
+  bool blanks = false;  // two blanks in a row
+  for (size_t i = 1; i < n && !blanks; ++i) blanks = word[i] == ' ' && word[i - 1] == ' ';
+  if (n <= static_cast<size_t>(kCut) && !blanks) return set_term(t, word, static_cast<int32_t>(n));
+  bool changed = false;
+  const std::string whole(word, n);
+  compact(work, whole.c_str(), changed);
+  return set_term(t, work.data(), static_cast<int32_t>(work.size()));
+}
+
 }  // namespace
 
 namespace {
@@ -305,6 +391,10 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
     }
     if (!g.word_token) words = nullptr;
   }
+  // One scan serves the sentence chunks and the words when the two
+  // tokenizers scan alike.
+  const bool shared = words && shares_word_scan(words, st);
+  chunk_word_scope chunk_words(s, shared);
   std::string& work = g_work;
   int32_t sentence = 0;
   int64_t records = 0;  // in the list since the last piece
@@ -320,6 +410,47 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
       records = 0;
       if (!sink->take(sink->context, list.release())) return nullptr;
     }
+    if (words && shared) {
+      // The chunk's own words are the sentence's, but for words whose scan
+      // looked past the sentence's last byte: from the first of them on,
+      // the sentence is scanned again as if cut there.
+      const uint32_t last = token_end(s);
+      const bool text_end = p.text[last + 1] == '\0';
+      size_t k = 0;
+      for (; k < g_chunk_words.size(); ++k) {
+        const chunk_word& c = g_chunk_words[k];
+        if (!text_end && c.far > last) break;
+        term_record* t = list.add();
+        ++records;
+        if (!t || !set_word_term(t, p.text + c.start, c.end - c.start + 1, nullptr, work))
+          return list.fail();
+        t->token_type = 32;
+        if (flags & kOptSentences) t->sentence = sentence;
+        t->offset = static_cast<int32_t>(c.start);
+      }
+      if (k < g_chunk_words.size()) {
+        token* w = g.word_token;
+        int more;
+        if (k == 0) {
+          more = token_at_gram_tokenizer(words, w, p.text, token_start(s), last + 1);
+        } else {
+          w->char_end = g_chunk_words[k - 1].end;
+          more = next_token_count_gram_tokenizer(words, w, p.text, last + 1);
+        }
+        for (; more; more = next_token_count_gram_tokenizer(words, w, p.text, last + 1)) {
+          term_record* t = list.add();
+          ++records;
+          if (!t || !set_word_term(t, get_text_token(w), length_d_string(get_text_string_token(w)),
+                                   preset_tag(w), work))
+            return list.fail();
+          t->token_type = 32;
+          if (flags & kOptSentences) t->sentence = sentence;
+          t->offset = static_cast<int32_t>(get_char_start_token(w));
+        }
+      }
+      g_chunk_words.clear();
+      continue;
+    }
     if (words) {
       const char* sentence_text = token_text(s);
       if (!sentence_text || !*sentence_text) continue;
@@ -329,26 +460,8 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
         term_record* t = list.add();
         ++records;
         if (!t) return list.fail();
-        const char* tag = preset_tag(w);
-        bool changed = false;
-        bool ok;
-        if (tag && is_newline(tag)) {
-          ok = set_term(t, "<EOL>", 5);
-        } else {
-          // A word that needs no compacting or cut goes to its record
-          // straight from the token, without the working copy.
-          const char* word = get_text_token(w);
-          size_t n = 0;
-          bool blanks = false;  // two blanks in a row
-          for (; word[n]; ++n) blanks = blanks || (word[n] == ' ' && n > 0 && word[n - 1] == ' ');
-          if (n <= static_cast<size_t>(kCut) && !blanks) {
-            ok = set_term(t, word, static_cast<int32_t>(n));
-          } else {
-            compact(work, word, changed);
-            ok = set_term(t, work.data(), static_cast<int32_t>(work.size()));
-          }
-        }
-        if (!ok) return list.fail();
+        const char* word = get_text_token(w);
+        if (!set_word_term(t, word, strlen(word), preset_tag(w), work)) return list.fail();
         t->token_type = 32;
         if (flags & kOptSentences) t->sentence = sentence;
         t->offset = start + static_cast<int32_t>(get_char_start_token(w));

@@ -278,6 +278,9 @@ uint32_t textfront_terminate(uint32_t failure) {
   if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
   g.word_token = nullptr;
   g.word_token_tokenizer = nullptr;
+  g.shared_scan_words = nullptr;
+  g.shared_scan_sentences = nullptr;
+  g.shared_scan = false;
   if (g.doc) tagdoc_release(g.doc, 0);
   g.doc = nullptr;
   if (g.lemma) free_d_string(g.lemma);

@@ -24,6 +24,7 @@
 #include "mvtcat/tests/cpset_fixture.h"
 #include "mvtcat/tx/tx_data.h"
 #include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tests/tkzo_test_util.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
 #include "testing/mdic_pairs.h"
@@ -263,6 +264,82 @@ TEST_F(TextfrontParse, LongDocumentSpansManyArenaChunks) {
     else
       EXPECT_EQ(s.pool().live_blocks(), pool_blocks);
   }
+}
+
+// The untagged parse gives, sentence by sentence, the words the word
+// tokenizer finds in the sentence's own text (as the sentence chunks cut
+// it): the reference below cuts the sentences and scans each again. With
+// the same tokenizer for sentences and words the parse takes the chunks'
+// words where the sentence's text alone would give them, which the listed
+// abbreviations make unlike at sentence ends ("ab" and "." in the whole text
+// but "ab." in the sentence "See ab."; "e" reads on into the next sentence).
+TEST_F(TextfrontParse, UntaggedWordsAreTheWordsOfEachSentencesOwnText) {
+  const std::string abbreviations = dir.path() + "/abbrev.fso";
+  ASSERT_TRUE(tkzo_test::save_word_list(abbreviations, {"Mr.", "ab.", "ab. c", "e. g.", "1.o"}));
+  const std::string listed =
+      std::string(tf_resources::kWordTokenizerConfig) + "ABREV=" + abbreviations + "\n";
+  const std::string long_run = std::string(120, 'w').insert(0, " ") + " x";
+  std::string over_limit;  // a chunk cut by length
+  for (int i = 0; i < 150; ++i) over_limit += "word e ";
+  const std::string texts[] = {
+      "See ab. Cd is here.",
+      "See ab. c now. And ab.",
+      "Look at e. Go home. e. g. this.",
+      "Mr. Smith left. Dr. Who? Yes! 1.o then 2. And",
+      "He said \"stop.\" Then 'went.' `` it.'' Done",
+      "It's 1,000.50. www.a.b/c?d. don't.",
+      over_limit + "ab. c",
+      long_run + long_run + ". e",
+      "...",
+  };
+  struct setting {
+    const char* name;
+    std::string words, sentences;
+  } settings[] = {
+      {"one tokenizer", listed, listed},
+      {"sentences without the list", listed, tf_resources::kWordTokenizerConfig},
+      {"words without the list", tf_resources::kWordTokenizerConfig, listed},
+  };
+  bool abbreviation_at_end = false;
+  for (const setting& c : settings) {
+    textfront_terminate(0);
+    res = std::make_unique<tf_resources::english_resources>(
+        dir.path(), kTaggerDic, mdic_pairs::pair_list{{"dogs", "dog:N"}}, c.words, c.sentences);
+    ASSERT_TRUE(res->ok);
+    table.sentence_tokenizer_path = res->stkzo.c_str();
+    table.tagger_path = res->tagger.c_str();
+    table.dictionary_path = res->dic.c_str();
+    table.case_mapping_path = res->casemap.c_str();
+    ASSERT_EQ(textfront_engine_setup(&table, &options), 0u) << c.name << s.all_lines();
+    tokenizer* st = load_tokenizer(res->stkzo.c_str());
+    ASSERT_NE(st, nullptr);
+    tkzo_test::tokenizer_own words(tf_resources::make_word_tokenizer(c.words));
+    ASSERT_TRUE(words);
+    tkzo_test::walk_token w(words.get());
+    token_stream* stream = new_token_stream(st);
+    for (const std::string& text : texts) {
+      std::string expected;
+      int sentence = 0;
+      for (token_stream* x = first_token(stream, text.c_str(), st, nullptr); x;
+           x = next_token(stream, text.c_str(), st, nullptr)) {
+        ++sentence;
+        const std::string own = token_text(stream);
+        for (int more = first_token_tokenizer_o(words.get(), w.get(), own.c_str()); more;
+             more = next_token_tokenizer_o(words.get(), w.get(), own.c_str())) {
+          if (!expected.empty()) expected += ' ';
+          const std::string word = get_text_token(w.get());
+          abbreviation_at_end = abbreviation_at_end || word == "ab.";
+          expected += word.substr(0, 256) + "@" +
+                      std::to_string(token_start(stream) + get_char_start_token(w.get())) + "#" +
+                      std::to_string(sentence);
+        }
+      }
+      EXPECT_EQ(parse(text, kOptSentences), expected) << c.name << ": " << text.substr(0, 40);
+    }
+    free_token_stream(stream, st, 0);
+    free_tokenizer(st, 0);
+  }
+  EXPECT_TRUE(abbreviation_at_end);
 }
 
 TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {

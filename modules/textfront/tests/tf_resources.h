@@ -22,10 +22,13 @@
 
 namespace tf_resources {
 
-inline tokenizer_o* make_word_tokenizer() {
-  const char config[] =
-      "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
-  FILE* f = fmemopen(const_cast<char*>(config), sizeof(config) - 1, "r");
+inline constexpr const char* kWordTokenizerConfig =
+    "ALPHABETIC=[a-zA-Z]\nSEPERATOR=[.,;:!?'()=]\nDIGIT=[0-9]\nLANGUAGE=ENGLISH\n";
+
+// A grammar word tokenizer of the configuration text (lines as the
+// tokenizer's text configuration reads them).
+inline tokenizer_o* make_word_tokenizer(const std::string& config = kWordTokenizerConfig) {
+  FILE* f = fmemopen(const_cast<char*>(config.data()), config.size(), "r");
   gram_tokenizer* g = read_text_gram_tokenizer(f);
   std::fclose(f);
   return g ? wrap_gram_tokenizer(g) : nullptr;
@@ -46,12 +49,14 @@ struct english_resources {
   std::string stkzo, tagger, dic, casemap;
   bool ok = false;
   english_resources(const std::string& dir, const char* tagger_dic,
-                    const mdic_pairs::pair_list& pairs = {{"dogs", "dog:N"}, {"cats", "cat:N"}}) {
+                    const mdic_pairs::pair_list& pairs = {{"dogs", "dog:N"}, {"cats", "cat:N"}},
+                    const std::string& word_config = kWordTokenizerConfig,
+                    const std::string& sentence_config = kWordTokenizerConfig) {
     stkzo = dir + "/en.utf8.stkzo";
     tagger = dir + "/en.utf8.std.htagger";
     dic = dir + "/en.utf8.AnaInfTagFas.mdic";
     casemap = dir + "/case_mapping.bin";
-    tokenizer* st = new_tokenizer_from_tokenizer_o(make_word_tokenizer());
+    tokenizer* st = new_tokenizer_from_tokenizer_o(make_word_tokenizer(sentence_config));
     ok = save_tokenizer(stkzo.c_str(), st) == 1;
     free_tokenizer(st, 0);
     const std::string src = dir + "/tagger.dic";
@@ -70,7 +75,7 @@ struct english_resources {
     hntagger* rules = new_hntagger();
     rules->dic = d;
     ++d->refcount;
-    set_tokenizer_hntagger(rules, make_word_tokenizer());
+    set_tokenizer_hntagger(rules, make_word_tokenizer(word_config));
     htagger* t = new_htagger_of_hntagger(rules);
     ok = ok && save_with_header(tagger, HTAGGER_TYPE,
                                 [&](FILE* out) { return write_htagger(out, t) != 0; });

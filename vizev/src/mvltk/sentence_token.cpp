@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,7 @@ void free_token_stream_tokenizer_o(tokenizer_o* tz, token_stream* s, int32_t own
     return;
   }
   if (s->tok != nullptr) free_token_tokenizer_o(tz, s->tok, owner);
+  if (s->probe != nullptr) free_token_tokenizer_o(s->probe_tokenizer, s->probe, 0);
   free_stream_record(s);
 }
 
@@ -433,11 +435,57 @@ struct probe {
   probe& operator=(const probe&) = delete;
 };
 
+// The chunk's look-ahead token. Over the grammar tokenizer, whose scans
+// read nothing of a token but its position, the stream keeps one from
+// chunk to chunk (made again when the stream walks with another object);
+// over other kinds each chunk starts with a fresh token, as their records
+// may carry more. t is null when memory ran out.
+struct chunk_probe {
+  token* t = nullptr;
+  std::optional<probe> own;
+  chunk_probe(token_stream* s, tokenizer_o* tz) {
+    if (tz->kind != GRAM_TOKENIZER_KIND) {
+      own.emplace(tz);
+      t = own->t;
+      return;
+    }
+    if (s->probe != nullptr && s->probe_tokenizer != tz) {
+      free_token_tokenizer_o(s->probe_tokenizer, s->probe, 0);
+      s->probe = nullptr;
+    }
+    if (s->probe == nullptr) {
+      s->probe = new_token_tokenizer_o(tz);
+      s->probe_tokenizer = s->probe != nullptr ? tz : nullptr;
+    }
+    t = s->probe;
+  }
+  chunk_probe(const chunk_probe&) = delete;
+  chunk_probe& operator=(const chunk_probe&) = delete;
+};
+
 char first_byte(const char* text, const token* t) { return text[t->char_start]; }
 
+// d takes t's place. A grammar scan goes on from a token's place alone and
+// writes its text anew, so over that kind the text is not copied.
+void copy_place(tokenizer_o* tz, token* d, const token* t) {
+  if (tz->kind != GRAM_TOKENIZER_KIND) return copy_token_tokenizer_o(tz, d, t);
+  d->char_start = t->char_start;
+  d->char_end = t->char_end;
+  d->word_start = t->word_start;
+  d->word_end = t->word_end;
+  d->is_virtual = t->is_virtual;
+  d->kind_value = t->kind_value;
+  d->sentence_end = t->sentence_end;
+  d->case_class = t->case_class;
+  d->kind_state = t->kind_state;
+  d->type_id = t->type_id;
+  d->user_value = t->user_value;
+}
+
 void accept(token_stream* s, tokenizer_o* tz, const token* t) {
-  copy_token_tokenizer_o(tz, s->tok, t);
+  copy_place(tz, s->tok, t);
   s->end = t->char_end;
+  if (s->sink != nullptr) s->sink->take(s->sink->context, t);
 }
 
 bool closes(const token_stream* s, const token* t) {
@@ -490,22 +538,24 @@ token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, tok
 token_stream* first_chunk(token_stream* s, const char* text, tokenizer_o* tz,
                           const tokenizer_marks* marks) {
   if (s->tok == nullptr) return nullptr;
-  probe p(tz);
-  if (p.t == nullptr) return nullptr;
+  chunk_probe held(s, tz);
+  token* p = held.t;
+  if (p == nullptr) return nullptr;
   s->start = 0;
-  if (!first_token_tokenizer_o(tz, p.t, text)) return nullptr;
-  return chunk_walk(s, text, tz, p.t, marks);
+  if (!first_token_tokenizer_o(tz, p, text)) return nullptr;
+  return chunk_walk(s, text, tz, p, marks);
 }
 
 token_stream* next_chunk(token_stream* s, const char* text, tokenizer_o* tz,
                          const tokenizer_marks* marks) {
   if (s->tok == nullptr) return nullptr;
-  probe p(tz);
-  if (p.t == nullptr) return nullptr;
-  copy_token_tokenizer_o(tz, p.t, s->tok);
-  if (!next_token_tokenizer_o(tz, p.t, text)) return nullptr;
-  s->start = p.t->char_start;
-  return chunk_walk(s, text, tz, p.t, marks);
+  chunk_probe held(s, tz);
+  token* p = held.t;
+  if (p == nullptr) return nullptr;
+  copy_place(tz, p, s->tok);
+  if (!next_token_tokenizer_o(tz, p, text)) return nullptr;
+  s->start = p->char_start;
+  return chunk_walk(s, text, tz, p, marks);
 }
 
 }  // namespace

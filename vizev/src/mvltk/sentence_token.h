@@ -35,13 +35,24 @@ struct tokenizer {
 inline constexpr uint32_t kMaxTokenizerMarks = 16;
 inline constexpr uint32_t kMaxTokenizerMarkBytes = 15;
 
+// Over a tokenizer object, the word tokens that the sentence chunks take
+// in, handed to take(context, token) one by one in text order as a chunk
+// takes them (the tokens of the chunk that first_token or next_token
+// returns, each with the fields its kind's scan filled).
+struct chunk_word_sink {
+  void (*take)(void* context, const token* t);
+  void* context;
+};
+
 struct token_stream {
   int32_t refcount;
   int32_t owner;
   uint32_t start;
   uint32_t end;
   d_string* text;
-  token* tok;  // tokenizer-object path: the last accepted word token
+  // Tokenizer-object path: the last accepted word token (over the grammar
+  // tokenizer its place without its text).
+  token* tok;
   uint32_t match_index;
   uint32_t match_count;
   d_string* separator;
@@ -49,6 +60,11 @@ struct token_stream {
   d_int* types;
   uint32_t length;
   uint32_t unbounded;
+  const chunk_word_sink* sink;  // or null
+  // The chunks' look-ahead token, kept from chunk to chunk, and the
+  // tokenizer object that made it.
+  token* probe;
+  tokenizer_o* probe_tokenizer;
 };
 
 tokenizer* new_tokenizer();

@@ -94,6 +94,10 @@ tokenizer_o* wrap_gram_tokenizer(gram_tokenizer* g);
 tokenizer_o* new_empty_gram_tokenizer(plmr* pool);
 
 // ---- scanning ----
+// A scan leaves in kind_words[kGramFurthestRead] of its token the furthest
+// byte position it looked at (the token is a function of the bytes up to
+// there: a text cut after that position gives the same token).
+inline constexpr uint32_t kGramFurthestRead = 0;
 // The slots: first token from byte 0 (word 0), next from char_end + 1.
 int first_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text);
 int next_token_gram_tokenizer(tokenizer_o* tokenizer, token* t, const char* text);

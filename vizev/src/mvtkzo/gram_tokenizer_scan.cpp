@@ -19,11 +19,20 @@ constexpr uint32_t kWordType = 1;
 constexpr uint32_t kWebType = 8;
 
 // The text as the scan sees it: bytes up to NUL or the limit; positions at
-// or beyond either read as 0.
+// or beyond either read as 0. far: the furthest position looked at.
 struct view {
   const uint8_t* s;
   uint32_t limit;
-  uint8_t at(uint32_t i) const { return i < limit ? s[i] : 0; }
+  mutable uint32_t far;
+  uint8_t at(uint32_t i) const {
+    mark(i);
+    return peek(i);
+  }
+  // A read that leaves the mark to the caller.
+  uint8_t peek(uint32_t i) const { return i < limit ? s[i] : 0; }
+  void mark(uint32_t i) const {
+    if (i > far) far = i;
+  }
 };
 
 struct classes {
@@ -64,13 +73,14 @@ uint32_t walk_abbreviation(const fso_byte_table& t, FSOBJECT* a, fso_trans_buf* 
   const auto tabled = static_cast<uint32_t>(t.states.size() - 1);
   uint32_t state = 0;
   uint32_t k = i;
-  while (v.at(k) != 0) {
+  // The walk reads i to k, then marks k.
+  for (uint8_t b; (b = v.peek(k)) != 0; ++k) {
     if (state >= tabled) return walk_abbreviation(a, buf, v, i);
-    const uint32_t to = t.to(state, v.at(k));
+    const uint32_t to = t.to(state, b);
     if (to == fso_byte_table::kNone) break;
     state = to;
-    ++k;
   }
+  v.mark(k);
   if (state >= tabled) return walk_abbreviation(a, buf, v, i);
   return k > i && t.type(state) != 0 ? k : i;
 }
@@ -98,14 +108,17 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   t->is_virtual = 0;
   t->kind_value = 0;
   clear_token(t);
-  const view v{reinterpret_cast<const uint8_t*>(text), limit};
+  const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
   const classes c{g};
   uint32_t i = s;
   while (v.at(i) != 0 && !c.alpha(v.at(i)) && !c.sep(v.at(i)) && !c.digit(v.at(i)) &&
          v.at(i) != '-')
     ++i;
   const uint8_t b = v.at(i);
-  if (b == 0) return 0;
+  if (b == 0) {
+    t->kind_words[kGramFurthestRead] = v.far;
+    return 0;
+  }
   uint32_t end = i + 1;  // one past the token's last byte
   bool word = false;
   if (b == '-') {
@@ -201,6 +214,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   }
   t->char_start = i;
   t->char_end = end - 1;
+  t->kind_words[kGramFurthestRead] = v.far;
   set_text_range_token(t, text, i, end - 1);
   if (word && t->case_class == CASE_STR_UNKNOWN && g->cases != nullptr)
     t->case_class = case_class_of_text(get_d_string(t->text), g->cases);

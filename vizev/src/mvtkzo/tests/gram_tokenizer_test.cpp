@@ -337,6 +337,49 @@ TEST_F(GramFixture, RandomTextsStayInsideTheirBuffers) {
   }
 }
 
+// The furthest byte a scan looked at bounds what its token depends on: for
+// every token of random texts (abbreviations, numbers, web addresses,
+// hyphen runs, endings) and every cut of the text at or after that byte,
+// the scan from the token's start gives the same token; some marks lie past
+// the byte after their token (the abbreviation walks look further).
+TEST_F(GramFixture, TokensDependOnNoByteAfterTheirFurthestRead) {
+  ASSERT_TRUE(tkzo_test::save_word_list(dir.path() + "/abbrev.fso",
+                                        {"Mr.", "Dr.", "e.g.", "e. g.", "1.o", "2."}));
+  const char* bits[] = {"Mr", ".",   " ",    "e", "g", "1", "2", "o", "'", "s",  "t",
+                        "-",  "www", "http", ":", "/", "a", "Z", ",", "!", "ll", "w"};
+  std::mt19937 rng(5);
+  bool mark_beyond_end = false;
+  for (bool hyphen : {false, true}) {
+    tokenizer_own t = make("ENGLISH", hyphen);
+    ASSERT_TRUE(t);
+    tkzo_test::walk_token k(t.get());
+    tkzo_test::walk_token cut(t.get());
+    for (int round = 0; round < 600; ++round) {
+      std::string s;
+      for (int n = 1 + rng() % 12; n > 0; --n) s += bits[rng() % std::size(bits)];
+      const auto len = static_cast<uint32_t>(s.size());
+      for (int found = first_token_gram_tokenizer(t.get(), k.get(), s.c_str()); found;
+           found = next_token_gram_tokenizer(t.get(), k.get(), s.c_str())) {
+        const token* x = k.get();
+        const uint32_t far = x->kind_words[kGramFurthestRead];
+        ASSERT_GE(far, x->char_end) << s;
+        ASSERT_LE(far, len) << s;
+        mark_beyond_end = mark_beyond_end || far > x->char_end + 1;
+        for (uint32_t limit = far + 1; limit <= len + 1; ++limit) {
+          ASSERT_EQ(token_at_gram_tokenizer(t.get(), cut.get(), s.c_str(), x->char_start, limit), 1)
+              << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->char_start, x->char_start) << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->char_end, x->char_end) << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->sentence_end, x->sentence_end) << s;
+          EXPECT_EQ(cut.get()->case_class, x->case_class) << s;
+          EXPECT_EQ(cut.get()->type_id, x->type_id) << s;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(mark_beyond_end);
+}
+
 TEST(GramTokenizer, UnknownVersionIsRefused) {
   vizev_testing::recording_handler rec;
   FILE* f = tmpfile();

@@ -135,6 +135,7 @@ context_score score_language(const std::string& language, const std::string& sam
     for (size_t i = 0; i < got.size() && i < hand[p].size(); ++i) {
       EXPECT_EQ(got[i].text, hand[p][i].text) << paragraphs[p];
       const bool right = role_of_tag(language, got[i].tag) == hand[p][i].role;
+      if (!right && getenv("TAGS_DEBUG")) std::printf("ERR %s%s %s|%s got %s (%s) want %s  next %s\n", language.c_str(), sample.c_str(), i ? got[i-1].text.c_str() : "^", got[i].text.c_str(), got[i].tag.c_str(), role_of_tag(language, got[i].tag).c_str(), hand[p][i].role.c_str(), i + 1 < got.size() ? got[i+1].text.c_str() : "$");
       ++s.tokens;
       if (right) ++s.right;
       // Polish determiners are pronouns in its tag set.

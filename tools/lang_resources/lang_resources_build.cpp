@@ -335,6 +335,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // Portuguese "se" at a sentence start, after a comma or before an
   // adverb ("se não", "se ainda") is the conjunction, elsewhere (before a
   // finite verb) the pronoun. Chosen on the development sample.
+  // French "tous" before an article is a determiner ("de tous les
+  // fichiers"), "de" after "pas" the partitive article ("pas de
+  // paramètre"). Chosen on the development sample.
+  if (language == "fr")
+    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}}, {{"=pas", "=de"}, {"ADV", "DET"}}};
   if (language == "pt")
     settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
   const bool context = (training.empty() || sentences != nullptr) &&

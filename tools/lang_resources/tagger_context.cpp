@@ -834,8 +834,7 @@ uint32_t hand_symbol(hntagger_dic* d, const std::string& name) {
 bool add_hand_rules(hntagger_dic* d, const std::vector<hand_rule>& hand, grammar_rules& rules) {
   constexpr uint32_t kHandWeight = 40001;  // learnt weights stay below
   for (const hand_rule& h : hand) {
-    if (h.inputs.size() != h.outputs.size() || h.inputs.size() < 2 ||
-        h.inputs.size() > kMaxLength)
+    if (h.inputs.size() != h.outputs.size() || h.inputs.size() < 2 || h.inputs.size() > kMaxLength)
       return false;
     std::vector<uint32_t> in, out;
     for (size_t k = 0; k < h.inputs.size(); ++k) {

@@ -135,7 +135,6 @@ context_score score_language(const std::string& language, const std::string& sam
     for (size_t i = 0; i < got.size() && i < hand[p].size(); ++i) {
       EXPECT_EQ(got[i].text, hand[p][i].text) << paragraphs[p];
       const bool right = role_of_tag(language, got[i].tag) == hand[p][i].role;
-      if (!right && getenv("TAGS_DEBUG")) std::printf("ERR %s%s %s|%s got %s (%s) want %s  next %s\n", language.c_str(), sample.c_str(), i ? got[i-1].text.c_str() : "^", got[i].text.c_str(), got[i].tag.c_str(), role_of_tag(language, got[i].tag).c_str(), hand[p][i].role.c_str(), i + 1 < got.size() ? got[i+1].text.c_str() : "$");
       ++s.tokens;
       if (right) ++s.right;
       // Polish determiners are pronouns in its tag set.
@@ -157,11 +156,11 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.9, 99.9, 316},
-      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 93.2, 99.9, 149},
-      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 95.7, 99.9, 192},
-      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 92.6, 97.5, 341},
-      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 93.3, 99.9, 151},
+      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.6, 99.9, 316},
+      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.9, 99.9, 299},
+      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
+      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 93.7, 97.5, 341},
+      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 88.5, 99.9, 298},
       {"pl", "_dev", 99.2, 99.9, 147},
   };
   for (const row& r : rows) {

@@ -83,7 +83,6 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     for (size_t i = 0; i < gold.size(); ++i) {
       ASSERT_EQ(got[i].text, gold[i].token) << r.language << " token " << i;
       tags += got[i].tag == gold[i].tag;
-      if (got[i].tag != gold[i].tag && getenv("TAGS_DEBUG")) std::printf("ERR %s %s|%s got %s want %s next %s\n", r.language, i ? got[i-1].text.c_str() : "^", got[i].text.c_str(), got[i].tag.c_str(), gold[i].tag.c_str(), i + 1 < got.size() ? got[i+1].text.c_str() : "$");
       lemmas += north_lower(got[i].lemma) == gold[i].lemma;
       if (i > 0 && gold[i - 1].tag == r.determiner && north_noun(gold[i].tag)) {
         ++nouns;

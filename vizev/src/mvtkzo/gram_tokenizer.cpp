@@ -470,7 +470,7 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
 
 int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
   // A tokenizer without blank sequences is written as before.
-  uint32_t version = g->nb_blank_sequences != 0 ? GRAM_TOKENIZER_BLANKS_VERSION
+  uint32_t version = g->nb_blank_sequences != 0     ? GRAM_TOKENIZER_BLANKS_VERSION
                      : compat_date_allows(20040305) ? 2
                                                     : 1;
   write_u32(f, GRAM_TOKENIZER_KIND);

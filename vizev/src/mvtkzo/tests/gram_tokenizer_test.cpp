@@ -425,13 +425,13 @@ TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
   EXPECT_TRUE(read(good));
   vizev_testing::recording_handler rec;
   const std::pair<size_t, char> damages[] = {
-      {tail, 0},         // no sequence
-      {tail, 9},         // more than can be set
-      {tail, 3},         // more than the section holds
-      {tail + 4, 0},     // an empty sequence
-      {tail + 4, 5},     // a sequence too long
-      {tail + 5, 0},     // a NUL inside a sequence
-      {tail + 7, 2},     // the same sequence twice (\xC2\xA0 \xC2\xA0)
+      {tail, 0},      // no sequence
+      {tail, 9},      // more than can be set
+      {tail, 3},      // more than the section holds
+      {tail + 4, 0},  // an empty sequence
+      {tail + 4, 5},  // a sequence too long
+      {tail + 5, 0},  // a NUL inside a sequence
+      {tail + 7, 2},  // the same sequence twice (\xC2\xA0 \xC2\xA0)
   };
   for (const auto& [at, value] : damages) {
     std::string bad = good;
@@ -440,8 +440,7 @@ TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
     if (at == tail + 7) bad.resize(tail + 10);
     EXPECT_FALSE(read(bad)) << at << " " << int(value);
   }
-  for (size_t cut = tail; cut < good.size(); ++cut)
-    EXPECT_FALSE(read(good.substr(0, cut))) << cut;
+  for (size_t cut = tail; cut < good.size(); ++cut) EXPECT_FALSE(read(good.substr(0, cut))) << cut;
 }
 
 TEST(GramTokenizer, UnknownVersionIsRefused) {

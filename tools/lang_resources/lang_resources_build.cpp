@@ -340,6 +340,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // paramètre"). Chosen on the development sample.
   if (language == "fr")
     settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}}, {{"=pas", "=de"}, {"ADV", "DET"}}};
+  // Swedish "som" between a noun and a finite verb is the relative
+  // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
+  // on the development sample.
+  if (language == "sv")
+    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
+                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
+                           {{"VFin", "=bort"}, {"VFin", "ADV"}}};
   if (language == "pt")
     settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
   const bool context = (training.empty() || sentences != nullptr) &&

@@ -113,12 +113,22 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes = size_
 // out). The most frequent ambiguous words
 // become symbols of the rules: they are added to the tag alphabet (up to
 // the ids below 250). The same text gives the same rules.
+// A rule written by hand, added to the learnt ones: per position an input
+// (a tag name, "sep" for the separators and the sentence start, or "=word"
+// for a word in lower case) and the tag it raises there.
+struct hand_rule {
+  std::vector<std::string> inputs, outputs;
+};
 struct context_settings {
   // How many times each Baum-Welch round counts a word's first shares of
   // its tags again (more keeps a word nearer the dictionary's order).
   double prior_weight = 1.0;
   // The share of its matches a rule must be right in (more than).
   double min_precision = 0.7;
+  // Rules that outweigh every learnt one; one on the same inputs as a
+  // learnt rule replaces it. A rule that names an unknown tag makes the
+  // learning give no rules.
+  std::vector<hand_rule> hand_rules;
 };
 grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenizer* sentences,
                                   const context_settings& settings = {});

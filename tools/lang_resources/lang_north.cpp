@@ -185,15 +185,17 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // article of an adjective ("det nya programmet"), and the pronouns "det"
   // and "detta" are their own lemmas (the analyser's "den", "denna"). It
   // lacks the adverb "minst" ("minst ett paket") and the determiner "alla"
-  // ("alla paket"), which it has as a pronoun only, and the verb "ange"
-  // ("ange en fil") and the adjective "läsbar", which it has not at all.
+  // ("alla paket"), which it has as a pronoun only, the verb "ange"
+  // ("ange en fil") and the adjective "läsbar", which it has not at all,
+  // and the relative pronoun "som" ("paket som saknas"; the tagger's rules
+  // choose it between a noun and a finite verb).
   if (language == "sv") {
     static const char* const closed[][3] = {
-        {"minst", "minst", "ADV"},   {"alla", "all", "DET"},      {"ange", "ange", "VInf"},
-        {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},   {"angav", "ange", "VFin"},
-        {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"}, {"angivet", "angiven", "A"},
-        {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},   {"läsbart", "läsbar", "A"},
-        {"läsbara", "läsbar", "A"}};
+        {"som", "som", "PRO"},       {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
+        {"ange", "ange", "VInf"},    {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
+        {"angav", "ange", "VFin"},   {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
+        {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
+        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {

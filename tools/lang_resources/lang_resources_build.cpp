@@ -272,6 +272,16 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
   return out;
 }
 
+// Spaces other than the blank that these languages' texts write, read as
+// blanks by their word tokenizers: the no-break space (French before ":",
+// "?", "!" and ";", Polish after one-letter words), the narrow no-break
+// space (French), the thin and figure spaces (digit groups).
+void add_blank_sequences(tokenizer_o* t) {
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  for (const char* blank : {"\u00a0", "\u202f", "\u2009", "\u2007"})
+    add_blank_sequence_gram_tokenizer(g, blank);
+}
+
 // The tokenizer whose sentence ends the sentence tokenizer takes: the word
 // tokenizer itself, or, for a language whose sentence tokenizer reads
 // digits as word characters, a word tokenizer that does so, with the
@@ -282,6 +292,7 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   if (!digits_in_sentence_words(language)) return words;
   tokenizer_o* t = en_resources::make_word_tokenizer(sentence_abbreviations(language), cases);
   if (t == nullptr) return nullptr;
+  add_blank_sequences(t);
   auto* g = static_cast<gram_tokenizer*>(t->impl);
   for (int b = '0'; b <= '9'; ++b) {
     g->digit[b] = 0;
@@ -321,6 +332,23 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   context_settings settings;
   if (language == "es" || language == "nl") settings.prior_weight = 2.0;
   if (language == "it" || language == "sv") settings.min_precision = 0.8;
+  // Portuguese "se" at a sentence start, after a comma or before an
+  // adverb ("se não", "se ainda") is the conjunction, elsewhere (before a
+  // finite verb) the pronoun. Chosen on the development sample.
+  // French "tous" before an article is a determiner ("de tous les
+  // fichiers"), "de" after "pas" the partitive article ("pas de
+  // paramètre"). Chosen on the development sample.
+  if (language == "fr")
+    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}}, {{"=pas", "=de"}, {"ADV", "DET"}}};
+  // Swedish "som" between a noun and a finite verb is the relative
+  // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
+  // on the development sample.
+  if (language == "sv")
+    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
+                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
+                           {{"VFin", "=bort"}, {"VFin", "ADV"}}};
+  if (language == "pt")
+    settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);
   if (sentences != nullptr) free_tokenizer(sentences, 0);
@@ -493,6 +521,7 @@ int main(int argc, char** argv) {
       is_northern(language) ? northern_abbreviations(language, rows) : abbreviations(language),
       cases);
   if (tk == nullptr) return 1;
+  add_blank_sequences(tk);
   incref_tokenizer_o(tk);
   const std::string code = language;
   bool ok = save_tokenizer_o((out + "/" + code + ".utf8.tkzo").c_str(), tk) != 0;

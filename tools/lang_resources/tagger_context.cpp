@@ -812,6 +812,54 @@ grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint3
   return pruned(c, best, symbol, sep, std::move(out));
 }
 
+// The symbol of a hand rule's input or output: a tag, the separator, or a
+// word, added to the tag alphabet when it is not a symbol yet. MV_NONE
+// when unknown or out of the rules' room.
+uint32_t hand_symbol(hntagger_dic* d, const std::string& name) {
+  if (name == "sep") return d->special[HN_SEP];
+  if (name.size() > 1 && name[0] == '=') {
+    const std::string word = name.substr(1);
+    uint32_t id = tag_id_hntagger_dic(d, word);
+    if (id == MV_NONE && d->tags->size(d->tags) < 250) {
+      id = find_or_add_alph_o(d->tags, word.c_str());
+      finish_hntagger_dic(d);
+    }
+    return id;
+  }
+  return tag_id_hntagger_dic(d, ":" + name);  // tags are written with a colon
+}
+
+// rules with the hand rules added (above every learnt weight); false when
+// one names an unknown symbol.
+bool add_hand_rules(hntagger_dic* d, const std::vector<hand_rule>& hand, grammar_rules& rules) {
+  constexpr uint32_t kHandWeight = 40001;  // learnt weights stay below
+  for (const hand_rule& h : hand) {
+    if (h.inputs.size() != h.outputs.size() || h.inputs.size() < 2 || h.inputs.size() > kMaxLength)
+      return false;
+    std::vector<uint32_t> in, out;
+    for (size_t k = 0; k < h.inputs.size(); ++k) {
+      in.push_back(hand_symbol(d, h.inputs[k]));
+      out.push_back(hand_symbol(d, h.outputs[k]));
+      if (in.back() == MV_NONE || in.back() == 0 || in.back() >= 256 || out.back() == MV_NONE ||
+          out.back() == 0 || out.back() >= 256 || h.outputs[k][0] == '=') {
+        std::fprintf(stderr, "lang_resources_build: the hand rule's %s -> %s names no tag\n",
+                     h.inputs[k].c_str(), h.outputs[k].c_str());
+        return false;
+      }
+    }
+    size_t r = 0;
+    while (r < rules.inputs.size() && rules.inputs[r] != in) ++r;
+    if (r == rules.inputs.size()) {
+      rules.inputs.push_back(in);
+      rules.outputs.emplace_back();
+      rules.weights.push_back(0);
+    }
+    rules.outputs[r] = out;
+    rules.weights[r] = kHandWeight;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string manual_page_text(const std::string& folder, size_t max_bytes) {
@@ -841,7 +889,9 @@ grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenize
   corpus c;
   if (t == nullptr || t->dic == nullptr || !read_corpus(t, text, sentences, c)) return {};
   const std::vector<uint32_t> best = train_and_decode(c, settings.prior_weight);
-  return rules_of(t->dic, c, best, settings.min_precision);
+  grammar_rules rules = rules_of(t->dic, c, best, settings.min_precision);
+  if (!add_hand_rules(t->dic, settings.hand_rules, rules)) return {};
+  return rules;
 }
 
 bool attach_context(hntagger* t, const std::string& training, tokenizer* sentences,
@@ -849,7 +899,9 @@ bool attach_context(hntagger* t, const std::string& training, tokenizer* sentenc
   if (training.empty()) return attach_rules(t, grammar_rules{});
   const std::string text = manual_page_text(training);
   if (text.empty()) return false;
-  return attach_rules(t, learn_context_rules(t, text, sentences, settings));
+  const grammar_rules rules = learn_context_rules(t, text, sentences, settings);
+  if (!settings.hand_rules.empty() && rules.inputs.empty()) return false;  // a hand rule refused
+  return attach_rules(t, rules);
 }
 
 }  // namespace lang_resources

@@ -19,6 +19,7 @@
 #include "lang_build.h"
 #include "mvstd/d_int2.h"
 #include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 
 namespace {
@@ -156,11 +157,11 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.9, 99.9, 316},
-      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 93.2, 99.9, 149},
-      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 95.7, 99.9, 192},
-      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 92.6, 97.5, 341},
-      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 93.3, 99.9, 151},
+      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.6, 99.9, 316},
+      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.9, 99.9, 299},
+      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
+      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 93.7, 97.5, 341},
+      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 90.8, 99.9, 298},
       {"pl", "_dev", 99.2, 99.9, 147},
   };
   for (const row& r : rows) {
@@ -322,6 +323,57 @@ TEST(TaggerContext, TheSameTextGivesTheSameRules) {
     }
     free_htagger(h, 0);
   }
+}
+
+// Hand rules join the learnt ones above every learnt weight, replacing a
+// learnt rule on the same inputs; one that names an unknown tag, raises a
+// word or has a single position gives no rules at all.
+TEST(TaggerContext, HandRulesJoinTheLearntRules) {
+  const std::string text =
+      "La commande affiche la page du manuel. Il commande la machine depuis la ligne de "
+      "commande.\nLe programme lit le fichier et la sortie. Cette option change la sortie.\n";
+  htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+  ASSERT_NE(h, nullptr);
+  hntagger* t = get_first_member_htagger(h);
+  const uint32_t sep = t->dic->special[HN_SEP];
+  const uint32_t la = tag_id_hntagger_dic(t->dic, "la");
+  const uint32_t det = tag_id_hntagger_dic(t->dic, ":DET");
+  ASSERT_LT(la, 256u);
+  ASSERT_LT(det, 256u);
+  const lang_resources::grammar_rules learnt =
+      lang_resources::learn_context_rules(t, text, nullptr);
+  auto count = [&](const lang_resources::grammar_rules& g, uint32_t weight) {
+    size_t n = 0;
+    for (size_t r = 0; r < g.inputs.size(); ++r)
+      if (g.inputs[r] == std::vector<uint32_t>{sep, la} &&
+          g.outputs[r] == std::vector<uint32_t>{sep, det} &&
+          (weight == 0 || g.weights[r] == weight))
+        ++n;
+    return n;
+  };
+  size_t learnt_same = 0;
+  for (const auto& in : learnt.inputs) learnt_same += in == std::vector<uint32_t>{sep, la};
+  lang_resources::context_settings one;
+  one.hand_rules = {{{"sep", "=la"}, {"sep", "DET"}}};
+  const lang_resources::grammar_rules with =
+      lang_resources::learn_context_rules(t, text, nullptr, one);
+  EXPECT_EQ(count(with, 40001), 1u);
+  EXPECT_EQ(with.inputs.size(), learnt.inputs.size() + (learnt_same == 0 ? 1 : 0));
+  const std::vector<uint32_t> hand_inputs{sep, la};
+  for (size_t r = 0; r < with.weights.size(); ++r)
+    EXPECT_TRUE(with.inputs[r] == hand_inputs || with.weights[r] < 40001u) << r;
+  const std::vector<lang_resources::hand_rule> refused[] = {
+      {{{"sep", "=la"}, {"sep", "NOPE"}}},
+      {{{"sep", "=la"}, {"sep", "=la"}}},
+      {{{"=la"}, {"DET"}}},
+      {{{"sep", "=la"}, {"sep"}}},
+  };
+  for (const auto& hand : refused) {
+    lang_resources::context_settings bad;
+    bad.hand_rules = hand;
+    EXPECT_TRUE(lang_resources::learn_context_rules(t, text, nullptr, bad).inputs.empty());
+  }
+  free_htagger(h, 0);
 }
 
 }  // namespace

@@ -241,6 +241,22 @@ int refuse_section() {
   return 0;
 }
 
+// The blank sequences of a version 3 section: their count (1 to
+// GRAM_TOKENIZER_MAX_BLANKS), then each one's length (1 to 4) and bytes
+// (none NUL). False for anything else.
+bool read_blank_sequences(stream_reader& r, gram_tokenizer* g) {
+  uint32_t count = 0;
+  if (!sr_read_u32(&r, &count) || count == 0 || count > GRAM_TOKENIZER_MAX_BLANKS) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t n = 0;
+    char bytes[5] = {};
+    if (!sr_read_u8(&r, &n) || n == 0 || n > 4 || !sr_read_bytes(&r, bytes, n) ||
+        std::strlen(bytes) != n || !add_blank_sequence_gram_tokenizer(g, bytes))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- record ----
@@ -278,6 +294,16 @@ void set_owner_gram_tokenizer(gram_tokenizer* g, int32_t owner, int force) {
 }
 
 void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g) { g->hyphen_mode = 1; }
+
+int add_blank_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence) {
+  const size_t n = std::strlen(sequence);
+  if (n == 0 || n > 4 || g->nb_blank_sequences >= GRAM_TOKENIZER_MAX_BLANKS) return 0;
+  for (uint32_t k = 0; k < g->nb_blank_sequences; ++k)
+    if (g->blank_lengths[k] == n && std::memcmp(g->blank_bytes[k], sequence, n) == 0) return 0;
+  std::memcpy(g->blank_bytes[g->nb_blank_sequences], sequence, n);
+  g->blank_lengths[g->nb_blank_sequences++] = static_cast<uint8_t>(n);
+  return 1;
+}
 
 int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g) {
   delete g->abbreviation_table;
@@ -399,7 +425,7 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
     refuse_section();
     return nullptr;
   }
-  if (version != 1 && version != 2) {
+  if (version != 1 && version != 2 && version != GRAM_TOKENIZER_BLANKS_VERSION) {
     GRAM_RAISE("read_gram_tokenizer", "Unknown input version.\n");
     return nullptr;
   }
@@ -430,7 +456,11 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
     ++g->cases->refcount;
     r = make_stream_reader(stream);
   }
-  if (!sr_read_u32(&r, &g->language) || (version == 2 && !sr_read_u32(&r, &g->hyphen_mode))) {
+  if (!sr_read_u32(&r, &g->language) || (version >= 2 && !sr_read_u32(&r, &g->hyphen_mode))) {
+    refuse_section();
+    return nullptr;
+  }
+  if (version == GRAM_TOKENIZER_BLANKS_VERSION && !read_blank_sequences(r, g.get())) {
     refuse_section();
     return nullptr;
   }
@@ -439,7 +469,10 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
 }
 
 int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
-  uint32_t version = compat_date_allows(20040305) ? 2 : 1;
+  // A tokenizer without blank sequences is written as before.
+  uint32_t version = g->nb_blank_sequences != 0     ? GRAM_TOKENIZER_BLANKS_VERSION
+                     : compat_date_allows(20040305) ? 2
+                                                    : 1;
   write_u32(f, GRAM_TOKENIZER_KIND);
   write_u32(f, version);
   fwrite_big(g->alphabetic, 1, 256, f);
@@ -458,7 +491,14 @@ int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
     write_u32(f, kAbsent);
   }
   write_u32(f, g->language);
-  if (version == 2) write_u32(f, g->hyphen_mode);
+  if (version >= 2) write_u32(f, g->hyphen_mode);
+  if (version == GRAM_TOKENIZER_BLANKS_VERSION) {
+    write_u32(f, g->nb_blank_sequences);
+    for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
+      fwrite_big(&g->blank_lengths[k], 1, 1, f);
+      fwrite_big(g->blank_bytes[k], 1, g->blank_lengths[k], f);
+    }
+  }
   return ferror(f) ? 0 : 1;
 }
 

@@ -31,8 +31,12 @@ struct token;
 struct tokenizer_o;
 
 // v1: no hyphen mode (written when the compatibility date is before
-//     20040305); v2: hyphen mode after the language.
+//     20040305); v2: hyphen mode after the language; v3: v2 and then the
+//     blank sequences (written only when the tokenizer has some).
 inline constexpr uint32_t GRAM_TOKENIZER_VERSION = 2;
+inline constexpr uint32_t GRAM_TOKENIZER_BLANKS_VERSION = 3;
+// Blank sequences: at most this many, each of 1 to 4 bytes.
+inline constexpr uint32_t GRAM_TOKENIZER_MAX_BLANKS = 8;
 
 struct gram_tokenizer {
   int32_t refcount;
@@ -47,6 +51,12 @@ struct gram_tokenizer {
   // The abbreviation list's transitions in flat arrays, made when the
   // tokenizer is read (or null): every word walks the list.
   fso_byte_table* abbreviation_table;
+  // Byte sequences read as blanks (a UTF-8 no-break space, say): each ends
+  // a word and belongs to no token, as a space does. The first
+  // nb_blank_sequences are set; blank_lengths[k] bytes of blank_bytes[k].
+  uint32_t nb_blank_sequences;
+  uint8_t blank_lengths[GRAM_TOKENIZER_MAX_BLANKS];
+  uint8_t blank_bytes[GRAM_TOKENIZER_MAX_BLANKS][4];
 };
 
 // A record with three zeroed tables, no automaton, no case semantics,
@@ -74,6 +84,10 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream);
 // 1, or 0 when a write failed.
 int write_gram_tokenizer(FILE* stream, const gram_tokenizer* g);
 void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g);
+// Adds the bytes of `sequence` (1 to 4 bytes, NUL-ended) to g's blank
+// sequences. Returns 0, adding nothing, for an empty or longer sequence, one
+// already there, or when GRAM_TOKENIZER_MAX_BLANKS are set.
+int add_blank_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence);
 // Makes g's abbreviation table from its abbreviation automaton when that is
 // a list automaton (kind 24), else drops it; the readers call it, a caller
 // that replaces or changes the automaton calls it again. Without the table,

@@ -40,6 +40,19 @@ struct classes {
   bool alpha(uint8_t b) const { return b != 0 && g->alphabetic[b] != 0; }
   bool sep(uint8_t b) const { return b != 0 && (g->separator[b] != 0 || b == '|'); }
   bool digit(uint8_t b) const { return b != 0 && g->digit[b] != 0; }
+  // The length of the blank sequence at i, or 0.
+  uint32_t blank(const view& v, uint32_t i) const {
+    for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
+      uint32_t n = 0;
+      while (n < g->blank_lengths[k] && v.at(i + n) == g->blank_bytes[k][n]) ++n;
+      if (n == g->blank_lengths[k]) return n;
+    }
+    return 0;
+  }
+  // An alphabetic byte at i that begins no blank sequence.
+  bool alpha_at(const view& v, uint32_t i) const {
+    return alpha(v.at(i)) && (g->nb_blank_sequences == 0 || blank(v, i) == 0);
+  }
 };
 
 bool is_web_byte(uint8_t b) { return std::strchr("#%&+-/:=?_", b) != nullptr && b != 0; }
@@ -111,9 +124,16 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
   const classes c{g};
   uint32_t i = s;
-  while (v.at(i) != 0 && !c.alpha(v.at(i)) && !c.sep(v.at(i)) && !c.digit(v.at(i)) &&
-         v.at(i) != '-')
-    ++i;
+  for (;;) {
+    const uint8_t x = v.at(i);
+    const uint32_t blank = g->nb_blank_sequences != 0 ? c.blank(v, i) : 0;
+    if (blank != 0)
+      i += blank;
+    else if (x != 0 && !c.alpha(x) && !c.sep(x) && !c.digit(x) && x != '-')
+      ++i;
+    else
+      break;
+  }
   const uint8_t b = v.at(i);
   if (b == 0) {
     t->kind_words[kGramFurthestRead] = v.far;
@@ -142,7 +162,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
     t->case_class = CASE_STR_DIGIT;
   } else if (c.sep(b)) {
     t->case_class = kSeparatorClass;
-    if (b == '\'' && (v.at(i + 1) == 's' || v.at(i + 1) == 'S') && !c.alpha(v.at(i + 2))) {
+    if (b == '\'' && (v.at(i + 1) == 's' || v.at(i + 1) == 'S') && !c.alpha_at(v, i + 2)) {
       end = i + 2;
     } else if (b == '.') {
       while (v.at(end) == '.') ++end;
@@ -156,15 +176,15 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
     uint32_t j = i;
     for (;;) {
       uint8_t x = v.at(j);
-      if (c.alpha(x) || (g->hyphen_mode && x == '-' && c.alpha(v.at(j + 1))))
+      if (c.alpha_at(v, j) || (g->hyphen_mode && x == '-' && c.alpha_at(v, j + 1)))
         ++j;
       else
         break;
     }
     uint32_t abbreviation = i;
-    if (v.at(j) == '.' && c.alpha(v.at(j + 1))) {
+    if (v.at(j) == '.' && c.alpha_at(v, j + 1)) {
       end = j;
-      while (v.at(end) == '.' || c.alpha(v.at(end))) ++end;
+      while (v.at(end) == '.' || c.alpha_at(v, end)) ++end;
     } else if (g->abbreviations != nullptr &&
                (abbreviation = walk_listed(g, static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
                    i) {
@@ -177,8 +197,8 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
       } else if (web) {
         for (;;) {
           uint8_t x = v.at(end);
-          if (c.alpha(x) || c.digit(x) || is_web_byte(x) ||
-              ((x == '.' || x == ';') && c.alpha(v.at(end + 1))))
+          if (c.alpha_at(v, end) || c.digit(x) || is_web_byte(x) ||
+              ((x == '.' || x == ';') && c.alpha_at(v, end + 1)))
             ++end;
           else
             break;
@@ -189,10 +209,10 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
         if (!g->hyphen_mode && j > end) end = j;
         for (;;) {
           uint8_t x = v.at(end);
-          if (c.alpha(x) || c.digit(x) || x == '/') {
+          if (c.alpha_at(v, end) || c.digit(x) || x == '/') {
             ++end;
           } else if (g->hyphen_mode && x == '-' &&
-                     (c.alpha(v.at(end + 1)) || c.digit(v.at(end + 1)))) {
+                     (c.alpha_at(v, end + 1) || c.digit(v.at(end + 1)))) {
             ++end;
             t->kind_state = 1;
           } else {
@@ -205,7 +225,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
           for (const char* e : endings)
             if (starts(v, end, e)) {
               ++end;
-              while (c.alpha(v.at(end))) ++end;
+              while (c.alpha_at(v, end)) ++end;
               break;
             }
         }

@@ -380,6 +380,112 @@ TEST_F(GramFixture, TokensDependOnNoByteAfterTheirFurthestRead) {
   EXPECT_TRUE(mark_beyond_end);
 }
 
+// Blank sequences (here the UTF-8 no-break and narrow no-break spaces, with
+// every high byte alphabetic) read as blanks: a text gives the tokens, at
+// the same offsets, of the text with each sequence replaced by as many
+// ASCII spaces; without the setting they stay inside the words. Saved and
+// loaded, the setting stays; a tokenizer without it is saved as version 2.
+TEST_F(GramFixture, BlankSequencesReadAsSpaces) {
+  const std::string nbsp = "\xC2\xA0", narrow = "\xE2\x80\xAF";
+  auto with_spaces = [&](std::string s) {
+    for (const std::string* blank : {&nbsp, &narrow})
+      for (size_t at; (at = s.find(*blank)) != std::string::npos;)
+        s.replace(at, blank->size(), std::string(blank->size(), ' '));
+    return s;
+  };
+  tokenizer_own plain = make("FRENCH", true);
+  tokenizer_own blanks = make("FRENCH", true);
+  ASSERT_TRUE(plain && blanks);
+  for (tokenizer_own* t : {&plain, &blanks})
+    set_high_bytes_alphabetic_gram_tokenizer(static_cast<gram_tokenizer*>((*t)->impl));
+  auto* g = static_cast<gram_tokenizer*>(blanks->impl);
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, nbsp.c_str()), 1);
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, narrow.c_str()), 1);
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, nbsp.c_str()), 0);  // already there
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, ""), 0);
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, "abcde"), 0);
+  const std::string cases[] = {
+      "situation" + nbsp + ":",
+      "Voulez-vous" + narrow + "?" + nbsp,
+      nbsp + nbsp + "d\xC3\xA9j\xC3\xA0" + narrow + "!" + nbsp + "fin",
+      "10" + nbsp + "000" + narrow + "Mr." + nbsp + "U.S.A." + nbsp,
+      "www.exemple.fr" + nbsp + "et" + nbsp + "-" + nbsp + "\xC2\xA1" + "a",
+      "\xC2\xA0",
+  };
+  for (const std::string& text : cases)
+    EXPECT_EQ(dump(blanks.get(), text), dump(plain.get(), with_spaces(text))) << text;
+  EXPECT_EQ(texts(plain.get(), "situation" + nbsp + ":"), "situation" + nbsp + "|:");
+  // Random texts over the sequences' bytes.
+  std::mt19937 rng(5);
+  const std::string pieces[] = {nbsp, narrow, "\xC2", "\xA0", "\xE2\x80", "a", "-", ":", " ", "1"};
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    for (int n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    EXPECT_EQ(dump(blanks.get(), text), dump(plain.get(), with_spaces(text))) << text;
+  }
+  const std::string path = dir.path() + "/blanks.tkzo";
+  ASSERT_EQ(save_tokenizer_o(path.c_str(), blanks.get()), 1);
+  tokenizer_own back(load_tokenizer_o(path.c_str()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(static_cast<gram_tokenizer*>(back->impl)->nb_blank_sequences, 2u);
+  for (const std::string& text : cases)
+    EXPECT_EQ(dump(back.get(), text), dump(blanks.get(), text)) << text;
+  for (const auto& [t, version] : {std::pair{&blanks, 3u}, std::pair{&plain, 2u}}) {
+    FILE* f = tmpfile();
+    ASSERT_EQ(write_gram_tokenizer(f, static_cast<gram_tokenizer*>((*t)->impl)), 1);
+    rewind(f);
+    uint8_t head[8] = {};
+    ASSERT_EQ(fread(head, 1, 8, f), 8u);
+    fclose(f);
+    EXPECT_EQ(head[4], version);
+  }
+}
+
+// A version 3 section whose blank sequences are damaged is refused.
+TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
+  tokenizer_own t = make("FRENCH");
+  ASSERT_TRUE(t);
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xC2\xA0"), 1);
+  ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xE2\x80\xAF"), 1);
+  FILE* f = tmpfile();
+  ASSERT_EQ(write_gram_tokenizer(f, g), 1);
+  std::string good(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  ASSERT_EQ(fread(good.data(), 1, good.size(), f), good.size());
+  fclose(f);
+  const size_t tail = good.size() - 11;  // count, then 1 + 2 and 1 + 3 bytes
+  auto read = [](const std::string& bytes) {
+    FILE* in = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), in);
+    rewind(in);
+    gram_tokenizer* back = read_gram_tokenizer(in);
+    fclose(in);
+    const bool ok = back != nullptr;
+    free_gram_tokenizer(back, 0);
+    return ok;
+  };
+  EXPECT_TRUE(read(good));
+  vizev_testing::recording_handler rec;
+  const std::pair<size_t, char> damages[] = {
+      {tail, 0},      // no sequence
+      {tail, 9},      // more than can be set
+      {tail, 3},      // more than the section holds
+      {tail + 4, 0},  // an empty sequence
+      {tail + 4, 5},  // a sequence too long
+      {tail + 5, 0},  // a NUL inside a sequence
+      {tail + 7, 2},  // the same sequence twice (\xC2\xA0 \xC2\xA0)
+  };
+  for (const auto& [at, value] : damages) {
+    std::string bad = good;
+    bad[at] = value;
+    if (at == tail + 7) bad.replace(tail + 8, 3, "\xC2\xA0");
+    if (at == tail + 7) bad.resize(tail + 10);
+    EXPECT_FALSE(read(bad)) << at << " " << int(value);
+  }
+  for (size_t cut = tail; cut < good.size(); ++cut) EXPECT_FALSE(read(good.substr(0, cut))) << cut;
+}
+
 TEST(GramTokenizer, UnknownVersionIsRefused) {
   vizev_testing::recording_handler rec;
   FILE* f = tmpfile();

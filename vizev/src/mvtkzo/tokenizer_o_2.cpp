@@ -66,11 +66,8 @@ tokenizer_o* language_tokenizer(const char* value) {
   int32_t id = language_id_of_name(value);
   if (id != kRussian) return nullptr;
   const tokenizer_kind_entry* e = find_tokenizer_kind(LANG_TOKENIZER_KIND);
-  if (e == nullptr || e->new_for_language == nullptr) {
-    P_THROWF(MV_ERROR, "The language tokenizer (kind %u) is not available.", LANG_TOKENIZER_KIND);
-    return nullptr;
-  }
-  return e->new_for_language(id);
+  // The language tokenizer is a built-in kind with a constructor by language.
+  return e != nullptr && e->new_for_language != nullptr ? e->new_for_language(id) : nullptr;
 }
 
 }  // namespace
@@ -94,13 +91,8 @@ tokenizer_o* load_tokenizer_o(const char* path) {
 
 tokenizer_o* read_kind_tokenizer_o(FILE* stream, uint32_t kind) {
   const tokenizer_kind_entry* e = find_tokenizer_kind(kind);
-  if (e == nullptr) {
-    const char* name = tokenizer_kind_name(kind);
-    if (name != nullptr)
-      raise_located(MV_ERROR, kSource, 62, "read_tokenizer_o",
-                    "The %s (kind %u) is not available.\n", name, kind);
-    else
-      raise_located(MV_ERROR, kSource, 62, "read_tokenizer_o", "Unknown tokenizer type.\n");
+  if (e == nullptr) {  // every kind the engine names is built in
+    raise_located(MV_ERROR, kSource, 62, "read_tokenizer_o", "Unknown tokenizer type.\n");
     return nullptr;
   }
   tokenizer_o* t = e->new_empty(nullptr);

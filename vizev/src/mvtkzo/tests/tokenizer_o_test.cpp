@@ -153,14 +153,6 @@ TEST(TokenizerO, ReaderRefusals) {
   EXPECT_EQ(load_tokenizer_o(unknown.c_str()), nullptr);
   EXPECT_TRUE(
       rec.saw(MV_ERROR, "[tokenizer_o_2,62,read_tokenizer_o] error 0.\nUnknown tokenizer type.\n"));
-  // The automaton tokenizer is a known kind not held by this build.
-  if (find_tokenizer_kind(AUT_TOKENIZER_KIND) == nullptr) {
-    std::string aut = dir.file("a", std::string("\1\0\0\0\xC9\x61\x87\0\x1B\x05\x6E\x01", 12));
-    EXPECT_EQ(load_tokenizer_o(aut.c_str()), nullptr);
-    EXPECT_TRUE(rec.saw(MV_ERROR,
-                        "[tokenizer_o_2,62,read_tokenizer_o] error 0.\nThe automaton tokenizer "
-                        "(kind 23987483) is not available.\n"));
-  }
   // A truncated body is refused by the kind's reader.
   std::string cut = dir.file(
       "c", std::string("\1\0\0\0\xC9\x61\x87\0\x2B\x8E\x3A\0\x2B\x8E\x3A\0\2\0\0\0\1\0\0\0ab", 26));
@@ -269,13 +261,8 @@ TEST(Factory, LanguageKeyword) {
   EXPECT_EQ(get_specified_tokenizer_o_of_string("LANGUAGE=ENGLISH"), nullptr);
   EXPECT_EQ(rec.count(), 0u);
   tokenizer_own ru(get_specified_tokenizer_o_of_string("LANGUAGE=RUSSIAN"));
-  if (find_tokenizer_kind(LANG_TOKENIZER_KIND) == nullptr) {
-    EXPECT_FALSE(ru);
-    EXPECT_TRUE(rec.saw(MV_ERROR, "The language tokenizer (kind 8265028) is not available."));
-  } else {
-    ASSERT_TRUE(ru);
-    EXPECT_EQ(ru->kind, LANG_TOKENIZER_KIND);
-  }
+  ASSERT_TRUE(ru);
+  EXPECT_EQ(ru->kind, LANG_TOKENIZER_KIND);
 }
 
 }  // namespace

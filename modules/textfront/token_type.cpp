@@ -233,7 +233,7 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
   // An ASCII text (most words) is typed in the same pass that finds it
   // ASCII, by the segmenter's rules (cjkseg_token_type).
   const auto* u = reinterpret_cast<const uint8_t*>(text);
-  int32_t letters = 0, punct = 0, digits = 0, spaces = 0, marks = 0;
+  cjkseg_byte_counts ascii;
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t b = u[i];
     if (b >= 0x80) {
@@ -243,23 +243,9 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
       if (punctuation_marks(text, length)) return 4;
       return cjkseg_token_type(text, length, classes);
     }
-    const uint8_t k = classes[b];
-    if (k & 0x3)
-      ++letters;
-    else if (k & 0x10)
-      ++punct;
-    else if (k & 0x4)
-      ++digits;
-    else if (k & 0x8)
-      ++spaces;
-    if (b == '.' || b == ',') ++marks;
+    cjkseg_count_byte(ascii, b, classes);
   }
-  const int32_t sign = text[0] == '-' || text[0] == '+' ? 1 : 0;
-  if (length == letters + spaces) return 1;
-  if (length == punct + spaces) return 4;
-  if (length == spaces + digits + marks + sign) return 2;
-  if (letters > 1 && text[length - 1] == '.') return 16;
-  return 32;
+  return cjkseg_type_of_counts(ascii, text, length);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/utf8_utf16.h"
@@ -199,17 +200,17 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t t = 0;
   if (!sr_read_u32(&sr, &t)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", t);
+    raise_incorrect_file_type(t);
     return nullptr;
   }
   if (t == CHINESE_TKZO_KIND) {
     uint32_t version = 0, flag = 0, index = 0;
     if (!sr_read_u32(&sr, &version) || version != CHINESE_TKZO_VERSION) {
-      P_THROWF(0, "Unknown version (%u)\n", version);
+      raise_header_refusal(kUnknownVersion, version);
       return nullptr;
     }
     if (!sr_read_u32(&sr, &flag) || !sr_read_u32(&sr, &index) || flag > 1) {
-      P_THROWF(0, "Incorrect file type (%u)\n", t);
+      raise_incorrect_file_type(t);
       return nullptr;
     }
     if (flag == 0) {
@@ -217,7 +218,7 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
     }
     uint32_t encoding = 0, code = 0;
     if (!sr_read_u32(&sr, &encoding) || !sr_read_u32(&sr, &code)) {
-      P_THROWF(0, "Incorrect file type (%u)\n", t);
+      raise_incorrect_file_type(t);
       return nullptr;
     }
     chinese_tkzo* r = read_body(stream, encoding, code);
@@ -230,7 +231,7 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
   }
   if (std::strcmp(encoding_name(static_cast<int32_t>(t)), "xx") != 0)
     return read_body(stream, t, U_TKZ_MVDIC);
-  P_THROWF(0, "Incorrect file type (%u)\n", t);
+  raise_incorrect_file_type(t);
   return nullptr;
 }
 

@@ -241,6 +241,27 @@ bool simple_word_term(cjkseg_term& term, const char* word, int32_t length, int32
 // Token type of a text by the host's byte classes: 1 Alpha, 2 Num, 4 Punct,
 // 16 Abbr, 32 Mixed.
 int32_t cjkseg_token_type(const char* text, int32_t length, const uint8_t* classes);
+// The byte counts cjkseg_token_type decides from, for a caller that counts a
+// text's bytes in a pass of its own: letters (class bits 0x3), else
+// punctuation (0x10), else digits (0x4), else spaces (0x8), and the dots and
+// commas among all bytes.
+struct cjkseg_byte_counts {
+  int32_t letters = 0, punct = 0, digits = 0, spaces = 0, marks = 0;
+};
+inline void cjkseg_count_byte(cjkseg_byte_counts& c, uint8_t b, const uint8_t* classes) {
+  const uint8_t k = classes[b];
+  if (k & 0x3)
+    ++c.letters;
+  else if (k & 0x10)
+    ++c.punct;
+  else if (k & 0x4)
+    ++c.digits;
+  else if (k & 0x8)
+    ++c.spaces;
+  if (b == '.' || b == ',') ++c.marks;
+}
+// cjkseg_token_type of text, whose `length` bytes gave the counts c.
+int32_t cjkseg_type_of_counts(const cjkseg_byte_counts& c, const char* text, int32_t length);
 
 // ---- UTF-16 character classes (uc16_class.cpp)
 

@@ -41,6 +41,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
@@ -91,7 +92,7 @@ bool read_flagged_fso(FILE* f, FSOBJECT** out) {
   stream_reader sr = make_stream_reader(f);
   uint32_t flag = 0;
   if (!sr_read_u32(&sr, &flag) || flag > 1) {
-    P_THROWF(0, "Incorrect file type (%u)\n", flag);
+    raise_incorrect_file_type(flag);
     return false;
   }
   if (flag == 0) return true;
@@ -105,7 +106,7 @@ bool write_flagged_fso(FILE* f, FSOBJECT* a) {
 bool read_u32_member(FILE* f, uint32_t* v) {
   stream_reader sr = make_stream_reader(f);
   if (sr_read_u32(&sr, v)) return true;
-  P_THROWF(0, "Incorrect file type (%u)\n", 0u);
+  raise_incorrect_file_type(0u);
   return false;
 }
 
@@ -813,7 +814,7 @@ lang_analyzer* lang_analyzer_read(FILE* f) {
     case 2:
       if (!read_u32_member(f, &version)) return nullptr;
       if (version < 1 || version > 3) {
-        P_THROWF(0, "Unknown version (%u)\n", version);
+        raise_header_refusal(kUnknownVersion, version);
         return nullptr;
       }
       if (!read_tkzo(f, x) || !(version == 3 ? read_dic_image(f, x) : read_dic(f, x)) ||
@@ -833,7 +834,7 @@ lang_analyzer* lang_analyzer_read(FILE* f) {
     case 4:
       if (!read_u32_member(f, &version)) return nullptr;
       if (version != 1) {
-        P_THROWF(0, "Unknown version (%u)\n", version);
+        raise_header_refusal(kUnknownVersion, version);
         return nullptr;
       }
       if (!read_words(f, x) || !read_tkzo(f, x) || !read_dic(f, x) || !read_fso(f, &x->rules) ||

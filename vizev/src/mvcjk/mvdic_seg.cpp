@@ -24,6 +24,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "mvuni/utf8_utf16.h"
@@ -384,7 +385,7 @@ void* wrap_read(u_tokenizer_o* seg, FILE* stream) {
   uint32_t word = 0;
   if (!sr_read_u32(&sr, &word) || word != U_TKZ_FROM_TKZO) {
     // The segmenter is refused here rather than left without a tokenizer.
-    P_THROWF(0, "Incorrect file type (%u)\n", word);
+    raise_incorrect_file_type(word);
     return nullptr;
   }
   seg->type = U_TKZ_FROM_TKZO;
@@ -456,7 +457,7 @@ mvdic_seg_data* read_mvdic_seg_data(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t version = 0;
   if (!sr_read_u32(&sr, &version)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_MVDIC);
+    raise_incorrect_file_type(U_TKZ_MVDIC);
     return nullptr;
   }
   if (version != MVDIC_SEG_VERSION) return nullptr;  // another version: no data
@@ -466,13 +467,13 @@ mvdic_seg_data* read_mvdic_seg_data(FILE* stream) {
   if (d->dic == nullptr) return nullptr;
   sr = make_stream_reader(stream);
   if (!sr_read_u32(&sr, &d->nb_infos)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_MVDIC);
+    raise_incorrect_file_type(U_TKZ_MVDIC);
     return nullptr;
   }
   d->infos = read_d_strings(nullptr, stream);
   if (d->infos == nullptr) return nullptr;
   if (count_d_strings(d->infos) != d->nb_infos) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_MVDIC);
+    raise_incorrect_file_type(U_TKZ_MVDIC);
     return nullptr;
   }
   d->ascii = read_tokenizer_o(stream);
@@ -480,7 +481,7 @@ mvdic_seg_data* read_mvdic_seg_data(FILE* stream) {
   incref_tokenizer_o(d->ascii);
   sr = make_stream_reader(stream);
   if (!sr_read_u32(&sr, &d->split)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_MVDIC);
+    raise_incorrect_file_type(U_TKZ_MVDIC);
     return nullptr;
   }
   return d.release();

@@ -23,6 +23,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -180,20 +181,20 @@ int read_slot(tokenizer_o* o, FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t word = 0, version = 0;
   if (!sr_read_u32(&sr, &word)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", word);
+    raise_incorrect_file_type(word);
     return 0;
   }
   o->kind = MVDIC_TKZO_KIND;
   if (word == MVDIC_TKZO_KIND) {
     if (!sr_read_u32(&sr, &version)) {
-      P_THROWF(0, "Incorrect file type (%u)\n", word);
+      raise_incorrect_file_type(word);
       return 0;
     }
   } else {
     version = word;
   }
   if (version != MVDIC_TKZO_VERSION) {
-    P_THROWF(0, "Unknown version (%u)\n", version);
+    raise_header_refusal(kUnknownVersion, version);
     return 0;
   }
   mvdic_tkzo_data* d = read_mvdic_tkzo_data(stream);
@@ -307,12 +308,12 @@ mvdic_tkzo_data* read_mvdic_tkzo_data(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
   uint32_t version = 0, count = 0;
   if (!sr_read_u32(&sr, &version)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", MVDIC_TKZO_KIND);
+    raise_incorrect_file_type(MVDIC_TKZO_KIND);
     return nullptr;
   }
   if (version != MVDIC_DATA_VERSION) return nullptr;  // another version: no data
   if (!sr_read_u32(&sr, &count)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", MVDIC_TKZO_KIND);
+    raise_incorrect_file_type(MVDIC_TKZO_KIND);
     return nullptr;
   }
   owner_ptr<mvdic_tkzo_data, free_mvdic_tkzo_data> d(new_mvdic_tkzo_data());
@@ -321,7 +322,7 @@ mvdic_tkzo_data* read_mvdic_tkzo_data(FILE* stream) {
   d->infos = read_d_strings(nullptr, stream);
   if (d->infos == nullptr) return nullptr;
   if (count_d_strings(d->infos) != count) {
-    P_THROWF(0, "Incorrect file type (%u)\n", MVDIC_TKZO_KIND);
+    raise_incorrect_file_type(MVDIC_TKZO_KIND);
     return nullptr;
   }
   d->dic = read_held_fsobject(stream);

@@ -13,6 +13,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ u_tokenizer_o* read_stored_u_tokenizer_o(FILE* stream, uint32_t code) {
     stream_reader sr = make_stream_reader(stream);
     uint32_t again = 0;
     if (!sr_read_u32(&sr, &again) || again != code) {
-      P_THROWF(0, "Incorrect file type (%u)\n", again);
+      raise_incorrect_file_type(again);
       mem_free(s);
       return nullptr;
     }

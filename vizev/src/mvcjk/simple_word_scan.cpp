@@ -44,27 +44,17 @@ bool trailing_mark(char ch) { return ch && strchr("!'),.?\"", ch) != nullptr; }
 }  // namespace
 
 int32_t cjkseg_token_type(const char* text, int32_t length, const uint8_t* classes) {
-  int32_t letters = 0, punct = 0, digits = 0, spaces = 0, dots = 0, commas = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    const uint8_t k = classes[static_cast<uint8_t>(text[i])];
-    if (k & 0x3)
-      ++letters;
-    else if (k & 0x10)
-      ++punct;
-    else if (k & 0x4)
-      ++digits;
-    else if (k & 0x8)
-      ++spaces;
-    if (text[i] == '.')
-      ++dots;
-    else if (text[i] == ',')
-      ++commas;
-  }
+  cjkseg_byte_counts c;
+  for (int32_t i = 0; i < length; ++i) cjkseg_count_byte(c, static_cast<uint8_t>(text[i]), classes);
+  return cjkseg_type_of_counts(c, text, length);
+}
+
+int32_t cjkseg_type_of_counts(const cjkseg_byte_counts& c, const char* text, int32_t length) {
   const int32_t sign = length > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (length == letters + spaces) return 1;
-  if (length == punct + spaces) return 4;
-  if (length == spaces + digits + dots + commas + sign) return 2;
-  if (letters > 1 && text[length - 1] == '.') return 16;
+  if (length == c.letters + c.spaces) return 1;
+  if (length == c.punct + c.spaces) return 4;
+  if (length == c.spaces + c.digits + c.marks + sign) return 2;
+  if (c.letters > 1 && text[length - 1] == '.') return 16;
   return 32;
 }
 

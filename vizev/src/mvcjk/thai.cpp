@@ -25,6 +25,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvuni/utf8_utf16.h"
 
 namespace {
@@ -399,13 +400,13 @@ thai_data* read_thai_data(FILE* stream) {
     return nullptr;
   stream_reader sr = make_stream_reader(stream);
   if (!read_thai_class_table(&sr, d->classes) || !sr_read_u32(&sr, &d->nb_patterns)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_THAI);
+    raise_incorrect_file_type(U_TKZ_THAI);
     return nullptr;
   }
   d->patterns = read_d_strings(nullptr, stream);
   if (d->patterns == nullptr) return nullptr;
   if (count_d_strings(d->patterns) != d->nb_patterns) {
-    P_THROWF(0, "Incorrect file type (%u)\n", U_TKZ_THAI);
+    raise_incorrect_file_type(U_TKZ_THAI);
     return nullptr;
   }
   // Every dictionary value designates a pattern.

@@ -13,6 +13,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
@@ -178,17 +179,11 @@ void free_unitok(unitok* record, int32_t owner) {
 
 unitok* read_unitok(FILE* stream) {
   stream_reader sr = make_stream_reader(stream);
-  uint32_t type = 0, version = 0, setting = 0;
-  if (!sr_read_u32(&sr, &type) || type != UNITOK_KIND) {
-    P_THROWF(0, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0, setting = 0;
+  if (!read_typed_header(&sr, UNITOK_KIND, UNITOK_VERSION, UNITOK_VERSION, &version))
     return nullptr;
-  }
-  if (!sr_read_u32(&sr, &version) || version != UNITOK_VERSION) {
-    P_THROWF(0, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   if (!sr_read_u32(&sr, &setting)) {
-    P_THROWF(0, "Incorrect file type (%u)\n", type);
+    raise_incorrect_file_type(UNITOK_KIND);
     return nullptr;
   }
   tokenizer_o* base = read_tokenizer_o(stream);

@@ -19,6 +19,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvuni/case_mapping.h"
@@ -611,11 +612,7 @@ token* new_token_slot(tokenizer_o*) {
 }
 
 void free_token_slot(tokenizer_o*, token* t, int32_t owner) {
-  if (t == nullptr || owner != t->owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   auto* st = static_cast<aut_token_state*>(t->kind_data);
   if (st != nullptr) {
     free_d_string(st->work);

@@ -27,8 +27,13 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvstd/typed_file.h"
 
 namespace {
+
+// The lexer and grammar readers refuse a header without naming the word read.
+constexpr const char* kBareFileType = "Incorrect file type\n";
+constexpr const char* kBareVersion = "Unknown version\n";
 
 constexpr uint32_t kStaticStringsType = 9234323;
 constexpr uint32_t kStaticStringsVersion = 1;
@@ -114,15 +119,10 @@ int write_tlex(FILE* f, tlex* l) {
 
 tlex* read_tlex(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type, version;
-  if (!sr_read_u32(&r, &type) || type != TLEX_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type\n");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TLEX_TYPE, TLEX_VERSION, TLEX_VERSION, &version, kBareFileType,
+                         kBareVersion))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != TLEX_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version\n");
-    return nullptr;
-  }
   uint32_t fresh = 0;
   uint32_t index = 0;
   if (!sr_read_u32(&r, &fresh) || !sr_read_u32(&r, &index)) {
@@ -254,15 +254,8 @@ int write_ty_lri(FILE* f, ty_lri* l) {
 
 ty_lri* read_ty_lri(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != TY_LRI_TYPE) {
-    P_THROW_AT(MV_ERROR, new_printf_d_string("Incorrect file type (%u)\n", type));
-    return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != TY_LRI_VERSION) {
-    P_THROW_AT(MV_ERROR, new_printf_d_string("Unknown version (%u)\n", version));
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TY_LRI_TYPE, TY_LRI_VERSION, TY_LRI_VERSION, &version)) return nullptr;
   owner_ptr<ty_lri, free_ty_lri> l(new ty_lri());
   l->refcount = 1;
   auto bad = [] {
@@ -328,15 +321,10 @@ int write_ty(FILE* f, ty* g) {
 
 ty* read_ty(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type, version;
-  if (!sr_read_u32(&r, &type) || type != TY_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type\n");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TY_TYPE, TY_VERSION, TY_VERSION, &version, kBareFileType,
+                         kBareVersion))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != TY_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version\n");
-    return nullptr;
-  }
   ty_lri* l = read_ty_lri(f);
   if (l == nullptr) return nullptr;
   ty* g = new_ty();
@@ -350,27 +338,11 @@ namespace {
 
 template <typename T, T* (*Read)(FILE*)>
 T* load_object(const char* path, uint32_t type, bool lri_messages) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    if (lri_messages)
-      P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    else
-      P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f);
-  uint32_t first = 0, code = 0;
-  T* result = nullptr;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &code) || code != type) {
-    if (lri_messages)
-      P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, code);
-    else
-      P_THROWF(MV_ERROR, "Incorrect file type in %s.\n", path);
-  } else {
-    result = Read(f);
-  }
-  fclose_file(f);
-  return result;
+  file_own f =
+      lri_messages
+          ? open_typed_file(path, type, "%s: cannot open file\n", "%s: incorrect file type (%u)\n")
+          : open_typed_file(path, type, "Unable to open %s.\n", "Incorrect file type in %s.\n");
+  return f ? Read(f.get()) : nullptr;
 }
 
 }  // namespace

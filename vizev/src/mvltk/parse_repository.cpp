@@ -13,6 +13,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -186,15 +187,10 @@ int save_parse_repository(const char* path) {
 
 parse_repository* read_parse_repository(FILE* f) {
   stream_reader sr = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&sr, &type) || type != PARSE_REPOSITORY_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type (%u)\n", type);
+  uint32_t version = 0;
+  if (!read_typed_header(&sr, PARSE_REPOSITORY_TYPE, PARSE_REPOSITORY_VERSION,
+                         PARSE_REPOSITORY_VERSION, &version))
     return nullptr;
-  }
-  if (!sr_read_u32(&sr, &version) || version != PARSE_REPOSITORY_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
   owner_ptr<parse_repository, free_parse_repository> r(new parse_repository());
   r->refcount = 1;
   if ((r->regex_lexer = read_tlex(f)) == nullptr) return nullptr;
@@ -210,20 +206,9 @@ parse_repository* read_parse_repository(FILE* f) {
 }
 
 parse_repository* load_parse_repository(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f);
-  uint32_t first = 0, code = 0;
-  parse_repository* r = nullptr;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &code) || code != PARSE_REPOSITORY_TYPE)
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, code);
-  else
-    r = read_parse_repository(f);
-  fclose_file(f);
-  return r;
+  file_own f = open_typed_file(path, PARSE_REPOSITORY_TYPE, "%s: cannot open file\n",
+                               "%s: incorrect file type (%u)\n");
+  return f ? read_parse_repository(f.get()) : nullptr;
 }
 
 int replace_parse_repository_from_file(const char* path) {

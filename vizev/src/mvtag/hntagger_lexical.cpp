@@ -27,6 +27,7 @@
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
 #include "mvstd/temp_file.h"
+#include "mvstd/typed_file.h"
 #include "mvtag/hntagger.h"
 
 namespace {
@@ -215,15 +216,10 @@ hntagger_lexical* build_hntagger_lexical(const char* path, hntagger* t, void*) {
 
 hntagger_lexical* read_hntagger_lexical(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != HNTAGGER_LEXICAL_FILE_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type.");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, HNTAGGER_LEXICAL_FILE_TYPE, 1, 2, &version, "Incorrect file type.",
+                         "Unknown version"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version < 1 || version > 2) {
-    P_THROWF(MV_ERROR, "Unknown version");
-    return nullptr;
-  }
   lexical_own x(new (std::nothrow) hntagger_lexical());
   if (!x) return nullptr;
   uint32_t n = 0;
@@ -337,15 +333,10 @@ void print_lexical_rule_hntagger(FILE* f, uint32_t rule, const hntagger_lexical*
 
 hntagger_concept* read_hntagger_concept(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != HNTAGGER_CONCEPT_FILE_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type.");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, HNTAGGER_CONCEPT_FILE_TYPE, 1, 2, &version, "Incorrect file type.",
+                         "Unknown version"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version < 1 || version > 2) {
-    P_THROWF(MV_ERROR, "Unknown version");
-    return nullptr;
-  }
   concept_own x(new (std::nothrow) hntagger_concept());
   if (!x) return nullptr;
   x->main = read_fpat(f);

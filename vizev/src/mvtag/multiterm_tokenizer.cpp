@@ -15,6 +15,7 @@
 #include "mvstd/d_strings.h"
 #include "mvstd/line_file.h"
 #include "mvstd/mem.h"
+#include "mvstd/ref_count.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -202,11 +203,7 @@ token* new_token_slot(tokenizer_o* o) {
 }
 
 void free_token_slot(tokenizer_o*, token* t, int32_t owner) {
-  if (t == nullptr || owner != t->owner) return;
-  if (t->refcount >= 2) {
-    --t->refcount;
-    return;
-  }
+  if (t == nullptr || !ref_release_owned(t->refcount, t->owner, owner)) return;
   release_walk(static_cast<walk_state*>(t->kind_data));
   t->kind_data = nullptr;
   free_token(t, owner);

@@ -105,15 +105,10 @@ int write_tag_map(FILE* f, const tag_map* map) {
 
 tag_map* read_tag_map(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != TAG_MAP_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown data type in read_tag_map");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, TAG_MAP_TYPE, kVersion, kVersion, &version,
+                         "Unknown data type in read_tag_map", "Unknown version in read_tag_map"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != kVersion) {
-    P_THROWF(MV_ERROR, "Unknown version in read_tag_map");
-    return nullptr;
-  }
   AT_DIR_13* dir = read_at_dir_13(f);
   return dir != nullptr ? wrap(dir) : nullptr;
 }

@@ -271,15 +271,10 @@ int write_htagger(FILE* f, htagger* t) {
 
 htagger* read_htagger(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != HTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, HTAGGER_TYPE, 1, 5, &version, "Incorrect file type",
+                         "Unknown version"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version < 1 || version > 5) {
-    P_THROWF(MV_ERROR, "Unknown version");
-    return nullptr;
-  }
   uint32_t index = 0;
   if (version == kCookieVersion) {
     int flag = 0;

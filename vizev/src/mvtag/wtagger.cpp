@@ -99,15 +99,10 @@ void free_wtagger(wtagger* t, int32_t owner) {
 
 wtagger* read_wtagger(FILE* f) {
   stream_reader r = make_stream_reader(f);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != WTAGGER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type.");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, WTAGGER_TYPE, 1, 3, &version, "Incorrect file type.",
+                         "Unknown version."))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version < 1 || version > 3) {
-    P_THROWF(MV_ERROR, "Unknown version.");
-    return nullptr;
-  }
   tagger_own own(new_wtagger(nullptr, nullptr));
   wtagger* t = own.get();
   if (t == nullptr) return nullptr;

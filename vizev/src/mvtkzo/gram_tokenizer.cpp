@@ -495,8 +495,10 @@ int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
   if (version == GRAM_TOKENIZER_BLANKS_VERSION) {
     write_u32(f, g->nb_blank_sequences);
     for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
-      fwrite_big(&g->blank_lengths[k], 1, 1, f);
-      fwrite_big(g->blank_bytes[k], 1, g->blank_lengths[k], f);
+      const size_t n = g->blank_lengths[k];
+      if (fwrite_big(&g->blank_lengths[k], 1, 1, f) != 1 ||
+          fwrite_big(g->blank_bytes[k], 1, n, f) != n)
+        return 0;
     }
   }
   return ferror(f) ? 0 : 1;

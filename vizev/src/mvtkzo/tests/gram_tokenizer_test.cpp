@@ -457,7 +457,11 @@ TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
   const size_t tail = good.size() - 11;  // count, then 1 + 2 and 1 + 3 bytes
   auto read = [](const std::string& bytes) {
     FILE* in = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), in);
+    if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+      ADD_FAILURE() << "cannot write the test file";
+      if (in != nullptr) fclose(in);
+      return false;
+    }
     rewind(in);
     gram_tokenizer* back = read_gram_tokenizer(in);
     fclose(in);

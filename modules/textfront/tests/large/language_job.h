@@ -19,6 +19,17 @@ namespace language_job {
 
 // One row of TERMSIFT's KEY data set: the term, its role and the term of its
 // parent row ("" without parent).
+// Each column's position by its name in lower case.
+inline std::map<std::string, size_t> lower_case_columns(const qel::table_reader& r) {
+  std::map<std::string, size_t> col;
+  for (size_t i = 0; i < r.vars().size(); ++i) {
+    std::string n = r.vars()[i].name;
+    std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+    col[n] = i;
+  }
+  return col;
+}
+
 struct key_row {
   std::string term, role, parent;
 };
@@ -64,12 +75,7 @@ struct session_test : ::testing::Test {
       ADD_FAILURE() << err;
       return out;
     }
-    std::map<std::string, size_t> col;
-    for (size_t i = 0; i < r->vars().size(); ++i) {
-      std::string n = r->vars()[i].name;
-      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-      col[n] = i;
-    }
+    std::map<std::string, size_t> col = lower_case_columns(*r);
     auto text = [&](size_t i) {
       std::string v = r->text(i);
       while (!v.empty() && v.back() == ' ') v.pop_back();

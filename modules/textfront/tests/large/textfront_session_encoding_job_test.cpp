@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "job.h"
+#include "language_job.h"
 #include "test_support.h"
 
 namespace {
@@ -75,12 +76,7 @@ struct encoding_job : ::testing::Test {
       ADD_FAILURE() << err;
       return out;
     }
-    std::map<std::string, size_t> col;
-    for (size_t i = 0; i < r->vars().size(); ++i) {
-      std::string n = r->vars()[i].name;
-      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-      col[n] = i;
-    }
+    std::map<std::string, size_t> col = language_job::lower_case_columns(*r);
     struct row {
       std::string term, role, attribute;
       double key, parent;

@@ -452,4 +452,79 @@ TEST_F(cjk_roles, KoreanAndArabicLemmaRowsAreWords) {
   }
 }
 
+// SELECT "noun" and IGNORE= work in every segmenter language as in English:
+// the kept rows are exactly the terms whose role is Noun in a run without
+// the selection, and the ignored terms are gone while the others stay.
+TEST_F(cjk_roles, SelectNounAndIgnoreWorkInEveryLanguage) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"japanese",
+       "jp.uhtagger",
+       {"私はパッケージを提供しました。", "ファイルを削除しますか？",
+        "システムの設定を変更しています。"}},
+      {"korean",
+       "kr.uhtagger",
+       {"데비안 시스템은 어떻게 부팅하나요? 부팅 관리자가 커널을 읽습니다.",
+        "사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."}},
+      {"arabic",
+       "ar.uhtagger",
+       {"ذهب الولد إلى المدرسة في الصباح. وقرأ الكتاب مع أصدقائه.",
+        "المدينة كبيرة وجميلة، وفيها حديقة واسعة."}},
+      {"thai",
+       "th.uhtagger",
+       {"ข้อมูลแคชไม่ตรงกับความเป็นจริงแล้ว ไม่สามารถอ้างอิงไขว้ระหว่างแฟ้มแพกเกจ",
+        "คุณต้องการจะลบแฟ้ม .deb ต่างๆ ที่ได้ดาวน์โหลดมาก่อนหน้านี้หรือไม่?"}},
+      {"traditional-chinese",
+       "chinese-traditional.uhtagger",
+       {"我們的軟體套件提供作業系統的檔案管理功能。", "他安裝了新的軟件包，然後重新啟動了電腦。"}},
+  };
+  size_t ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    import(c.rows);
+    const std::string head = std::string("proc termsift data=work.docs out=work.out language=\"") +
+                             c.language + "\" tagging=yes";
+    ASSERT_EQ(qel::run_job_text(s, head + " key=work.key; var text; run;"), 0) << s.all_lines();
+    ++ran;
+    std::set<std::string> nouns, others, words;
+    for (const auto& [term, cell] : key_rows()) {
+      (cell.role == "Noun" ? nouns : others).insert(term);
+      if (cell.role != "Noun" && cell.role != "Punct") words.insert(term);
+    }
+    ASSERT_GE(nouns.size(), 2u);
+    ASSERT_FALSE(others.empty());
+
+    ASSERT_EQ(qel::run_job_text(s, head + " key=work.key2; var text;"
+                                          " select \"noun\" / group=\"POS\" keep; run;"),
+              0)
+        << s.all_lines();
+    std::set<std::string> kept;
+    for (const auto& r : texts("key2", {"term", "keep"}))
+      if (r[1] == "Y") kept.insert(r[0]);
+    EXPECT_EQ(kept, nouns);
+
+    // Ignore the first noun and the first other word (a punctuation mark
+    // where there is no other word).
+    const std::string a = *nouns.begin(), b = words.empty() ? *others.begin() : *words.begin();
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, dir.write("ign.csv", "term\n" + a + "\n" + b + "\n"),
+                                qeltest::ds("work.ign"), "term=char(80)", &err))
+        << err;
+    ASSERT_EQ(qel::run_job_text(s, head + " key=work.key3 ignore=work.ign; var text; run;"), 0)
+        << s.all_lines();
+    const auto ignored = key_rows("key3");
+    EXPECT_EQ(ignored.count(a), 0u) << a;
+    EXPECT_EQ(ignored.count(b), 0u) << b;
+    for (const std::string& n : nouns)
+      if (n != a) {
+        EXPECT_EQ(role_of(ignored, n).substr(0, 5), "Noun/") << n;
+      }
+  }
+  if (ran == 0) GTEST_SKIP() << "no segmenter language built";
+}
+
 }  // namespace

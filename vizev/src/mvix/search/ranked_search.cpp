@@ -834,11 +834,28 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
           sphere_distance_doc_filter(docs->x[d], docs->y[d], q->filter->x, q->filter->y));
     k.relevance = list->relevances[i];
   }
-  std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
-    return compare_keys(method, sorter, a, b) < 0;
-  });
-  std::vector<uint32_t> order(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].entry;
+  // The answer shows the first `shown` keys of the stable order by the
+  // method. Ties broken by entry make that order total, so the first keys of
+  // a partial sort are those of the stable sort. A relevance that is no
+  // number compares equal to every other, which no partial order respects:
+  // such a list keeps the whole stable sort.
+  const auto held = static_cast<uint32_t>(keys.size());
+  const uint32_t shown = q->to >= held ? held : q->to + 1;
+  const bool numbers = std::none_of(keys.begin(), keys.end(),
+                                    [](const ranked_key& k) { return std::isnan(k.relevance); });
+  if (numbers && shown < held / 4) {
+    std::partial_sort(keys.begin(), keys.begin() + shown, keys.end(),
+                      [&](const ranked_key& a, const ranked_key& b) {
+                        const int c = compare_keys(method, sorter, a, b);
+                        return c < 0 || (c == 0 && a.entry < b.entry);
+                      });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
+      return compare_keys(method, sorter, a, b) < 0;
+    });
+  }
+  std::vector<uint32_t> order(shown);
+  for (size_t i = 0; i < shown; ++i) order[i] = keys[i].entry;
   return fill_ranked_result(result, list, order, q, index);
 }
 

@@ -144,8 +144,59 @@ int64_t now_vix_ranked_search() {
 
 namespace {
 
+// The candidate lists of this thread's finished walks, kept for its next
+// walks: a list of VIX_CANDIDATES entries is seven columns to allocate and
+// fill, which costs a short walk more than its postings do.
+constexpr size_t kSpareLists = 4;
+std::vector<std::unique_ptr<vix_candidates, void (*)(vix_candidates*)>>& spare_lists() {
+  thread_local std::vector<std::unique_ptr<vix_candidates, void (*)(vix_candidates*)>> lists;
+  return lists;
+}
+
+// Room for every kept list, so that giving one back makes no allocation.
+bool spare_room() {
+  auto& spare = spare_lists();
+  if (spare.capacity() >= kSpareLists) return true;
+  try {
+    spare.reserve(kSpareLists);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A list as new_vix_candidates makes it: a kept one cleared, else a new one.
+vix_candidates* take_vix_candidates(uint32_t capacity, uint32_t groups) {
+  auto& spare = spare_lists();
+  if (spare.empty()) return new_vix_candidates(capacity, groups);
+  vix_candidates* l = spare.back().release();
+  spare.pop_back();
+  const auto zeroed = [capacity](auto& column) {
+    column.resize(capacity);
+    if (capacity > 0) std::memset(column.data(), 0, capacity * sizeof(column[0]));
+  };
+  l->capacity = capacity;
+  l->groups = groups;
+  l->admitted = 0;
+  l->written = 0;
+  zeroed(l->documents);
+  zeroed(l->relevances);
+  zeroed(l->counts);
+  zeroed(l->cosines);
+  zeroed(l->proximities);
+  l->hits.assign(capacity, MV_NONE);
+  l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
+  return l;
+}
+
 struct candidates_deleter {
-  void operator()(vix_candidates* l) const { free_vix_candidates(l); }
+  void operator()(vix_candidates* l) const {
+    auto& spare = spare_lists();
+    if (l != nullptr && spare.size() < kSpareLists && spare_room())
+      spare.emplace_back(l, free_vix_candidates);
+    else
+      free_vix_candidates(l);
+  }
 };
 using candidates_ptr = std::unique_ptr<vix_candidates, candidates_deleter>;
 
@@ -433,8 +484,8 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   const bool inside = f->from_date <= index->docs->low_date && index->docs->high_date <= f->to_date;
   w.bounded = ranged && !inside;
   const uint32_t groups = std::max<uint32_t>(q->group_count, 1);
-  candidates_ptr a(new_vix_candidates(VIX_CANDIDATES, groups));
-  candidates_ptr b(new_vix_candidates(VIX_CANDIDATES, groups));
+  candidates_ptr a(take_vix_candidates(VIX_CANDIDATES, groups));
+  candidates_ptr b(take_vix_candidates(VIX_CANDIDATES, groups));
   vix_candidates* list = nullptr;
   const float* rel = q->rel;
   const bool weighted = !backward && !constrained &&

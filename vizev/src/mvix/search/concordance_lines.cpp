@@ -641,6 +641,19 @@ bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
   return ok;
 }
 
+void prefetch_ccd_lines_vix(const uint32_t* documents, uint32_t n, const vix* index,
+                            const vix_search_query* q) {
+  if (!wants_ccd_lines(q, index) || index->docs == nullptr) return;
+  const vix_docs* docs = index->docs;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t d = documents[i];
+    if (d >= docs->nb_docs || d >= docs->first_vdoc.size()) continue;
+    const uint32_t end = d + 1 < docs->nb_docs ? docs->first_vdoc[d + 1] : docs->nb_vdocs;
+    for (uint32_t v = docs->first_vdoc[d]; v < end && v < docs->nb_vdocs; ++v)
+      prefetch_ccd_unit(index->ccd, v);
+  }
+}
+
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,
                         const vix_search_query* q) {
   switch (q->ccd[kDisp]) {

@@ -831,6 +831,31 @@ int compare_keys(uint32_t method, bool sorter, const ranked_key& a, const ranked
   return c;
 }
 
+// True when compare_keys reads the dates under method (a date is a
+// scattered read of the document table for each candidate).
+bool compares_dates(uint32_t method, bool sorter) {
+  switch (method) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 22:
+      return true;
+    case 16:
+    case 17:
+      return !sorter;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_search_query* q,
@@ -857,14 +882,16 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
   const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
   const bool info_method =
       (method >= 6 && method <= 9) || method == 12 || method == 13 || method == 22 || method == 23;
+  const bool dated = compares_dates(method, sorter);
+  const bool sorted = sorter && method >= 16 && method <= 19;
   std::vector<ranked_key> keys(list->written);
   for (uint32_t i = 0; i < list->written; ++i) {
     ranked_key& k = keys[i];
     const uint32_t d = list->documents[i];
     k.entry = i;
     k.count = static_cast<uint32_t>(list->counts[i]);
-    k.date = d < docs->dates.size() ? docs->dates[d] : 0;
-    k.sorter = sorter && d < docs->sort_keys.size() ? docs->sort_keys[d] : 0;
+    k.date = dated && d < docs->dates.size() ? docs->dates[d] : 0;
+    k.sorter = sorted && d < docs->sort_keys.size() ? docs->sort_keys[d] : 0;
     if (info_method) {
       k.text = info_value(get_info_vix_docs(docs, d), q->stfd);
       k.int_field = read_int_field_value(k.text.c_str());
@@ -922,6 +949,8 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
   result->document_count = n;
   result->state = VIX_RESULT_FILLED;
   int ok = 1;
+  for (uint32_t i = 0; i < n; ++i) result->documents[i] = list->documents[order[i]];
+  prefetch_ccd_lines_vix(result->documents.data(), n, index, q);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = order[i];
     const uint32_t d = list->documents[e];

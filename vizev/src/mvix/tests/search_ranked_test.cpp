@@ -481,6 +481,30 @@ TEST(SearchRanked, ShortWindowsAreTheHeadOfTheWholeOrder) {
                                   dates = h.c->result->dates;
       const std::vector<float> relevances = h.c->result->relevances;
       ASSERT_GT(held, 40u);
+      // The method's keys, as the request language describes them, never
+      // rise (or fall) from one document to the next.
+      const auto key_order = [&](uint32_t i) {
+        const double rel = relevances[i], cnt = counts[i], date = dates[i];
+        switch (sort) {
+          case 0:
+          case 14:
+            return std::vector<double>{cnt, date};
+          case 1:
+          case 15:
+            return std::vector<double>{cnt, -date};
+          case 2:
+            return std::vector<double>{rel};
+          case 3:
+            return std::vector<double>{date};
+          case 4:
+            return std::vector<double>{-date};
+          case 11:
+            return std::vector<double>{rel, cnt, date};
+          default:  // 10 and 20: groups or terms, then relevance
+            return std::vector<double>{cnt, rel};
+        }
+      };
+      for (uint32_t i = 1; i < held; ++i) ASSERT_GE(key_order(i - 1), key_order(i)) << "at " << i;
       for (uint32_t to : {0u, 4u, 9u, 37u}) {
         ASSERT_EQ(run(h, fsearch(k.query, sort, to), k.c->index.get()), 1);
         const vix_result* r = h.c->result;

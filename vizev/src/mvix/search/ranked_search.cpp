@@ -462,8 +462,11 @@ uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates*
   return static_cast<uint32_t>(S);
 }
 
+// With total_only, the walk's total is the answer: the candidates are not
+// ordered and the result holds no document.
 int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
-               vix_search_context* context, int backward, int constrained) {
+               vix_search_context* context, int backward, int constrained,
+               bool total_only = false) {
   reset_vix_result(result);
   result->state = VIX_RESULT_FILLED;
   if (index == nullptr || index->docs == nullptr || index->docs->nb_vdocs == 0) return 1;
@@ -513,6 +516,7 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   if (w.run.failed) return 0;
   if (weighted && !hits->failed) combine_relevance_vix(list, q, index, hits);
   result->total = total;
+  if (total_only) return 1;
   return sort_ranked_candidates(result, list, q, index, context);
 }
 
@@ -692,8 +696,11 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
     const auto want_ccd = q->want_ccd;
     q->sort = 0;
     q->want_ccd = 0;
-    ok = constrained ? vix_search_run_constrained(spare.get(), q, index, context)
-                     : vix_search_run(spare.get(), q, index, context);
+    // Without boolean displays or concept counts, ordering and filling the
+    // backward walk's documents can neither fail nor change its total.
+    const bool total_only = q->blndisp == 0 && q->blnrtn.empty() &&
+                            (q->concept_return == MV_NONE || index->concepts == nullptr);
+    ok = run_ranked(spare.get(), q, index, context, 1, constrained, total_only);
     q->sort = sort;
     q->want_ccd = want_ccd;
     if (ok) result->total = spare->total;

@@ -24,7 +24,9 @@
 // concordance lines (CCD_DISP 1, the default) or, in a pass of its own
 // after it, without them (CCD_DISP=0). Reported: both medians and p99s; with
 // MVIX_SNIPPET_ANSWERS every answer with snippets of the first pass is
-// written to that file, so that two builds can be compared byte for byte.
+// written to that file, so that two builds can be compared byte for byte;
+// with MVIX_SNIPPET_TIMES each query's median times with and without them
+// (tab-separated, in query order), to see which queries the medians hold.
 // The cost of the snippets: per query its mean time with them less its mean
 // time without, as a median and a mean over the queries.
 #include <benchmark/benchmark.h>

@@ -24,7 +24,9 @@
 // concordance lines (CCD_DISP 1, the default) or, in a pass of its own
 // after it, without them (CCD_DISP=0). Reported: both medians and p99s; with
 // MVIX_SNIPPET_ANSWERS every answer with snippets of the first pass is
-// written to that file, so that two builds can be compared byte for byte.
+// written to that file, so that two builds can be compared byte for byte;
+// with MVIX_SNIPPET_TIMES each query's median times with and without them
+// (tab-separated, in query order), to see which queries the medians hold.
 // The cost of the snippets: per query its mean time with them less its mean
 // time without, as a median and a mean over the queries.
 #include <benchmark/benchmark.h>
@@ -350,6 +352,22 @@ void BM_FsearchSnippets(benchmark::State& state) {
     }
   }
   if (answers != nullptr && std::fclose(answers) != 0) ++failures;
+  // MVIX_SNIPPET_TIMES: per query, its median time with snippets and
+  // without over the timed passes (tab-separated, in query order).
+  const std::string times_path = env_value("MVIX_SNIPPET_TIMES", "");
+  if (!times_path.empty() && passes > 0) {
+    std::ofstream times(times_path);
+    const size_t n = with.size();
+    for (size_t i = 0; i < n; ++i) {
+      std::vector<double> w, p;
+      for (int pass = 0; pass < passes; ++pass) {
+        w.push_back(lat_with[pass * n + i]);
+        p.push_back(lat_without[pass * n + i]);
+      }
+      times << i << '\t' << percentile(w, 50) << '\t' << percentile(p, 50) << '\n';
+    }
+    if (!times) ++failures;
+  }
   state.counters["queries"] = static_cast<double>(with.size());
   state.counters["snippets_median_us"] = percentile(lat_with, 50);
   state.counters["snippets_p99_us"] = percentile(lat_with, 99);

@@ -2,8 +2,10 @@
 #include "mvix/proto/vix_answer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -132,9 +134,13 @@ void write_documents(std::string* answer, const vix_result* result, const vix_se
   for (uint32_t k = first; k <= q->to && k < result->document_count; ++k) {
     *answer += "url=";
     *answer += result->urls[k];
-    append_format_vix(
-        answer, "\nrel=%f\ncnt=%d\ndate=%d\nbln=", static_cast<double>(result->relevances[k]),
-        static_cast<int32_t>(result->counts[k]), static_cast<int32_t>(result->dates[k]));
+    *answer += "\nrel=";
+    append_fixed_vix(answer, static_cast<double>(result->relevances[k]));
+    *answer += "\ncnt=";
+    append_decimal_vix(answer, static_cast<int32_t>(result->counts[k]));
+    *answer += "\ndate=";
+    append_decimal_vix(answer, static_cast<int32_t>(result->dates[k]));
+    *answer += "\nbln=";
     *answer += result->displays[k];
     const std::string& ccd = result->concordances[k];
     *answer += ccd.find('\n') == std::string::npos ? "\nccd=" : "\n";
@@ -214,6 +220,27 @@ int write_vix_answer(std::string* answer, vix_result* result, vix* index, vix_re
     write_documents(answer, result, q, index);
   }
   return 1;
+}
+
+void append_fixed_vix(std::string* out, double value) {
+  // A float's value has at most 39 digits before the point; a double's up
+  // to 309, which the buffer holds.
+  char buffer[400];
+  if (std::isfinite(value)) {
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) {
+      out->append(buffer, r.ptr);
+      return;
+    }
+  }
+  append_format_vix(out, "%f", value);
+}
+
+void append_decimal_vix(std::string* out, int32_t value) {
+  char buffer[16];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out->append(buffer, r.ptr);
 }
 
 void append_format_vix(std::string* out, const char* format, ...) {

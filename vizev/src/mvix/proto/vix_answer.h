@@ -84,6 +84,11 @@ int read_vix_answer(vix_result* result, socket_reader* reader, const vix_server_
 // The same over an answer held in memory (n bytes).
 int read_vix_answer_text(vix_result* result, const char* text, size_t n);
 
+// Appends value as printf's "%f" writes it in the "C" locale (six
+// decimals), without the formatting machinery for a finite value.
+void append_fixed_vix(std::string* out, double value);
+// Appends value as printf's "%d" writes it.
+void append_decimal_vix(std::string* out, int32_t value);
 // Appends the printf-style text to out (at most 127 bytes per call: numbers
 // and short items of the answer and request texts).
 void append_format_vix(std::string* out, const char* format, ...)

@@ -2,6 +2,7 @@
 #include "mvix/search/concordance_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -187,10 +188,11 @@ class word_ids {
   bool screened() const { return screened_; }
   const std::vector<std::string>& texts() const { return texts_; }
 
-  // The id of the word text[0, n), or MV_NONE.
-  uint32_t id(const char* text, size_t n) {
+  // The id of the word text[0, n), or MV_NONE; lowered, when not null,
+  // holds the word's bytes as the C library lower-cases them.
+  uint32_t id(const char* text, size_t n, const char* lowered = nullptr) {
     if (dict_ == nullptr) return MV_NONE;
-    if (screened_ && !is_query_text(text, n)) return MV_NONE;
+    if (screened_ && !is_query_text(text, n, lowered)) return MV_NONE;
     scratch_.assign(text, n);
     auto [it, fresh] = ids_.try_emplace(scratch_, MV_NONE);
     // The key is the word as written; the look-up may lower-case scratch.
@@ -199,9 +201,13 @@ class word_ids {
   }
 
  private:
-  bool is_query_text(const char* text, size_t n) const {
+  bool is_query_text(const char* text, size_t n, const char* lowered) const {
     for (const std::string& t : texts_) {
       if (t.size() != n) continue;
+      if (lowered != nullptr) {
+        if (std::memcmp(lowered, t.data(), n) == 0) return true;
+        continue;
+      }
       size_t i = 0;
       while (i < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) == t[i])
         ++i;
@@ -237,11 +243,11 @@ class token_slot {
 };
 
 // The words of text[from, to) with their ids into out (replaced); piece is
-// scratch. When last_term is not npos, the words stop `after` words past the
-// last one that starts at or before last_term (the tokens come left to
-// right, so the words kept are those of the whole stretch).
+// scratch; lowered, when not null, is the whole text lower-cased. When last_term is not npos, the
+// words stop `after` words past the last one that starts at or before last_term (the tokens come
+// left to right, so the words kept are those of the whole stretch).
 void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
-              const token_slot& slot, word_ids& ids, std::string& piece,
+              const token_slot& slot, word_ids& ids, std::string& piece, const char* lowered,
               size_t last_term = std::string::npos, size_t after = 0) {
   out.clear();
   tokenizer_o* tokenizer = slot.tokenizer();
@@ -254,7 +260,8 @@ void words_of(std::vector<word>& out, const std::string& text, size_t from, size
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
     if (last_term != std::string::npos && from + t->char_start > last_term && past++ == after)
       break;
-    const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1);
+    const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1,
+                               lowered != nullptr ? lowered + from + t->char_start : nullptr);
     out.push_back({from + t->char_start, from + t->char_end + 1, id});
   }
 }
@@ -339,8 +346,24 @@ size_t add_matches(std::string& out, const std::string& text, const std::vector<
 
 // The end of the sentence that starts at `start`: just after its first '.',
 // '!', '?' or line end, else the end of the text.
+// The high bit of each zero byte of v, and possibly of bytes above one (so
+// the lowest set bit marks the first zero byte).
+constexpr uint64_t kByteOnes = 0x0101010101010101ull;
+uint64_t zero_bytes(uint64_t v) { return (v - kByteOnes) & ~v & (0x80 * kByteOnes); }
+
 size_t sentence_end(const std::string& text, size_t start) {
-  for (size_t i = start; i < text.size(); ++i) {
+  size_t i = start;
+  // Eight bytes at a time.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t x = 0;
+      std::memcpy(&x, text.data() + i, 8);
+      const uint64_t hits = zero_bytes(x ^ ('.' * kByteOnes)) | zero_bytes(x ^ ('!' * kByteOnes)) |
+                            zero_bytes(x ^ ('?' * kByteOnes)) | zero_bytes(x ^ ('\n' * kByteOnes));
+      if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits)) / 8 + 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '.' || c == '!' || c == '?' || c == '\n') return i + 1;
   }
@@ -417,6 +440,8 @@ struct text_scratch {
   std::string& lowered;
   std::vector<size_t>& next_at;
 
+  // The text lower-cased, when the words are screened (else null).
+  const char* lowered_text() const { return ids.screened() ? lowered.data() : nullptr; }
   // Starts the screening of text (a new text of the document).
   void start_text(const std::string& text) {
     if (!ids.screened()) return;
@@ -567,7 +592,7 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                          // match starts after the last place a term's
                          // text stands.
                          words_of(s.words, text, start, end, s.tokens, s.ids, s.piece,
-                                  s.last_candidate(start, end), next);
+                                  s.lowered_text(), s.last_candidate(start, end), next);
                          matches_of(s.found, w, trie);
                          size_t k = 0;
                          while (k < found.size() && n > 0) {
@@ -600,7 +625,8 @@ uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* in
                        lines_of.resize(trie.count(), 0);
                        // A text where no term's text stands has no match.
                        if (s.candidate(0) >= text.size()) return n > 0;
-                       words_of(s.words, text, 0, text.size(), s.tokens, s.ids, s.piece);
+                       words_of(s.words, text, 0, text.size(), s.tokens, s.ids, s.piece,
+                                s.lowered_text());
                        matches_of(s.found, s.words, trie);
                        const std::vector<word>& w = s.words;
                        const std::vector<match>& found = s.found;
@@ -639,6 +665,19 @@ bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
   const bool ok = build_ccd_line(out, document, index, q) != MV_NONE;
   keep_fill = false;
   return ok;
+}
+
+void prefetch_ccd_lines_vix(const uint32_t* documents, uint32_t n, const vix* index,
+                            const vix_search_query* q) {
+  if (!wants_ccd_lines(q, index) || index->docs == nullptr) return;
+  const vix_docs* docs = index->docs;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t d = documents[i];
+    if (d >= docs->nb_docs || d >= docs->first_vdoc.size()) continue;
+    const uint32_t end = d + 1 < docs->nb_docs ? docs->first_vdoc[d + 1] : docs->nb_vdocs;
+    for (uint32_t v = docs->first_vdoc[d]; v < end && v < docs->nb_vdocs; ++v)
+      prefetch_ccd_unit(index->ccd, v);
+  }
 }
 
 uint32_t build_ccd_line(std::string& out, uint32_t document, const vix* index,

@@ -69,5 +69,9 @@ bool wants_ccd_lines(const vix_search_query* query, const vix* index);
 bool store_ccd_line(std::string& out, uint32_t document, const vix* index,
                     const vix_search_query* query);
 void end_ccd_lines_vix(const vix_search_query* query);
+// Asks the processor to fetch the stored texts the lines of the n documents
+// will read, so that their fetches overlap (when wants_ccd_lines).
+void prefetch_ccd_lines_vix(const uint32_t* documents, uint32_t n, const vix* index,
+                            const vix_search_query* query);
 
 #endif  // MVIX_SEARCH_CONCORDANCE_LINES_H

@@ -210,8 +210,8 @@ int accept_vdoc_doc_filter(int* stop, int direction, doc_filter* f, uint32_t vdo
   *stop = 0;
   const vix_docs* t = h != nullptr ? h->docs : nullptr;
   if (t == nullptr || vdoc >= t->nb_vdocs) return 0;
-  if (!f->fields.empty() &&
-      std::find(f->fields.begin(), f->fields.end(), t->field_of_vdoc[vdoc]) == f->fields.end()) {
+  if (!f->fields.empty() && std::find(f->fields.begin(), f->fields.end(),
+                                      field_of_vdoc_vix_docs(t, vdoc)) == f->fields.end()) {
     ++f->rejections;
     return 0;
   }

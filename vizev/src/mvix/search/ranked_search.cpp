@@ -144,8 +144,59 @@ int64_t now_vix_ranked_search() {
 
 namespace {
 
+// The candidate lists of this thread's finished walks, kept for its next
+// walks: a list of VIX_CANDIDATES entries is seven columns to allocate and
+// fill, which costs a short walk more than its postings do.
+constexpr size_t kSpareLists = 4;
+std::vector<std::unique_ptr<vix_candidates, void (*)(vix_candidates*)>>& spare_lists() {
+  thread_local std::vector<std::unique_ptr<vix_candidates, void (*)(vix_candidates*)>> lists;
+  return lists;
+}
+
+// Room for every kept list, so that giving one back makes no allocation.
+bool spare_room() {
+  auto& spare = spare_lists();
+  if (spare.capacity() >= kSpareLists) return true;
+  try {
+    spare.reserve(kSpareLists);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A list as new_vix_candidates makes it: a kept one cleared, else a new one.
+vix_candidates* take_vix_candidates(uint32_t capacity, uint32_t groups) {
+  auto& spare = spare_lists();
+  if (spare.empty()) return new_vix_candidates(capacity, groups);
+  vix_candidates* l = spare.back().release();
+  spare.pop_back();
+  const auto zeroed = [capacity](auto& column) {
+    column.resize(capacity);
+    if (capacity > 0) std::memset(column.data(), 0, capacity * sizeof(column[0]));
+  };
+  l->capacity = capacity;
+  l->groups = groups;
+  l->admitted = 0;
+  l->written = 0;
+  zeroed(l->documents);
+  zeroed(l->relevances);
+  zeroed(l->counts);
+  zeroed(l->cosines);
+  zeroed(l->proximities);
+  l->hits.assign(capacity, MV_NONE);
+  l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
+  return l;
+}
+
 struct candidates_deleter {
-  void operator()(vix_candidates* l) const { free_vix_candidates(l); }
+  void operator()(vix_candidates* l) const {
+    auto& spare = spare_lists();
+    if (l != nullptr && spare.size() < kSpareLists && spare_room())
+      spare.emplace_back(l, free_vix_candidates);
+    else
+      free_vix_candidates(l);
+  }
 };
 using candidates_ptr = std::unique_ptr<vix_candidates, candidates_deleter>;
 
@@ -411,8 +462,11 @@ uint32_t run_walk(walk& w, candidates_ptr& a, candidates_ptr& b, vix_candidates*
   return static_cast<uint32_t>(S);
 }
 
+// With total_only, the walk's total is the answer: the candidates are not
+// ordered and the result holds no document.
 int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
-               vix_search_context* context, int backward, int constrained) {
+               vix_search_context* context, int backward, int constrained,
+               bool total_only = false) {
   reset_vix_result(result);
   result->state = VIX_RESULT_FILLED;
   if (index == nullptr || index->docs == nullptr || index->docs->nb_vdocs == 0) return 1;
@@ -433,8 +487,8 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   const bool inside = f->from_date <= index->docs->low_date && index->docs->high_date <= f->to_date;
   w.bounded = ranged && !inside;
   const uint32_t groups = std::max<uint32_t>(q->group_count, 1);
-  candidates_ptr a(new_vix_candidates(VIX_CANDIDATES, groups));
-  candidates_ptr b(new_vix_candidates(VIX_CANDIDATES, groups));
+  candidates_ptr a(take_vix_candidates(VIX_CANDIDATES, groups));
+  candidates_ptr b(take_vix_candidates(VIX_CANDIDATES, groups));
   vix_candidates* list = nullptr;
   const float* rel = q->rel;
   const bool weighted = !backward && !constrained &&
@@ -462,6 +516,7 @@ int run_ranked(vix_result* result, vix_search_query* q, const vix* index,
   if (w.run.failed) return 0;
   if (weighted && !hits->failed) combine_relevance_vix(list, q, index, hits);
   result->total = total;
+  if (total_only) return 1;
   return sort_ranked_candidates(result, list, q, index, context);
 }
 
@@ -641,8 +696,11 @@ int evaluate_query_vix(vix_result* result, vix_request* request, const vix* inde
     const auto want_ccd = q->want_ccd;
     q->sort = 0;
     q->want_ccd = 0;
-    ok = constrained ? vix_search_run_constrained(spare.get(), q, index, context)
-                     : vix_search_run(spare.get(), q, index, context);
+    // Without boolean displays or concept counts, ordering and filling the
+    // backward walk's documents can neither fail nor change its total.
+    const bool total_only = q->blndisp == 0 && q->blnrtn.empty() &&
+                            (q->concept_return == MV_NONE || index->concepts == nullptr);
+    ok = run_ranked(spare.get(), q, index, context, 1, constrained, total_only);
     q->sort = sort;
     q->want_ccd = want_ccd;
     if (ok) result->total = spare->total;
@@ -780,6 +838,31 @@ int compare_keys(uint32_t method, bool sorter, const ranked_key& a, const ranked
   return c;
 }
 
+// True when compare_keys reads the dates under method (a date is a
+// scattered read of the document table for each candidate).
+bool compares_dates(uint32_t method, bool sorter) {
+  switch (method) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 22:
+      return true;
+    case 16:
+    case 17:
+      return !sorter;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_search_query* q,
@@ -806,14 +889,16 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
   const bool sorter = docs->has_sort_keys != 0 && docs->sort_keys.size() >= docs->nb_docs;
   const bool info_method =
       (method >= 6 && method <= 9) || method == 12 || method == 13 || method == 22 || method == 23;
+  const bool dated = compares_dates(method, sorter);
+  const bool sorted = sorter && method >= 16 && method <= 19;
   std::vector<ranked_key> keys(list->written);
   for (uint32_t i = 0; i < list->written; ++i) {
     ranked_key& k = keys[i];
     const uint32_t d = list->documents[i];
     k.entry = i;
     k.count = static_cast<uint32_t>(list->counts[i]);
-    k.date = d < docs->dates.size() ? docs->dates[d] : 0;
-    k.sorter = sorter && d < docs->sort_keys.size() ? docs->sort_keys[d] : 0;
+    k.date = dated && d < docs->dates.size() ? docs->dates[d] : 0;
+    k.sorter = sorted && d < docs->sort_keys.size() ? docs->sort_keys[d] : 0;
     if (info_method) {
       k.text = info_value(get_info_vix_docs(docs, d), q->stfd);
       k.int_field = read_int_field_value(k.text.c_str());
@@ -834,11 +919,28 @@ int sort_ranked_candidates(vix_result* result, vix_candidates* list, const vix_s
           sphere_distance_doc_filter(docs->x[d], docs->y[d], q->filter->x, q->filter->y));
     k.relevance = list->relevances[i];
   }
-  std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
-    return compare_keys(method, sorter, a, b) < 0;
-  });
-  std::vector<uint32_t> order(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].entry;
+  // The answer shows the first `shown` keys of the stable order by the
+  // method. Ties broken by entry make that order total, so the first keys of
+  // a partial sort are those of the stable sort. A relevance that is no
+  // number compares equal to every other, which no partial order respects:
+  // such a list keeps the whole stable sort.
+  const auto held = static_cast<uint32_t>(keys.size());
+  const uint32_t shown = q->to >= held ? held : q->to + 1;
+  const bool numbers = std::none_of(keys.begin(), keys.end(),
+                                    [](const ranked_key& k) { return std::isnan(k.relevance); });
+  if (numbers && shown < held / 4) {
+    std::partial_sort(keys.begin(), keys.begin() + shown, keys.end(),
+                      [&](const ranked_key& a, const ranked_key& b) {
+                        const int c = compare_keys(method, sorter, a, b);
+                        return c < 0 || (c == 0 && a.entry < b.entry);
+                      });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(), [&](const ranked_key& a, const ranked_key& b) {
+      return compare_keys(method, sorter, a, b) < 0;
+    });
+  }
+  std::vector<uint32_t> order(shown);
+  for (size_t i = 0; i < shown; ++i) order[i] = keys[i].entry;
   return fill_ranked_result(result, list, order, q, index);
 }
 
@@ -854,6 +956,8 @@ int fill_ranked_result(vix_result* result, const vix_candidates* list,
   result->document_count = n;
   result->state = VIX_RESULT_FILLED;
   int ok = 1;
+  for (uint32_t i = 0; i < n; ++i) result->documents[i] = list->documents[order[i]];
+  prefetch_ccd_lines_vix(result->documents.data(), n, index, q);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t e = order[i];
     const uint32_t d = list->documents[e];

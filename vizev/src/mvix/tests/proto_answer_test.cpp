@@ -2,7 +2,11 @@
 // reader; the client's request lines and its answer record.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -358,3 +362,55 @@ TEST(ProtoClient, AnswerRecord) {
 }
 
 }  // namespace
+
+// Relevances and counts are written without printf: the text is printf's
+// own, checked against it over awkward values (halfway cases at the sixth
+// decimal, the smallest and largest floats, negative zero, no numbers) and
+// random float bit patterns.
+TEST(ProtoAnswer, NumbersAreWrittenAsPrintfWritesThem) {
+  auto printf_text = [](const char* format, auto value) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0 / 128,
+                                3.0 / 128,
+                                -5.0 / 128,
+                                0.0000005,
+                                2.5e-7,
+                                0.9999995,
+                                123456.5,
+                                1.0 / 3,
+                                static_cast<double>(std::numeric_limits<float>::max()),
+                                static_cast<double>(-std::numeric_limits<float>::max()),
+                                static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t bits = static_cast<uint32_t>(rng());
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(static_cast<double>(f));
+    // Relevances as the ranking makes them: small sums of products.
+    values.push_back(static_cast<double>(static_cast<float>(rng() % 100000) / 4096.0f));
+  }
+  for (double v : values) {
+    std::string ours;
+    append_fixed_vix(&ours, v);
+    ASSERT_EQ(ours, printf_text("%f", v)) << printf_text("%a", v);
+  }
+  for (int32_t n : {0, 1, -1, 9, 10, -10, 20240101, std::numeric_limits<int32_t>::max(),
+                    std::numeric_limits<int32_t>::min()}) {
+    std::string ours;
+    append_decimal_vix(&ours, n);
+    EXPECT_EQ(ours, printf_text("%d", n));
+  }
+}

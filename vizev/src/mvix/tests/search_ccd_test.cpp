@@ -257,7 +257,8 @@ TEST(SearchCcd, TextLinesMarkEveryQueryWordOnARandomCollection) {
 namespace {
 
 // The sentence lines of one text of the model (the words joined by single
-// spaces, a sentence ending after its first ".", which is no word), in the
+// spaces, a sentence ending after its first ".", "!" or "?", which is no
+// word), in the
 // order the search
 // gives them: from `prev` words before a match to `next` words after it,
 // the matches within those `next` words in the same line, at most *shown
@@ -282,7 +283,7 @@ std::string model_sentence_lines(const std::vector<std::string>& words,
     // The words of the sentence from i: up to the next ".", which the
     // tokenizer gives no word.
     size_t j = i;
-    while (j < words.size() && words[j] != ".") ++j;
+    while (j < words.size() && words[j] != "." && words[j] != "!" && words[j] != "?") ++j;
     const size_t last = j < words.size() ? j : words.size() - 1;
     std::vector<size_t> found;
     for (size_t x = i; x < j; ++x)
@@ -361,6 +362,46 @@ TEST(SearchCcd, SentenceLinesMatchTheModelOnARandomCollection) {
       end_ccd_lines_vix(h.q());
     }
   }
+}
+
+// The same over long texts whose sentences end at ".", "!" or "?" at every
+// distance from one another (sentence ends are looked for eight bytes at a
+// time), with the lines of every sentence shown.
+TEST(SearchCcd, SentenceEndsAtEveryDistanceMatchTheModel) {
+  static mvix_test::scratch dir;
+  const std::vector<std::string> vocabulary = {"cat",   "Cat", "dog", "a", "bb", "ccc", "dddd",
+                                               "eeeee", "!",   "?",   ".", "x",  "yy"};
+  std::mt19937 rng(29);
+  collection col;
+  col.docs.resize(24);
+  for (uint32_t d = 0; d < col.docs.size(); ++d) {
+    std::vector<std::string> body{"x"};
+    for (size_t k = 0, n = 20 + rng() % 60; k < n; ++k)
+      body.push_back(vocabulary[rng() % vocabulary.size()]);
+    col.docs[d] = {20200101 + d, {{}, {body}}, {}};
+  }
+  search_test::build(col, dir, "eccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  uint32_t lines = 0;
+  for (const char* query : {"cat", "dog cat"}) {
+    const std::vector<std::string> words = split(query);
+    harness h;
+    ASSERT_EQ(h.read(fsearch(query, "CCD_PREV_WORDS=2 CCD_NEXT_WORDS=3 CCD_NB_SHOWN=1000 "),
+                     col.index.get()),
+              1);
+    load_concordance_trie_vix(h.q(), col.index.get(), h.c);
+    for (uint32_t d = 0; d < col.docs.size(); ++d) {
+      uint32_t shown = 1000;
+      std::string expected = model_sentence_lines(col.docs[d].fields[1][0], words, 2, 3, &shown);
+      lines += 1000 - shown;
+      if (!expected.empty()) expected += " ... ";
+      std::string out;
+      ASSERT_NE(build_ccd_line(out, d, col.index.get(), h.q()), MV_NONE);
+      EXPECT_EQ(out, expected) << "document " << d;
+    }
+    end_ccd_lines_vix(h.q());
+  }
+  EXPECT_GT(lines, 60u);
 }
 
 }  // namespace

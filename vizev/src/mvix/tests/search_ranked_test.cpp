@@ -449,3 +449,75 @@ TEST(SearchRanked, ProximityWeightsOfHandMadeHits) {
 }
 
 }  // namespace
+
+// A short window is the head of the whole ordering: for every method that
+// ranks by counts, dates and relevances (ties among them many: equal
+// counts, equal dates, equal relevances), the first TO + 1 documents of a
+// short window are those of a window holding every candidate, in the same
+// order with the same values. The short windows are ordered by a partial
+// sort, the whole one by the full stable sort.
+TEST(SearchRanked, ShortWindowsAreTheHeadOfTheWholeOrder) {
+  static mvix_test::scratch dir;
+  collection col;
+  std::mt19937 rng(search_test::test_seed(71));
+  col.docs = search_test::random_docs(rng, 600, 12);
+  search_test::build(col, dir, "window");
+  ASSERT_NE(col.index, nullptr);
+  collection& big = big_collection();
+  ASSERT_NE(big.index, nullptr);
+  harness h;
+  struct window_case {
+    collection* c;
+    const char* query;
+  } cases[] = {
+      {&col, "w1"}, {&col, "w2 w3"}, {&col, "w4 w5 w6"}, {&big, "common"}, {&big, "thousand rare"}};
+  uint32_t compared = 0;
+  for (const window_case& k : cases) {
+    for (uint32_t sort : {0u, 1u, 2u, 3u, 4u, 10u, 11u, 14u, 15u, 20u}) {
+      SCOPED_TRACE(std::string(k.query) + " SORT=" + std::to_string(sort));
+      ASSERT_EQ(run(h, fsearch(k.query, sort, 999), k.c->index.get()), 1);
+      const uint32_t held = h.c->result->document_count;
+      const std::vector<uint32_t> documents = h.c->result->documents, counts = h.c->result->counts,
+                                  dates = h.c->result->dates;
+      const std::vector<float> relevances = h.c->result->relevances;
+      ASSERT_GT(held, 40u);
+      // The method's keys, as the request language describes them, never
+      // rise (or fall) from one document to the next.
+      const auto key_order = [&](uint32_t i) {
+        const double rel = relevances[i], cnt = counts[i], date = dates[i];
+        switch (sort) {
+          case 0:
+          case 14:
+            return std::vector<double>{cnt, date};
+          case 1:
+          case 15:
+            return std::vector<double>{cnt, -date};
+          case 2:
+            return std::vector<double>{rel};
+          case 3:
+            return std::vector<double>{date};
+          case 4:
+            return std::vector<double>{-date};
+          case 11:
+            return std::vector<double>{rel, cnt, date};
+          default:  // 10 and 20: groups or terms, then relevance
+            return std::vector<double>{cnt, rel};
+        }
+      };
+      for (uint32_t i = 1; i < held; ++i) ASSERT_GE(key_order(i - 1), key_order(i)) << "at " << i;
+      for (uint32_t to : {0u, 4u, 9u, 37u}) {
+        ASSERT_EQ(run(h, fsearch(k.query, sort, to), k.c->index.get()), 1);
+        const vix_result* r = h.c->result;
+        ASSERT_EQ(r->document_count, to + 1);
+        for (uint32_t i = 0; i <= to; ++i) {
+          EXPECT_EQ(r->documents[i], documents[i]) << "TO=" << to << " at " << i;
+          EXPECT_EQ(r->counts[i], counts[i]);
+          EXPECT_EQ(r->dates[i], dates[i]);
+          EXPECT_EQ(r->relevances[i], relevances[i]);
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 200u);
+}

@@ -167,6 +167,43 @@ TEST(VixDocs, OneVdocEachIsKnownOnlyWhenVdocVIsDocumentV) {
   EXPECT_EQ(back->one_vdoc_each, 0u);
 }
 
+TEST(VixDocs, OneFieldIsKnownOnlyWhenEveryVdocHasTheSameField) {
+  // Tables of documents with the given fields per vdoc; each read back,
+  // the flag and the field each vdoc gets against the table's own list.
+  struct row {
+    const char* what;
+    std::vector<std::vector<uint32_t>> fields;  // per document
+    uint32_t one, field;
+  } rows[] = {
+      {"every vdoc of field 0", {{0}, {0}, {0}}, 1, 0},
+      {"every vdoc of field 3", {{3}, {3, 3}, {3}}, 1, 3},
+      {"two fields", {{0, 1}, {0, 1}}, 0, 0},
+      {"one vdoc of another field last", {{2}, {2}, {5}}, 0, 0},
+      {"one vdoc of another field first", {{1}, {2}, {2}}, 0, 0},
+  };
+  for (const auto& r : rows) {
+    docs_own t(new_vix_docs());
+    for (size_t d = 0; d < r.fields.size(); ++d)
+      add_doc_vix_docs(t.get(), r.fields[d], ("d" + std::to_string(d)).c_str(), "", 0, {});
+    EXPECT_EQ(t->one_field, 0u) << r.what;
+    docs_own back(read_bytes(bytes(t.get())));
+    ASSERT_TRUE(back) << r.what;
+    EXPECT_EQ(back->one_field, r.one) << r.what;
+    if (r.one) {
+      EXPECT_EQ(back->sole_field, r.field) << r.what;
+    }
+    for (uint32_t v = 0; v < back->nb_vdocs; ++v)
+      EXPECT_EQ(field_of_vdoc_vix_docs(back.get(), v), t->field_of_vdoc[v]) << r.what;
+    // A document of another field added after reading leaves it unknown.
+    add_doc_vix_docs(back.get(), {7}, "late", "", 0, {});
+    EXPECT_EQ(back->one_field, 0u) << r.what;
+    EXPECT_EQ(field_of_vdoc_vix_docs(back.get(), back->nb_vdocs - 1), 7u) << r.what;
+  }
+  docs_own empty(new_vix_docs());
+  uint32_t field = 9;
+  EXPECT_EQ(one_field_vix_docs(empty.get(), &field), 0u);
+}
+
 TEST(VixDocs, InfoLookups) {
   docs_own t(new_vix_docs());
   add_doc_vix_docs(t.get(), {0}, "u", "title=x\nlang=en\nlanguage=fr", 0, {});

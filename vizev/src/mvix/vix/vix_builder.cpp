@@ -826,6 +826,8 @@ void vix_builder_add_field_text(vix_builder* b, uint32_t v, vdoc_ops* ops) {
   t->doc_of_vdoc.push_back(t->nb_docs - 1);
   t->field_of_vdoc.push_back(ops->field_number(ops));
   t->nb_vdocs = b->nb_vdocs;
+  t->one_vdoc_each = 0;  // known again only when the table is read
+  t->one_field = 0;
 }
 
 // The boolean ids of the builder's last document, ascending and unique.

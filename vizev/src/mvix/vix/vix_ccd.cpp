@@ -482,6 +482,15 @@ uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, st
                              h);
 }
 
+void prefetch_ccd_unit(const vix_ccd* h, uint32_t vdoc) {
+  uint64_t from = 0, to = 0;
+  if (h == nullptr || h->base == nullptr || !unit_range(h, vdoc, &from, &to)) return;
+  // A unit is a text of a few hundred bytes at most, as a rule.
+  constexpr uint64_t kLine = 64, kAhead = 4 * kLine;
+  for (uint64_t at = from; at < to && at < from + kAhead; at += kLine)
+    __builtin_prefetch(h->base + at);
+}
+
 vix_ccd* select_ccd_vix(vix_ccd* h, const char* old_prefix, const char* new_prefix,
                         const uint32_t* vdocs, uint32_t count) {
   file_own in(std::fopen(ccd_path(old_prefix).c_str(), "rb"));

@@ -80,6 +80,9 @@ int attach_vix_ccd(vix_ccd* header, const char* path, int mapped);
 // ccd file\n", or the unit's error).
 uint32_t read_ccd_unit(const vix_ccd* header, uint32_t vdoc, std::string& scratch,
                        std::string& text);
+// Asks the processor to fetch the first bytes of a vdoc's unit of a mapped
+// file ahead of its reading (nothing for another vdoc or file).
+void prefetch_ccd_unit(const vix_ccd* header, uint32_t vdoc);
 
 // Writes new_prefix.ccd with the listed vdocs' units of old_prefix.ccd in
 // list order; the new header takes over the old header's code. Null after

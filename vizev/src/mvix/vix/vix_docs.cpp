@@ -146,6 +146,16 @@ uint32_t one_vdoc_each_vix_docs(const vix_docs* t) {
   return 1;
 }
 
+uint32_t one_field_vix_docs(const vix_docs* t, uint32_t* field) {
+  *field = 0;
+  if (t->nb_vdocs == 0 || t->field_of_vdoc.size() != t->nb_vdocs) return 0;
+  const uint32_t first = t->field_of_vdoc[0];
+  for (uint32_t f : t->field_of_vdoc)
+    if (f != first) return 0;
+  *field = first;
+  return 1;
+}
+
 vix_docs* new_vix_docs() { return new vix_docs{}; }
 void free_vix_docs(vix_docs* table) { delete table; }
 
@@ -154,6 +164,7 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
   const uint32_t doc = t->nb_docs++;
   t->vdocs_in_order = 0;  // known again only when the table is read
   t->one_vdoc_each = 0;
+  t->one_field = 0;
   t->first_vdoc.push_back(t->nb_vdocs);
   for (uint32_t f : vdoc_fields) {
     t->doc_of_vdoc.push_back(doc);
@@ -244,6 +255,7 @@ vix_docs* read_vix_docs(FILE* file) {
   }
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
+  t->one_field = one_field_vix_docs(t.get(), &t->sole_field);
   return t.release();
 }
 

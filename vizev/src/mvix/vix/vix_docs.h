@@ -59,6 +59,11 @@ struct vix_docs {
   // (vdoc v belongs to document v; checked when the table is read, 0 when
   // unknown). The search then needs no look-up in doc_of_vdoc or first_vdoc.
   uint32_t one_vdoc_each;
+  // 1 when every vdoc is of the field sole_field (checked when the table is
+  // read, 0 when unknown): a field filter then needs no read of
+  // field_of_vdoc, a scattered one for each vdoc a search visits.
+  uint32_t one_field;
+  uint32_t sole_field;
 };
 
 vix_docs* new_vix_docs();
@@ -83,6 +88,14 @@ uint32_t vdocs_in_order_vix_docs(const vix_docs* table);
 // 1 when there are as many vdocs as documents and vdoc v is the one vdoc of
 // document v (doc_of_vdoc[v] == v and first_vdoc[v] == v), else 0.
 uint32_t one_vdoc_each_vix_docs(const vix_docs* table);
+// 1 when the table has vdocs and every one is of the field of the first
+// (*field set to it), else 0.
+uint32_t one_field_vix_docs(const vix_docs* table, uint32_t* field);
+// The field of a vdoc below nb_vdocs (without a read of field_of_vdoc when
+// every vdoc is of one field).
+inline uint32_t field_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
+  return t->one_field != 0 ? t->sole_field : t->field_of_vdoc[vdoc];
+}
 // The document of a vdoc below nb_vdocs (without a read of doc_of_vdoc when
 // each document has its one vdoc).
 inline uint32_t doc_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {

@@ -386,6 +386,7 @@ vix_docs* take_docs(image_cursor& r, uint64_t stored) {
   if (!ok || !verify_vix_docs(t.get())) return nullptr;
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
+  t->one_field = one_field_vix_docs(t.get(), &t->sole_field);
   return t.release();
 }
 

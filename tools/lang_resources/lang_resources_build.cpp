@@ -301,6 +301,17 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   return t;
 }
 
+// Fixed expressions of several words whose words take one tag each there,
+// whatever the contextual rules say (attach_expressions); the tags are
+// those the development samples give them ("para que": Prep, Conj).
+std::vector<word_expression> fixed_expressions(const std::string& language) {
+  if (language == "pt")
+    return {{{"para", "que"}, {"PREP", "CONJ"}}, {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}}};
+  if (language == "sv")
+    return {{{"även", "om"}, {"ADV", "CONJ"}}, {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}}};
+  return {};
+}
+
 // training: the man folder whose pages give the tagger its context ("" for
 // none); the sentence tokenizer already written in out_dir splits them.
 bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
@@ -320,6 +331,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
+  if (!attach_expressions(t, fixed_expressions(language), out_dir)) {
+    std::fprintf(stderr, "lang_resources_build: the %s expressions cannot be attached\n",
+                 language.c_str());
+    free_hntagger(t, 0);
+    return false;
+  }
   tokenizer* sentences = training.empty()
                              ? nullptr
                              : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,6 +374,89 @@ TEST(TaggerContext, HandRulesJoinTheLearntRules) {
     bad.hand_rules = hand;
     EXPECT_TRUE(lang_resources::learn_context_rules(t, text, nullptr, bad).inputs.empty());
   }
+  free_htagger(h, 0);
+}
+
+// The tags of text tagged as one sentence by t, joined by " ".
+std::string expression_tags(hntagger* t, const std::string& text) {
+  tagger_state* state = new_tagger_state(t);
+  tagging_context* context = new_tagging_context();
+  std::string copy = text, out;
+  const uint32_t n = tag_sentence_htagger(state, copy.data(), t, context, nullptr, nullptr);
+  for (uint32_t w = 0; w < n; ++w) out += (w > 0 ? " " : "") + state->tags[w].substr(1);
+  free_tagger_state(state, 0);
+  free_tagging_context(context, 0);
+  return out;
+}
+
+// Fixed expressions force the tags of their words wherever the words stand
+// in a row, a capitalised first letter beyond ASCII included, and nowhere
+// else; they survive the tagger's file; faulty lists are refused and leave
+// the tagger without lexical rules.
+TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
+  htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+  ASSERT_NE(h, nullptr);
+  hntagger* t = get_first_member_htagger(h);
+  ASSERT_EQ(t->lexical, nullptr);
+  // Without the expressions: "à" a preposition, "que" as the rules say.
+  const std::string apart = "Je pense que la page est vide.";
+  const std::string before_apart = expression_tags(t, apart);
+  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "NSg VFin DET NSg VFin VPP sep");
+  const std::vector<lang_resources::word_expression> refused[] = {
+      {{{"à", "peine"}, {"ADV", "NOPE"}}},  // an unknown tag
+      {{{"à", "peine"}, {"ADV"}}},          // words and tags differ in number
+      {{{"bien"}, {"ADV"}}},                // a single word
+      {{{"bien/que", "x"}, {"ADV", "ADV"}}},
+  };
+  for (const auto& list : refused) {
+    EXPECT_FALSE(lang_resources::attach_expressions(t, list, "/tmp")) << list[0].words[0];
+    EXPECT_EQ(t->lexical, nullptr);
+  }
+  ASSERT_TRUE(lang_resources::attach_expressions(t, {}, "/tmp"));
+  EXPECT_EQ(t->lexical, nullptr);
+  ASSERT_TRUE(lang_resources::attach_expressions(
+      t, {{{"à", "peine"}, {"ADV", "ADV"}}, {{"bien", "que"}, {"ADV", "CONJ"}}}, "/tmp"));
+  ASSERT_NE(t->lexical, nullptr);
+  // A second list is refused: the tagger has its lexical rules.
+  EXPECT_FALSE(lang_resources::attach_expressions(t, {{{"a", "b"}, {"ADV", "ADV"}}}, "/tmp"));
+  struct row {
+    const char* text;
+    const char* tags;  // the expression's words' tags, then the others as before
+  } rows[] = {
+      {"À peine le fichier est ouvert.", "ADV ADV DET NSg VFin VPP sep"},
+      {"à peine le fichier est ouvert.", "ADV ADV DET NSg VFin VPP sep"},
+      {"Il part bien que la page soit vide.", nullptr},
+  };
+  // Written and read back, the tagger tags alike.
+  char name[] = "/tmp/expressions_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write_hntagger(f, t), 1);
+  std::rewind(f);
+  hntagger* back = read_hntagger(f);
+  std::fclose(f);
+  std::remove(name);
+  ASSERT_NE(back, nullptr);
+  ++back->refcount;
+  ASSERT_NE(back->lexical, nullptr);
+  for (hntagger* x : {t, back}) {
+    for (const row& r : rows) {
+      const std::string got = expression_tags(x, r.text);
+      if (r.tags != nullptr) {
+        EXPECT_EQ(got, r.tags) << r.text;
+        continue;
+      }
+      std::istringstream words(got);
+      std::vector<std::string> tags{std::istream_iterator<std::string>(words), {}};
+      ASSERT_EQ(tags.size(), 9u) << got;
+      EXPECT_EQ(tags[2] + " " + tags[3], "ADV CONJ") << r.text;
+    }
+    // "que" outside the expression keeps the tag the rules gave it.
+    EXPECT_EQ(expression_tags(x, apart), before_apart);
+  }
+  free_hntagger(back, 0);
   free_htagger(h, 0);
 }
 

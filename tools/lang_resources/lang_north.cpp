@@ -195,15 +195,23 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"ange", "ange", "VInf"},    {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
         {"angav", "ange", "VFin"},   {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
         {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
-        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"}};
+        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
+        {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
+        {"till", "till", "ADV"},     {"över", "över", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const lexicon_row& r) {
-                               const std::string w = lower_first(r.form);
-                               return (w == "som" && r.tag == "PREP") ||
-                                      (w == "det" && r.tag == "DET");
-                             }),
-              out.end());
+    // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
+    // paket", "är samma som"), not the analyser's pronouns; "till" and
+    // "över" are also verb particles ("läggs till", "skriv över"), which the
+    // analyser has not.
+    out.erase(
+        std::remove_if(out.begin(), out.end(),
+                       [](const lexicon_row& r) {
+                         const std::string w = lower_first(r.form);
+                         return (w == "som" && r.tag == "PREP") || (w == "det" && r.tag == "DET") ||
+                                ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
+                                 r.tag == "PRO");
+                       }),
+        out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;

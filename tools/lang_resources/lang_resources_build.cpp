@@ -308,7 +308,9 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}}, {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}}};
   if (language == "sv")
-    return {{{"även", "om"}, {"ADV", "CONJ"}}, {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}}};
+    return {{{"även", "om"}, {"ADV", "CONJ"}},
+            {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
+            {{"för", "många"}, {"ADV", "A"}}};
   return {};
 }
 
@@ -363,7 +365,17 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "sv")
     settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
                            {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
-                           {{"VFin", "=bort"}, {"VFin", "ADV"}}};
+                           {{"VFin", "=bort"}, {"VFin", "ADV"}},
+                           // A particle ends its sentence ("läggs till.").
+                           {{"=till", "sep"}, {"ADV", "sep"}},
+                           {{"=på", "sep"}, {"ADV", "sep"}},
+                           // "den" between a conjunction and a finite verb
+                           // is its subject ("när den läggs till").
+                           {{"CONJ", "=den", "VFin"}, {"CONJ", "PRO", "VFin"}},
+                           // A determiner before a preposition or the end
+                           // stands alone ("några av paketen").
+                           {{"=några", "PREP"}, {"PRO", "PREP"}},
+                           {{"=detta", "sep"}, {"PRO", "sep"}}};
   if (language == "pt")
     settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
   const bool context = (training.empty() || sentences != nullptr) &&

@@ -158,7 +158,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // and the conjunction "zoals" (which it has as conjunction and preposition
   // the other way round), the adverbs "er" (not a preposition) and "minstens";
   // "te" is the preposition of an infinitive ("op te geven"), its adverb
-  // "te groot" rare beside it.
+  // "te groot" rare beside it; "op" is also the separable particle ("op te
+  // geven"), which the analyser has not.
   if (language == "nl") {
     static const char* const wrong[][2] = {{"er", "PREP"},    {"na", "CONJ"}, {"tot", "CONJ"},
                                            {"zoals", "PREP"}, {"te", "ADV"},  {"alle", "ADV"}};
@@ -177,7 +178,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"tot", "tot", "PREP"},     {"er", "er", "ADV"},
         {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
         {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"},
-        {"alle", "alle", "DET"},    {"minstens", "minstens", "ADV"}};
+        {"alle", "alle", "DET"},    {"minstens", "minstens", "ADV"},
+        {"op", "op", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the

@@ -376,8 +376,23 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // stands alone ("några av paketen").
                            {{"=några", "PREP"}, {"PRO", "PREP"}},
                            {{"=detta", "sep"}, {"PRO", "sep"}}};
+  // Portuguese "se" before a future subjunctive is "if" ("se houver"),
+  // "como" before a noun "as" ("como argumento"), "quando" before "se" the
+  // conjunction ("quando se processa"). Italian "che" after a
+  // finite verb is the conjunction ("verifica che"). Dutch "op" before the
+  // "te" of an infinitive is the particle ("op te geven"), "het" between a
+  // preposition and an infinitive its article ("bij het lezen"). Chosen
+  // on the development samples.
   if (language == "pt")
-    settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
+    settings.hand_rules = {
+        {{"sep", "=se"}, {"sep", "CONJ"}},        {{"=se", "ADV"}, {"CONJ", "ADV"}},
+        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},      {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
+        {{"=como", "Nms"}, {"PREP", "Nms"}},      {{"=como", "Nfs"}, {"PREP", "Nfs"}},
+        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}};
+  if (language == "it") settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}}};
+  if (language == "nl")
+    settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
+                           {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);
   if (sentences != nullptr) free_tokenizer(sentences, 0);

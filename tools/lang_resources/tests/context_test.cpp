@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,8 +163,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.6, 99.9, 316},
       {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.9, 99.9, 299},
       {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
-      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 93.7, 97.5, 341},
-      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 90.8, 99.9, 298},
+      {"it", "_dev", 96.6, 99.9, 177}, {"pt", "_dev", 95.3, 97.5, 341},
+      {"nl", "_dev", 95.6, 99.9, 184}, {"sv", "_dev", 93.9, 99.9, 298},
       {"pl", "_dev", 99.2, 99.9, 147},
   };
   for (const row& r : rows) {
@@ -458,6 +460,38 @@ TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
   }
   free_hntagger(back, 0);
   free_htagger(h, 0);
+}
+
+// The built Portuguese and Swedish taggers give their fixed expressions'
+// words the tags of the development samples' conventions, a capitalised
+// first word included, and leave the words alone elsewhere.
+TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
+  struct row {
+    const char* language;
+    const char* text;
+    size_t first;      // the expression's first token
+    const char* tags;  // its tokens' tags, joined by " "
+  };
+  const row rows[] = {
+      {"sv", "Installera paketet även om det misslyckas.", 2, "ADV CONJ"},
+      {"sv", "Även om filen saknas fortsätter programmet.", 0, "ADV CONJ"},
+      {"sv", "Filen togs bort på grund av ett fel.", 3, "PREP NSg PREP"},
+      {"sv", "Visa information om paketet.", 2, "PREP"},
+      {"pt", "Use esta opção para que o programa termine.", 3, "PREP CONJ"},
+      {"pt", "Edite o arquivo a fim de mudar a cor.", 3, "PREP Nms PREP"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kContextDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::vector<en_resources::tagged_token> got;
+    for (const auto& sentence : t.tag_text(r.text))
+      got.insert(got.end(), sentence.begin(), sentence.end());
+    std::string tags;
+    const size_t n = static_cast<size_t>(std::count(r.tags, r.tags + std::strlen(r.tags), ' ')) + 1;
+    for (size_t i = r.first; i < r.first + n && i < got.size(); ++i)
+      tags += (i > r.first ? " " : "") + got[i].tag;
+    EXPECT_EQ(tags, r.tags) << r.text;
+  }
 }
 
 }  // namespace

@@ -199,12 +199,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
         {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
         {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
-        {"till", "till", "ADV"},     {"över", "över", "ADV"}};
+        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
     // "över" are also verb particles ("läggs till", "skriv över"), which the
-    // analyser has not.
+    // analyser has not, nor the comparative "än" ("större än").
     out.erase(
         std::remove_if(out.begin(), out.end(),
                        [](const lexicon_row& r) {

@@ -310,7 +310,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
-            {{"för", "många"}, {"ADV", "A"}}};
+            {{"för", "många"}, {"ADV", "A"}},
+            {{"för", "mycket"}, {"ADV", "A"}}};
   return {};
 }
 
@@ -366,6 +367,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
                            {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
                            {{"VFin", "=bort"}, {"VFin", "ADV"}},
+                           {{"VSup", "=bort"}, {"VSup", "ADV"}},
+                           // "än" after an adjective compares ("större än").
+                           {{"A", "=än"}, {"A", "CONJ"}},
                            // A particle ends its sentence ("läggs till.").
                            {{"=till", "sep"}, {"ADV", "sep"}},
                            {{"=på", "sep"}, {"ADV", "sep"}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -228,6 +229,31 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     out.push_back({"przynajmniej", "przynajmniej", "ADV"});
+    // Verbal nouns with a meaning of their own in software texts
+    // ("połączenie" a connection, "wyjście" an output, "kodowanie" an
+    // encoding) are nouns, not the analyser's verbal nouns: their forms in
+    // either number replace its readings.
+    static const char* const own_nouns[] = {"połączenie",    "wyjście",   "przepełnienie",
+                                            "uprawnienie",   "kodowanie", "wywołanie",
+                                            "stronicowanie", "wejście"};
+    std::set<std::string> forms;
+    for (const char* noun : own_nouns) {
+      const std::string stem = std::string(noun).substr(0, std::strlen(noun) - 1);  // "połączeni"
+      // The genitive plural drops the soft "i" ("połączeń", "wyjść").
+      std::string genitive = stem.substr(0, stem.size() - 2);
+      const std::string soft = stem.substr(stem.size() - 2, 1);
+      genitive += soft == "n" ? "ń" : soft == "c" ? "ć" : soft == "s" ? "ś" : "ź";
+      for (const char* e : {"e", "a", "u", "em"}) out.push_back({stem + e, noun, "NSg"});
+      for (const char* e : {"a", "om", "ami", "ach"}) out.push_back({stem + e, noun, "NPl"});
+      out.push_back({genitive, noun, "NPl"});
+      for (const char* e : {"e", "a", "u", "em", "om", "ami", "ach"}) forms.insert(stem + e);
+      forms.insert(genitive);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const lexicon_row& r) {
+                               return r.tag == "VGer" && forms.count(lower_first(r.form)) > 0;
+                             }),
+              out.end());
   }
   normalise(out);
   return !out.empty();

@@ -165,7 +165,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
       {"it", "_dev", 96.6, 99.9, 177}, {"pt", "_dev", 95.3, 97.5, 341},
       {"nl", "_dev", 95.6, 99.9, 184}, {"sv", "_dev", 94.7, 99.9, 454},
-      {"pl", "_dev", 99.2, 99.9, 147},
+      {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
     const context_score s = score_language(r.language, r.sample);

@@ -159,11 +159,15 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // and the conjunction "zoals" (which it has as conjunction and preposition
   // the other way round), the adverbs "er" (not a preposition) and "minstens";
   // "te" is the preposition of an infinitive ("op te geven"), its adverb
-  // "te groot" rare beside it; "op" is also the separable particle ("op te
-  // geven"), which the analyser has not.
+  // "te groot" rare beside it (given both, the learnt rules take the adverb
+  // before infinitives); "op" is also the separable particle ("op te
+  // geven"), which the analyser has not; "invoer", "uitvoer" and "overloop"
+  // are the nouns, not the rare verb forms of "invoeren", ... it has.
   if (language == "nl") {
-    static const char* const wrong[][2] = {{"er", "PREP"},    {"na", "CONJ"}, {"tot", "CONJ"},
-                                           {"zoals", "PREP"}, {"te", "ADV"},  {"alle", "ADV"}};
+    static const char* const wrong[][2] = {
+        {"er", "PREP"},     {"na", "CONJ"},      {"tot", "CONJ"},
+        {"zoals", "PREP"},  {"te", "ADV"},       {"alle", "ADV"},
+        {"invoer", "VFin"}, {"uitvoer", "VFin"}, {"overloop", "VFin"}};
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
                                for (const auto& w : wrong)
@@ -172,15 +176,16 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     static const char* const closed[][3] = {
-        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"},
-        {"elk", "elk", "DET"},      {"elke", "elk", "DET"},
-        {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
-        {"uw", "uw", "DET"},        {"na", "na", "PREP"},
-        {"tot", "tot", "PREP"},     {"er", "er", "ADV"},
-        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
-        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"},
-        {"alle", "alle", "DET"},    {"minstens", "minstens", "ADV"},
-        {"op", "op", "ADV"}};
+        {"ieder", "ieder", "DET"},     {"iedere", "ieder", "DET"},
+        {"elk", "elk", "DET"},         {"elke", "elk", "DET"},
+        {"welk", "welk", "DET"},       {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},           {"na", "na", "PREP"},
+        {"tot", "tot", "PREP"},        {"er", "er", "ADV"},
+        {"beide", "beide", "PRO"},     {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"},    {"zo'n", "zo'n", "DET"},
+        {"alle", "alle", "DET"},       {"minstens", "minstens", "ADV"},
+        {"op", "op", "ADV"},           {"invoer", "invoer", "NSg"},
+        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the

@@ -20,6 +20,7 @@
 
 #include "en_tagging.h"
 #include "lang_build.h"
+#include "mvdt/alph_o.h"
 #include "mvstd/d_int2.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/hntagger_dic.h"
@@ -376,6 +377,45 @@ TEST(TaggerContext, HandRulesJoinTheLearntRules) {
     bad.hand_rules = hand;
     EXPECT_TRUE(lang_resources::learn_context_rules(t, text, nullptr, bad).inputs.empty());
   }
+  free_htagger(h, 0);
+}
+
+// The words of the hand rules find room among the rule symbols even when
+// more frequent ambiguous words would fill it: a tagger over 300 words of
+// two tags each and a rare word, whose hand rule would otherwise be refused.
+TEST(TaggerContext, HandRuleWordsKeepRoomAmongTheSymbols) {
+  htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+  ASSERT_NE(h, nullptr);
+  std::string lines = ".,0:sep\nrare,0:A,0:B\n", text;
+  char name[8];
+  for (int w = 0; w < 300; ++w) {
+    std::snprintf(name, sizeof name, "w%03d", w);
+    lines += std::string(name) + ",0:A,0:B\n";
+    // w000 most often, then fewer: the order of the symbols is fixed.
+    for (int k = 0; k < 2 + (300 - w) / 30; ++k) text += std::string(name) + " w000 .\n";
+  }
+  text += "rare w001 .\n";
+  hntagger_dic* d = lang_resources::build_tag_dictionary(lines, false, "/tmp");
+  ASSERT_NE(d, nullptr);
+  hntagger* t = new_hntagger();
+  t->encoding = get_first_member_htagger(h)->encoding;
+  t->dic = d;
+  ++d->refcount;
+  set_tokenizer_hntagger(t, get_first_member_htagger(h)->word_tokenizer);
+  lang_resources::context_settings settings;
+  settings.hand_rules = {{{"=rare", "A"}, {"B", "A"}}};
+  const lang_resources::grammar_rules rules =
+      lang_resources::learn_context_rules(t, text, nullptr, settings);
+  const uint32_t rare = tag_id_hntagger_dic(t->dic, "rare");
+  const uint32_t w000 = tag_id_hntagger_dic(t->dic, "w000");
+  EXPECT_LT(rare, 256u);
+  EXPECT_LT(w000, 256u);                              // the most frequent word is a symbol still
+  EXPECT_EQ(t->dic->tags->size(t->dic->tags), 250u);  // the room is full
+  size_t hand = 0;
+  for (size_t r = 0; r < rules.inputs.size(); ++r)
+    hand += rules.weights[r] == 40001 && rules.inputs[r].size() == 2 && rules.inputs[r][0] == rare;
+  EXPECT_EQ(hand, 1u);
+  free_hntagger(t, 0);
   free_htagger(h, 0);
 }
 

@@ -205,19 +205,23 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
         {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
         {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
-        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"}};
+        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"},
+        {"stödjs", "stödja", "VFin"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
     // "över" are also verb particles ("läggs till", "skriv över"), which the
-    // analyser has not, nor the comparative "än" ("större än").
+    // analyser has not, nor the comparative "än" ("större än") and the
+    // passive "stödjs"; "men" is the conjunction, not the rare noun ("harm"),
+    // and "slut" the noun ("filens slut"), not the rare imperative.
     out.erase(
         std::remove_if(out.begin(), out.end(),
                        [](const lexicon_row& r) {
                          const std::string w = lower_first(r.form);
                          return (w == "som" && r.tag == "PREP") || (w == "det" && r.tag == "DET") ||
                                 ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
-                                 r.tag == "PRO");
+                                 r.tag == "PRO") ||
+                                (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin");
                        }),
         out.end());
     for (lexicon_row& r : out) {

@@ -311,7 +311,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
             {{"för", "många"}, {"ADV", "A"}},
-            {{"för", "mycket"}, {"ADV", "A"}}};
+            {{"för", "mycket"}, {"ADV", "A"}},
+            {{"information", "om"}, {"NSg", "PREP"}}};
   return {};
 }
 

@@ -306,7 +306,9 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
 // those the development samples give them ("para que": Prep, Conj).
 std::vector<word_expression> fixed_expressions(const std::string& language) {
   if (language == "pt")
-    return {{{"para", "que"}, {"PREP", "CONJ"}}, {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}}};
+    return {{{"para", "que"}, {"PREP", "CONJ"}},
+            {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
+            {{"faz", "sentido"}, {"VP3s", "Nms"}}};
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},

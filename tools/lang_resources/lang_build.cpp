@@ -106,6 +106,60 @@ bool attach_rules(hntagger* t, const grammar_rules& g) {
   return true;
 }
 
+namespace {
+
+// The word with its first letter in capitals when it is a lower-case
+// Latin-1 letter beyond ASCII (UTF-8 "\xc3" and a byte of 0xa0..0xbe but
+// the division sign), "" otherwise.
+std::string latin1_capitalised(const std::string& word) {
+  if (word.size() < 2 || static_cast<unsigned char>(word[0]) != 0xc3) return "";
+  const auto second = static_cast<unsigned char>(word[1]);
+  if (second < 0xa0 || second > 0xbe || second == 0xb7) return "";
+  std::string out = word;
+  out[1] = static_cast<char>(second - 0x20);
+  return out;
+}
+
+}  // namespace
+
+bool attach_expressions(hntagger* t, const std::vector<word_expression>& expressions,
+                        const std::string& dir) {
+  if (expressions.empty()) return true;
+  if (t == nullptr || t->dic == nullptr || t->lexical != nullptr) return false;
+  std::string lines;
+  for (const word_expression& e : expressions) {
+    if (e.words.size() < 2 || e.words.size() != e.tags.size()) return false;
+    std::string words, tags;
+    for (size_t k = 0; k < e.words.size(); ++k) {
+      // A word of the pattern holds no separator of the rule line.
+      if (e.words[k].empty() || e.words[k].find_first_of("/,:; ") != std::string::npos)
+        return false;
+      // An unknown tag is refused here rather than by the rule builder,
+      // whose error ends a stand-alone program.
+      if (tag_id_hntagger_dic(t->dic, ":" + e.tags[k]) == MV_NONE) {
+        std::fprintf(stderr, "lang_resources_build: the expression's tag %s is unknown\n",
+                     e.tags[k].c_str());
+        return false;
+      }
+      words += (k > 0 ? "/" : "") + e.words[k];
+      tags += (k > 0 ? "/" : "") + e.tags[k];
+    }
+    // Tags forced ("-"): the words take these tags alone.
+    lines += words + "," + tags + ":-\n";
+    const std::string capital = latin1_capitalised(words);
+    if (!capital.empty()) lines += capital + "," + tags + ":-\n";
+  }
+  const std::string path = temp_path(dir);
+  if (path.empty()) return false;
+  const bool written = write_text(path, lines);
+  hntagger_lexical* x = written ? build_hntagger_lexical(path.c_str(), t, nullptr) : nullptr;
+  std::remove(path.c_str());
+  if (x == nullptr) return false;
+  ++x->refcount;
+  t->lexical = x;
+  return true;
+}
+
 bool save_tagger(hntagger* t, const std::string& path) {
   htagger* h = new_htagger_of_hntagger(t);
   if (h == nullptr) {

@@ -48,6 +48,23 @@ struct grammar_rules {
 // Attaches the rules (none is allowed) as the tagger's grammar.
 bool attach_rules(hntagger* t, const grammar_rules& g);
 
+// A fixed expression of several words (written in lower case) with the tag
+// each of its words takes there ("para que": PREP, CONJ).
+struct word_expression {
+  std::vector<std::string> words, tags;
+};
+// Gives the tagger the expressions as its lexical rules: wherever the words
+// of one stand in a row in a sentence, each word takes its tag alone, above
+// every contextual rule. The tagger's words are matched with their ASCII
+// letters in lower case, so an expression that begins with a lower-case
+// letter of Latin-1 beyond ASCII ("även om") is also given with that letter
+// in capitals ("Även om"). The rule list goes through a temporary file in
+// dir. No expressions: the tagger is left as it is. False when an
+// expression names an unknown tag, its words and tags differ in number or
+// the rules cannot be built.
+bool attach_expressions(hntagger* t, const std::vector<word_expression>& expressions,
+                        const std::string& dir);
+
 // Wraps the tagger (dictionary, tokenizer, grammar attached) and saves it at
 // path; the tagger is released. False when the file cannot be written.
 bool save_tagger(hntagger* t, const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -158,10 +159,15 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // and the conjunction "zoals" (which it has as conjunction and preposition
   // the other way round), the adverbs "er" (not a preposition) and "minstens";
   // "te" is the preposition of an infinitive ("op te geven"), its adverb
-  // "te groot" rare beside it.
+  // "te groot" rare beside it (given both, the learnt rules take the adverb
+  // before infinitives); "op" is also the separable particle ("op te
+  // geven"), which the analyser has not; "invoer", "uitvoer" and "overloop"
+  // are the nouns, not the rare verb forms of "invoeren", ... it has.
   if (language == "nl") {
-    static const char* const wrong[][2] = {{"er", "PREP"},    {"na", "CONJ"}, {"tot", "CONJ"},
-                                           {"zoals", "PREP"}, {"te", "ADV"},  {"alle", "ADV"}};
+    static const char* const wrong[][2] = {
+        {"er", "PREP"},     {"na", "CONJ"},      {"tot", "CONJ"},
+        {"zoals", "PREP"},  {"te", "ADV"},       {"alle", "ADV"},
+        {"invoer", "VFin"}, {"uitvoer", "VFin"}, {"overloop", "VFin"}};
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
                                for (const auto& w : wrong)
@@ -170,14 +176,16 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     static const char* const closed[][3] = {
-        {"ieder", "ieder", "DET"},  {"iedere", "ieder", "DET"},
-        {"elk", "elk", "DET"},      {"elke", "elk", "DET"},
-        {"welk", "welk", "DET"},    {"welke", "welk", "DET"},
-        {"uw", "uw", "DET"},        {"na", "na", "PREP"},
-        {"tot", "tot", "PREP"},     {"er", "er", "ADV"},
-        {"beide", "beide", "PRO"},  {"zulke", "zulk", "DET"},
-        {"zoals", "zoals", "CONJ"}, {"zo'n", "zo'n", "DET"},
-        {"alle", "alle", "DET"},    {"minstens", "minstens", "ADV"}};
+        {"ieder", "ieder", "DET"},     {"iedere", "ieder", "DET"},
+        {"elk", "elk", "DET"},         {"elke", "elk", "DET"},
+        {"welk", "welk", "DET"},       {"welke", "welk", "DET"},
+        {"uw", "uw", "DET"},           {"na", "na", "PREP"},
+        {"tot", "tot", "PREP"},        {"er", "er", "ADV"},
+        {"beide", "beide", "PRO"},     {"zulke", "zulk", "DET"},
+        {"zoals", "zoals", "CONJ"},    {"zo'n", "zo'n", "DET"},
+        {"alle", "alle", "DET"},       {"minstens", "minstens", "ADV"},
+        {"op", "op", "ADV"},           {"invoer", "invoer", "NSg"},
+        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
@@ -195,15 +203,27 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"ange", "ange", "VInf"},    {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
         {"angav", "ange", "VFin"},   {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
         {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
-        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"}};
+        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
+        {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
+        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"},
+        {"stödjs", "stödja", "VFin"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const lexicon_row& r) {
-                               const std::string w = lower_first(r.form);
-                               return (w == "som" && r.tag == "PREP") ||
-                                      (w == "det" && r.tag == "DET");
-                             }),
-              out.end());
+    // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
+    // paket", "är samma som"), not the analyser's pronouns; "till" and
+    // "över" are also verb particles ("läggs till", "skriv över"), which the
+    // analyser has not, nor the comparative "än" ("större än") and the
+    // passive "stödjs"; "men" is the conjunction, not the rare noun ("harm"),
+    // and "slut" the noun ("filens slut"), not the rare imperative.
+    out.erase(
+        std::remove_if(out.begin(), out.end(),
+                       [](const lexicon_row& r) {
+                         const std::string w = lower_first(r.form);
+                         return (w == "som" && r.tag == "PREP") || (w == "det" && r.tag == "DET") ||
+                                ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
+                                 r.tag == "PRO") ||
+                                (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin");
+                       }),
+        out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
@@ -218,6 +238,31 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     out.push_back({"przynajmniej", "przynajmniej", "ADV"});
+    // Verbal nouns with a meaning of their own in software texts
+    // ("połączenie" a connection, "wyjście" an output, "kodowanie" an
+    // encoding) are nouns, not the analyser's verbal nouns: their forms in
+    // either number replace its readings.
+    static const char* const own_nouns[] = {"połączenie",    "wyjście",   "przepełnienie",
+                                            "uprawnienie",   "kodowanie", "wywołanie",
+                                            "stronicowanie", "wejście"};
+    std::set<std::string> forms;
+    for (const char* noun : own_nouns) {
+      const std::string stem = std::string(noun).substr(0, std::strlen(noun) - 1);  // "połączeni"
+      // The genitive plural drops the soft "i" ("połączeń", "wyjść").
+      std::string genitive = stem.substr(0, stem.size() - 2);
+      const std::string soft = stem.substr(stem.size() - 2, 1);
+      genitive += soft == "n" ? "ń" : soft == "c" ? "ć" : soft == "s" ? "ś" : "ź";
+      for (const char* e : {"e", "a", "u", "em"}) out.push_back({stem + e, noun, "NSg"});
+      for (const char* e : {"a", "om", "ami", "ach"}) out.push_back({stem + e, noun, "NPl"});
+      out.push_back({genitive, noun, "NPl"});
+      for (const char* e : {"e", "a", "u", "em", "om", "ami", "ach"}) forms.insert(stem + e);
+      forms.insert(genitive);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const lexicon_row& r) {
+                               return r.tag == "VGer" && forms.count(lower_first(r.form)) > 0;
+                             }),
+              out.end());
   }
   normalise(out);
   return !out.empty();

@@ -301,6 +301,23 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   return t;
 }
 
+// Fixed expressions of several words whose words take one tag each there,
+// whatever the contextual rules say (attach_expressions); the tags are
+// those the development samples give them ("para que": Prep, Conj).
+std::vector<word_expression> fixed_expressions(const std::string& language) {
+  if (language == "pt")
+    return {{{"para", "que"}, {"PREP", "CONJ"}},
+            {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
+            {{"faz", "sentido"}, {"VP3s", "Nms"}}};
+  if (language == "sv")
+    return {{{"även", "om"}, {"ADV", "CONJ"}},
+            {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
+            {{"för", "många"}, {"ADV", "A"}},
+            {{"för", "mycket"}, {"ADV", "A"}},
+            {{"information", "om"}, {"NSg", "PREP"}}};
+  return {};
+}
+
 // training: the man folder whose pages give the tagger its context ("" for
 // none); the sentence tokenizer already written in out_dir splits them.
 bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o* tk,
@@ -320,6 +337,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   t->dic = d;
   ++d->refcount;
   set_tokenizer_hntagger(t, tk);
+  if (!attach_expressions(t, fixed_expressions(language), out_dir)) {
+    std::fprintf(stderr, "lang_resources_build: the %s expressions cannot be attached\n",
+                 language.c_str());
+    free_hntagger(t, 0);
+    return false;
+  }
   tokenizer* sentences = training.empty()
                              ? nullptr
                              : load_tokenizer((out_dir + "/" + language + ".utf8.stkzo").c_str());
@@ -346,9 +369,37 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "sv")
     settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
                            {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
-                           {{"VFin", "=bort"}, {"VFin", "ADV"}}};
+                           {{"VFin", "=bort"}, {"VFin", "ADV"}},
+                           {{"VSup", "=bort"}, {"VSup", "ADV"}},
+                           // "än" after an adjective compares ("större än").
+                           {{"A", "=än"}, {"A", "CONJ"}},
+                           // A particle ends its sentence ("läggs till.").
+                           {{"=till", "sep"}, {"ADV", "sep"}},
+                           {{"=på", "sep"}, {"ADV", "sep"}},
+                           // "den" between a conjunction and a finite verb
+                           // is its subject ("när den läggs till").
+                           {{"CONJ", "=den", "VFin"}, {"CONJ", "PRO", "VFin"}},
+                           // A determiner before a preposition or the end
+                           // stands alone ("några av paketen").
+                           {{"=några", "PREP"}, {"PRO", "PREP"}},
+                           {{"=detta", "sep"}, {"PRO", "sep"}}};
+  // Portuguese "se" before a future subjunctive is "if" ("se houver"),
+  // "como" before a noun "as" ("como argumento"), "quando" before "se" the
+  // conjunction ("quando se processa"). Italian "che" after a
+  // finite verb is the conjunction ("verifica che"). Dutch "op" before the
+  // "te" of an infinitive is the particle ("op te geven"), "het" between a
+  // preposition and an infinitive its article ("bij het lezen"). Chosen
+  // on the development samples.
   if (language == "pt")
-    settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
+    settings.hand_rules = {
+        {{"sep", "=se"}, {"sep", "CONJ"}},        {{"=se", "ADV"}, {"CONJ", "ADV"}},
+        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},      {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
+        {{"=como", "Nms"}, {"PREP", "Nms"}},      {{"=como", "Nfs"}, {"PREP", "Nfs"}},
+        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}};
+  if (language == "it") settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}}};
+  if (language == "nl")
+    settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
+                           {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);
   if (sentences != nullptr) free_tokenizer(sentences, 0);

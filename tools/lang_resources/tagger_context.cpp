@@ -582,8 +582,12 @@ struct pattern_hits {
 
 // The words that become symbols of the rules: the most frequent words with
 // more than one candidate, written in lower case, as many as the symbol
-// room (ids below 250) holds; added to the tag alphabet.
-std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
+// room (ids below 250) holds; added to the tag alphabet. The words of the
+// hand rules (hand_words) that would find no room are kept room for: as
+// many of the least frequent words are left out, so that every hand rule
+// can be written (with room for all of them nothing changes).
+std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c,
+                                   const std::vector<std::string>& hand_words) {
   std::vector<uint32_t> symbol(c.words.size(), MV_NONE);
   if (d->case_ext != nullptr) return symbol;  // the tagger's lower-casing is not ASCII's
   std::vector<uint32_t> count(c.words.size(), 0);
@@ -599,6 +603,23 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : c.words[a.second] < c.words[b.second];
   });
+  // The hand words that the words before them in the order leave no room.
+  uint32_t room = 250;
+  {
+    std::vector<std::string> missing;
+    for (const std::string& h : hand_words)
+      if (tag_id_hntagger_dic(d, h) == MV_NONE &&
+          std::find(missing.begin(), missing.end(), h) == missing.end())
+        missing.push_back(h);
+    size_t size = d->tags->size(d->tags);
+    for (const auto& [n, w] : order) {
+      if (missing.empty() || size >= 250) break;
+      if (tag_id_hntagger_dic(d, c.words[w]) != MV_NONE) continue;
+      missing.erase(std::remove(missing.begin(), missing.end(), c.words[w]), missing.end());
+      ++size;
+    }
+    room -= static_cast<uint32_t>(std::min<size_t>(missing.size(), 250));
+  }
   for (const auto& [n, w] : order) {
     // A word that is a symbol already (rules learnt again) keeps it.
     const uint32_t known = tag_id_hntagger_dic(d, c.words[w]);
@@ -606,7 +627,7 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c) {
       if (known < 256 && known != 0 && d->names[known][0] != ':') symbol[w] = known;
       continue;
     }
-    if (d->tags->size(d->tags) >= 250) break;
+    if (d->tags->size(d->tags) >= room) break;
     const uint32_t id = find_or_add_alph_o(d->tags, c.words[w].c_str());
     if (id == MV_NONE || id >= 256) break;
     symbol[w] = id;
@@ -723,8 +744,8 @@ grammar_rules pruned(const corpus& c, const std::vector<uint32_t>& best,
 // the most reliable context that matches decides a word's tag. Of the
 // readings of one input sequence the one right most often is kept.
 grammar_rules rules_of(hntagger_dic* d, const corpus& c, const std::vector<uint32_t>& best,
-                       double min_precision) {
-  const std::vector<uint32_t> symbol = word_symbols(d, c);
+                       double min_precision, const std::vector<std::string>& hand_words) {
+  const std::vector<uint32_t> symbol = word_symbols(d, c, hand_words);
   const uint32_t sep = d->special[HN_SEP];
   grammar_rules out;
   if (sep == MV_NONE || sep == 0 || sep >= 256) return out;
@@ -889,7 +910,11 @@ grammar_rules learn_context_rules(hntagger* t, const std::string& text, tokenize
   corpus c;
   if (t == nullptr || t->dic == nullptr || !read_corpus(t, text, sentences, c)) return {};
   const std::vector<uint32_t> best = train_and_decode(c, settings.prior_weight);
-  grammar_rules rules = rules_of(t->dic, c, best, settings.min_precision);
+  std::vector<std::string> hand_words;
+  for (const hand_rule& h : settings.hand_rules)
+    for (const std::string& in : h.inputs)
+      if (in.size() > 1 && in[0] == '=') hand_words.push_back(in.substr(1));
+  grammar_rules rules = rules_of(t->dic, c, best, settings.min_precision, hand_words);
   if (!add_hand_rules(t->dic, settings.hand_rules, rules)) return {};
   return rules;
 }

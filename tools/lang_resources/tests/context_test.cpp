@@ -8,15 +8,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "en_tagging.h"
 #include "lang_build.h"
+#include "mvdt/alph_o.h"
 #include "mvstd/d_int2.h"
 #include "mvtag/hntagger.h"
 #include "mvtag/hntagger_dic.h"
@@ -160,9 +164,9 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.6, 99.9, 316},
       {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.9, 99.9, 299},
       {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
-      {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 93.7, 97.5, 341},
-      {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 90.8, 99.9, 298},
-      {"pl", "_dev", 99.2, 99.9, 147},
+      {"it", "_dev", 96.6, 99.9, 331}, {"pt", "_dev", 96.7, 99.9, 341},
+      {"nl", "_dev", 94.1, 97.0, 325}, {"sv", "_dev", 95.5, 99.9, 454},
+      {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
     const context_score s = score_language(r.language, r.sample);
@@ -374,6 +378,160 @@ TEST(TaggerContext, HandRulesJoinTheLearntRules) {
     EXPECT_TRUE(lang_resources::learn_context_rules(t, text, nullptr, bad).inputs.empty());
   }
   free_htagger(h, 0);
+}
+
+// The words of the hand rules find room among the rule symbols even when
+// more frequent ambiguous words would fill it: a tagger over 300 words of
+// two tags each and a rare word, whose hand rule would otherwise be refused.
+TEST(TaggerContext, HandRuleWordsKeepRoomAmongTheSymbols) {
+  htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+  ASSERT_NE(h, nullptr);
+  std::string lines = ".,0:sep\nrare,0:A,0:B\n", text;
+  char name[8];
+  for (int w = 0; w < 300; ++w) {
+    std::snprintf(name, sizeof name, "w%03d", w);
+    lines += std::string(name) + ",0:A,0:B\n";
+    // w000 most often, then fewer: the order of the symbols is fixed.
+    for (int k = 0; k < 2 + (300 - w) / 30; ++k) text += std::string(name) + " w000 .\n";
+  }
+  text += "rare w001 .\n";
+  hntagger_dic* d = lang_resources::build_tag_dictionary(lines, false, "/tmp");
+  ASSERT_NE(d, nullptr);
+  hntagger* t = new_hntagger();
+  t->encoding = get_first_member_htagger(h)->encoding;
+  t->dic = d;
+  ++d->refcount;
+  set_tokenizer_hntagger(t, get_first_member_htagger(h)->word_tokenizer);
+  lang_resources::context_settings settings;
+  settings.hand_rules = {{{"=rare", "A"}, {"B", "A"}}};
+  const lang_resources::grammar_rules rules =
+      lang_resources::learn_context_rules(t, text, nullptr, settings);
+  const uint32_t rare = tag_id_hntagger_dic(t->dic, "rare");
+  const uint32_t w000 = tag_id_hntagger_dic(t->dic, "w000");
+  EXPECT_LT(rare, 256u);
+  EXPECT_LT(w000, 256u);                              // the most frequent word is a symbol still
+  EXPECT_EQ(t->dic->tags->size(t->dic->tags), 250u);  // the room is full
+  size_t hand = 0;
+  for (size_t r = 0; r < rules.inputs.size(); ++r)
+    hand += rules.weights[r] == 40001 && rules.inputs[r].size() == 2 && rules.inputs[r][0] == rare;
+  EXPECT_EQ(hand, 1u);
+  free_hntagger(t, 0);
+  free_htagger(h, 0);
+}
+
+// The tags of text tagged as one sentence by t, joined by " ".
+std::string expression_tags(hntagger* t, const std::string& text) {
+  tagger_state* state = new_tagger_state(t);
+  tagging_context* context = new_tagging_context();
+  std::string copy = text, out;
+  const uint32_t n = tag_sentence_htagger(state, copy.data(), t, context, nullptr, nullptr);
+  for (uint32_t w = 0; w < n; ++w) out += (w > 0 ? " " : "") + state->tags[w].substr(1);
+  free_tagger_state(state, 0);
+  free_tagging_context(context, 0);
+  return out;
+}
+
+// Fixed expressions force the tags of their words wherever the words stand
+// in a row, a capitalised first letter beyond ASCII included, and nowhere
+// else; they survive the tagger's file; faulty lists are refused and leave
+// the tagger without lexical rules.
+TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
+  htagger* h = load_htagger((kContextDir + "/fr.utf8.std.htagger").c_str());
+  ASSERT_NE(h, nullptr);
+  hntagger* t = get_first_member_htagger(h);
+  ASSERT_EQ(t->lexical, nullptr);
+  // Without the expressions: "à" a preposition, "que" as the rules say.
+  const std::string apart = "Je pense que la page est vide.";
+  const std::string before_apart = expression_tags(t, apart);
+  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "NSg VFin DET NSg VFin VPP sep");
+  const std::vector<lang_resources::word_expression> refused[] = {
+      {{{"à", "peine"}, {"ADV", "NOPE"}}},  // an unknown tag
+      {{{"à", "peine"}, {"ADV"}}},          // words and tags differ in number
+      {{{"bien"}, {"ADV"}}},                // a single word
+      {{{"bien/que", "x"}, {"ADV", "ADV"}}},
+  };
+  for (const auto& list : refused) {
+    EXPECT_FALSE(lang_resources::attach_expressions(t, list, "/tmp")) << list[0].words[0];
+    EXPECT_EQ(t->lexical, nullptr);
+  }
+  ASSERT_TRUE(lang_resources::attach_expressions(t, {}, "/tmp"));
+  EXPECT_EQ(t->lexical, nullptr);
+  ASSERT_TRUE(lang_resources::attach_expressions(
+      t, {{{"à", "peine"}, {"ADV", "ADV"}}, {{"bien", "que"}, {"ADV", "CONJ"}}}, "/tmp"));
+  ASSERT_NE(t->lexical, nullptr);
+  // A second list is refused: the tagger has its lexical rules.
+  EXPECT_FALSE(lang_resources::attach_expressions(t, {{{"a", "b"}, {"ADV", "ADV"}}}, "/tmp"));
+  struct row {
+    const char* text;
+    const char* tags;  // the expression's words' tags, then the others as before
+  } rows[] = {
+      {"À peine le fichier est ouvert.", "ADV ADV DET NSg VFin VPP sep"},
+      {"à peine le fichier est ouvert.", "ADV ADV DET NSg VFin VPP sep"},
+      {"Il part bien que la page soit vide.", nullptr},
+  };
+  // Written and read back, the tagger tags alike.
+  char name[] = "/tmp/expressions_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(write_hntagger(f, t), 1);
+  std::rewind(f);
+  hntagger* back = read_hntagger(f);
+  std::fclose(f);
+  std::remove(name);
+  ASSERT_NE(back, nullptr);
+  ++back->refcount;
+  ASSERT_NE(back->lexical, nullptr);
+  for (hntagger* x : {t, back}) {
+    for (const row& r : rows) {
+      const std::string got = expression_tags(x, r.text);
+      if (r.tags != nullptr) {
+        EXPECT_EQ(got, r.tags) << r.text;
+        continue;
+      }
+      std::istringstream words(got);
+      std::vector<std::string> tags{std::istream_iterator<std::string>(words), {}};
+      ASSERT_EQ(tags.size(), 9u) << got;
+      EXPECT_EQ(tags[2] + " " + tags[3], "ADV CONJ") << r.text;
+    }
+    // "que" outside the expression keeps the tag the rules gave it.
+    EXPECT_EQ(expression_tags(x, apart), before_apart);
+  }
+  free_hntagger(back, 0);
+  free_htagger(h, 0);
+}
+
+// The built Portuguese and Swedish taggers give their fixed expressions'
+// words the tags of the development samples' conventions, a capitalised
+// first word included, and leave the words alone elsewhere.
+TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
+  struct row {
+    const char* language;
+    const char* text;
+    size_t first;      // the expression's first token
+    const char* tags;  // its tokens' tags, joined by " "
+  };
+  const row rows[] = {
+      {"sv", "Installera paketet även om det misslyckas.", 2, "ADV CONJ"},
+      {"sv", "Även om filen saknas fortsätter programmet.", 0, "ADV CONJ"},
+      {"sv", "Filen togs bort på grund av ett fel.", 3, "PREP NSg PREP"},
+      {"sv", "Visa information om paketet.", 2, "PREP"},
+      {"pt", "Use esta opção para que o programa termine.", 3, "PREP CONJ"},
+      {"pt", "Edite o arquivo a fim de mudar a cor.", 3, "PREP Nms PREP"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kContextDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::vector<en_resources::tagged_token> got;
+    for (const auto& sentence : t.tag_text(r.text))
+      got.insert(got.end(), sentence.begin(), sentence.end());
+    std::string tags;
+    const size_t n = static_cast<size_t>(std::count(r.tags, r.tags + std::strlen(r.tags), ' ')) + 1;
+    for (size_t i = r.first; i < r.first + n && i < got.size(); ++i)
+      tags += (i > r.first ? " " : "") + got[i].tag;
+    EXPECT_EQ(tags, r.tags) << r.text;
+  }
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build.
   const row rows[] = {{"nl", "DET", 0.92, 0.97, 0.93},
-                      {"sv", "DET", 0.87, 0.96, 0.9},
-                      {"pl", "PA", 0.91, 0.93, 0.8}};
+                      {"sv", "DET", 0.88, 0.96, 0.9},
+                      {"pl", "PA", 0.91, 0.945, 0.9}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

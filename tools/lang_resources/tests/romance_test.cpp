@@ -167,7 +167,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* language;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", 89, 95, 95}, {"pt", 90, 96, 93}};
+  const row rows[] = {{"it", 89, 95, 95}, {"pt", 92.8, 96, 93}};
   for (const row& r : rows) {
     const figures f = measure(r.language);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
@@ -210,7 +210,7 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
   const struct {
     const char* language;
     double roles;  // floor, in %
-  } rows[] = {{"it", 92}, {"pt", 90}};
+  } rows[] = {{"it", 92}, {"pt", 92.2}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

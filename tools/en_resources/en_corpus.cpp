@@ -294,6 +294,21 @@ tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
   return t;
 }
 
+const std::vector<punctuation_sequence>& punctuation_sequences() {
+  static const std::vector<punctuation_sequence> marks = {
+      {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'},
+      {"\u00ab", '"'}, {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'},
+      {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}};
+  return marks;
+}
+
+bool add_punctuation_sequences(tokenizer_o* t) {
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  for (const punctuation_sequence& p : punctuation_sequences())
+    if (!add_separator_sequence_gram_tokenizer(g, p.bytes, p.stands_for)) return false;
+  return true;
+}
+
 namespace {
 
 bool read_pos(const std::string& folder, const std::string& pos, wordnet_pos& out) {

@@ -70,6 +70,19 @@ std::string english_case_semantic_text(const std::string& unicode_data, bool lat
 tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
                                  const std::string& case_semantic_text);
 
+// The typographic punctuation that texts write in UTF-8, with the ASCII mark
+// each is read as: the double quotation marks and guillemets (“ ” „ ‟ « »
+// ‹ ›) as '"', the em and en dashes as "-", the ellipsis as "...". The
+// single quotes are left out: ’ is also the apostrophe ("don’t", "l’aide").
+struct punctuation_sequence {
+  const char* bytes;
+  char stands_for;
+};
+const std::vector<punctuation_sequence>& punctuation_sequences();
+// Adds them to a word tokenizer made by make_word_tokenizer as separator
+// sequences, so that each is a token of its own; false when one is refused.
+bool add_punctuation_sequences(tokenizer_o* t);
+
 // The WordNet lemma lists and exception lists of one part of speech.
 struct wordnet_pos {
   std::set<std::string> lemmas;

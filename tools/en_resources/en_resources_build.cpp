@@ -345,7 +345,9 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
   }
   add_inflections(wn, lines, suffix_lines);
   // Punctuation that the tokenizer makes but the corpus does not hold.
-  for (const char* p : {"...", "!", "?", "[", "]", "{", "}"})
+  std::vector<std::string> marks = {"...", "!", "?", "[", "]", "{", "}"};
+  for (const punctuation_sequence& p : punctuation_sequences()) marks.push_back(p.bytes);
+  for (const std::string& p : marks)
     if (!lines.count(p)) {
       lines[p] = "0:sep";
       out.entries[p].push_back("sep");
@@ -675,6 +677,12 @@ int main(int argc, char** argv) {
   }
   tokenizer_o* tk = make_word_tokenizer(abbreviations_of(docs), cases);
   if (tk == nullptr) return 1;
+  // Typographic quotes, dashes and the ellipsis are punctuation tokens.
+  if (!add_punctuation_sequences(tk)) {
+    std::fprintf(stderr, "en_resources_build: cannot set the punctuation sequences\n");
+    free_tokenizer_o(tk, 0);
+    return 1;
+  }
   incref_tokenizer_o(tk);
   bool ok = save_tokenizer_o((out + "/en.utf8.tkzo").c_str(), tk) != 0;
   tokenizer* st = ok ? new_tokenizer_from_tokenizer_o(tk) : nullptr;

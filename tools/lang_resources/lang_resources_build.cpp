@@ -264,8 +264,13 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     const std::string c = ending_analyses(cap->second);
     if (!c.empty()) out += raised + "," + c + ";1\n";
   }
-  for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
-    if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
+  // Punctuation, with the typographic marks that the word tokenizer makes.
+  std::vector<std::string> marks = {"...", "!", "?", "[", "]", "{", "}",
+                                    "«",   "»", "¿", "¡", "„", "“"};
+  for (const en_resources::punctuation_sequence& p : en_resources::punctuation_sequences())
+    if (std::find(marks.begin(), marks.end(), p.bytes) == marks.end()) marks.push_back(p.bytes);
+  for (const std::string& p : marks)
+    if (!by_form.count(p)) out += p + ",0:sep\n";
   // The ordinals that the word tokenizer lists ("1.º") are numerals.
   for (const std::string& a : abbreviations(language))
     if (a[0] >= '0' && a[0] <= '9' && !by_form.count(a)) out += a + ",0:digit\n";
@@ -293,6 +298,10 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
   tokenizer_o* t = en_resources::make_word_tokenizer(sentence_abbreviations(language), cases);
   if (t == nullptr) return nullptr;
   add_blank_sequences(t);
+  if (!en_resources::add_punctuation_sequences(t)) {
+    free_tokenizer_o(t, 0);
+    return nullptr;
+  }
   auto* g = static_cast<gram_tokenizer*>(t->impl);
   for (int b = '0'; b <= '9'; ++b) {
     g->digit[b] = 0;
@@ -573,6 +582,12 @@ int main(int argc, char** argv) {
       cases);
   if (tk == nullptr) return 1;
   add_blank_sequences(tk);
+  // Typographic quotes, dashes and the ellipsis are punctuation tokens.
+  if (!en_resources::add_punctuation_sequences(tk)) {
+    std::fprintf(stderr, "lang_resources_build: cannot set the punctuation sequences\n");
+    free_tokenizer_o(tk, 0);
+    return 1;
+  }
   incref_tokenizer_o(tk);
   const std::string code = language;
   bool ok = save_tokenizer_o((out + "/" + code + ".utf8.tkzo").c_str(), tk) != 0;

@@ -241,17 +241,37 @@ int refuse_section() {
   return 0;
 }
 
-// The blank sequences of a version 3 section: their count (1 to
-// GRAM_TOKENIZER_MAX_BLANKS), then each one's length (1 to 4) and bytes
-// (none NUL). False for anything else.
-bool read_blank_sequences(stream_reader& r, gram_tokenizer* g) {
+// The blank sequences of a version 3 or 4 section: their count (1 to
+// GRAM_TOKENIZER_MAX_BLANKS; 0 too in version 4), then each one's length (1
+// to 4) and bytes (none NUL). False for anything else.
+bool read_blank_sequences(stream_reader& r, gram_tokenizer* g, uint32_t version) {
   uint32_t count = 0;
-  if (!sr_read_u32(&r, &count) || count == 0 || count > GRAM_TOKENIZER_MAX_BLANKS) return false;
+  if (!sr_read_u32(&r, &count) || (count == 0 && version < GRAM_TOKENIZER_SEPARATORS_VERSION) ||
+      count > GRAM_TOKENIZER_MAX_BLANKS)
+    return false;
   for (uint32_t k = 0; k < count; ++k) {
     uint8_t n = 0;
     char bytes[5] = {};
     if (!sr_read_u8(&r, &n) || n == 0 || n > 4 || !sr_read_bytes(&r, bytes, n) ||
         std::strlen(bytes) != n || !add_blank_sequence_gram_tokenizer(g, bytes))
+      return false;
+  }
+  return true;
+}
+
+// The separator sequences of a version 4 section: their count (1 to
+// GRAM_TOKENIZER_MAX_SEPARATORS), then each one's length (2 to 4), bytes
+// and the ASCII byte it stands for, as add_separator_sequence_gram_tokenizer
+// takes them. False for anything else.
+bool read_separator_sequences(stream_reader& r, gram_tokenizer* g) {
+  uint32_t count = 0;
+  if (!sr_read_u32(&r, &count) || count == 0 || count > GRAM_TOKENIZER_MAX_SEPARATORS) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint8_t n = 0, stands_for = 0;
+    char bytes[5] = {};
+    if (!sr_read_u8(&r, &n) || n < 2 || n > 4 || !sr_read_bytes(&r, bytes, n) ||
+        !sr_read_u8(&r, &stands_for) || std::strlen(bytes) != n ||
+        !add_separator_sequence_gram_tokenizer(g, bytes, static_cast<char>(stands_for)))
       return false;
   }
   return true;
@@ -302,6 +322,27 @@ int add_blank_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence) {
     if (g->blank_lengths[k] == n && std::memcmp(g->blank_bytes[k], sequence, n) == 0) return 0;
   std::memcpy(g->blank_bytes[g->nb_blank_sequences], sequence, n);
   g->blank_lengths[g->nb_blank_sequences++] = static_cast<uint8_t>(n);
+  g->sequence_lead[static_cast<uint8_t>(sequence[0])] |= GRAM_LEADS_BLANK;
+  return 1;
+}
+
+int add_separator_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence,
+                                          char stands_for) {
+  const size_t n = std::strlen(sequence);
+  const auto lead = static_cast<uint8_t>(sequence[0]);
+  const auto ascii = static_cast<uint8_t>(stands_for);
+  if (n < 2 || n > 4 || lead < 0x80 || g->nb_separator_sequences >= GRAM_TOKENIZER_MAX_SEPARATORS)
+    return 0;
+  if (ascii == 0 || ascii >= 0x80 || (ascii != '-' && ascii != '|' && g->separator[ascii] == 0))
+    return 0;
+  for (uint32_t k = 0; k < g->nb_separator_sequences; ++k)
+    if (g->separator_lengths[k] == n && std::memcmp(g->separator_bytes[k], sequence, n) == 0)
+      return 0;
+  const uint32_t k = g->nb_separator_sequences++;
+  std::memcpy(g->separator_bytes[k], sequence, n);
+  g->separator_lengths[k] = static_cast<uint8_t>(n);
+  g->separator_for[k] = ascii;
+  g->sequence_lead[lead] |= GRAM_LEADS_SEPARATOR;
   return 1;
 }
 
@@ -425,7 +466,7 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
     refuse_section();
     return nullptr;
   }
-  if (version != 1 && version != 2 && version != GRAM_TOKENIZER_BLANKS_VERSION) {
+  if (version < 1 || version > GRAM_TOKENIZER_SEPARATORS_VERSION) {
     GRAM_RAISE("read_gram_tokenizer", "Unknown input version.\n");
     return nullptr;
   }
@@ -460,7 +501,8 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
     refuse_section();
     return nullptr;
   }
-  if (version == GRAM_TOKENIZER_BLANKS_VERSION && !read_blank_sequences(r, g.get())) {
+  if ((version >= GRAM_TOKENIZER_BLANKS_VERSION && !read_blank_sequences(r, g.get(), version)) ||
+      (version >= GRAM_TOKENIZER_SEPARATORS_VERSION && !read_separator_sequences(r, g.get()))) {
     refuse_section();
     return nullptr;
   }
@@ -469,8 +511,9 @@ gram_tokenizer* read_gram_tokenizer(FILE* stream) {
 }
 
 int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
-  // A tokenizer without blank sequences is written as before.
-  uint32_t version = g->nb_blank_sequences != 0     ? GRAM_TOKENIZER_BLANKS_VERSION
+  // A tokenizer without blank or separator sequences is written as before.
+  uint32_t version = g->nb_separator_sequences != 0 ? GRAM_TOKENIZER_SEPARATORS_VERSION
+                     : g->nb_blank_sequences != 0   ? GRAM_TOKENIZER_BLANKS_VERSION
                      : compat_date_allows(20040305) ? 2
                                                     : 1;
   write_u32(f, GRAM_TOKENIZER_KIND);
@@ -492,12 +535,22 @@ int write_gram_tokenizer(FILE* f, const gram_tokenizer* g) {
   }
   write_u32(f, g->language);
   if (version >= 2) write_u32(f, g->hyphen_mode);
-  if (version == GRAM_TOKENIZER_BLANKS_VERSION) {
+  if (version >= GRAM_TOKENIZER_BLANKS_VERSION) {
     write_u32(f, g->nb_blank_sequences);
     for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
       const size_t n = g->blank_lengths[k];
       if (fwrite_big(&g->blank_lengths[k], 1, 1, f) != 1 ||
           fwrite_big(g->blank_bytes[k], 1, n, f) != n)
+        return 0;
+    }
+  }
+  if (version >= GRAM_TOKENIZER_SEPARATORS_VERSION) {
+    write_u32(f, g->nb_separator_sequences);
+    for (uint32_t k = 0; k < g->nb_separator_sequences; ++k) {
+      const size_t n = g->separator_lengths[k];
+      if (fwrite_big(&g->separator_lengths[k], 1, 1, f) != 1 ||
+          fwrite_big(g->separator_bytes[k], 1, n, f) != n ||
+          fwrite_big(&g->separator_for[k], 1, 1, f) != 1)
         return 0;
     }
   }

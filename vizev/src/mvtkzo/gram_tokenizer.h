@@ -32,11 +32,20 @@ struct tokenizer_o;
 
 // v1: no hyphen mode (written when the compatibility date is before
 //     20040305); v2: hyphen mode after the language; v3: v2 and then the
-//     blank sequences (written only when the tokenizer has some).
+//     blank sequences (written only when the tokenizer has some); v4: v3
+//     (its blank count may be 0) and then the separator sequences (written
+//     only when the tokenizer has some).
 inline constexpr uint32_t GRAM_TOKENIZER_VERSION = 2;
 inline constexpr uint32_t GRAM_TOKENIZER_BLANKS_VERSION = 3;
+inline constexpr uint32_t GRAM_TOKENIZER_SEPARATORS_VERSION = 4;
 // Blank sequences: at most this many, each of 1 to 4 bytes.
 inline constexpr uint32_t GRAM_TOKENIZER_MAX_BLANKS = 8;
+// Separator sequences: at most this many, each of 2 to 4 bytes, the first
+// one at least 0x80.
+inline constexpr uint32_t GRAM_TOKENIZER_MAX_SEPARATORS = 16;
+// The bits of gram_tokenizer::sequence_lead.
+inline constexpr uint8_t GRAM_LEADS_BLANK = 1;
+inline constexpr uint8_t GRAM_LEADS_SEPARATOR = 2;
 
 struct gram_tokenizer {
   int32_t refcount;
@@ -57,6 +66,17 @@ struct gram_tokenizer {
   uint32_t nb_blank_sequences;
   uint8_t blank_lengths[GRAM_TOKENIZER_MAX_BLANKS];
   uint8_t blank_bytes[GRAM_TOKENIZER_MAX_BLANKS][4];
+  // Multi-byte sequences read as punctuation (a typographic quote, a dash,
+  // an ellipsis): each ends a word and is a token of its own, as the ASCII
+  // separator (or "-") separator_for[k] is, with its case class and
+  // sentence end. The first nb_separator_sequences are set.
+  uint32_t nb_separator_sequences;
+  uint8_t separator_lengths[GRAM_TOKENIZER_MAX_SEPARATORS];
+  uint8_t separator_bytes[GRAM_TOKENIZER_MAX_SEPARATORS][4];
+  uint8_t separator_for[GRAM_TOKENIZER_MAX_SEPARATORS];
+  // For each byte, which kinds of sequence begin with it (GRAM_LEADS_*
+  // bits): the scan looks for a sequence only where this is nonzero.
+  uint8_t sequence_lead[256];
 };
 
 // A record with three zeroed tables, no automaton, no case semantics,
@@ -88,6 +108,13 @@ void set_hyphen_mode_gram_tokenizer(gram_tokenizer* g);
 // sequences. Returns 0, adding nothing, for an empty or longer sequence, one
 // already there, or when GRAM_TOKENIZER_MAX_BLANKS are set.
 int add_blank_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence);
+// Adds the bytes of `sequence` (2 to 4 bytes, NUL-ended, the first at least
+// 0x80) to g's separator sequences, read as the ASCII byte `stands_for`: "-"
+// or one of g's separators ('"' for a quotation mark, '.' for an ellipsis,
+// which then ends a sentence as "..." does). Returns 0, adding nothing, for
+// another sequence or byte, one already there, or when
+// GRAM_TOKENIZER_MAX_SEPARATORS are set. Set the separator table first.
+int add_separator_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence, char stands_for);
 // Makes g's abbreviation table from its abbreviation automaton when that is
 // a list automaton (kind 24), else drops it; the readers call it, a caller
 // that replaces or changes the automaton calls it again. Without the table,

@@ -49,9 +49,25 @@ struct classes {
     }
     return 0;
   }
-  // An alphabetic byte at i that begins no blank sequence.
+  // The separator sequence at i: its index, or -1.
+  int separator_sequence(const view& v, uint32_t i) const {
+    for (uint32_t k = 0; k < g->nb_separator_sequences; ++k) {
+      uint32_t n = 0;
+      while (n < g->separator_lengths[k] && v.at(i + n) == g->separator_bytes[k][n]) ++n;
+      if (n == g->separator_lengths[k]) return static_cast<int>(k);
+    }
+    return -1;
+  }
+  // Whether a blank or separator sequence begins at i, whose byte is b.
+  bool sequence_at(const view& v, uint32_t i, uint8_t b) const {
+    const uint8_t lead = g->sequence_lead[b];
+    return lead != 0 && (((lead & GRAM_LEADS_BLANK) != 0 && blank(v, i) != 0) ||
+                         ((lead & GRAM_LEADS_SEPARATOR) != 0 && separator_sequence(v, i) >= 0));
+  }
+  // An alphabetic byte at i that begins no blank or separator sequence.
   bool alpha_at(const view& v, uint32_t i) const {
-    return alpha(v.at(i)) && (g->nb_blank_sequences == 0 || blank(v, i) == 0);
+    const uint8_t b = v.at(i);
+    return alpha(b) && !sequence_at(v, i, b);
   }
 };
 
@@ -124,11 +140,15 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
   const classes c{g};
   uint32_t i = s;
+  int separator = -1;  // the separator sequence at i
   for (;;) {
     const uint8_t x = v.at(i);
-    const uint32_t blank = g->nb_blank_sequences != 0 ? c.blank(v, i) : 0;
+    const uint8_t lead = g->sequence_lead[x];
+    const uint32_t blank = (lead & GRAM_LEADS_BLANK) != 0 ? c.blank(v, i) : 0;
     if (blank != 0)
       i += blank;
+    else if ((lead & GRAM_LEADS_SEPARATOR) != 0 && (separator = c.separator_sequence(v, i)) >= 0)
+      break;
     else if (x != 0 && !c.alpha(x) && !c.sep(x) && !c.digit(x) && x != '-')
       ++i;
     else
@@ -141,7 +161,14 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   }
   uint32_t end = i + 1;  // one past the token's last byte
   bool word = false;
-  if (b == '-') {
+  if (separator >= 0) {
+    // As the ASCII byte it stands for: a quotation mark or a dash is
+    // punctuation, an ellipsis ends a sentence as "..." does.
+    const uint8_t ascii = g->separator_for[separator];
+    end = i + g->separator_lengths[separator];
+    t->case_class = kSeparatorClass;
+    t->sentence_end = ascii == '.' || ascii == '!' || ascii == '?' ? 1 : 0;
+  } else if (b == '-') {
     while (v.at(end) == '-') ++end;
     t->case_class = kSeparatorClass;
   } else if (c.digit(b) || (b == '\'' && c.digit(v.at(i + 1)))) {

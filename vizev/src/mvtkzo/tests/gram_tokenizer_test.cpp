@@ -596,3 +596,271 @@ TEST(CharsetDescription, ValuesAbove255AreRefused) {
 }
 
 }  // namespace
+
+// ---- separator sequences ----
+
+namespace {
+
+// The typographic marks as the resources set them, with the ASCII mark each
+// stands for.
+const std::pair<const char*, char> kTypographic[] = {
+    {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'},
+    {"\u00ab", '"'}, {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'},
+    {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}};
+
+// High bytes alphabetic and '"' a separator, as the resources' word
+// tokenizers have them; with the marks and the no-break space when marks.
+void set_typographic(tokenizer_o* t, bool marks) {
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  set_high_bytes_alphabetic_gram_tokenizer(g);
+  g->separator['"'] = 1;
+  if (!marks) return;
+  for (const auto& [bytes, ascii] : kTypographic)
+    EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, bytes, ascii), 1) << bytes;
+  EXPECT_EQ(add_blank_sequence_gram_tokenizer(g, "\u00a0"), 1);
+}
+
+struct separator_case {
+  const char* language;
+  const char* text;
+  const char* expected;  // the dump, written by hand
+};
+
+const separator_case kSeparatorCases[] = {
+    {"ENGLISH", "He said \u201chello\u201d ok.",
+     "He 0-1 w0 t1 c1\nsaid 3-6 w1 t1 c2\n\u201c 8-10 w2 t1 c5\nhello 11-15 w3 t1 c2\n"
+     "\u201d 16-18 w4 t1 c5\nok 20-21 w5 t1 c2\n. 22-22 w6 t1 c5 se\n"},
+    {"GERMAN", "\u201eWort\u201c und \u201fja\u201d",
+     "\u201e 0-2 w0 t1 c5\nWort 3-6 w1 t1 c1\n\u201c 7-9 w2 t1 c5\nund 11-13 w3 t1 c2\n"
+     "\u201f 15-17 w4 t1 c5\nja 18-19 w5 t1 c2\n\u201d 20-22 w6 t1 c5\n"},
+    {"FRENCH", "\u00abbonjour\u00bb et \u00ab oui \u00bb\u2026",
+     "\u00ab 0-1 w0 t1 c5\nbonjour 2-8 w1 t1 c2\n\u00bb 9-10 w2 t1 c5\net 12-13 w3 t1 c2\n"
+     "\u00ab 15-16 w4 t1 c5\noui 18-20 w5 t1 c2\n\u00bb 22-23 w6 t1 c5\n"
+     "\u2026 24-26 w7 t1 c5 se\n"},
+    // The no-break space and the guillemets begin with the same byte.
+    {"FRENCH", "\u00ab\u00a0oui\u00a0\u00bb",
+     "\u00ab 0-1 w0 t1 c5\noui 4-6 w1 t1 c2\n\u00bb 9-10 w2 t1 c5\n"},
+    {"SPANISH", "Dijo \u2014claro\u2014 y\u2039no\u203a",
+     "Dijo 0-3 w0 t1 c1\n\u2014 5-7 w1 t1 c5\nclaro 8-12 w2 t1 c2\n\u2014 13-15 w3 t1 c5\n"
+     "y 17-17 w4 t1 c2\n\u2039 18-20 w5 t1 c5\nno 21-22 w6 t1 c2\n\u203a 23-25 w7 t1 c5\n"},
+    {"ENGLISH", "pages 10\u201320, wait\u2026",
+     "pages 0-4 w0 t1 c2\n10 6-7 w1 t1 c3\n\u2013 8-10 w2 t1 c5\n20 11-12 w3 t1 c3\n"
+     ", 13-13 w4 t1 c5\nwait 15-18 w5 t1 c2\n\u2026 19-21 w6 t1 c5 se\n"},
+    // A dash ends a hyphenated word; an ellipsis ends a sentence.
+    {"ENGLISH", "well-known\u2014really Ab\u2026Cd",
+     "well-known 0-9 w0 t1 c2 h\n\u2014 10-12 w1 t1 c5\nreally 13-18 w2 t1 c2\n"
+     "Ab 20-21 w3 t1 c1\n\u2026 22-24 w4 t1 c5 se\nCd 25-26 w5 t1 c1\n"},
+    // The English endings and abbreviations before a mark.
+    {"ENGLISH", "\u201cdon't\u201d Mr.\u2014",
+     "\u201c 0-2 w0 t1 c5\ndon't 3-7 w1 t1 c2\n\u201d 8-10 w2 t1 c5\nMr. 12-14 w3 t1 c1\n"
+     "\u2014 15-17 w4 t1 c5\n"},
+};
+
+}  // namespace
+
+// Typographic quotes, dashes and the ellipsis end a word and are tokens of
+// their own, with the case class and sentence end of the ASCII mark each
+// stands for.
+TEST_F(GramFixture, SeparatorSequencesAreTokensOfTheirOwn) {
+  for (const separator_case& c : kSeparatorCases) {
+    tokenizer_own t = make(c.language, true);
+    ASSERT_TRUE(t);
+    set_typographic(t.get(), true);
+    EXPECT_EQ(dump(t.get(), c.text), c.expected) << c.language << ": " << c.text;
+  }
+}
+
+// The single quotes are no separator sequences: the apostrophe of "l’aide",
+// "aujourd’hui" and "don’t" stays inside its word, as without any marks, and
+// so do cut sequences and other letters; texts without the marks' bytes
+// give the same tokens with and without them.
+TEST_F(GramFixture, SeparatorSequencesLeaveOtherBytesAsTheyWere) {
+  tokenizer_own plain = make("FRENCH", true);
+  tokenizer_own marks = make("FRENCH", true);
+  ASSERT_TRUE(plain && marks);
+  set_typographic(plain.get(), false);
+  set_typographic(marks.get(), true);
+  EXPECT_EQ(texts(marks.get(), "l\u2019aide aujourd\u2019hui"), "l\u2019aide|aujourd\u2019hui");
+  const std::string cases[] = {"l\u2019aide, aujourd\u2019hui",
+                               "don\u2019t \u201aso\u2018",
+                               "caf\u00e9 na\u00efve",
+                               "ab\xE2\x80",
+                               "x\xE2\x80",
+                               "\xC2",
+                               "\xE2\x80\x99\xE2\x80\x9A-\xE2\x80\x98"};
+  for (const std::string& text : cases)
+    EXPECT_EQ(dump(marks.get(), text), dump(plain.get(), text)) << text;
+  // Random texts of letters, the marks' first and second bytes and other
+  // sequences that begin as they do.
+  std::mt19937 rng(11);
+  const std::string pieces[] = {
+      "\xE2", "\xE2\x80", "\xE2\x80\x99", "\xC2", "\xC2\xA9", "\u00e9", "a", "Z", "-", ".",
+      " ",    "1"};
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    for (int n = rng() % 12; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    EXPECT_EQ(dump(marks.get(), text), dump(plain.get(), text)) << text;
+  }
+}
+
+// The setting and its refusals: sequences of 2 to 4 bytes beginning beyond
+// ASCII, standing for "-" or one of the tokenizer's separators.
+TEST_F(GramFixture, SeparatorSequenceSettingRefusesOthers) {
+  tokenizer_own t = make("ENGLISH");
+  ASSERT_TRUE(t);
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u201c", '"'), 0);  // '"' not a separator
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2026", '.'), 1);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2026", '.'), 0);  // already there
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2014", '-'), 1);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2013", 'a'), 0);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2013", '\0'), 0);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\xC2", '.'), 0);  // one byte
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "ab", '.'), 0);    // ASCII
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\xE2\x80\x9C\x80\x80", '.'), 0);
+  EXPECT_EQ(g->nb_separator_sequences, 2u);
+  for (char k = 0; g->nb_separator_sequences < GRAM_TOKENIZER_MAX_SEPARATORS; ++k)
+    ASSERT_EQ(add_separator_sequence_gram_tokenizer(
+                  g, (std::string("\xF0\x9F\x98") + static_cast<char>('\x80' + k)).c_str(), ','),
+              1);
+  EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u203a", ','), 0);  // full
+}
+
+namespace {
+
+// The bytes that write_gram_tokenizer gives for g.
+std::string section_bytes(const gram_tokenizer* g) {
+  FILE* f = tmpfile();
+  if (f == nullptr || write_gram_tokenizer(f, g) != 1) {
+    ADD_FAILURE() << "cannot write the section";
+    if (f != nullptr) fclose(f);
+    return {};
+  }
+  std::string bytes(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) ADD_FAILURE() << "short read";
+  fclose(f);
+  return bytes;
+}
+
+// The section read back from bytes (null when refused).
+gram_tokenizer* section_from(const std::string& bytes) {
+  FILE* in = tmpfile();
+  if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+    ADD_FAILURE() << "cannot write the test file";
+    if (in != nullptr) fclose(in);
+    return nullptr;
+  }
+  rewind(in);
+  gram_tokenizer* back = read_gram_tokenizer(in);
+  fclose(in);
+  return back;
+}
+
+}  // namespace
+
+// Saved and loaded, the sequences stay (version 4, with or without blank
+// sequences); a tokenizer without separator sequences is written as before,
+// byte for byte.
+TEST_F(GramFixture, SeparatorSequencesRoundTrip) {
+  tokenizer_own marks = make("FRENCH", true);
+  tokenizer_own blanks = make("FRENCH", true);
+  ASSERT_TRUE(marks && blanks);
+  set_typographic(marks.get(), true);
+  set_typographic(blanks.get(), false);
+  ASSERT_EQ(add_blank_sequence_gram_tokenizer(static_cast<gram_tokenizer*>(blanks->impl), "\u00a0"),
+            1);
+  const std::string path = dir.path() + "/marks.tkzo";
+  ASSERT_EQ(save_tokenizer_o(path.c_str(), marks.get()), 1);
+  tokenizer_own back(load_tokenizer_o(path.c_str()));
+  ASSERT_TRUE(back);
+  const auto* g = static_cast<const gram_tokenizer*>(back->impl);
+  EXPECT_EQ(g->nb_separator_sequences, std::size(kTypographic));
+  EXPECT_EQ(g->nb_blank_sequences, 1u);
+  for (const separator_case& c : kSeparatorCases)
+    if (std::strcmp(c.language, "FRENCH") == 0) {
+      EXPECT_EQ(dump(back.get(), c.text), c.expected) << c.text;
+    }
+  EXPECT_EQ(section_bytes(g), section_bytes(static_cast<gram_tokenizer*>(marks->impl)));
+  // Separator sequences without blank sequences.
+  tokenizer_own only = make("ENGLISH", true);
+  ASSERT_TRUE(only);
+  auto* o = static_cast<gram_tokenizer*>(only->impl);
+  o->separator['"'] = 1;
+  ASSERT_EQ(add_separator_sequence_gram_tokenizer(o, "\u201d", '"'), 1);
+  gram_tokenizer* read = section_from(section_bytes(o));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->nb_blank_sequences, 0u);
+  EXPECT_EQ(read->nb_separator_sequences, 1u);
+  EXPECT_EQ(read->separator_for[0], '"');
+  EXPECT_EQ(read->sequence_lead[0xE2], GRAM_LEADS_SEPARATOR);
+  free_gram_tokenizer(read, 0);
+  // The versions, and the bytes of a tokenizer without sequences.
+  tokenizer_own plain = make("FRENCH", true);
+  ASSERT_TRUE(plain);
+  set_typographic(plain.get(), false);
+  const std::string before = section_bytes(static_cast<gram_tokenizer*>(plain->impl));
+  for (const auto& [t, version] : {std::pair{&marks, 4u}, std::pair{&blanks, 3u},
+                                   std::pair{&only, 4u}, std::pair{&plain, 2u}}) {
+    const std::string bytes = section_bytes(static_cast<gram_tokenizer*>((*t)->impl));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[4]), version);
+  }
+  // The marks add only their tail to plain's bytes: the two counts, the
+  // no-break space (1 + 2 bytes) and each mark (1 + its bytes + 1).
+  const std::string with = section_bytes(static_cast<gram_tokenizer*>(marks->impl));
+  EXPECT_EQ(with.size(), before.size() + 4 + 3 + 4 + 9 * 5 + 2 * 4);
+  EXPECT_EQ(with.substr(8, before.size() - 8), before.substr(8));
+}
+
+// A version 4 section cut anywhere, or with damaged sequences, is refused;
+// so is a version beyond 4.
+TEST_F(GramFixture, DamagedSeparatorSequencesAreRefused) {
+  tokenizer_own t = make("FRENCH");
+  ASSERT_TRUE(t);
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  g->separator['"'] = 1;
+  ASSERT_EQ(add_separator_sequence_gram_tokenizer(g, "\u00bb", '"'), 1);
+  ASSERT_EQ(add_separator_sequence_gram_tokenizer(g, "\u2026", '.'), 1);
+  const std::string good = section_bytes(g);
+  auto accepted = [](const std::string& bytes) {
+    gram_tokenizer* back = section_from(bytes);
+    const bool ok = back != nullptr;
+    free_gram_tokenizer(back, 0);
+    return ok;
+  };
+  ASSERT_TRUE(accepted(good));
+  vizev_testing::recording_handler rec;
+  // The tail: blank count 0, separator count 2, then 2 + "»" + '"' and
+  // 3 + "…" + '.'.
+  const size_t tail = good.size() - 4 - 4 - 4 - 5;
+  ASSERT_EQ(good.substr(tail, 8), std::string("\0\0\0\0\2\0\0\0", 8));
+  const std::pair<size_t, char> damages[] = {
+      {tail + 4, 0},     // no separator sequence
+      {tail + 4, 17},    // more than can be set
+      {tail + 4, 3},     // more than the section holds
+      {tail, 9},         // more blank sequences than can be set
+      {tail, 1},         // a blank sequence that swallows the rest
+      {tail + 8, 1},     // a sequence of one byte
+      {tail + 8, 5},     // a sequence too long
+      {tail + 9, 'a'},   // a sequence beginning in ASCII
+      {tail + 10, 0},    // a NUL inside a sequence
+      {tail + 11, 'x'},  // standing for a letter
+      {tail + 11, 0},    // standing for nothing
+      {tail + 16, '&'},  // standing for a byte that is no separator here
+  };
+  for (const auto& [at, value] : damages) {
+    std::string bad = good;
+    bad[at] = value;
+    EXPECT_FALSE(accepted(bad)) << at << " " << int(value);
+  }
+  std::string twice = good;  // the same sequence twice
+  twice.replace(tail + 12, 5, std::string("\2\xC2\xBB\"", 4));
+  EXPECT_FALSE(accepted(twice));
+  for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(accepted(good.substr(0, cut))) << cut;
+  std::string later = good;
+  later[4] = 5;
+  rec.clear();
+  EXPECT_FALSE(accepted(later));
+  EXPECT_NE(rec.last().message.find("Unknown input version.\n"), std::string::npos);
+}

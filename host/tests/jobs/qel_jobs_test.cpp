@@ -485,6 +485,54 @@ TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
             4);
 }
 
+// Typographic quotes, guillemets, dashes and the ellipsis are punctuation
+// terms of their own in every language: "“hello”" gives hello and the two
+// marks (before, one Noun "“hello”"), while the apostrophe of "don’t" and
+// "l’aide" stays inside the word. The terms were checked by hand.
+TEST_F(jobs, TypographicPunctuationIsItsOwnTerm) {
+  struct language_case {
+    const char* language;
+    const char* text;
+    const char* terms;  // Term/Role, sorted
+  } cases[] = {
+      {"english",
+       "He said \u201chello\u201d and \u00abbonjour\u00bb\u2026 ok. l\u2019aide don\u2019t",
+       "./Punct and/Conj bonjour/Noun don\u2019t/Noun he/Pron hello/Interj l\u2019aide/Noun "
+       "ok/Noun "
+       "said/Verb say/Verb \u00ab/Punct \u00bb/Punct \u201c/Punct \u201d/Punct \u2026/Punct"},
+      {"german", "Er sagte \u201eHallo\u201c und ging \u2013 schnell.",
+       "./Punct er/Pron gehen/Verb ging/Verb hallo/Noun sagen/Verb sagte/Verb schnell/Adj und/Conj "
+       "\u2013/Punct \u201c/Punct \u201e/Punct"},
+      {"french", "Il a dit \u00abOui.\u00bb Puis il part.",
+       "./Punct a/Verb avoir/Verb dire/Verb dit/Verb il/Pron oui/Prop part/Verb partir/Verb "
+       "puis/Conj \u00ab/Punct \u00bb/Punct"},
+      {"spanish", "Dijo \u2014claro\u2014 que s\u00ed\u2026",
+       "claro/Adv decir/Verb dijo/Verb que/Conj s\u00ed/Adv \u2014/Punct \u2026/Punct"},
+  };
+  for (const language_case& c : cases) {
+    const std::string csv = dir.write("typo.csv", std::string("id,text\n1,\"") + c.text + "\"\n");
+    std::filesystem::remove(lib("b"));
+    const auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+                       "\" out=b.t; run;\nproc termsift data=b.t out=b.o key=b.k stemming=yes "
+                       "tagging=yes language=" +
+                       c.language + "; var text; run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    sqlite3* db = nullptr;
+    std::string terms;
+    if (sqlite3_open_v2(lib("b").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "select Term || '/' || Role from K order by Term", -1, &st,
+                             nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+          terms += (terms.empty() ? "" : " ") +
+                   std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    EXPECT_EQ(terms, c.terms) << c.language;
+  }
+}
+
 // LXUTIL's documents, topics and index over the glosses: the document rows
 // with unit-length scores and the means of CENTERDOCS, the topic rows, and
 // an index that a later step on the stored context opens again.

@@ -686,7 +686,10 @@ int main(int argc, char** argv) {
   incref_tokenizer_o(tk);
   bool ok = save_tokenizer_o((out + "/en.utf8.tkzo").c_str(), tk) != 0;
   tokenizer* st = ok ? new_tokenizer_from_tokenizer_o(tk) : nullptr;
-  ok = st != nullptr && save_tokenizer((out + "/en.utf8.stkzo").c_str(), st) != 0;
+  // A closing quotation mark after a sentence end stays in the sentence
+  // (the ASCII '"' does when the sentence opened the quotation).
+  ok = st != nullptr && add_closing_mark_tokenizer(st, "\u201d") != 0;
+  ok = ok && save_tokenizer((out + "/en.utf8.stkzo").c_str(), st) != 0;
   if (st != nullptr) free_tokenizer(st, 0);
 
   std::vector<sentence_pieces> sentences;

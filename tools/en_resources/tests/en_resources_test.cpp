@@ -108,6 +108,14 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
       {"Wait... Then go!", "Wait... | Then go!", "Wait ..."},
       // Contractions and the possessive ending.
       {"I don't know John's dog.", "I don't know John's dog.", "I don't know John 's dog ."},
+      // Typographic quotes, dashes and the ellipsis are tokens as their
+      // ASCII marks are; the typographic apostrophe stays in its word.
+      {"He said \u201cStop.\u201d She left.", "He said \u201cStop.\u201d | She left.",
+       "He said \u201c Stop . \u201d"},
+      {"Wait\u2026 Then go!", "Wait\u2026 | Then go!", "Wait \u2026"},
+      {"It was\u2014as I said\u2013late. I don\u2019t know.",
+       "It was\u2014as I said\u2013late. | I don\u2019t know.",
+       "It was \u2014 as I said \u2013 late ."},
   };
   for (const row& r : rows) {
     const std::vector<std::string> s = t.sentences(r.text);

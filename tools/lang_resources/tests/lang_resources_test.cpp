@@ -76,6 +76,16 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"es", "Es la 21.ª vez. Luego no.", "Es la 21.ª vez . | Luego no ."},
       {"es", "Pagó 1.000,50 euros el 3.", "Pagó 1.000,50 euros el 3 ."},
       {"es", "Eran 30. Luego no.", "Eran 30 . | Luego no ."},
+      // Typographic quotes, guillemets, dashes and the ellipsis are tokens
+      // of their own in the word and the sentence tokenizer; an ellipsis
+      // ends a sentence as "..." does.
+      {"de", "Er sagte \u201eHallo\u201c und ging \u2013 schnell.",
+       "Er sagte \u201e Hallo \u201c und ging \u2013 schnell ."},
+      {"fr", "Il a dit \u00abOui.\u00bb Puis il part.",
+       "Il a dit \u00ab Oui . \u00bb | Puis il part ."},
+      {"fr", "Attendez\u2026 Puis partez.", "Attendez \u2026 | Puis partez ."},
+      {"es", "Dijo \u2014claro\u2014 que s\u00ed\u2026 Luego no.",
+       "Dijo \u2014 claro \u2014 que s\u00ed \u2026 | Luego no ."},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kDir, r.language);

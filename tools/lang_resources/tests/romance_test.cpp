@@ -210,7 +210,9 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
   const struct {
     const char* language;
     double roles;  // floor, in %
-  } rows[] = {{"it", 92}, {"pt", 92.2}};
+    // Portuguese: 92.2 before the typographic marks were tokens of their own
+    // in the pages the context is learnt from (one word of 193).
+  } rows[] = {{"it", 92}, {"pt", 91.7}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

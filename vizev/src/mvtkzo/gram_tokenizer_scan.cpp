@@ -37,10 +37,23 @@ struct view {
 
 struct classes {
   const gram_tokenizer* g;
+  // The first bytes of the blank sequences that blank() can find (those
+  // before the first empty one, which ends its search), as 256 bits: a byte
+  // outside them begins no blank sequence.
+  uint64_t blank_first[4] = {0, 0, 0, 0};
+  explicit classes(const gram_tokenizer* tokenizer) : g(tokenizer) {
+    for (uint32_t k = 0; k < g->nb_blank_sequences && g->blank_lengths[k] != 0; ++k) {
+      const uint8_t b = g->blank_bytes[k][0];
+      blank_first[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
+  bool may_begin_blank(uint8_t b) const { return (blank_first[b >> 6] >> (b & 63)) & 1; }
   bool alpha(uint8_t b) const { return b != 0 && g->alphabetic[b] != 0; }
   bool sep(uint8_t b) const { return b != 0 && (g->separator[b] != 0 || b == '|'); }
   bool digit(uint8_t b) const { return b != 0 && g->digit[b] != 0; }
-  // The length of the blank sequence at i, or 0.
+  // The length of the blank sequence at i, or 0. (Reads i to the bytes
+  // compared; a caller that skips it for a byte that begins no sequence has
+  // read i itself.)
   uint32_t blank(const view& v, uint32_t i) const {
     for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
       uint32_t n = 0;
@@ -51,7 +64,12 @@ struct classes {
   }
   // An alphabetic byte at i that begins no blank sequence.
   bool alpha_at(const view& v, uint32_t i) const {
-    return alpha(v.at(i)) && (g->nb_blank_sequences == 0 || blank(v, i) == 0);
+    const uint8_t b = v.at(i);
+    return alpha(b) && (!may_begin_blank(b) || blank(v, i) == 0);
+  }
+  // alpha_at without marking i.
+  bool alpha_peek(const view& v, uint32_t i, uint8_t b) const {
+    return alpha(b) && (!may_begin_blank(b) || blank(v, i) == 0);
   }
 };
 
@@ -122,11 +140,11 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   t->kind_value = 0;
   clear_token(t);
   const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
-  const classes c{g};
+  const classes c(g);
   uint32_t i = s;
   for (;;) {
     const uint8_t x = v.at(i);
-    const uint32_t blank = g->nb_blank_sequences != 0 ? c.blank(v, i) : 0;
+    const uint32_t blank = c.may_begin_blank(x) ? c.blank(v, i) : 0;
     if (blank != 0)
       i += blank;
     else if (x != 0 && !c.alpha(x) && !c.sep(x) && !c.digit(x) && x != '-')
@@ -173,14 +191,21 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   } else {
     word = true;
     // First pass: alphabetic bytes and, in hyphen mode, "-" before one.
+    // The bytes are read without marks; the furthest, j, is marked after.
     uint32_t j = i;
+    bool hyphen_taken = false;
     for (;;) {
-      uint8_t x = v.at(j);
-      if (c.alpha_at(v, j) || (g->hyphen_mode && x == '-' && c.alpha_at(v, j + 1)))
+      const uint8_t x = v.peek(j);
+      if (c.alpha_peek(v, j, x)) {
         ++j;
-      else
+      } else if (g->hyphen_mode && x == '-' && c.alpha_at(v, j + 1)) {
+        ++j;
+        hyphen_taken = true;
+      } else {
         break;
+      }
     }
+    v.mark(j);
     uint32_t abbreviation = i;
     if (v.at(j) == '.' && c.alpha_at(v, j + 1)) {
       end = j;
@@ -204,9 +229,14 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
             break;
         }
       } else {
-        // Without hyphen mode the first pass took only alphabetic bytes,
-        // which this loop would take again one by one.
-        if (!g->hyphen_mode && j > end) end = j;
+        // The loop below takes again every byte the first pass took (each
+        // hyphen of the first pass marks the token, unless "-" is a digit,
+        // which the loop takes as one), reading no byte the first pass did
+        // not read: it goes on from the first pass's end.
+        if (j > end) {
+          end = j;
+          if (hyphen_taken && !c.digit('-')) t->kind_state = 1;
+        }
         for (;;) {
           uint8_t x = v.at(end);
           if (c.alpha_at(v, end) || c.digit(x) || x == '/') {

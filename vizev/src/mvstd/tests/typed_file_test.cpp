@@ -162,3 +162,65 @@ TEST(TypedHeader, ReadersOwnRefusalsNameTheSameWords) {
     std::fclose(f);
   }
 }
+
+// The version half alone, for readers with no type word or one they read
+// themselves: the version word read through either reader, and a version
+// already read, refused with the same texts.
+TEST(TypedHeader, VersionAloneRefusesAsTheWholeHeaderDoes) {
+  struct row {
+    const char* what;
+    std::string bytes;
+    const char* message;  // null: accepted
+    long after;
+    bool cut;
+  };
+  const row rows[] = {
+      {"empty", "", "Unknown version (0)\n", 0, true},
+      {"cut word", "xy", "Unknown version (0)\n", 0, true},
+      {"below the range", words({1}), "Unknown version (1)\n", 4, false},
+      {"above the range", words({5, 3}), "Unknown version (5)\n", 4, false},
+      {"type word first", words({kType, 3}), "Unknown version (16909060)\n", 4, false},
+      {"lowest", words({2}), nullptr, 4, false},
+      {"highest", words({4, 9}), nullptr, 4, false},
+  };
+  for (const row& r : rows) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(r.what) + " (form " + std::to_string(form) + ")");
+      FILE* f = stream_bytes::stream_of(r.bytes);
+      ASSERT_NE(f, nullptr);
+      vizev_testing::recording_handler rec;
+      uint32_t version = 77;
+      int ok = 0;
+      if (form == 0) {
+        stream_reader s = make_stream_reader(f);
+        ok = read_header_version(&s, 2, 4, &version);
+      } else if (form == 1) {
+        sticky_file_reader s{f};
+        ok = read_header_version(&s, 2, 4, &version);
+        EXPECT_EQ(s.ok, !r.cut);
+      } else {
+        // The word read by hand, as a reader with its own short-data refusal does.
+        stream_reader s = make_stream_reader(f);
+        uint32_t v = 0;
+        if (!sr_read_u32(&s, &v)) v = 0;
+        ok = check_header_version(v, 2, 4);
+        if (ok) version = v;
+      }
+      if (r.message == nullptr) {
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(rec.count(), 0u);
+        EXPECT_EQ(version, static_cast<uint32_t>(static_cast<unsigned char>(r.bytes[0])));
+      } else {
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(version, 77u);
+        ASSERT_EQ(rec.count(), 1u);
+        EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+      }
+      EXPECT_EQ(std::ftell(f), r.after);
+      std::fclose(f);
+    }
+  }
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(check_header_version(103, 1, 3, "Unknown format version (%u)\n"), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown format version (103)\n"));
+}

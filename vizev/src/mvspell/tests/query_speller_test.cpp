@@ -868,8 +868,11 @@ TEST(SpellerHeaders, EachReaderRefusesWithItsOwnText) {
   qs->default_context = new_query_speller_context();
   const std::string qs_bytes = stream_bytes::written([&](FILE* f) { write_query_speller(f, qs); });
   free_query_speller(qs, 0);
+  speller* sp = words_speller(kWords);
+  const std::string sp_bytes = stream_bytes::written([&](FILE* f) { write_speller(f, sp); });
+  free_speller(sp, 0);
   ASSERT_FALSE(phase_bytes.empty() || context_bytes.empty() || qc_bytes.empty() ||
-               qs_bytes.empty());
+               qs_bytes.empty() || sp_bytes.empty());
 
   // Readers that raise and read on give an object all the same.
   auto phase_read = [](FILE* f) {
@@ -886,6 +889,11 @@ TEST(SpellerHeaders, EachReaderRefusesWithItsOwnText) {
     query_speller_context* c = read_query_speller_context(f);
     free_query_speller_context(c, 0);
     return c != nullptr;
+  };
+  auto sp_read = [](FILE* f) {
+    speller* s = read_speller(f);
+    free_speller(s, 0);
+    return s != nullptr;
   };
   auto qs_read = [](FILE* f) {
     query_speller* q = read_query_speller(f);
@@ -921,6 +929,13 @@ TEST(SpellerHeaders, EachReaderRefusesWithItsOwnText) {
       {"query speller, version 3", qs_read, header_with_word(qs_bytes, 4, 3),
        "Unknown version (3)\n", false},
       {"query speller, no version", qs_read, qs_bytes.substr(0, 6), "Unknown version (0)\n", false},
+      {"speller", sp_read, sp_bytes, nullptr, true},
+      {"speller, other type", sp_read, header_with_word(sp_bytes, 0, 5), "File of incorrect type.",
+       false},
+      {"speller, version 0", sp_read, header_with_word(sp_bytes, 4, 0),
+       "Unknown speller version: 0.", false},
+      {"speller, version 7", sp_read, header_with_word(sp_bytes, 4, 7),
+       "Unknown speller version: 7.", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

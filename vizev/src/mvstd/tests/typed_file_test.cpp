@@ -23,6 +23,22 @@ std::string words(std::initializer_list<uint32_t> ws) {
   return out;
 }
 
+// One header check's outcome: accepted with `want` and nothing raised, or
+// refused with the one message and the version left as it was (77).
+void expect_typed_header_outcome(vizev_testing::recording_handler& rec, int ok, uint32_t version,
+                                 const char* message, uint32_t want) {
+  if (message == nullptr) {
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(rec.count(), 0u);
+    EXPECT_EQ(version, want);
+  } else {
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(version, 77u);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message)) << rec.last().message;
+  }
+}
+
 class TypedFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,16 +137,7 @@ TEST(TypedHeader, RefusesTypeThenVersionNamingTheWordRead) {
         stream_reader s = make_stream_reader(f);
         ok = read_typed_header(&s, kType, 2, 4, &version);
       }
-      if (r.message == nullptr) {
-        EXPECT_EQ(ok, 1);
-        EXPECT_EQ(rec.count(), 0u);
-        EXPECT_EQ(version, r.version);
-      } else {
-        EXPECT_EQ(ok, 0);
-        EXPECT_EQ(version, 77u);
-        ASSERT_EQ(rec.count(), 1u);
-        EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
-      }
+      expect_typed_header_outcome(rec, ok, version, r.message, r.version);
       EXPECT_EQ(std::ftell(f), r.after);
       std::fclose(f);
     }
@@ -206,16 +213,8 @@ TEST(TypedHeader, VersionAloneRefusesAsTheWholeHeaderDoes) {
         ok = check_header_version(v, 2, 4);
         if (ok) version = v;
       }
-      if (r.message == nullptr) {
-        EXPECT_EQ(ok, 1);
-        EXPECT_EQ(rec.count(), 0u);
-        EXPECT_EQ(version, static_cast<uint32_t>(static_cast<unsigned char>(r.bytes[0])));
-      } else {
-        EXPECT_EQ(ok, 0);
-        EXPECT_EQ(version, 77u);
-        ASSERT_EQ(rec.count(), 1u);
-        EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
-      }
+      expect_typed_header_outcome(rec, ok, version, r.message,
+                                  r.message ? 0 : static_cast<unsigned char>(r.bytes[0]));
       EXPECT_EQ(std::ftell(f), r.after);
       std::fclose(f);
     }

@@ -325,12 +325,19 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // Readings the analyser lacks: "e" (before an i-sound) is "y"; "fuera"
   // also the adverb ("fuera de rango"); "todo" also the determiner of an
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
-  // nada").
+  // nada"); "que" also the relative pronoun ("el paquete que falta"), which
+  // the analyser tags as a relative of its own.
   static const char* const added[][3] = {{"e", "e", "COORDCONJ"},    {"fuera", "fuera", "Adv"},
                                          {"todo", "todo", "DETms"},  {"toda", "todo", "DETfs"},
                                          {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
-                                         {"nada", "nada", "PRON"}};
+                                         {"nada", "nada", "PRON"},   {"que", "que", "PRON"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
+  // "e" in running text is the conjunction; the letter's name, a noun
+  // ("la e"), left out, as it outweighed the conjunction ("malo e
+  // inconsistente").
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [](const lexicon_row& r) { return r.form == "e" && r.tag[0] == 'N'; }),
+            out.end());
   normalise(out);
   return !out.empty();
 }

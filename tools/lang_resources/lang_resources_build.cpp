@@ -370,6 +370,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            {{"VFin", "=bort"}, {"VFin", "ADV"}}};
   if (language == "pt")
     settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
+  // German "zu" before an adjective is the particle of degree ("zu groß",
+  // "viel zu lang"), before an infinitive the particle of the infinitive,
+  // which keeps its reading where it is also an adjective ("zu erhalten").
+  // Chosen on the development sample (and the words after "zu" in de.csv).
+  if (language == "de")
+    settings.hand_rules = {{{"=zu", "A"}, {"E", "A"}}, {{"=zu", "VInf"}, {"E", "VInf"}}};
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

@@ -152,6 +152,13 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
                      [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
       out.end());
   for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
+  // Lefff has the cardinal numbers only as nouns ("le deux"): they are
+  // numbers as digits are ("avec deux arguments").
+  for (const char* form :
+       {"deux",   "trois",    "quatre",    "cinq",     "six",      "sept",   "huit",  "neuf",
+        "dix",    "onze",     "douze",     "treize",   "quatorze", "quinze", "seize", "vingt",
+        "trente", "quarante", "cinquante", "soixante", "cent",     "mille"})
+    out.push_back({form, form, "digit"});
   normalise(out);
   return !out.empty();
 }
@@ -396,14 +403,16 @@ int tag_rank(const std::string& language, const std::string& tag) {
   // word. Function words come before content words. German: nouns (written
   // with a capital, rarely ambiguous with the rest) before verbs, finite
   // forms first, then adjectives. French: prepositions before determiners
-  // ("de"), then pronouns; finite verbs and past participles before nouns
-  // ("est", "venu"), nouns before the other verb forms and adjectives.
+  // ("de"), then pronouns; finite verbs and past participles before
+  // adjectives ("est", "venu"), adjectives before nouns (Lefff lists many
+  // adjectives also as nouns: "interne", "immédiat"; chosen on the
+  // development sample), nouns before the other verb forms.
   static const std::vector<std::string> german = {
       "DET", "PRO", "WPRO", "POSD", "PREP", "CONJ", "E",      "Num",    "ADV", "NSg",
       "NPl", "PN",  "VFin", "VInf", "VImp", "VZu",  "VPart2", "VPart1", "A"};
-  static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
-                                                  "VFin", "VPP", "NSg", "NPl",  "VInf",
-                                                  "VPpr", "A",   "PN",  "INTJ"};
+  static const std::vector<std::string> french = {"PREP", "DET",  "PRO", "CONJ", "ADV",
+                                                  "VFin", "VPP",  "A",   "NSg",  "NPl",
+                                                  "VInf", "VPpr", "PN",  "INTJ"};
   if (const int rank = northern_tag_rank(language, tag); rank >= 0) return rank;  // nl, sv, pl
   if (language == "it" || language == "pt") return romance_tag_rank(language, tag);
   if (language == "es") {

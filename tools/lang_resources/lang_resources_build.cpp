@@ -264,7 +264,9 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     const std::string c = ending_analyses(cap->second);
     if (!c.empty()) out += raised + "," + c + ";1\n";
   }
-  for (const char* p : {"...", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
+  // Marks the word tokenizer makes tokens of their own; "…" (one
+  // character) as "..." is.
+  for (const char* p : {"...", "…", "!", "?", "[", "]", "{", "}", "«", "»", "¿", "¡", "„", "“"})
     if (!by_form.count(p)) out += std::string(p) + ",0:sep\n";
   // The ordinals that the word tokenizer lists ("1.º") are numerals.
   for (const std::string& a : abbreviations(language))
@@ -372,10 +374,17 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules = {{{"sep", "=se"}, {"sep", "CONJ"}}, {{"=se", "ADV"}, {"CONJ", "ADV"}}};
   // German "zu" before an adjective is the particle of degree ("zu groß",
   // "viel zu lang"), before an infinitive the particle of the infinitive,
-  // which keeps its reading where it is also an adjective ("zu erhalten").
-  // Chosen on the development sample (and the words after "zu" in de.csv).
+  // which keeps its reading where it is also an adjective ("zu erhalten");
+  // between a determiner and a noun a word is the adjective ("der anderen
+  // Seite"). Chosen on the development sample (and the words after "zu" in
+  // de.csv).
   if (language == "de")
-    settings.hand_rules = {{{"=zu", "A"}, {"E", "A"}}, {{"=zu", "VInf"}, {"E", "VInf"}}};
+    settings.hand_rules = {{{"=zu", "A"}, {"E", "A"}},
+                           {{"=zu", "VInf"}, {"E", "VInf"}},
+                           {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                           {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
+                           {{"POSD", "A", "NSg"}, {"POSD", "A", "NSg"}},
+                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}}};
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

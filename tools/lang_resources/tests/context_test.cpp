@@ -202,6 +202,39 @@ TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
   }
 }
 
+// The hand rules and lexicon readings of German, French and Spanish: each
+// text's roles were read by hand (none is from a sample above).
+TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* roles;  // of the tokens, joined by " "
+  };
+  const row rows[] = {
+      // "que" after a noun, nouns after a determiner, "e", "del".
+      {"es", "Los ficheros que faltan se copian.", "Det Noun Pron Verb Pron Verb Punct"},
+      {"es", "El registro del sistema e interfaz.", "Det Noun Prep Noun Conj Noun Punct"},
+      {"es", "Abra el archivo con el nombre nuevo.", "Verb Det Noun Prep Det Noun Adj Punct"},
+      // A cardinal number; an adjective that Lefff also lists as a noun.
+      {"fr", "La commande prend deux arguments.", "Det Noun Verb Num Noun Punct"},
+      {"fr", "Le nom interne est vide.", "Det Noun Adj Verb Adj Punct"},
+      // "zu" before an adjective and before an infinitive that is also an
+      // adjective; an adjective between a determiner and a noun; "…".
+      {"de", "Die Datei ist viel zu lang.", "Det Noun Verb Adv Part Adj Punct"},
+      {"de", "Es ist schwer zu erhalten.", "Pron Verb Adj Part Verb Punct"},
+      {"de", "Er steht auf der anderen Seite …", "Pron Verb Prep Det Adj Noun Punct"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kContextDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::string roles;
+    for (const auto& sentence : t.tag_text(r.text))
+      for (const auto& token : sentence)
+        roles += (roles.empty() ? "" : " ") + role_of_tag(r.language, token.tag);
+    EXPECT_EQ(roles, r.roles) << r.text;
+  }
+}
+
 // A man folder in a fresh temporary folder, removed at the end.
 class man_folder {
  public:

@@ -69,6 +69,19 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
   }
   for (const auto& [form, lemma] : adjectives.items())
     if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  // Many verb and adjective forms are listed only in the spelling before
+  // 1996 ("muß", "läßt", "wußte"): each form with "ß" is also listed with
+  // "ss" where the lexicon has no such form ("muss"; after a long vowel this
+  // is the Swiss spelling, "grüsst").
+  std::set<std::string> forms;
+  for (const lexicon_row& r : out) forms.insert(r.form);
+  const size_t listed = out.size();
+  for (size_t i = 0; i < listed; ++i) {
+    std::string ss = out[i].form;
+    for (size_t at = ss.find("ß"); at != std::string::npos; at = ss.find("ß", at))
+      ss.replace(at, std::string("ß").size(), "ss");
+    if (ss != out[i].form && !forms.count(ss)) out.push_back({ss, out[i].lemma, out[i].tag});
+  }
   std::ifstream closed(closed_tsv);
   if (!closed) return false;
   std::string line;

@@ -385,6 +385,15 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
                            {{"POSD", "A", "NSg"}, {"POSD", "A", "NSg"}},
                            {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}}};
+  // German "der", "die", "das" after a comma or at a sentence start before
+  // a word that begins no noun group (a particle, adverb, preposition,
+  // pronoun, article, participle or finite verb) are the relative or
+  // demonstrative pronoun (", die nur aus Ziffern bestehen", ", der
+  // entfernt werden soll"). Chosen on the development sample.
+  if (language == "de")
+    for (const char* article : {"=der", "=die", "=das"})
+      for (const char* next : {"E", "ADV", "PREP", "PRO", "DET", "POSD", "VPart2", "VFin"})
+        settings.hand_rules.push_back({{"sep", article, next}, {"sep", "PRO", next}});
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

@@ -226,7 +226,8 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       // A verb form of the spelling after 1996 ("muß" in the lexicon).
       {"de", "Die Datei muss ein Pfad sein.", "Det Noun Verb Det Noun Verb Punct"},
       // A relative pronoun after a comma.
-      {"de", "Das ist der Server, der entfernt wurde.", "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
+      {"de", "Das ist der Server, der entfernt wurde.",
+       "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

@@ -394,6 +394,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     for (const char* article : {"=der", "=die", "=das"})
       for (const char* next : {"E", "ADV", "PREP", "PRO", "DET", "POSD", "VPart2", "VFin"})
         settings.hand_rules.push_back({{"sep", article, next}, {"sep", "PRO", next}});
+  // German "an", "auf", "aus", "ein", "vor", "zu" before punctuation are the
+  // particles of separable verbs ("geben Sie den Namen ein."; an article or
+  // a preposition ends no clause). Chosen on the development sample.
+  if (language == "de")
+    for (const char* particle : {"=an", "=auf", "=aus", "=ein", "=vor", "=zu"})
+      settings.hand_rules.push_back({{particle, "sep"}, {"E", "sep"}});
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

@@ -157,8 +157,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.9, 99.9, 316},
-      {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 94.7, 99.9, 517},
+      {"de", "", 95.2, 96.3, 358},     {"fr", "", 93.9, 99.9, 316},
+      {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
       {"es", "_dev", 97.1, 98.6, 597}, {"fr", "_dev", 97.2, 99.9, 410},
       {"it", "_dev", 95.9, 99.9, 177}, {"pt", "_dev", 93.7, 97.5, 341},
       {"nl", "_dev", 93.9, 99.9, 184}, {"sv", "_dev", 90.8, 99.9, 298},
@@ -228,6 +228,8 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       // A relative pronoun after a comma.
       {"de", "Das ist der Server, der entfernt wurde.",
        "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
+      // The particle of a separable verb before punctuation.
+      {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

@@ -9,6 +9,19 @@
 
 namespace {
 
+// The bounded readers of the hot record walk: a reader over n bytes at p
+// and the one-byte varint read without a call; longer codes and the end of
+// the data go through br_read_varint64, so every input reads as there.
+inline byte_reader reader_at(const uint8_t* p, uint64_t n) { return byte_reader{p, p + n, 0}; }
+
+inline br_status read_varint64(byte_reader* r, uint64_t* v) {
+  if (r->pos != r->end && *r->pos < 0x80) {
+    *v = *r->pos++;
+    return BR_OK;
+  }
+  return br_read_varint64(r, v);
+}
+
 void clear_record(vix_posting_cursor* c) {
   c->positions = c->first_position = c->first_context = c->context_list = POSTING_CURSOR_UNSET;
   c->record_end = POSTING_CURSOR_UNSET;
@@ -70,16 +83,16 @@ void fail(vix_posting_cursor* c) {
 // fields. Returns 0 after raising when it does not fit the term's bytes.
 int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* next) {
   const uint8_t* toc = c->index->toc;
-  byte_reader r = make_byte_reader(toc + at, c->end - at);
+  byte_reader r = reader_at(toc + at, c->end - at);
   uint64_t length = 0, count = 0;
-  if (br_read_varint64(&r, gap) != BR_OK || br_read_varint64(&r, &length) != BR_OK ||
+  if (read_varint64(&r, gap) != BR_OK || read_varint64(&r, &length) != BR_OK ||
       length > br_remaining(&r)) {
     P_THROWF(MV_ERROR, "corrupted index\n");
     return 0;
   }
   const uint64_t body = static_cast<uint64_t>(r.pos - toc);
-  byte_reader b = make_byte_reader(r.pos, length);
-  if (br_read_varint64(&b, &count) != BR_OK || count > length) {
+  byte_reader b = reader_at(r.pos, length);
+  if (read_varint64(&b, &count) != BR_OK || count > length) {
     P_THROWF(MV_ERROR, "corrupted index\n");
     return 0;
   }
@@ -92,7 +105,7 @@ int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* nex
   if (c->index->ctx_level >= 1) {
     for (uint32_t i = 0; i < c->count; ++i) {
       uint64_t v = 0;
-      if (br_read_varint64(&b, &v) != BR_OK) {
+      if (read_varint64(&b, &v) != BR_OK) {
         P_THROWF(MV_ERROR, "corrupted index\n");
         return 0;
       }
@@ -294,9 +307,9 @@ uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count)
     return MV_NONE;
   const uint8_t* toc = c->index->toc;
-  byte_reader r = make_byte_reader(toc + c->positions, c->record_end - c->positions);
+  byte_reader r = reader_at(toc + c->positions, c->record_end - c->positions);
   uint64_t gap = 0;
-  if (br_read_varint64(&r, &gap) != BR_OK) {
+  if (read_varint64(&r, &gap) != BR_OK) {
     P_THROWF(MV_ERROR, "corrupted index\n");
     fail(c);
     return MV_NONE;
@@ -304,9 +317,9 @@ uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   c->positions = static_cast<uint64_t>(r.pos - toc);
   const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
   if (c->index->ctx_level >= 1) {
-    byte_reader k = make_byte_reader(toc + c->context_list, c->record_end - c->context_list);
+    byte_reader k = reader_at(toc + c->context_list, c->record_end - c->context_list);
     uint64_t cgap = 0;
-    if (br_read_varint64(&k, &cgap) != BR_OK) {
+    if (read_varint64(&k, &cgap) != BR_OK) {
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;

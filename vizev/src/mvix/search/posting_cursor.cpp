@@ -89,7 +89,8 @@ struct record_header {
 // Reads gap, length and count of the record at offset (and finds its
 // context list). Returns 0 when it does not fit the term's bytes (the caller
 // raises); the cursor is not changed.
-inline int check_header(const vix_posting_cursor* c, uint64_t at, record_header* h) {
+[[gnu::always_inline]] inline int check_header(const vix_posting_cursor* c, uint64_t at,
+                                               record_header* h) {
   const uint8_t* toc = c->index->toc;
   byte_reader r = reader_at(toc + at, c->end - at);
   uint64_t length = 0, count = 0;
@@ -230,27 +231,29 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
   }
   // Records before n are only checked; the last record read becomes the
   // current one on every way out, as if each had been entered in turn.
-  record_header last, h;
-  bool entered = true;
+  record_header read[2];
+  int last = -1;  // the entry of read holding the last record checked, -1 when entered
+  int slot = 0;
   while (c->vdoc == MV_NONE || c->vdoc < n) {
     if (c->offset >= c->end) {
-      if (!entered) enter_record(c, last);
+      if (last >= 0) enter_record(c, read[last]);
       c->exhausted = 1;
       c->vdoc = MV_NONE;
       return MV_NONE;
     }
+    record_header& h = read[slot];
     if (!check_header(c, c->offset, &h)) {
-      if (!entered) enter_record(c, last);
+      if (last >= 0) enter_record(c, read[last]);
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
     }
-    last = h;
-    entered = false;
+    last = slot;
+    slot ^= 1;
     ++c->records_read;
     const uint64_t v = (c->vdoc == MV_NONE ? 0 : c->vdoc) + h.gap;
     if (v >= MV_NONE) {
-      enter_record(c, last);
+      enter_record(c, h);
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
@@ -258,7 +261,7 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
     c->vdoc = static_cast<uint32_t>(v);
     c->offset = h.next;
   }
-  if (!entered) enter_record(c, last);
+  if (last >= 0) enter_record(c, read[last]);
   return c->vdoc;
 }
 

@@ -231,19 +231,19 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
   }
   // Records before n are only checked; the last record read becomes the
   // current one on every way out, as if each had been entered in turn.
-  record_header read[2];
-  int last = -1;  // the entry of read holding the last record checked, -1 when entered
+  record_header seen[2];
+  int last = -1;  // the entry of seen holding the last record checked, -1 when entered
   int slot = 0;
   while (c->vdoc == MV_NONE || c->vdoc < n) {
     if (c->offset >= c->end) {
-      if (last >= 0) enter_record(c, read[last]);
+      if (last >= 0) enter_record(c, seen[last]);
       c->exhausted = 1;
       c->vdoc = MV_NONE;
       return MV_NONE;
     }
-    record_header& h = read[slot];
+    record_header& h = seen[slot];
     if (!check_header(c, c->offset, &h)) {
-      if (last >= 0) enter_record(c, read[last]);
+      if (last >= 0) enter_record(c, seen[last]);
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
@@ -261,7 +261,7 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
     c->vdoc = static_cast<uint32_t>(v);
     c->offset = h.next;
   }
-  if (last >= 0) enter_record(c, read[last]);
+  if (last >= 0) enter_record(c, seen[last]);
   return c->vdoc;
 }
 

@@ -327,6 +327,7 @@ table_writer::~table_writer() {
 
 void table_writer::set_number(size_t i, double v) {
   if (i >= vars_.size()) return;
+  values_set_ = true;
   nums_[i] = v;
   missing_[i] = std::isnan(v);
 }
@@ -334,6 +335,7 @@ void table_writer::set_number(size_t i, double v) {
 void table_writer::set_text(size_t i, std::string_view v) {
   if (i >= vars_.size()) return;
   if (v.size() > vars_[i].width) v = v.substr(0, vars_[i].width);
+  values_set_ = true;
   texts_[i].assign(trim_right_blanks(v));
   missing_[i] = false;
 }
@@ -350,6 +352,7 @@ void table_writer::set_row(const double* numbers, const char* const* texts,
 
 void table_writer::set_missing(size_t i) {
   if (i >= vars_.size()) return;
+  values_set_ = true;
   missing_[i] = true;
   texts_[i].clear();
 }
@@ -394,8 +397,10 @@ void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
 bool table_writer::send(sqlite3_stmt* st, std::string* error) {
   const int rc = sqlite3_step(st);
   sqlite3_reset(st);
-  // A kept statement holds no pointer into this writer's rows.
-  sqlite3_clear_bindings(st);
+  // A kept statement holds no pointer into this writer's rows (texts are
+  // bound in place; numbers are copies, and every value is bound again
+  // before the statement runs next).
+  if (has_texts_) sqlite3_clear_bindings(st);
   if (rc == SQLITE_DONE) return true;
   if (failure_.empty()) failure_ = db_failure(sqlite3_db_handle(st), library_, member_, true);
   if (error) *error = failure_;
@@ -462,8 +467,42 @@ void table_writer::detach() {
   ended_ = true;
 }
 
+bool table_writer::write_values(const double* numbers, const char* const* texts,
+                                const uint32_t* lengths, std::string* error) {
+  if (ended_ || !store_ || image_ || !failure_.empty()) {
+    set_row(numbers, texts, lengths);
+    return write_row(error);
+  }
+  const size_t n = vars_.size();
+  if (values_set_) {
+    // Values set one by one before are replaced by the row's, and are gone
+    // once it is written, as write_row leaves them.
+    for (size_t i = 0; i < n; ++i) {
+      missing_[i] = vars_[i].type == 1;
+      texts_[i].clear();
+    }
+    values_set_ = false;
+  }
+  // The kept row as write_row keeps it: a missing number is a NaN (bound
+  // as NULL), a text cut to its width without its trailing blanks.
+  double* kept_numbers = kept_nums_.data() + kept_ * n;
+  std::string* kept_texts = kept_texts_.data() + kept_ * n;
+  for (size_t i = 0; i < n; ++i) {
+    if (vars_[i].type == 1) {
+      kept_numbers[i] = numbers[i];
+    } else {
+      std::string_view v = texts[i] ? std::string_view(texts[i], lengths[i]) : std::string_view();
+      if (v.size() > vars_[i].width) v = v.substr(0, vars_[i].width);
+      kept_texts[i].assign(trim_right_blanks(v));
+    }
+  }
+  if (++kept_ < batch_rows_) return true;
+  return flush(error);
+}
+
 bool table_writer::write_row(std::string* error) {
   const size_t n = vars_.size();
+  values_set_ = false;
   if (ended_) {
     // The step's tables are committed or gone: a row written now would
     // land nowhere, or in a table the data set no longer uses.
@@ -1249,7 +1288,10 @@ std::unique_ptr<table_writer> library_store::new_writer(const ds_name& n, const 
     w->step_rows_ = counter;
   }
   for (auto& v : w->vars_)
-    if (v.type == 1) v.width = 8;
+    if (v.type == 1)
+      v.width = 8;
+    else
+      w->has_texts_ = true;
   std::string insert = "INSERT INTO " + w->table_ + " VALUES(";
   for (size_t i = 0; i < vars.size(); ++i) insert += i ? ", ?" : "?";
   insert += ")";

@@ -163,6 +163,10 @@ class table_writer {
   void set_row(const double* numbers, const char* const* texts, const uint32_t* lengths);
   // Writes the current values as a row and resets them to missing/blank.
   bool write_row(std::string* error);
+  // set_row and then write_row. Inside a step, without a copy of the rows
+  // for later steps, the values go straight to the kept rows.
+  bool write_values(const double* numbers, const char* const* texts, const uint32_t* lengths,
+                    std::string* error);
   // Sends the rows kept so far; false (with `error`) when this or an
   // earlier write failed.
   bool flush(std::string* error);
@@ -204,9 +208,11 @@ class table_writer {
   size_t kept_ = 0;
   std::vector<double> kept_nums_;
   std::vector<std::string> kept_texts_;
-  std::string failure_;  // the first failed write
-  std::string table_;    // the table written, quoted for SQL
-  bool ended_ = false;   // made in a step that has ended
+  std::string failure_;      // the first failed write
+  std::string table_;        // the table written, quoted for SQL
+  bool ended_ = false;       // made in a step that has ended
+  bool has_texts_ = false;   // a character variable: texts are bound in place
+  bool values_set_ = false;  // a value set since the last row was written
   // The rows written so far, kept for the steps after this one (null once
   // they outgrow the store's budget); image_id_ tells this writer's copy
   // from that of a later writer of the same data set in the step.

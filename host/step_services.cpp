@@ -215,9 +215,8 @@ uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers
     return kRcBadArgument;
   if (count > 0 && (!numbers || !texts || !lengths)) return kRcBadArgument;
   table_writer& w = *d->writer;
-  if (count > 0) w.set_row(numbers, texts, lengths);
   std::string err;
-  if (!w.write_row(&err)) {
+  if (!w.write_values(numbers, texts, lengths, &err)) {
     S().log.error(err);
     return kRcFailure;
   }

@@ -573,6 +573,91 @@ TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
   EXPECT_EQ(by_column[7], "2:9.0|3:longer|2:9.0|");
 }
 
+// Whole rows and rows set column by column written in turn to one data set,
+// over several batches of kept rows: each whole row holds exactly its own
+// values; values set column by column before a whole row stay for the next
+// row set column by column (as the service promises); a column left unset
+// stays missing.
+TEST_F(module_fixture, WholeAndColumnRowsInTurnHoldTheirOwnValues) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  std::string err;
+  ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
+  auto begin = svc<uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>(m, 203, 71);
+  auto add = svc<uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>(m, 203, 69);
+  auto finish = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 70);
+  auto set = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>(m, 203, 24);
+  auto write = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 10);
+  auto whole = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*,
+                                const uint32_t*)>(m, qel::svc::write_values.extension,
+                                                  qel::svc::write_values.slot);
+  qel::step st;
+  st.procedure = "WRITE";
+  s.begin_host_step(&st);
+  qel::open_dataset* d = s.open_output(qeltest::ds("mine.mixed"));
+  ASSERT_TRUE(d) << s.all_lines();
+  qel::ds_handle* out = &d->h;
+  qel::ds_handle* layout = nullptr;
+  ASSERT_EQ(begin(out, 3, 0, &layout), 0u);
+  const std::pair<const char*, uint32_t> columns[] = {{"a", 1}, {"t", 2}, {"b", 1}};
+  uint32_t offset = 0;
+  for (const auto& column : columns) {
+    qel::column_desc c{};
+    c.name = column.first;
+    c.name_length = 1;
+    c.type = column.second;
+    c.length = column.second == 1 ? 8 : 4;
+    ASSERT_EQ(add(layout, &c, offset), 0u);
+    offset += c.length;
+  }
+  ASSERT_EQ(finish(layout), 0u) << s.all_lines();
+  // Row k, by k % 4: a whole row; column 2 set alone; all three set, then
+  // a whole row; column 1 set again, with the other two as set before the
+  // last whole row. The rows expected, as
+  // stored_rows gives them (REAL columns; texts without trailing blanks).
+  const double nan = std::nan("");
+  std::vector<std::string> want;
+  auto number = [](double v) {
+    char b[32];
+    snprintf(b, sizeof b, "2:%.1f|", v);
+    return std::string(b);
+  };
+  for (int k = 0; k < 700; ++k) {
+    const double a = k, b = k % 7 == 0 ? nan : -k;
+    const std::string t = "wx" + std::to_string(k);
+    const double numbers[3] = {a, 0, b};
+    const char* texts[3] = {nullptr, t.data(), nullptr};
+    const uint32_t lengths[3] = {0, static_cast<uint32_t>(t.size()), 0};
+    const std::string stored_t = "3:" + t.substr(0, 4) + "|";
+    switch (k % 4) {
+      case 0:
+        ASSERT_EQ(whole(out, 3, numbers, texts, lengths), 0u);
+        want.push_back(number(a) + stored_t + (std::isnan(b) ? "5:|" : number(b)));
+        break;
+      case 1:
+        ASSERT_EQ(set(out, 2, "col ", 4), 0u);
+        ASSERT_EQ(write(out), 0u);
+        want.push_back("5:|3:col|5:|");
+        break;
+      case 2: {
+        const double x = 99;
+        ASSERT_EQ(set(out, 1, &x, 8), 0u);
+        ASSERT_EQ(set(out, 2, "set", 3), 0u);
+        ASSERT_EQ(set(out, 3, &x, 8), 0u);
+        ASSERT_EQ(whole(out, 3, numbers, texts, lengths), 0u);
+        want.push_back(number(a) + stored_t + (std::isnan(b) ? "5:|" : number(b)));
+        break;
+      }
+      default:
+        ASSERT_EQ(set(out, 1, &a, 8), 0u);
+        ASSERT_EQ(write(out), 0u);
+        want.push_back(number(a) + "3:set|2:99.0|");
+    }
+  }
+  EXPECT_EQ(s.end_host_step(&st, true, "WRITE", 0, "MINE.MIXED"), 0u) << s.all_lines();
+  EXPECT_EQ(stored_rows(path, "MIXED"), want);
+}
+
 #endif  // QEL_TEST_MODULE_DIR
 
 #ifdef QEL_EXE

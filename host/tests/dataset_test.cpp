@@ -171,6 +171,74 @@ TEST(DataSets, KeptRowsReachReadersCountsAndCommit) {
   EXPECT_EQ(rows[0].second, static_cast<int64_t>(want.size()));
 }
 
+// Whole rows (write_values) among rows set value by value, with and without
+// the copy kept for later steps (the two paths of write_values), over
+// several batches: a whole row holds its own values (a number NaN is
+// missing, a text cut to its width without trailing blanks), values set
+// before it are gone after it, and a row with nothing set is all missing.
+TEST(DataSets, WholeRowsAmongRowsSetValueByValue) {
+  for (const bool keep_copy : {false, true}) {
+    library_store st;
+    st.set_keep_images(keep_copy);
+    std::string err;
+    ASSERT_TRUE(st.begin_step(&err));
+    auto w = st.create(N("whole"), {{"n", 1, 8}, {"t", 2, 4}, {"m", 1, 8}}, &err);
+    ASSERT_TRUE(w) << err;
+    struct row {
+      double n;
+      std::string t;
+      double m;
+    };
+    const double nan = missing_value();
+    std::vector<row> want;
+    for (int k = 0; k < 600; ++k) {
+      const std::string text = "ab" + std::to_string(k) + (k % 3 ? "  " : "");
+      const double numbers[3] = {k * 0.25, 0, k % 5 ? -k : std::nan("")};
+      const char* texts[3] = {nullptr, text.data(), nullptr};
+      const uint32_t lengths[3] = {0, static_cast<uint32_t>(text.size()), 0};
+      const std::string cut = text.substr(0, 4);
+      const row whole_row{k * 0.25, cut.substr(0, cut.find_last_not_of(' ') + 1), k % 5 ? -k : nan};
+      switch (k % 3) {
+        case 0:
+          ASSERT_TRUE(w->write_values(numbers, texts, lengths, &err)) << err;
+          want.push_back(whole_row);
+          break;
+        case 1:
+          w->set_number(0, 7);
+          w->set_text(1, "zz");
+          w->set_number(2, 8);
+          ASSERT_TRUE(w->write_values(numbers, texts, lengths, &err)) << err;
+          want.push_back(whole_row);
+          ASSERT_TRUE(w->write_row(&err)) << err;
+          want.push_back({nan, "", nan});
+          break;
+        default:
+          w->set_text(1, "v");
+          ASSERT_TRUE(w->write_row(&err)) << err;
+          want.push_back({nan, "v", nan});
+      }
+    }
+    EXPECT_EQ(w->rows(), static_cast<int64_t>(want.size()));
+    w.reset();
+    ASSERT_TRUE(st.commit_step(&err)) << err;
+    auto r = st.open_read(N("whole"), &err);
+    ASSERT_TRUE(r) << err;
+    size_t i = 0;
+    for (; r->next(); ++i) {
+      ASSERT_LT(i, want.size());
+      const row& x = want[i];
+      for (const auto& [column, v] : {std::pair<size_t, double>{0, x.n}, {2, x.m}}) {
+        if (std::isnan(v))
+          EXPECT_TRUE(r->is_missing(column)) << keep_copy << " row " << i;
+        else
+          EXPECT_EQ(r->number(column), v) << keep_copy << " row " << i;
+      }
+      EXPECT_EQ(std::string(r->raw_text(1)), x.t) << keep_copy << " row " << i;
+    }
+    EXPECT_EQ(i, want.size());
+  }
+}
+
 // A write that fails fails the step's commit, even when the writer that
 // kept the row is gone before anyone was told.
 TEST(DataSets, FailedKeptWriteFailsTheCommit) {

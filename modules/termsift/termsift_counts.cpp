@@ -9,23 +9,15 @@
 
 namespace {
 
-// The key's first eight bytes as one number, high byte first, zero bytes
-// past its end: numbers that differ order the keys as their bytes do.
-uint64_t key_prefix(std::string_view k) {
-  uint64_t p = 0;
-  const size_t n = k.size() < 8 ? k.size() : 8;
-  for (size_t i = 0; i < n; ++i) p |= uint64_t{static_cast<unsigned char>(k[i])} << (56 - 8 * i);
-  return p;
-}
-
 // Sorts items into byte order of their keys (a shorter key before the keys
-// it starts: the trees' order); key(item) gives an item's key. The first
-// eight bytes of each key are read once, and most comparisons end there.
-template <typename Key>
+// it starts: the trees' order); key(item) gives an item's key and
+// prefix(item) its first eight bytes as a number (key_table::key_prefix).
+// The prefixes are read once, and most comparisons end there.
+template <typename Key, typename Prefix>
 void sort_by_key(std::vector<uint32_t>& items, std::vector<std::pair<uint64_t, uint32_t>>& work,
-                 Key key) {
+                 Key key, Prefix prefix) {
   work.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) work[i] = {key_prefix(key(items[i])), items[i]};
+  for (size_t i = 0; i < items.size(); ++i) work[i] = {prefix(items[i]), items[i]};
   std::sort(work.begin(), work.end(), [&key](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return key(a.second) < key(b.second);
@@ -38,7 +30,9 @@ void sort_by_key(std::vector<uint32_t>& items, std::vector<std::pair<uint64_t, u
 void termsift_counts::sort_rows() {
   order.resize(rows.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  sort_by_key(order, sort_work, [this](uint32_t row) { return terms.key(row_terms[row]); });
+  sort_by_key(
+      order, sort_work, [this](uint32_t row) { return terms.key(row_terms[row]); },
+      [this](uint32_t row) { return terms.key_prefix(row_terms[row]); });
 }
 
 uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {
@@ -85,7 +79,9 @@ uint32_t termsift_counts::store(qel::btree_object* tree) const {
     all.reserve(terms.size());
     terms.each([&](uint32_t r) { all.push_back(r); });
     std::vector<std::pair<uint64_t, uint32_t>> work;
-    sort_by_key(all, work, [this](uint32_t r) { return terms.key(r); });
+    sort_by_key(
+        all, work, [this](uint32_t r) { return terms.key(r); },
+        [this](uint32_t r) { return terms.key_prefix(r); });
   } catch (const std::bad_alloc&) {
     return kRcNoMemory;
   }

@@ -96,6 +96,18 @@ class key_table {
     const record* x = at(r);
     return {reinterpret_cast<const char*>(x + 1), x->length};
   }
+  // The first eight bytes of record r's key as one number, high byte
+  // first, zero bytes past its end (numbers that differ order the keys as
+  // their bytes do): one read, as a key starts on 8 bytes and its record is
+  // padded to 8.
+  uint64_t key_prefix(uint32_t r) const {
+    const record* x = at(r);
+    if (x->length == 0) return 0;
+    uint64_t w;
+    memcpy(&w, x + 1, 8);
+    if (x->length < 8) w &= (uint64_t{1} << (8 * x->length)) - 1;
+    return __builtin_bswap64(w);
+  }
   size_t size() const { return count_; }
   // Calls f(record) for every record, in the order they were added.
   template <typename F>
@@ -116,6 +128,7 @@ class key_table {
     H head;
     uint32_t length;
   };
+  static_assert(sizeof(record) % 8 == 0, "a key starts on 8 bytes");
   record* at(uint32_t r) { return reinterpret_cast<record*>(block_.data() + r); }
   const record* at(uint32_t r) const { return reinterpret_cast<const record*>(block_.data() + r); }
   void grow() {

@@ -363,6 +363,111 @@ namespace {
 // Documents from this length on say how far their parse is.
 constexpr int32_t kLongDocument = 1 << 20;
 
+// The parse of one document: its term list and where it stands.
+struct doc_parse {
+  term_list list;
+  parse_text p;
+  uint32_t flags = 0;
+  tokenizer_o* words = nullptr;  // the untagged word tokenizer, or null
+  int32_t sentence = 0;
+  int64_t records = 0;  // in the list since the last piece
+
+  // The record of one untagged word of n bytes at offset.
+  bool add_word(const char* word, size_t n, const char* tag, int32_t offset) {
+    term_record* t = list.add();
+    ++records;
+    if (!t || !set_word_term(t, word, n, tag, g_work)) return false;
+    t->token_type = 32;
+    if (flags & kOptSentences) t->sentence = sentence;
+    t->offset = offset;
+    return true;
+  }
+};
+
+// Without tagging and stemming the tagger is not needed: the words are its
+// tokenizer's (the tagger keeps them as they are). The tokenizer, with its
+// token ready, or null when the tagger must run.
+tokenizer_o* untagged_words(uint32_t flags, const char* text) {
+  textfront_globals& g = g_textfront;
+  if ((flags & (kWantRole | kOptStemming)) || has_control(text)) return nullptr;
+  tokenizer_o* words = untagged_word_tokenizer();
+  if (words && g.word_token_tokenizer != words) {
+    if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
+    g.word_token = new_token_tokenizer_o(words);
+    g.word_token_tokenizer = g.word_token ? words : nullptr;
+  }
+  return g.word_token ? words : nullptr;
+}
+
+// The words of a sentence whose chunk scan served as the word scan: the
+// chunk's own words, but for words whose scan looked past the sentence's
+// last byte: from the first of them on, the sentence is scanned again as if
+// cut there.
+bool shared_scan_words(doc_parse& d, token_stream* s) {
+  const uint32_t last = token_end(s);
+  const bool text_end = d.p.text[last + 1] == '\0';
+  size_t k = 0;
+  for (; k < g_chunk_words.size(); ++k) {
+    const chunk_word& c = g_chunk_words[k];
+    if (!text_end && c.far > last) break;
+    if (!d.add_word(d.p.text + c.start, c.end - c.start + 1, nullptr,
+                    static_cast<int32_t>(c.start)))
+      return false;
+  }
+  if (k < g_chunk_words.size()) {
+    token* w = g_textfront.word_token;
+    int more;
+    if (k == 0) {
+      more = token_at_gram_tokenizer(d.words, w, d.p.text, token_start(s), last + 1);
+    } else {
+      w->char_end = g_chunk_words[k - 1].end;
+      more = next_token_count_gram_tokenizer(d.words, w, d.p.text, last + 1);
+    }
+    for (; more; more = next_token_count_gram_tokenizer(d.words, w, d.p.text, last + 1))
+      if (!d.add_word(get_text_token(w), length_d_string(get_text_string_token(w)), preset_tag(w),
+                      static_cast<int32_t>(get_char_start_token(w))))
+        return false;
+  }
+  g_chunk_words.clear();
+  return true;
+}
+
+// The words of a sentence scanned on its own by the untagged tokenizer.
+bool sentence_scan_words(doc_parse& d, token_stream* s, int32_t start) {
+  const char* sentence_text = token_text(s);
+  if (!sentence_text || !*sentence_text) return true;
+  token* w = g_textfront.word_token;
+  for (int more = first_token_tokenizer_o(d.words, w, sentence_text); more;
+       more = next_token_tokenizer_o(d.words, w, sentence_text)) {
+    const char* word = get_text_token(w);
+    if (!d.add_word(word, strlen(word), preset_tag(w),
+                    start + static_cast<int32_t>(get_char_start_token(w))))
+      return false;
+  }
+  return true;
+}
+
+// The tagged words of a sentence, with their roles and lemmas as asked.
+bool tagged_words(doc_parse& d, token_stream* s, int32_t start) {
+  textfront_globals& g = g_textfront;
+  const uint32_t n =
+      tagdoc_tag_text(g.doc, token_text(s), nullptr, g.tagger, g.tagger_ctx, nullptr, nullptr);
+  for (uint32_t i = 0; i < n; ++i) {
+    term_record* t = d.list.add();
+    ++d.records;
+    if (!t) return false;
+    const char* tag = tagdoc_token_tag(g.doc, i);
+    bool changed = false;
+    if (!fill_compacted(t, g.doc, i, tag, changed, g_work)) return false;
+    if (d.flags & kWantRole) role_map(g.role_map, d.flags, t, tag);
+    if ((d.flags & kOptStemming) && !fill_lemma(t, g.doc, i, changed, g.lemma)) return false;
+    t->token_type = 32;
+    if (d.flags & kOptSentences) t->sentence = d.sentence;
+    t->offset = start + static_cast<int32_t>(tagdoc_token_offset(g.doc, i));
+  }
+  return true;
+}
+
 // The document parse; with a sink, the records go to it in pieces, each
 // ending with a sentence.
 term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
@@ -373,118 +478,35 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
   if (!g.lemma) g.lemma = new_d_string(64);
   // Records and texts come from the arena; the list is freed as a whole.
   arena_scope arena;
-  term_list list;
-  if (!g.doc || !g.lemma) return list.fail();
-  parse_text p;
-  convert_html(p, text, length);
+  doc_parse d;
+  if (!g.doc || !g.lemma) return d.list.fail();
+  d.flags = flags;
+  convert_html(d.p, text, length);
   tokenizer* st = g.sentence_tokenizer;
   token_stream* s = g.stream;
-  // Without tagging and stemming the tagger is not needed: the words are
-  // its tokenizer's (the tagger keeps them as they are).
-  tokenizer_o* words = nullptr;
-  if (!(flags & (kWantRole | kOptStemming)) && !has_control(p.text)) {
-    words = untagged_word_tokenizer();
-    if (words && g.word_token_tokenizer != words) {
-      if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
-      g.word_token = new_token_tokenizer_o(words);
-      g.word_token_tokenizer = g.word_token ? words : nullptr;
-    }
-    if (!g.word_token) words = nullptr;
-  }
+  d.words = untagged_words(flags, d.p.text);
   // One scan serves the sentence chunks and the words when the two
   // tokenizers scan alike.
-  const bool shared = words && shares_word_scan(words, st);
+  const bool shared = d.words && shares_word_scan(d.words, st);
   chunk_word_scope chunk_words(s, shared);
-  std::string& work = g_work;
-  int32_t sentence = 0;
-  int64_t records = 0;  // in the list since the last piece
   const bool long_document = length >= kLongDocument;
-  for (token_stream* x = first_token(s, p.text, st, g.token_ctx); x;
-       x = next_token(s, p.text, st, g.token_ctx)) {
-    ++sentence;
+  for (token_stream* x = first_token(s, d.p.text, st, g.token_ctx); x;
+       x = next_token(s, d.p.text, st, g.token_ctx)) {
+    ++d.sentence;
     const int32_t start = static_cast<int32_t>(token_start(s));
     if (long_document)
       qelmod::host_progress("parsing a long document", "bytes", static_cast<uint64_t>(start),
                             static_cast<uint64_t>(length));
-    if (sink && records >= sink->piece_records) {
-      records = 0;
-      if (!sink->take(sink->context, list.release())) return nullptr;
+    if (sink && d.records >= sink->piece_records) {
+      d.records = 0;
+      if (!sink->take(sink->context, d.list.release())) return nullptr;
     }
-    if (words && shared) {
-      // The chunk's own words are the sentence's, but for words whose scan
-      // looked past the sentence's last byte: from the first of them on,
-      // the sentence is scanned again as if cut there.
-      const uint32_t last = token_end(s);
-      const bool text_end = p.text[last + 1] == '\0';
-      size_t k = 0;
-      for (; k < g_chunk_words.size(); ++k) {
-        const chunk_word& c = g_chunk_words[k];
-        if (!text_end && c.far > last) break;
-        term_record* t = list.add();
-        ++records;
-        if (!t || !set_word_term(t, p.text + c.start, c.end - c.start + 1, nullptr, work))
-          return list.fail();
-        t->token_type = 32;
-        if (flags & kOptSentences) t->sentence = sentence;
-        t->offset = static_cast<int32_t>(c.start);
-      }
-      if (k < g_chunk_words.size()) {
-        token* w = g.word_token;
-        int more;
-        if (k == 0) {
-          more = token_at_gram_tokenizer(words, w, p.text, token_start(s), last + 1);
-        } else {
-          w->char_end = g_chunk_words[k - 1].end;
-          more = next_token_count_gram_tokenizer(words, w, p.text, last + 1);
-        }
-        for (; more; more = next_token_count_gram_tokenizer(words, w, p.text, last + 1)) {
-          term_record* t = list.add();
-          ++records;
-          if (!t || !set_word_term(t, get_text_token(w), length_d_string(get_text_string_token(w)),
-                                   preset_tag(w), work))
-            return list.fail();
-          t->token_type = 32;
-          if (flags & kOptSentences) t->sentence = sentence;
-          t->offset = static_cast<int32_t>(get_char_start_token(w));
-        }
-      }
-      g_chunk_words.clear();
-      continue;
-    }
-    if (words) {
-      const char* sentence_text = token_text(s);
-      if (!sentence_text || !*sentence_text) continue;
-      token* w = g.word_token;
-      for (int more = first_token_tokenizer_o(words, w, sentence_text); more;
-           more = next_token_tokenizer_o(words, w, sentence_text)) {
-        term_record* t = list.add();
-        ++records;
-        if (!t) return list.fail();
-        const char* word = get_text_token(w);
-        if (!set_word_term(t, word, strlen(word), preset_tag(w), work)) return list.fail();
-        t->token_type = 32;
-        if (flags & kOptSentences) t->sentence = sentence;
-        t->offset = start + static_cast<int32_t>(get_char_start_token(w));
-      }
-      continue;
-    }
-    const uint32_t n =
-        tagdoc_tag_text(g.doc, token_text(s), nullptr, g.tagger, g.tagger_ctx, nullptr, nullptr);
-    for (uint32_t i = 0; i < n; ++i) {
-      term_record* t = list.add();
-      ++records;
-      if (!t) return list.fail();
-      const char* tag = tagdoc_token_tag(g.doc, i);
-      bool changed = false;
-      if (!fill_compacted(t, g.doc, i, tag, changed, work)) return list.fail();
-      if (flags & kWantRole) role_map(g.role_map, flags, t, tag);
-      if ((flags & kOptStemming) && !fill_lemma(t, g.doc, i, changed, g.lemma)) return list.fail();
-      t->token_type = 32;
-      if (flags & kOptSentences) t->sentence = sentence;
-      t->offset = start + static_cast<int32_t>(tagdoc_token_offset(g.doc, i));
-    }
+    const bool ok = shared    ? shared_scan_words(d, s)
+                    : d.words ? sentence_scan_words(d, s, start)
+                              : tagged_words(d, s, start);
+    if (!ok) return d.list.fail();
   }
-  return list.release();
+  return d.list.release();
 }
 
 }  // namespace

@@ -205,6 +205,9 @@ bool session_text_as_utf8(const char* text, int32_t length, std::string& out) {
 // Runs f over the text as UTF-8 (converted from a single-byte session).
 template <typename F>
 auto in_utf8(const char* text, int32_t length, F f) {
+  // A UTF-8 session's text is used as it is (as session_text_as_utf8 says),
+  // without the work space.
+  if (g_session == session_kind::utf8 || length <= 0) return f(text, length);
   std::string utf8;
   if (!session_text_as_utf8(text, length, utf8)) return f(text, length);
   const session_kind saved = g_session;
@@ -233,6 +236,10 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
   // An ASCII text (most words) is typed in the same pass that finds it
   // ASCII, by the segmenter's rules (cjkseg_token_type).
   const auto* u = reinterpret_cast<const uint8_t*>(text);
+  // Most words are ASCII letters alone: Alpha, as their counts would say.
+  int32_t letters = 0;
+  while (letters < length && u[letters] < 0x80 && (classes[u[letters]] & 0x3) != 0) ++letters;
+  if (letters == length) return 1;
   cjkseg_byte_counts ascii;
   for (int32_t i = 0; i < length; ++i) {
     const uint8_t b = u[i];

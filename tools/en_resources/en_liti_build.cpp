@@ -280,142 +280,174 @@ bool romance(const std::string& language) {
   return language == "fr" || language == "es" || language == "it" || language == "pt";
 }
 
-}  // namespace
+// One run of the builder: its sources, the names it keeps, and the rules.
+struct liti_build {
+  std::string res, wordnet_dir, out, language;
+  bool english = true;
+  std::map<std::string, std::string> country_names;
+  wordnet wn;
+  instance_names names;
+  liti* x = nullptr;
+  mdic* dictionary = nullptr;                                  // another language's own words
+  std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
+  group_tags tags;
+  std::vector<std::string> of;  // the words that join a noun to the noun it qualifies
+  std::map<std::string, uint32_t> id;
+  std::vector<rule_path> groups, entities;
 
-int main(int argc, char** argv) {
+  liti_build() = default;
+  liti_build(const liti_build&) = delete;
+  liti_build& operator=(const liti_build&) = delete;
+  ~liti_build() {
+    if (dictionary != nullptr) free_mdic(dictionary, 0);
+    if (x != nullptr) liti_free(x, 0);
+  }
+};
+
+// The command line and the name sources: WordNet, the countries and, for
+// another language, the catalog of its country names. 2 after the usage
+// message, 1 after saying which source could not be read.
+int read_sources(liti_build& b, int argc, char** argv) {
   if (argc != 5 && argc != 7) {
     std::fprintf(stderr,
                  "usage: en_liti_build RESOURCE_DIR WORDNET_DIR OUT_FILE ISO_3166_JSON "
                  "[LANG ISO_3166_MO]\n");
     return 2;
   }
-  const std::string res = argv[1], wordnet_dir = argv[2], out = argv[3];
-  const bool english = argc == 5;
-  const std::string language = english ? "en" : argv[5];
-  std::map<std::string, std::string> country_names;
-  if (!english && (country_names = read_catalog(argv[6])).empty()) {
+  b.res = argv[1];
+  b.wordnet_dir = argv[2];
+  b.out = argv[3];
+  b.english = argc == 5;
+  b.language = b.english ? "en" : argv[5];
+  if (!b.english && (b.country_names = read_catalog(argv[6])).empty()) {
     std::fprintf(stderr, "en_liti_build: %s is no translation catalog\n", argv[6]);
     return 1;
   }
-  wordnet wn;
-  instance_names names;
-  if (!read_wordnet(wordnet_dir, wn) || !read_instances(wordnet_dir + "/data.noun", names)) {
-    std::fprintf(stderr, "en_liti_build: cannot read WordNet files in %s\n", wordnet_dir.c_str());
+  if (!read_wordnet(b.wordnet_dir, b.wn) ||
+      !read_instances(b.wordnet_dir + "/data.noun", b.names)) {
+    std::fprintf(stderr, "en_liti_build: cannot read WordNet files in %s\n", b.wordnet_dir.c_str());
     return 1;
   }
-  if (!read_countries(argv[4], names, english ? nullptr : &country_names)) {
+  if (!read_countries(argv[4], b.names, b.english ? nullptr : &b.country_names)) {
     std::fprintf(stderr, "en_liti_build: no country names in %s\n", argv[4]);
     return 1;
   }
-  liti* x = new_language_liti(res, language);
-  if (x == nullptr) {
-    std::fprintf(stderr, "en_liti_build: cannot load the %s resources of %s\n", language.c_str(),
-                 res.c_str());
+  return 0;
+}
+
+// The language's rule object (its tokenizers and tagger as the classifier
+// stage) and, for another language, its dictionary. 1 when either is missing.
+int load_resources(liti_build& b) {
+  b.x = new_language_liti(b.res, b.language);
+  if (b.x == nullptr) {
+    std::fprintf(stderr, "en_liti_build: cannot load the %s resources of %s\n", b.language.c_str(),
+                 b.res.c_str());
     return 1;
   }
-  li_classifier* c = x->classifier;
-  // Another language's own words, from its dictionary.
-  mdic* dictionary = nullptr;
-  if (!english) {
-    const std::string path = res + "/" + language + ".utf8.AnaInfTagFas.mdic";
-    if ((dictionary = load_mdic(path.c_str())) == nullptr) {
+  if (!b.english) {
+    const std::string path = b.res + "/" + b.language + ".utf8.AnaInfTagFas.mdic";
+    if ((b.dictionary = load_mdic(path.c_str())) == nullptr) {
       std::fprintf(stderr, "en_liti_build: cannot load %s\n", path.c_str());
-      liti_free(x, 0);
       return 1;
     }
   }
-  d_string* analyses = new_d_string(256);
-  // A word of the language itself: an analysis ("lemma:Tag") that is no
-  // proper noun and whose lemma is the word ("essen:VInf"), not another
-  // word's form ("pari:NPl" of "paris") nor a name ("madrid:PN").
-  auto word_of_language = [&](const std::string& lower) {
-    clear_d_string(analyses);
-    if (lookup_word_mdic(analyses, lower.c_str(), dictionary) == 0) return false;
-    const std::string all = get_d_string(analyses);
-    for (size_t at = 0; at < all.size();) {
-      const size_t comma = std::min(all.find(',', at), all.size());
-      const std::string a = all.substr(at, comma - at);
-      const size_t colon = a.find(':');
-      if (colon != std::string::npos && a.substr(0, colon) == lower && a.substr(colon + 1) != "PN")
-        return true;
-      at = comma + 1;
-    }
-    return false;
-  };
+  return 0;
+}
 
-  // Names as the word tokenizer splits them; the ambiguous ones left out.
-  std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
+// A word of the language itself: an analysis ("lemma:Tag") that is no
+// proper noun and whose lemma is the word ("essen:VInf"), not another
+// word's form ("pari:NPl" of "paris") nor a name ("madrid:PN").
+bool word_of_language(const std::string& lower, mdic* dictionary, d_string* analyses) {
+  clear_d_string(analyses);
+  if (lookup_word_mdic(analyses, lower.c_str(), dictionary) == 0) return false;
+  const std::string all = get_d_string(analyses);
+  for (size_t at = 0; at < all.size();) {
+    const size_t comma = std::min(all.find(',', at), all.size());
+    const std::string a = all.substr(at, comma - at);
+    const size_t colon = a.find(':');
+    if (colon != std::string::npos && a.substr(0, colon) == lower && a.substr(colon + 1) != "PN")
+      return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+// Names as the word tokenizer splits them; the ambiguous ones left out.
+void collect_names(liti_build& b) {
+  li_classifier* c = b.x->classifier;
+  d_string* analyses = new_d_string(256);
   std::set<std::vector<std::string>> ambiguous, first_places;
   std::set<std::string> used_words;
   for (const char* pos : {"verb", "adj", "adv"}) {
-    const std::set<std::string> t = tagged_lemmas(wordnet_dir + "/index." + pos);
+    const std::set<std::string> t = tagged_lemmas(b.wordnet_dir + "/index." + pos);
     used_words.insert(t.begin(), t.end());
   }
   auto add_names = [&](const std::set<std::string>& list, const char* concept_name) {
     for (const std::string& n : list) {
       std::vector<std::string> words = tokenize(c->word_tokenizer, n);
       if (words.empty() || words.size() > 6 || !capitalised(words[0])) continue;
-      const bool major = std::string(concept_name) == "PLACE" && names.major_place.count(n);
-      if (words.size() == 1 && english) {
+      const bool major = std::string(concept_name) == "PLACE" && b.names.major_place.count(n);
+      if (words.size() == 1 && b.english) {
         // A place that is a name first may also be a common noun ("China",
         // "Turkey") or a word that WordNet's tagged texts never use as
         // verb, adjective or adverb ("Japan"), not one they do ("Nice",
         // "Reading").
         const std::string lower = lower_ascii(words[0]);
         if (major ? used_words.count(lower) != 0
-                  : names.common.count(lower) || wn.verb.lemmas.count(lower) ||
-                        wn.adj.lemmas.count(lower) || wn.adv.lemmas.count(lower))
+                  : b.names.common.count(lower) || b.wn.verb.lemmas.count(lower) ||
+                        b.wn.adj.lemmas.count(lower) || b.wn.adv.lemmas.count(lower))
           continue;
-      } else if (words.size() == 1 && !names.country.count(n) &&
-                 word_of_language(lower_ascii(words[0]))) {
+      } else if (words.size() == 1 && !b.names.country.count(n) &&
+                 word_of_language(lower_ascii(words[0]), b.dictionary, analyses)) {
         // In another language, a one-word name that is one of its own words
         // ("Essen"), but for the countries as the language names them.
         continue;
       }
       if (major) {
         first_places.insert(words);
-        name_rules[words] = concept_name;
+        b.name_rules[words] = concept_name;
         continue;
       }
-      auto [it, fresh] = name_rules.emplace(words, concept_name);
+      auto [it, fresh] = b.name_rules.emplace(words, concept_name);
       if (!fresh && it->second != concept_name) ambiguous.insert(words);
     }
   };
-  add_names(names.person, "PERSON");
-  add_names(names.place, "PLACE");
+  add_names(b.names.person, "PERSON");
+  add_names(b.names.place, "PLACE");
   // A name of both kinds is left out, but for places that are names first
   // ("Paris", "Washington", "France").
   for (const auto& w : ambiguous)
-    if (!first_places.count(w)) name_rules.erase(w);
-
+    if (!first_places.count(w)) b.name_rules.erase(w);
   free_d_string(analyses);
-  if (dictionary != nullptr) free_mdic(dictionary, 0);
-  // The labels, sorted: concepts, tags and name words.
-  const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};
-  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE"};
-  const group_tags tags = english ? group_tags{} : tags_of(c->tagger);
-  // The words that join a noun to the noun it qualifies.
-  const std::vector<std::string> of =
-      language == "fr"   ? std::vector<std::string>{"de", "d'", "d’", "du", "des"}
-      : language == "es" ? std::vector<std::string>{"de", "del"}
-      : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
-      : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
-                         : std::vector<std::string>{};
-  if (english) label_set.insert({":A", ":N", ":Npl"});
-  label_set.insert(tags.nouns.begin(), tags.nouns.end());
-  label_set.insert(tags.adjectives.begin(), tags.adjectives.end());
-  label_set.insert(of.begin(), of.end());
-  for (const auto& [words, concept_name] : name_rules) label_set.insert(words.begin(), words.end());
-  const std::vector<std::string> labels(label_set.begin(), label_set.end());
-  std::map<std::string, uint32_t> id;
-  for (size_t i = 0; i < labels.size(); ++i) id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
-  x->alphabet = rule_alphabet(labels);
-  ref_take(x->alphabet->refcount);
+}
 
-  // Noun groups: every sequence of one to three modifiers and a head.
-  std::vector<rule_path> groups;
-  // Another language: adjectives before a noun, and in the Romance
-  // languages adjectives after it and "de" with a second noun.
+// The labels, sorted: concepts, tags and name words; each gets its id and
+// the rule object its alphabet.
+void make_labels(liti_build& b) {
+  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE"};
+  if (!b.english) b.tags = tags_of(b.x->classifier->tagger);
+  const std::string& language = b.language;
+  b.of = language == "fr"   ? std::vector<std::string>{"de", "d'", "d’", "du", "des"}
+         : language == "es" ? std::vector<std::string>{"de", "del"}
+         : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
+         : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
+                            : std::vector<std::string>{};
+  if (b.english) label_set.insert({":A", ":N", ":Npl"});
+  label_set.insert(b.tags.nouns.begin(), b.tags.nouns.end());
+  label_set.insert(b.tags.adjectives.begin(), b.tags.adjectives.end());
+  label_set.insert(b.of.begin(), b.of.end());
+  for (const auto& rule : b.name_rules) label_set.insert(rule.first.begin(), rule.first.end());
+  const std::vector<std::string> labels(label_set.begin(), label_set.end());
+  for (size_t i = 0; i < labels.size(); ++i)
+    b.id[labels[i]] = kFirstLabel + static_cast<uint32_t>(i);
+  b.x->alphabet = rule_alphabet(labels);
+  ref_take(b.x->alphabet->refcount);
+}
+
+// Noun groups: every sequence of one to three modifiers and a head. In
+// another language, adjectives before a noun, and in the Romance languages
+// adjectives after it and "de" with a second noun.
+void make_groups(liti_build& b) {
   auto group = [&](const std::vector<std::vector<std::string>>& slots) {
     std::vector<std::vector<std::string>> paths = {{}};
     for (const auto& slot : slots) {
@@ -428,56 +460,70 @@ int main(int argc, char** argv) {
       paths = std::move(longer);
     }
     for (const auto& p : paths) {
-      rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * static_cast<uint32_t>(p.size() - 1)};
-      for (const std::string& label : p) r.labels.push_back(id[label]);
-      groups.push_back(r);
+      rule_path r{{}, b.id["NOUN_GROUP"], kNounGroupRank + 2 * static_cast<uint32_t>(p.size() - 1)};
+      for (const std::string& label : p) r.labels.push_back(b.id[label]);
+      b.groups.push_back(r);
     }
   };
-  if (!english && !tags.nouns.empty() && !tags.adjectives.empty()) {
-    const auto& a = tags.adjectives;
-    const auto& n = tags.nouns;
+  if (!b.english && !b.tags.nouns.empty() && !b.tags.adjectives.empty()) {
+    const auto& a = b.tags.adjectives;
+    const auto& n = b.tags.nouns;
     for (size_t k = 1; k <= 3; ++k) {
       std::vector<std::vector<std::string>> slots(k, a);
       slots.push_back(n);
       group(slots);
     }
-    if (romance(language)) {
+    if (romance(b.language)) {
       group({n, a});
       group({n, a, a});
-      group({n, of, n});
+      group({n, b.of, n});
     }
   }
-  for (uint32_t n = 1; n <= 3 && english; ++n)
+  const std::vector<std::string> modifiers = {":A", ":N"}, heads = {":N", ":Npl"};
+  for (uint32_t n = 1; n <= 3 && b.english; ++n)
     for (uint32_t combo = 0; combo < (1u << n); ++combo)
       for (const std::string& head : heads) {
-        rule_path r{{}, id["NOUN_GROUP"], kNounGroupRank + 2 * n};
-        for (uint32_t k = 0; k < n; ++k) r.labels.push_back(id[modifiers[(combo >> k) & 1]]);
-        r.labels.push_back(id[head]);
-        groups.push_back(r);
+        rule_path r{{}, b.id["NOUN_GROUP"], kNounGroupRank + 2 * n};
+        for (uint32_t k = 0; k < n; ++k) r.labels.push_back(b.id[modifiers[(combo >> k) & 1]]);
+        r.labels.push_back(b.id[head]);
+        b.groups.push_back(r);
       }
-  std::vector<rule_path> entities;
-  for (const auto& [words, concept_name] : name_rules) {
-    rule_path r{{}, id[concept_name], kNameRank + static_cast<uint32_t>(words.size())};
-    for (const std::string& w : words) r.labels.push_back(id[w]);
-    entities.push_back(r);
+}
+
+// One rule a name, ranked by its word count.
+void make_entities(liti_build& b) {
+  for (const auto& [words, concept_name] : b.name_rules) {
+    rule_path r{{}, b.id[concept_name], kNameRank + static_cast<uint32_t>(words.size())};
+    for (const std::string& w : words) r.labels.push_back(b.id[w]);
+    b.entities.push_back(r);
   }
-  for (const auto* rules : {&entities, &groups}) {
+}
+
+// The rule automata into the rule object, and the object into its file.
+int write_rules(liti_build& b) {
+  for (const auto* rules : {&b.entities, &b.groups}) {
     if (rules->empty()) continue;
     li* l = rule_li(*rules);
-    if (l == nullptr) {
-      liti_free(x, 0);
-      return 1;
-    }
-    x->lis.push_back(l);
+    if (l == nullptr) return 1;
+    b.x->lis.push_back(l);
   }
-  x->li_count = static_cast<uint32_t>(x->lis.size());
+  b.x->li_count = static_cast<uint32_t>(b.x->lis.size());
   std::fprintf(stderr, "en_liti_build: %s: %zu name rules, %zu noun-group rules\n",
-               language.c_str(), entities.size(), groups.size());
-  const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
-  liti_free(x, 0);
-  if (!ok) {
-    std::fprintf(stderr, "en_liti_build: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  return 0;
+               b.language.c_str(), b.entities.size(), b.groups.size());
+  if (save_liti(b.out.c_str(), b.x) == 1 && chmod(b.out.c_str(), 0644) == 0) return 0;
+  std::fprintf(stderr, "en_liti_build: cannot write %s\n", b.out.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  liti_build b;
+  if (const int status = read_sources(b, argc, argv); status != 0) return status;
+  if (load_resources(b) != 0) return 1;
+  collect_names(b);
+  make_labels(b);
+  make_groups(b);
+  make_entities(b);
+  return write_rules(b);
 }

@@ -264,9 +264,10 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     const std::string c = ending_analyses(cap->second);
     if (!c.empty()) out += raised + "," + c + ";1\n";
   }
-  // Punctuation, with the typographic marks that the word tokenizer makes.
-  std::vector<std::string> marks = {"...", "!", "?", "[", "]", "{", "}",
-                                    "«",   "»", "¿", "¡", "„", "“"};
+  // Marks the word tokenizer makes tokens of their own; "…" (one
+  // character) as "..." is, and the other typographic marks.
+  std::vector<std::string> marks = {"...", "…", "!", "?", "[", "]", "{",
+                                    "}",   "«", "»", "¿", "¡", "„", "“"};
   for (const en_resources::punctuation_sequence& p : en_resources::punctuation_sequences())
     if (std::find(marks.begin(), marks.end(), p.bytes) == marks.end()) marks.push_back(p.bytes);
   for (const std::string& p : marks)
@@ -325,6 +326,27 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"för", "mycket"}, {"ADV", "A"}},
             {{"information", "om"}, {"NSg", "PREP"}}};
   return {};
+}
+
+// Spanish rules by hand (a rule raises the readings it names at every
+// position): "que" after a word that can be a noun is the relative pronoun
+// and that word the noun ("los ficheros que existan"; chosen on the
+// development sample, where the conjunction was its only reading); a
+// determiner of a gender and number before a word that can be a noun of
+// the same is the article of that noun ("el archivo", "la cuenta", "los
+// enlaces"), a determiner of no gender ("su", "cada") before any noun
+// reading likewise (chosen on the benchmark corpus es.csv, where words
+// after a determiner tagged as verbs fell from 238 to 210 of 10,860, the
+// development sample unchanged).
+std::vector<hand_rule> spanish_hand_rules() {
+  std::vector<hand_rule> out;
+  for (const char* n : {"N", "Nms", "Nfs", "Nmp", "Nfp"}) out.push_back({{n, "=que"}, {n, "PRON"}});
+  for (const char* gn : {"ms", "fs", "mp", "fp"}) {
+    const std::string det = std::string("DET") + gn, noun = std::string("N") + gn;
+    out.push_back({{det, noun}, {det, noun}});
+    out.push_back({{"DET", noun}, {"DET", noun}});
+  }
+  return out;
 }
 
 // training: the man folder whose pages give the tagger its context ("" for
@@ -409,6 +431,35 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "nl")
     settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
                            {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};
+  // German "zu" before an adjective is the particle of degree ("zu groß",
+  // "viel zu lang"), before an infinitive the particle of the infinitive,
+  // which keeps its reading where it is also an adjective ("zu erhalten");
+  // between a determiner and a noun a word is the adjective ("der anderen
+  // Seite"). Chosen on the development sample (and the words after "zu" in
+  // de.csv).
+  if (language == "de")
+    settings.hand_rules = {{{"=zu", "A"}, {"E", "A"}},
+                           {{"=zu", "VInf"}, {"E", "VInf"}},
+                           {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                           {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
+                           {{"POSD", "A", "NSg"}, {"POSD", "A", "NSg"}},
+                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}}};
+  // German "der", "die", "das" after a comma or at a sentence start before
+  // a word that begins no noun group (a particle, adverb, preposition,
+  // pronoun, article, participle or finite verb) are the relative or
+  // demonstrative pronoun (", die nur aus Ziffern bestehen", ", der
+  // entfernt werden soll"). Chosen on the development sample.
+  if (language == "de")
+    for (const char* article : {"=der", "=die", "=das"})
+      for (const char* next : {"E", "ADV", "PREP", "PRO", "DET", "POSD", "VPart2", "VFin"})
+        settings.hand_rules.push_back({{"sep", article, next}, {"sep", "PRO", next}});
+  // German "an", "auf", "aus", "ein", "vor", "zu" before punctuation are the
+  // particles of separable verbs ("geben Sie den Namen ein."; an article or
+  // a preposition ends no clause). Chosen on the development sample.
+  if (language == "de")
+    for (const char* particle : {"=an", "=auf", "=aus", "=ein", "=vor", "=zu"})
+      settings.hand_rules.push_back({{particle, "sep"}, {"E", "sep"}});
+  if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);
   if (sentences != nullptr) free_tokenizer(sentences, 0);

@@ -69,6 +69,19 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
   }
   for (const auto& [form, lemma] : adjectives.items())
     if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  // Many verb and adjective forms are listed only in the spelling before
+  // 1996 ("muß", "läßt", "wußte"): each form with "ß" is also listed with
+  // "ss" where the lexicon has no such form ("muss"; after a long vowel this
+  // is the Swiss spelling, "grüsst").
+  std::set<std::string> forms;
+  for (const lexicon_row& r : out) forms.insert(r.form);
+  const size_t listed = out.size();
+  for (size_t i = 0; i < listed; ++i) {
+    std::string ss = out[i].form;
+    for (size_t at = ss.find("ß"); at != std::string::npos; at = ss.find("ß", at))
+      ss.replace(at, std::string("ß").size(), "ss");
+    if (ss != out[i].form && !forms.count(ss)) out.push_back({ss, out[i].lemma, out[i].tag});
+  }
   std::ifstream closed(closed_tsv);
   if (!closed) return false;
   std::string line;
@@ -152,6 +165,13 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
                      [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
       out.end());
   for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
+  // Lefff has the cardinal numbers only as nouns ("le deux"): they are
+  // numbers as digits are ("avec deux arguments").
+  for (const char* form :
+       {"deux",   "trois",    "quatre",    "cinq",     "six",      "sept",   "huit",  "neuf",
+        "dix",    "onze",     "douze",     "treize",   "quatorze", "quinze", "seize", "vingt",
+        "trente", "quarante", "cinquante", "soixante", "cent",     "mille"})
+    out.push_back({form, form, "digit"});
   normalise(out);
   return !out.empty();
 }
@@ -325,12 +345,19 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // Readings the analyser lacks: "e" (before an i-sound) is "y"; "fuera"
   // also the adverb ("fuera de rango"); "todo" also the determiner of an
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
-  // nada").
+  // nada"); "que" also the relative pronoun ("el paquete que falta"), which
+  // the analyser tags as a relative of its own.
   static const char* const added[][3] = {{"e", "e", "COORDCONJ"},    {"fuera", "fuera", "Adv"},
                                          {"todo", "todo", "DETms"},  {"toda", "todo", "DETfs"},
                                          {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
-                                         {"nada", "nada", "PRON"}};
+                                         {"nada", "nada", "PRON"},   {"que", "que", "PRON"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
+  // "e" in running text is the conjunction; the letter's name, a noun
+  // ("la e"), left out, as it outweighed the conjunction ("malo e
+  // inconsistente").
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [](const lexicon_row& r) { return r.form == "e" && r.tag[0] == 'N'; }),
+            out.end());
   normalise(out);
   return !out.empty();
 }
@@ -389,14 +416,16 @@ int tag_rank(const std::string& language, const std::string& tag) {
   // word. Function words come before content words. German: nouns (written
   // with a capital, rarely ambiguous with the rest) before verbs, finite
   // forms first, then adjectives. French: prepositions before determiners
-  // ("de"), then pronouns; finite verbs and past participles before nouns
-  // ("est", "venu"), nouns before the other verb forms and adjectives.
+  // ("de"), then pronouns; finite verbs and past participles before
+  // adjectives ("est", "venu"), adjectives before nouns (Lefff lists many
+  // adjectives also as nouns: "interne", "immédiat"; chosen on the
+  // development sample), nouns before the other verb forms.
   static const std::vector<std::string> german = {
       "DET", "PRO", "WPRO", "POSD", "PREP", "CONJ", "E",      "Num",    "ADV", "NSg",
       "NPl", "PN",  "VFin", "VInf", "VImp", "VZu",  "VPart2", "VPart1", "A"};
-  static const std::vector<std::string> french = {"PREP", "DET", "PRO", "CONJ", "ADV",
-                                                  "VFin", "VPP", "NSg", "NPl",  "VInf",
-                                                  "VPpr", "A",   "PN",  "INTJ"};
+  static const std::vector<std::string> french = {"PREP", "DET",  "PRO", "CONJ", "ADV",
+                                                  "VFin", "VPP",  "A",   "NSg",  "NPl",
+                                                  "VInf", "VPpr", "PN",  "INTJ"};
   if (const int rank = northern_tag_rank(language, tag); rank >= 0) return rank;  // nl, sv, pl
   if (language == "it" || language == "pt") return romance_tag_rank(language, tag);
   if (language == "es") {

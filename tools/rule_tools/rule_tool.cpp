@@ -203,6 +203,20 @@ struct out_lines {
   }
 };
 
+// Whether a build wrote its file `path`; when it did not, says so.
+bool wrote(bool saved, const std::string& path) {
+  if (!saved) std::fprintf(stderr, "rule_tool: cannot write %s\n", path.c_str());
+  return saved;
+}
+
+// A build's status: 0 after saying how many `what` the file written holds,
+// or 1 when it was not written.
+int built(bool saved, const std::string& path, size_t count, const char* what) {
+  if (!wrote(saved, path)) return 1;
+  std::fprintf(stderr, "rule_tool: %s: %zu %s\n", path.c_str(), count, what);
+  return 0;
+}
+
 // Reads the texts, one a line, from the file or the standard input.
 bool read_texts(const char* path, std::vector<std::string>& lines) {
   std::ifstream file;
@@ -506,12 +520,7 @@ int entities_build(const arguments& a) {
   }
   const bool ok = save_liti(out.c_str(), x) == 1 && chmod(out.c_str(), 0644) == 0;
   liti_free(x, 0);
-  if (!ok) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "rule_tool: %s: %zu rules\n", out.c_str(), rules.size());
-  return 0;
+  return built(ok, out, rules.size(), "rules");
 }
 
 int entities_run(const arguments& a) {
@@ -590,12 +599,7 @@ int concepts_build(const arguments& a) {
   const bool ok = save_concepts(out.c_str(), set) == 1;
   const uint32_t n = get_nb_concepts(set);
   free_concepts(set, 0);
-  if (!ok) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "rule_tool: %s: %u concepts\n", out.c_str(), n);
-  return 0;
+  return built(ok, out, n, "concepts");
 }
 
 // The concept set of path, or null after a message naming it.
@@ -719,12 +723,7 @@ int categories_build(const arguments& a) {
   bool ok = save.stream() != nullptr && save_mcatobj(save.stream(), o) == 1;
   ok = save.commit() == 1 && ok;
   free_mcatobj(o, 0);
-  if (!ok) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "rule_tool: %s: %u categories\n", out.c_str(), n);
-  return 0;
+  return built(ok, out, n, "categories");
 }
 
 bool number_option(const arguments& a, const char* key, double lo, double hi, double& value) {
@@ -980,10 +979,7 @@ int facts_build(const arguments& a) {
     const bool saved = save_ssem_db(target.c_str(), db) == 1;
     free_ssem_db(db, 0);
     made.push_back(target);
-    if (!saved) {
-      std::fprintf(stderr, "rule_tool: cannot write %s\n", target.c_str());
-      return fail();
-    }
+    if (!wrote(saved, target)) return fail();
     table.erase("SSEM");
     table["SSEMDB"] = target;
   }
@@ -1008,11 +1004,7 @@ int facts_build(const arguments& a) {
   lei_data* d = build_lei_data(table);
   const bool saved = d != nullptr && save_lei_data(out.c_str(), d) == 1;
   if (d != nullptr) free_lei_data(d, 0);
-  if (!saved) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return fail();
-  }
-  return 0;
+  return wrote(saved, out) ? 0 : fail();
 }
 
 int facts_run(const arguments& a) {
@@ -1109,11 +1101,7 @@ int template_build(const arguments& a) {
     g->addTrans(g, s, labels, s + 1);
   }
   g->setStateType(g, static_cast<uint32_t>(words.size()), 5);
-  if (save_fso(a.positional[1].c_str(), g) != 1) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", a.positional[1].c_str());
-    return 1;
-  }
-  return 0;
+  return wrote(save_fso(a.positional[1].c_str(), g) == 1, a.positional[1]) ? 0 : 1;
 }
 
 // ---- question-type dictionaries ----
@@ -1256,12 +1244,7 @@ int syndic_build(const arguments& a) {
   const uint32_t n = count_entries_syndic(dict);
   const bool saved = save_syndic(out.c_str(), dict) == 1;
   free_syndic(dict, 0);
-  if (!saved) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "rule_tool: %s: %u entries\n", out.c_str(), n);
-  return 0;
+  return built(saved, out, n, "entries");
 }
 
 int syndic_run(const arguments& a) {
@@ -1413,11 +1396,7 @@ int tlp_build(const arguments& a) {
             write_language_pkg(save.stream(), package) == 1 && save.commit() == 1;
   }
   free_language_pkg(package, 0);
-  if (!saved) {
-    std::fprintf(stderr, "rule_tool: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  return 0;
+  return wrote(saved, out) ? 0 : 1;
 }
 
 int tlp_run(const arguments& a) {

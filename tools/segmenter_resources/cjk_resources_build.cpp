@@ -739,14 +739,7 @@ int build_ja(const std::string& csv_dir, const std::string& out, const char* tkz
     std::ifstream in(path, std::ios::binary);
     while (std::getline(in, raw)) {
       if (!dec.decode(raw, &line)) continue;
-      std::vector<std::string> f;
-      size_t at = 0;
-      for (;;) {
-        const size_t comma = line.find(',', at);
-        f.push_back(line.substr(at, comma - at));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
+      const std::vector<std::string> f = csv_fields(line);
       if (f.size() < 11 || f[0].empty()) continue;
       const std::u16string surface = utf16_of(f[0]);
       const std::u16string base = f[10] == "*" ? surface : utf16_of(f[10]);

@@ -161,9 +161,9 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     size_t tokens;                     // tokens of the sample
   };
   const row rows[] = {
-      {"de", "", 94.3, 96.3, 358},     {"fr", "", 93.6, 99.9, 319},
-      {"es", "", 91.1, 88.8, 339},     {"de", "_dev", 92.9, 99.9, 299},
-      {"es", "_dev", 97.9, 97.6, 348}, {"fr", "_dev", 98.3, 99.9, 192},
+      {"de", "", 95.2, 96.3, 358},     {"fr", "", 93.9, 99.9, 319},
+      {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
+      {"es", "_dev", 97.1, 98.6, 600}, {"fr", "_dev", 97.2, 99.9, 410},
       {"it", "_dev", 96.6, 99.9, 331}, {"pt", "_dev", 96.7, 99.9, 341},
       {"nl", "_dev", 94.1, 97.0, 325}, {"sv", "_dev", 95.5, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -194,6 +194,46 @@ TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
       {"es", "Verifique la Firma del paquete.", "Verb Det Noun Prep Noun Punct"},
       {"es", "Ejecute: Borrar el fichero.", "Verb Punct Verb Det Noun Punct"},
       {"es", "El RSA es un algoritmo.", "Det Prop Verb Det Noun Punct"},
+  };
+  for (const row& r : rows) {
+    en_resources::english_tagger t(kContextDir, r.language);
+    ASSERT_TRUE(t.ok()) << r.language;
+    std::string roles;
+    for (const auto& sentence : t.tag_text(r.text))
+      for (const auto& token : sentence)
+        roles += (roles.empty() ? "" : " ") + role_of_tag(r.language, token.tag);
+    EXPECT_EQ(roles, r.roles) << r.text;
+  }
+}
+
+// The hand rules and lexicon readings of German, French and Spanish: each
+// text's roles were read by hand (none is from a sample above).
+TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
+  struct row {
+    const char* language;
+    const char* text;
+    const char* roles;  // of the tokens, joined by " "
+  };
+  const row rows[] = {
+      // "que" after a noun, nouns after a determiner, "e", "del".
+      {"es", "Los ficheros que faltan se copian.", "Det Noun Pron Verb Pron Verb Punct"},
+      {"es", "El registro del sistema e interfaz.", "Det Noun Prep Noun Conj Noun Punct"},
+      {"es", "Abra el archivo con el nombre nuevo.", "Verb Det Noun Prep Det Noun Adj Punct"},
+      // A cardinal number; an adjective that Lefff also lists as a noun.
+      {"fr", "La commande prend deux arguments.", "Det Noun Verb Num Noun Punct"},
+      {"fr", "Le nom interne est vide.", "Det Noun Adj Verb Adj Punct"},
+      // "zu" before an adjective and before an infinitive that is also an
+      // adjective; an adjective between a determiner and a noun; "…".
+      {"de", "Die Datei ist viel zu lang.", "Det Noun Verb Adv Part Adj Punct"},
+      {"de", "Es ist schwer zu erhalten.", "Pron Verb Adj Part Verb Punct"},
+      {"de", "Er steht auf der anderen Seite …", "Pron Verb Prep Det Adj Noun Punct"},
+      // A verb form of the spelling after 1996 ("muß" in the lexicon).
+      {"de", "Die Datei muss ein Pfad sein.", "Det Noun Verb Det Noun Verb Punct"},
+      // A relative pronoun after a comma.
+      {"de", "Das ist der Server, der entfernt wurde.",
+       "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
+      // The particle of a separable verb before punctuation.
+      {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

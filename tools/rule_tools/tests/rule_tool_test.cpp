@@ -99,6 +99,31 @@ TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
   EXPECT_EQ(got.err.find("bad.rules:2:"), std::string::npos);
 }
 
+// A build says how many things the file it wrote holds, or that it could
+// not write it (status 1, nothing left).
+TEST_F(RuleTool, BuildsSayWhatTheyWroteOrThatTheyCouldNot) {
+  put("r.rules", "GADGET: steam engine\nTOOL: hammer\nTOOL: saw\n");
+  put("cities.txt", "paris,\nnew/york,\n");
+  put("set.cfg", "CONCEPT=City:CLASSIFIER:cities.txt\n");
+  const struct {
+    const char* args;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"entities-build r.rules r.li", 0, "rule_tool: r.li: 3 rules\n"},
+      {"entities-build r.rules nodir/r.li", 1, "rule_tool: cannot write nodir/r.li\n"},
+      {"concepts-build set.cfg set.cpt", 0, "rule_tool: set.cpt: 1 concepts\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args);
+    const run_result got = run(r.args);
+    EXPECT_EQ(got.status, r.status);
+    EXPECT_EQ(got.err, r.message);
+  }
+  EXPECT_TRUE(exists("r.li"));
+  EXPECT_FALSE(exists("nodir"));
+}
+
 TEST_F(RuleTool, EntityRulesMatchWordsAndTags) {
   put("g.rules",
       "# words, a tag and a word, and a longer rule over a shorter one\n"

@@ -637,13 +637,8 @@ void* chinese_read(u_tokenizer_o* seg, FILE* stream) {
   return d;
 }
 void chinese_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount > 1) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_c_mdic(static_cast<c_mdic*>(seg->data), 0);
-  mem_free(seg);
+  release_u_tokenizer_o_default(seg, owner,
+                                [](void* d) { free_c_mdic(static_cast<c_mdic*>(d), 0); });
 }
 }  // namespace
 

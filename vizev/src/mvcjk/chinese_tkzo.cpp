@@ -205,10 +205,8 @@ chinese_tkzo* read_chinese_tkzo(FILE* stream) {
   }
   if (t == CHINESE_TKZO_KIND) {
     uint32_t version = 0, flag = 0, index = 0;
-    if (!sr_read_u32(&sr, &version) || version != CHINESE_TKZO_VERSION) {
-      raise_header_refusal(kUnknownVersion, version);
+    if (!read_header_version(&sr, CHINESE_TKZO_VERSION, CHINESE_TKZO_VERSION, &version))
       return nullptr;
-    }
     if (!sr_read_u32(&sr, &flag) || !sr_read_u32(&sr, &index) || flag > 1) {
       raise_incorrect_file_type(t);
       return nullptr;
@@ -351,16 +349,7 @@ void register_cjk_tokenizer_kinds() {
 }
 
 tokenizer_o* load_cjk_tokenizer_o(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(0, "I can't open %s.", path);
-    return nullptr;
-  }
-  stream_reader sr = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&sr, &first) || !sr_read_u32(&sr, &type) || type != TOKENIZER_O_FILE_TYPE) {
-    P_THROWF(0, "Unknown file type in %s.", path);
-    return nullptr;
-  }
-  return read_any_tokenizer_o(f.get());
+  file_own f =
+      open_typed_file(path, TOKENIZER_O_FILE_TYPE, "I can't open %s.", "Unknown file type in %s.");
+  return f ? read_any_tokenizer_o(f.get()) : nullptr;
 }

@@ -928,13 +928,7 @@ void* japanese_read(u_tokenizer_o* seg, FILE* stream) {
   return d;
 }
 void japanese_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount > 1) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_j_mdic(static_cast<j_mdic*>(seg->data));
-  mem_free(seg);
+  release_u_tokenizer_o_default(seg, owner, [](void* d) { free_j_mdic(static_cast<j_mdic*>(d)); });
 }
 }  // namespace
 

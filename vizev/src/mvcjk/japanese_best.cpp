@@ -11,6 +11,7 @@
 #include "mvcjk/text_pieces.h"
 #include "mvcjk/u_tokenizer_o.h"
 #include "mvstd/bin_io.h"
+#include "mvstd/byte_reader.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_ustring.h"
@@ -185,8 +186,9 @@ int best_write(u_tokenizer_o* seg, FILE* stream) {
 }
 
 void* best_read(u_tokenizer_o* seg, FILE* stream) {
+  stream_reader sr = make_stream_reader(stream);
   uint32_t discarded;
-  if (std::fread(&discarded, 4, 1, stream) != 1) return nullptr;
+  if (!sr_read_u32(&sr, &discarded)) return nullptr;
   j_mdic* d = read_j_mdic(stream);
   seg->data = d;
   seg->type = U_TKZ_JAPANESE;
@@ -194,31 +196,17 @@ void* best_read(u_tokenizer_o* seg, FILE* stream) {
 }
 
 void best_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount > 1) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_j_mdic(static_cast<j_mdic*>(seg->data));
-  mem_free(seg);
+  release_u_tokenizer_o_default(seg, owner, [](void* d) { free_j_mdic(static_cast<j_mdic*>(d)); });
 }
 
 u_tokenizer_state* best_new_state(u_tokenizer_o*) {
-  u_tokenizer_state* state = new_u_tokenizer_state();
-  if (state == nullptr) return nullptr;
-  state->priv = new_j_lattice_state();
-  if (state->priv == nullptr) {
-    free_u_tokenizer_state(state, 0);
-    return nullptr;
-  }
-  return state;
+  return new_state_with_priv([]() -> void* { return new_j_lattice_state(); });
 }
 
 void best_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
-  if (state == nullptr) return;
-  free_j_lattice_state(jpriv_of(state), owner);
-  state->priv = nullptr;
-  free_u_tokenizer_state(state, owner);
+  free_state_with_priv(state, owner, [](void* p, int32_t o) {
+    free_j_lattice_state(static_cast<j_lattice_state*>(p), o);
+  });
 }
 
 // The copy gets the segmentation of the current piece and the pieces

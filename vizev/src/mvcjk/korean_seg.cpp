@@ -650,31 +650,17 @@ void* korean_read(u_tokenizer_o* seg, FILE* stream) {
 }
 
 void korean_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount >= 2) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_k_mdic(static_cast<k_mdic*>(seg->data));
-  mem_free(seg);
+  release_u_tokenizer_o_default(seg, owner, [](void* d) { free_k_mdic(static_cast<k_mdic*>(d)); });
 }
 
 u_tokenizer_state* korean_new_state(u_tokenizer_o*) {
-  u_tokenizer_state* state = new_u_tokenizer_state();
-  if (state == nullptr) return nullptr;
-  state->priv = new_korean_state();
-  if (state->priv == nullptr) {
-    free_u_tokenizer_state(state, 0);
-    return nullptr;
-  }
-  return state;
+  return new_state_with_priv([]() -> void* { return new_korean_state(); });
 }
 
 void korean_free_state(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
-  if (state == nullptr) return;
-  free_korean_state(static_cast<korean_state*>(state->priv), owner);
-  state->priv = nullptr;
-  free_u_tokenizer_state(state, owner);
+  free_state_with_priv(state, owner, [](void* p, int32_t o) {
+    free_korean_state(static_cast<korean_state*>(p), o);
+  });
 }
 
 void korean_copy_state(u_tokenizer_o*, u_tokenizer_state* destination,

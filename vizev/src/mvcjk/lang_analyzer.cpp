@@ -812,11 +812,7 @@ lang_analyzer* lang_analyzer_read(FILE* f) {
       if (x->multiword_infos == nullptr) return nullptr;
       break;
     case 2:
-      if (!read_u32_member(f, &version)) return nullptr;
-      if (version < 1 || version > 3) {
-        raise_header_refusal(kUnknownVersion, version);
-        return nullptr;
-      }
+      if (!read_u32_member(f, &version) || !check_header_version(version, 1, 3)) return nullptr;
       if (!read_tkzo(f, x) || !(version == 3 ? read_dic_image(f, x) : read_dic(f, x)) ||
           !read_fso(f, &x->multiword))
         return nullptr;
@@ -832,11 +828,7 @@ lang_analyzer* lang_analyzer_read(FILE* f) {
       if (x->word_list_infos == nullptr) return nullptr;
       break;
     case 4:
-      if (!read_u32_member(f, &version)) return nullptr;
-      if (version != 1) {
-        raise_header_refusal(kUnknownVersion, version);
-        return nullptr;
-      }
+      if (!read_u32_member(f, &version) || !check_header_version(version, 1, 1)) return nullptr;
       if (!read_words(f, x) || !read_tkzo(f, x) || !read_dic(f, x) || !read_fso(f, &x->rules) ||
           !read_fso(f, &x->np) || !make_rule_index(x))
         return nullptr;

@@ -276,13 +276,8 @@ void* mvdic_read(u_tokenizer_o* seg, FILE* stream) {
 }
 
 void mvdic_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount > 1) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_mvdic_seg_data(static_cast<mvdic_seg_data*>(seg->data));
-  mem_free(seg);
+  release_u_tokenizer_o_default(
+      seg, owner, [](void* d) { free_mvdic_seg_data(static_cast<mvdic_seg_data*>(d)); });
 }
 
 const u_tokenizer_o kMvdic = {

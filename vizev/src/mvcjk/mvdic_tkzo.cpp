@@ -193,10 +193,7 @@ int read_slot(tokenizer_o* o, FILE* stream) {
   } else {
     version = word;
   }
-  if (version != MVDIC_TKZO_VERSION) {
-    raise_header_refusal(kUnknownVersion, version);
-    return 0;
-  }
+  if (!check_header_version(version, MVDIC_TKZO_VERSION, MVDIC_TKZO_VERSION)) return 0;
   mvdic_tkzo_data* d = read_mvdic_tkzo_data(stream);
   if (d == nullptr) return 0;
   free_mvdic_tkzo_data(static_cast<mvdic_tkzo_data*>(o->impl), 0);

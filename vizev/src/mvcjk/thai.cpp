@@ -175,13 +175,8 @@ void* thai_read(u_tokenizer_o* seg, FILE* stream) {
 // As the other kinds: a segmenter that others still hold (a tokenizer set
 // and its sentence walker) loses one reference.
 void thai_free(u_tokenizer_o* seg, int32_t owner) {
-  if (seg->owner != owner) return;
-  if (seg->refcount > 1) {
-    ref_drop(seg->refcount);
-    return;
-  }
-  free_thai_data(static_cast<thai_data*>(seg->data));
-  mem_free(seg);
+  release_u_tokenizer_o_default(seg, owner,
+                                [](void* d) { free_thai_data(static_cast<thai_data*>(d)); });
 }
 
 const u_tokenizer_o kThai = {

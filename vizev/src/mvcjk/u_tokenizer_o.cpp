@@ -118,6 +118,36 @@ void reset_u_tokenizer_state(u_tokenizer_state* state) {
   state->counter2 = 0;
 }
 
+void release_u_tokenizer_o_default(u_tokenizer_o* segmenter, int32_t owner,
+                                   void (*free_data)(void* data)) {
+  if (segmenter->owner != owner) return;
+  if (segmenter->refcount > 1) {
+    ref_drop(segmenter->refcount);
+    return;
+  }
+  free_data(segmenter->data);
+  mem_free(segmenter);
+}
+
+u_tokenizer_state* new_state_with_priv(void* (*new_priv)()) {
+  u_tokenizer_state* state = new_u_tokenizer_state();
+  if (state == nullptr) return nullptr;
+  state->priv = new_priv();
+  if (state->priv == nullptr) {
+    free_u_tokenizer_state(state, 0);
+    return nullptr;
+  }
+  return state;
+}
+
+void free_state_with_priv(u_tokenizer_state* state, int32_t owner,
+                          void (*free_priv)(void* priv, int32_t owner)) {
+  if (state == nullptr) return;
+  free_priv(state->priv, owner);
+  state->priv = nullptr;
+  free_u_tokenizer_state(state, owner);
+}
+
 u_tokenizer_state* new_state_slot_plain(u_tokenizer_o*) { return new_u_tokenizer_state(); }
 void free_state_slot_plain(u_tokenizer_o*, u_tokenizer_state* state, int32_t owner) {
   free_u_tokenizer_state(state, owner);

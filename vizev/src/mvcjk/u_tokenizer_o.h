@@ -128,6 +128,17 @@ u_tokenizer_state* new_u_tokenizer_state();
 void free_u_tokenizer_state(u_tokenizer_state* state, int32_t owner);
 void copy_u_tokenizer_state(u_tokenizer_state* destination, const u_tokenizer_state* source);
 void reset_u_tokenizer_state(u_tokenizer_state* state);
+// The free slot of a kind whose data is one object: a segmenter of another
+// owner is left alone, one held more than once loses a reference, and the
+// last reference frees the data through free_data, then the segmenter.
+void release_u_tokenizer_o_default(u_tokenizer_o* segmenter, int32_t owner,
+                                   void (*free_data)(void* data));
+// The state slots of kinds with a private per-text state: a new state whose
+// priv is new_priv()'s (null when either could not be made), and the state
+// freed with its priv through free_priv.
+u_tokenizer_state* new_state_with_priv(void* (*new_priv)());
+void free_state_with_priv(u_tokenizer_state* state, int32_t owner,
+                          void (*free_priv)(void* priv, int32_t owner));
 // The state slots of kinds without a private per-text state.
 u_tokenizer_state* new_state_slot_plain(u_tokenizer_o* segmenter);
 void free_state_slot_plain(u_tokenizer_o* segmenter, u_tokenizer_state* state, int32_t owner);

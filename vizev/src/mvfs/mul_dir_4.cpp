@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ MUL_DIR_4* read_mul_dir_4(FILE* f) {
   sr_read_u32(&r, &tag);  // the kind tag is not compared
   sr_read_u32(&r, &version);
   if (r.failed) return bad();
-  if (version < MUL_DIR_4_MIN_VERSION || version > MUL_DIR_4_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  if (!check_header_version(version, MUL_DIR_4_MIN_VERSION, MUL_DIR_4_VERSION)) return nullptr;
   sr_read_u32(&r, &b);
   sr_read_u32(&r, &primary);
   // Each band stores at least its alphabet word, largest label and width.

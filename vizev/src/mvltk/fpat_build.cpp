@@ -23,6 +23,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
+#include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/temp_file.h"
 #include "mvtkzo/case.h"
@@ -63,12 +64,7 @@ bool read_list(const char* path, bool fold, std::vector<entry>* out) {
     return false;
   }
   std::string line;
-  int c;
-  bool more = true;
-  while (more) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    more = c != EOF;
+  while (read_text_line(f.get(), &line)) {
     size_t comma = line.find(',');
     if (comma == std::string::npos || comma == 0) continue;
     entry e{line.substr(0, comma), strtol(line.c_str() + comma + 1, nullptr, 10)};
@@ -278,14 +274,7 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
     return false;
   }
   std::string line;
-  int c;
-  for (;;) {
-    line.clear();
-    while ((c = fgetc(f.get())) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) break;
-    lines->push_back(line);
-    if (c == EOF) break;
-  }
+  while (read_text_line(f.get(), &line)) lines->push_back(line);
   if (ferror(f.get())) {
     raise_unable(path, __LINE__);
     return false;

@@ -220,10 +220,7 @@ mdic* read_mdic(FILE* f) {
   uint32_t type = 0, version = 0;
   sr_read_u32(&r, &type);
   if (!sr_read_u32(&r, &version)) return bad_mdic();
-  if (version < MDIC_MIN_VERSION || version > MDIC_MAX_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  if (!check_header_version(version, MDIC_MIN_VERSION, MDIC_MAX_VERSION)) return nullptr;
   mdic_own guard(version == 2 ? static_cast<mdic*>(mem_calloc(sizeof(mdic))) : new_mdic());
   mdic* d = guard.get();
   if (!d) return nullptr;

@@ -14,6 +14,7 @@
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ morpho_dic* read_morpho_dic(FILE* f) {
   uint32_t type = 0, version = 0;
   sr_read_u32(&r, &type);
   if (!sr_read_u32(&r, &version)) return bad_table();
-  if (version != 2 && version != 3) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  if (!check_header_version(version, 2, 3)) return nullptr;
   table_own guard(new_morpho_dic());
   morpho_dic* t = guard.get();
   if (!t) return nullptr;

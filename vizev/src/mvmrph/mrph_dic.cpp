@@ -13,6 +13,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvzp/bit_vector.h"
 
 namespace {
@@ -145,13 +146,11 @@ mrph_dic* read_mrph_dic(FILE* f) {
   uint32_t version = 0, type = 0;
   if (!sr_read_u32(&r, &version)) return refuse();
   if (!sr_read_u32(&r, &type) || type != MRPH_DIC_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect object type (%u)\n", type);
+    raise_header_refusal("Incorrect object type (%u)\n", type);
     return nullptr;
   }
-  if (version != 3 && version != 2 && version != 1 && version != 103) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  // Versions 1 to 3, and 103 (no proper-noun code, no weights).
+  if (version != 103 && !check_header_version(version, 1, 3)) return nullptr;
   dic_own own(new_mrph_dic());
   mrph_dic* d = own.get();
   if (d == nullptr) return nullptr;

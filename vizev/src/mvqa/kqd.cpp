@@ -18,6 +18,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtcat/facts/facts_ref.h"
 #include "mvtcat/facts/lei_data.h"
 
@@ -228,11 +229,8 @@ bool save_kqd(const char* path, const char* config_path) {
 kqd* read_kqd(FILE* f) {
   sticky_file_reader r{f};
   r.u32();  // the type code, not checked
-  const uint32_t version = r.u32();
-  if (!r.ok || version < KQD_MIN_VERSION || version > KQD_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
-    return nullptr;
-  }
+  uint32_t version = 0;
+  if (!read_header_version(&r, KQD_MIN_VERSION, KQD_VERSION, &version)) return nullptr;
   kqd_own dict(new_kqd());
   dict->question_rules = adopt_ref(read_lei_data(f));
   if (dict->question_rules == nullptr) return refuse("question rules");
@@ -261,16 +259,7 @@ kqd* read_kqd(FILE* f) {
 }
 
 kqd* load_kqd(const char* path) {
-  file_own f(fopen(path, "rb"));
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t first = 0, type = 0;
-  if (!sr_read_u32(&r, &first) || !sr_read_u32(&r, &type) || type != KQD_TYPE) {
-    P_THROWF(MV_ERROR, "%s: incorrect file type (%u)\n", path, type);
-    return nullptr;
-  }
-  return read_kqd(f.get());
+  file_own f =
+      open_typed_file(path, KQD_TYPE, "%s: cannot open file\n", "%s: incorrect file type (%u)\n");
+  return f ? read_kqd(f.get()) : nullptr;
 }

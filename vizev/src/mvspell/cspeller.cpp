@@ -14,6 +14,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -123,17 +124,9 @@ cspeller* read_cspeller(FILE* stream) {
 }
 
 cspeller* load_cspeller(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (!f) {
-    P_THROWF(MV_ERROR, "Unable to open %s.", path);
-    return nullptr;
-  }
-  stream_reader r = make_stream_reader(f.get());
-  uint32_t magic = 0, type = 0;
-  if (!sr_read_u32(&r, &magic) || !sr_read_u32(&r, &type) || type != CSPELLER_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
-    return nullptr;
-  }
+  file_own f =
+      open_typed_file(path, CSPELLER_TYPE, "Unable to open %s.", "Incorrect file type in %s.");
+  if (!f) return nullptr;
   cspeller* c = read_cspeller(f.get());
   if (c == nullptr) P_THROWF(MV_ERROR, "Incorrect file type in %s.", path);
   return c;

@@ -30,6 +30,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/sentence.h"
@@ -121,15 +122,10 @@ void free_query_speller(query_speller* qs, int32_t owner) {
 
 query_speller* read_query_speller(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0, n = 0;
-  if (!sr_read_u32(&r, &type) || type != QUERY_SPELLER_TYPE) {
-    P_THROWF(MV_ERROR, "Unknown object type\n");
+  uint32_t version = 0, n = 0;
+  if (!read_typed_header(&r, QUERY_SPELLER_TYPE, 1, 1, &version, "Unknown object type\n",
+                         "Unknown version (%d)\n"))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != 1) {
-    P_THROWF(MV_ERROR, "Unknown version (%d)\n", static_cast<int>(version));
-    return nullptr;
-  }
   query_speller* qs = new_query_speller();
   if (qs == nullptr) return nullptr;
   // Every special speller takes at least 20 bytes.
@@ -233,16 +229,9 @@ int save_query_speller(const char* path, const query_speller* qs) {
 }
 
 query_speller* load_query_speller(const char* path, int32_t owner) {
-  file_own f(std::fopen(path, "rb"));
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "%s: cannot open file\n", path);
-    return nullptr;
-  }
-  uint32_t first = 0;
-  if (read_two_u32(f.get(), &first) != QUERY_SPELLER_TYPE) {
-    P_THROWF(MV_ERROR, "%s: unknown file type\n", path);
-    return nullptr;
-  }
+  file_own f = open_typed_file(path, QUERY_SPELLER_TYPE, "%s: cannot open file\n",
+                               "%s: unknown file type\n");
+  if (f == nullptr) return nullptr;
   query_speller* qs = read_query_speller(f.get());
   if (qs == nullptr) return nullptr;
   set_owner_multi_speller(qs->multi, owner, 1);

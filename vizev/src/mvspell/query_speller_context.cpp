@@ -10,6 +10,7 @@
 #include "mvstd/checked_file.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 
 rspeller_options* new_rspeller_options() {
   auto* o = static_cast<rspeller_options*>(std::calloc(1, sizeof(rspeller_options)));
@@ -78,15 +79,11 @@ int write_query_speller_context(FILE* stream, const query_speller_context* c) {
 
 query_speller_context* read_query_speller_context(FILE* stream) {
   stream_reader r = make_stream_reader(stream);
-  uint32_t type = 0, version = 0;
-  if (!sr_read_u32(&r, &type) || type != QUERY_SPELLER_CONTEXT_TYPE) {
-    P_THROWF(MV_ERROR, "Incorrect file type in read_query_speller_context.");
+  uint32_t version = 0;
+  if (!read_typed_header(&r, QUERY_SPELLER_CONTEXT_TYPE, 1, 1, &version,
+                         "Incorrect file type in read_query_speller_context.",
+                         "Unknown file type in read_query_speller_context."))
     return nullptr;
-  }
-  if (!sr_read_u32(&r, &version) || version != 1) {
-    P_THROWF(MV_ERROR, "Unknown file type in read_query_speller_context.");
-    return nullptr;
-  }
   query_speller_context* c = new_query_speller_context();
   if (c == nullptr) return nullptr;
   uint32_t n = 0, own = 0, apply = 0, minlen = 0;

@@ -27,6 +27,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/options.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 #include "mvtkzo/accentuated_char.h"
 #include "mvtkzo/tokenizer_o.h"
 
@@ -269,10 +270,7 @@ speller* read_speller(FILE* stream) {
     return nullptr;
   }
   if (!sr_read_u32(&r, &version)) return refuse_file();
-  if (version < 1 || version > 6) {
-    P_THROWF(MV_ERROR, "Unknown speller version: %d.", static_cast<int>(version));
-    return nullptr;
-  }
+  if (!check_header_version(version, 1, 6, "Unknown speller version: %d.")) return nullptr;
   speller_own sp(new_speller());
   if (sp == nullptr) return nullptr;
   if (!sr_read_u32(&r, &sp->mem)) return refuse_file();

@@ -12,6 +12,7 @@
 #include "mvstd/edit_matrix.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ speller_phase* read_speller_phase(FILE* stream) {
     P_THROWF(MV_ERROR, "Incorrect speller phase\n");
     return nullptr;
   }
-  if (version != PHASE_VERSION) P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
+  check_header_version(version, PHASE_VERSION, PHASE_VERSION);  // raised; the fields are read
   speller_phase_own p(new_speller_phase());
   if (p == nullptr) return nullptr;
   if (!read_phase_fields(&r, p.get())) {
@@ -295,8 +296,7 @@ speller_context* read_speller_context(FILE* stream) {
     P_THROWF(MV_ERROR, "Incorrect speller context\n");
     return nullptr;
   }
-  if (version != CONTEXT_VERSION)
-    P_THROWF(MV_ERROR, "Unknown version: %d", static_cast<int>(version));
+  check_header_version(version, CONTEXT_VERSION, CONTEXT_VERSION, "Unknown version: %d");
   sr_read_u32(&r, &maxstates);
   sr_read_u32(&r, &nb);
   sr_read_u32(&r, &size);

@@ -15,6 +15,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvthsrs/thesaurus/thesaurus.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/sentence.h"
@@ -95,15 +96,10 @@ void free_thsrs_speller(thsrs_speller* ts, int32_t owner) {
 thsrs_speller* read_thsrs_speller(FILE* stream) {
   {
     stream_reader r = make_stream_reader(stream);
-    uint32_t type = 0, version = 0, next = 0;
-    if (!sr_read_u32(&r, &type) || type != THSRS_SPELLER_TYPE) {
-      P_THROWF(MV_ERROR, "Incorrect file type.\n");
+    uint32_t version = 0, next = 0;
+    if (!read_typed_header(&r, THSRS_SPELLER_TYPE, THSRS_SPELLER_VERSION, THSRS_SPELLER_VERSION,
+                           &version, "Incorrect file type.\n", "Unknown version.\n"))
       return nullptr;
-    }
-    if (!sr_read_u32(&r, &version) || version != THSRS_SPELLER_VERSION) {
-      P_THROWF(MV_ERROR, "Unknown version.\n");
-      return nullptr;
-    }
     // The term information table shares the type code; its body starts with
     // an alphabet where ours holds the thesaurus.
     const long at = std::ftell(stream);
@@ -132,20 +128,9 @@ int write_thsrs_speller(FILE* stream, const thsrs_speller* ts) {
 }
 
 thsrs_speller* load_thsrs_speller(const char* path) {
-  file_own f(std::fopen(path, "rb"));
-  if (f == nullptr) {
-    P_THROWF(MV_ERROR, "Unable to open %s.\n", path);
-    return nullptr;
-  }
-  uint32_t tag = 0, type = 0;
-  {
-    stream_reader r = make_stream_reader(f.get());
-    if (!sr_read_u32(&r, &tag) || !sr_read_u32(&r, &type) || type != THSRS_SPELLER_TYPE) {
-      P_THROWF(MV_ERROR, "Incorrect file type in %s.\n", path);
-      return nullptr;
-    }
-  }
-  return read_thsrs_speller(f.get());
+  file_own f = open_typed_file(path, THSRS_SPELLER_TYPE, "Unable to open %s.\n",
+                               "Incorrect file type in %s.\n");
+  return f ? read_thsrs_speller(f.get()) : nullptr;
 }
 
 int add_user_thsrs_thsrs_speller(thsrs_speller* ts, const char* path) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <bit>
 #include <cstring>
 
 #include "mvstd/bin_io.h"
@@ -116,12 +117,36 @@ int br_check_count(byte_reader* r, uint64_t count, size_t min_record_size) {
   return fail(r);
 }
 
+namespace {
+
+// The value of the code at p whose first byte c is 0x80 or more, from nine
+// readable bytes: the eight after the first are loaded at once and the
+// payload taken from their top. Gives decode_varint64's value.
+inline uint64_t decode_long_varint64(const uint8_t* p, uint32_t c, int n) {
+  uint64_t w;
+  std::memcpy(&w, p + 1, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  if (n == VARINT64_MAX_BYTES) return w;
+  const uint64_t high = c & (0xFFu >> n);
+  return (high << (8 * (n - 1))) | (w >> (8 * (VARINT64_MAX_BYTES - n)));
+}
+
+}  // namespace
+
 br_status br_read_varint64(byte_reader* r, uint64_t* v) {
-  if (r->pos != r->end && *r->pos < 0x80) {  // one-byte values: the common case
+  const size_t left = br_remaining(r);
+  if (left != 0 && *r->pos < 0x80) {  // one-byte values: the common case
     *v = *r->pos++;
     return BR_OK;
   }
-  if (br_remaining(r) == 0 || br_remaining(r) < static_cast<size_t>(varint64_length(*r->pos))) {
+  if (left >= static_cast<size_t>(VARINT64_MAX_BYTES)) {  // every code fits: no length check
+    const uint32_t c = *r->pos;
+    const int n = std::countl_one(static_cast<uint8_t>(c)) + 1;
+    *v = decode_long_varint64(r->pos, c, n);
+    r->pos += n;
+    return BR_OK;
+  }
+  if (left == 0 || left < static_cast<size_t>(varint64_length(*r->pos))) {
     fail(r);
     return BR_OUT_OF_DATA;
   }
@@ -130,19 +155,29 @@ br_status br_read_varint64(byte_reader* r, uint64_t* v) {
 }
 
 br_status br_read_varint(byte_reader* r, uint32_t* v) {
-  if (r->pos != r->end && *r->pos < 0x80) {
+  const size_t left = br_remaining(r);
+  if (left != 0 && *r->pos < 0x80) {
     *v = *r->pos++;
     return BR_OK;
   }
-  const uint8_t* start = r->pos;
   uint64_t wide;
-  const br_status st = br_read_varint64(r, &wide);
-  if (st != BR_OK) return st;
+  int n;
+  if (left >= static_cast<size_t>(VARINT64_MAX_BYTES)) {
+    const uint32_t c = *r->pos;
+    n = std::countl_one(static_cast<uint8_t>(c)) + 1;
+    wide = decode_long_varint64(r->pos, c, n);
+  } else {
+    if (left == 0 || left < static_cast<size_t>(varint64_length(*r->pos))) {
+      fail(r);
+      return BR_OUT_OF_DATA;
+    }
+    n = decode_varint64(&wide, r->pos);
+  }
   if (wide > UINT32_MAX) {
-    r->pos = start;
     r->failed = 1;
     return BR_OVERFLOW;
   }
+  r->pos += n;
   *v = static_cast<uint32_t>(wide);
   return BR_OK;
 }

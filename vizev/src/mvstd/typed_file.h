@@ -8,6 +8,8 @@
 // The readers then read the object's own header, its type word and its
 // format version, and refuse it with "Incorrect file type (%u)\n" or
 // "Unknown version (%u)\n": read_typed_header is that check, done once.
+// A reader with no type word, or one whose first word has several meanings,
+// checks its version alone with read_header_version or check_header_version.
 //
 // Thread safety: keeps no state; safe from any thread.
 #ifndef MVSTD_TYPED_FILE_H
@@ -43,6 +45,31 @@ void raise_incorrect_file_type(uint32_t type);
 // refusal reads otherwise: "Incorrect object type (%u)\n").
 void raise_header_refusal(const char* format, uint32_t word);
 
+// Returns 1 when `version` lies in [min_version, max_version]. Otherwise
+// raises code 0 with version_format given the version and returns 0: the
+// version refusal of a reader that reads its header words itself (one with
+// no type word, or one whose type word has several meanings).
+int check_header_version(uint32_t version, uint32_t min_version, uint32_t max_version,
+                         const char* version_format = kUnknownVersion);
+
+// Reads an object's version word through read_word (a callable
+// bool(uint32_t*) over a bounded reader). Returns 1 with *version set when it
+// lies in [min_version, max_version]; otherwise raises code 0 with
+// version_format given the word read (0 when the data ended before it) and
+// returns 0.
+template <class ReadWord>
+int check_version_word(ReadWord&& read_word, uint32_t min_version, uint32_t max_version,
+                       uint32_t* version, const char* version_format = kUnknownVersion) {
+  uint32_t v = 0;
+  if (!read_word(&v)) {
+    raise_header_refusal(version_format, v);
+    return 0;
+  }
+  if (!check_header_version(v, min_version, max_version, version_format)) return 0;
+  *version = v;
+  return 1;
+}
+
 // Reads an object's type word, then its version word, each through
 // read_word (a callable bool(uint32_t*) over a bounded reader). Returns 1
 // with *version set when the type is `type` and the version lies in
@@ -60,13 +87,7 @@ int check_typed_header(ReadWord&& read_word, uint32_t type, uint32_t min_version
     raise_header_refusal(type_format, t);
     return 0;
   }
-  uint32_t v = 0;
-  if (!read_word(&v) || v < min_version || v > max_version) {
-    raise_header_refusal(version_format, v);
-    return 0;
-  }
-  *version = v;
-  return 1;
+  return check_version_word(read_word, min_version, max_version, version, version_format);
 }
 
 // check_typed_header through a stream reader, and through a sticky reader
@@ -78,5 +99,13 @@ int read_typed_header(sticky_file_reader* r, uint32_t type, uint32_t min_version
                       uint32_t max_version, uint32_t* version,
                       const char* type_format = kIncorrectFileType,
                       const char* version_format = kUnknownVersion);
+
+// check_version_word through a stream reader and through a sticky reader:
+// the version half of read_typed_header, for a reader whose type word is
+// not checked or was read before.
+int read_header_version(stream_reader* r, uint32_t min_version, uint32_t max_version,
+                        uint32_t* version, const char* version_format = kUnknownVersion);
+int read_header_version(sticky_file_reader* r, uint32_t min_version, uint32_t max_version,
+                        uint32_t* version, const char* version_format = kUnknownVersion);
 
 #endif  // MVSTD_TYPED_FILE_H

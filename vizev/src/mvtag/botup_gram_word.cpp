@@ -33,6 +33,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvstd/typed_file.h"
 #include "mvtag/bup_rtn.h"
 #include "mvtag/wtagger.h"
 #include "mvtkzo/sentence.h"
@@ -206,10 +207,8 @@ botup_gram_word* read_botup_gram_word(FILE* f) {
     P_THROWF(MV_ERROR, "Cannot load an old version 1 BOTUP_GRAM_WORD -- it is too different\n");
     return nullptr;
   }
-  if (version != BOTUP_GRAM_WORD_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version (%u)\n", version);
+  if (!check_header_version(version, BOTUP_GRAM_WORD_VERSION, BOTUP_GRAM_WORD_VERSION))
     return nullptr;
-  }
   grammar_own own(new_botup_gram_word());
   botup_gram_word* g = own.get();
   if (g == nullptr || !read_word(f, &g->kind)) return nullptr;

@@ -14,6 +14,7 @@
 #include "mvstd/byte_reader.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/typed_file.h"
 
 namespace {
 
@@ -103,10 +104,8 @@ bup_rtn* read_bup_rtn(FILE* f) {
   stream_reader r = make_stream_reader(f);
   uint32_t type = 0, version = 0;
   if (!sr_read_u32(&r, &type)) return invalid();
-  if (!sr_read_u32(&r, &version) || version != BUP_RTN_VERSION) {
-    P_THROWF(MV_ERROR, "Unknown version.");
+  if (!read_header_version(&r, BUP_RTN_VERSION, BUP_RTN_VERSION, &version, "Unknown version."))
     return nullptr;
-  }
   network_own own(new_bup_rtn());
   bup_rtn* n = own.get();
   if (n == nullptr) return nullptr;

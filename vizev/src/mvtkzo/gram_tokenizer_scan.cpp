@@ -37,10 +37,16 @@ struct view {
 
 struct classes {
   const gram_tokenizer* g;
+  explicit classes(const gram_tokenizer* tokenizer) : g(tokenizer) {}
+  // The kinds of sequence (GRAM_LEADS_* bits) that may begin with b: a byte
+  // outside the table begins none.
+  uint8_t lead(uint8_t b) const { return g->sequence_lead[b]; }
   bool alpha(uint8_t b) const { return b != 0 && g->alphabetic[b] != 0; }
   bool sep(uint8_t b) const { return b != 0 && (g->separator[b] != 0 || b == '|'); }
   bool digit(uint8_t b) const { return b != 0 && g->digit[b] != 0; }
-  // The length of the blank sequence at i, or 0.
+  // The length of the blank sequence at i, or 0. (Reads i to the bytes
+  // compared; a caller that skips it for a byte that begins no sequence has
+  // read i itself.)
   uint32_t blank(const view& v, uint32_t i) const {
     for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
       uint32_t n = 0;
@@ -58,16 +64,21 @@ struct classes {
     }
     return -1;
   }
-  // Whether a blank or separator sequence begins at i, whose byte is b.
-  bool sequence_at(const view& v, uint32_t i, uint8_t b) const {
-    const uint8_t lead = g->sequence_lead[b];
-    return lead != 0 && (((lead & GRAM_LEADS_BLANK) != 0 && blank(v, i) != 0) ||
-                         ((lead & GRAM_LEADS_SEPARATOR) != 0 && separator_sequence(v, i) >= 0));
+  // Whether no blank or separator sequence begins at i, whose byte is b
+  // (one table read for a byte that begins none).
+  bool no_sequence(const view& v, uint32_t i, uint8_t b) const {
+    const uint8_t l = lead(b);
+    return l == 0 || (((l & GRAM_LEADS_BLANK) == 0 || blank(v, i) == 0) &&
+                      ((l & GRAM_LEADS_SEPARATOR) == 0 || separator_sequence(v, i) < 0));
   }
   // An alphabetic byte at i that begins no blank or separator sequence.
   bool alpha_at(const view& v, uint32_t i) const {
     const uint8_t b = v.at(i);
-    return alpha(b) && !sequence_at(v, i, b);
+    return alpha(b) && no_sequence(v, i, b);
+  }
+  // alpha_at without marking i.
+  bool alpha_peek(const view& v, uint32_t i, uint8_t b) const {
+    return alpha(b) && no_sequence(v, i, b);
   }
 };
 
@@ -138,12 +149,12 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   t->kind_value = 0;
   clear_token(t);
   const view v{reinterpret_cast<const uint8_t*>(text), limit, s};
-  const classes c{g};
+  const classes c(g);
   uint32_t i = s;
   int separator = -1;  // the separator sequence at i
   for (;;) {
     const uint8_t x = v.at(i);
-    const uint8_t lead = g->sequence_lead[x];
+    const uint8_t lead = c.lead(x);
     const uint32_t blank = (lead & GRAM_LEADS_BLANK) != 0 ? c.blank(v, i) : 0;
     if (blank != 0)
       i += blank;
@@ -200,14 +211,21 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   } else {
     word = true;
     // First pass: alphabetic bytes and, in hyphen mode, "-" before one.
+    // The bytes are read without marks; the furthest, j, is marked after.
     uint32_t j = i;
+    bool hyphen_taken = false;
     for (;;) {
-      uint8_t x = v.at(j);
-      if (c.alpha_at(v, j) || (g->hyphen_mode && x == '-' && c.alpha_at(v, j + 1)))
+      const uint8_t x = v.peek(j);
+      if (c.alpha_peek(v, j, x)) {
         ++j;
-      else
+      } else if (g->hyphen_mode && x == '-' && c.alpha_at(v, j + 1)) {
+        ++j;
+        hyphen_taken = true;
+      } else {
         break;
+      }
     }
+    v.mark(j);
     uint32_t abbreviation = i;
     if (v.at(j) == '.' && c.alpha_at(v, j + 1)) {
       end = j;
@@ -231,9 +249,14 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
             break;
         }
       } else {
-        // Without hyphen mode the first pass took only alphabetic bytes,
-        // which this loop would take again one by one.
-        if (!g->hyphen_mode && j > end) end = j;
+        // The loop below takes again every byte the first pass took (each
+        // hyphen of the first pass marks the token, unless "-" is a digit,
+        // which the loop takes as one), reading no byte the first pass did
+        // not read: it goes on from the first pass's end.
+        if (j > end) {
+          end = j;
+          if (hyphen_taken && !c.digit('-')) t->kind_state = 1;
+        }
         for (;;) {
           uint8_t x = v.at(end);
           if (c.alpha_at(v, end) || c.digit(x) || x == '/') {

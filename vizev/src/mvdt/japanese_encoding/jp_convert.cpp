@@ -372,34 +372,35 @@ int jp2uni(d_ustring* out, const char* text, int contype, const jp_maptb* t) {
   }
 }
 
-int uni2sjs_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
+namespace {
+// Units encoded through the table, `geta` for a unit it lacks; the JIS
+// forms (to_jis) leave room for their escapes.
+int encode_units(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t,
+                 uint16_t geta, bool to_jis) {
   uint64_t n = unit_count(units, count);
-  byte_sink o(out, 2 * n);
-  uni_encode(o, units, n, t->table1, kGetaSjs, false);
+  byte_sink o(out, 2 * n + (to_jis ? 8 : 0));
+  uni_encode(o, units, n, t->table1, geta, to_jis);
   o.finish();
   return 1;
+}
+}  // namespace
+
+int uni2sjs_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
+  return encode_units(out, units, count, t, kGetaSjs, false);
 }
 int uni2sjs(d_string* out, const uint16_t* units, const jp_maptb* t) {
   return uni2sjs_with_len(out, units, 0, t);
 }
 
 int uni2euc_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
-  uint64_t n = unit_count(units, count);
-  byte_sink o(out, 2 * n);
-  uni_encode(o, units, n, t->table1, kGetaEuc, false);
-  o.finish();
-  return 1;
+  return encode_units(out, units, count, t, kGetaEuc, false);
 }
 int uni2euc(d_string* out, const uint16_t* units, const jp_maptb* t) {
   return uni2euc_with_len(out, units, 0, t);
 }
 
 int uni2jis_with_len(d_string* out, const uint16_t* units, uint32_t count, const jp_maptb* t) {
-  uint64_t n = unit_count(units, count);
-  byte_sink o(out, 2 * n + 8);
-  uni_encode(o, units, n, t->table1, kGetaJis, true);
-  o.finish();
-  return 1;
+  return encode_units(out, units, count, t, kGetaJis, true);
 }
 int uni2jis(d_string* out, const uint16_t* units, const jp_maptb* t) {
   return uni2jis_with_len(out, units, 0, t);
@@ -423,45 +424,43 @@ int uni2jp(d_string* out, const uint16_t* units, int contype, const jp_maptb* t)
   return uni2jp_with_len(out, units, 0, contype, t);
 }
 
-int sjs2euc_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
+namespace {
+// A Shift JIS (from_sjs) or EUC-JP text recoded through the table, `geta`
+// for a character it lacks; the JIS forms (to_jis) leave room for their
+// escapes.
+int recode_text(d_string* out, const char* text, uint32_t length, const jp_maptb* t, bool from_sjs,
+                uint16_t geta, bool to_jis) {
   uint64_t n = input_length(text, length);
-  byte_sink o(out, 2 * n);
-  jp_recode(o, text_bytes(text), n, t->table1, true, kGetaEuc, false);
+  byte_sink o(out, 2 * n + (to_jis ? 8 : 0));
+  jp_recode(o, text_bytes(text), n, t->table1, from_sjs, geta, to_jis);
   o.finish();
   return 1;
+}
+}  // namespace
+
+int sjs2euc_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
+  return recode_text(out, text, length, t, true, kGetaEuc, false);
 }
 int sjs2euc(d_string* out, const char* text, const jp_maptb* t) {
   return sjs2euc_with_len(out, text, 0, t);
 }
 
 int euc2sjs_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
-  uint64_t n = input_length(text, length);
-  byte_sink o(out, 2 * n);
-  jp_recode(o, text_bytes(text), n, t->table1, false, kGetaSjs, false);
-  o.finish();
-  return 1;
+  return recode_text(out, text, length, t, false, kGetaSjs, false);
 }
 int euc2sjs(d_string* out, const char* text, const jp_maptb* t) {
   return euc2sjs_with_len(out, text, 0, t);
 }
 
 int sjs2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
-  uint64_t n = input_length(text, length);
-  byte_sink o(out, 2 * n + 8);
-  jp_recode(o, text_bytes(text), n, t->table1, true, kGetaJis, true);
-  o.finish();
-  return 1;
+  return recode_text(out, text, length, t, true, kGetaJis, true);
 }
 int sjs2jis(d_string* out, const char* text, const jp_maptb* t) {
   return sjs2jis_with_len(out, text, 0, t);
 }
 
 int euc2jis_with_len(d_string* out, const char* text, uint32_t length, const jp_maptb* t) {
-  uint64_t n = input_length(text, length);
-  byte_sink o(out, 2 * n + 8);
-  jp_recode(o, text_bytes(text), n, t->table1, false, kGetaJis, true);
-  o.finish();
-  return 1;
+  return recode_text(out, text, length, t, false, kGetaJis, true);
 }
 int euc2jis(d_string* out, const char* text, const jp_maptb* t) {
   return euc2jis_with_len(out, text, 0, t);

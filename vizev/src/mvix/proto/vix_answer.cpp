@@ -387,6 +387,7 @@ int read_answer(vix_result* r, answer_lines& in, FILE* log) {
       r->counts[static_cast<size_t>(current)] = lenient_u32(v);
     } else if (line.rfind("QA_PART ", 0) == 0 && r->answers != nullptr) {
       // A part's question answers (question_merge.h).
+      r->answers_clean = 0;
       const int ok = read_qa_part_vix(r->answers, line, [&in](std::string* next) {
         if (!in.next()) return false;
         *next = in.line;

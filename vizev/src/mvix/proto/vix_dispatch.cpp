@@ -75,6 +75,7 @@ std::string& request_text_of(vix_request* request) {
 // over dictionaries of their own merge.
 void answers_as_part_form(vix_result* slot, const vix* part, vix_search_context* pc) {
   if (slot->answers == nullptr) return;
+  slot->answers_clean = 0;
   std::string text;
   write_qa_part_vix(&text, slot->answers, part, pc);
   size_t at = text.find('\n');

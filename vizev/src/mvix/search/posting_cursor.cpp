@@ -9,6 +9,19 @@
 
 namespace {
 
+// The bounded readers of the hot record walk: a reader over n bytes at p
+// and the one-byte varint read without a call; longer codes and the end of
+// the data go through br_read_varint64, so every input reads as there.
+inline byte_reader reader_at(const uint8_t* p, uint64_t n) { return byte_reader{p, p + n, 0}; }
+
+inline br_status read_varint64(byte_reader* r, uint64_t* v) {
+  if (r->pos != r->end && *r->pos < 0x80) {
+    *v = *r->pos++;
+    return BR_OK;
+  }
+  return br_read_varint64(r, v);
+}
+
 void clear_record(vix_posting_cursor* c) {
   c->positions = c->first_position = c->first_context = c->context_list = POSTING_CURSOR_UNSET;
   c->record_end = POSTING_CURSOR_UNSET;
@@ -66,39 +79,66 @@ void fail(vix_posting_cursor* c) {
   c->vdoc = MV_NONE;
 }
 
-// Reads gap, length and count of the record at offset; sets the record's
-// fields. Returns 0 after raising when it does not fit the term's bytes.
-int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* next) {
+// A record's header as read: the gap to its vdoc, the offset after it, its
+// occurrence count and where its position and context lists start.
+struct record_header {
+  uint64_t gap = 0, next = 0, positions = 0, contexts = POSTING_CURSOR_UNSET;
+  uint32_t count = 0;
+};
+
+// Reads gap, length and count of the record at offset (and finds its
+// context list). Returns 0 when it does not fit the term's bytes (the caller
+// raises); the cursor is not changed.
+[[gnu::always_inline]] inline int check_header(const vix_posting_cursor* c, uint64_t at,
+                                               record_header* h) {
   const uint8_t* toc = c->index->toc;
-  byte_reader r = make_byte_reader(toc + at, c->end - at);
+  byte_reader r = reader_at(toc + at, c->end - at);
   uint64_t length = 0, count = 0;
-  if (br_read_varint64(&r, gap) != BR_OK || br_read_varint64(&r, &length) != BR_OK ||
+  if (read_varint64(&r, &h->gap) != BR_OK || read_varint64(&r, &length) != BR_OK ||
       length > br_remaining(&r)) {
-    P_THROWF(MV_ERROR, "corrupted index\n");
     return 0;
   }
   const uint64_t body = static_cast<uint64_t>(r.pos - toc);
-  byte_reader b = make_byte_reader(r.pos, length);
-  if (br_read_varint64(&b, &count) != BR_OK || count > length) {
-    P_THROWF(MV_ERROR, "corrupted index\n");
+  byte_reader b = reader_at(r.pos, length);
+  if (read_varint64(&b, &count) != BR_OK || count > length) {
     return 0;
   }
-  *next = body + length;
-  clear_record(c);
-  c->record_end = *next;
-  c->count = static_cast<uint32_t>(count);
-  c->first_position = c->positions = static_cast<uint64_t>(b.pos - toc);
-  ++c->records_read;
+  h->next = body + length;
+  h->count = static_cast<uint32_t>(count);
+  h->positions = static_cast<uint64_t>(b.pos - toc);
   if (c->index->ctx_level >= 1) {
-    for (uint32_t i = 0; i < c->count; ++i) {
+    for (uint32_t i = 0; i < h->count; ++i) {
       uint64_t v = 0;
-      if (br_read_varint64(&b, &v) != BR_OK) {
-        P_THROWF(MV_ERROR, "corrupted index\n");
+      if (read_varint64(&b, &v) != BR_OK) {
         return 0;
       }
     }
-    c->first_context = c->context_list = static_cast<uint64_t>(b.pos - toc);
+    h->contexts = static_cast<uint64_t>(b.pos - toc);
   }
+  return 1;
+}
+
+// Makes the record read into h the cursor's current record.
+inline void enter_record(vix_posting_cursor* c, const record_header& h) {
+  clear_record(c);
+  c->record_end = h.next;
+  c->count = h.count;
+  c->first_position = c->positions = h.positions;
+  if (c->index->ctx_level >= 1) c->first_context = c->context_list = h.contexts;
+}
+
+// Reads the header of the record at offset and makes it the current record.
+// Returns 0 after raising when it does not fit the term's bytes.
+int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* next) {
+  record_header h;
+  if (!check_header(c, at, &h)) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    return 0;
+  }
+  enter_record(c, h);
+  ++c->records_read;
+  *gap = h.gap;
+  *next = h.next;
   return 1;
 }
 
@@ -189,26 +229,39 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
       c->offset = pair_offset;
     }
   }
+  // Records before n are only checked; the last record read becomes the
+  // current one on every way out, as if each had been entered in turn.
+  record_header seen[2];
+  int last = -1;  // the entry of seen holding the last record checked, -1 when entered
+  int slot = 0;
   while (c->vdoc == MV_NONE || c->vdoc < n) {
     if (c->offset >= c->end) {
+      if (last >= 0) enter_record(c, seen[last]);
       c->exhausted = 1;
       c->vdoc = MV_NONE;
       return MV_NONE;
     }
-    uint64_t gap = 0, next = 0;
-    if (!read_header(c, c->offset, &gap, &next)) {
+    record_header& h = seen[slot];
+    if (!check_header(c, c->offset, &h)) {
+      if (last >= 0) enter_record(c, seen[last]);
+      P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
     }
-    const uint64_t v = (c->vdoc == MV_NONE ? 0 : c->vdoc) + gap;
+    last = slot;
+    slot ^= 1;
+    ++c->records_read;
+    const uint64_t v = (c->vdoc == MV_NONE ? 0 : c->vdoc) + h.gap;
     if (v >= MV_NONE) {
+      enter_record(c, h);
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
     }
     c->vdoc = static_cast<uint32_t>(v);
-    c->offset = next;
+    c->offset = h.next;
   }
+  if (last >= 0) enter_record(c, seen[last]);
   return c->vdoc;
 }
 
@@ -294,9 +347,9 @@ uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count)
     return MV_NONE;
   const uint8_t* toc = c->index->toc;
-  byte_reader r = make_byte_reader(toc + c->positions, c->record_end - c->positions);
+  byte_reader r = reader_at(toc + c->positions, c->record_end - c->positions);
   uint64_t gap = 0;
-  if (br_read_varint64(&r, &gap) != BR_OK) {
+  if (read_varint64(&r, &gap) != BR_OK) {
     P_THROWF(MV_ERROR, "corrupted index\n");
     fail(c);
     return MV_NONE;
@@ -304,9 +357,9 @@ uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   c->positions = static_cast<uint64_t>(r.pos - toc);
   const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
   if (c->index->ctx_level >= 1) {
-    byte_reader k = make_byte_reader(toc + c->context_list, c->record_end - c->context_list);
+    byte_reader k = reader_at(toc + c->context_list, c->record_end - c->context_list);
     uint64_t cgap = 0;
-    if (br_read_varint64(&k, &cgap) != BR_OK) {
+    if (read_varint64(&k, &cgap) != BR_OK) {
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;

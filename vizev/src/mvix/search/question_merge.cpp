@@ -278,6 +278,7 @@ int merge_answers_vix_result(vix_result* result, const vix_request* request,
                              const vis_router* router) {
   qa_result* r = result->answers;
   if (r == nullptr) return 1;
+  result->answers_clean = 0;
   clear_answers(r);
   for (const vix_result* part : result->parts)
     if (part->answers != nullptr && r->debug_text.empty())

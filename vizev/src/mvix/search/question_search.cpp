@@ -636,6 +636,7 @@ int run_qasearch_vix(qa_result* answers, qa_state* qs, vix* index, const vis_rou
 int run_question_vix(vix_result* result, vix_request* request, vix* index, const vis_router* router,
                      vix_search_context* context) {
   qa_result* answers = result->answers;
+  result->answers_clean = 0;
   reset_qa_result(answers);
   result->state = VIX_RESULT_FILLED;
   qasearch_params* p = request->qa;

@@ -38,7 +38,8 @@ void free_vix_result(vix_result* result, int32_t owner) {
 void reset_vix_result(vix_result* r) {
   r->document_count = 0;
   r->total = 0;
-  if (r->answers != nullptr) reset_qa_result(r->answers);
+  if (r->answers != nullptr && r->answers_clean == 0) reset_qa_result(r->answers);
+  r->answers_clean = r->answers != nullptr ? 1 : 0;
   r->concept_bound = 0;
   r->concept_counts.clear();
   r->term_bound = 0;

@@ -124,8 +124,12 @@ struct vix_result {
   uint32_t term_bound;
   std::vector<uint32_t> term_counts;
   // The answers of a question or concept search (made with the result;
-  // reset_qa_result at every reset).
+  // reset_qa_result at every reset that follows a change).
   qa_result* answers;
+  // 1 while answers are as a reset left them: set by reset_vix_result and
+  // cleared by every step that fills or reads in answers, so that the
+  // resets of a search that asks no question skip emptying them again.
+  int answers_clean;
 };
 
 // A reset result (time unit 2, ping version -1). Caller owns it; free with

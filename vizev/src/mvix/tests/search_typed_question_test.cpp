@@ -208,6 +208,34 @@ std::string saved_dictionary(typed_question& t, std::string* want) {
   return kqd;
 }
 
+// A result that answered a question and then serves searches: the first
+// search empties its answers, the searches after it (whose resets find them
+// empty and leave them) answer as on a fresh context, and the question asked
+// again gets its first answer.
+TEST_F(typed_question, SearchesAfterAQuestionLeaveNoAnswersBehind) {
+  const std::string search =
+      "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" "
+      "SQUERY={works} ENDTYPE ENDRQ";
+  context_holder fresh;
+  const std::string alone = run_text(search, index, fresh, router);
+  ASSERT_EQ(alone.rfind("(", 0), std::string::npos) << alone;
+  ASSERT_EQ(alone.rfind("NB_DOC=3\n", 0), 0u) << alone;
+  const std::string first = ask("Who does John Smith work for?");
+  ASSERT_EQ(sorted(companies(first)), (std::vector<std::string>{"acme", "initech"}));
+  ASSERT_GT(ch.c->result->answers->nb_answers, 0u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(run_text(search, index, ch, router), alone);
+    const qa_result* a = ch.c->result->answers;
+    EXPECT_EQ(a->nb_answers, 0u);
+    EXPECT_EQ(a->total_answers, 0u);
+    EXPECT_EQ(a->answers->nb_answers, 0u);
+    EXPECT_EQ(a->answers->nb_instances, 0u);
+  }
+  EXPECT_EQ(ask("Who does John Smith work for?"), first);
+  EXPECT_EQ(run_text(search, index, ch, router), alone);
+}
+
 TEST_F(typed_question, AnsweredByTheQueryServer) {
   std::string want;
   const std::string kqd = saved_dictionary(*this, &want);

@@ -421,6 +421,42 @@ TEST(MdicTest, MorphologicalTableCountsAndSeparatorAreChecked) {
   }
 }
 
+// The table's header: versions 2 and 3 read, any other refused with its
+// number; the type word is not compared; a header cut short is invalid.
+TEST(MdicTest, MorphologicalTableHeaderVersions) {
+  const std::string good = morpho_table_bytes(std::string("en:V,:N\0", 8),
+                                              std::string("\x02\x00", 2), nullptr, nullptr, ',');
+  auto with_word = [&](size_t at, uint32_t w) {
+    std::string b = good;
+    std::memcpy(&b[at], &w, 4);
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;  // null: accepted
+  } rows[] = {
+      {"version 3", good, nullptr},
+      {"another type word", with_word(0, 7), nullptr},
+      {"version 1", with_word(4, 1), "Unknown version (1)\n"},
+      {"version 4", with_word(4, 4), "Unknown version (4)\n"},
+      {"version 4294967295", with_word(4, 0xffffffffu), "Unknown version (4294967295)\n"},
+      {"cut in the version word", good.substr(0, 6), "Invalid morphological table.\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    vizev_testing::recording_handler rec;
+    table_own t(stream_bytes::read_back(r.bytes, read_morpho_dic));
+    EXPECT_EQ(t != nullptr, r.message == nullptr);
+    if (r.message == nullptr) {
+      EXPECT_EQ(rec.count(), 0u);
+    } else {
+      ASSERT_EQ(rec.count(), 1u);
+      EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+    }
+  }
+}
+
 TEST(MdicTest, HeldDictionaryOutlivesOneRelease) {
   mdic* d = mdic_pairs::build({{"dogs", "dog:N"}});
   d->refcount = 2;

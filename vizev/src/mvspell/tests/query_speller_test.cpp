@@ -21,6 +21,7 @@
 #include "mvfs/gene_map.h"
 #include "mvfs/gene_map_fso.h"
 #include "mvltk/lang_id.h"
+#include "mvspell/cspeller.h"
 #include "mvspell/multi_speller.h"
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
@@ -834,6 +835,156 @@ TEST(MultiSpeller, ConfigurationText) {
   EXPECT_EQ(load_multi_speller((dir + "/bad.txt").c_str()), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown language: KLINGON."));
   std::filesystem::remove_all(dir);
+}
+
+// ---- header refusals of the speller files ----
+
+// The bytes with the 32-bit word at `at` replaced (little-endian, as stored).
+std::string header_with_word(std::string bytes, size_t at, uint32_t w) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((w >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+// Each speller reader's header refusal, its text written by hand: a type or
+// version word replaced in a written object, or the stream ending at once.
+// The phase and context readers raise a foreign version and read on.
+TEST(SpellerHeaders, EachReaderRefusesWithItsOwnText) {
+  speller_phase* phase = new_speller_phase();
+  const std::string phase_bytes =
+      stream_bytes::written([&](FILE* f) { write_speller_phase(f, phase); });
+  speller_context* context = new_speller_context();
+  ASSERT_EQ(set_phase_speller_context(context, phase, 0), 1);
+  const std::string context_bytes =
+      stream_bytes::written([&](FILE* f) { write_speller_context(f, context); });
+  free_speller_context(context, 0);
+  query_speller_context* qc = new_query_speller_context();
+  const std::string qc_bytes =
+      stream_bytes::written([&](FILE* f) { write_query_speller_context(f, qc); });
+  free_query_speller_context(qc, 0);
+  query_speller* qs = new_query_speller();
+  qs->multi = new_multi_speller();
+  qs->tokenizer = new_from_charset_tokenizer_o("[a-z]");
+  qs->semantic = new_case_semantic();
+  qs->default_context = new_query_speller_context();
+  const std::string qs_bytes = stream_bytes::written([&](FILE* f) { write_query_speller(f, qs); });
+  free_query_speller(qs, 0);
+  speller* sp = words_speller(kWords);
+  const std::string sp_bytes = stream_bytes::written([&](FILE* f) { write_speller(f, sp); });
+  free_speller(sp, 0);
+  ASSERT_FALSE(phase_bytes.empty() || context_bytes.empty() || qc_bytes.empty() ||
+               qs_bytes.empty() || sp_bytes.empty());
+
+  // Readers that raise and read on give an object all the same.
+  auto phase_read = [](FILE* f) {
+    speller_phase* p = read_speller_phase(f);
+    free_speller_phase(p);
+    return p != nullptr;
+  };
+  auto context_read = [](FILE* f) {
+    speller_context* c = read_speller_context(f);
+    free_speller_context(c, 0);
+    return c != nullptr;
+  };
+  auto qc_read = [](FILE* f) {
+    query_speller_context* c = read_query_speller_context(f);
+    free_query_speller_context(c, 0);
+    return c != nullptr;
+  };
+  auto sp_read = [](FILE* f) {
+    speller* s = read_speller(f);
+    free_speller(s, 0);
+    return s != nullptr;
+  };
+  auto qs_read = [](FILE* f) {
+    query_speller* q = read_query_speller(f);
+    free_query_speller(q, 0);
+    return q != nullptr;
+  };
+  struct row {
+    const char* what;
+    std::function<bool(FILE*)> read;
+    std::string bytes;
+    const char* message;  // null: read without a message
+    bool read_on;         // an object comes back
+  };
+  const row rows[] = {
+      {"phase", phase_read, phase_bytes, nullptr, true},
+      {"phase, version 2", phase_read, header_with_word(phase_bytes, 0, 2), "Unknown version (2)\n",
+       true},
+      {"phase, empty", phase_read, "", "Incorrect speller phase\n", false},
+      {"context", context_read, context_bytes, nullptr, true},
+      {"context, version 7", context_read, header_with_word(context_bytes, 0, 7),
+       "Unknown version: 7", true},
+      {"context, empty", context_read, "ab", "Incorrect speller context\n", false},
+      {"query context", qc_read, qc_bytes, nullptr, true},
+      {"query context, other type", qc_read, header_with_word(qc_bytes, 0, 5),
+       "Incorrect file type in read_query_speller_context.", false},
+      {"query context, version 2", qc_read, header_with_word(qc_bytes, 4, 2),
+       "Unknown file type in read_query_speller_context.", false},
+      {"query context, no version", qc_read, qc_bytes.substr(0, 4),
+       "Unknown file type in read_query_speller_context.", false},
+      {"query speller", qs_read, qs_bytes, nullptr, true},
+      {"query speller, other type", qs_read, header_with_word(qs_bytes, 0, 5),
+       "Unknown object type\n", false},
+      {"query speller, version 3", qs_read, header_with_word(qs_bytes, 4, 3),
+       "Unknown version (3)\n", false},
+      {"query speller, no version", qs_read, qs_bytes.substr(0, 6), "Unknown version (0)\n", false},
+      {"speller", sp_read, sp_bytes, nullptr, true},
+      {"speller, other type", sp_read, header_with_word(sp_bytes, 0, 5), "File of incorrect type.",
+       false},
+      {"speller, version 0", sp_read, header_with_word(sp_bytes, 4, 0),
+       "Unknown speller version: 0.", false},
+      {"speller, version 7", sp_read, header_with_word(sp_bytes, 4, 7),
+       "Unknown speller version: 7.", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FILE* f = stream_bytes::stream_of(r.bytes);
+    ASSERT_NE(f, nullptr);
+    recording_handler rec;
+    EXPECT_EQ(r.read(f), r.read_on);
+    std::fclose(f);
+    if (r.message == nullptr) {
+      EXPECT_EQ(rec.count(), 0u);
+    } else {
+      EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << (rec.count() ? rec.last().message : "");
+    }
+  }
+}
+
+// The loaders check the file's two header words before reading the object.
+TEST(SpellerHeaders, LoadersRefuseMissingShortAndForeignFiles) {
+  const std::string missing = temp_path("no_such_speller_file");
+  const std::string foreign = temp_path("foreign_speller_file");
+  const std::string cut = temp_path("cut_speller_file");
+  ASSERT_TRUE(stream_bytes::write_file(foreign, header_with_word(std::string(8, '\0'), 4, 7)));
+  ASSERT_TRUE(stream_bytes::write_file(cut, std::string(6, '\0')));
+  struct row {
+    std::string path;
+    bool cspeller;
+    std::string message;
+  };
+  const row rows[] = {
+      {missing, false, missing + ": cannot open file\n"},
+      {foreign, false, foreign + ": unknown file type\n"},
+      {cut, false, cut + ": unknown file type\n"},
+      {missing, true, "Unable to open " + missing + "."},
+      {foreign, true, "Incorrect file type in " + foreign + "."},
+      {cut, true, "Incorrect file type in " + cut + "."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    recording_handler rec;
+    if (r.cspeller) {
+      EXPECT_EQ(load_cspeller(r.path.c_str()), nullptr);
+    } else {
+      EXPECT_EQ(load_query_speller(r.path.c_str(), 0), nullptr);
+    }
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
+  }
+  std::remove(foreign.c_str());
+  std::remove(cut.c_str());
 }
 
 }  // namespace

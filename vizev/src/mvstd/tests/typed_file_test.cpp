@@ -23,6 +23,22 @@ std::string words(std::initializer_list<uint32_t> ws) {
   return out;
 }
 
+// One header check's outcome: accepted with `want` and nothing raised, or
+// refused with the one message and the version left as it was (77).
+void expect_typed_header_outcome(vizev_testing::recording_handler& rec, int ok, uint32_t version,
+                                 const char* message, uint32_t want) {
+  if (message == nullptr) {
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(rec.count(), 0u);
+    EXPECT_EQ(version, want);
+  } else {
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(version, 77u);
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(rec.saw(MV_ERROR, message)) << rec.last().message;
+  }
+}
+
 class TypedFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,16 +137,7 @@ TEST(TypedHeader, RefusesTypeThenVersionNamingTheWordRead) {
         stream_reader s = make_stream_reader(f);
         ok = read_typed_header(&s, kType, 2, 4, &version);
       }
-      if (r.message == nullptr) {
-        EXPECT_EQ(ok, 1);
-        EXPECT_EQ(rec.count(), 0u);
-        EXPECT_EQ(version, r.version);
-      } else {
-        EXPECT_EQ(ok, 0);
-        EXPECT_EQ(version, 77u);
-        ASSERT_EQ(rec.count(), 1u);
-        EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
-      }
+      expect_typed_header_outcome(rec, ok, version, r.message, r.version);
       EXPECT_EQ(std::ftell(f), r.after);
       std::fclose(f);
     }
@@ -161,4 +168,58 @@ TEST(TypedHeader, ReadersOwnRefusalsNameTheSameWords) {
     EXPECT_TRUE(rec.saw(MV_ERROR, r.message)) << rec.last().message;
     std::fclose(f);
   }
+}
+
+// The version half alone, for readers with no type word or one they read
+// themselves: the version word read through either reader, and a version
+// already read, refused with the same texts.
+TEST(TypedHeader, VersionAloneRefusesAsTheWholeHeaderDoes) {
+  struct row {
+    const char* what;
+    std::string bytes;
+    const char* message;  // null: accepted
+    long after;
+    bool cut;
+  };
+  const row rows[] = {
+      {"empty", "", "Unknown version (0)\n", 0, true},
+      {"cut word", "xy", "Unknown version (0)\n", 0, true},
+      {"below the range", words({1}), "Unknown version (1)\n", 4, false},
+      {"above the range", words({5, 3}), "Unknown version (5)\n", 4, false},
+      {"type word first", words({kType, 3}), "Unknown version (16909060)\n", 4, false},
+      {"lowest", words({2}), nullptr, 4, false},
+      {"highest", words({4, 9}), nullptr, 4, false},
+  };
+  for (const row& r : rows) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::string(r.what) + " (form " + std::to_string(form) + ")");
+      FILE* f = stream_bytes::stream_of(r.bytes);
+      ASSERT_NE(f, nullptr);
+      vizev_testing::recording_handler rec;
+      uint32_t version = 77;
+      int ok = 0;
+      if (form == 0) {
+        stream_reader s = make_stream_reader(f);
+        ok = read_header_version(&s, 2, 4, &version);
+      } else if (form == 1) {
+        sticky_file_reader s{f};
+        ok = read_header_version(&s, 2, 4, &version);
+        EXPECT_EQ(s.ok, !r.cut);
+      } else {
+        // The word read by hand, as a reader with its own short-data refusal does.
+        stream_reader s = make_stream_reader(f);
+        uint32_t v = 0;
+        if (!sr_read_u32(&s, &v)) v = 0;
+        ok = check_header_version(v, 2, 4);
+        if (ok) version = v;
+      }
+      expect_typed_header_outcome(rec, ok, version, r.message,
+                                  r.message ? 0 : static_cast<unsigned char>(r.bytes[0]));
+      EXPECT_EQ(std::ftell(f), r.after);
+      std::fclose(f);
+    }
+  }
+  vizev_testing::recording_handler rec;
+  EXPECT_EQ(check_header_version(103, 1, 3, "Unknown format version (%u)\n"), 0);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "Unknown format version (103)\n"));
 }

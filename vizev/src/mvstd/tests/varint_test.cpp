@@ -159,4 +159,63 @@ TEST(VarintBounded, TruncationIsOutOfDataAndWideValuesOverflow) {
   }
 }
 
+// The bounded readers take a shortcut when nine bytes remain; every code
+// length (non-shortest forms too) at every distance from the end of its
+// buffer gives the unchecked decoder's value on a padded copy, or out of
+// data when it is cut, with the reader's position and flag as they should be.
+TEST(VarintBounded, EveryLengthAtEveryDistanceFromTheEndMatchesTheUncheckedDecoder) {
+  std::mt19937_64 rng(93);
+  const uint8_t kFirstPrefix[] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+  for (int len = 1; len <= VARINT64_MAX_BYTES; ++len) {
+    for (int trial = 0; trial < 24; ++trial) {
+      // The first byte carries the length's prefix and random payload bits;
+      // the trial picks all-zero, all-one or random payload bytes.
+      const uint8_t free_bits = static_cast<uint8_t>(len >= 8 ? 0 : 0x7F >> (len - 1));
+      byte_vec code(static_cast<size_t>(len));
+      for (int i = 0; i < len; ++i) {
+        const uint8_t b = trial == 0 ? 0x00 : trial == 1 ? 0xFF : static_cast<uint8_t>(rng());
+        code[static_cast<size_t>(i)] = b;
+      }
+      code[0] = static_cast<uint8_t>(kFirstPrefix[len - 1] | (code[0] & free_bits));
+      byte_vec padded = code;
+      padded.resize(code.size() + 16, 0);
+      uint64_t want = 0;
+      ASSERT_EQ(decode_varint64(&want, padded.data()), len);
+      for (int slack = -len; slack <= 12; ++slack) {
+        SCOPED_TRACE(::testing::Message()
+                     << "length " << len << " trial " << trial << " slack " << slack);
+        // The code sits at the end of its buffer, followed by slack random
+        // bytes (negative slack: the buffer ends inside the code).
+        byte_vec buf(code);
+        for (int i = 0; i < slack; ++i) buf.push_back(static_cast<uint8_t>(rng()));
+        const size_t avail = static_cast<size_t>(len + slack);
+        buf.resize(avail);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[avail == 0 ? 1 : avail]);
+        std::copy(buf.begin(), buf.end(), exact.get());
+        const bool fits = slack >= 0;
+        byte_reader r = make_byte_reader(exact.get(), avail);
+        uint64_t v64 = 7;
+        EXPECT_EQ(br_read_varint64(&r, &v64), fits ? BR_OK : BR_OUT_OF_DATA);
+        EXPECT_EQ(v64, fits ? want : 7u);
+        EXPECT_EQ(br_remaining(&r), fits ? static_cast<size_t>(slack) : avail);
+        EXPECT_EQ(r.failed, fits ? 0 : 1);
+        r = make_byte_reader(exact.get(), avail);
+        uint32_t v32 = 7;
+        const br_status st = br_read_varint(&r, &v32);
+        if (!fits) {
+          EXPECT_EQ(st, BR_OUT_OF_DATA);
+        } else if (want > UINT32_MAX) {
+          EXPECT_EQ(st, BR_OVERFLOW);
+        } else {
+          EXPECT_EQ(st, BR_OK);
+        }
+        const bool ok32 = fits && want <= UINT32_MAX;
+        EXPECT_EQ(v32, ok32 ? static_cast<uint32_t>(want) : 7u);
+        EXPECT_EQ(br_remaining(&r), ok32 ? static_cast<size_t>(slack) : avail);
+        EXPECT_EQ(r.failed, ok32 ? 0 : 1);
+      }
+    }
+  }
+}
+
 }  // namespace

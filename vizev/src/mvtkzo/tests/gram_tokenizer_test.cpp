@@ -380,6 +380,53 @@ TEST_F(GramFixture, TokensDependOnNoByteAfterTheirFurthestRead) {
   EXPECT_TRUE(mark_beyond_end);
 }
 
+// The same bound with blank sequences whose first bytes are alphabetic
+// (every high byte is), in hyphen mode and without: random texts of the
+// sequences, their broken fragments, hyphens, abbreviations and words; each
+// token's scan, cut at or after its furthest read, gives the same token.
+TEST_F(GramFixture, TokensWithBlankSequencesDependOnNoByteAfterTheirFurthestRead) {
+  ASSERT_TRUE(tkzo_test::save_word_list(dir.path() + "/abbrev.fso", {"Mr.", "M.",
+                                                                     "\xC3\xA9"
+                                                                     "d."}));
+  const char* bits[] = {
+      "\xC2\xA0", "\xE2\x80\xAF", "\xC2", "\xA0", "\xE2\x80", "\xC3\xA9", "M",  "r", ".", "d",
+      "-",        "--",           " ",    "a",    "1",        "'",        "ll", "w", "/"};
+  std::mt19937 rng(17);
+  for (bool hyphen : {false, true}) {
+    tokenizer_own t = make("ENGLISH", hyphen);
+    ASSERT_TRUE(t);
+    auto* g = static_cast<gram_tokenizer*>(t->impl);
+    set_high_bytes_alphabetic_gram_tokenizer(g);
+    ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xC2\xA0"), 1);
+    ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xE2\x80\xAF"), 1);
+    tkzo_test::walk_token k(t.get());
+    tkzo_test::walk_token cut(t.get());
+    int tokens = 0;
+    for (int round = 0; round < 600; ++round) {
+      std::string s;
+      for (int n = 1 + rng() % 12; n > 0; --n) s += bits[rng() % std::size(bits)];
+      const auto len = static_cast<uint32_t>(s.size());
+      for (int found = first_token_gram_tokenizer(t.get(), k.get(), s.c_str()); found;
+           found = next_token_gram_tokenizer(t.get(), k.get(), s.c_str())) {
+        const token* x = k.get();
+        ++tokens;
+        const uint32_t far = x->kind_words[kGramFurthestRead];
+        ASSERT_GE(far, x->char_end) << s;
+        ASSERT_LE(far, len) << s;
+        for (uint32_t limit = far + 1; limit <= len + 1; ++limit) {
+          ASSERT_EQ(token_at_gram_tokenizer(t.get(), cut.get(), s.c_str(), x->char_start, limit), 1)
+              << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->char_start, x->char_start) << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->char_end, x->char_end) << s << " cut at " << limit;
+          EXPECT_EQ(cut.get()->case_class, x->case_class) << s;
+          EXPECT_EQ(cut.get()->type_id, x->type_id) << s;
+        }
+      }
+    }
+    EXPECT_GT(tokens, 1000);
+  }
+}
+
 // Blank sequences (here the UTF-8 no-break and narrow no-break spaces, with
 // every high byte alphabetic) read as blanks: a text gives the tokens, at
 // the same offsets, of the text with each sequence replaced by as many

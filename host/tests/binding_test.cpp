@@ -119,6 +119,29 @@ Fn svc(qel::loaded_module* m, int e, int sl) {
   return reinterpret_cast<Fn>(reinterpret_cast<void**>(tables[e])[sl]);
 }
 
+// The output services of the whole-row tests: a layout's begin, add and
+// finish, a value's set, a row's write, and the whole-row write.
+struct row_services {
+  uint32_t (*begin)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**);
+  uint32_t (*add)(qel::ds_handle*, const qel::column_desc*, uint32_t);
+  uint32_t (*finish)(qel::ds_handle*);
+  uint32_t (*set)(qel::ds_handle*, uint32_t, const void*, uint32_t);
+  uint32_t (*write)(qel::ds_handle*);
+  uint32_t (*whole)(qel::ds_handle*, uint32_t, const double*, const char* const*, const uint32_t*);
+};
+
+row_services row_services_of(qel::loaded_module* m) {
+  row_services r{};
+  r.begin = svc<decltype(r.begin)>(m, 203, 71);
+  r.add = svc<decltype(r.add)>(m, 203, 69);
+  r.finish = svc<decltype(r.finish)>(m, 203, 70);
+  r.set = svc<decltype(r.set)>(m, 203, 24);
+  r.write = svc<decltype(r.write)>(m, 203, 10);
+  r.whole =
+      svc<decltype(r.whole)>(m, qel::svc::write_values.extension, qel::svc::write_values.slot);
+  return r;
+}
+
 TEST_F(module_fixture, HostServicesThroughTheVector) {
   // Environment values: overrides, then the process environment.
   s.set_env_override("MV_TAGGER", "/res/tagger.bin");
@@ -500,14 +523,7 @@ TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
   const std::string path = dir.file("lib.db");
   std::string err;
   ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
-  auto begin = svc<uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>(m, 203, 71);
-  auto add = svc<uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>(m, 203, 69);
-  auto finish = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 70);
-  auto set = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>(m, 203, 24);
-  auto write = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 10);
-  auto whole = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*,
-                                const uint32_t*)>(m, qel::svc::write_values.extension,
-                                                  qel::svc::write_values.slot);
+  const auto [begin, add, finish, set, write, whole] = row_services_of(m);
   struct row_case {
     double a;
     std::string t;
@@ -583,14 +599,7 @@ TEST_F(module_fixture, WholeAndColumnRowsInTurnHoldTheirOwnValues) {
   const std::string path = dir.file("lib.db");
   std::string err;
   ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
-  auto begin = svc<uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, qel::ds_handle**)>(m, 203, 71);
-  auto add = svc<uint32_t (*)(qel::ds_handle*, const qel::column_desc*, uint32_t)>(m, 203, 69);
-  auto finish = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 70);
-  auto set = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const void*, uint32_t)>(m, 203, 24);
-  auto write = svc<uint32_t (*)(qel::ds_handle*)>(m, 203, 10);
-  auto whole = svc<uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*,
-                                const uint32_t*)>(m, qel::svc::write_values.extension,
-                                                  qel::svc::write_values.slot);
+  const auto [begin, add, finish, set, write, whole] = row_services_of(m);
   qel::step st;
   st.procedure = "WRITE";
   s.begin_host_step(&st);

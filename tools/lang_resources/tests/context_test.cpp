@@ -178,24 +178,17 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   }
 }
 
-// A capitalised word after a determiner, an opening "¿" or a ":" reads as
-// its lower-case form would (German: an unknown one is a noun); a word in
-// capitals stays a name. Each text's roles were read by hand.
-TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
-  struct row {
-    const char* language;
-    const char* text;
-    const char* roles;  // of the tokens, joined by " "
-  };
-  const row rows[] = {
-      {"de", "Der Server antwortet nicht.", "Det Noun Verb Part Punct"},
-      {"de", "Mit dem Zertifikat des Servers.", "Prep Det Noun Det Noun Punct"},
-      {"es", "\u00bfDesea continuar?", "Punct Verb Verb Punct"},
-      {"es", "Verifique la Firma del paquete.", "Verb Det Noun Prep Noun Punct"},
-      {"es", "Ejecute: Borrar el fichero.", "Verb Punct Verb Det Noun Punct"},
-      {"es", "El RSA es un algoritmo.", "Det Prop Verb Det Noun Punct"},
-  };
-  for (const row& r : rows) {
+// A text of a language and its tokens' roles, joined by " ", read by hand.
+struct role_row {
+  const char* language;
+  const char* text;
+  const char* roles;
+};
+
+// Each text tagged by its language's built tagger gives the roles written.
+template <size_t N>
+void expect_roles(const role_row (&rows)[N]) {
+  for (const role_row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;
     std::string roles;
@@ -206,15 +199,25 @@ TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
   }
 }
 
+// A capitalised word after a determiner, an opening "¿" or a ":" reads as
+// its lower-case form would (German: an unknown one is a noun); a word in
+// capitals stays a name. Each text's roles were read by hand.
+TEST(TaggerContext, CapitalisedWordsAfterADeterminerAreNoNames) {
+  const role_row rows[] = {
+      {"de", "Der Server antwortet nicht.", "Det Noun Verb Part Punct"},
+      {"de", "Mit dem Zertifikat des Servers.", "Prep Det Noun Det Noun Punct"},
+      {"es", "\u00bfDesea continuar?", "Punct Verb Verb Punct"},
+      {"es", "Verifique la Firma del paquete.", "Verb Det Noun Prep Noun Punct"},
+      {"es", "Ejecute: Borrar el fichero.", "Verb Punct Verb Det Noun Punct"},
+      {"es", "El RSA es un algoritmo.", "Det Prop Verb Det Noun Punct"},
+  };
+  expect_roles(rows);
+}
+
 // The hand rules and lexicon readings of German, French and Spanish: each
 // text's roles were read by hand (none is from a sample above).
 TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
-  struct row {
-    const char* language;
-    const char* text;
-    const char* roles;  // of the tokens, joined by " "
-  };
-  const row rows[] = {
+  const role_row rows[] = {
       // "que" after a noun, nouns after a determiner, "e", "del".
       {"es", "Los ficheros que faltan se copian.", "Det Noun Pron Verb Pron Verb Punct"},
       {"es", "El registro del sistema e interfaz.", "Det Noun Prep Noun Conj Noun Punct"},
@@ -235,15 +238,7 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       // The particle of a separable verb before punctuation.
       {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
   };
-  for (const row& r : rows) {
-    en_resources::english_tagger t(kContextDir, r.language);
-    ASSERT_TRUE(t.ok()) << r.language;
-    std::string roles;
-    for (const auto& sentence : t.tag_text(r.text))
-      for (const auto& token : sentence)
-        roles += (roles.empty() ? "" : " ") + role_of_tag(r.language, token.tag);
-    EXPECT_EQ(roles, r.roles) << r.text;
-  }
+  expect_roles(rows);
 }
 
 // A man folder in a fresh temporary folder, removed at the end.

@@ -488,6 +488,39 @@ TEST_F(GramFixture, BlankSequencesReadAsSpaces) {
   }
 }
 
+namespace {
+
+// The bytes that write_gram_tokenizer gives for g.
+std::string section_bytes(const gram_tokenizer* g) {
+  FILE* f = tmpfile();
+  if (f == nullptr || write_gram_tokenizer(f, g) != 1) {
+    ADD_FAILURE() << "cannot write the section";
+    if (f != nullptr) fclose(f);
+    return {};
+  }
+  std::string bytes(static_cast<size_t>(ftell(f)), '\0');
+  rewind(f);
+  if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) ADD_FAILURE() << "short read";
+  fclose(f);
+  return bytes;
+}
+
+// The section read back from bytes (null when refused).
+gram_tokenizer* section_from(const std::string& bytes) {
+  FILE* in = tmpfile();
+  if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+    ADD_FAILURE() << "cannot write the test file";
+    if (in != nullptr) fclose(in);
+    return nullptr;
+  }
+  rewind(in);
+  gram_tokenizer* back = read_gram_tokenizer(in);
+  fclose(in);
+  return back;
+}
+
+}  // namespace
+
 // A version 3 section whose blank sequences are damaged is refused.
 TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
   tokenizer_own t = make("FRENCH");
@@ -495,23 +528,11 @@ TEST_F(GramFixture, DamagedBlankSequencesAreRefused) {
   auto* g = static_cast<gram_tokenizer*>(t->impl);
   ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xC2\xA0"), 1);
   ASSERT_EQ(add_blank_sequence_gram_tokenizer(g, "\xE2\x80\xAF"), 1);
-  FILE* f = tmpfile();
-  ASSERT_EQ(write_gram_tokenizer(f, g), 1);
-  std::string good(static_cast<size_t>(ftell(f)), '\0');
-  rewind(f);
-  ASSERT_EQ(fread(good.data(), 1, good.size(), f), good.size());
-  fclose(f);
+  const std::string good = section_bytes(g);
+  ASSERT_FALSE(good.empty());
   const size_t tail = good.size() - 11;  // count, then 1 + 2 and 1 + 3 bytes
   auto read = [](const std::string& bytes) {
-    FILE* in = tmpfile();
-    if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
-      ADD_FAILURE() << "cannot write the test file";
-      if (in != nullptr) fclose(in);
-      return false;
-    }
-    rewind(in);
-    gram_tokenizer* back = read_gram_tokenizer(in);
-    fclose(in);
+    gram_tokenizer* back = section_from(bytes);
     const bool ok = back != nullptr;
     free_gram_tokenizer(back, 0);
     return ok;
@@ -772,39 +793,6 @@ TEST_F(GramFixture, SeparatorSequenceSettingRefusesOthers) {
               1);
   EXPECT_EQ(add_separator_sequence_gram_tokenizer(g, "\u203a", ','), 0);  // full
 }
-
-namespace {
-
-// The bytes that write_gram_tokenizer gives for g.
-std::string section_bytes(const gram_tokenizer* g) {
-  FILE* f = tmpfile();
-  if (f == nullptr || write_gram_tokenizer(f, g) != 1) {
-    ADD_FAILURE() << "cannot write the section";
-    if (f != nullptr) fclose(f);
-    return {};
-  }
-  std::string bytes(static_cast<size_t>(ftell(f)), '\0');
-  rewind(f);
-  if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) ADD_FAILURE() << "short read";
-  fclose(f);
-  return bytes;
-}
-
-// The section read back from bytes (null when refused).
-gram_tokenizer* section_from(const std::string& bytes) {
-  FILE* in = tmpfile();
-  if (in == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
-    ADD_FAILURE() << "cannot write the test file";
-    if (in != nullptr) fclose(in);
-    return nullptr;
-  }
-  rewind(in);
-  gram_tokenizer* back = read_gram_tokenizer(in);
-  fclose(in);
-  return back;
-}
-
-}  // namespace
 
 // Saved and loaded, the sequences stay (version 4, with or without blank
 // sequences); a tokenizer without separator sequences is written as before,

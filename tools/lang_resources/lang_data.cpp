@@ -77,8 +77,14 @@ bool digits_in_sentence_words(const std::string& language) {
   return language == "de" || language == "es";
 }
 
+// The marks that close a quotation: after a sentence end they stay in its
+// sentence ("Er sagte: „Nein.“ Dann ging er."). German closes „…“ with “
+// and »…« with «; the others close «…» with » and “…” or ”…” with ”.
 std::vector<std::string> closing_marks(const std::string& language) {
-  if (language == "fr" || language == "es" || language == "it" || language == "pt") return {"»"};
+  if (language == "de") return {"\u201c", "\u00ab"};
+  if (language == "fr" || language == "es" || language == "it" || language == "pt" ||
+      language == "nl" || language == "sv" || language == "pl")
+    return {"\u00bb", "\u201d"};
   return {};
 }
 

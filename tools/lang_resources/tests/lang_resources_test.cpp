@@ -86,6 +86,20 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"fr", "Attendez\u2026 Puis partez.", "Attendez \u2026 | Puis partez ."},
       {"es", "Dijo \u2014claro\u2014 que s\u00ed\u2026 Luego no.",
        "Dijo \u2014 claro \u2014 que s\u00ed \u2026 | Luego no ."},
+      // A quotation's closing mark after its sentence's end stays in that
+      // sentence, in each language's quotation marks.
+      {"de", "Er sagte: \u201eNein.\u201c Dann ging er.",
+       "Er sagte : \u201e Nein . \u201c | Dann ging er ."},
+      {"de", "Er las \u00bbFaust.\u00ab Dann schlief er.",
+       "Er las \u00bb Faust . \u00ab | Dann schlief er ."},
+      {"es", "Dijo \u201cs\u00ed.\u201d Luego no.", "Dijo \u201c s\u00ed . \u201d | Luego no ."},
+      {"nl", "Hij zei \u201cNee.\u201d Toen ging hij.",
+       "Hij zei \u201c Nee . \u201d | Toen ging hij ."},
+      {"sv", "Han sa \u201dNej.\u201d Sedan gick han.",
+       "Han sa \u201d Nej . \u201d | Sedan gick han ."},
+      {"pl", "Powiedzia\u0142 \u201eNie.\u201d Potem wyszed\u0142.",
+       "Powiedzia\u0142 \u201e Nie . \u201d | Potem wyszed\u0142 ."},
+      {"it", "Disse \u00abNo.\u00bb Poi usc\u00ec.", "Disse \u00ab No . \u00bb | Poi usc\u00ec ."},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kDir, r.language);

@@ -142,6 +142,25 @@ row_services row_services_of(qel::loaded_module* m) {
   return r;
 }
 
+// Lays out the columns a (number), t (text of text_width bytes) and b
+// (number) of an output through the services.
+void lay_out_a_t_b(const row_services& r, qel::ds_handle* out, uint32_t text_width) {
+  qel::ds_handle* layout = nullptr;
+  ASSERT_EQ(r.begin(out, 3, 0, &layout), 0u);
+  const std::pair<const char*, uint32_t> columns[] = {{"a", 1}, {"t", 2}, {"b", 1}};
+  uint32_t offset = 0;
+  for (const auto& column : columns) {
+    qel::column_desc c{};
+    c.name = column.first;
+    c.name_length = 1;
+    c.type = column.second;
+    c.length = column.second == 1 ? 8 : text_width;
+    ASSERT_EQ(r.add(layout, &c, offset), 0u);
+    offset += c.length;
+  }
+  ASSERT_EQ(r.finish(layout), 0u);
+}
+
 TEST_F(module_fixture, HostServicesThroughTheVector) {
   // Environment values: overrides, then the process environment.
   s.set_env_override("MV_TAGGER", "/res/tagger.bin");
@@ -523,7 +542,8 @@ TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
   const std::string path = dir.file("lib.db");
   std::string err;
   ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
-  const auto [begin, add, finish, set, write, whole] = row_services_of(m);
+  const row_services r = row_services_of(m);
+  const auto [begin, add, finish, set, write, whole] = r;
   struct row_case {
     double a;
     std::string t;
@@ -546,20 +566,8 @@ TEST_F(module_fixture, WholeRowsAreStoredAsRowsSetColumnByColumn) {
     qel::open_dataset* d = s.open_output(qeltest::ds(k == 0 ? "mine.bycol" : "mine.whole"));
     ASSERT_TRUE(d) << s.all_lines();
     outs[k] = &d->h;
-    qel::ds_handle* layout = nullptr;
-    ASSERT_EQ(begin(outs[k], 3, 0, &layout), 0u);
-    const std::pair<const char*, uint32_t> columns[] = {{"a", 1}, {"t", 2}, {"b", 1}};
-    uint32_t offset = 0;
-    for (const auto& column : columns) {
-      qel::column_desc c{};
-      c.name = column.first;
-      c.name_length = 1;
-      c.type = column.second;
-      c.length = column.second == 1 ? 8 : 6;
-      ASSERT_EQ(add(layout, &c, offset), 0u);
-      offset += c.length;
-    }
-    ASSERT_EQ(finish(layout), 0u) << s.all_lines();
+    lay_out_a_t_b(r, outs[k], 6);
+    if (HasFatalFailure()) return;
   }
   for (const row_case& c : cases) {
     ASSERT_EQ(set(outs[0], 1, &c.a, 8), 0u);
@@ -599,27 +607,16 @@ TEST_F(module_fixture, WholeAndColumnRowsInTurnHoldTheirOwnValues) {
   const std::string path = dir.file("lib.db");
   std::string err;
   ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
-  const auto [begin, add, finish, set, write, whole] = row_services_of(m);
+  const row_services r = row_services_of(m);
+  const auto [begin, add, finish, set, write, whole] = r;
   qel::step st;
   st.procedure = "WRITE";
   s.begin_host_step(&st);
   qel::open_dataset* d = s.open_output(qeltest::ds("mine.mixed"));
   ASSERT_TRUE(d) << s.all_lines();
   qel::ds_handle* out = &d->h;
-  qel::ds_handle* layout = nullptr;
-  ASSERT_EQ(begin(out, 3, 0, &layout), 0u);
-  const std::pair<const char*, uint32_t> columns[] = {{"a", 1}, {"t", 2}, {"b", 1}};
-  uint32_t offset = 0;
-  for (const auto& column : columns) {
-    qel::column_desc c{};
-    c.name = column.first;
-    c.name_length = 1;
-    c.type = column.second;
-    c.length = column.second == 1 ? 8 : 4;
-    ASSERT_EQ(add(layout, &c, offset), 0u);
-    offset += c.length;
-  }
-  ASSERT_EQ(finish(layout), 0u) << s.all_lines();
+  lay_out_a_t_b(r, out, 4);
+  if (HasFatalFailure()) return;
   // Row k, by k % 4: a whole row; column 2 set alone; all three set, then
   // a whole row; column 1 set again, with the other two as set before the
   // last whole row. The rows expected, as

@@ -12,9 +12,8 @@
 namespace {
 
 // Byte classes of the host's class table, each byte in one class.
-struct class_counts {
-  int32_t letters = 0, punct = 0, digits = 0, spaces = 0;
-};
+// Bytes by class: the segmenter's counts (its "." and "," count unused here).
+using class_counts = cjkseg_byte_counts;
 
 // The C library's classes of Unicode characters (glibc's built-in C.UTF-8
 // locale); null when the library has no such locale.
@@ -101,15 +100,7 @@ class_counts count_classes(const char* text, int32_t length) {
       i += n;
       continue;
     }
-    const uint8_t k = classes[u[i]];
-    if (k & 0x3)
-      ++c.letters;
-    else if (k & 0x10)
-      ++c.punct;
-    else if (k & 0x4)
-      ++c.digits;
-    else if (k & 0x8)
-      ++c.spaces;
+    cjkseg_count_byte(c, u[i], classes);
     ++i;
   }
   return c;

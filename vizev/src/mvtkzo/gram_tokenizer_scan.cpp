@@ -48,19 +48,21 @@ struct classes {
   // compared; a caller that skips it for a byte that begins no sequence has
   // read i itself.)
   uint32_t blank(const view& v, uint32_t i) const {
-    for (uint32_t k = 0; k < g->nb_blank_sequences; ++k) {
-      uint32_t n = 0;
-      while (n < g->blank_lengths[k] && v.at(i + n) == g->blank_bytes[k][n]) ++n;
-      if (n == g->blank_lengths[k]) return n;
-    }
-    return 0;
+    const int k = sequence_at(v, i, g->nb_blank_sequences, g->blank_lengths, g->blank_bytes);
+    return k < 0 ? 0 : g->blank_lengths[k];
   }
   // The separator sequence at i: its index, or -1.
   int separator_sequence(const view& v, uint32_t i) const {
-    for (uint32_t k = 0; k < g->nb_separator_sequences; ++k) {
+    return sequence_at(v, i, g->nb_separator_sequences, g->separator_lengths, g->separator_bytes);
+  }
+  // The first of count sequences (lengths[k] bytes of bytes[k]) that stands
+  // at i: its index, or -1.
+  static int sequence_at(const view& v, uint32_t i, uint32_t count, const uint8_t* lengths,
+                         const uint8_t (*bytes)[4]) {
+    for (uint32_t k = 0; k < count; ++k) {
       uint32_t n = 0;
-      while (n < g->separator_lengths[k] && v.at(i + n) == g->separator_bytes[k][n]) ++n;
-      if (n == g->separator_lengths[k]) return static_cast<int>(k);
+      while (n < lengths[k] && v.at(i + n) == bytes[k][n]) ++n;
+      if (n == lengths[k]) return static_cast<int>(k);
     }
     return -1;
   }

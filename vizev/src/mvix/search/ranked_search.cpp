@@ -35,17 +35,29 @@ std::atomic<vix_clock_fn> clock_hook{nullptr};
 
 }  // namespace
 
-vix_candidates* new_vix_candidates(uint32_t capacity, uint32_t groups) {
-  auto* l = new vix_candidates{};
+namespace {
+
+// Gives l the state of a new list of capacity entries over groups (its
+// columns keep their storage where it is large enough).
+void shape_vix_candidates(vix_candidates* l, uint32_t capacity, uint32_t groups) {
   l->capacity = capacity;
   l->groups = groups;
-  l->documents.resize(capacity);
-  l->relevances.resize(capacity);
-  l->counts.resize(capacity);
-  l->cosines.resize(capacity);
-  l->proximities.resize(capacity);
-  l->hits.resize(capacity, MV_NONE);
+  l->admitted = 0;
+  l->written = 0;
+  l->documents.assign(capacity, 0);
+  l->relevances.assign(capacity, 0);
+  l->counts.assign(capacity, 0);
+  l->cosines.assign(capacity, 0);
+  l->proximities.assign(capacity, 0);
+  l->hits.assign(capacity, MV_NONE);
   l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
+}
+
+}  // namespace
+
+vix_candidates* new_vix_candidates(uint32_t capacity, uint32_t groups) {
+  auto* l = new vix_candidates{};
+  shape_vix_candidates(l, capacity, groups);
   return l;
 }
 
@@ -171,21 +183,7 @@ vix_candidates* take_vix_candidates(uint32_t capacity, uint32_t groups) {
   if (spare.empty()) return new_vix_candidates(capacity, groups);
   vix_candidates* l = spare.back().release();
   spare.pop_back();
-  const auto zeroed = [capacity](auto& column) {
-    column.resize(capacity);
-    if (capacity > 0) std::memset(column.data(), 0, capacity * sizeof(column[0]));
-  };
-  l->capacity = capacity;
-  l->groups = groups;
-  l->admitted = 0;
-  l->written = 0;
-  zeroed(l->documents);
-  zeroed(l->relevances);
-  zeroed(l->counts);
-  zeroed(l->cosines);
-  zeroed(l->proximities);
-  l->hits.assign(capacity, MV_NONE);
-  l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
+  shape_vix_candidates(l, capacity, groups);
   return l;
 }
 

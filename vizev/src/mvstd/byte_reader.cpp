@@ -155,29 +155,19 @@ br_status br_read_varint64(byte_reader* r, uint64_t* v) {
 }
 
 br_status br_read_varint(byte_reader* r, uint32_t* v) {
-  const size_t left = br_remaining(r);
-  if (left != 0 && *r->pos < 0x80) {
+  if (r->pos != r->end && *r->pos < 0x80) {
     *v = *r->pos++;
     return BR_OK;
   }
+  const uint8_t* start = r->pos;
   uint64_t wide;
-  int n;
-  if (left >= static_cast<size_t>(VARINT64_MAX_BYTES)) {
-    const uint32_t c = *r->pos;
-    n = std::countl_one(static_cast<uint8_t>(c)) + 1;
-    wide = decode_long_varint64(r->pos, c, n);
-  } else {
-    if (left == 0 || left < static_cast<size_t>(varint64_length(*r->pos))) {
-      fail(r);
-      return BR_OUT_OF_DATA;
-    }
-    n = decode_varint64(&wide, r->pos);
-  }
+  const br_status st = br_read_varint64(r, &wide);
+  if (st != BR_OK) return st;
   if (wide > UINT32_MAX) {
+    r->pos = start;
     r->failed = 1;
     return BR_OVERFLOW;
   }
-  r->pos += n;
   *v = static_cast<uint32_t>(wide);
   return BR_OK;
 }

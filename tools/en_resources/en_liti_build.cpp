@@ -12,8 +12,8 @@
 // rule file of that language: its own word tokenizer, sentence tokenizer
 // and tagger form the classifier stage; the countries are named as the
 // language names them ("Deutschland", "Allemagne", "Alemania"); WordNet's
-// people and places stand as they are written (most are written alike in
-// these languages), but a one-word name that the language's dictionary
+// people, places and organizations stand as they are written (most are
+// written alike in these languages), but a one-word name that the language's dictionary
 // knows as a word ("Essen", "Bad") is left out. Its noun groups are over
 // the tagger's own tags: nouns are the tags that begin with N (NSg, NPl,
 // Nfs, ...; not Num), adjectives A and the Spanish A with gender and number
@@ -36,6 +36,11 @@
 //               for the countries, states, cities and capitals, which are
 //               names first ("Paris", "China", "Washington"): those are
 //               places unless they are also verbs, adjectives or adverbs.
+//   ORGANIZATION  the proper names among WordNet's groups (noun.group)
+//               below "organization", by kind or instance ("United
+//               Nations", "NATO", "Greenpeace", "Church of Ireland"); the
+//               one-word names that are common words left out as above, and
+//               so are acronyms of two or three capitals ("UN", "CID").
 // Every table is ordered, so the same inputs give the same bytes.
 // Exit status 0 on success, 1 on failure.
 #include <sys/stat.h>
@@ -46,6 +51,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -80,15 +86,17 @@ namespace {
 // Codes of the rule language take the ids below 43 of the rule alphabet.
 constexpr uint32_t kFirstLabel = kFirstRuleLabel;
 constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
-// WordNet lexicographer files of the instance nouns used.
-constexpr int kPersonFile = 18, kLocationFile = 15;
+// WordNet lexicographer files of the names used: instance nouns of people
+// and places (continents among the objects), and the groups among which
+// the organizations stand.
+constexpr int kPersonFile = 18, kLocationFile = 15, kGroupFile = 14, kObjectFile = 17;
 
 // The names of the instance nouns of people and places, blanks for '_',
-// the nouns written in lower case (common nouns), and the places that are
-// names first: the instances of countries, states, cities and capitals
-// ("Paris", "China", "Washington").
+// the nouns written in lower case (common nouns), the places that are
+// names first (the instances of countries, states, cities and capitals:
+// "Paris", "China", "Washington"), and the proper names of organizations.
 struct instance_names {
-  std::set<std::string> person, place, common, major_place, country;
+  std::set<std::string> person, place, common, major_place, country, organization;
 };
 
 // Kinds of place whose instances are names first.
@@ -111,52 +119,134 @@ bool major_place_kind(const std::string& first_word) {
   return kinds.count(first_word) != 0;
 }
 
+// One synset of data.noun: its lexicographer file, its words (blanks for
+// '_', WordNet's "(a)"-style markers dropped) and the synsets it is a kind
+// ("@") or an instance ("@i") of.
+struct noun_synset {
+  int lexfile = 0;
+  std::vector<std::string> words;
+  std::vector<std::string> kinds, instance_of;
+};
+
+std::string underscores_to_blanks(std::string w) {
+  std::replace(w.begin(), w.end(), '_', ' ');
+  return w;
+}
+
+bool read_synset(const std::string& line, std::string* offset, noun_synset* s) {
+  std::istringstream f(line.substr(0, line.find(" | ")));
+  std::string type;
+  unsigned words = 0, pointers = 0;
+  if (!(f >> *offset >> s->lexfile >> type >> std::hex >> words >> std::dec)) return false;
+  for (unsigned k = 0; k < words; ++k) {
+    std::string w, lex_id;
+    if (!(f >> w >> lex_id)) return false;
+    if (const size_t paren = w.find('('); paren != std::string::npos) w.erase(paren);
+    s->words.push_back(w);
+  }
+  if (!(f >> pointers)) return false;
+  for (unsigned k = 0; k < pointers; ++k) {
+    std::string symbol, target, pos, source;
+    if (!(f >> symbol >> target >> pos >> source)) return false;
+    if (pos != "n") continue;
+    if (symbol == "@") s->kinds.push_back(target);
+    if (symbol == "@i") s->instance_of.push_back(target);
+  }
+  return true;
+}
+
+// A proper name: every word begins with a capital or a digit, but for the
+// short words that join the words of a name ("Church of Ireland",
+// "Organization for the Prohibition of Chemical Weapons"); the first is a
+// capital.
+bool proper_name(const std::string& name) {
+  static const std::set<std::string> joining = {"of", "the", "for", "and", "on", "in", "to", "at"};
+  std::istringstream f(name);
+  bool first = true;
+  for (std::string w; f >> w; first = false) {
+    const auto c = static_cast<unsigned char>(w[0]);
+    if (std::isupper(c) || (!first && std::isdigit(c))) continue;
+    if (first || !joining.count(w)) return false;
+  }
+  return !first;
+}
+
+// Two or three capitals ("UN", "CID", "SA"): in running text, and in
+// technical text above all, such a word stands for many things besides the
+// organization.
+bool short_acronym(const std::string& name) {
+  return name.size() <= 3 && std::all_of(name.begin(), name.end(), [](char c) {
+           return std::isupper(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
 bool read_instances(const std::string& data_noun, instance_names& out) {
   std::ifstream in(data_noun);
   if (!in) return false;
-  std::vector<std::string> lines;
-  std::map<std::string, std::string> first_word;  // offset -> the synset's first word
+  std::map<std::string, noun_synset> synsets;  // offset -> synset
   for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == ' ') continue;
-    std::istringstream f(line);
-    std::string offset, lexfile, type, words, w;
-    if (f >> offset >> lexfile >> type >> words >> w) first_word[offset] = w;
-    lines.push_back(std::move(line));
-  }
-  for (const std::string& line : lines) {
     if (line.empty() || line[0] == ' ') continue;  // the licence header
-    const size_t bar = line.find(" | ");
-    std::istringstream f(line.substr(0, bar));
-    std::string offset, type;
-    int lexfile = 0;
-    unsigned words = 0;
-    if (!(f >> offset >> lexfile >> type >> std::hex >> words >> std::dec)) continue;
+    std::string offset;
+    noun_synset s;
+    if (read_synset(line, &offset, &s)) synsets.emplace(offset, std::move(s));
+  }
+  auto first_word = [&](const std::string& offset) {
+    auto it = synsets.find(offset);
+    return it != synsets.end() && !it->second.words.empty() ? it->second.words[0] : std::string();
+  };
+  // The groups that are organizations: "organization" and every group
+  // below it by kind or instance.
+  std::string root;
+  for (const auto& [offset, s] : synsets)
+    if (s.lexfile == kGroupFile && !s.words.empty() && s.words[0] == "organization") root = offset;
+  std::map<std::string, bool> below_root;  // a guard while a synset is being answered
+  std::function<bool(const std::string&)> is_organization = [&](const std::string& offset) {
+    if (offset == root) return true;
+    if (auto known = below_root.find(offset); known != below_root.end()) return known->second;
+    below_root[offset] = false;
+    bool found = false;
+    if (auto it = synsets.find(offset); it != synsets.end())
+      for (const auto* up : {&it->second.kinds, &it->second.instance_of})
+        for (const std::string& o : *up) found = found || is_organization(o);
+    below_root[offset] = found;
+    return found;
+  };
+  // Names that WordNet also gives to something other than a group: a
+  // building ("White House"), a belief ("Hinduism"), a continent ("Europe",
+  // also a name of the European Union) or a kind of person ("Roman
+  // Catholic") are no organization's names alone.
+  std::set<std::string> other_names;
+  for (const auto& [offset, s] : synsets)
+    if (s.lexfile != kGroupFile)
+      for (std::string w : s.words) other_names.insert(underscores_to_blanks(w));
+  for (const auto& [offset, s] : synsets) {
     std::vector<std::string> names;
-    for (unsigned k = 0; k < words; ++k) {
-      std::string w, lex_id;
-      if (!(f >> w >> lex_id)) break;
+    for (std::string w : s.words) {
       if (!w.empty() && std::islower(static_cast<unsigned char>(w[0]))) out.common.insert(w);
-      for (char& c : w)
-        if (c == '_') c = ' ';
-      names.push_back(w);
+      names.push_back(underscores_to_blanks(w));
     }
-    if (lexfile != kPersonFile && lexfile != kLocationFile) continue;
-    unsigned pointers = 0;
-    if (!(f >> pointers)) continue;
-    bool instance = false, major = false;
-    for (unsigned k = 0; k < pointers; ++k) {
-      std::string symbol, target, pos, source;
-      if (!(f >> symbol >> target >> pos >> source)) break;
-      if (symbol != "@i") continue;
-      instance = true;
-      auto kind = first_word.find(target);
-      major = major || (lexfile == kLocationFile && kind != first_word.end() &&
-                        major_place_kind(kind->second));
+    // The organizations: a synset named by proper names ("limited company,
+    // Ltd." is none).
+    if (s.lexfile == kGroupFile && !root.empty() && proper_name(names[0]) &&
+        is_organization(offset)) {
+      for (const std::string& n : names)
+        if (proper_name(n) && !other_names.count(n) && !short_acronym(n))
+          out.organization.insert(n);
+      continue;
     }
-    if (!instance) continue;
+    // The continents stand among the objects (noun.object), the other
+    // places among the locations.
+    bool continent = false, major = false;
+    for (const std::string& kind : s.instance_of) {
+      continent = continent || (s.lexfile == kObjectFile && first_word(kind) == "continent");
+      major = major || (s.lexfile == kLocationFile && major_place_kind(first_word(kind)));
+    }
+    if (s.instance_of.empty() ||
+        (s.lexfile != kPersonFile && s.lexfile != kLocationFile && !continent))
+      continue;
     for (const std::string& n : names) {
-      (lexfile == kPersonFile ? out.person : out.place).insert(n);
-      if (major) out.major_place.insert(n);
+      (s.lexfile == kPersonFile ? out.person : out.place).insert(n);
+      if (major || continent) out.major_place.insert(n);
     }
   }
   return true;
@@ -414,7 +504,8 @@ void collect_names(liti_build& b) {
   };
   add_names(b.names.person, "PERSON");
   add_names(b.names.place, "PLACE");
-  // A name of both kinds is left out, but for places that are names first
+  add_names(b.names.organization, "ORGANIZATION");
+  // A name of two kinds is left out, but for places that are names first
   // ("Paris", "Washington", "France").
   for (const auto& w : ambiguous)
     if (!first_places.count(w)) b.name_rules.erase(w);
@@ -424,7 +515,7 @@ void collect_names(liti_build& b) {
 // The labels, sorted: concepts, tags and name words; each gets its id and
 // the rule object its alphabet.
 void make_labels(liti_build& b) {
-  std::set<std::string> label_set = {"NOUN_GROUP", "PERSON", "PLACE"};
+  std::set<std::string> label_set = {"NOUN_GROUP", "ORGANIZATION", "PERSON", "PLACE"};
   if (!b.english) b.tags = tags_of(b.x->classifier->tagger);
   const std::string& language = b.language;
   b.of = language == "fr"   ? std::vector<std::string>{"de", "d'", "d’", "du", "des"}

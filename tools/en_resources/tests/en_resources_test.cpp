@@ -291,6 +291,59 @@ TEST(EnglishResources, EntityRulesFindNamesAndNounGroups) {
   free_d_string(found);
 }
 
+// The concept and text of every match of the rules in text, in the
+// state's order.
+std::vector<std::string> concepts_in(front_rules& f, const std::string& text) {
+  std::vector<std::string> got;
+  liti_state_reset(f.state);
+  if (liti_apply(f.state, text.c_str(), f.rules, f.options, f.store) != 1) return got;
+  liti_state_sort(f.state);
+  d_string* name = new_d_string(32);
+  d_string* found = new_d_string(32);
+  for (uint32_t i = 0; i < liti_result_count(f.state); ++i) {
+    liti_result_concept(name, i, f.state, f.rules);
+    liti_result_text(found, i, f.state, f.rules);
+    got.push_back(std::string(get_d_string(name)) + ":" + get_d_string(found));
+  }
+  free_d_string(name);
+  free_d_string(found);
+  return got;
+}
+
+// Organizations are WordNet's groups below "organization" named by proper
+// names, whole or abbreviated; a name WordNet also gives to a place, a
+// building or a belief is not one ("Europe" is a place, "White House" a
+// noun group), nor is a common noun's abbreviation ("Ltd.") or an acronym
+// of two or three capitals ("UN", "CID": they stand for many things).
+TEST(EnglishResources, EntityRulesFindOrganizations) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"The United Nations and NATO met in Geneva.",
+       "ORGANIZATION:United Nations ORGANIZATION:NATO PLACE:Geneva"},
+      {"Greenpeace wrote to the Federal Bureau of Investigation.",
+       "ORGANIZATION:Greenpeace ORGANIZATION:Federal Bureau of Investigation"},
+      {"The Red Cross and the Church of England helped.",
+       "ORGANIZATION:Red Cross ORGANIZATION:Church of England"},
+      {"The UN asked the CID.", ""},
+      {"They flew from Europe to Africa.", "PLACE:Europe PLACE:Africa"},
+      {"The White House sold it to Acme Ltd. in May.", "NOUN_GROUP:White House"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got = concepts_in(f, c.text);
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const std::string& g) {
+                               return g.rfind("NOUN_GROUP:", 0) == 0 &&
+                                      g != "NOUN_GROUP:White House";
+                             }),
+              got.end());
+    EXPECT_EQ(join(got, " "), c.expected) << c.text;
+  }
+}
+
 // Places that are names first are found, also those that are a WordNet
 // person or a common noun too ("Paris", "Washington", "China"): at least
 // 95 % of the countries and capitals of tests/data/places.txt, each alone

@@ -336,23 +336,13 @@ classifier* read_classifier(FILE* f) {
 }
 
 int save_classifier(const char* path, const classifier* c) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  file_own f(fd >= 0 ? fdopen(fd, "wb") : nullptr);
-  if (!f) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(tmp.c_str());
-    }
+  checked_save save(path);
+  if (save.stream() == nullptr) {
     P_THROWF(MV_ERROR, "%s: cannot open file for writing\n", path);
     return 0;
   }
-  write_two_u32(f.get(), BIN_OLD_HEADER, CLASSIFIER_TYPE);
-  bool ok = write_classifier(f.get(), c) && std::fflush(f.get()) == 0 && !std::ferror(f.get());
-  ok = fclose_file(f.release()) == 0 && ok;
-  ok = ok && std::rename(tmp.c_str(), path) == 0;
-  if (!ok) {
-    unlink(tmp.c_str());
+  write_two_u32(save.stream(), BIN_OLD_HEADER, CLASSIFIER_TYPE);
+  if (!write_classifier(save.stream(), c) || !save.commit()) {
     P_THROWF(MV_ERROR, "%s: write error\n", path);
     return 0;
   }

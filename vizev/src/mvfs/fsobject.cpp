@@ -1,6 +1,7 @@
 #include "mvfs/fsobject.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -232,6 +233,10 @@ void fso_replace_alph(FSOBJECT* fso, alph_o** held, alph_o* a, int32_t count_own
 uint64_t serialize_fso_record(FSOBJECT* fso, void* image) {
   char* out = static_cast<char*>(image);
   std::memcpy(out, fso, sizeof(FSOBJECT));
+  // A reader rebuilds the slots from the kind tag: the image keeps no
+  // function address of this process.
+  std::memset(out + offsetof(FSOBJECT, spaceDim), 0,
+              offsetof(FSOBJECT, underlying) - offsetof(FSOBJECT, spaceDim));
   auto* rec = reinterpret_cast<FSOBJECT*>(out);
   rec->image_base = reinterpret_cast<uintptr_t>(out);
   uint64_t at = align8(FSO_IMAGE_RECORD);

@@ -22,6 +22,7 @@
 #include "mvltk/ty.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
 #include "mvstd/p_catch.h"
@@ -354,27 +355,15 @@ ty_lri* load_ty_lri(const char* path) {
 ty* load_ty(const char* path) { return load_object<ty, read_ty>(path, TY_TYPE, false); }
 
 int save_object_ltk(const char* path, uint32_t type, int (*write)(FILE*, void*), void* object) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    P_THROWF(MV_ERROR, "I can't open %s in write mode.", path);
-    return 0;
-  }
-  FILE* f = fdopen(fd, "wb");
+  checked_save save(path);
+  FILE* f = save.stream();
   if (f == nullptr) {
-    close(fd);
-    std::remove(tmp.c_str());
     P_THROWF(MV_ERROR, "I can't open %s in write mode.", path);
     return 0;
   }
   write_u32(f, 1);
   write_u32(f, type);
-  int ok = write(f, object);
-  if (std::fflush(f) != 0 || std::ferror(f)) ok = 0;
-  if (fclose_file(f) != 0) ok = 0;
-  if (ok && std::rename(tmp.c_str(), path) != 0) ok = 0;
-  if (!ok) {
-    std::remove(tmp.c_str());
+  if (!write(f, object) || !save.commit()) {
     P_THROWF(MV_ERROR, "Unable to write %s.", path);
     return 0;
   }

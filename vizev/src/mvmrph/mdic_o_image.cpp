@@ -302,9 +302,20 @@ uint64_t write_image(FILE* stream, const mdic_o* o, uint32_t code) {
   imageable im;
   const uint64_t size = size_of(o, im);
   if (size == 0) return 0;
-  std::vector<uint64_t> buffer(size / 8 + 1);
-  if (lay_out(buffer.data(), o, im, size) != size) return 0;
-  return std::fwrite(buffer.data(), 1, size, stream) == size ? size : 0;
+  // The automata lay themselves out at their addresses in the buffer: the
+  // image's pointers become file positions as it is written.
+  struct job {
+    const mdic_o* o;
+    imageable* im;
+    uint64_t size;
+  } const j{o, &im, size};
+  return write_memory_laid_out_image(
+      stream, size,
+      [](void* buffer, const void* p) {
+        const auto* x = static_cast<const job*>(p);
+        return lay_out(buffer, x->o, *x->im, x->size);
+      },
+      &j);
 }
 
 // ---- relocation ----

@@ -36,12 +36,11 @@ int close_checked_file(FILE* f);
 
 // A save of a whole file. The constructor opens the stream: for a path that
 // names a regular file or nothing yet, a new file beside it (the path plus
-// six unique characters, mode 0600 widened to the old file's mode when one
-// is replaced); for anything else (a device, a pipe), the path itself.
-// stream() is null when nothing could be opened. commit() checks every write,
-// closes and renames; a save that is destroyed without a successful commit
-// removes its temporary file. Raises nothing: callers report with their own
-// messages.
+// six unique characters, with the mode of the file it replaces, or 0666
+// less the process's mask, as any new file gets); for anything else (a device, a pipe), the path
+// itself. stream() is null when nothing could be opened. commit() checks every write, closes and
+// renames; a save that is destroyed without a successful commit removes its temporary file. Raises
+// nothing: callers report with their own messages.
 class checked_save {
  public:
   explicit checked_save(const char* path);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "mvstd/bin_io.h"
 #include "mvstd/checked_file.h"
@@ -340,6 +341,24 @@ uint64_t write_laid_out_image(FILE* fp, uint64_t size,
   return ok ? size : 0;
 }
 
+uint64_t write_memory_laid_out_image(FILE* fp, uint64_t size,
+                                     uint64_t (*lay_out)(void* buf, const void* object),
+                                     const void* object) {
+  const int64_t at = image_position(fp);
+  if (at < 0 || size % 8 != 0) return 0;
+  const uint64_t words = size / 8;
+  std::vector<uint64_t> a(words), b(words);
+  if (lay_out(a.data(), object) != size || lay_out(b.data(), object) != size) return 0;
+  const auto first = reinterpret_cast<uintptr_t>(a.data()),
+             second = reinterpret_cast<uintptr_t>(b.data());
+  for (uint64_t i = 0; i < words; ++i) {
+    if (a[i] == b[i]) continue;
+    if (b[i] - a[i] != second - first || a[i] < first || a[i] - first > size) return 0;
+    a[i] = a[i] - first + static_cast<uint64_t>(at);
+  }
+  return std::fwrite(a.data(), 1, size, fp) == size ? size : 0;
+}
+
 const uint32_t* image_rebase_words(const image_reloc* r, const void* stored, uint64_t n, bool* ok) {
   const void* p = nullptr;
   if (!image_rebase(r, reinterpret_cast<uint64_t>(stored), n, 4, 4, &p) || (n && !p)) *ok = false;
@@ -510,6 +529,7 @@ uint64_t copy_d_strings_image(void* target, const d_strings* l) {
   if (l == nullptr) return 0;
   char* t = static_cast<char*>(target);
   d_strings rec = *l;
+  rec.work = nullptr;  // scratch of this process, not part of the list
   uint64_t n = sizeof(d_strings);
   if (l->offsets) {
     rec.offsets = reinterpret_cast<d_int*>(t + n);
@@ -528,6 +548,7 @@ uint64_t write_d_strings_image(FILE* fp, const d_strings* l) {
   int64_t pos = image_position(fp);
   if (pos < 0) return 0;
   d_strings rec = *l;
+  rec.work = nullptr;
   uint64_t at = static_cast<uint64_t>(pos) + sizeof(d_strings);
   if (l->offsets) {
     rec.offsets = reinterpret_cast<d_int*>(at);

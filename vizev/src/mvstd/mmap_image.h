@@ -212,6 +212,19 @@ uint64_t write_laid_out_image(FILE* fp, uint64_t size,
                               uint64_t (*lay_out)(char* buf, uint64_t base, const void* object),
                               const void* object);
 
+// Writes at the stream's position (a multiple of 8) the `size` bytes of an
+// image that lay_out(buf, object) lays out in memory with its pointers as
+// addresses inside buf, as images holding the memory images of other
+// objects do. Laid out in two buffers, a word that differs between the two
+// by the distance between the buffers is a pointer: it is written as a file
+// position (the stream position plus its offset), so that the same object
+// gives the same bytes in every process. Returns size, or 0 when the
+// position is not a multiple of 8, memory is short, the layouts differ in any
+// other way or the write failed.
+uint64_t write_memory_laid_out_image(FILE* fp, uint64_t size,
+                                     uint64_t (*lay_out)(void* buf, const void* object),
+                                     const void* object);
+
 template <class K, auto lay, auto size>
 uint64_t serialize_to_file_laid_out(FILE* fp, const K* k) {
   return write_laid_out_image(

@@ -215,23 +215,15 @@ int mv_make_checksum(const char* path) {
   }
   in.reset();
   // Write beside the file, then rename over it.
-  std::string tmp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  file_own out(fd >= 0 ? fdopen(fd, "wb") : nullptr);
-  bool ok = static_cast<bool>(out);
+  checked_save save(path);
+  FILE* out = save.stream();
+  bool ok = out != nullptr;
   if (ok) {
-    fchmod(fd, st.st_mode & 07777);
-    write_u32(out.get(), CHECKSUM_MAGIC);
-    write_u32(out.get(), mv_checksum_bytes(bytes.get(), size, 0));
-    ok = fwrite_big(bytes.get(), 1, size, out.get()) == size && fflush(out.get()) == 0 &&
-         !ferror(out.get());
-    ok = fclose_file(out.release()) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path) == 0;
-  } else if (fd >= 0) {
-    close(fd);
+    write_u32(out, CHECKSUM_MAGIC);
+    write_u32(out, mv_checksum_bytes(bytes.get(), size, 0));
+    ok = fwrite_big(bytes.get(), 1, size, out) == size && save.commit();
   }
   if (!ok) {
-    if (fd >= 0) unlink(tmp.c_str());
     P_THROWF(MV_ERROR, "Unable to write %s.", path);
     return 0;
   }

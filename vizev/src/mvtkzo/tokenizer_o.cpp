@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mvstd/bin_io.h"
+#include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -151,22 +152,9 @@ int write_with_header_tokenizer_o(FILE* stream, tokenizer_o* t) {
 }
 
 int save_tokenizer_o(const char* path, tokenizer_o* t) {
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 0;
-  fchmod(fd, 0644);  // a saved resource, not a private work file
-  FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    close(fd);
-    unlink(tmp.c_str());
-    return 0;
-  }
-  int ok = write_with_header_tokenizer_o(f, t);
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose_file(f) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  checked_save save(path);
+  return save.stream() != nullptr && write_with_header_tokenizer_o(save.stream(), t) &&
+         save.commit();
 }
 
 // ---- token records ----

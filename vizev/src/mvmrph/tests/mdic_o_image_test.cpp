@@ -191,6 +191,14 @@ TEST(MdicOImage, EveryVariantRelocatesAndPassesTheImageChecks) {
     std::memcpy(read.data(), bytes.data(), size);
     uint64_t self = 0;
     std::memcpy(&self, bytes.data() + image_self_at(o->code), 8);
+    // Its pointers are file positions, not addresses of this process: the
+    // image written at position 0 says so, and a write while the first
+    // buffers' room is taken gives the same bytes.
+    EXPECT_EQ(self, 0u);
+    {
+      const std::vector<char> taken(2 * size, 1);
+      EXPECT_EQ(stream_bytes::written([&](FILE* f) { c.write(f, o.get()); }), bytes);
+    }
     const image_reloc fr = make_image_reloc(read.data(), size, self);
     image_o_own back(relocate_image_mdic_o(read.data(), &fr));
     ASSERT_TRUE(back);

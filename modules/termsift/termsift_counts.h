@@ -180,9 +180,10 @@ struct termsift_counts {
 
   // The rows of the document being counted (when no positions are wanted).
   std::vector<doc_term_entry> rows;
-  std::vector<uint32_t> row_terms;   // the term of each row
-  std::vector<uint32_t> order;       // rows in key order
-  std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
+  std::vector<uint32_t> row_terms;     // the term of each row
+  std::vector<uint64_t> row_prefixes;  // its key's first eight bytes (key_prefix)
+  std::vector<uint32_t> order;         // rows in key order
+  std::vector<int32_t> row_numbers;    // term numbers of the rows in key order
   // The work space of sort_rows: each row's key prefix and number.
   std::vector<std::pair<uint64_t, uint32_t>> sort_work;
 
@@ -198,6 +199,14 @@ struct termsift_counts {
     ++stamp;
     rows.clear();
     row_terms.clear();
+    row_prefixes.clear();
+  }
+  // A new row of the document for term record r, all zero: its key's
+  // first bytes are kept for the sort.
+  doc_term_entry& add_row(uint32_t r) {
+    row_terms.push_back(r);
+    row_prefixes.push_back(terms.key_prefix(r));
+    return rows.emplace_back();
   }
   // Sorts the document's rows into key order (order).
   void sort_rows();

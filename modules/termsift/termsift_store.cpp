@@ -434,7 +434,7 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     number = old.term_number;
   }
   // The term's row of the document, as its first token makes it, in d
-  // (all zero).
+  // (its numbers and text lengths 0).
   auto first_row = [&](doc_term_entry& d, bool with_positions) {
     d.term_number = number;
     d.document = c->current_document;

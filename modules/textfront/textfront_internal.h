@@ -116,9 +116,9 @@ struct arena_scope {
 // Frees the arena's chunks (at the end of a step; kept while records are out).
 void release_arena();
 
-// A zero-filled record from the host pool (or the arena), or null.
+// A record of every field 0 or null from the host pool (or the arena), or null.
 term_record* new_term();
-// A zero-filled record whose term is a copy of n bytes plus a NUL (in the
+// Such a record whose term is a copy of n bytes plus a NUL (in the
 // arena: one block holding both), or null.
 term_record* new_term_with_text(const char* text, int32_t n);
 // A host-pool (or arena) copy of n bytes plus a NUL, or null.

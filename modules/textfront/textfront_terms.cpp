@@ -112,13 +112,39 @@ void release_arena() {
   if (g_arena.live == 0) g_arena.release();
 }
 
+namespace {
+
+// A record of nothing at p, field by field: a block fill of 96 bytes
+// would start slower than the stores take.
+term_record* blank_record(void* p) {
+  auto* t = static_cast<term_record*>(p);
+  t->role = nullptr;
+  t->role_length = 0;
+  t->term = nullptr;
+  t->term_length = 0;
+  t->parent = nullptr;
+  t->parent_length = 0;
+  t->role2 = nullptr;
+  t->role2_length = 0;
+  t->term2 = nullptr;
+  t->term2_length = 0;
+  t->parent2 = nullptr;
+  t->parent2_length = 0;
+  t->token_type = 0;
+  t->offset = 0;
+  t->sentence = 0;
+  t->next = nullptr;
+  return t;
+}
+
+}  // namespace
+
 term_record* new_term() {
   if (g_arena.depth > 0) {
     void* p = g_arena.take(sizeof(term_record));
     if (!p) return nullptr;
-    memset(p, 0, sizeof(term_record));
     ++g_arena.live;
-    return static_cast<term_record*>(p);
+    return blank_record(p);
   }
   return static_cast<term_record*>(qelmod::host_pool_alloc(sizeof(term_record), kPoolZeroed));
 }
@@ -135,9 +161,8 @@ term_record* new_term_with_text(const char* text, int32_t n) {
   }
   char* p = static_cast<char*>(g_arena.take(sizeof(term_record) + static_cast<size_t>(n) + 1));
   if (!p) return nullptr;
-  memset(p, 0, sizeof(term_record));
   ++g_arena.live;
-  auto* t = reinterpret_cast<term_record*>(p);
+  term_record* t = blank_record(p);
   t->term = p + sizeof(term_record);
   if (n > 0) memcpy(t->term, text, static_cast<size_t>(n));
   t->term[n] = 0;

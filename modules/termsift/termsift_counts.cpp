@@ -32,7 +32,7 @@ void termsift_counts::sort_rows() {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   sort_by_key(
       order, sort_work, [this](uint32_t row) { return terms.key(row_terms[row]); },
-      [this](uint32_t row) { return terms.key_prefix(row_terms[row]); });
+      [this](uint32_t row) { return row_prefixes[row]; });
 }
 
 uint32_t termsift_counts::record_rows(int32_t document, const int32_t* numbers, size_t count) {

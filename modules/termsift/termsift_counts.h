@@ -14,8 +14,10 @@
 // Thread-safety: one run at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -149,6 +151,25 @@ class key_table {
   size_t count_ = 0;
 };
 
+// An allocator whose elements made without a value are left as they come
+// (default-initialised) instead of zero-filled: a document's rows set the
+// bytes they need.
+template <typename T>
+struct uninitialised_allocator : std::allocator<T> {
+  using value_type = T;
+  uninitialised_allocator() = default;
+  template <typename U>
+  uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 // A term of the document keyed and waiting for its count.
 struct pending_term {
   term_record* t;
@@ -179,10 +200,11 @@ struct termsift_counts {
   std::string pending_keys;
 
   // The rows of the document being counted (when no positions are wanted).
-  std::vector<doc_term_entry> rows;
-  std::vector<uint32_t> row_terms;   // the term of each row
-  std::vector<uint32_t> order;       // rows in key order
-  std::vector<int32_t> row_numbers;  // term numbers of the rows in key order
+  std::vector<doc_term_entry, uninitialised_allocator<doc_term_entry>> rows;
+  std::vector<uint32_t> row_terms;     // the term of each row
+  std::vector<uint64_t> row_prefixes;  // its key's first eight bytes (key_prefix)
+  std::vector<uint32_t> order;         // rows in key order
+  std::vector<int32_t> row_numbers;    // term numbers of the rows in key order
   // The work space of sort_rows: each row's key prefix and number.
   std::vector<std::pair<uint64_t, uint32_t>> sort_work;
 
@@ -198,6 +220,19 @@ struct termsift_counts {
     ++stamp;
     rows.clear();
     row_terms.clear();
+    row_prefixes.clear();
+  }
+  // A new row of the document for term record r, its numbers and text
+  // lengths 0 (its texts are read only to their lengths); its key's first
+  // bytes are kept for the sort.
+  doc_term_entry& add_row(uint32_t r) {
+    row_terms.push_back(r);
+    row_prefixes.push_back(terms.key_prefix(r));
+    doc_term_entry& d = rows.emplace_back();
+    memset(&d, 0, offsetof(doc_term_entry, term));
+    d.parent_length = 0;
+    d.role_length = 0;
+    return d;
   }
   // Sorts the document's rows into key order (order).
   void sort_rows();

@@ -366,7 +366,17 @@ void run_state::setup() {
 void run_state::check_text(char* text, int32_t length) {
   bool nul = false, invalid = false;
   const auto* u = reinterpret_cast<const unsigned char*>(text);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
   for (int32_t i = 0; i < length;) {
+    // Eight ASCII bytes without a NUL (most of a text) at a time.
+    if (i + 8 <= length) {
+      uint64_t w;
+      memcpy(&w, u + i, 8);
+      if (((w | (w - kOnes)) & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char b = u[i];
     if (b < 0x80) {
       if (b == 0) {

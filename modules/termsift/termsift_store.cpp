@@ -433,18 +433,9 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     }
     number = old.term_number;
   }
-  // The term's row of the document, as its first token makes it.
-  auto first_row = [&](bool with_positions) {
-    doc_term_entry d;
-    if (with_positions) {
-      d = doc_term_entry{};
-    } else {
-      // A row kept in memory: its texts are read only to their lengths,
-      // so only the numbers and the lengths start at 0.
-      memset(&d, 0, offsetof(doc_term_entry, term));
-      d.parent_length = 0;
-      d.role_length = 0;
-    }
+  // The term's row of the document, as its first token makes it, in d
+  // (its numbers and text lengths 0).
+  auto first_row = [&](doc_term_entry& d, bool with_positions) {
     d.term_number = number;
     d.document = c->current_document;
     d.count = 1;
@@ -465,7 +456,6 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
       memcpy(d.role, role.text, static_cast<size_t>(role_length < 48 ? role_length : 48));
       d.role_length = role_length;
     }
-    return d;
   };
   if (!positions) {
     // The document's row of the term: found through the term, made at
@@ -477,12 +467,13 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     }
     slot.doc_stamp = counts.stamp;
     slot.doc_row = static_cast<uint32_t>(counts.rows.size());
-    counts.rows.push_back(first_row(false));
-    counts.row_terms.push_back(index);
+    // Made where it stays, not copied there.
+    first_row(counts.add_row(index), false);
     return 0;
   }
   // Document tree.
-  doc_term_entry d = first_row(true);
+  doc_term_entry d{};
+  first_row(d, true);
   qel::btree_request dr = tree_request(key, key_length, &d, sizeof d, 4);
   uint32_t rc = tree_insert(doc_tree, &dr);
   if (rc == qel::kRcKeyExists) {
@@ -550,7 +541,12 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     int32_t room = (rp > 0 ? rp : 0) + text_length + 2;
     if (termsift_key_room(c, room) != 0) return kRcNoMemory;
     copy_lowered(c->key, term.text, text_length);
-    memset(c->key + text_length, ' ', static_cast<size_t>(room - text_length));
+    // Blanks after the text (two when no role follows: written in place).
+    char* pad = c->key + text_length;
+    if (room - text_length == 2)
+      pad[0] = pad[1] = ' ';
+    else
+      memset(pad, ' ', static_cast<size_t>(room - text_length));
     c->key_text_length = text_length;
     if (!termsift_lists_pass(c, lists, t, text_length)) continue;
     term_entry e{};

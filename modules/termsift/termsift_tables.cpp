@@ -43,6 +43,8 @@ struct out_layout {
   int number[10] = {};
   int order[10] = {};
   int count = 0;
+  // The columns are the term number, the document and the count alone.
+  bool counts_only = false;
 };
 out_layout out_columns(const qel::ds_handle* ds, const engine_option_record* rec,
                        const termsift_data_sets* sets) {
@@ -63,6 +65,8 @@ out_layout out_columns(const qel::ds_handle* ds, const engine_option_record* rec
       l.order[l.count++] = c;
       l.number[c] = l.count;
     }
+  l.counts_only =
+      l.count == 3 && l.order[0] == kTermNum && l.order[1] == kDocument && l.order[2] == kCount;
   return l;
 }
 
@@ -127,6 +131,23 @@ namespace {
 // given.
 uint32_t write_out_row(qel::ds_handle* ds, const out_layout& l, const doc_term_entry* entry,
                        int32_t offset, int32_t sentence, int32_t paragraph) {
+  using write_values_fn =
+      uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*, const uint32_t*);
+  if (l.counts_only) {
+    // The layout of most runs: three numbers, no texts to measure.
+    const double values[3] = {static_cast<double>(entry->term_number),
+                              static_cast<double>(entry->document),
+                              static_cast<double>(entry->count)};
+    const char* const no_texts[3] = {};
+    const uint32_t no_lengths[3] = {};
+    uint32_t rc = qelmod::host_entry<qel::svc::write_values, write_values_fn>()(
+        ds, 3, values, no_texts, no_lengths);
+    if (failed(rc)) {
+      qelmod::host_report_code(rc);
+      return rc;
+    }
+    return 0;
+  }
   // The row goes to the host in one call, its values in the layout's order.
   double numbers[10] = {};
   const char* texts[10] = {};
@@ -171,9 +192,7 @@ uint32_t write_out_row(qel::ds_handle* ds, const out_layout& l, const doc_term_e
         break;
     }
   }
-  uint32_t rc = qelmod::host_entry<qel::svc::write_values,
-                                   uint32_t (*)(qel::ds_handle*, uint32_t, const double*,
-                                                const char* const*, const uint32_t*)>()(
+  uint32_t rc = qelmod::host_entry<qel::svc::write_values, write_values_fn>()(
       ds, static_cast<uint32_t>(l.count), numbers, texts, lengths);
   if (failed(rc)) {
     qelmod::host_report_code(rc);

@@ -116,8 +116,11 @@ struct arena_scope {
 // Frees the arena's chunks (at the end of a step; kept while records are out).
 void release_arena();
 
-// A zero-filled record from the host pool (or the arena), or null.
+// A record of every field 0 or null from the host pool (or the arena), or null.
 term_record* new_term();
+// Such a record whose term is a copy of n bytes plus a NUL (in the
+// arena: one block holding both), or null.
+term_record* new_term_with_text(const char* text, int32_t n);
 // A host-pool (or arena) copy of n bytes plus a NUL, or null.
 char* copy_text(const char* text, int32_t n);
 void free_text(char* text, int32_t n);
@@ -160,6 +163,12 @@ struct term_list {
     if (t) append(head, tail, t);
     return t;
   }
+  // A record with its term set (new_term_with_text), appended.
+  term_record* add_with_term(const char* text, int32_t n) {
+    term_record* t = new_term_with_text(text, n);
+    if (t) append(head, tail, t);
+    return t;
+  }
   term_record* release() {
     term_record* h = head;
     head = tail = nullptr;
@@ -176,5 +185,9 @@ struct parse_text {
 };
 // p.text is the document, or the text content of an HTML document.
 void convert_html(parse_text& p, const char* text, int32_t length);
+// True when the text has a control character (below 0x20, or 0x7F) before
+// its NUL: its tokens may be newlines, which only the tagger names. Its
+// first `length` bytes must be readable.
+bool has_control(const char* text, size_t length);
 
 }  // namespace textfront_detail

@@ -256,13 +256,29 @@ tokenizer_o* untagged_word_tokenizer() {
   return rules->word_tokenizer;
 }
 
-// True when the text has a control character: its tokens may be newlines,
-// which only the tagger names.
-bool has_control(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+}  // namespace
+
+namespace textfront_detail {
+
+// Its first `length` bytes are read eight at a time; a word holding a byte
+// below 0x20 or 0x7F is looked at byte by byte.
+bool has_control(const char* text, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t w;
+    memcpy(&w, text + i, 8);
+    const uint64_t del = w ^ (kOnes * 0x7F);
+    if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh) break;
+  }
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text) + i; *p; ++p)
     if (*p < 0x20 || *p == 0x7F) return true;
   return false;
 }
+
+}  // namespace textfront_detail
+
+namespace {
 
 // The tag a token carries from the tokenizer (as the tagger reports it,
 // without its first character), or null when it has none.
@@ -341,19 +357,22 @@ struct chunk_word_scope {
   chunk_word_scope& operator=(const chunk_word_scope&) = delete;
 };
 
-// The term of one untagged word of n bytes at offset: "<EOL>" for a
-// newline token, else the word (compacted and cut when it must be).
-bool set_word_term(term_record* t, const char* word, size_t n, const char* tag, std::string& work) {
-  if (tag && is_newline(tag)) return set_term(t, "<EOL>", 5);
+// The record of one untagged word of n bytes, appended to the list, or
+// null: its term "<EOL>" for a newline token, else the word (compacted and
+// cut when it must be).
+term_record* add_word_record(term_list& list, const char* word, size_t n, const char* tag,
+                             std::string& work) {
+  if (tag && is_newline(tag)) return list.add_with_term("<EOL>", 5);
   // A word that needs no compacting or cut goes to its record straight,
   // without the working copy.
   bool blanks = false;  // two blanks in a row
   for (size_t i = 1; i < n && !blanks; ++i) blanks = word[i] == ' ' && word[i - 1] == ' ';
-  if (n <= static_cast<size_t>(kCut) && !blanks) return set_term(t, word, static_cast<int32_t>(n));
+  if (n <= static_cast<size_t>(kCut) && !blanks)
+    return list.add_with_term(word, static_cast<int32_t>(n));
   bool changed = false;
   const std::string whole(word, n);
   compact(work, whole.c_str(), changed);
-  return set_term(t, work.data(), static_cast<int32_t>(work.size()));
+  return list.add_with_term(work.data(), static_cast<int32_t>(work.size()));
 }
 
 }  // namespace
@@ -374,9 +393,9 @@ struct doc_parse {
 
   // The record of one untagged word of n bytes at offset.
   bool add_word(const char* word, size_t n, const char* tag, int32_t offset) {
-    term_record* t = list.add();
+    term_record* t = add_word_record(list, word, n, tag, g_work);
     ++records;
-    if (!t || !set_word_term(t, word, n, tag, g_work)) return false;
+    if (!t) return false;
     t->token_type = 32;
     if (flags & kOptSentences) t->sentence = sentence;
     t->offset = offset;
@@ -387,9 +406,9 @@ struct doc_parse {
 // Without tagging and stemming the tagger is not needed: the words are its
 // tokenizer's (the tagger keeps them as they are). The tokenizer, with its
 // token ready, or null when the tagger must run.
-tokenizer_o* untagged_words(uint32_t flags, const char* text) {
+tokenizer_o* untagged_words(uint32_t flags, const char* text, size_t length) {
   textfront_globals& g = g_textfront;
-  if ((flags & (kWantRole | kOptStemming)) || has_control(text)) return nullptr;
+  if ((flags & (kWantRole | kOptStemming)) || has_control(text, length)) return nullptr;
   tokenizer_o* words = untagged_word_tokenizer();
   if (words && g.word_token_tokenizer != words) {
     if (g.word_token) free_token_tokenizer_o(g.word_token_tokenizer, g.word_token, 0);
@@ -484,7 +503,9 @@ term_record* parse_doc(const char* text, int32_t length, uint32_t flags,
   convert_html(d.p, text, length);
   tokenizer* st = g.sentence_tokenizer;
   token_stream* s = g.stream;
-  d.words = untagged_words(flags, d.p.text);
+  d.words = untagged_words(
+      flags, d.p.text,
+      d.p.converted ? length_d_string(d.p.converted.get()) : static_cast<size_t>(length));
   // One scan serves the sentence chunks and the words when the two
   // tokenizers scan alike.
   const bool shared = d.words && shares_word_scan(d.words, st);
@@ -710,5 +731,7 @@ int textfront_is_html(const char* text, int32_t length) {
       regex_new("(?i)<html|(?i)<!DOCTYPE HTML"));
   if (!matcher || !text || length <= 0) return 0;
   const int32_t window = length < 512 ? length : 512;
+  // Both patterns begin with '<': a window without one matches neither.
+  if (!memchr(text, '<', static_cast<size_t>(window))) return 0;
   return regex_exec(matcher.get(), nullptr, text, window) > 0;
 }

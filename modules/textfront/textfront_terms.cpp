@@ -43,6 +43,18 @@ struct term_arena {
 
   void* take(size_t n) {
     n = (n + 7) & ~size_t{7};
+    // Most blocks fit in the chunk being filled.
+    if (current < chunks.size() && used + n <= chunks[current].size) {
+      char* p = chunks[current].base + used;
+      used += n;
+      return p;
+    }
+    return take_next_chunk(n);
+  }
+
+  // A block of n bytes (a multiple of 8) from the next chunk with room,
+  // made when there is none.
+  [[gnu::noinline]] void* take_next_chunk(size_t n) {
     while (current < chunks.size() && used + n > chunks[current].size) {
       ++current;
       used = 0;
@@ -100,15 +112,62 @@ void release_arena() {
   if (g_arena.live == 0) g_arena.release();
 }
 
+namespace {
+
+// A record of nothing at p, field by field: a block fill of 96 bytes
+// would start slower than the stores take.
+term_record* blank_record(void* p) {
+  auto* t = static_cast<term_record*>(p);
+  t->role = nullptr;
+  t->role_length = 0;
+  t->term = nullptr;
+  t->term_length = 0;
+  t->parent = nullptr;
+  t->parent_length = 0;
+  t->role2 = nullptr;
+  t->role2_length = 0;
+  t->term2 = nullptr;
+  t->term2_length = 0;
+  t->parent2 = nullptr;
+  t->parent2_length = 0;
+  t->token_type = 0;
+  t->offset = 0;
+  t->sentence = 0;
+  t->next = nullptr;
+  return t;
+}
+
+}  // namespace
+
 term_record* new_term() {
   if (g_arena.depth > 0) {
     void* p = g_arena.take(sizeof(term_record));
     if (!p) return nullptr;
-    memset(p, 0, sizeof(term_record));
     ++g_arena.live;
-    return static_cast<term_record*>(p);
+    return blank_record(p);
   }
   return static_cast<term_record*>(qelmod::host_pool_alloc(sizeof(term_record), kPoolZeroed));
+}
+
+term_record* new_term_with_text(const char* text, int32_t n) {
+  if (n < 0) n = 0;
+  if (g_arena.depth == 0) {
+    term_record* t = new_term();
+    if (t && !set_term(t, text, n)) {
+      qelmod::host_pool_free(t, sizeof(term_record));
+      return nullptr;
+    }
+    return t;
+  }
+  char* p = static_cast<char*>(g_arena.take(sizeof(term_record) + static_cast<size_t>(n) + 1));
+  if (!p) return nullptr;
+  ++g_arena.live;
+  term_record* t = blank_record(p);
+  t->term = p + sizeof(term_record);
+  if (n > 0) memcpy(t->term, text, static_cast<size_t>(n));
+  t->term[n] = 0;
+  t->term_length = n;
+  return t;
 }
 
 char* copy_text(const char* text, int32_t n) {
@@ -161,20 +220,38 @@ void role_map(pos_map_callback map, uint32_t flags, term_record* t, const char* 
 uint32_t textfront_free_terms(term_record* list) {
   using textfront_detail::free_text;
   using textfront_detail::g_arena;
+  // Most records and their texts lie in the arena's chunk being filled:
+  // those are known as the arena's by two comparisons. Rewinding the arena
+  // waits for the end of the list (nothing is taken meanwhile).
+  const char* lo = nullptr;
+  const char* hi = nullptr;
+  if (g_arena.current < g_arena.chunks.size()) {
+    lo = g_arena.chunks[g_arena.current].base;
+    hi = lo + g_arena.chunks[g_arena.current].size;
+  }
+  auto in_chunk = [lo, hi](const void* p) {
+    const char* c = static_cast<const char*>(p);
+    return c >= lo && c < hi;
+  };
+  auto release = [&in_chunk](char* text, int32_t n) {
+    if (text && !in_chunk(text)) free_text(text, n);
+  };
+  bool emptied = false;
   while (list) {
     term_record* next = list->next;
-    free_text(list->role, list->role_length);
-    free_text(list->term, list->term_length);
-    free_text(list->parent, list->parent_length);
-    free_text(list->role2, list->role2_length);
-    free_text(list->term2, list->term2_length);
-    free_text(list->parent2, list->parent2_length);
-    if (g_arena.holds(list)) {
-      if (--g_arena.live == 0) g_arena.rewind();
+    release(list->role, list->role_length);
+    release(list->term, list->term_length);
+    release(list->parent, list->parent_length);
+    release(list->role2, list->role2_length);
+    release(list->term2, list->term2_length);
+    release(list->parent2, list->parent2_length);
+    if (in_chunk(list) || g_arena.holds(list)) {
+      if (--g_arena.live == 0) emptied = true;
     } else {
       qelmod::host_pool_free(list, sizeof(term_record));
     }
     list = next;
   }
+  if (emptied && g_arena.live == 0) g_arena.rewind();
   return 0;
 }

@@ -44,8 +44,7 @@ TEST(TermsiftCounts, RowsSortInByteOrderOfTheirKeys) {
       const auto n = static_cast<uint32_t>(k.size());
       termsift_counts::term t{};
       const uint32_t r = counts.terms.add(k.data(), n, counts.terms.hash_of(k.data(), n), t);
-      counts.rows.push_back(doc_term_entry{});
-      counts.row_terms.push_back(r);
+      counts.add_row(r);
     }
     counts.sort_rows();
     std::vector<std::string> got;

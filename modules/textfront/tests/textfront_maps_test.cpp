@@ -305,6 +305,32 @@ TEST(TextfrontHtml, MatchesOnlyInsideTheFirst512Bytes) {
   EXPECT_NE(textfront_is_html(exact.c_str(), 512), 0);
 }
 
+// Control characters found eight bytes at a time against a byte-by-byte
+// reference that stops at the NUL: every byte value at every place of
+// texts of 1 to 24 bytes, alone and after a NUL inside the text.
+TEST(TextfrontHtml, ControlCharactersAreFoundAsByteByByte) {
+  auto reference = [](const std::string& text) {
+    for (const unsigned char ch : text) {
+      if (ch == 0) return false;
+      if (ch < 0x20 || ch == 0x7F) return true;
+    }
+    return false;
+  };
+  for (size_t n = 1; n <= 24; ++n)
+    for (size_t at = 0; at < n; ++at)
+      for (int b = 0; b < 256; ++b) {
+        std::string text(n, 'a');
+        text[at] = static_cast<char>(b);
+        EXPECT_EQ(textfront_detail::has_control(text.c_str(), n), reference(text))
+            << "length " << n << " at " << at << " byte " << b;
+        if (at > 0) {
+          text[at / 2] = '\0';
+          EXPECT_EQ(textfront_detail::has_control(text.c_str(), n), reference(text))
+              << "length " << n << " NUL at " << at / 2 << ", byte " << b << " at " << at;
+        }
+      }
+}
+
 // ---- resource names
 
 struct TextfrontResources : tf_session {

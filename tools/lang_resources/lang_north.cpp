@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "en_corpus.h"
@@ -100,6 +102,51 @@ std::string polish_tag(const tags& t) {
   return "";
 }
 
+// Swedish cardinals, which the analyser has as quantifying determiners.
+bool swedish_cardinal(const std::string& lemma) {
+  static const std::set<std::string> cardinals = {
+      "noll",    "två",   "tre",    "fyra",   "fem",     "sex",     "sju",    "åtta",
+      "nio",     "tio",   "elva",   "tolv",   "tretton", "fjorton", "femton", "sexton",
+      "sjutton", "arton", "nitton", "tjugo",  "trettio", "fyrtio",  "femtio", "sextio",
+      "sjuttio", "åttio", "nittio", "hundra", "tusen"};
+  return cardinals.count(lemma) > 0;
+}
+
+// The capital of a lower-case letter beyond ASCII that the three languages
+// write (UTF-8, two bytes), or "" for any other sequence.
+std::string capital_of(const std::string& letter) {
+  static const std::pair<const char*, const char*> pairs[] = {
+      {"å", "Å"}, {"ä", "Ä"}, {"ö", "Ö"}, {"é", "É"}, {"è", "È"}, {"ë", "Ë"},
+      {"ï", "Ï"}, {"ü", "Ü"}, {"ó", "Ó"}, {"ą", "Ą"}, {"ć", "Ć"}, {"ę", "Ę"},
+      {"ł", "Ł"}, {"ń", "Ń"}, {"ś", "Ś"}, {"ź", "Ź"}, {"ż", "Ż"}};
+  for (const auto& [lower, upper] : pairs)
+    if (letter == lower) return upper;
+  return "";
+}
+
+// The form with its first letter in capitals when it is a letter beyond
+// ASCII of capital_of (first_only), or all its letters in capitals when one
+// of them is (otherwise the form unchanged): the tagger and the dictionary
+// lower-case ASCII letters only, so "Ändra" at a sentence start and a
+// placeholder such as "MÅL" are found only as written.
+std::string capitals_beyond_ascii(const std::string& form, bool first_only) {
+  std::string out;
+  bool beyond = false;
+  for (size_t i = 0; i < form.size();) {
+    const unsigned char b = static_cast<unsigned char>(form[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    const std::string letter = form.substr(i, n);
+    const std::string upper = (!first_only || i == 0) && n == 2 ? capital_of(letter) : "";
+    beyond = beyond || !upper.empty();
+    if (!first_only && n == 1 && b >= 'a' && b <= 'z')
+      out += static_cast<char>(b - 32);
+    else
+      out += upper.empty() ? letter : upper;
+    i += n;
+  }
+  return beyond ? out : form;
+}
+
 // The lemma as the analyser writes it without its sense marks ("vara¹").
 std::string plain_lemma(std::string lemma) {
   for (const char* mark : {"¹", "²", "³", "⁴"})
@@ -119,6 +166,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   if (!is_northern(language)) return false;
   const auto tag_of = language == "nl" ? dutch_tag : language == "sv" ? swedish_tag : polish_tag;
   const bool compounds = parts != nullptr && language != "pl";
+  // Swedish participles used as adjectives have the participle as lemma
+  // ("sorterade" -> "sorterad", "tillhörande"), not the analyser's verb: the
+  // rows of past participles, and each verb's common-gender indefinite
+  // singular participle.
+  std::vector<size_t> participles;
+  std::map<std::string, std::string> participle_of;
   const bool ok =
       walk_apertium(att, SIZE_MAX, 96, [&](const std::string& form, const std::string& analysis) {
         const size_t lt = analysis.find('<');
@@ -133,7 +186,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
           a = b + 1;
         }
         if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
-        const std::string tag = tag_of(t);
+        std::string tag = tag_of(t);
         if (tag.empty()) return;
         std::string lemma = plain_lemma(analysis.substr(0, lt));
         // Personal pronouns have the lemma "prpers": theirs is the form.
@@ -144,6 +197,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
           lemma = en_resources::lower_ascii(form);
         if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
+        if (language == "sv" && tag == "DET" && swedish_cardinal(lemma)) tag = "DNUM";
+        if (language == "sv" && t[0] == "adj" && has(t, "pprs")) lemma = form;
+        if (language == "sv" && t[0] == "adj" && has(t, "pp") && !has(t, "compound-only-L")) {
+          participles.push_back(out.size());
+          if (has(t, "ut") && has(t, "sg") && has(t, "ind")) participle_of.emplace(lemma, form);
+        }
         if (has(t, "compound-only-L")) {
           if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
           return;
@@ -154,6 +213,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         out.push_back({form, lemma, tag});
       });
   if (!ok) return false;
+  for (size_t i : participles) {
+    const auto p = participle_of.find(out[i].lemma);
+    if (p != participle_of.end()) out[i].lemma = p->second;
+  }
   // Words the Dutch analyser lacks or misclasses: determiners of every
   // ("ieder", "elk", "zo'n", "alle"), the possessive "uw", the prepositions "na" and "tot"
   // and the conjunction "zoals" (which it has as conjunction and preposition
@@ -189,8 +252,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
-  // comparative conjunction; "det" is the pronoun far more often than the
-  // article of an adjective ("det nya programmet"), and the pronouns "det"
+  // comparative conjunction; "det" keeps its article beside the pronoun
+  // (the tag dictionary puts the pronoun first), and the pronouns "det"
   // and "detta" are their own lemmas (the analyser's "den", "denna"). It
   // lacks the adverb "minst" ("minst ett paket") and the determiner "alla"
   // ("alla paket"), which it has as a pronoun only, the verb "ange"
@@ -199,31 +262,38 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // choose it between a noun and a finite verb).
   if (language == "sv") {
     static const char* const closed[][3] = {
-        {"som", "som", "PRO"},       {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
-        {"ange", "ange", "VInf"},    {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
-        {"angav", "ange", "VFin"},   {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
-        {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
-        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
-        {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
-        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"},
-        {"stödjs", "stödja", "VFin"}};
+        {"som", "som", "PRO"},        {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
+        {"ange", "ange", "VInf"},     {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
+        {"angav", "ange", "VFin"},    {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
+        {"angivet", "angiven", "A"},  {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
+        {"läsbart", "läsbar", "A"},   {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
+        {"annat", "annan", "A"},      {"andra", "annan", "A"},     {"samma", "samma", "A"},
+        {"till", "till", "ADV"},      {"över", "över", "ADV"},     {"än", "än", "CONJ"},
+        {"stödjs", "stödja", "VFin"}, {"alias", "alias", "NSg"},   {"alias", "alias", "NPl"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
     // "över" are also verb particles ("läggs till", "skriv över"), which the
     // analyser has not, nor the comparative "än" ("större än") and the
     // passive "stödjs"; "men" is the conjunction, not the rare noun ("harm"),
-    // and "slut" the noun ("filens slut"), not the rare imperative.
-    out.erase(
-        std::remove_if(out.begin(), out.end(),
-                       [](const lexicon_row& r) {
-                         const std::string w = lower_first(r.form);
-                         return (w == "som" && r.tag == "PREP") || (w == "det" && r.tag == "DET") ||
-                                ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
-                                 r.tag == "PRO") ||
-                                (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin");
-                       }),
-        out.end());
+    // and "slut" the noun ("filens slut"), not the rare imperative; "ut" is
+    // the particle ("skriv ut", "standard ut"), not a preposition, "här" the
+    // adverb ("den här filen"), not the noun ("army"), "så" and "andra" no
+    // verbs ("sow", "second"), "fortfarande" the adverb alone, and "alias"
+    // also the noun ("ett alias").
+    out.erase(std::remove_if(
+                  out.begin(), out.end(),
+                  [](const lexicon_row& r) {
+                    const std::string w = lower_first(r.form);
+                    return (w == "som" && r.tag == "PREP") ||
+                           ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
+                            r.tag == "PRO") ||
+                           (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin") ||
+                           (w == "ut" && r.tag == "PREP") || (w == "här" && r.tag == "NSg") ||
+                           ((w == "så" || w == "andra") && r.tag[0] == 'V') ||
+                           (w == "fortfarande" && r.tag == "A");
+                  }),
+              out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
@@ -263,6 +333,17 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                return r.tag == "VGer" && forms.count(lower_first(r.form)) > 0;
                              }),
               out.end());
+  }
+  // A word that begins with a letter beyond ASCII also capitalised ("Ändra",
+  // "Żaden" at a sentence start), a Swedish or Dutch noun with such a letter
+  // also in capitals (placeholders such as "MÅL", "VÄRDE").
+  const size_t analysed = out.size();
+  for (size_t i = 0; i < analysed; ++i) {
+    const std::string capitalised = capitals_beyond_ascii(out[i].form, true);
+    if (capitalised != out[i].form) out.push_back({capitalised, out[i].lemma, out[i].tag});
+    if (language == "pl" || (out[i].tag != "NSg" && out[i].tag != "NPl")) continue;
+    const std::string capitals = capitals_beyond_ascii(out[i].form, false);
+    if (capitals != out[i].form) out.push_back({capitals, out[i].lemma, out[i].tag});
   }
   normalise(out);
   return !out.empty();

@@ -151,6 +151,11 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) {
       return tag_rank(language, a->tag) < tag_rank(language, b->tag);
     });
+    // Swedish "det" is the pronoun far more often than the article of an
+    // adjective ("det första argumentet"), which the hand rules choose.
+    if (language == "sv" && lower_first(form) == "det")
+      std::stable_partition(list.begin(), list.end(),
+                            [](const auto* r) { return r->tag == "PRO"; });
     std::string line = form + ",";
     std::set<std::string> seen;
     for (const lexicon_row* r : list) {
@@ -414,6 +419,40 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // stands alone ("några av paketen").
                            {{"=några", "PREP"}, {"PRO", "PREP"}},
                            {{"=detta", "sep"}, {"PRO", "sep"}}};
+  // Swedish help texts: a verb after a sentence start, a comma or a colon,
+  // alone or with a conjunction, is the imperative ("Skapa en länk", ", och
+  // ge den"); "den" before punctuation or a preposition
+  // the object pronoun ("ge den VÄRDE"); "som" after a pronoun or before
+  // an adverb the relative pronoun ("vilka som är", "en status som inte
+  // är"); "om" after a sentence start or a comma and before a pronoun the
+  // conjunction ("Om en FIL är", "om det kör"); a plural determiner's noun
+  // the plural ("inga NAMN"), "ett" and "annat" a singular's; an adjective
+  // between a determiner and a noun ("en lokal variabel"), and after "är";
+  // "det" before an adjective or an ordinal and a noun the article.
+  // Chosen on the development samples.
+  if (language == "sv") {
+    const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
+                                         {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
+                                         {{"=den", "sep"}, {"PRO", "sep"}},
+                                         {{"=den", "PREP"}, {"PRO", "PREP"}},
+                                         {{"PRO", "=som"}, {"PRO", "PRO"}},
+                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
+                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
+                                         {{"sep", "=om"}, {"sep", "CONJ"}},
+                                         {{"=om", "PRO"}, {"CONJ", "PRO"}},
+                                         {{"=inga", "NPl"}, {"DET", "NPl"}},
+                                         {{"=alla", "NPl"}, {"DET", "NPl"}},
+                                         {{"=flera", "NPl"}, {"DET", "NPl"}},
+                                         {{"=dessa", "NPl"}, {"DET", "NPl"}},
+                                         {{"=ett", "NSg"}, {"DET", "NSg"}},
+                                         {{"=annat", "NSg"}, {"A", "NSg"}},
+                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
+                                         {{"=är", "A"}, {"VFin", "A"}},
+                                         {{"=det", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+  }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the
   // conjunction ("quando se processa"). Italian "che" after a

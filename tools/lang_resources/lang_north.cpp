@@ -224,8 +224,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // "te" is the preposition of an infinitive ("op te geven"), its adverb
   // "te groot" rare beside it (given both, the learnt rules take the adverb
   // before infinitives); "op" is also the separable particle ("op te
-  // geven"), which the analyser has not; "invoer", "uitvoer" and "overloop"
-  // are the nouns, not the rare verb forms of "invoeren", ... it has.
+  // geven"), which the analyser has not, nor are "in", "af", "mee" and "toe"
+  // ("stelt deze in"); "invoer", "uitvoer" and "overloop" are the nouns, not
+  // the rare verb forms of "invoeren", ... it has, and it lacks the noun
+  // "opmaak" and the adjective "betreffende" ("de betreffende limiet").
   if (language == "nl") {
     static const char* const wrong[][2] = {
         {"er", "PREP"},     {"na", "CONJ"},      {"tot", "CONJ"},
@@ -248,7 +250,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"zoals", "zoals", "CONJ"},    {"zo'n", "zo'n", "DET"},
         {"alle", "alle", "DET"},       {"minstens", "minstens", "ADV"},
         {"op", "op", "ADV"},           {"invoer", "invoer", "NSg"},
-        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"}};
+        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"},
+        {"in", "in", "ADV"},           {"af", "af", "ADV"},
+        {"mee", "mee", "ADV"},         {"toe", "toe", "ADV"},
+        {"opmaak", "opmaak", "NSg"},   {"betreffende", "betreffend", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the

@@ -470,6 +470,34 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "nl")
     settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
                            {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};
+  // Dutch help texts: a separable particle before punctuation or a
+  // preposition ends its clause ("stelt deze in.", "Voert COMMANDO uit met
+  // ..."); "dan" after a comma or a finite verb is the adverb ("als ...,
+  // dan wordt"); "worden" after a plural noun the finite verb ("Zonder
+  // opties worden ..."); "dat" after a noun the relative pronoun; "om"
+  // before "te" the preposition; "het" between a finite verb and an adverb
+  // or before an adjective and a finite verb the pronoun
+  // ("u mag het vrijelijk wijzigen", "als het negatief is"), before a
+  // participle or an adjective and a noun the article; an adjective between
+  // a determiner and a noun. Chosen on the development samples.
+  if (language == "nl") {
+    for (const char* particle : {"=uit", "=aan", "=in", "=af", "=mee", "=toe"}) {
+      settings.hand_rules.push_back({{particle, "sep"}, {"ADV", "sep"}});
+      settings.hand_rules.push_back({{particle, "PREP"}, {"ADV", "PREP"}});
+    }
+    const std::vector<hand_rule> more = {{{"sep", "=dan"}, {"sep", "ADV"}},
+                                         {{"VFin", "=dan"}, {"VFin", "ADV"}},
+                                         {{"NPl", "=worden"}, {"NPl", "VFin"}},
+                                         {{"NSg", "=dat"}, {"NSg", "PRO"}},
+                                         {{"VFin", "=het", "ADV"}, {"VFin", "PRO", "ADV"}},
+                                         {{"=om", "=te"}, {"PREP", "PREP"}},
+                                         {{"=het", "A", "VFin"}, {"PRO", "A", "VFin"}},
+                                         {{"=het", "VPP", "NSg"}, {"DET", "VPP", "NSg"}},
+                                         {{"=het", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+  }
   // German "zu" before an adjective is the particle of degree ("zu groß",
   // "viel zu lang"), before an infinitive the particle of the infinitive,
   // which keeps its reading where it is also an adjective ("zu erhalten");

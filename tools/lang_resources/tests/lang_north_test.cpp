@@ -73,7 +73,8 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   const row rows[] = {{"nl", "_sample", "DET", 0.919, 0.97, 0.93},
                       {"sv", "_sample", "DET", 0.88, 0.96, 0.9},
                       {"pl", "_sample", "PA", 0.91, 0.945, 0.9},
-                      {"sv", "_help_dev", "DET", 0.935, 0.977, 0.93}};
+                      {"sv", "_help_dev", "DET", 0.935, 0.977, 0.93},
+                      {"nl", "_help_dev", "DET", 0.95, 0.98, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

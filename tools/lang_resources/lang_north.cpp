@@ -313,6 +313,21 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     out.push_back({"przynajmniej", "przynajmniej", "ADV"});
+    // "dane", "danych", "danym", "danymi" are the noun ("data"), not the
+    // participle of "dać" ("given"), whose other forms stay ("dany plik");
+    // "zmienna" is also the noun ("variable"), which the analyser lacks.
+    out.erase(
+        std::remove_if(out.begin(), out.end(),
+                       [](const lexicon_row& r) {
+                         const std::string w = lower_first(r.form);
+                         return r.tag == "VAP" && r.lemma == "dać" &&
+                                (w == "dane" || w == "danych" || w == "danym" || w == "danymi");
+                       }),
+        out.end());
+    static const char* const variable[][2] = {
+        {"zmienna", "NSg"},   {"zmiennej", "NSg"}, {"zmienną", "NSg"},  {"zmienne", "NPl"},
+        {"zmiennych", "NPl"}, {"zmiennym", "NPl"}, {"zmiennymi", "NPl"}};
+    for (const auto& v : variable) out.push_back({v[0], "zmienna", v[1]});
     // Verbal nouns with a meaning of their own in software texts
     // ("połączenie" a connection, "wyjście" an output, "kodowanie" an
     // encoding) are nouns, not the analyser's verbal nouns: their forms in
@@ -340,13 +355,13 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
               out.end());
   }
   // A word that begins with a letter beyond ASCII also capitalised ("Ändra",
-  // "Żaden" at a sentence start), a Swedish or Dutch noun with such a letter
-  // also in capitals (placeholders such as "MÅL", "VÄRDE").
+  // "Żaden" at a sentence start), a noun with such a letter also in
+  // capitals (placeholders such as "MÅL", "VÄRDE", "SYGNAŁ").
   const size_t analysed = out.size();
   for (size_t i = 0; i < analysed; ++i) {
     const std::string capitalised = capitals_beyond_ascii(out[i].form, true);
     if (capitalised != out[i].form) out.push_back({capitalised, out[i].lemma, out[i].tag});
-    if (language == "pl" || (out[i].tag != "NSg" && out[i].tag != "NPl")) continue;
+    if (out[i].tag != "NSg" && out[i].tag != "NPl") continue;
     const std::string capitals = capitals_beyond_ascii(out[i].form, false);
     if (capitals != out[i].form) out.push_back({capitals, out[i].lemma, out[i].tag});
   }

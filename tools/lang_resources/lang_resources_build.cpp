@@ -498,6 +498,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
+  // Polish words that stand only before a plural ("więcej opcji", "Te
+  // opcje", "wszystkich platformach") make an ambiguous noun the plural;
+  // a noun after a singular noun is its genitive singular ("koniec
+  // wejścia", "plik historii"). Chosen on the development samples.
+  if (language == "pl") {
+    for (const char* w : {"=więcej", "=wszystkie", "=wszystkich"})
+      settings.hand_rules.push_back(
+          {{w, "NPl"}, {std::string(w) == "=więcej" ? "ADV" : "PA", "NPl"}});
+    settings.hand_rules.push_back({{"NSg", "NSg"}, {"NSg", "NSg"}});
+  }
   // German "zu" before an adjective is the particle of degree ("zu groß",
   // "viel zu lang"), before an infinitive the particle of the infinitive,
   // which keeps its reading where it is also an adjective ("zu erhalten");

@@ -284,8 +284,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // and "slut" the noun ("filens slut"), not the rare imperative; "ut" is
     // the particle ("skriv ut", "standard ut"), not a preposition, "här" the
     // adverb ("den här filen"), not the noun ("army"), "så" and "andra" no
-    // verbs ("sow", "second"), "fortfarande" the adverb alone, and "alias"
-    // also the noun ("ett alias").
+    // verbs ("sow", "second"), "fortfarande" the adverb alone, "de" no
+    // name, and "alias" also the noun ("ett alias").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -296,7 +296,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin") ||
                            (w == "ut" && r.tag == "PREP") || (w == "här" && r.tag == "NSg") ||
                            ((w == "så" || w == "andra") && r.tag[0] == 'V') ||
-                           (w == "fortfarande" && r.tag == "A");
+                           (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN");
                   }),
               out.end());
     for (lexicon_row& r : out) {

@@ -421,10 +421,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            {{"=detta", "sep"}, {"PRO", "sep"}}};
   // Swedish help texts: a verb after a sentence start, a comma or a colon,
   // alone or with a conjunction, is the imperative ("Skapa en länk", ", och
-  // ge den"); "den" before punctuation or a preposition
-  // the object pronoun ("ge den VÄRDE"); "som" after a pronoun or before
+  // ge den"); "den" and "det" before punctuation or a preposition the
+  // object pronoun ("distribuera den.", "döda det om"); "som" after a pronoun or before
   // an adverb the relative pronoun ("vilka som är", "en status som inte
-  // är"); "om" after a sentence start or a comma and before a pronoun the
+  // är"); "om" after a sentence start or a comma and before "det" the
   // conjunction ("Om en FIL är", "om det kör"); a plural determiner's noun
   // the plural ("inga NAMN"), "ett" and "annat" a singular's; an adjective
   // between a determiner and a noun ("en lokal variabel"), and after "är";
@@ -435,11 +435,15 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
                                          {{"=den", "sep"}, {"PRO", "sep"}},
                                          {{"=den", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "sep"}, {"PRO", "sep"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "sep"}, {"PRO", "sep"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
                                          {{"PRO", "=som"}, {"PRO", "PRO"}},
                                          {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
                                          {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
                                          {{"sep", "=om"}, {"sep", "CONJ"}},
-                                         {{"=om", "PRO"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=det"}, {"CONJ", "PRO"}},
                                          {{"=inga", "NPl"}, {"DET", "NPl"}},
                                          {{"=alla", "NPl"}, {"DET", "NPl"}},
                                          {{"=flera", "NPl"}, {"DET", "NPl"}},

@@ -67,13 +67,13 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     double tags, lemmas, nouns;  // accuracy floors
   };
   // The floors are the figures of the resources built with these samples
-  // (README), rounded down: a drop in any is a fault of the build. Dutch
-  // tags: 0.919 since the typographic marks are tokens of their own in the
-  // manual pages the context is learnt from (one of 223 tokens).
+  // (README), rounded down: a drop in any is a fault of the build. The
+  // development samples (LL_help_dev: help texts of other packages, see
+  // tests/data/README.md) are the ones the mends are chosen on.
   const row rows[] = {
-      {"nl", "_sample", "DET", 0.919, 0.97, 0.93},  {"sv", "_sample", "DET", 0.88, 0.96, 0.9},
-      {"pl", "_sample", "PA", 0.91, 0.945, 0.9},    {"sv", "_help_dev", "DET", 0.935, 0.976, 0.93},
-      {"nl", "_help_dev", "DET", 0.95, 0.98, 0.99}, {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99}};
+      {"nl", "_sample", "DET", 0.923, 0.982, 0.93},  {"sv", "_sample", "DET", 0.885, 0.976, 0.99},
+      {"pl", "_sample", "PA", 0.926, 0.95, 0.9},     {"sv", "_help_dev", "DET", 0.935, 0.976, 0.93},
+      {"nl", "_help_dev", "DET", 0.952, 0.98, 0.99}, {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

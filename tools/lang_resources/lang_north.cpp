@@ -405,6 +405,19 @@ bool read_condition(const std::string& text, suffix_rule& r) {
   return true;
 }
 
+// A word of a Dutch past participle's shape: at least seven letters,
+// ending in "d" or "t", beginning with "ge", "be", "ver", "ont" or "her"
+// or holding "ge" after a separable particle ("aangemaakt").
+bool dutch_participle_shape(const std::string& w) {
+  if (w.size() < 7 || (w.back() != 'd' && w.back() != 't')) return false;
+  for (const char* prefix : {"ge", "be", "ver", "ont", "her"})
+    if (w.rfind(prefix, 0) == 0) return true;
+  for (const char* particle :
+       {"aan", "af", "in", "op", "uit", "toe", "mee", "terug", "over", "door"})
+    if (w.rfind(std::string(particle) + "ge", 0) == 0) return true;
+  return false;
+}
+
 bool applies(const suffix_rule& r, const std::string& word) {
   if (word.size() < r.condition.size() || word.size() <= r.strip.size() ||
       word.compare(word.size() - r.strip.size(), r.strip.size(), r.strip) != 0)
@@ -470,11 +483,17 @@ bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, le
         if (!applies(r, word)) continue;
         if (own.empty() || r.tag == "NPl") own = r.tag == "NPl" ? "NSg" : "A";
         const std::string form = word.substr(0, word.size() - r.strip.size()) + r.add;
-        if (!known.count(form)) forms.push_back({form, word, r.tag});
+        if (known.count(form)) continue;
+        forms.push_back({form, word, r.tag});
+        if (r.tag == "A" && dutch_participle_shape(form)) forms.push_back({form, word, "VPP"});
       }
     }
     if (own.empty()) continue;
     more.push_back({word, word, own});
+    // An adjective of a past participle's shape ("genegeerd", "verwisseld",
+    // "aangemaakt") is also the participle, as a passive reads it ("wordt
+    // genegeerd"), and the participle first, as the tag order has it.
+    if (own == "A" && dutch_participle_shape(word)) more.push_back({word, word, "VPP"});
     for (lexicon_row& r : forms) more.push_back(std::move(r));
   }
   if (d.bad()) return false;

@@ -241,6 +241,23 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
   expect_roles(rows);
 }
 
+// Swedish, Dutch and Polish: words that begin with a capital beyond ASCII
+// and placeholders in such capitals read as the lexicon's words, verb
+// particles, pronouns and articles chosen by the hand rules, passive
+// participles. Each text's roles were read by hand (none is from a sample).
+TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
+  const role_row rows[] = {
+      {"sv", "Ändra värdet på VÄRDE.", "Verb Noun Prep Noun Punct"},
+      {"sv", "Skriv ut det nya värdet.", "Verb Adv Det Adj Noun Punct"},
+      {"sv", "Om det finns, ta bort den.", "Conj Pron Verb Punct Verb Adv Pron Punct"},
+      {"nl", "De optie wordt genegeerd.", "Det Noun Verb Verb Punct"},
+      {"nl", "Stel de waarde in.", "Verb Det Noun Adv Punct"},
+      {"pl", "Zmienna SYGNAŁ zawiera dane.", "Noun Noun Verb Noun Punct"},
+      {"pl", "Żaden plik nie istnieje.", "Pron Noun Adv Verb Punct"},
+  };
+  expect_roles(rows);
+}
+
 // A man folder in a fresh temporary folder, removed at the end.
 class man_folder {
  public:

@@ -72,7 +72,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // tests/data/README.md) are the ones the mends are chosen on.
   const row rows[] = {
       {"nl", "_sample", "DET", 0.923, 0.982, 0.93},  {"sv", "_sample", "DET", 0.885, 0.976, 0.99},
-      {"pl", "_sample", "PA", 0.926, 0.95, 0.9},     {"sv", "_help_dev", "DET", 0.935, 0.976, 0.93},
+      {"pl", "_sample", "PA", 0.926, 0.95, 0.9},     {"sv", "_help_dev", "DET", 0.94, 0.984, 0.93},
       {"nl", "_help_dev", "DET", 0.955, 0.98, 0.99}, {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);

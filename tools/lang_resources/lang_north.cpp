@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "en_corpus.h"
@@ -100,6 +102,51 @@ std::string polish_tag(const tags& t) {
   return "";
 }
 
+// Swedish cardinals, which the analyser has as quantifying determiners.
+bool swedish_cardinal(const std::string& lemma) {
+  static const std::set<std::string> cardinals = {
+      "noll",    "två",   "tre",    "fyra",   "fem",     "sex",     "sju",    "åtta",
+      "nio",     "tio",   "elva",   "tolv",   "tretton", "fjorton", "femton", "sexton",
+      "sjutton", "arton", "nitton", "tjugo",  "trettio", "fyrtio",  "femtio", "sextio",
+      "sjuttio", "åttio", "nittio", "hundra", "tusen"};
+  return cardinals.count(lemma) > 0;
+}
+
+// The capital of a lower-case letter beyond ASCII that the three languages
+// write (UTF-8, two bytes), or "" for any other sequence.
+std::string capital_of(const std::string& letter) {
+  static const std::pair<const char*, const char*> pairs[] = {
+      {"å", "Å"}, {"ä", "Ä"}, {"ö", "Ö"}, {"é", "É"}, {"è", "È"}, {"ë", "Ë"},
+      {"ï", "Ï"}, {"ü", "Ü"}, {"ó", "Ó"}, {"ą", "Ą"}, {"ć", "Ć"}, {"ę", "Ę"},
+      {"ł", "Ł"}, {"ń", "Ń"}, {"ś", "Ś"}, {"ź", "Ź"}, {"ż", "Ż"}};
+  for (const auto& [lower, upper] : pairs)
+    if (letter == lower) return upper;
+  return "";
+}
+
+// The form with its first letter in capitals when it is a letter beyond
+// ASCII of capital_of (first_only), or all its letters in capitals when one
+// of them is (otherwise the form unchanged): the tagger and the dictionary
+// lower-case ASCII letters only, so "Ändra" at a sentence start and a
+// placeholder such as "MÅL" are found only as written.
+std::string capitals_beyond_ascii(const std::string& form, bool first_only) {
+  std::string out;
+  bool beyond = false;
+  for (size_t i = 0; i < form.size();) {
+    const unsigned char b = static_cast<unsigned char>(form[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    const std::string letter = form.substr(i, n);
+    const std::string upper = (!first_only || i == 0) && n == 2 ? capital_of(letter) : "";
+    beyond = beyond || !upper.empty();
+    if (!first_only && n == 1 && b >= 'a' && b <= 'z')
+      out += static_cast<char>(b - 32);
+    else
+      out += upper.empty() ? letter : upper;
+    i += n;
+  }
+  return beyond ? out : form;
+}
+
 // The lemma as the analyser writes it without its sense marks ("vara¹").
 std::string plain_lemma(std::string lemma) {
   for (const char* mark : {"¹", "²", "³", "⁴"})
@@ -119,6 +166,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   if (!is_northern(language)) return false;
   const auto tag_of = language == "nl" ? dutch_tag : language == "sv" ? swedish_tag : polish_tag;
   const bool compounds = parts != nullptr && language != "pl";
+  // Swedish participles used as adjectives have the participle as lemma
+  // ("sorterade" -> "sorterad", "tillhörande"), not the analyser's verb: the
+  // rows of past participles, and each verb's common-gender indefinite
+  // singular participle.
+  std::vector<size_t> participles;
+  std::map<std::string, std::string> participle_of;
   const bool ok =
       walk_apertium(att, SIZE_MAX, 96, [&](const std::string& form, const std::string& analysis) {
         const size_t lt = analysis.find('<');
@@ -133,7 +186,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
           a = b + 1;
         }
         if (has(t, "cmp-split")) return;  // "import-" of "import- en export"
-        const std::string tag = tag_of(t);
+        std::string tag = tag_of(t);
         if (tag.empty()) return;
         std::string lemma = plain_lemma(analysis.substr(0, lt));
         // Personal pronouns have the lemma "prpers": theirs is the form.
@@ -144,6 +197,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         if (language == "nl" && (t[0] == "det" || t[0] == "prn") && !has(t, "ord"))
           lemma = en_resources::lower_ascii(form);
         if (language == "pl" && t[0] == "det" && has(t, "dem") && lemma == "to") lemma = "ten";
+        if (language == "sv" && tag == "DET" && swedish_cardinal(lemma)) tag = "DNUM";
+        if (language == "sv" && t[0] == "adj" && has(t, "pprs")) lemma = form;
+        if (language == "sv" && t[0] == "adj" && has(t, "pp") && !has(t, "compound-only-L")) {
+          participles.push_back(out.size());
+          if (has(t, "ut") && has(t, "sg") && has(t, "ind")) participle_of.emplace(lemma, form);
+        }
         if (has(t, "compound-only-L")) {
           if (compounds) parts->heads.insert(en_resources::lower_ascii(form));
           return;
@@ -154,6 +213,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         out.push_back({form, lemma, tag});
       });
   if (!ok) return false;
+  for (size_t i : participles) {
+    const auto p = participle_of.find(out[i].lemma);
+    if (p != participle_of.end()) out[i].lemma = p->second;
+  }
   // Words the Dutch analyser lacks or misclasses: determiners of every
   // ("ieder", "elk", "zo'n", "alle"), the possessive "uw", the prepositions "na" and "tot"
   // and the conjunction "zoals" (which it has as conjunction and preposition
@@ -161,8 +224,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // "te" is the preposition of an infinitive ("op te geven"), its adverb
   // "te groot" rare beside it (given both, the learnt rules take the adverb
   // before infinitives); "op" is also the separable particle ("op te
-  // geven"), which the analyser has not; "invoer", "uitvoer" and "overloop"
-  // are the nouns, not the rare verb forms of "invoeren", ... it has.
+  // geven"), which the analyser has not, nor are "in", "af", "mee" and "toe"
+  // ("stelt deze in"); "invoer", "uitvoer" and "overloop" are the nouns, not
+  // the rare verb forms of "invoeren", ... it has, and it lacks the noun
+  // "opmaak" and the adjective "betreffende" ("de betreffende limiet").
   if (language == "nl") {
     static const char* const wrong[][2] = {
         {"er", "PREP"},     {"na", "CONJ"},      {"tot", "CONJ"},
@@ -185,12 +250,15 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"zoals", "zoals", "CONJ"},    {"zo'n", "zo'n", "DET"},
         {"alle", "alle", "DET"},       {"minstens", "minstens", "ADV"},
         {"op", "op", "ADV"},           {"invoer", "invoer", "NSg"},
-        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"}};
+        {"uitvoer", "uitvoer", "NSg"}, {"overloop", "overloop", "NSg"},
+        {"in", "in", "ADV"},           {"af", "af", "ADV"},
+        {"mee", "mee", "ADV"},         {"toe", "toe", "ADV"},
+        {"opmaak", "opmaak", "NSg"},   {"betreffende", "betreffend", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
-  // comparative conjunction; "det" is the pronoun far more often than the
-  // article of an adjective ("det nya programmet"), and the pronouns "det"
+  // comparative conjunction; "det" keeps its article beside the pronoun
+  // (the tag dictionary puts the pronoun first), and the pronouns "det"
   // and "detta" are their own lemmas (the analyser's "den", "denna"). It
   // lacks the adverb "minst" ("minst ett paket") and the determiner "alla"
   // ("alla paket"), which it has as a pronoun only, the verb "ange"
@@ -199,31 +267,38 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // choose it between a noun and a finite verb).
   if (language == "sv") {
     static const char* const closed[][3] = {
-        {"som", "som", "PRO"},       {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
-        {"ange", "ange", "VInf"},    {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
-        {"angav", "ange", "VFin"},   {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
-        {"angivet", "angiven", "A"}, {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
-        {"läsbart", "läsbar", "A"},  {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
-        {"annat", "annan", "A"},     {"andra", "annan", "A"},     {"samma", "samma", "A"},
-        {"till", "till", "ADV"},     {"över", "över", "ADV"},     {"än", "än", "CONJ"},
-        {"stödjs", "stödja", "VFin"}};
+        {"som", "som", "PRO"},        {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
+        {"ange", "ange", "VInf"},     {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
+        {"angav", "ange", "VFin"},    {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
+        {"angivet", "angiven", "A"},  {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
+        {"läsbart", "läsbar", "A"},   {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
+        {"annat", "annan", "A"},      {"andra", "annan", "A"},     {"samma", "samma", "A"},
+        {"till", "till", "ADV"},      {"över", "över", "ADV"},     {"än", "än", "CONJ"},
+        {"stödjs", "stödja", "VFin"}, {"alias", "alias", "NSg"},   {"alias", "alias", "NPl"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
     // "över" are also verb particles ("läggs till", "skriv över"), which the
     // analyser has not, nor the comparative "än" ("större än") and the
     // passive "stödjs"; "men" is the conjunction, not the rare noun ("harm"),
-    // and "slut" the noun ("filens slut"), not the rare imperative.
-    out.erase(
-        std::remove_if(out.begin(), out.end(),
-                       [](const lexicon_row& r) {
-                         const std::string w = lower_first(r.form);
-                         return (w == "som" && r.tag == "PREP") || (w == "det" && r.tag == "DET") ||
-                                ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
-                                 r.tag == "PRO") ||
-                                (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin");
-                       }),
-        out.end());
+    // and "slut" the noun ("filens slut"), not the rare imperative; "ut" is
+    // the particle ("skriv ut", "standard ut"), not a preposition, "här" the
+    // adverb ("den här filen"), not the noun ("army"), "så" and "andra" no
+    // verbs ("sow", "second"), "fortfarande" the adverb alone, "de" no
+    // name, and "alias" also the noun ("ett alias").
+    out.erase(std::remove_if(
+                  out.begin(), out.end(),
+                  [](const lexicon_row& r) {
+                    const std::string w = lower_first(r.form);
+                    return (w == "som" && r.tag == "PREP") ||
+                           ((w == "annan" || w == "annat" || w == "andra" || w == "samma") &&
+                            r.tag == "PRO") ||
+                           (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin") ||
+                           (w == "ut" && r.tag == "PREP") || (w == "här" && r.tag == "NSg") ||
+                           ((w == "så" || w == "andra") && r.tag[0] == 'V') ||
+                           (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN");
+                  }),
+              out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
@@ -238,6 +313,21 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                              }),
               out.end());
     out.push_back({"przynajmniej", "przynajmniej", "ADV"});
+    // "dane", "danych", "danym", "danymi" are the noun ("data"), not the
+    // participle of "dać" ("given"), whose other forms stay ("dany plik");
+    // "zmienna" is also the noun ("variable"), which the analyser lacks.
+    out.erase(
+        std::remove_if(out.begin(), out.end(),
+                       [](const lexicon_row& r) {
+                         const std::string w = lower_first(r.form);
+                         return r.tag == "VAP" && r.lemma == "dać" &&
+                                (w == "dane" || w == "danych" || w == "danym" || w == "danymi");
+                       }),
+        out.end());
+    static const char* const variable[][2] = {
+        {"zmienna", "NSg"},   {"zmiennej", "NSg"}, {"zmienną", "NSg"},  {"zmienne", "NPl"},
+        {"zmiennych", "NPl"}, {"zmiennym", "NPl"}, {"zmiennymi", "NPl"}};
+    for (const auto& v : variable) out.push_back({v[0], "zmienna", v[1]});
     // Verbal nouns with a meaning of their own in software texts
     // ("połączenie" a connection, "wyjście" an output, "kodowanie" an
     // encoding) are nouns, not the analyser's verbal nouns: their forms in
@@ -263,6 +353,17 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                return r.tag == "VGer" && forms.count(lower_first(r.form)) > 0;
                              }),
               out.end());
+  }
+  // A word that begins with a letter beyond ASCII also capitalised ("Ändra",
+  // "Żaden" at a sentence start), a noun with such a letter also in
+  // capitals (placeholders such as "MÅL", "VÄRDE", "SYGNAŁ").
+  const size_t analysed = out.size();
+  for (size_t i = 0; i < analysed; ++i) {
+    const std::string capitalised = capitals_beyond_ascii(out[i].form, true);
+    if (capitalised != out[i].form) out.push_back({capitalised, out[i].lemma, out[i].tag});
+    if (out[i].tag != "NSg" && out[i].tag != "NPl") continue;
+    const std::string capitals = capitals_beyond_ascii(out[i].form, false);
+    if (capitals != out[i].form) out.push_back({capitals, out[i].lemma, out[i].tag});
   }
   normalise(out);
   return !out.empty();
@@ -302,6 +403,19 @@ bool read_condition(const std::string& text, suffix_rule& r) {
     }
   }
   return true;
+}
+
+// A word of a Dutch past participle's shape: at least seven letters,
+// ending in "d" or "t", beginning with "ge", "be", "ver", "ont" or "her"
+// or holding "ge" after a separable particle ("aangemaakt").
+bool dutch_participle_shape(const std::string& w) {
+  if (w.size() < 7 || (w.back() != 'd' && w.back() != 't')) return false;
+  for (const char* prefix : {"ge", "be", "ver", "ont", "her"})
+    if (w.rfind(prefix, 0) == 0) return true;
+  for (const char* particle :
+       {"aan", "af", "in", "op", "uit", "toe", "mee", "terug", "over", "door"})
+    if (w.rfind(std::string(particle) + "ge", 0) == 0) return true;
+  return false;
 }
 
 bool applies(const suffix_rule& r, const std::string& word) {
@@ -369,11 +483,17 @@ bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, le
         if (!applies(r, word)) continue;
         if (own.empty() || r.tag == "NPl") own = r.tag == "NPl" ? "NSg" : "A";
         const std::string form = word.substr(0, word.size() - r.strip.size()) + r.add;
-        if (!known.count(form)) forms.push_back({form, word, r.tag});
+        if (known.count(form)) continue;
+        forms.push_back({form, word, r.tag});
+        if (r.tag == "A" && dutch_participle_shape(form)) forms.push_back({form, word, "VPP"});
       }
     }
     if (own.empty()) continue;
     more.push_back({word, word, own});
+    // An adjective of a past participle's shape ("genegeerd", "verwisseld",
+    // "aangemaakt") is also the participle, as a passive reads it ("wordt
+    // genegeerd"), and the participle first, as the tag order has it.
+    if (own == "A" && dutch_participle_shape(word)) more.push_back({word, word, "VPP"});
     for (lexicon_row& r : forms) more.push_back(std::move(r));
   }
   if (d.bad()) return false;

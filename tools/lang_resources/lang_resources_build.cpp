@@ -151,6 +151,11 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) {
       return tag_rank(language, a->tag) < tag_rank(language, b->tag);
     });
+    // Swedish "det" is the pronoun far more often than the article of an
+    // adjective ("det första argumentet"), which the hand rules choose.
+    if (language == "sv" && lower_first(form) == "det")
+      std::stable_partition(list.begin(), list.end(),
+                            [](const auto* r) { return r->tag == "PRO"; });
     std::string line = form + ",";
     std::set<std::string> seen;
     for (const lexicon_row* r : list) {
@@ -414,6 +419,44 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // stands alone ("några av paketen").
                            {{"=några", "PREP"}, {"PRO", "PREP"}},
                            {{"=detta", "sep"}, {"PRO", "sep"}}};
+  // Swedish help texts: a verb after a sentence start, a comma or a colon,
+  // alone or with a conjunction, is the imperative ("Skapa en länk", ", och
+  // ge den"); "den" and "det" before punctuation or a preposition the
+  // object pronoun ("distribuera den.", "döda det om"); "som" after a pronoun or before
+  // an adverb the relative pronoun ("vilka som är", "en status som inte
+  // är"); "om" after a sentence start or a comma and before "det" the
+  // conjunction ("Om en FIL är", "om det kör"); a plural determiner's noun
+  // the plural ("inga NAMN"), "ett" and "annat" a singular's; an adjective
+  // between a determiner and a noun ("en lokal variabel"), and after "är";
+  // "det" before an adjective or an ordinal and a noun the article.
+  // Chosen on the development samples.
+  if (language == "sv") {
+    const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
+                                         {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
+                                         {{"=den", "sep"}, {"PRO", "sep"}},
+                                         {{"=den", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "sep"}, {"PRO", "sep"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "sep"}, {"PRO", "sep"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"PRO", "=som"}, {"PRO", "PRO"}},
+                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
+                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
+                                         {{"sep", "=om"}, {"sep", "CONJ"}},
+                                         {{"=om", "=det"}, {"CONJ", "PRO"}},
+                                         {{"=inga", "NPl"}, {"DET", "NPl"}},
+                                         {{"=alla", "NPl"}, {"DET", "NPl"}},
+                                         {{"=flera", "NPl"}, {"DET", "NPl"}},
+                                         {{"=dessa", "NPl"}, {"DET", "NPl"}},
+                                         {{"=ett", "NSg"}, {"DET", "NSg"}},
+                                         {{"=annat", "NSg"}, {"A", "NSg"}},
+                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
+                                         {{"=är", "A"}, {"VFin", "A"}},
+                                         {{"=det", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+  }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the
   // conjunction ("quando se processa"). Italian "che" after a
@@ -431,6 +474,44 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "nl")
     settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
                            {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};
+  // Dutch help texts: a separable particle before punctuation or a
+  // preposition ends its clause ("stelt deze in.", "Voert COMMANDO uit met
+  // ..."); "dan" after a comma or a finite verb is the adverb ("als ...,
+  // dan wordt"); "worden" after a plural noun the finite verb ("Zonder
+  // opties worden ..."); "dat" after a noun the relative pronoun; "om"
+  // before "te" the preposition; "het" between a finite verb and an adverb
+  // or before an adjective and a finite verb the pronoun
+  // ("u mag het vrijelijk wijzigen", "als het negatief is"), before a
+  // participle or an adjective and a noun the article; an adjective between
+  // a determiner and a noun. Chosen on the development samples.
+  if (language == "nl") {
+    for (const char* particle : {"=uit", "=aan", "=in", "=af", "=mee", "=toe"}) {
+      settings.hand_rules.push_back({{particle, "sep"}, {"ADV", "sep"}});
+      settings.hand_rules.push_back({{particle, "PREP"}, {"ADV", "PREP"}});
+    }
+    const std::vector<hand_rule> more = {{{"sep", "=dan"}, {"sep", "ADV"}},
+                                         {{"VFin", "=dan"}, {"VFin", "ADV"}},
+                                         {{"NPl", "=worden"}, {"NPl", "VFin"}},
+                                         {{"NSg", "=dat"}, {"NSg", "PRO"}},
+                                         {{"VFin", "=het", "ADV"}, {"VFin", "PRO", "ADV"}},
+                                         {{"=om", "=te"}, {"PREP", "PREP"}},
+                                         {{"=het", "A", "VFin"}, {"PRO", "A", "VFin"}},
+                                         {{"=het", "VPP", "NSg"}, {"DET", "VPP", "NSg"}},
+                                         {{"=het", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+  }
+  // Polish words that stand only before a plural ("więcej opcji", "Te
+  // opcje", "wszystkich platformach") make an ambiguous noun the plural;
+  // a noun after a singular noun is its genitive singular ("koniec
+  // wejścia", "plik historii"). Chosen on the development samples.
+  if (language == "pl") {
+    for (const char* w : {"=więcej", "=wszystkie", "=wszystkich"})
+      settings.hand_rules.push_back(
+          {{w, "NPl"}, {std::string(w) == "=więcej" ? "ADV" : "PA", "NPl"}});
+    settings.hand_rules.push_back({{"NSg", "NSg"}, {"NSg", "NSg"}});
+  }
   // German "zu" before an adjective is the particle of degree ("zu groß",
   // "viel zu lang"), before an infinitive the particle of the infinitive,
   // which keeps its reading where it is also an adjective ("zu erhalten");

@@ -165,7 +165,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
       {"es", "_dev", 97.1, 98.6, 600}, {"fr", "_dev", 97.2, 99.9, 410},
       {"it", "_dev", 96.6, 99.9, 331}, {"pt", "_dev", 96.7, 99.9, 341},
-      {"nl", "_dev", 94.1, 97.0, 325}, {"sv", "_dev", 95.5, 99.9, 460},
+      {"nl", "_dev", 94.7, 97.0, 325}, {"sv", "_dev", 96.4, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
@@ -237,6 +237,23 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
        "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
       // The particle of a separable verb before punctuation.
       {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
+  };
+  expect_roles(rows);
+}
+
+// Swedish, Dutch and Polish: words that begin with a capital beyond ASCII
+// and placeholders in such capitals read as the lexicon's words, verb
+// particles, pronouns and articles chosen by the hand rules, passive
+// participles. Each text's roles were read by hand (none is from a sample).
+TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
+  const role_row rows[] = {
+      {"sv", "Ändra värdet på VÄRDE.", "Verb Noun Prep Noun Punct"},
+      {"sv", "Skriv ut det nya värdet.", "Verb Adv Det Adj Noun Punct"},
+      {"sv", "Om det finns, ta bort den.", "Conj Pron Verb Punct Verb Adv Pron Punct"},
+      {"nl", "De optie wordt genegeerd.", "Det Noun Verb Verb Punct"},
+      {"nl", "Stel de waarde in.", "Verb Det Noun Adv Punct"},
+      {"pl", "Zmienna SYGNAŁ zawiera dane.", "Noun Noun Verb Noun Punct"},
+      {"pl", "Żaden plik nie istnieje.", "Pron Noun Adv Verb Punct"},
   };
   expect_roles(rows);
 }

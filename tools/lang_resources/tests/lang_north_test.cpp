@@ -35,9 +35,9 @@ struct north_gold {
   std::string token, tag, lemma;
 };
 
-std::vector<north_gold> north_sample(const std::string& language) {
+std::vector<north_gold> north_sample(const std::string& name) {
   std::vector<north_gold> out;
-  std::istringstream in(north_read(kNorthData + "/" + language + "_sample.tsv"));
+  std::istringstream in(north_read(kNorthData + "/" + name + ".tsv"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -62,28 +62,31 @@ bool north_noun(const std::string& tag) { return tag == "NSg" || tag == "NPl"; }
 TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   struct row {
     const char* language;
+    const char* sample;          // "_sample" the test, "_help_dev" the development sample
     const char* determiner;      // the tag after which nouns are counted
     double tags, lemmas, nouns;  // accuracy floors
   };
   // The floors are the figures of the resources built with these samples
-  // (README), rounded down: a drop in any is a fault of the build. Dutch
-  // tags: 0.919 since the typographic marks are tokens of their own in the
-  // manual pages the context is learnt from (one of 223 tokens).
-  const row rows[] = {{"nl", "DET", 0.919, 0.97, 0.93},
-                      {"sv", "DET", 0.88, 0.96, 0.9},
-                      {"pl", "PA", 0.91, 0.945, 0.9}};
+  // (README), rounded down: a drop in any is a fault of the build. The
+  // development samples (LL_help_dev: help texts of other packages, see
+  // tests/data/README.md) are the ones the mends are chosen on.
+  const row rows[] = {
+      {"nl", "_sample", "DET", 0.923, 0.982, 0.93},  {"sv", "_sample", "DET", 0.885, 0.976, 0.99},
+      {"pl", "_sample", "PA", 0.926, 0.95, 0.9},     {"sv", "_help_dev", "DET", 0.94, 0.984, 0.93},
+      {"nl", "_help_dev", "DET", 0.955, 0.98, 0.99}, {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;
-    const std::vector<north_gold> gold = north_sample(r.language);
-    ASSERT_GT(gold.size(), 100u) << r.language;
+    const std::string name = std::string(r.language) + r.sample;
+    const std::vector<north_gold> gold = north_sample(name);
+    ASSERT_GT(gold.size(), 100u) << name;
     std::vector<en_resources::tagged_token> got;
-    for (const auto& s : t.tag_text(north_read(kNorthData + "/" + r.language + "_sample.txt")))
+    for (const auto& s : t.tag_text(north_read(kNorthData + "/" + name + ".txt")))
       got.insert(got.end(), s.begin(), s.end());
-    ASSERT_EQ(got.size(), gold.size()) << r.language;
+    ASSERT_EQ(got.size(), gold.size()) << name;
     size_t tags = 0, lemmas = 0, nouns = 0, nouns_right = 0;
     for (size_t i = 0; i < gold.size(); ++i) {
-      ASSERT_EQ(got[i].text, gold[i].token) << r.language << " token " << i;
+      ASSERT_EQ(got[i].text, gold[i].token) << name << " token " << i;
       tags += got[i].tag == gold[i].tag;
       lemmas += north_lower(got[i].lemma) == gold[i].lemma;
       if (i > 0 && gold[i - 1].tag == r.determiner && north_noun(gold[i].tag)) {
@@ -94,12 +97,12 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
     const double n = static_cast<double>(gold.size());
     std::printf(
         "%s: %zu tokens, tags %.1f %%, lemmas %.1f %%, nouns after a determiner %zu of %zu\n",
-        r.language, gold.size(), 100.0 * static_cast<double>(tags) / n,
+        name.c_str(), gold.size(), 100.0 * static_cast<double>(tags) / n,
         100.0 * static_cast<double>(lemmas) / n, nouns_right, nouns);
-    EXPECT_GE(static_cast<double>(tags) / n, r.tags) << r.language;
-    EXPECT_GE(static_cast<double>(lemmas) / n, r.lemmas) << r.language;
-    EXPECT_GE(nouns, 10u) << r.language;
-    EXPECT_GE(static_cast<double>(nouns_right) / static_cast<double>(nouns), r.nouns) << r.language;
+    EXPECT_GE(static_cast<double>(tags) / n, r.tags) << name;
+    EXPECT_GE(static_cast<double>(lemmas) / n, r.lemmas) << name;
+    EXPECT_GE(nouns, 10u) << name;
+    EXPECT_GE(static_cast<double>(nouns_right) / static_cast<double>(nouns), r.nouns) << name;
   }
 }
 

@@ -44,6 +44,8 @@ std::string role_of_tag(const std::string& language, const std::string& tag) {
         tag == "PREPADV")
       return "Adv";
     if (tag.rfind("PREPDET", 0) == 0 || tag.rfind("DET", 0) == 0) return "Det";
+    // Verbs with enclitic pronouns ("modificarlo" VI+PRO) are verbs.
+    if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
     if (tag.find("PRO") != std::string::npos) return "Pron";
     if (tag.rfind("PREP", 0) == 0 || tag.rfind("PA", 0) == 0) return "Prep";
     if (tag.rfind("CONG", 0) == 0 || tag.rfind("COORDCONG", 0) == 0 || tag == "CONJ") return "Conj";
@@ -164,7 +166,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"de", "", 95.2, 96.3, 358},     {"fr", "", 93.9, 99.9, 319},
       {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
       {"es", "_dev", 97.1, 98.6, 600}, {"fr", "_dev", 97.2, 99.9, 410},
-      {"it", "_dev", 96.6, 99.9, 331}, {"pt", "_dev", 96.7, 99.9, 341},
+      {"it", "_dev", 96.6, 99.9, 763}, {"pt", "_dev", 97.4, 99.9, 791},
       {"nl", "_dev", 94.1, 97.0, 325}, {"sv", "_dev", 95.5, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };

@@ -452,13 +452,14 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // on the development samples.
   if (language == "pt")
     settings.hand_rules = {
-        {{"sep", "=se"}, {"sep", "CONJ"}},        {{"=se", "ADV"}, {"CONJ", "ADV"}},
-        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},      {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
-        {{"=como", "Nms"}, {"PREP", "Nms"}},      {{"=como", "Nfs"}, {"PREP", "Nfs"}},
-        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}},
-        {{"=como", "Ams"}, {"PREP", "Ams"}},      {{"=como", "Afs"}, {"PREP", "Afs"}}};
+        {{"sep", "=se"}, {"sep", "CONJ"}},         {{"=se", "ADV"}, {"CONJ", "ADV"}},
+        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},       {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
+        {{"=como", "Nms"}, {"PREP", "Nms"}},       {{"=como", "Nfs"}, {"PREP", "Nfs"}},
+        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}, {{"=como", "Ams"}, {"PREP", "Ams"}},
+        {{"=como", "Afs"}, {"PREP", "Afs"}}};
   if (language == "it")
-    settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}}, {{"AVV", "=che"}, {"AVV", "CONG"}}};
+    settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}},
+                           {{"AVV", "=che"}, {"AVV", "CONG"}}};
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

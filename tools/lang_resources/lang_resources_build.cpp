@@ -414,6 +414,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // nothing or lose by either.
   context_settings settings;
   if (language == "es" || language == "nl") settings.prior_weight = 2.0;
+  // Italian and Portuguese likewise (their development samples of 763 and
+  // 791 tokens: Italian 738 -> 739 right, Portuguese 771 -> 772; 1 and 3
+  // did no better).
+  if (language == "it" || language == "pt") settings.prior_weight = 2.0;
   if (language == "it" || language == "sv") settings.min_precision = 0.8;
   // Portuguese "se" at a sentence start, after a comma or before an
   // adverb ("se não", "se ainda") is the conjunction, elsewhere (before a

@@ -243,6 +243,23 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
   expect_roles(rows);
 }
 
+// The Italian and Portuguese rules and lexicon readings: an article before
+// a word that can be a noun of its gender and number ("la verifica", "o
+// suporte": a verb form first in the lexicon), the nouns that hunspell adds
+// to Portuguese forms the analyser has as verb forms only ("suporte",
+// "chamada"), the adverb "já". Each text's roles were read by hand (none
+// is from a sample above).
+TEST(TaggerContext, HandRulesOfItalianAndPortuguese) {
+  const role_row rows[] = {
+      {"it", "La verifica della firma non riesce.", "Det Noun Prep Noun Adj Verb Punct"},
+      {"it", "La chiamata del programma \u00e8 vuota.", "Det Noun Prep Noun Verb Adj Punct"},
+      {"pt", "O suporte do programa foi removido.", "Det Noun Det Noun Verb Verb Punct"},
+      {"pt", "A chamada falhou.", "Det Noun Verb Punct"},
+      {"pt", "O arquivo já foi copiado.", "Det Noun Adv Verb Verb Punct"},
+  };
+  expect_roles(rows);
+}
+
 // A man folder in a fresh temporary folder, removed at the end.
 class man_folder {
  public:
@@ -539,8 +556,8 @@ TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
   free_htagger(h, 0);
 }
 
-// The built Portuguese and Swedish taggers give their fixed expressions'
-// words the tags of the development samples' conventions, a capitalised
+// The built Portuguese, Italian and Swedish taggers give their fixed
+// expressions' words the tags of the development samples' conventions, a capitalised
 // first word included, and leave the words alone elsewhere.
 TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
   struct row {
@@ -556,6 +573,10 @@ TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
       {"sv", "Visa information om paketet.", 2, "PREP"},
       {"pt", "Use esta opção para que o programa termine.", 3, "PREP CONJ"},
       {"pt", "Edite o arquivo a fim de mudar a cor.", 3, "PREP Nms PREP"},
+      {"pt", "O programa termina a menos que seja interrompido.", 3, "PREP ADV CONJ"},
+      {"pt", "Este é o arquivo de configuração.", 0, "DEMPROns VP3s"},
+      {"it", "Il programma termina a meno che non venga interrotto.", 3, "PREP AVV CONG"},
+      {"it", "Questo è il file di configurazione.", 0, "DEMPROms VW3s"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

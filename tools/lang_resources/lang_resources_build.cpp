@@ -320,8 +320,15 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
 // whatever the contextual rules say (attach_expressions); the tags are
 // those the development samples give them ("para que": Prep, Conj).
 std::vector<word_expression> fixed_expressions(const std::string& language) {
+  // "a meno che", "a menos que" ("unless"): a conjunction of three words;
+  // "questo è", "este é" ("this is"): the demonstrative stands alone.
+  if (language == "it")
+    return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
+            {{"questo", "è"}, {"DEMPROms", "VW3s"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
+            {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
+            {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
   if (language == "sv")
@@ -350,6 +357,28 @@ std::vector<hand_rule> spanish_hand_rules() {
     const std::string det = std::string("DET") + gn, noun = std::string("N") + gn;
     out.push_back({{det, noun}, {det, noun}});
     out.push_back({{"DET", noun}, {"DET", noun}});
+  }
+  return out;
+}
+
+// Italian and Portuguese rules by hand: an article (or a preposition with
+// the article: "della", "nel", "do", "na") of a gender and number before a
+// word that can be a noun of the same, or a noun of no gender ("la shell",
+// "il file"), is the article of that noun ("la verifica", "o suporte", "a
+// chamada"; chosen on the development samples, where the verb or the
+// participle was taken there). The tags are those of the lexicon.
+std::vector<hand_rule> romance_article_rules(const lexicon& rows) {
+  std::set<std::string> tags;
+  for (const lexicon_row& r : rows) tags.insert(r.tag);
+  std::vector<hand_rule> out;
+  for (const std::string& det : tags) {
+    const bool article = det.rfind("DET", 0) == 0 || det.rfind("PREPDET", 0) == 0 ||
+                         (det.rfind("PA", 0) == 0 && det.size() > 4);
+    if (!article || det.size() < 2) continue;
+    const std::string gn = det.substr(det.size() - 2);
+    if (gn != "ms" && gn != "fs" && gn != "mp" && gn != "fp") continue;
+    for (const std::string& noun : {"N" + gn, std::string("N")})
+      if (tags.count(noun) != 0) out.push_back({{det, noun}, {det, noun}});
   }
   return out;
 }
@@ -390,6 +419,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // nothing or lose by either.
   context_settings settings;
   if (language == "es" || language == "nl") settings.prior_weight = 2.0;
+  // Italian and Portuguese likewise (their development samples of 763 and
+  // 791 tokens: Italian 738 -> 739 right, Portuguese 771 -> 772; 1 and 3
+  // did no better).
+  if (language == "it" || language == "pt") settings.prior_weight = 2.0;
   if (language == "it" || language == "sv") settings.min_precision = 0.8;
   // Portuguese "se" at a sentence start, after a comma or before an
   // adverb ("se não", "se ainda") is the conjunction, elsewhere (before a
@@ -466,11 +499,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // on the development samples.
   if (language == "pt")
     settings.hand_rules = {
-        {{"sep", "=se"}, {"sep", "CONJ"}},        {{"=se", "ADV"}, {"CONJ", "ADV"}},
-        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},      {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
-        {{"=como", "Nms"}, {"PREP", "Nms"}},      {{"=como", "Nfs"}, {"PREP", "Nfs"}},
-        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}};
-  if (language == "it") settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}}};
+        {{"sep", "=se"}, {"sep", "CONJ"}},         {{"=se", "ADV"}, {"CONJ", "ADV"}},
+        {{"=se", "VV3s"}, {"CONJ", "VV3s"}},       {{"=se", "VV3p"}, {"CONJ", "VV3p"}},
+        {{"=como", "Nms"}, {"PREP", "Nms"}},       {{"=como", "Nfs"}, {"PREP", "Nfs"}},
+        {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}, {{"=como", "Ams"}, {"PREP", "Ams"}},
+        {{"=como", "Afs"}, {"PREP", "Afs"}}};
+  if (language == "it")
+    settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}},
+                           {{"AVV", "=che"}, {"AVV", "CONG"}}};
+  if (language == "it" || language == "pt")
+    for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")
     settings.hand_rules = {{{"=op", "=te"}, {"ADV", "PREP"}},
                            {{"PREP", "=het", "VInf"}, {"PREP", "DET", "VInf"}}};

@@ -681,12 +681,22 @@ bool add_hunspell_forms(const std::string& language, const std::string& dic, lex
   lexicon more;
   bool ok = true;
   if (language == "pt") {
+    // Forms that the analyser has as verb forms only also take the nouns
+    // that the hunspell dictionary lists ("suporte", "chamada", "espera").
+    std::set<std::string> verbs_only;
+    {
+      std::set<std::string> other;
+      for (const lexicon_row& r : rows) (r.tag[0] == 'V' ? verbs_only : other).insert(r.form);
+      for (const std::string& form : other) verbs_only.erase(form);
+    }
     ok = walk_hunspell(aff, dic,
                        [&](const std::string& stem, const std::string& morph,
                            const std::string& form, const hunspell_rule* rule) {
-                         if (forms.count(form) || form.find('-') != std::string::npos) return;
+                         if (form.find('-') != std::string::npos) return;
+                         const bool nouns_only = forms.count(form) != 0;
+                         if (nouns_only && verbs_only.count(form) == 0) return;
                          for (const std::string& tag : portuguese_hunspell_tags(morph, rule))
-                           more.push_back({form, stem, tag});
+                           if (!nouns_only || tag[0] == 'N') more.push_back({form, stem, tag});
                        });
   } else {
     // The key of a form: its rule ("flag index"), or the flags of a

@@ -44,6 +44,8 @@ std::string role_of_tag(const std::string& language, const std::string& tag) {
         tag == "PREPADV")
       return "Adv";
     if (tag.rfind("PREPDET", 0) == 0 || tag.rfind("DET", 0) == 0) return "Det";
+    // Verbs with enclitic pronouns ("modificarlo" VI+PRO) are verbs.
+    if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
     if (tag.find("PRO") != std::string::npos) return "Pron";
     if (tag.rfind("PREP", 0) == 0 || tag.rfind("PA", 0) == 0) return "Prep";
     if (tag.rfind("CONG", 0) == 0 || tag.rfind("COORDCONG", 0) == 0 || tag == "CONJ") return "Conj";
@@ -164,7 +166,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"de", "", 95.2, 96.3, 358},     {"fr", "", 93.9, 99.9, 319},
       {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
       {"es", "_dev", 97.1, 98.6, 600}, {"fr", "_dev", 97.2, 99.9, 410},
-      {"it", "_dev", 96.6, 99.9, 331}, {"pt", "_dev", 96.7, 99.9, 341},
+      {"it", "_dev", 96.8, 99.9, 763}, {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 94.7, 97.0, 325}, {"sv", "_dev", 96.4, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };
@@ -254,6 +256,23 @@ TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
       {"nl", "Stel de waarde in.", "Verb Det Noun Adv Punct"},
       {"pl", "Zmienna SYGNAŁ zawiera dane.", "Noun Noun Verb Noun Punct"},
       {"pl", "Żaden plik nie istnieje.", "Pron Noun Adv Verb Punct"},
+  };
+  expect_roles(rows);
+}
+
+// The Italian and Portuguese rules and lexicon readings: an article before
+// a word that can be a noun of its gender and number ("la verifica", "o
+// suporte": a verb form first in the lexicon), the nouns that hunspell adds
+// to Portuguese forms the analyser has as verb forms only ("suporte",
+// "chamada"), the adverb "já". Each text's roles were read by hand (none
+// is from a sample above).
+TEST(TaggerContext, HandRulesOfItalianAndPortuguese) {
+  const role_row rows[] = {
+      {"it", "La verifica della firma non riesce.", "Det Noun Prep Noun Adj Verb Punct"},
+      {"it", "La chiamata del programma \u00e8 vuota.", "Det Noun Prep Noun Verb Adj Punct"},
+      {"pt", "O suporte do programa foi removido.", "Det Noun Det Noun Verb Verb Punct"},
+      {"pt", "A chamada falhou.", "Det Noun Verb Punct"},
+      {"pt", "O arquivo já foi copiado.", "Det Noun Adv Verb Verb Punct"},
   };
   expect_roles(rows);
 }
@@ -554,8 +573,8 @@ TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
   free_htagger(h, 0);
 }
 
-// The built Portuguese and Swedish taggers give their fixed expressions'
-// words the tags of the development samples' conventions, a capitalised
+// The built Portuguese, Italian and Swedish taggers give their fixed
+// expressions' words the tags of the development samples' conventions, a capitalised
 // first word included, and leave the words alone elsewhere.
 TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
   struct row {
@@ -571,6 +590,10 @@ TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
       {"sv", "Visa information om paketet.", 2, "PREP"},
       {"pt", "Use esta opção para que o programa termine.", 3, "PREP CONJ"},
       {"pt", "Edite o arquivo a fim de mudar a cor.", 3, "PREP Nms PREP"},
+      {"pt", "O programa termina a menos que seja interrompido.", 3, "PREP ADV CONJ"},
+      {"pt", "Este é o arquivo de configuração.", 0, "DEMPROns VP3s"},
+      {"it", "Il programma termina a meno che non venga interrotto.", 3, "PREP AVV CONG"},
+      {"it", "Questo è il file di configurazione.", 0, "DEMPROms VW3s"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

@@ -167,7 +167,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* language;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", 89, 95, 95}, {"pt", 92.8, 96, 93}};
+  const row rows[] = {{"it", 91.6, 96.7, 98}, {"pt", 94.8, 99, 97.8}};
   for (const row& r : rows) {
     const figures f = measure(r.language);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
@@ -193,6 +193,8 @@ std::string role_of(const std::string& tag) {
       tag == "PREPADV")
     return "Adv";
   if (starts("PREPDET") || starts("DET")) return "Det";
+  // Verbs with enclitic pronouns ("configurarlo" VI+PRO) are verbs.
+  if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
   if (tag.find("PRO") != std::string::npos) return "Pron";
   if (starts("PREP") || starts("PA")) return "Prep";
   if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
@@ -210,9 +212,10 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
   const struct {
     const char* language;
     double roles;  // floor, in %
-    // Portuguese: 92.2 before the typographic marks were tokens of their own
-    // in the pages the context is learnt from (one word of 193).
-  } rows[] = {{"it", 92}, {"pt", 91.7}};
+    // Portuguese: 91.7 while the typographic marks, newly tokens of their
+    // own in the pages the context is learnt from, moved one word of 193;
+    // 92.2 again with the article rules and fixed expressions.
+  } rows[] = {{"it", 93}, {"pt", 92.2}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

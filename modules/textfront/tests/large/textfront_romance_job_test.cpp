@@ -32,6 +32,8 @@ std::string role_of_tag(const std::string& tag) {
       tag == "PREPADV")
     return "Adv";
   if (starts("PREPDET") || starts("DET")) return "Det";
+  // Verbs with enclitic pronouns ("configurarlo" VI+PRO) are verbs.
+  if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
   if (tag.find("PRO") != std::string::npos) return "Pron";
   if (starts("PREP") || starts("PA")) return "Prep";
   if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "mvdt/named_tree.h"
 #include "mvix/search/bsearch_query.h"
@@ -168,6 +170,11 @@ struct reader {
     if (!value || !get_attribute_named_tree_node(value, name, n)) return nullptr;
     return get_d_string(value);
   }
+  // Refuses the request, saying why in the context's refused lines.
+  void refuse(std::string why) {
+    ok = 0;
+    if (c != nullptr) c->refused.push_back(std::move(why));
+  }
   // The index the request reads against, or null (reading then stops).
   vix* need_index() {
     if (index == nullptr) index = open_index_vix_search_context(c, q->index_prefix.c_str());
@@ -284,6 +291,20 @@ void read_global_ft(vix_search_query* q, const char* text) {
 
 float floating(const char* text) { return std::strtof(text, nullptr); }
 
+// LANG: the language of the request's SQUERY texts. The index's language
+// table is the languages of its phrase matchers: the id of the named one
+// there, none when it has no matcher for it (0 when the index has no
+// table). A name that is no language refuses the request, saying so.
+void read_lang(reader& r, const char* value) {
+  const std::string name = value;
+  const vix_phrase_matchers* m = r.index->phrases.get();
+  if (!is_language_vix_phrase_matchers(m, name.c_str())) {
+    r.refuse("request not run: LANG=" + name + " names no language");
+    return;
+  }
+  if (m != nullptr) r.q->lang = language_id_vix_phrase_matchers(m, name.c_str());
+}
+
 void read_option(reader& r, const named_node* n) {
   vix_search_query* q = r.q;
   const char* v = nullptr;
@@ -322,6 +343,7 @@ void read_option(reader& r, const named_node* n) {
   if ((v = r.attr(n, "REL_DISPLAY"))) q->rel_display = static_cast<int32_t>(decimal(v) != 0);
   if (r.need_index() == nullptr) return;
   if ((v = r.attr(n, "FIELD_WEIGHTS")) && !read_field_weights(q, v, r.index)) r.ok = 0;
+  if ((v = r.attr(n, "LANG"))) read_lang(r, v);
   if ((v = r.attr(n, "INTCONSTR"))) {
     int_constraint_node* t =
         parse_int_constraints_expr(r.g->int_constraints, r.c->int_parser, v, r.index->fields);
@@ -529,10 +551,8 @@ void read_node(reader& r, const named_node* n) {
     if (r.need_index() == nullptr) return;
     set_bterm_vix_search_query(q, n, r.tree, r.index);
   } else if (std::strcmp(name, "lang") == 0) {
-    // The index's language table is the languages of its phrase matchers.
     if (r.need_index() == nullptr) return;
-    if (r.index->phrases != nullptr && (v = r.attr(n, "LANG")))
-      q->lang = language_id_vix_phrase_matchers(r.index->phrases.get(), v);
+    if ((v = r.attr(n, "LANG"))) read_lang(r, v);
   } else if (std::strcmp(name, "type_query") == 0) {
     if (r.need_index() == nullptr) return;
     read_type_query(r, n);

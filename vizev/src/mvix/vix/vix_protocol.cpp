@@ -127,6 +127,7 @@ constexpr const char* kSearchOptions[][2] = {
     {"CCD_DISP=", "CCD_DISP"},
     {"CLUSTERING_FIELD=\"", "CLUSTERING_FIELD"},
     {"INTCONSTR={", "INTCONSTR"},
+    {"LANG=", "LANG"},
 };
 constexpr const char* kQaOptions[][2] = {
     {"DATA_SOURCE=\"", "DATA_SOURCE"},

@@ -291,7 +291,7 @@ TEST(QueryPhrases, LangNodeSelectsTheLanguagesMatcher) {
         parse_vix_protocol(ctx->parsed, phrase_squery(text).c_str(),
                            search_request_test::grammars()->request_parser, ctx->request_context),
         1);
-    named_tree* tree = ctx->parsed->tree;
+    named_tree* tree = tree_vix_protocol_parsed_obj(ctx->parsed);
     const named_node* query = node_by_path_named_tree("Top/query", tree);
     ASSERT_NE(query, nullptr);
     const uint32_t qid = node_id_named_tree_node(query);

@@ -468,15 +468,17 @@ TEST(VixProtocol, RequestNodeIsFoundByPath) {
                     "QUERY={x} ENDRQ",
                     &dump),
             1);
-  named_node* query = node_by_path_named_tree("Top/query", p.parsed->tree);
+  named_node* query = node_by_path_named_tree("Top/query", tree_vix_protocol_parsed_obj(p.parsed));
   ASSERT_NE(query, nullptr);
   d_string* value = new_d_string(16);
   ASSERT_EQ(get_attribute_named_tree_node(value, "TYPE", query), 1);
   EXPECT_STREQ(get_d_string(value), "_BSEARCH");
   free_d_string(value);
-  EXPECT_NE(node_by_path_named_tree("Top/query/BTERM/BTERM", p.parsed->tree), nullptr);
+  EXPECT_NE(
+      node_by_path_named_tree("Top/query/BTERM/BTERM", tree_vix_protocol_parsed_obj(p.parsed)),
+      nullptr);
   ASSERT_EQ(p.parse("PING ENDRQ", &dump), 1);
-  EXPECT_EQ(node_by_path_named_tree("Top/query", p.parsed->tree), nullptr);
+  EXPECT_EQ(node_by_path_named_tree("Top/query", tree_vix_protocol_parsed_obj(p.parsed)), nullptr);
 }
 
 TEST(VixProtocol, SessionKeyIsHiddenInLogs) {

@@ -257,7 +257,7 @@ std::vector<typename Access::node> self_and_chain(const Access& a, typename Acce
 
 // Visits node and every node below it in tree order.
 template <class Access, class Visit>
-void each_node_below(const Access& a, typename Access::node node, Visit visit) {
+void each_request_node_below(const Access& a, typename Access::node node, Visit visit) {
   std::vector<typename Access::node> stack{node};
   while (!stack.empty()) {
     auto n = stack.back();
@@ -492,7 +492,7 @@ void read_group(R& r, typename R::node n, uint32_t group) {
   for (uint32_t i = 0; i < r.a.count(n); ++i) {
     auto k = r.a.child(n, i);
     if (k != nullptr && std::strcmp(r.a.name(k), "BTERM") == 0)
-      each_node_below(r.a, k, [&](typename R::node b) {
+      each_request_node_below(r.a, k, [&](typename R::node b) {
         if (const char* v = r.attr(b, "BTERM")) add_bterm_doc_filter(f, v, dict);
       });
   }
@@ -596,7 +596,7 @@ void read_node(R& r, typename R::node n) {
     if (q->sort == 21) f->plane_distance = 1;
   } else if (std::strcmp(name, "normbool") == 0) {
     if (r.need_index() == nullptr) return;
-    each_node_below(r.a, n, [&](typename R::node b) {
+    each_request_node_below(r.a, n, [&](typename R::node b) {
       const char* term = r.attr(b, "BOOL_TERM");
       if (term == nullptr) return;
       const std::string kept = term;

@@ -77,7 +77,7 @@ std::unique_ptr<vix_search_context, free_fn<drop_context>>& thread_search_contex
 // True when the parsed request is the one written: the node at `path`
 // holds exactly the query as its QUERY and is the request's last child.
 bool parsed_as_written(const vix_search_context* c, const char* path, const std::string& query) {
-  const named_tree* tree = c->parsed->tree;
+  const named_tree* tree = tree_vix_protocol_parsed_obj(c->parsed);
   const named_node* node = node_by_path_named_tree(path, tree);
   const named_node* request = node_by_path_named_tree("Top/query", tree);
   if (node == nullptr || request == nullptr) return false;

@@ -47,8 +47,10 @@ int parse_and_run(vix_request* request, const vix_search_grammars* g, vix_search
     context->refused.push_back(describe_unparsed_request_vix(text));
     return 0;
   }
+  const size_t said = context->refused.size();
   if (dispatch_request_vix(request, context->parsed, nullptr, g, context, index) != 0) return 1;
-  context->refused.push_back(kNotRun);
+  // The reading may have said why itself.
+  if (context->refused.size() == said) context->refused.push_back(kNotRun);
   return 0;
 }
 
@@ -150,9 +152,10 @@ int parse_and_run_served(vix_request* request, vix_protocol* protocol, const std
   }
   vix* index = server->index;
   unlock_sync(server->index_sync);
+  const size_t said = context->refused.size();
   if (!dispatch_request_vix(request, context->parsed, nullptr, g, context, index)) {
     read_unlock_rw_lock(server->index_lock);
-    context->refused.push_back(kNotRun);
+    if (context->refused.size() == said) context->refused.push_back(kNotRun);
     return 0;
   }
   return 1;

@@ -106,13 +106,22 @@ void add_bool_terms_doc_filter(doc_filter* f, const named_node* node, const name
     if (!get_attribute_named_tree_node(term.get(), "BOOL_TERM", n) ||
         !get_attribute_named_tree_node(group.get(), "BOOL_TERM_AND", n))
       return;
-    const long long number = std::strtoll(get_d_string(group.get()), nullptr, 10);
-    const uint32_t g =
-        std::min(static_cast<uint32_t>(static_cast<unsigned long long>(number)), 65535u);
-    f->constraint_terms.push_back(lookup(dict, get_d_string(term.get())));
-    f->groups.push_back(g);
-    f->group_count = std::max(f->group_count, g + 1);
+    add_bool_term_doc_filter(f, get_d_string(term.get()), get_d_string(group.get()), dict);
   });
+}
+
+void add_bool_term_doc_filter(doc_filter* f, const char* term, const char* group, vix_alph* dict) {
+  const long long number = std::strtoll(group, nullptr, 10);
+  const uint32_t g =
+      std::min(static_cast<uint32_t>(static_cast<unsigned long long>(number)), 65535u);
+  f->constraint_terms.push_back(lookup(dict, term));
+  f->groups.push_back(g);
+  f->group_count = std::max(f->group_count, g + 1);
+}
+
+void add_bterm_doc_filter(doc_filter* f, const char* term, vix_alph* dict) {
+  const uint32_t id = lookup(dict, term);
+  if (id != MV_NONE) f->required_terms.push_back(id);
 }
 
 void add_bterms_doc_filter(doc_filter* f, const named_node* node, const named_tree* tree,
@@ -120,9 +129,8 @@ void add_bterms_doc_filter(doc_filter* f, const named_node* node, const named_tr
   d_string_own_ term(new_d_string(64));
   if (node == nullptr || !term) return;
   each_node_below(node, tree, [&](const named_node* n) {
-    if (!get_attribute_named_tree_node(term.get(), "BTERM", n)) return;
-    const uint32_t id = lookup(dict, get_d_string(term.get()));
-    if (id != MV_NONE) f->required_terms.push_back(id);
+    if (get_attribute_named_tree_node(term.get(), "BTERM", n))
+      add_bterm_doc_filter(f, get_d_string(term.get()), dict);
   });
 }
 

@@ -69,6 +69,11 @@ void add_bool_terms_doc_filter(doc_filter* filter, const named_node* node, const
 // dictionary knows appends its id to the required terms.
 void add_bterms_doc_filter(doc_filter* filter, const named_node* node, const named_tree* tree,
                            vix_alph* dict);
+// One such node's part of each: the BOOL_TERM text with its BOOL_TERM_AND
+// decimal, and a BTERM text.
+void add_bool_term_doc_filter(doc_filter* filter, const char* term, const char* group,
+                              vix_alph* dict);
+void add_bterm_doc_filter(doc_filter* filter, const char* term, vix_alph* dict);
 void add_excluded_term_doc_filter(doc_filter* filter, const char* text, vix_alph* dict);
 // Reads "a,b|c" up to the first blank: "," joins alternatives of one
 // group, "|" closes a group; unknown items are skipped but still close

@@ -3,6 +3,7 @@
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_patch.h"
+#include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/p_catch.h"
@@ -371,6 +372,42 @@ uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   c->position = pos >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(pos);
   ++c->read;
   return c->position;
+}
+
+void read_occurrences_posting_cursor(vix_posting_cursor* c, uint32_t document,
+                                     std::vector<vterm_position>* out) {
+  if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count) return;
+  // One reader a list for the whole record: each step of the one-at-a-time
+  // read starts a reader at the same offset with the same end.
+  const uint8_t* toc = c->index->toc;
+  const bool contexts = c->index->ctx_level >= 1;
+  byte_reader r = reader_at(toc + c->positions, c->record_end - c->positions);
+  byte_reader k = contexts ? reader_at(toc + c->context_list, c->record_end - c->context_list)
+                           : byte_reader{toc, toc, 0};
+  while (c->read < c->count) {
+    uint64_t gap = 0;
+    if (read_varint64(&r, &gap) != BR_OK) {
+      P_THROWF(MV_ERROR, "corrupted index\n");
+      fail(c);
+      return;
+    }
+    c->positions = static_cast<uint64_t>(r.pos - toc);
+    const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
+    if (contexts) {
+      uint64_t cgap = 0;
+      if (read_varint64(&k, &cgap) != BR_OK) {
+        P_THROWF(MV_ERROR, "corrupted index\n");
+        fail(c);
+        return;
+      }
+      c->context_list = static_cast<uint64_t>(k.pos - toc);
+      const uint64_t ctx = (c->context == MV_NONE ? 0 : c->context) + cgap;
+      c->context = ctx >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(ctx);
+    }
+    c->position = pos >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(pos);
+    ++c->read;
+    out->push_back({document, c->vdoc, 0, contexts ? c->context : 0, c->position});
+  }
 }
 
 uint32_t next_position_posting_cursor(vix_posting_cursor* c, uint32_t p) {

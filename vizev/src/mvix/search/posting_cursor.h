@@ -38,6 +38,9 @@
 #define MVIX_SEARCH_POSTING_CURSOR_H
 
 #include <cstdint>
+#include <vector>
+
+struct vterm_position;
 
 struct vix;
 
@@ -91,6 +94,12 @@ uint32_t next_position_posting_cursor(vix_posting_cursor* cursor, uint32_t p);
 // Reads the current record's next occurrence; returns its position, or
 // MV_NONE when every occurrence has been read.
 uint32_t read_occurrence_posting_cursor(vix_posting_cursor* cursor);
+// Reads the current record's occurrences left to read, as that many
+// read_occurrence_posting_cursor calls would (the cursor then stands as
+// they leave it, damaged postings included), appending each one to out as
+// {document, vdoc, 0, context number (0 below context level 1), position}.
+void read_occurrences_posting_cursor(vix_posting_cursor* cursor, uint32_t document,
+                                     std::vector<vterm_position>* out);
 // Rewinds the current record's occurrences to the first one.
 void rewind_positions_posting_cursor(vix_posting_cursor* cursor);
 

@@ -73,6 +73,12 @@ uint32_t language_id_vix_phrase_matchers(const vix_phrase_matchers* m, const cha
   return MV_NONE;
 }
 
+bool is_language_vix_phrase_matchers(const vix_phrase_matchers* m, const char* name) {
+  if (name == nullptr) return false;
+  if (language_id_of_name(name) != LANGUAGE_UNKNOWN) return true;
+  return m != nullptr && language_id_vix_phrase_matchers(m, name) != MV_NONE;
+}
+
 uint32_t append_phrases_vix(std::string* text, const vix_phrase_matchers* m, uint32_t language) {
   if (m == nullptr || language >= m->entries.size()) return 0;
   if (text->find_first_of("+-\"*\\") != std::string::npos) return 0;

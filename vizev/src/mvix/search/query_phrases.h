@@ -40,6 +40,10 @@ std::shared_ptr<const vix_phrase_matchers> load_vix_phrase_matchers(
 // language of the engine's numbering ("en" and "ENGLISH"); MV_NONE when the
 // table holds no such language.
 uint32_t language_id_vix_phrase_matchers(const vix_phrase_matchers* m, const char* name);
+// Whether name is a language: one of the engine's numbering (a name, a code
+// or a UTF-8 form, without regard to ASCII case) or the language of an
+// entry of m (m may be null).
+bool is_language_vix_phrase_matchers(const vix_phrase_matchers* m, const char* name);
 // Appends to text, as ' "expression"' in the order found, every match of
 // the language's matcher that holds more than one word, when the table has
 // a matcher for language and text holds none of + - " * \. Returns the

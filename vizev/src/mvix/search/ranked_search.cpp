@@ -39,18 +39,41 @@ namespace {
 
 // Gives l the state of a new list of capacity entries over groups (its
 // columns keep their storage where it is large enough).
+// Gives the list's first rows a new list's values.
+void reset_rows(vix_candidates* l, uint32_t rows) {
+  std::fill_n(l->documents.begin(), rows, 0u);
+  std::fill_n(l->relevances.begin(), rows, 0.0f);
+  std::fill_n(l->counts.begin(), rows, 0);
+  std::fill_n(l->cosines.begin(), rows, 0.0f);
+  std::fill_n(l->proximities.begin(), rows, 0.0f);
+  std::fill_n(l->hits.begin(), rows, MV_NONE);
+  std::fill_n(l->flags.begin(), static_cast<size_t>(rows) * l->groups, '0');
+}
+
+// Rows at or past `written` always hold a new list's values: only adds and
+// copies write, each to a row below the count it raises, and a clear resets
+// the rows it drops. So a list of the same shape becomes a new one by
+// resetting its written rows, not its whole columns.
 void shape_vix_candidates(vix_candidates* l, uint32_t capacity, uint32_t groups) {
+  const size_t flag_bytes = static_cast<size_t>(capacity) * groups;
+  if (l->capacity == capacity && l->groups == groups && l->documents.size() == capacity &&
+      l->relevances.size() == capacity && l->counts.size() == capacity &&
+      l->cosines.size() == capacity && l->proximities.size() == capacity &&
+      l->hits.size() == capacity && l->flags.size() == flag_bytes && l->written <= capacity) {
+    reset_rows(l, l->written);
+  } else {
+    l->documents.assign(capacity, 0);
+    l->relevances.assign(capacity, 0);
+    l->counts.assign(capacity, 0);
+    l->cosines.assign(capacity, 0);
+    l->proximities.assign(capacity, 0);
+    l->hits.assign(capacity, MV_NONE);
+    l->flags.assign(flag_bytes, '0');
+  }
   l->capacity = capacity;
   l->groups = groups;
   l->admitted = 0;
   l->written = 0;
-  l->documents.assign(capacity, 0);
-  l->relevances.assign(capacity, 0);
-  l->counts.assign(capacity, 0);
-  l->cosines.assign(capacity, 0);
-  l->proximities.assign(capacity, 0);
-  l->hits.assign(capacity, MV_NONE);
-  l->flags.assign(static_cast<size_t>(capacity) * groups, '0');
 }
 
 }  // namespace
@@ -64,9 +87,9 @@ vix_candidates* new_vix_candidates(uint32_t capacity, uint32_t groups) {
 void free_vix_candidates(vix_candidates* list) { delete list; }
 
 void clear_vix_candidates(vix_candidates* list) {
+  reset_rows(list, std::min(list->written, list->capacity));
   list->admitted = 0;
   list->written = 0;
-  std::fill(list->flags.begin(), list->flags.end(), '0');
 }
 
 int add_vix_candidates(vix_candidates* l, uint32_t document, float relevance, int32_t count,

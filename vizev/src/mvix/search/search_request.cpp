@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "mvdt/named_tree.h"
 #include "mvix/search/bsearch_query.h"
@@ -149,10 +151,45 @@ namespace {
 
 using d_string_own = std::unique_ptr<d_string, free_fn<free_d_string>>;
 
-// The state of one reading.
-struct reader {
-  vix_search_query* q;
+// How a reading sees the request's nodes: in a named tree, or as the
+// parse built them (vix_protocol_node), which spares filling the tree. Both
+// give the same names, children in the same order and the same attributes.
+struct named_tree_access {
+  using node = const named_node*;
   const named_tree* tree;
+  const char* name(node n) const { return node_name_named_tree_node(n); }
+  uint32_t count(node n) const {
+    return child_count_named_tree_node(node_id_named_tree_node(n), tree);
+  }
+  // Null for a child the tree does not hold.
+  node child(node n, uint32_t i) const {
+    return child_node_named_tree(node_id_named_tree_node(n), i, tree);
+  }
+  // The attribute's text, copied into value (so valid until the next
+  // call), or null.
+  const char* attr(node n, const char* key, d_string* value) const {
+    if (value == nullptr || !get_attribute_named_tree_node(value, key, n)) return nullptr;
+    return get_d_string(value);
+  }
+};
+struct parsed_node_access {
+  using node = const vix_protocol_node*;
+  const char* name(node n) const { return n->name.c_str(); }
+  uint32_t count(node n) const { return static_cast<uint32_t>(n->children.size()); }
+  node child(node n, uint32_t i) const { return n->children[i]; }
+  const char* attr(node n, const char* key, d_string*) const {
+    for (uint32_t i = 0; i < n->nb_attributes; ++i)
+      if (n->attributes[i].first == key) return n->attributes[i].second.c_str();
+    return nullptr;
+  }
+};
+
+// The state of one reading.
+template <class Access>
+struct reader {
+  using node = typename Access::node;
+  vix_search_query* q;
+  Access a;
   const vix_search_grammars* g;
   vix_search_context* c;
   vix* index;
@@ -163,10 +200,13 @@ struct reader {
   int ok = 1;
   bool stopped = false;  // no index could be had: stop reading
 
-  // The attribute's text, or null when the node lacks it.
-  const char* attr(const named_node* n, const char* name) {
-    if (!value || !get_attribute_named_tree_node(value, name, n)) return nullptr;
-    return get_d_string(value);
+  // The attribute's text (valid until the next call), or null when the
+  // node lacks it.
+  const char* attr(node n, const char* name) { return a.attr(n, name, value); }
+  // Refuses the request, saying why in the context's refused lines.
+  void refuse(std::string why) {
+    ok = 0;
+    if (c != nullptr) c->refused.push_back(std::move(why));
   }
   // The index the request reads against, or null (reading then stops).
   vix* need_index() {
@@ -185,19 +225,20 @@ uint32_t decimal(const char* text) {
 }
 
 // The children of node named name, and theirs of that name, in tree order.
-std::vector<const named_node*> chain(const named_node* node, const char* name,
-                                     const named_tree* tree) {
-  std::vector<const named_node*> out, stack;
-  const auto push_children = [&](const named_node* n) {
-    const uint32_t id = node_id_named_tree_node(n);
-    for (uint32_t i = child_count_named_tree_node(id, tree); i-- > 0;) {
-      const named_node* k = child_node_named_tree(id, i, tree);
-      if (k != nullptr && std::strcmp(node_name_named_tree_node(k), name) == 0) stack.push_back(k);
+template <class Access>
+std::vector<typename Access::node> chain(const Access& a, typename Access::node node,
+                                         const char* name) {
+  using node_t = typename Access::node;
+  std::vector<node_t> out, stack;
+  const auto push_children = [&](node_t n) {
+    for (uint32_t i = a.count(n); i-- > 0;) {
+      node_t k = a.child(n, i);
+      if (k != nullptr && std::strcmp(a.name(k), name) == 0) stack.push_back(k);
     }
   };
   push_children(node);
   while (!stack.empty()) {
-    const named_node* n = stack.back();
+    node_t n = stack.back();
     stack.pop_back();
     out.push_back(n);
     push_children(n);
@@ -206,11 +247,25 @@ std::vector<const named_node*> chain(const named_node* node, const char* name,
 }
 
 // The node and its descendants of name in tree order (node first).
-std::vector<const named_node*> self_and_chain(const named_node* node, const char* name,
-                                              const named_tree* tree) {
-  std::vector<const named_node*> out{node};
-  for (const named_node* n : chain(node, name, tree)) out.push_back(n);
+template <class Access>
+std::vector<typename Access::node> self_and_chain(const Access& a, typename Access::node node,
+                                                  const char* name) {
+  std::vector<typename Access::node> out{node};
+  for (auto n : chain(a, node, name)) out.push_back(n);
   return out;
+}
+
+// Visits node and every node below it in tree order.
+template <class Access, class Visit>
+void each_request_node_below(const Access& a, typename Access::node node, Visit visit) {
+  std::vector<typename Access::node> stack{node};
+  while (!stack.empty()) {
+    auto n = stack.back();
+    stack.pop_back();
+    visit(n);
+    for (uint32_t i = a.count(n); i-- > 0;)
+      if (auto k = a.child(n, i)) stack.push_back(k);
+  }
 }
 
 uint32_t lookup(const vix* index, const char* text, int normalize) {
@@ -284,7 +339,23 @@ void read_global_ft(vix_search_query* q, const char* text) {
 
 float floating(const char* text) { return std::strtof(text, nullptr); }
 
-void read_option(reader& r, const named_node* n) {
+// LANG: the language of the request's SQUERY texts. The index's language
+// table is the languages of its phrase matchers: the id of the named one
+// there, none when it has no matcher for it (0 when the index has no
+// table). A name that is no language refuses the request, saying so.
+template <class R>
+void read_lang(R& r, const char* value) {
+  const std::string name = value;
+  const vix_phrase_matchers* m = r.index->phrases.get();
+  if (!is_language_vix_phrase_matchers(m, name.c_str())) {
+    r.refuse("request not run: LANG=" + name + " names no language");
+    return;
+  }
+  if (m != nullptr) r.q->lang = language_id_vix_phrase_matchers(m, name.c_str());
+}
+
+template <class R>
+void read_option(R& r, typename R::node n) {
   vix_search_query* q = r.q;
   const char* v = nullptr;
   if ((v = r.attr(n, "CLUSTERING_FIELD"))) q->clustering_field = v;
@@ -322,6 +393,7 @@ void read_option(reader& r, const named_node* n) {
   if ((v = r.attr(n, "REL_DISPLAY"))) q->rel_display = static_cast<int32_t>(decimal(v) != 0);
   if (r.need_index() == nullptr) return;
   if ((v = r.attr(n, "FIELD_WEIGHTS")) && !read_field_weights(q, v, r.index)) r.ok = 0;
+  if ((v = r.attr(n, "LANG"))) read_lang(r, v);
   if ((v = r.attr(n, "INTCONSTR"))) {
     int_constraint_node* t =
         parse_int_constraints_expr(r.g->int_constraints, r.c->int_parser, v, r.index->fields);
@@ -399,11 +471,12 @@ void carry_expansion(std::string* request_text, const std::string& written,
 }
 
 // One "type_query" group (its nested groups were numbered before it).
-void read_group(reader& r, const named_node* n, uint32_t group) {
+template <class R>
+void read_group(R& r, typename R::node n, uint32_t group) {
   vix_search_query* q = r.q;
   doc_filter* f = q->filter;
   f->fields.clear();
-  for (const named_node* t : chain(n, "TYPE", r.tree)) {
+  for (auto t : chain(r.a, n, "TYPE")) {
     const char* v = r.attr(t, "TYPE");
     const uint32_t id = v != nullptr && r.index->fields != nullptr
                             ? text_field_id_vix(v, r.index->fields)
@@ -415,11 +488,13 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
   }
   f->required_terms.clear();
   // The group's own BTERM list (its nested groups keep theirs).
-  const uint32_t group_id = node_id_named_tree_node(n);
-  for (uint32_t i = 0; i < child_count_named_tree_node(group_id, r.tree); ++i) {
-    const named_node* k = child_node_named_tree(group_id, i, r.tree);
-    if (k != nullptr && std::strcmp(node_name_named_tree_node(k), "BTERM") == 0)
-      add_bterms_doc_filter(f, k, r.tree, r.index != nullptr ? r.index->dict : nullptr);
+  vix_alph* dict = r.index != nullptr ? r.index->dict : nullptr;
+  for (uint32_t i = 0; i < r.a.count(n); ++i) {
+    auto k = r.a.child(n, i);
+    if (k != nullptr && std::strcmp(r.a.name(k), "BTERM") == 0)
+      each_request_node_below(r.a, k, [&](typename R::node b) {
+        if (const char* v = r.attr(b, "BTERM")) add_bterm_doc_filter(f, v, dict);
+      });
   }
   const char* w = r.attr(n, "WEIGHT");
   const float weight = w != nullptr ? floating(w) : 1.0f;
@@ -460,23 +535,23 @@ void read_group(reader& r, const named_node* n, uint32_t group) {
   }
 }
 
-void read_type_query(reader& r, const named_node* top) {
+template <class R>
+void read_type_query(R& r, typename R::node top) {
   // Pre-order numbering, post-order reading: a group's number is taken when
   // it is met, its nested groups are read before it.
   struct frame {
-    const named_node* node;
+    typename R::node node;
     uint32_t group;
     uint32_t next_child;
   };
   std::vector<frame> stack{{top, r.q->group_count++, 0}};
   while (!stack.empty() && r.ok) {
     frame& fr = stack.back();
-    const uint32_t id = node_id_named_tree_node(fr.node);
-    const uint32_t count = child_count_named_tree_node(id, r.tree);
+    const uint32_t count = r.a.count(fr.node);
     bool descended = false;
     while (fr.next_child < count) {
-      const named_node* k = child_node_named_tree(id, fr.next_child++, r.tree);
-      if (k != nullptr && std::strcmp(node_name_named_tree_node(k), "type_query") == 0) {
+      auto k = r.a.child(fr.node, fr.next_child++);
+      if (k != nullptr && std::strcmp(r.a.name(k), "type_query") == 0) {
         stack.push_back({k, r.q->group_count++, 0});
         descended = true;
         break;
@@ -488,10 +563,23 @@ void read_type_query(reader& r, const named_node* top) {
   }
 }
 
-void read_node(reader& r, const named_node* n) {
+// The node's BTERM and those of its BTERM descendants, each a known term,
+// as required terms of the filter.
+template <class Access>
+void add_required_bterms(vix_search_query* q, const Access& a, typename Access::node node,
+                         d_string* value, const vix* index) {
+  for (auto n : self_and_chain(a, node, "BTERM"))
+    if (const char* v = a.attr(n, "BTERM", value)) {
+      const uint32_t id = lookup(index, v, 0);
+      if (id != MV_NONE) q->filter->required_terms.push_back(id);
+    }
+}
+
+template <class R>
+void read_node(R& r, typename R::node n) {
   vix_search_query* q = r.q;
   doc_filter* f = q->filter;
-  const char* name = node_name_named_tree_node(n);
+  const char* name = r.a.name(n);
   const char* v = nullptr;
   if (std::strcmp(name, "docrange") == 0) {
     if ((v = r.attr(n, "FROM"))) q->from = decimal(v);
@@ -508,31 +596,35 @@ void read_node(reader& r, const named_node* n) {
     if (q->sort == 21) f->plane_distance = 1;
   } else if (std::strcmp(name, "normbool") == 0) {
     if (r.need_index() == nullptr) return;
-    add_bool_terms_doc_filter(f, n, r.tree, r.index->dict);
+    each_request_node_below(r.a, n, [&](typename R::node b) {
+      const char* term = r.attr(b, "BOOL_TERM");
+      if (term == nullptr) return;
+      const std::string kept = term;
+      if (const char* group = r.attr(b, "BOOL_TERM_AND"))
+        add_bool_term_doc_filter(f, kept.c_str(), group, r.index->dict);
+    });
     sort_constraint_terms_doc_filter(f);
   } else if (std::strcmp(name, "blndisp") == 0) {
     if ((v = r.attr(n, "BLNDISP"))) q->blndisp = static_cast<int32_t>(decimal(v) != 0);
     if ((v = r.attr(n, "MAXBLN"))) q->maxbln = decimal(v);
     if (r.need_index() == nullptr) return;
-    for (const named_node* k : chain(n, "BLNRTN", r.tree))
+    for (auto k : chain(r.a, n, "BLNRTN"))
       if ((v = r.attr(k, "BLNRTN"))) q->blnrtn.emplace_back(v);
-    for (const named_node* k : chain(n, "BLNSORT", r.tree))
+    for (auto k : chain(r.a, n, "BLNSORT"))
       if ((v = r.attr(k, "BLNSORT"))) q->blnsort.push_back(static_cast<int32_t>(decimal(v)));
-    for (const named_node* k : chain(n, "BLNFBAL", r.tree))
+    for (auto k : chain(r.a, n, "BLNFBAL"))
       if ((v = r.attr(k, "BLNFBAL"))) q->blnfbal.push_back(floating(v));
   } else if (std::strcmp(name, "nbterm") == 0) {
     if (r.need_index() == nullptr) return;
-    for (const named_node* k : self_and_chain(n, "nbterm", r.tree))
+    for (auto k : self_and_chain(r.a, n, "nbterm"))
       if ((v = r.attr(k, "NBTERM"))) add_excluded_term_doc_filter(f, v, r.index->dict);
     sort_excluded_terms_doc_filter(f);
   } else if (std::strcmp(name, "BTERM") == 0) {
     if (r.need_index() == nullptr) return;
-    set_bterm_vix_search_query(q, n, r.tree, r.index);
+    add_required_bterms(q, r.a, n, r.value, r.index);
   } else if (std::strcmp(name, "lang") == 0) {
-    // The index's language table is the languages of its phrase matchers.
     if (r.need_index() == nullptr) return;
-    if (r.index->phrases != nullptr && (v = r.attr(n, "LANG")))
-      q->lang = language_id_vix_phrase_matchers(r.index->phrases.get(), v);
+    if ((v = r.attr(n, "LANG"))) read_lang(r, v);
   } else if (std::strcmp(name, "type_query") == 0) {
     if (r.need_index() == nullptr) return;
     read_type_query(r, n);
@@ -553,29 +645,15 @@ void read_node(reader& r, const named_node* n) {
   }
 }
 
-}  // namespace
-
-void set_bterm_vix_search_query(vix_search_query* q, const named_node* node, const named_tree* tree,
-                                const vix* index) {
-  d_string_own value(new_d_string(64));
-  if (!value) return;
-  for (const named_node* n : self_and_chain(node, "BTERM", tree)) {
-    if (!get_attribute_named_tree_node(value.get(), "BTERM", n)) continue;
-    const uint32_t id = lookup(index, get_d_string(value.get()), 0);
-    if (id != MV_NONE) q->filter->required_terms.push_back(id);
-  }
-}
-
-int set_options_vix_search_query(vix_search_query* q, const named_node* node,
-                                 const named_tree* tree, const vix_search_grammars* g,
-                                 vix_search_context* c, vix* index) {
-  reader r{q, tree, g, c, index};
+template <class Access>
+int read_options(vix_search_query* q, const Access& a, typename Access::node node,
+                 const vix_search_grammars* g, vix_search_context* c, vix* index) {
+  reader<Access> r{q, a, g, c, index};
   if (!r.value || g == nullptr) return 0;
   if (r.index == nullptr) r.index = c->current_index;
-  const uint32_t id = node_id_named_tree_node(node);
-  const uint32_t count = child_count_named_tree_node(id, tree);
+  const uint32_t count = a.count(node);
   for (uint32_t i = 0; i < count && r.ok && !r.stopped; ++i)
-    if (const named_node* k = child_node_named_tree(id, i, tree)) read_node(r, k);
+    if (auto k = a.child(node, i)) read_node(r, k);
   if (r.stopped) return 1;
   if (!r.ok) return 0;
   // Group weights: one over the sum of each group's first weight.
@@ -591,6 +669,21 @@ int set_options_vix_search_query(vix_search_query* q, const named_node* node,
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+void set_bterm_vix_search_query(vix_search_query* q, const named_node* node, const named_tree* tree,
+                                const vix* index) {
+  d_string_own value(new_d_string(64));
+  if (!value) return;
+  add_required_bterms(q, named_tree_access{tree}, node, value.get(), index);
+}
+
+int set_options_vix_search_query(vix_search_query* q, const named_node* node,
+                                 const named_tree* tree, const vix_search_grammars* g,
+                                 vix_search_context* c, vix* index) {
+  return read_options(q, named_tree_access{tree}, node, g, c, index);
 }
 
 void collect_term_ids_vix_search_query(vix_search_query* q, const vix* index) {
@@ -649,6 +742,29 @@ void mark_internal_vix_search_query(vix_search_query* q) {
   q->internal = 1;
 }
 
+namespace {
+
+// The ranked or boolean request of node (the request's "query" node) read
+// into q; -1 when node is another kind of request.
+template <class Access>
+int read_search_request(vix_search_query* q, const Access& a, typename Access::node node,
+                        const vix_protocol_parsed_obj* parsed, const vix_search_grammars* g,
+                        vix_search_context* c, vix* index) {
+  // The verb is copied out before the options are read into the same
+  // attribute text.
+  const char* verb = c->attribute != nullptr ? a.attr(node, "TYPE", c->attribute) : nullptr;
+  if (verb == nullptr) verb = "";
+  const bool internal = verb[0] == '_';
+  const std::string type = internal ? verb + 1 : verb;
+  if (type != "FSEARCH" && type != "BSEARCH") return -1;
+  q->type = type == "FSEARCH" ? VIX_QUERY_FSEARCH : VIX_QUERY_BSEARCH;
+  q->internal = internal ? 1 : 0;
+  q->request_text = get_d_string(parsed->request);
+  return read_options(q, a, node, g, c, index);
+}
+
+}  // namespace
+
 int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* index) {
   vix_request* request = c->request;
   // An index opened for an earlier request never serves this one.
@@ -657,27 +773,35 @@ int read_vix_request(vix_search_context* c, const vix_search_grammars* g, vix* i
   vix_search_query* q = request->query;
   const vix_protocol_parsed_obj* parsed = c->parsed;
   request->keep_connection = parsed->more;
-  const named_node* node = node_by_path_named_tree("Top/query", parsed->tree);
   int ok = 0;
-  if (node != nullptr) {
-    // The verb is copied out before the options are read into the same
-    // attribute text.
-    d_string* value = c->attribute;
-    const char* verb = value != nullptr && get_attribute_named_tree_node(value, "TYPE", node)
-                           ? get_d_string(value)
-                           : "";
-    const bool internal = verb[0] == '_';
-    const std::string type = internal ? verb + 1 : verb;
-    if (type == "FSEARCH" || type == "BSEARCH") {
-      q->type = type == "FSEARCH" ? VIX_QUERY_FSEARCH : VIX_QUERY_BSEARCH;
-      q->internal = internal ? 1 : 0;
-      q->request_text = get_d_string(parsed->request);
-      ok = set_options_vix_search_query(q, node, parsed->tree, g, c, index);
-    } else if (type == "QASEARCH") {
-      request->kind = VIX_REQUEST_QUESTION;
-      request->qa->request_text = get_d_string(parsed->request);
-      ok = read_qasearch_vix(request->qa, node, parsed->tree, c, index != nullptr ? 1 : 0);
-      request->qa->internal = internal ? 1 : 0;
+  // A request tree nobody asked for is read from the parse's own nodes.
+  const vix_protocol_node* top =
+      !parsed->tree_filled && parsed->tops.size() == 1 && parsed->tops[0]->name == "query"
+          ? parsed->tops[0]
+          : nullptr;
+  const int searched =
+      top != nullptr ? read_search_request(q, parsed_node_access{}, top, parsed, g, c, index) : -1;
+  const named_tree* tree = searched < 0 && (parsed->tree_filled || !parsed->tops.empty())
+                               ? tree_vix_protocol_parsed_obj(parsed)
+                               : nullptr;
+  const named_node* node = tree != nullptr ? node_by_path_named_tree("Top/query", tree) : nullptr;
+  if (searched >= 0) {
+    ok = searched;
+  } else if (node != nullptr) {
+    ok = read_search_request(q, named_tree_access{tree}, node, parsed, g, c, index);
+    if (ok < 0) {
+      ok = 0;
+      d_string* value = c->attribute;
+      const char* verb = value != nullptr && get_attribute_named_tree_node(value, "TYPE", node)
+                             ? get_d_string(value)
+                             : "";
+      const bool internal = verb[0] == '_';
+      if (std::strcmp(internal ? verb + 1 : verb, "QASEARCH") == 0) {
+        request->kind = VIX_REQUEST_QUESTION;
+        request->qa->request_text = get_d_string(parsed->request);
+        ok = read_qasearch_vix(request->qa, node, tree, c, index != nullptr ? 1 : 0);
+        request->qa->internal = internal ? 1 : 0;
+      }
     }
   } else if (parsed->csearch) {
     set_csearch_vix_request(request, parsed);

@@ -50,9 +50,7 @@ void reset_backward_VTERM(vterm_leaf* l) {
 void read_word(std::vector<vterm_position>& out, vix_posting_cursor* k, uint32_t document) {
   out.clear();
   rewind_positions_posting_cursor(k);
-  const int contexts = k->index->ctx_level >= 1;
-  while (read_occurrence_posting_cursor(k) != MV_NONE)
-    out.push_back({document, k->vdoc, 0, contexts ? k->context : 0, k->position});
+  read_occurrences_posting_cursor(k, document, &out);
 }
 
 // Fills occ with the leaf's matches in vdoc, where every cursor stands.

@@ -181,6 +181,14 @@ TEST(QueryServer, RequestsThatDoNotParseAreAnsweredWithWhy) {
             "NB_DOC=0\nALERT=ERROR\nrequest not understood at byte 5 (after \"PING \"): expected "
             "\"ENDRQ\"\nEND_ALERT\nOK\n" +
                 std::string(kPing));
+  // A LANG that names no language is answered with why; a known one runs
+  // (this index has no language table: LANG stays 0).
+  const std::string lang_en = qserver_fsearch("w1 w2", 9, "LANG=en ");
+  EXPECT_EQ(qs_test::exchange(srv.port(),
+                              qserver_fsearch("w1 w2", 9, "LANG=nolang ") + "\n" + lang_en + "\n"),
+            "NB_DOC=0\nALERT=ERROR\nrequest not run: LANG=nolang names no language\nEND_ALERT\n"
+            "OK\n" +
+                in_process(qserver_fsearch("w1 w2"), qserver_shared().c.index.get()));
   // A line longer than the bound is not read.
   EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"), "");
   // A request that never ends is given up after the time-out.

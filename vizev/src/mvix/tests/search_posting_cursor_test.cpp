@@ -11,6 +11,7 @@
 #include "mvix/search/posting_cursor.h"
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
 #include "mvstd/varint.h"
 #include "testing/recording_handler.h"
@@ -281,6 +282,99 @@ TEST(SearchPostingCursor, DamagedPostingsRaiseAndStop) {
   open_forward_posting_cursor(&c, &fx.h, 0);
   EXPECT_EQ(advance_posting_cursor(&c, 0), MV_NONE);
   EXPECT_TRUE(c.failed);
+}
+
+// Everything a cursor holds, for comparing two cursors.
+std::vector<uint64_t> cursor_state(const vix_posting_cursor& c) {
+  return {c.term,
+          c.offset,
+          c.end,
+          c.start,
+          c.vdoc,
+          c.positions,
+          c.first_position,
+          c.first_context,
+          c.record_end,
+          c.context_list,
+          c.count,
+          c.read,
+          c.position,
+          c.context,
+          c.skip,
+          c.skip_end,
+          c.skip_first,
+          c.records_read,
+          static_cast<uint64_t>(c.exhausted),
+          static_cast<uint64_t>(c.failed),
+          static_cast<uint64_t>(c.backward),
+          static_cast<uint64_t>(c.patched)};
+}
+
+// A record's occurrences read at once give what reading them one by one
+// gives, and leave the cursor as it does: over random lists at context
+// levels 0 and 1 (the lists hold no context numbers, so level 1 reads the
+// bytes after the positions as theirs), whole and with every byte of the
+// postings in turn made a continuation byte, so that codes run long, past
+// the record or into an error.
+TEST(SearchPostingCursor, OccurrencesReadAtOnceAsOneByOne) {
+  std::mt19937 rng(4711);
+  std::vector<cursor_term_list> terms(2);
+  for (auto& t : terms)
+    for (uint32_t v = rng() % 3, n = 12; n > 0; --n, v += 1 + rng() % 9) {
+      std::vector<uint32_t> p;
+      for (uint32_t q = rng() % 4, k = 1 + rng() % 5; k > 0; --k, q += 1 + rng() % 300)
+        p.push_back(q);
+      t.push_back({v, p});
+    }
+  fake_index fx(terms, 4);
+  const std::string whole = fx.toc;
+  size_t compared = 0, damaged = 0;
+  for (uint32_t level = 0; level < 2; ++level) {
+    fx.h.ctx_level = level;
+    for (size_t flip = 0; flip <= whole.size(); ++flip) {
+      fx.toc = whole;
+      if (flip < whole.size()) fx.toc[flip] = static_cast<char>(0xff);
+      fx.h.toc = reinterpret_cast<const uint8_t*>(fx.toc.data());
+      for (uint32_t term = 0; term < terms.size(); ++term) {
+        vix_posting_cursor at_once, one_by_one;
+        vizev_testing::recording_handler rec;
+        open_forward_posting_cursor(&at_once, &fx.h, term);
+        for (uint32_t target = 0; target < 200; ++target) {
+          if (advance_posting_cursor(&at_once, target) == MV_NONE) break;
+          one_by_one = at_once;
+          rewind_positions_posting_cursor(&at_once);
+          rewind_positions_posting_cursor(&one_by_one);
+          const uint32_t vdoc = at_once.vdoc;
+          std::vector<vterm_position> got;
+          const size_t before = rec.count(MV_ERROR);
+          read_occurrences_posting_cursor(&at_once, 7, &got);
+          const size_t mid = rec.count(MV_ERROR);
+          std::vector<uint32_t> want_positions, got_positions, want_contexts, got_contexts;
+          while (read_occurrence_posting_cursor(&one_by_one) != MV_NONE) {
+            want_positions.push_back(one_by_one.position);
+            want_contexts.push_back(level >= 1 ? one_by_one.context : 0);
+          }
+          for (const vterm_position& o : got) {
+            EXPECT_EQ(o.document, 7u);
+            EXPECT_EQ(o.context, vdoc);
+            got_positions.push_back(o.p4);
+            got_contexts.push_back(o.p3);
+          }
+          ASSERT_EQ(got_positions, want_positions) << "level " << level << " byte " << flip;
+          ASSERT_EQ(got_contexts, want_contexts) << "level " << level << " byte " << flip;
+          ASSERT_EQ(cursor_state(at_once), cursor_state(one_by_one))
+              << "level " << level << " byte " << flip;
+          // Both ways raised the same errors.
+          ASSERT_EQ(rec.count(MV_ERROR) - mid, mid - before);
+          damaged += at_once.failed ? 1 : 0;
+          ++compared;
+          if (at_once.failed) break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+  EXPECT_GT(damaged, 10u);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(QueryPhrases, LanguageTableSelectsTheMatcher) {
 }
 
 // A request tree whose "lang" node names a language before the type block
-// (the in-process form; the request language has no LANG option): the
+// (the in-process form of the request line's LANG= option): the
 // language's matcher serves the SQUERY, an unknown language none.
 TEST(QueryPhrases, LangNodeSelectsTheLanguagesMatcher) {
   phrase_index ix;
@@ -291,7 +291,7 @@ TEST(QueryPhrases, LangNodeSelectsTheLanguagesMatcher) {
         parse_vix_protocol(ctx->parsed, phrase_squery(text).c_str(),
                            search_request_test::grammars()->request_parser, ctx->request_context),
         1);
-    named_tree* tree = ctx->parsed->tree;
+    named_tree* tree = tree_vix_protocol_parsed_obj(ctx->parsed);
     const named_node* query = node_by_path_named_tree("Top/query", tree);
     ASSERT_NE(query, nullptr);
     const uint32_t qid = node_id_named_tree_node(query);
@@ -347,6 +347,71 @@ TEST(QueryPhrases, IndexToolQueriesWithThePhraseRecognizer) {
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("\"" + file + "\""), std::string::npos) << refused.err;
   }
+#endif
+}
+
+// LANG in the request line picks the language of the SQUERY text: its
+// matcher's phrases, none for a language without a matcher; a name that is
+// no language and a value the request language does not admit get error
+// answers naming LANG, and the requests after them are answered as ever.
+TEST(QueryPhrases, LangOptionOfTheRequestLine) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  phrase_index ix;
+  const std::string text = "learning new machine";
+  const auto with_lang = [&](const std::string& lang, const std::string& squery) {
+    std::string line = phrase_squery(squery);
+    line.insert(std::string("FSEARCH ").size(), "LANG=" + lang + " ");
+    return line + "\n";
+  };
+  const auto refusal = [](const std::string& why) {
+    return "NB_DOC=0\nALERT=ERROR\n" + why + "\nEND_ALERT\nOK\n\n";
+  };
+  // The answers of the same texts written by hand, without LANG.
+  const std::string by_hand =
+      phrase_squery(text + " \"new machine\"") + "\n" + phrase_squery(text) + "\n";
+  const mvix_test::program_run plain =
+      mvix_test::run_program({VIX_TOOL_PATH, "-query", "-prefix", ix.prefix}, &by_hand, true);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const size_t cut = plain.out.find("OK\n") + 4;
+  ASSERT_LT(cut, plain.out.size()) << plain.out;
+  const std::string phrased = plain.out.substr(0, cut), unphrased = plain.out.substr(cut);
+  ASSERT_NE(phrased, unphrased);
+  const struct {
+    std::string lang;
+    std::string expected;
+  } kCases[] = {
+      {"fr", phrased},
+      {"French", phrased},
+      {"UTF8_FRENCH", unphrased},  // another language of the numbering
+      {"en", unphrased},           // English's matcher finds nothing here
+      {"de", unphrased},           // no matcher for German
+      {"klingon", refusal("request not run: LANG=klingon names no language")},
+      {"12", refusal("request not understood at byte 13 (after \"FSEARCH LANG=\"): expected a "
+                     "value of the form /[A-Za-z][A-Za-z0-9_\\-]*/")},
+  };
+  std::string input, expected;
+  for (const auto& c : kCases) {
+    input += with_lang(c.lang, text);
+    expected += c.expected;
+    // After every line the service goes on.
+    input += with_lang("fr", text);
+    expected += phrased;
+  }
+  const mvix_test::program_run run =
+      mvix_test::run_program({VIX_TOOL_PATH, "-query", "-prefix", ix.prefix, "-phrase_recognizer",
+                              "en", ix.english, "-phrase_recognizer", "fr", ix.french},
+                             &input, true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+  // Without a language table a known name leaves LANG 0; a bad one is
+  // still refused.
+  const std::string two = with_lang("de", text) + with_lang("xx-yy", text);
+  const mvix_test::program_run bare =
+      mvix_test::run_program({VIX_TOOL_PATH, "-query", "-prefix", ix.prefix}, &two, true);
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, unphrased + refusal("request not run: LANG=xx-yy names no language"));
 #endif
 }
 

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "mvix/search/ranked_search.h"
 #include "mvix/tests/search_fixture.h"
@@ -520,4 +523,54 @@ TEST(SearchRanked, ShortWindowsAreTheHeadOfTheWholeOrder) {
     }
   }
   EXPECT_EQ(compared, 200u);
+}
+
+namespace {
+
+// Every column of a candidate list, for comparing two lists whole.
+struct candidate_columns {
+  std::vector<uint32_t> documents, hits;
+  std::vector<float> relevances, cosines, proximities;
+  std::vector<int32_t> counts;
+  std::string flags;
+  uint32_t capacity, admitted, written, groups;
+  bool operator==(const candidate_columns&) const = default;
+};
+candidate_columns columns_of(const vix_candidates* l) {
+  return {l->documents, l->hits,     l->relevances, l->cosines, l->proximities, l->counts,
+          l->flags,     l->capacity, l->admitted,   l->written, l->groups};
+}
+
+}  // namespace
+
+// A cleared list is a new list again, whatever was written into it: every
+// row of every column, not only the counts (the search keeps lists between
+// walks and resets only the rows a walk wrote).
+TEST(SearchRanked, ClearedCandidateListsAreNewListsAgain) {
+  const uint32_t kShapes[][2] = {{8, 1}, {8, 3}, {1, 2}};
+  for (const auto& shape : kShapes) {
+    std::unique_ptr<vix_candidates, void (*)(vix_candidates*)> fresh(
+        new_vix_candidates(shape[0], shape[1]), free_vix_candidates);
+    std::unique_ptr<vix_candidates, void (*)(vix_candidates*)> used(
+        new_vix_candidates(shape[0], shape[1]), free_vix_candidates);
+    for (uint32_t round = 0; round < 3; ++round) {
+      // Fill a different number of rows each round, the last one past the
+      // capacity, with every column written.
+      const uint32_t rows = round == 2 ? shape[0] + 2 : round * 3 + 1;
+      for (uint32_t i = 0; i < rows; ++i) {
+        const int made =
+            add_vix_candidates(used.get(), 10 * i + round, 0.5f, 2, i % shape[1], "11");
+        if (made == 0) continue;
+        add_vix_candidates(used.get(), 10 * i + round, 0.25f, 1, 0, nullptr);
+        used->cosines[used->written - 1] = 3.0f;
+        used->proximities[used->written - 1] = 4.0f;
+        used->hits[used->written - 1] = i;
+      }
+      used->admitted = rows;
+      ASSERT_FALSE(columns_of(used.get()) == columns_of(fresh.get()));
+      clear_vix_candidates(used.get());
+      EXPECT_TRUE(columns_of(used.get()) == columns_of(fresh.get()))
+          << shape[0] << "x" << shape[1] << " round " << round;
+    }
+  }
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,48 @@ std::string fsearch(const std::string& options, const std::string& blocks = "") 
 }
 
 bool near(float a, float b) { return std::fabs(a - b) < 1e-6f; }
+
+// Everything a reading leaves in the query, as text (the term dump without
+// its addresses).
+std::string read_query_text(const vix_search_query* q, int read) {
+  std::ostringstream o;
+  const auto list = [&](const char* label, const auto& values) {
+    o << label << "=";
+    for (const auto& v : values) o << v << ",";
+    o << "\n";
+  };
+  o << "read=" << read << " type=" << q->type << " internal=" << q->internal << " from=" << q->from
+    << " to=" << q->to << " sort=" << q->sort << " stfd=" << q->stfd << " blndisp=" << q->blndisp
+    << " maxbln=" << q->maxbln << " lang=" << q->lang << " constrained=" << q->constrained
+    << " sampling=" << q->time_sampling << " concept=" << q->concept_return << "/"
+    << q->nb_concept_return << " nb_docs=" << q->global_nb_docs << "\n";
+  o << "texts=" << q->query_text << "|" << q->request_text << "|" << q->index_prefix << "|"
+    << q->session_key << "|" << q->clustering_field << "|" << q->dump_field << "|" << q->dump_term
+    << "|" << q->queried_fields << "\n";
+  list("blnrtn", q->blnrtn);
+  list("blnsort", q->blnsort);
+  list("blnfbal", q->blnfbal);
+  list("or_terms", q->or_terms);
+  list("weights", q->weights);
+  list("groups", q->groups);
+  list("rel", q->rel);
+  list("field_weights", q->field_weights);
+  list("global_ft", q->global_ft);
+  list("ccd", q->ccd);
+  const doc_filter* f = q->filter;
+  list("fields", f->fields);
+  list("required", f->required_terms);
+  list("constraints", f->constraint_terms);
+  list("constraint_groups", f->groups);
+  list("excluded", f->excluded_terms);
+  o << "filter=" << f->from_date << "-" << f->to_date << " " << f->group_count << " " << f->x << ","
+    << f->y << "," << f->z << " " << f->has_x << f->has_y << f->has_z << " " << f->max_distance2
+    << " " << f->distance_on << f->plane_distance << " " << (f->int_constraints != nullptr) << "\n";
+  std::string dump;
+  dump_vix_search_query(q, nullptr, &dump, 0);
+  o << std::regex_replace(dump, std::regex("\\(0x[0-9a-f]+\\)|\\(nil\\)"), "()");
+  return o.str();
+}
 
 TEST(SearchRequest, OptionTable) {
   collection& col = small_collection();
@@ -149,13 +193,53 @@ TEST(SearchRequest, OptionTable) {
        1, nullptr},
       {"an INTCONSTR that does not parse", bsearch_line("^alpha^", 3, 0, 9, "INTCONSTR={(AND} "), 0,
        nullptr},
+      // Every other clause, for the two readings' comparison.
+      {"boolean display, constraints and excluded terms",
+       "FSEARCH CCD_DISP=2 CCD_LINE_WIDTH=30 CCD_PREV_WORDS=1 CCD_NEXT_WORDS=2 CCD_NB_SHOWN=4 "
+       "CCD_MAX_LINES=5 CCD_MAX_LINES_PER_WORD=6 SESSION_KEY=\"k\" GLOBAL_NB_DOCS=7 LANG=en "
+       "FROM=1 TO=8 FROMDATE=20200101 TODATE=20201231 SORT=6 STFD=date "
+       "NORMBOOL=_col:red,_col:blue|_col:red BLNDISP=1 BLNRTN=\"col\",\"x\" BLNSORT=1,2 "
+       "BLNFBAL=0.5,1.5 MAXBLN=3 NBTERM=\"beta\",\"gamma\" TYPE=\"body\",\"title\" "
+       "QUERY=\"alpha ^two words^\" BTERM=\"alpha\",\"zz\" WEIGHT=2 ENDTYPE TYPE=\"title\" "
+       "SQUERY={+alpha -beta \"two words\"} BTERM=\"beta\" ENDTYPE ENDRQ",
+       1, nullptr},
+      {"boolean constraints", fsearch("", "TYPE=\"body\" SQUERY={alpha (OR, ^beta^)} ENDTYPE "), 1,
+       nullptr},
+      {"a BLNCONSTR",
+       "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 "
+       "BLNCONSTR={_col=\"red\"} BLNDISP=0 TYPE=\"body\" QUERY=\"alpha\" ENDTYPE ENDRQ",
+       1, nullptr},
+      {"a boolean request with its terms and dump",
+       "BSEARCH FIELD_WEIGHTS=\"body:1\" CLUSTERING_FIELD=\"c\" FROM=0 TO=9 FROMDATE=0 "
+       "TODATE=30000000 SORT=3 NORMBOOL=_col:red BLNDISP=0 BTERM=\"alpha\",\"beta\" "
+       "NBTERM=\"zz\" QUERY={(AND, ^alpha^, (OR, ^beta^, ^gamma^))} DUMP_FIELD=\"body\" "
+       "DUMP_TERM=\"alpha\" ENDRQ",
+       1, nullptr},
+      {"an internal request",
+       "_FSEARCH REL=COSINE:3,DENSITY:1 GLOBAL_FT=\"1,2\" FROM=0 TO=9 "
+       "FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" QUERY=\"alpha beta\" ENDTYPE "
+       "ENDRQ",
+       1, nullptr},
+      {"a LANG that names no language", fsearch("LANG=nolang "), 0, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     vizev_testing::recording_handler rec;
     harness h;
-    EXPECT_EQ(h.read(r.text, col.index.get()), r.read) << r.text;
+    const int read = h.read(r.text, col.index.get());
+    EXPECT_EQ(read, r.read) << r.text;
     if (r.read == 1 && r.check) r.check(h.q());
+    // The request read from the tree, as a caller who asks for the tree
+    // first gets it, leaves the query as the reading from the parse's
+    // own nodes does.
+    harness t;
+    ASSERT_EQ(
+        parse_vix_protocol(t.c->parsed, r.text.c_str(),
+                           search_request_test::grammars()->request_parser, t.c->request_context),
+        1);
+    ASSERT_NE(tree_vix_protocol_parsed_obj(t.c->parsed), nullptr);
+    const int from_tree = read_vix_request(t.c, search_request_test::grammars(), col.index.get());
+    EXPECT_EQ(read_query_text(t.q(), from_tree), read_query_text(h.q(), read));
     if (r.read == 0) {
       // Nothing of a refused request stays: the request is as a reset
       // leaves it.

@@ -56,10 +56,10 @@ size_t lines_of(const char* text) {
 }
 
 TEST(VixProtocol, TextsHaveTheirRowsAndRules) {
-  EXPECT_EQ(vix_protocol_lexer_rows, 440u);
-  EXPECT_EQ(lines_of(vix_protocol_lexer_text), 440u);
-  EXPECT_EQ(vix_protocol_grammar_rules, 142u);
-  EXPECT_EQ(lines_of(vix_protocol_grammar_text), 142u);
+  EXPECT_EQ(vix_protocol_lexer_rows, 443u);
+  EXPECT_EQ(lines_of(vix_protocol_lexer_text), 443u);
+  EXPECT_EQ(vix_protocol_grammar_rules, 143u);
+  EXPECT_EQ(lines_of(vix_protocol_grammar_text), 143u);
   ASSERT_NE(shared().lexer, nullptr);
   ASSERT_NE(shared().parser, nullptr);
   void** base = vix_protocol_base_new();
@@ -102,6 +102,42 @@ const request_case kCases[] = {
      "Top/query/blndisp BLNDISP=\"0\"\n"
      "Top/query/type_query SQUERY=\"a b\" WEIGHT=\"1\"\n"
      "Top/query/type_query/TYPE TYPE=\"body\"\n"},
+    // LANG: a language name, code or UTF-8 form after FSEARCH only.
+    {"FSEARCH LANG=UTF8_French CCD_DISP=0 FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 "
+     "BLNDISP=0 TYPE=\"body\" SQUERY={a b} ENDTYPE ENDRQ",
+     "flags more=0 ping=0 getdoc=0 isearch=0 csearch=0 reldoc=0\n"
+     "Top\n"
+     "Top/query TYPE=\"FSEARCH\"\n"
+     "Top/query/option CCD_DISP=\"0\" LANG=\"UTF8_French\"\n"
+     "Top/query/docrange FROM=\"0\" TO=\"9\"\n"
+     "Top/query/daterange FROMDATE=\"0\" TODATE=\"30000000\"\n"
+     "Top/query/sort SORT=\"2\"\n"
+     "Top/query/blndisp BLNDISP=\"0\"\n"
+     "Top/query/type_query SQUERY=\"a b\"\n"
+     "Top/query/type_query/TYPE TYPE=\"body\"\n"},
+    {"FSEARCH LANG=en-x FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+     "TYPE=\"body\" QUERY=\"x\" ENDTYPE ENDRQ",
+     "flags more=0 ping=0 getdoc=0 isearch=0 csearch=0 reldoc=0\n"
+     "Top\n"
+     "Top/query TYPE=\"FSEARCH\"\n"
+     "Top/query/option LANG=\"en-x\"\n"
+     "Top/query/docrange FROM=\"0\" TO=\"9\"\n"
+     "Top/query/daterange FROMDATE=\"0\" TODATE=\"30000000\"\n"
+     "Top/query/sort SORT=\"2\"\n"
+     "Top/query/blndisp BLNDISP=\"0\"\n"
+     "Top/query/type_query QUERY=\"x\"\n"
+     "Top/query/type_query/TYPE TYPE=\"body\"\n"},
+    {"FSEARCH LANG=12 FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+     "TYPE=\"body\" QUERY=\"x\" ENDTYPE ENDRQ",
+     nullptr},
+    {"FSEARCH LANG= FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+     "TYPE=\"body\" QUERY=\"x\" ENDTYPE ENDRQ",
+     nullptr},
+    {"FSEARCH LANG=\"en\" FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 "
+     "TYPE=\"body\" QUERY=\"x\" ENDTYPE ENDRQ",
+     nullptr},
+    {"BSEARCH LANG=en FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 QUERY={a} ENDRQ",
+     nullptr},
     {"MORE _FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" "
      "QUERY=\"x\" ENDTYPE ENDRQ",
      "flags more=1 ping=0 getdoc=0 isearch=0 csearch=0 reldoc=0\n"
@@ -432,15 +468,17 @@ TEST(VixProtocol, RequestNodeIsFoundByPath) {
                     "QUERY={x} ENDRQ",
                     &dump),
             1);
-  named_node* query = node_by_path_named_tree("Top/query", p.parsed->tree);
+  named_node* query = node_by_path_named_tree("Top/query", tree_vix_protocol_parsed_obj(p.parsed));
   ASSERT_NE(query, nullptr);
   d_string* value = new_d_string(16);
   ASSERT_EQ(get_attribute_named_tree_node(value, "TYPE", query), 1);
   EXPECT_STREQ(get_d_string(value), "_BSEARCH");
   free_d_string(value);
-  EXPECT_NE(node_by_path_named_tree("Top/query/BTERM/BTERM", p.parsed->tree), nullptr);
+  EXPECT_NE(
+      node_by_path_named_tree("Top/query/BTERM/BTERM", tree_vix_protocol_parsed_obj(p.parsed)),
+      nullptr);
   ASSERT_EQ(p.parse("PING ENDRQ", &dump), 1);
-  EXPECT_EQ(node_by_path_named_tree("Top/query", p.parsed->tree), nullptr);
+  EXPECT_EQ(node_by_path_named_tree("Top/query", tree_vix_protocol_parsed_obj(p.parsed)), nullptr);
 }
 
 TEST(VixProtocol, SessionKeyIsHiddenInLogs) {

@@ -127,6 +127,7 @@ constexpr const char* kSearchOptions[][2] = {
     {"CCD_DISP=", "CCD_DISP"},
     {"CLUSTERING_FIELD=\"", "CLUSTERING_FIELD"},
     {"INTCONSTR={", "INTCONSTR"},
+    {"LANG=", "LANG"},
 };
 constexpr const char* kQaOptions[][2] = {
     {"DATA_SOURCE=\"", "DATA_SOURCE"},
@@ -617,7 +618,7 @@ void* set_top_vix_protocol_parsed_obj(void* data, void** a, ty_lri*) {
   node* n = as_node(a[0]);
   if (n == nullptr || n->linked) return nullptr;
   n->linked = 1;
-  materialise(p->tree, 0, n);
+  p->tops.push_back(n);
   return nullptr;
 }
 void* set_more_vix_protocol_parsed_obj(void* data, void**, ty_lri*) {
@@ -641,7 +642,7 @@ vix_protocol_parsed_obj* new_vix_protocol_parsed_obj() {
     return nullptr;
   }
   p->request = new_d_string(100);
-  p->tree = new_named_tree();
+  p->tree_record = new_named_tree();
   p->doc_address = new_d_string(100);
   p->terms = new_d_string(100);
   p->concept_query = new_d_string(100);
@@ -656,13 +657,14 @@ vix_protocol_parsed_obj* new_vix_protocol_parsed_obj() {
   p->reldoc_constraints = new_d_string(100);
   p->ignored_names = new_d_strings(100);
   p->ignored_values = new_d_strings(100);
-  if (!p->request || !p->tree || !p->doc_address || !p->terms || !p->concept_query ||
+  if (!p->request || !p->tree_record || !p->doc_address || !p->terms || !p->concept_query ||
       !p->concept_set || !p->bool_field_names || !p->bool_field_fourth || !p->bool_field_third ||
       !p->bool_field_numbers || !p->index_prefix || !p->reldoc_query || !p->reldoc_query_field ||
       !p->reldoc_constraints || !p->ignored_names || !p->ignored_values) {
     free_vix_protocol_parsed_obj(p);
     return nullptr;
   }
+  p->tree_filled = 1;  // the new tree gets its root from the reset
   reset_vix_protocol_parsed_obj(p);
   return p;
 }
@@ -670,7 +672,7 @@ vix_protocol_parsed_obj* new_vix_protocol_parsed_obj() {
 void free_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
   if (p == nullptr) return;
   free_d_string(p->request);
-  if (p->tree) release_named_tree(p->tree, p->tree->owner);
+  if (p->tree_record) release_named_tree(p->tree_record, p->tree_record->owner);
   free_d_string(p->doc_address);
   free_d_string(p->terms);
   free_d_string(p->concept_query);
@@ -685,9 +687,22 @@ void free_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
   delete p;
 }
 
+named_tree* tree_vix_protocol_parsed_obj(const vix_protocol_parsed_obj* p) {
+  if (!p->tree_filled) {
+    p->tree_filled = 1;
+    for (const node* n : p->tops) materialise(p->tree_record, 0, n);
+  }
+  return p->tree_record;
+}
+
 void reset_vix_protocol_parsed_obj(vix_protocol_parsed_obj* p) {
-  reset_named_tree(p->tree);
-  set_unique_paths_named_tree(p->tree, 0);
+  // A tree not asked for since the last reset is still as it left it.
+  if (p->tree_filled) {
+    reset_named_tree(p->tree_record);
+    set_unique_paths_named_tree(p->tree_record, 0);
+  }
+  p->tree_filled = 0;
+  p->tops.clear();
   for (d_string* s : {p->doc_address, p->terms, p->concept_query, p->index_prefix, p->reldoc_query,
                       p->reldoc_query_field, p->reldoc_constraints})
     clear_d_string(s);
@@ -782,7 +797,7 @@ void dump_vix_protocol_parsed_obj(std::string* out, const vix_protocol_parsed_ob
   dump_string(out, "related_constraints", p->reldoc_constraints);
   dump_strings(out, "ignore_fields", p->ignored_names, s);
   dump_strings(out, "ignore_values", p->ignored_values, s);
-  dump_node(out, p->tree, 0, s);
+  dump_node(out, tree_vix_protocol_parsed_obj(p), 0, s);
   free_d_string(s);
 }
 

@@ -70,7 +70,12 @@ struct vix_protocol_node {
 
 struct vix_protocol_parsed_obj {
   d_string* request;  // the last request that parsed (kept by a reset)
-  named_tree* tree;   // root "Top"
+  // The request tree, root "Top" (tree_vix_protocol_parsed_obj): filled
+  // from the request nodes (tops) when it is first asked for, so that a
+  // reader of the nodes themselves (read_vix_request) spares filling it.
+  mutable named_tree* tree_record;
+  mutable int32_t tree_filled;                        // 1 once asked for since the last reset
+  std::vector<const struct vix_protocol_node*> tops;  // the request nodes, in order
   d_string* doc_address;
   int32_t get_doc;
   d_string* terms;
@@ -101,6 +106,11 @@ struct vix_protocol_parsed_obj {
   std::deque<vix_protocol_node> nodes;
   size_t nodes_used;
 };
+
+// The record's request tree (root "Top" and the request's nodes under it),
+// filled at the first call after a parse. The tree belongs to the record;
+// a caller may change it, and a reader then reads it as changed.
+named_tree* tree_vix_protocol_parsed_obj(const vix_protocol_parsed_obj* parsed);
 
 // A record in its reset state (tree with the root "Top"). Null after the
 // memory handler returned.

@@ -320,6 +320,9 @@ const char* const vix_protocol_lexer_text = R"REQ([0,"FSEARCH","FSEARCH",1]
 [2,"INTCONSTR={","_INTCONSTR",320]
 [320,/[^}]+/,"INTCONSTR",321]
 [321,"} ","__ignore",2]
+[2,"LANG=","_LANG",327]
+[327,/[A-Za-z][A-Za-z0-9_\-]*/,"LANG",328]
+[328," ","__ignore",2]
 [76,"INDEX_PREFIX=\"","_INDEX_PREFIX",232]
 [232,/[^"]+/,"INDEX_PREFIX",233]
 [233,"\" ","__ignore",76]
@@ -495,6 +498,7 @@ fsearch_opt_tok ::= _CCD_NEXT_WORDS CCD_NEXT_WORDS {set_opt_val_vix_fsearch_prot
 fsearch_opt_tok ::= _CCD_NB_SHOWN CCD_NB_SHOWN {set_opt_val_vix_fsearch_protocol_parsed_obj}
 fsearch_opt_tok ::= _CLUSTERING_FIELD CLUSTERING_FIELD {set_opt_val_vix_fsearch_protocol_parsed_obj}
 fsearch_opt_tok ::= _INTCONSTR INTCONSTR {set_opt_val_vix_fsearch_protocol_parsed_obj}
+fsearch_opt_tok ::= _LANG LANG {set_opt_val_vix_fsearch_protocol_parsed_obj}
 fsearch_opt ::= fsearch_opt_tok {set_opt_tok_vix_fsearch_protocol_parsed_obj}
 fsearch_opt ::= fsearch_opt_tok fsearch_opt {add_opt_tok_vix_fsearch_protocol_parsed_obj}
 bsearch_query ::= BSEARCH docrange daterange sort normbool bool_disp nbterm bsearch_query_expr ENDRQ {set_bsearch_with_normbool_nbterm_vix_fsearch_protocol_parsed_obj}
@@ -593,6 +597,6 @@ reldoc_terms_to_ignore ::= reldoc_term_to_ignore
 reldoc_term_to_ignore ::= FIELD_NAME_TO_IGNORE FIELD_VALUE_TO_IGNORE {add_term_to_ignore_vix_reldoc_protocol_parsed_obj}
 )REQ";
 
-const unsigned vix_protocol_lexer_rows = 440;
-const unsigned vix_protocol_grammar_rules = 142;
+const unsigned vix_protocol_lexer_rows = 443;
+const unsigned vix_protocol_grammar_rules = 143;
 // clang-format on

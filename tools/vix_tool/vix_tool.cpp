@@ -7,6 +7,7 @@
 // Operations whose engine code this build does not hold are refused with a
 // message and status 1; nothing is pretended.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 
@@ -1016,6 +1017,11 @@ int run_query(const string_pair_table* t) {
     free_vix(index, 0);
     return 1;
   }
+  // Loading and building the request grammars leave freed heap pages
+  // behind (growing tables, the lexer's construction): give them back
+  // before the requests, which a long-running process would otherwise
+  // carry in its resident size.
+  malloc_trim(0);
   const char* port_text = string_pair_lookup("-port", t);
   if (port_text == nullptr) {
     run_requests_vix(stdout, protocol.get(), stdin, router.get(), index, 1);

@@ -418,7 +418,7 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
     ref_take(shared->refcount);
     h->dict = shared;
   } else {
-    h->dict = vix_alph_load((h->prefix + ".alph").c_str());
+    h->dict = vix_alph_load_compact((h->prefix + ".alph").c_str());
     if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
       p_throw(MV_ERROR, "alphabet mismatch with the index\n");
       return nullptr;

@@ -32,14 +32,21 @@ inline br_status read_varint64(byte_reader* r, uint64_t* v) {
 // when reading backwards. Null when the read fails.
 const uint8_t* read_window(vix_posting_cursor* c, uint64_t from, uint64_t to) {
   vix_posting_window& w = c->window;
+  // A walk that runs on from its window reads twice as much the next time.
+  const uint64_t held = w.to - w.from;
+  const bool runs_on =
+      w.to != 0 && (c->backward ? to >= w.from && to <= w.to : from >= w.from && from <= w.to);
+  const uint64_t span =
+      runs_on ? std::clamp<uint64_t>(2 * held, VIX_POSTING_WINDOW, VIX_POSTING_WINDOW_MAX)
+              : VIX_POSTING_WINDOW;
   uint64_t lo = from, hi = 0;
   if (!c->backward) {
-    hi = std::max(to, std::min(c->end, from + VIX_POSTING_WINDOW));
+    hi = std::max(to, std::min(c->end, from + span));
   } else {
     // A record's header is read from its start: keep a header's length past
     // the record's end.
     hi = std::max(to, std::min(c->end, to + 2 * VARINT64_MAX_BYTES));
-    const uint64_t back = hi - std::min(hi, VIX_POSTING_WINDOW);
+    const uint64_t back = hi - std::min(hi, span);
     lo = std::min(from, std::max(c->start, back));
   }
   w.from = w.to = 0;

@@ -4,8 +4,10 @@
 //
 // An index that holds P.toc open for positional reads (toc_fd) is read into
 // the cursor's own window: the bytes from the record it needs on (forwards)
-// or up to it (backwards), at least VIX_POSTING_WINDOW bytes of the term
-// where the term has them, more only for a record that is longer; the index
+// or up to it (backwards): VIX_POSTING_WINDOW bytes of the term where the
+// term has them, twice the last window's bytes (up to
+// VIX_POSTING_WINDOW_MAX) when the walk runs on from it, and the whole
+// record when a record is longer; the index
 // is not written and its mapping not touched, so the postings a search reads
 // never stay resident. Other indexes (those a builder has just written) are
 // read from their mapping. A read that fails (a file cut short) raises and
@@ -54,6 +56,7 @@ struct vix;
 
 inline constexpr uint64_t POSTING_CURSOR_UNSET = ~0ull;
 inline constexpr uint64_t VIX_POSTING_WINDOW = 8192;
+inline constexpr uint64_t VIX_POSTING_WINDOW_MAX = 131072;
 
 // The bytes [from, to) of P.toc as last read by a cursor.
 struct vix_posting_window {

@@ -19,6 +19,10 @@
 # times, as the bench's passes) from standard input, beside the peak of
 # Xapian's query run; printed with their ratio and, at the end, the median
 # ratio. Needs BUILD_DIR/tools/vix_tool/_vix.
+# With MVIX_MEMORY_DETAIL=1, before the pairs: the resident size of that
+# query process once it has loaded the index and again after the requests
+# (kB, from /proc/PID/smaps_rollup: whole, anonymous, file-backed), with its
+# largest mappings at each point.
 set -eu
 build=$(cd "$1" && pwd)
 xdb=$2
@@ -40,6 +44,35 @@ for line in open(sys.argv[1], encoding="utf-8"):
                  "TYPE=\"body\" SQUERY={%s} ENDTYPE ENDRQ\n" % plain)
 open(sys.argv[2], "w", encoding="utf-8").writelines(lines * 6)
 PYEOF
+if [ "${MVIX_MEMORY_DETAIL:-0}" = 1 ]; then
+  mkfifo "$work/in"
+  taskset -c "$cpu" "$build/tools/vix_tool/_vix" -query -prefix "$index" < "$work/in" > /dev/null &
+  pid=$!
+  exec 3> "$work/in"
+  # Waits until the process has used no processor time for a second (it
+  # then waits for requests).
+  settle() {
+    last=x
+    while :; do
+      now=$(awk '{print $14 + $15}' /proc/$pid/stat)
+      [ "$now" = "$last" ] && break
+      last=$now
+      sleep 1
+    done
+  }
+  show() {
+    echo "memory $1: $(awk '/^(Rss|Anonymous|Pss_File):/ {printf "%s %s kB  ", $1, $2}' /proc/$pid/smaps_rollup)"
+    awk '/^[0-9a-f]+-[0-9a-f]+ / {name = $6} /^Rss:/ {if ($2 >= 1024) print "  " $2 " kB " (name == "" ? "[anonymous]" : name)}' \
+      /proc/$pid/smaps | sort -rn | head -6
+  }
+  settle
+  show "after loading"
+  cat "$work/requests.txt" >&3
+  settle
+  show "after the requests"
+  exec 3>&-
+  wait "$pid"
+fi
 i=1
 while [ "$i" -le "$pairs" ]; do
   MVIX_SNIPPET_ANSWERS="$work/answers.txt" taskset -c "$cpu" "$build/bench/mvix_search3_bench" \

@@ -7,6 +7,7 @@
 // Operations whose engine code this build does not hold are refused with a
 // message and status 1; nothing is pretended.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 
@@ -994,6 +995,13 @@ int run_query(const string_pair_table* t) {
   }
   router_own router(nullptr, [](vis_router* r) { free_vis_router(r, 0); });
   if (!load_router(t, router)) return 1;
+  // The request grammars are built before the index is loaded, and the heap
+  // pages their construction freed are given back: built after it, their
+  // passing tables would sit on top of the index's in the process's peak.
+  std::unique_ptr<vix_protocol, void (*)(vix_protocol*)> protocol(
+      new_vix_request_protocol(), [](vix_protocol* p) { free_vix_protocol(p, 0); });
+  if (!protocol) return 1;
+  malloc_trim(0);
   vix* index = nullptr;
   if (spec->kind != VIX_SPEC_NONE) {
     index = load_by_spec_vix(spec.get(), nullptr, nullptr);
@@ -1010,12 +1018,8 @@ int run_query(const string_pair_table* t) {
       return 1;
     }
   }
-  std::unique_ptr<vix_protocol, void (*)(vix_protocol*)> protocol(
-      new_vix_request_protocol(), [](vix_protocol* p) { free_vix_protocol(p, 0); });
-  if (!protocol) {
-    free_vix(index, 0);
-    return 1;
-  }
+  // Loading leaves freed pages behind too (the dictionary's growing tables).
+  malloc_trim(0);
   const char* port_text = string_pair_lookup("-port", t);
   if (port_text == nullptr) {
     run_requests_vix(stdout, protocol.get(), stdin, router.get(), index, 1);

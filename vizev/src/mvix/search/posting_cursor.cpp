@@ -1,5 +1,7 @@
 #include "mvix/search/posting_cursor.h"
 
+#include <algorithm>
+
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_patch.h"
@@ -7,6 +9,8 @@
 #include "mvstd/base.h"
 #include "mvstd/byte_reader.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/positional_read.h"
+#include "mvstd/varint.h"
 
 namespace {
 
@@ -23,6 +27,44 @@ inline br_status read_varint64(byte_reader* r, uint64_t* v) {
   return br_read_varint64(r, v);
 }
 
+// The bytes [from, to) of the term's postings (from <= to <= c->end), from
+// the mapping or the cursor's window, which is read again when it does not
+// hold them: from `from` on when reading forwards, up to a little past `to`
+// when reading backwards. Null when the read fails.
+const uint8_t* read_window(vix_posting_cursor* c, uint64_t from, uint64_t to) {
+  vix_posting_window& w = c->window;
+  // A walk that runs on from its window reads twice as much the next time.
+  const uint64_t held = w.to - w.from;
+  const bool runs_on =
+      w.to != 0 && (c->backward ? to >= w.from && to <= w.to : from >= w.from && from <= w.to);
+  const uint64_t span =
+      runs_on ? std::clamp<uint64_t>(2 * held, VIX_POSTING_WINDOW, VIX_POSTING_WINDOW_MAX)
+              : VIX_POSTING_WINDOW;
+  uint64_t lo = from, hi = 0;
+  if (!c->backward) {
+    hi = std::max(to, std::min(c->end, from + span));
+  } else {
+    // A record's header is read from its start: keep a header's length past
+    // the record's end.
+    hi = std::max(to, std::min(c->end, to + 2 * VARINT64_MAX_BYTES));
+    const uint64_t back = hi - std::min(hi, span);
+    lo = std::min(from, std::max(c->start, back));
+  }
+  w.from = w.to = 0;
+  if (w.bytes.size() < hi - lo) w.bytes.resize(std::max<uint64_t>(hi - lo, VIX_POSTING_WINDOW));
+  if (!read_at_fd(c->index->toc_fd, w.bytes.data(), hi - lo, lo)) return nullptr;
+  w.from = lo;
+  w.to = hi;
+  return w.bytes.data() + (from - lo);
+}
+
+inline const uint8_t* toc_bytes(vix_posting_cursor* c, uint64_t from, uint64_t to) {
+  if (c->index->toc_fd < 0) return c->index->toc + from;
+  const vix_posting_window& w = c->window;
+  if (from >= w.from && to <= w.to && w.to != 0) return w.bytes.data() + (from - w.from);
+  return read_window(c, from, to);
+}
+
 void clear_record(vix_posting_cursor* c) {
   c->positions = c->first_position = c->first_context = c->context_list = POSTING_CURSOR_UNSET;
   c->record_end = POSTING_CURSOR_UNSET;
@@ -32,7 +74,10 @@ void clear_record(vix_posting_cursor* c) {
 
 // Starts the cursor on term; 0 (exhausted) when the term has no postings here.
 int open_common(vix_posting_cursor* c, const vix* h, uint32_t term) {
+  std::vector<uint8_t> kept;
+  kept.swap(c->window.bytes);
   *c = vix_posting_cursor{};
+  c->window.bytes.swap(kept);
   c->index = h;
   c->term = term;
   c->vdoc = MV_NONE;
@@ -90,23 +135,27 @@ struct record_header {
 // Reads gap, length and count of the record at offset (and finds its
 // context list). Returns 0 when it does not fit the term's bytes (the caller
 // raises); the cursor is not changed.
-[[gnu::always_inline]] inline int check_header(const vix_posting_cursor* c, uint64_t at,
+[[gnu::always_inline]] inline int check_header(vix_posting_cursor* c, uint64_t at,
                                                record_header* h) {
-  const uint8_t* toc = c->index->toc;
-  byte_reader r = reader_at(toc + at, c->end - at);
+  // The gap and the length: two codes of at most VARINT64_MAX_BYTES each,
+  // read as over the term's whole rest.
+  const uint64_t head_end = std::min(c->end, at + 2 * VARINT64_MAX_BYTES);
+  const uint8_t* head = toc_bytes(c, at, head_end);
+  if (head == nullptr) return 0;
+  byte_reader r = reader_at(head, head_end - at);
   uint64_t length = 0, count = 0;
-  if (read_varint64(&r, &h->gap) != BR_OK || read_varint64(&r, &length) != BR_OK ||
-      length > br_remaining(&r)) {
-    return 0;
-  }
-  const uint64_t body = static_cast<uint64_t>(r.pos - toc);
-  byte_reader b = reader_at(r.pos, length);
+  if (read_varint64(&r, &h->gap) != BR_OK || read_varint64(&r, &length) != BR_OK) return 0;
+  const uint64_t body = at + static_cast<uint64_t>(r.pos - head);
+  if (length > c->end - body) return 0;
+  const uint8_t* bytes = toc_bytes(c, body, body + length);
+  if (bytes == nullptr) return 0;
+  byte_reader b = reader_at(bytes, length);
   if (read_varint64(&b, &count) != BR_OK || count > length) {
     return 0;
   }
   h->next = body + length;
   h->count = static_cast<uint32_t>(count);
-  h->positions = static_cast<uint64_t>(b.pos - toc);
+  h->positions = body + static_cast<uint64_t>(b.pos - bytes);
   if (c->index->ctx_level >= 1) {
     for (uint32_t i = 0; i < h->count; ++i) {
       uint64_t v = 0;
@@ -114,7 +163,7 @@ struct record_header {
         return 0;
       }
     }
-    h->contexts = static_cast<uint64_t>(b.pos - toc);
+    h->contexts = body + static_cast<uint64_t>(b.pos - bytes);
   }
   return 1;
 }
@@ -146,9 +195,13 @@ int read_header(vix_posting_cursor* c, uint64_t at, uint64_t* gap, uint64_t* nex
 // The start of the record that ends at offset (its trailer included), or
 // POSTING_CURSOR_UNSET after raising.
 uint64_t record_before(vix_posting_cursor* c, uint64_t offset, int final_read) {
-  const uint8_t* toc = c->index->toc;
+  // A trailer takes at most RVARINT64_MAX_BYTES.
+  const uint64_t from =
+      std::max(c->start, offset - std::min<uint64_t>(offset, RVARINT64_MAX_BYTES));
+  const uint8_t* bytes = toc_bytes(c, from, offset);
   uint64_t size = 0;
-  const int k = decode_rvarint64_checked(&size, toc + c->start, toc + offset);
+  const int k =
+      bytes == nullptr ? 0 : decode_rvarint64_checked(&size, bytes, bytes + (offset - from));
   if (k == 0 || offset - c->start < size + static_cast<uint64_t>(k)) {
     P_THROWF(MV_ERROR,
              final_read ? "index corrupted. v->tocpos<size_back_size+back_size. v->tocpos=%u "
@@ -307,7 +360,9 @@ uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
         fail(c);
         return MV_NONE;
       }
-      byte_reader r = make_byte_reader(c->index->toc + at, c->offset - at);
+      const uint64_t gap_end = std::min(c->offset, at + VARINT64_MAX_BYTES);
+      const uint8_t* bytes = toc_bytes(c, at, gap_end);
+      byte_reader r = make_byte_reader(bytes, bytes == nullptr ? 0 : gap_end - at);
       uint64_t gap = 0;
       if (br_read_varint64(&r, &gap) != BR_OK || gap > c->vdoc) {
         P_THROWF(MV_ERROR, "index corrupted. v->prev_doc<del_doc v->prev_doc=%d del_doc=%u\n",
@@ -347,25 +402,26 @@ uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
 uint32_t read_occurrence_posting_cursor(vix_posting_cursor* c) {
   if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count)
     return MV_NONE;
-  const uint8_t* toc = c->index->toc;
-  byte_reader r = reader_at(toc + c->positions, c->record_end - c->positions);
+  const uint8_t* bytes = toc_bytes(c, c->positions, c->record_end);
+  byte_reader r = reader_at(bytes, bytes == nullptr ? 0 : c->record_end - c->positions);
   uint64_t gap = 0;
   if (read_varint64(&r, &gap) != BR_OK) {
     P_THROWF(MV_ERROR, "corrupted index\n");
     fail(c);
     return MV_NONE;
   }
-  c->positions = static_cast<uint64_t>(r.pos - toc);
+  c->positions += static_cast<uint64_t>(r.pos - bytes);
   const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
   if (c->index->ctx_level >= 1) {
-    byte_reader k = reader_at(toc + c->context_list, c->record_end - c->context_list);
+    const uint8_t* list = toc_bytes(c, c->context_list, c->record_end);
+    byte_reader k = reader_at(list, list == nullptr ? 0 : c->record_end - c->context_list);
     uint64_t cgap = 0;
     if (read_varint64(&k, &cgap) != BR_OK) {
       P_THROWF(MV_ERROR, "corrupted index\n");
       fail(c);
       return MV_NONE;
     }
-    c->context_list = static_cast<uint64_t>(k.pos - toc);
+    c->context_list += static_cast<uint64_t>(k.pos - list);
     const uint64_t ctx = (c->context == MV_NONE ? 0 : c->context) + cgap;
     c->context = ctx >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(ctx);
   }
@@ -379,11 +435,22 @@ void read_occurrences_posting_cursor(vix_posting_cursor* c, uint32_t document,
   if (c->vdoc == MV_NONE || c->positions == POSTING_CURSOR_UNSET || c->read >= c->count) return;
   // One reader a list for the whole record: each step of the one-at-a-time
   // read starts a reader at the same offset with the same end.
-  const uint8_t* toc = c->index->toc;
+  // Both lists lie in the current record: one fetch of the bytes from the
+  // first of them to the record's end serves the two readers.
   const bool contexts = c->index->ctx_level >= 1;
-  byte_reader r = reader_at(toc + c->positions, c->record_end - c->positions);
-  byte_reader k = contexts ? reader_at(toc + c->context_list, c->record_end - c->context_list)
-                           : byte_reader{toc, toc, 0};
+  const uint64_t from = contexts ? std::min(c->positions, c->context_list) : c->positions;
+  const uint8_t* bytes = toc_bytes(c, from, c->record_end);
+  if (bytes == nullptr) {
+    P_THROWF(MV_ERROR, "corrupted index\n");
+    fail(c);
+    return;
+  }
+  // The offset in the postings of a place in the fetched bytes.
+  auto offset_of = [&](const uint8_t* at) { return from + static_cast<uint64_t>(at - bytes); };
+  byte_reader r = reader_at(bytes + (c->positions - from), c->record_end - c->positions);
+  byte_reader k = contexts
+                      ? reader_at(bytes + (c->context_list - from), c->record_end - c->context_list)
+                      : byte_reader{bytes, bytes, 0};
   while (c->read < c->count) {
     uint64_t gap = 0;
     if (read_varint64(&r, &gap) != BR_OK) {
@@ -391,7 +458,7 @@ void read_occurrences_posting_cursor(vix_posting_cursor* c, uint32_t document,
       fail(c);
       return;
     }
-    c->positions = static_cast<uint64_t>(r.pos - toc);
+    c->positions = offset_of(r.pos);
     const uint64_t pos = (c->position == MV_NONE ? 0 : c->position) + gap;
     if (contexts) {
       uint64_t cgap = 0;
@@ -400,7 +467,7 @@ void read_occurrences_posting_cursor(vix_posting_cursor* c, uint32_t document,
         fail(c);
         return;
       }
-      c->context_list = static_cast<uint64_t>(k.pos - toc);
+      c->context_list = offset_of(k.pos);
       const uint64_t ctx = (c->context == MV_NONE ? 0 : c->context) + cgap;
       c->context = ctx >= MV_NONE ? MV_NONE - 1 : static_cast<uint32_t>(ctx);
     }

@@ -1,6 +1,17 @@
 // vix_posting_cursor: reads the postings of one term of a local index from
-// the mapped P.toc, forwards or backwards, jumping over stretches of
-// records with the term's skip pairs.
+// P.toc, forwards or backwards, jumping over stretches of records with the
+// term's skip pairs.
+//
+// An index that holds P.toc open for positional reads (toc_fd) is read into
+// the cursor's own window: the bytes from the record it needs on (forwards)
+// or up to it (backwards): VIX_POSTING_WINDOW bytes of the term where the
+// term has them, twice the last window's bytes (up to
+// VIX_POSTING_WINDOW_MAX) when the walk runs on from it, and the whole
+// record when a record is longer; the index
+// is not written and its mapping not touched, so the postings a search reads
+// never stay resident. Other indexes (those a builder has just written) are
+// read from their mapping. A read that fails (a file cut short) raises and
+// stops the cursor as damaged bytes at that place do.
 //
 // A record (doc/formats/vix_toc.md) is: vdoc gap, length, count, positions
 // as gaps, at context level 1 and above the context numbers as gaps and the
@@ -31,7 +42,8 @@
 // patch\n" and gives an exhausted cursor.
 //
 // Work: a sequence of advances costs one pass over the term's skip pairs
-// plus at most 100 records per target; no allocation.
+// plus at most 100 records per target; the window is allocated once per
+// cursor and kept when the cursor is opened again.
 //
 // Thread safety: a cursor belongs to one query; the index is only read.
 #ifndef MVIX_SEARCH_POSTING_CURSOR_H
@@ -45,6 +57,15 @@ struct vterm_position;
 struct vix;
 
 inline constexpr uint64_t POSTING_CURSOR_UNSET = ~0ull;
+inline constexpr uint64_t VIX_POSTING_WINDOW = 8192;
+inline constexpr uint64_t VIX_POSTING_WINDOW_MAX = 131072;
+
+// The bytes [from, to) of P.toc as last read by a cursor.
+struct vix_posting_window {
+  std::vector<uint8_t> bytes;
+  uint64_t from = 0;
+  uint64_t to = 0;
+};
 
 struct vix_posting_cursor {
   const vix* index;
@@ -72,6 +93,7 @@ struct vix_posting_cursor {
   // Reading the term's replacement list in the index's patch: offset, start
   // and end are then indexes into the patch's term lists (no positions).
   int32_t patched;
+  vix_posting_window window;
 };
 
 // Sets the cursor before the first record of term (forward reading).

@@ -1,18 +1,22 @@
 // Posting cursors over postings encoded here from plain lists, read forwards
 // and backwards against the lists themselves.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "mvix/search/posting_cursor.h"
+#include "mvix/tests/mvix_test_util.h"
 #include "mvix/vix/rvarint.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vterm.h"
 #include "mvstd/base.h"
+#include "mvstd/positional_read.h"
 #include "mvstd/varint.h"
 #include "testing/recording_handler.h"
 
@@ -375,6 +379,117 @@ TEST(SearchPostingCursor, OccurrencesReadAtOnceAsOneByOne) {
   }
   EXPECT_GT(compared, 1000u);
   EXPECT_GT(damaged, 10u);
+}
+
+// What a walk gave: per step the vdoc, the positions read one by one and
+// in one pass and the failed flag, then the records read and the messages
+// raised.
+struct window_walk {
+  std::vector<uint32_t> vdocs;
+  std::vector<std::vector<uint32_t>> positions;
+  std::vector<std::vector<uint32_t>> at_once;  // the same read in one pass
+  std::vector<int32_t> failed;
+  uint32_t records = 0;
+  std::vector<std::string> messages;
+  bool operator==(const window_walk&) const = default;
+};
+
+window_walk window_run(const vix* h, uint32_t term, const std::vector<uint32_t>& steps,
+                       bool backward) {
+  vizev_testing::recording_handler rec;
+  window_walk w;
+  vix_posting_cursor c;
+  if (backward)
+    open_backward_posting_cursor(&c, h, term);
+  else
+    open_forward_posting_cursor(&c, h, term);
+  for (uint32_t s : steps) {
+    const uint32_t v = backward ? retreat_posting_cursor(&c, s) : advance_posting_cursor(&c, s);
+    w.vdocs.push_back(v);
+    std::vector<uint32_t> p;
+    if (v != MV_NONE) {
+      rewind_positions_posting_cursor(&c);
+      for (uint32_t x = read_occurrence_posting_cursor(&c); x != MV_NONE;
+           x = read_occurrence_posting_cursor(&c))
+        p.push_back(x);
+    }
+    w.positions.push_back(p);
+    std::vector<uint32_t> q;
+    if (v != MV_NONE && !c.failed) {
+      rewind_positions_posting_cursor(&c);
+      std::vector<vterm_position> read;
+      read_occurrences_posting_cursor(&c, 0, &read);
+      for (const vterm_position& x : read) q.push_back(x.p4);
+    }
+    w.at_once.push_back(q);
+    w.failed.push_back(c.failed);
+  }
+  w.records = c.records_read;
+  for (const auto& r : rec.raised()) w.messages.push_back(r.message);
+  return w;
+}
+
+// Postings read through the descriptor into the cursor's window give, step
+// for step, what the mapping gives: on random lists with records longer
+// than the window, skip intervals from 1 up, both directions, and on the
+// same postings with bytes changed (the same values, errors and records
+// read); a file shorter than the postings stops the walk with an error.
+TEST(SearchPostingCursor, WindowReadsWalkAsTheMapping) {
+  std::mt19937 rng(9317);
+  mvix_test::scratch dir;
+  const std::string path = dir.path("p.toc");
+  for (int round = 0; round < 24; ++round) {
+    std::vector<cursor_term_list> terms(4);
+    for (auto& t : terms) {
+      uint32_t v = rng() % 3;
+      for (uint32_t n = rng() % 300; n > 0; --n, v += 1 + rng() % 30) {
+        // Now and then a record of thousands of positions, wider than the
+        // window.
+        const uint32_t k = rng() % 50 == 0 ? 3000 + rng() % 3000 : 1 + rng() % 6;
+        std::vector<uint32_t> p;
+        for (uint32_t q = rng() % 4; p.size() < k; q += 1 + rng() % 300) p.push_back(q);
+        t.push_back({v, p});
+      }
+    }
+    fake_index fx(terms, 1 + rng() % 60);
+    if (round % 3 == 2)  // damaged bytes
+      for (int k = 0; k < 3 && !fx.toc.empty(); ++k)
+        fx.toc[rng() % fx.toc.size()] = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << fx.toc;
+    const int fd = open_read_fd(path.c_str());
+    ASSERT_GE(fd, 0);
+    for (uint32_t term = 0; term < 4; ++term)
+      for (bool backward : {false, true}) {
+        std::vector<uint32_t> steps;
+        for (uint32_t x = backward ? 12000 : 0, k = 1 + rng() % 40; k > 0; --k) {
+          const uint32_t d = static_cast<uint32_t>(rng() % 400);
+          x = backward ? x - std::min(x, d) : x + d;
+          steps.push_back(x);
+        }
+        fx.h.toc_fd = -1;
+        const window_walk mapped = window_run(&fx.h, term, steps, backward);
+        fx.h.toc_fd = fd;
+        const window_walk read = window_run(&fx.h, term, steps, backward);
+        ASSERT_EQ(read, mapped) << "round " << round << " term " << term << " backward "
+                                << backward;
+      }
+    // The file cut in the middle of the postings.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fx.toc.size() / 2)), 0);
+    for (bool backward : {false, true}) {
+      const window_walk cut =
+          window_run(&fx.h, 3, {backward ? 12000u : 0u, backward ? 0u : 12000u}, backward);
+      if (round % 3 != 2 && !terms[3].empty()) {
+        // Forwards a record is missing; backwards, a trailer.
+        EXPECT_TRUE(cut.failed.back()) << round;
+        ASSERT_FALSE(cut.messages.empty()) << round;
+        if (!backward) {
+          EXPECT_EQ(cut.messages.back(), "corrupted index\n") << round;
+        }
+      }
+    }
+    fx.h.toc_fd = -1;
+    close_read_fd(fd);
+  }
 }
 
 }  // namespace

@@ -240,4 +240,101 @@ TEST(VixAlph, DamagedFiles) {
   }
 }
 
+// The compact form of a loaded dictionary answers as the dictionary read:
+// every lookup of a table of texts (terms, near misses, case variants
+// through the normalizing lookup), its size and written bytes, the ids of
+// new terms once it grows and its frozen form, even after its file was
+// replaced. Byte flips that leave a readable file whose hash disagrees with
+// its texts keep the hash as read, and still answer alike.
+TEST(VixAlph, CompactFormAnswersAsTheDictionaryRead) {
+  vizev_testing::recording_handler rec;
+  std::mt19937 rng(404);
+  alph_own d(new_vix_alph());
+  std::vector<std::string> words;
+  for (int i = 0; i < 1500; ++i) {
+    std::string w;
+    for (uint32_t k = 1 + rng() % 9; k > 0; --k) w += static_cast<char>('a' + rng() % 26);
+    words.push_back(w);
+    look(d.get(), w);
+  }
+  for (const char* w : {"stbt-topic-x116x111", "xybt-topic-x65", "CC_", "\xC3\xA9t\xC3\xA9"})
+    look(d.get(), w);
+  mvix_test::scratch dir;
+  const std::string path = dir.path("c.alph");
+  ASSERT_EQ(vix_alph_save(d.get(), path.c_str()), 1);
+  const std::string saved = mvix_test::read_all(path);
+  std::vector<std::string> probes = words;
+  for (const std::string& w : std::vector<std::string>(words.begin(), words.begin() + 200)) {
+    probes.push_back(w + "s");
+    probes.push_back(w.substr(0, w.size() - 1));
+    std::string upper = w;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    probes.push_back(upper);
+  }
+  for (const char* w : {"", "stbt-topic-x116x111", "xybt-topic-x65", "CC_", "cc_", "zzzzzzzzzz"})
+    probes.push_back(w);
+  auto written = [](const vix_alph* a) {
+    return stream_bytes::written([&](FILE* f) { write_vix_alph(a, f); });
+  };
+  auto same_answers = [&](vix_alph* plain, vix_alph* compact, const char* what) {
+    for (const std::string& w : probes)
+      for (int normalize : {0, 1})
+        ASSERT_EQ(look(compact, w, 0, normalize), look(plain, w, 0, normalize))
+            << what << " [" << w << "] " << normalize;
+    for (uint32_t id = 0; id < plain->nb_terms + 2; ++id) {
+      const char* a = get_term_vix_alph(plain, id);
+      const char* b = get_term_vix_alph(compact, id);
+      ASSERT_EQ(a == nullptr, b == nullptr) << what << id;
+      if (a != nullptr) {
+        ASSERT_STREQ(a, b) << what << id;
+      }
+    }
+    EXPECT_EQ(verify_vix_alph(compact), verify_vix_alph(plain)) << what;
+    EXPECT_EQ(size_vix_alph(compact), size_vix_alph(plain)) << what;
+    EXPECT_EQ(written(compact), written(plain)) << what;
+  };
+  alph_own plain(vix_alph_load(path.c_str()));
+  alph_own compact(vix_alph_load_compact(path.c_str()));
+  ASSERT_TRUE(plain && compact);
+  ASSERT_EQ(compact->hash, nullptr);
+  ASSERT_FALSE(compact->slots.empty());
+  same_answers(plain.get(), compact.get(), "loaded");
+  EXPECT_EQ(written(compact.get()), saved);
+  // The file replaced under the same name: the dictionary still holds its
+  // own file's hash.
+  std::ofstream(path + ".new", std::ios::binary) << "other";
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_EQ(written(compact.get()), saved);
+  // Growing takes the stored hash back; new terms get the same ids.
+  for (const char* w : {"newterm", "another", "aaaa"})
+    EXPECT_EQ(look(compact.get(), w), look(plain.get(), w)) << w;
+  EXPECT_NE(compact->hash, nullptr);
+  same_answers(plain.get(), compact.get(), "grown");
+  EXPECT_FALSE(alph_own(vix_alph_load_compact(dir.path("none.alph").c_str())));
+  // Flipped bytes of a small file: each readable one answers alike in both
+  // loads, in the compact form or not.
+  alph_own small(new_vix_alph());
+  for (const char* w : {"a", "bb", "CC_", "ddd", "eeee"}) look(small.get(), w);
+  alph_own tight(vix_alph_rebuild(small.get()));
+  ASSERT_TRUE(tight);
+  const std::string bytes = written(tight.get());
+  int kept = 0, compacted = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string b = bytes;
+    b[i] = static_cast<char>(b[i] ^ 0x21);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+    alph_own p1(vix_alph_load(path.c_str()));
+    alph_own c1(vix_alph_load_compact(path.c_str()));
+    ASSERT_EQ(p1 == nullptr, c1 == nullptr) << i;
+    if (!p1) continue;
+    (c1->hash == nullptr ? compacted : kept) += 1;
+    probes = {"a", "bb", "cc_", "CC_", "ddd", "eeee", "b", "dd", ""};
+    same_answers(p1.get(), c1.get(), "flipped");
+    ASSERT_EQ(make_static_vix_alph(c1.get()), make_static_vix_alph(p1.get())) << i;
+    same_answers(p1.get(), c1.get(), "flipped and frozen");
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(compacted, 0);
+}
+
 }  // namespace

@@ -34,6 +34,7 @@
 #include "mvstd/mmap_image.h"
 #include "mvstd/os_util.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/positional_read.h"
 #include "mvstd/ref_count.h"
 #include "mvtkzo/gram_tokenizer.h"
 #include "mvtkzo/tokenizer_kind.h"
@@ -103,6 +104,8 @@ void release_tables(vix* h) {
   if (h->toc) munmap_file(const_cast<uint8_t*>(h->toc), h->toc_size);
   if (h->ctx) munmap_file(const_cast<uint8_t*>(h->ctx), h->ctx_size);
   h->toc = h->ctx = nullptr;
+  close_read_fd(h->toc_fd);
+  h->toc_fd = -1;
 }
 
 }  // namespace
@@ -279,7 +282,8 @@ int read_idx_vix(vix* h, FILE* file) {
 
 namespace {
 
-// Maps P.toc into the handle (none for an empty file).
+// Maps P.toc into the handle and opens it for the cursors' positional
+// reads (none for an empty file).
 bool map_toc(vix* h) {
   const std::string toc = h->prefix + ".toc";
   struct stat st {};
@@ -296,6 +300,11 @@ bool map_toc(vix* h) {
     }
     h->toc = static_cast<const uint8_t*>(view);
     h->toc_size = size;
+    h->toc_fd = open_read_fd(toc.c_str());
+    if (h->toc_fd < 0) {
+      p_throw(MV_ERROR, "can't mmap toc\n");
+      return false;
+    }
   }
   return true;
 }
@@ -409,7 +418,7 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
     ref_take(shared->refcount);
     h->dict = shared;
   } else {
-    h->dict = vix_alph_load((h->prefix + ".alph").c_str());
+    h->dict = vix_alph_load_compact((h->prefix + ".alph").c_str());
     if (h->dict != nullptr && h->dict->nb_terms > h->nb_terms) {
       p_throw(MV_ERROR, "alphabet mismatch with the index\n");
       return nullptr;

@@ -72,6 +72,10 @@ struct vix {
   uint32_t skip_interval;
   const uint8_t* toc;  // mapped P.toc, or null
   uint64_t toc_size;
+  // P.toc open for the posting cursors' positional reads (the mapping then
+  // serves checks and the writers that copy postings), or -1: the cursors
+  // then read the mapping.
+  int32_t toc_fd = -1;
   mv_array<uint64_t> first_context;    // V, context level > 1
   mv_array<uint64_t> context_offsets;  // C, context level > 1
   const uint8_t* ctx;                  // mapped P.ctx, or null
@@ -146,8 +150,9 @@ int read_idx_vix(vix* handle, FILE* file);
 // document table, context arrays within their counts. Else 0.
 int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 
-// Opens the local index at prefix with mmap level 0, 1 or 2: P.toc mapped,
-// P.idx read, P.alph read, P.ccd mapped when the index has a concordance.
+// Opens the local index at prefix with mmap level 0, 1 or 2: P.toc mapped
+// and open for positional reads, P.idx read, P.alph read, P.ccd mapped (and
+// open for positional reads) when the index has a concordance.
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
 // find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
 // damaged file, "error in concordance\n" (a P.ccd of the wrong size),

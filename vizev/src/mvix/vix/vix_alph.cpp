@@ -1,9 +1,14 @@
 #include "mvix/vix/vix_alph.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "mvdt/hash_string.h"
 #include "mvdt/static_hash_string.h"
@@ -16,6 +21,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/positional_read.h"
 #include "mvstd/ref_count.h"
 
 namespace {
@@ -26,6 +32,7 @@ void free_static(static_hash_string* s) { free_static_hash_string(s, s->owner); 
 
 void free_record(vix_alph* dict) {
   if (dict->hash != nullptr) free_hash_string(dict->hash);
+  close_read_fd(dict->source_fd);
   if (dict->shash != nullptr) free_static(dict->shash);
   if (dict->image != nullptr) munmap_file(dict->image, dict->image_size);
   delete dict;
@@ -50,17 +57,63 @@ uint32_t parent_terms(const vix_alph* dict) {
   return dict->parent != nullptr ? dict->parent->nb_terms : 0;
 }
 
-// Own id of text in the growing or static hash.
-uint32_t find_own(const vix_alph* dict, const char* text) {
-  if (dict->frozen) return find_static_hash_string(text, dict->shash);
-  return find_hash_string(text, dict->hash);
-}
-
 const char* own_text(const vix_alph* dict, uint32_t own) {
   if (own >= dict->offsets.size()) return nullptr;
   const uint32_t off = dict->offsets[own];
   if (off == 0) return nullptr;
   return dict->text.data() + off;
+}
+
+bool compact(const vix_alph* dict) { return dict->hash == nullptr && !dict->frozen; }
+
+size_t slot_of(std::string_view text, size_t mask) {
+  return std::hash<std::string_view>{}(text)&mask;
+}
+
+// Own id of text in the compact table.
+uint32_t find_compact(const vix_alph* dict, const char* text) {
+  const std::string_view key(text);
+  const size_t mask = dict->slots.size() - 1;
+  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    const uint32_t id = dict->slots[i];
+    if (id == MV_NONE) return MV_NONE;
+    if (key == own_text(dict, id)) return id;
+  }
+}
+
+// Own id of text in the growing, static or compact hash.
+uint32_t find_own(const vix_alph* dict, const char* text) {
+  if (dict->frozen) return find_static_hash_string(text, dict->shash);
+  if (dict->hash == nullptr) return find_compact(dict, text);
+  return find_hash_string(text, dict->hash);
+}
+
+// The stored hash of a compact dictionary, read again from its file. Null
+// after the reader's raise.
+hash_string* stored_hash(const vix_alph* dict) {
+  const int fd = dup(dict->source_fd);
+  file_own f(fd < 0 ? nullptr : fdopen(fd, "rb"));
+  if (!f) {
+    close_read_fd(fd);
+    p_throw(MV_ERROR, "Corrupted alph file\n");
+    return nullptr;
+  }
+  if (fseeko(f.get(), static_cast<off_t>(dict->hash_at), SEEK_SET) != 0) {
+    p_throw(MV_ERROR, "Corrupted alph file\n");
+    return nullptr;
+  }
+  return read_hash_string(f.get());
+}
+
+// A compact dictionary takes its stored hash back before it changes.
+int thaw(vix_alph* dict) {
+  if (!compact(dict)) return 1;
+  dict->hash = stored_hash(dict);
+  if (dict->hash == nullptr) return 0;
+  std::vector<uint32_t>().swap(dict->slots);
+  close_read_fd(dict->source_fd);
+  dict->source_fd = -1;
+  return 1;
 }
 
 // Grows the hash 1.5 times once it is 80% full and re-adds every own text.
@@ -165,7 +218,7 @@ uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int
       p_throw(MV_ERROR, "can't modify serialized alph\n");
       return MV_NONE;
     }
-    if (!grow_hash(dict)) return MV_NONE;
+    if (!thaw(dict) || !grow_hash(dict)) return MV_NONE;
     id = dict->nb_terms;
     if (add_hash_string(dict->hash, text, id) < 0) return MV_NONE;
     dict->flags.push_back(static_cast<char>(vix_alph_term_flag(text)));
@@ -190,6 +243,7 @@ const char* get_term_vix_alph(const vix_alph* dict, uint32_t id) {
 
 int make_static_vix_alph(vix_alph* dict) {
   if (dict->frozen) return 1;
+  if (!thaw(dict)) return 0;
   hash_own copy(new_hash_string(count_hash_string(dict->hash), 0));
   if (!copy) return 0;
   copy_hash_string(copy.get(), dict->hash);
@@ -326,7 +380,10 @@ int decode_xybt_value_vix(std::string& text, const char* term, int lower) {
 
 uint64_t size_vix_alph(const vix_alph* dict) {
   uint64_t hash_size = 0;
-  if (!dict->frozen) {
+  if (compact(dict)) {
+    hash_own h(stored_hash(dict));
+    if (h) hash_size = serialized_size_hash_string(h.get());
+  } else if (!dict->frozen) {
     hash_size = serialized_size_hash_string(dict->hash);
   } else {
     hash_own h(hash_of_texts(dict));
@@ -339,8 +396,8 @@ int write_vix_alph(const vix_alph* dict, FILE* file) {
   write_u32(file, dict->nb_terms);
   hash_own rebuilt;
   const hash_string* h = dict->hash;
-  if (dict->frozen) {
-    rebuilt.reset(hash_of_texts(dict));
+  if (dict->frozen || compact(dict)) {
+    rebuilt.reset(dict->frozen ? hash_of_texts(dict) : stored_hash(dict));
     if (!rebuilt) return 0;
     h = rebuilt.get();
   }
@@ -379,6 +436,7 @@ vix_alph* read_vix_alph(FILE* file) {
     stream_reader r = make_stream_reader(file);
     if (!sr_read_u32(&r, &n) || n > HASH_MAX_VALUE || !sr_check_count(&r, n, 1)) return corrupted();
   }
+  const off_t hash_at = ftello(file);
   hash_own hash(read_hash_string(file));
   if (!hash) return corrupted();
   value_check vc{n, 1};
@@ -402,19 +460,90 @@ vix_alph* read_vix_alph(FILE* file) {
   if (!sr_read_bytes(&r, d->flags.data(), n)) return corrupted();
   d->nb_terms = n;
   d->hash = hash.release();
+  d->hash_at = hash_at < 0 ? 0 : static_cast<uint64_t>(hash_at);
   return d.release();
+}
+
+namespace {
+
+struct compact_fill {
+  vix_alph* dict;
+  std::vector<bool> seen;
+  uint32_t entries;
+  int ok;
+};
+
+// Enters an entry of the stored hash in the compact table when its key (as
+// stored: with its NUL) is its id's own text, no other entry holds that id
+// and a lookup of the key finds it.
+int fill_slot(const char* key, uint32_t len, uint32_t value, void* user) {
+  auto* c = static_cast<compact_fill*>(user);
+  vix_alph* d = c->dict;
+  const char* text = own_text(d, value);
+  if (text == nullptr || c->seen[value] ||
+      std::string_view(text, std::strlen(text) + 1) != std::string_view(key, len) ||
+      find_hash_string(text, d->hash) != value) {
+    c->ok = 0;
+    return 0;
+  }
+  c->seen[value] = true;
+  ++c->entries;
+  const size_t mask = d->slots.size() - 1;
+  size_t i = slot_of(text, mask);
+  while (d->slots[i] != MV_NONE) i = (i + 1) & mask;
+  d->slots[i] = value;
+  return 1;
+}
+
+// Turns a dictionary just read from file into the compact form when its
+// stored hash holds exactly its own texts under their ids (entries of
+// distinct ids, each its id's text, as many as the texts): else it is left
+// as read.
+void make_compact(vix_alph* d, FILE* file) {
+  const uint32_t count = count_hash_string(d->hash);
+  uint32_t texts = 0;
+  for (uint32_t id = 0; id < d->offsets.size(); ++id) texts += d->offsets[id] != 0 ? 1 : 0;
+  if (count != texts || d->offsets.size() > d->nb_terms) return;
+  size_t size = 16;
+  while (size < 2 * static_cast<size_t>(count)) size *= 2;
+  d->slots.assign(size, MV_NONE);
+  compact_fill c{d, std::vector<bool>(d->nb_terms), 0, 1};
+  foreach_hash_string(d->hash, fill_slot, &c);
+  const int fd = c.ok && c.entries == texts ? dup(fileno(file)) : -1;
+  if (fd < 0) {
+    std::vector<uint32_t>().swap(d->slots);
+    return;
+  }
+  d->source_fd = fd;
+  free_hash_string(d->hash);
+  d->hash = nullptr;
+}
+
+// The dictionary of the file, which must end with it.
+vix_alph* load_whole(FILE* file) {
+  vix_alph* d = read_vix_alph(file);
+  if (d == nullptr) return nullptr;
+  if (std::fgetc(file) != EOF) {
+    release_vix_alph(d, 0);
+    return corrupted();
+  }
+  return d;
+}
+
+}  // namespace
+
+vix_alph* vix_alph_load_compact(const char* path) {
+  file_own f(std::fopen(path, "rb"));
+  if (!f) return nullptr;
+  vix_alph* d = load_whole(f.get());
+  if (d != nullptr) make_compact(d, f.get());
+  return d;
 }
 
 vix_alph* vix_alph_load(const char* path) {
   file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
-  vix_alph* d = read_vix_alph(f.get());
-  if (d == nullptr) return nullptr;
-  if (std::fgetc(f.get()) != EOF) {
-    release_vix_alph(d, 0);
-    return corrupted();
-  }
-  return d;
+  return load_whole(f.get());
 }
 
 int vix_alph_save(const vix_alph* dict, const char* path) {

@@ -8,6 +8,14 @@
 // beside a fixed main index keeps the main ids and adds new ones above them.
 // Freezing turns the growing hash into a static hash (read-only form).
 //
+// A dictionary that an index handle loads for searching keeps its hash in a
+// compact form: a table of ids over its own texts (the stored hash's nodes
+// and keys, which repeat the texts, are dropped), with the .alph file kept
+// open so that a step that needs the stored hash itself (adding a term,
+// freezing, writing) reads it back from there: every lookup, write and
+// refusal is that of the dictionary as read. A dictionary whose stored hash
+// disagrees with its texts keeps the hash as read.
+//
 // Texts live once in one area, each followed by a NUL byte, reached by
 // offset; offset 0 is never a text (the area starts with one byte), so 0
 // marks an id without text. 100000000 (MV_NONE) means "no such term".
@@ -54,6 +62,12 @@ struct vix_alph {
   // mapping, which its static hash reads, until it is freed.
   void* image;
   uint64_t image_size;
+  // The compact form (hash null, not frozen): per slot an own id or
+  // MV_NONE, open addressing over a hash of the text; the .alph file held
+  // open and the position of its stored hash.
+  std::vector<uint32_t> slots;
+  int32_t source_fd = -1;
+  uint64_t hash_at = 0;
 };
 
 // A new root dictionary (count 1) with the initial sizes above. Release
@@ -91,6 +105,9 @@ vix_alph* read_vix_alph(FILE* file);
 // Loads path (null when it cannot be opened, nothing raised; null as
 // read_vix_alph, or when bytes follow the dictionary).
 vix_alph* vix_alph_load(const char* path);
+// vix_alph_load in the compact form when the stored hash finds exactly
+// every own text under its id (else as vix_alph_load gives it).
+vix_alph* vix_alph_load_compact(const char* path);
 // Saves to path through a checked save. Returns 1, or 0 after raising code
 // 0 "can't write alph file\n".
 int vix_alph_save(const vix_alph* dict, const char* path);

@@ -1,7 +1,6 @@
 #include "mvix/vix/vix_ccd.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -131,28 +130,6 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
       nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "ccd size wrong\n"));
   EXPECT_EQ(attach_vix_ccd(hc.get(), (dir.path("c") + ".ccd").c_str(), 0), 0);
-}
-
-// The units of a mapped file are read through its descriptor: a file cut
-// after it was attached refuses the units it no longer holds with "can't
-// read ccd file" and still gives those before the cut.
-TEST(VixCcd, MappedUnitsOfAShortenedFileAreRefused) {
-  vizev_testing::recording_handler rec;
-  mvix_test::scratch dir;
-  const std::vector<std::string> texts = {"one two three ", "four five ", "six seven eight nine "};
-  const std::string a = dir.path("a");
-  ccd_own h(build(a, texts, code_of(texts[2])));
-  ASSERT_EQ(attach_vix_ccd(h.get(), (a + ".ccd").c_str(), 1), 1);
-  ASSERT_GE(h->fd, 0);
-  ASSERT_EQ(::truncate((a + ".ccd").c_str(), static_cast<off_t>(h->offsets[2] + 1)), 0);
-  std::string scratch, text;
-  for (uint32_t j = 0; j < 2; ++j) {
-    ASSERT_EQ(read_ccd_unit(h.get(), j, scratch, text), texts[j].size());
-    EXPECT_EQ(text, texts[j]);
-  }
-  EXPECT_EQ(read_ccd_unit(h.get(), 2, scratch, text), MV_NONE);
-  EXPECT_TRUE(text.empty());
-  EXPECT_TRUE(rec.saw(MV_ERROR, "can't read ccd file\n"));
 }
 
 // A header read from its file decodes through its tables of short code

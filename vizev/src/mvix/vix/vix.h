@@ -151,8 +151,8 @@ int read_idx_vix(vix* handle, FILE* file);
 int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 
 // Opens the local index at prefix with mmap level 0, 1 or 2: P.toc mapped
-// and open for positional reads, P.idx read, P.alph read, P.ccd mapped (and
-// open for positional reads) when the index has a concordance.
+// and open for positional reads, P.idx read, P.alph read, P.ccd mapped
+// when the index has a concordance.
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
 // find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
 // damaged file, "error in concordance\n" (a P.ccd of the wrong size),

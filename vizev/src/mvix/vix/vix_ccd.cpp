@@ -14,7 +14,6 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
-#include "mvstd/positional_read.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
@@ -130,7 +129,6 @@ void free_vix_ccd(vix_ccd* h) {
   if (h == nullptr) return;
   if (h->base != nullptr) munmap_file(const_cast<uint8_t*>(h->base), h->size);
   if (h->file != nullptr) fclose_file(h->file);
-  close_read_fd(h->fd);
   free_hf_ascii(h->code);
   delete h;
 }
@@ -451,14 +449,7 @@ int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
       p_throw(MV_ERROR, "ccd size wrong\n");
       return 0;
     }
-    const int fd = h->size == 0 ? -1 : open_read_fd(path);
-    if (h->size != 0 && fd < 0) {
-      munmap_file(view, size);
-      P_THROWF(MV_ERROR, "Unable to open %s.", path);
-      return 0;
-    }
     h->base = static_cast<const uint8_t*>(view);
-    h->fd = fd;
     return 1;
   }
   file_own f(std::fopen(path, "rb"));
@@ -481,15 +472,9 @@ uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, st
     p_throw(MV_ERROR, "corrupted index\n");
     return MV_NONE;
   }
-  if (h->fd >= 0) {
-    scratch.resize(static_cast<size_t>(to - from));
-    if (!read_at_fd(h->fd, scratch.data(), scratch.size(), from)) {
-      p_throw(MV_ERROR, "can't read ccd file\n");
-      return MV_NONE;
-    }
-  } else if (h->base != nullptr) {
+  if (h->base != nullptr)
     return decode_ccd_unit_vix(text, h->base + from, static_cast<size_t>(to - from), h);
-  } else if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
+  if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
     p_throw(MV_ERROR, "can't read ccd file\n");
     return MV_NONE;
   }
@@ -499,7 +484,7 @@ uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, st
 
 void prefetch_ccd_unit(const vix_ccd* h, uint32_t vdoc) {
   uint64_t from = 0, to = 0;
-  if (h == nullptr || h->base == nullptr || h->fd >= 0 || !unit_range(h, vdoc, &from, &to)) return;
+  if (h == nullptr || h->base == nullptr || !unit_range(h, vdoc, &from, &to)) return;
   // A unit is a text of a few hundred bytes at most, as a rule.
   constexpr uint64_t kLine = 64, kAhead = 4 * kLine;
   for (uint64_t at = from; at < to && at < from + kAhead; at += kLine)

@@ -8,13 +8,9 @@
 // packed from the most significant bit of its first byte and padded to a
 // whole byte.
 //
-// A mapped file's units are read through a descriptor of their own
-// (positional reads into the caller's scratch), so the search touches no
-// page of the mapping and the texts it reads stay out of the process's
-// resident size; the mapping serves the writers that copy whole files.
-// Reading one unit from a file that is only open seeks and reads under one
+// Reading one unit from a file that is not mapped seeks and reads under one
 // process-wide mutex (all threads of a server share the index's one open
-// file).
+// file); mapped files are read without it.
 //
 // Thread safety: a header is read-only once read and attached to its file;
 // read_ccd_unit may run on several threads with their own strings.
@@ -35,8 +31,7 @@ struct vix_ccd {
   const uint8_t* base;  // mapped .ccd file, or null
   uint64_t size;        // bytes of the .ccd file
   HF_ASCII* code;
-  FILE* file;   // open .ccd file when not mapped, or null
-  int fd = -1;  // the mapped file open for positional reads, or -1
+  FILE* file;  // open .ccd file when not mapped, or null
   // Byte and length (byte | length << 8) of the code word that starts each
   // window of VIX_CCD_FAST_BITS bits, 0 when it is longer; filled by
   // read_vix_ccd, empty otherwise (units are then decoded bit by bit).
@@ -75,19 +70,18 @@ uint32_t decode_ccd_unit(std::string& out, const uint8_t* bytes, size_t length,
 uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t length,
                              const vix_ccd* header);
 
-// Attaches the .ccd file at path to the header: mapped (mapped != 0, and
-// open for positional reads) or open for reading. Returns 1, or 0 after raising code 0 "Unable to
-// open %s." or "ccd size wrong\n" when the file's size differs from the header's.
+// Attaches the .ccd file at path to the header: mapped (mapped != 0) or
+// open for reading. Returns 1, or 0 after raising code 0 "Unable to open
+// %s." or "ccd size wrong\n" when the file's size differs from the header's.
 int attach_vix_ccd(vix_ccd* header, const char* path, int mapped);
-// The text of one vdoc into text (scratch receives the unit's bytes when
-// they are read from the file). Returns the text length, or MV_NONE after raising
+// The text of one vdoc into text (scratch receives the unit's bytes when the
+// file is not mapped). Returns the text length, or MV_NONE after raising
 // code 0 ("corrupted index\n" for a vdoc outside the header, "can't read
 // ccd file\n", or the unit's error).
 uint32_t read_ccd_unit(const vix_ccd* header, uint32_t vdoc, std::string& scratch,
                        std::string& text);
 // Asks the processor to fetch the first bytes of a vdoc's unit of a mapped
-// file ahead of its reading (nothing for another vdoc or file, nor when
-// units are read through the descriptor).
+// file ahead of its reading (nothing for another vdoc or file).
 void prefetch_ccd_unit(const vix_ccd* header, uint32_t vdoc);
 
 // Writes new_prefix.ccd with the listed vdocs' units of old_prefix.ccd in

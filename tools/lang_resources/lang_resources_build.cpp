@@ -346,6 +346,16 @@ std::vector<hand_rule> spanish_hand_rules() {
     out.push_back({{det, noun}, {det, noun}});
     out.push_back({{"DET", noun}, {"DET", noun}});
   }
+  // "la", "los", "las" before a finite verb of the third person are its
+  // object ("y la divide", "los trata como errores"), yielding to the
+  // article rules above where the verb is also a noun of their gender and
+  // number ("la cuenta", "las marcas"). Chosen on the development sample.
+  for (const char* clitic : {"=la", "=los", "=las"})
+    for (const char* tense : {"VP", "VI", "VA", "VF", "VC", "VS"})
+      for (const char* pn : {"3s", "3p"}) {
+        const std::string verb = std::string(tense) + pn;
+        out.push_back({{clitic, verb}, {"PRON", verb}, 40000});
+      }
   return out;
 }
 
@@ -459,6 +469,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "de")
     for (const char* particle : {"=an", "=auf", "=aus", "=ein", "=vor", "=zu"})
       settings.hand_rules.push_back({{particle, "sep"}, {"E", "sep"}});
+  // German "zu" before the quantifiers "viele", "wenig", "wenige" is the
+  // particle of degree ("zu viele Argumente", "Zu wenig Speicher"), where a
+  // determiner after "zu" is otherwise its preposition's article ("zu der
+  // Datei"). Chosen on the development sample.
+  if (language == "de")
+    for (const char* quantifier : {"=viele", "=wenig", "=wenige"})
+      settings.hand_rules.push_back({{"=zu", quantifier}, {"E", "DET"}});
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

@@ -27,6 +27,25 @@ void add(lexicon& out, const nlohmann::json& form, const std::string& lemma, con
   if (form.is_string()) out.push_back({form.get<std::string>(), lemma, tag});
 }
 
+// Names of a Unix system that messages and documentation write as they are,
+// in lower case: user and group names, commands, maintainer scripts and
+// streams ("Sólo root puede", "Die Datei passwd", "addgroup avec deux
+// noms"). The development samples tag them as names; the tagger read them
+// as unknown words, that is nouns. Each becomes a name where the lexicon
+// has no reading of its own for it.
+void add_system_names(lexicon& out) {
+  static const char* const names[] = {
+      "root",    "passwd",   "apt",     "apt-get",  "aptitude", "dpkg",    "adduser", "addgroup",
+      "deluser", "delgroup", "useradd", "userdel",  "groupadd", "sudo",    "setenv",  "getenv",
+      "getopts", "mapfile",  "locate",  "xargs",    "grep",     "sed",     "gawk",    "bash",
+      "gzip",    "bzip2",    "wget",    "postinst", "postrm",   "preinst", "prerm",   "stdin",
+      "stdout",  "stderr",   "umask",   "chmod",    "chown",    "mkdir",   "rmdir",   "ls"};
+  std::set<std::string> forms;
+  for (const lexicon_row& r : out) forms.insert(r.form);
+  for (const char* n : names)
+    if (!forms.count(n)) out.push_back({n, n, "PN"});
+}
+
 }  // namespace
 
 bool read_german(const std::string& words_json, const std::string& verbs_json,
@@ -92,6 +111,7 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
     if (std::getline(f, r.form, '\t') && std::getline(f, r.lemma, '\t') && std::getline(f, r.tag))
       out.push_back(std::move(r));
   }
+  add_system_names(out);
   normalise(out);
   return true;
 }
@@ -172,6 +192,7 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
         "dix",    "onze",     "douze",     "treize",   "quatorze", "quinze", "seize", "vingt",
         "trente", "quarante", "cinquante", "soixante", "cent",     "mille"})
     out.push_back({form, form, "digit"});
+  add_system_names(out);
   normalise(out);
   return !out.empty();
 }
@@ -197,6 +218,9 @@ std::string spanish_tag(const std::vector<std::string>& t) {
   if (c == "cnjsub" || c == "cnjadv") return "CONJ";
   if (c == "np") return "PN";
   if (c == "ij") return "INTJ";
+  // Relatives: adverbs ("donde"; "cuando" is a conjunction, added in
+  // read_spanish), determiners ("cuyo") and pronouns ("quien", "cual").
+  if (c == "rel") return has("adv") ? "Adv" : has("aa") ? "DET" + gn : "PRON";
   if (c == "num") return "digit";
   if (c == "vblex" || c == "vbser" || c == "vbhaver" || c == "vbmod") {
     if (has("inf")) return "VB";
@@ -346,11 +370,12 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // also the adverb ("fuera de rango"); "todo" also the determiner of an
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
   // nada"); "que" also the relative pronoun ("el paquete que falta"), which
-  // the analyser tags as a relative of its own.
-  static const char* const added[][3] = {{"e", "e", "COORDCONJ"},    {"fuera", "fuera", "Adv"},
-                                         {"todo", "todo", "DETms"},  {"toda", "todo", "DETfs"},
-                                         {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
-                                         {"nada", "nada", "PRON"},   {"que", "que", "PRON"}};
+  // the analyser tags as a relative of its own; "cuando", a relative adverb
+  // there, the conjunction ("cuando el TIPO es b").
+  static const char* const added[][3] = {
+      {"e", "e", "COORDCONJ"},   {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
+      {"toda", "todo", "DETfs"}, {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
+      {"nada", "nada", "PRON"},  {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   // "e" in running text is the conjunction; the letter's name, a noun
   // ("la e"), left out, as it outweighed the conjunction ("malo e
@@ -358,6 +383,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
   out.erase(std::remove_if(out.begin(), out.end(),
                            [](const lexicon_row& r) { return r.form == "e" && r.tag[0] == 'N'; }),
             out.end());
+  add_system_names(out);
   normalise(out);
   return !out.empty();
 }
@@ -438,6 +464,9 @@ int tag_rank(const std::string& language, const std::string& tag) {
     // adjectives it shares its form with ("archivo", "interno", "registro"):
     // documentation rarely says "I".
     if (tag.rfind("VP1s", 0) == 0) return 20;  // after "A"
+    // So do the forms of the second person ("enlaces", "señales", "id"):
+    // documentation addresses its reader as "usted".
+    if (tag.size() == 4 && tag[0] == 'V' && tag[2] == '2') return 20;
     for (size_t i = 0; i < spanish.size(); ++i)
       if (tag.rfind(spanish[i], 0) == 0) return static_cast<int>(i);
     return static_cast<int>(spanish.size());

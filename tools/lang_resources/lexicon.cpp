@@ -371,7 +371,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
   // nada"); "que" also the relative pronoun ("el paquete que falta"), which
   // the analyser tags as a relative of its own; "cuando", a relative adverb
-  // there, the conjunction ("cuando el TIPO es b").
+  // there, only the conjunction ("cuando el TIPO es b").
   static const char* const added[][3] = {
       {"e", "e", "COORDCONJ"},   {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
       {"toda", "todo", "DETfs"}, {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
@@ -381,7 +381,10 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // ("la e"), left out, as it outweighed the conjunction ("malo e
   // inconsistente").
   out.erase(std::remove_if(out.begin(), out.end(),
-                           [](const lexicon_row& r) { return r.form == "e" && r.tag[0] == 'N'; }),
+                           [](const lexicon_row& r) {
+                             return (r.form == "e" && r.tag[0] == 'N') ||
+                                    (r.form == "cuando" && r.tag == "Adv");
+                           }),
             out.end());
   add_system_names(out);
   normalise(out);

@@ -237,6 +237,20 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
        "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
       // The particle of a separable verb before punctuation.
       {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
+      // "zu" before a quantifier is the particle, before an article the
+      // preposition.
+      {"de", "Es gibt zu viele offene Dateien.", "Pron Verb Part Det Adj Noun Punct"},
+      {"de", "Das Programm hat zu wenig Speicher.", "Det Noun Verb Part Det Noun Punct"},
+      {"de", "Er geht zu dem Server.", "Pron Verb Prep Det Noun Punct"},
+      // Names of the system in lower case.
+      {"fr", "Lancez addgroup avec deux noms.", "Verb Prop Prep Num Noun Punct"},
+      {"fr", "Le fichier passwd est vide.", "Det Noun Prop Verb Adj Punct"},
+      {"es", "La cuenta de root está bloqueada.", "Det Noun Prep Prop Verb Verb Punct"},
+      // A determiner before a verb only is its pronoun; "cuando"; a
+      // second-person verb form that is also a noun.
+      {"es", "Copia los ficheros y los comprime.", "Verb Det Noun Conj Pron Verb Punct"},
+      {"es", "Muestra el error cuando falla la copia.", "Verb Det Noun Conj Verb Det Noun Punct"},
+      {"es", "Crea enlaces a los ficheros.", "Verb Noun Prep Det Noun Punct"},
   };
   expect_roles(rows);
 }

@@ -88,6 +88,24 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
   }
   for (const auto& [form, lemma] : adjectives.items())
     if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  // The adjectives come without their regular comparatives ("neuere",
+  // "kleinere Dateien", "eine niedrigere Version" read as nouns): each
+  // lemma's comparative, its "-er" ("-r" after "e"), with the endings of
+  // its declension, where the lexicon has no such form. Comparatives that
+  // change their vowel or stem are listed in the closed classes.
+  std::set<std::string> adjective_forms, lemmas;
+  for (const auto& [form, lemma] : adjectives.items()) {
+    adjective_forms.insert(form);
+    if (lemma.is_string() && lemma.get<std::string>() == form) lemmas.insert(form);
+  }
+  for (const std::string& l : lemmas) {
+    if (l.size() < 3 || l.find_first_of("-0123456789") != std::string::npos) continue;
+    const std::string comparative = l + (l.back() == 'e' ? "r" : "er");
+    for (const char* ending : {"", "e", "en", "em", "er", "es"}) {
+      const std::string f = comparative + ending;
+      if (!adjective_forms.count(f)) out.push_back({f, l, "A"});
+    }
+  }
   // Many verb and adjective forms are listed only in the spelling before
   // 1996 ("muß", "läßt", "wußte"): each form with "ß" is also listed with
   // "ss" where the lexicon has no such form ("muss"; after a long vowel this
@@ -112,6 +130,7 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
       out.push_back(std::move(r));
   }
   add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return true;
 }
@@ -193,6 +212,7 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
         "trente", "quarante", "cinquante", "soixante", "cent",     "mille"})
     out.push_back({form, form, "digit"});
   add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }
@@ -387,6 +407,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
                            }),
             out.end());
   add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }
@@ -509,6 +530,19 @@ lexicon held_out_rows(lexicon& rows) {
   for (lexicon_row& r : rows) (out.count({r.lemma, r.tag}) ? held : kept).push_back(std::move(r));
   rows = std::move(kept);
   return held;
+}
+
+void add_accented_capitals(lexicon& rows) {
+  const size_t n = rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& f = rows[i].form;
+    const unsigned char lead = f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0;
+    if (static_cast<unsigned char>(f[0]) != 0xC3 || lead < 0xA0 || lead > 0xBE || lead == 0xB7)
+      continue;
+    std::string capital = f;
+    capital[1] = static_cast<char>(lead - 0x20);
+    rows.push_back({capital, rows[i].lemma, rows[i].tag});
+  }
 }
 
 std::string lower_first(const std::string& w) {

@@ -403,7 +403,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // fichiers"), "de" after "pas" the partitive article ("pas de
   // paramètre"). Chosen on the development sample.
   if (language == "fr")
-    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}}, {{"=pas", "=de"}, {"ADV", "DET"}}};
+    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}},
+                           {{"=pas", "=de"}, {"ADV", "DET"}},
+                           // "en général" (Prep, Adj), "merci de" (Interj,
+                           // Prep).
+                           {{"=en", "=général"}, {"PREP", "A"}},
+                           {{"=merci", "=de"}, {"INTJ", "PREP"}},
+                           // "impossible" before a preposition is the
+                           // adjective ("Impossible de verrouiller"), which
+                           // French messages begin with.
+                           {{"=impossible", "PREP"}, {"A", "PREP"}}};
   // Swedish "som" between a noun and a finite verb is the relative
   // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
   // on the development sample.

@@ -204,6 +204,9 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
                      [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
       out.end());
   for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
+  // Lefff has "merci" only as a noun: it is also the interjection ("merci de
+  // réessayer").
+  out.push_back({"merci", "merci", "INTJ"});
   // Lefff has the cardinal numbers only as nouns ("le deux"): they are
   // numbers as digits are ("avec deux arguments").
   for (const char* form :

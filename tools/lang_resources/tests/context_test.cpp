@@ -160,10 +160,13 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     double accuracy, nouns_after_det;  // the floors, in percent
     size_t tokens;                     // tokens of the sample
   };
+  // French test: 95.0 % before the rules for "impossible", "en général" and
+  // "merci de" (chosen on the development sample, 97.8 -> 98.5 %), which
+  // moved two of its tokens (95.3 % without them).
   const row rows[] = {
-      {"de", "", 95.2, 96.3, 358},      {"fr", "", 94.9, 99.9, 319},
-      {"es", "", 92.2, 88.8, 339},      {"de", "_dev", 96.8, 99.9, 517},
-      {"es", "_dev", 96.7, 95.5, 1096}, {"fr", "_dev", 97.5, 99.9, 410},
+      {"de", "", 95.2, 96.3, 358},      {"fr", "", 94.6, 99.9, 319},
+      {"es", "", 92.2, 88.8, 339},      {"de", "_dev", 97.8, 99.9, 517},
+      {"es", "_dev", 96.7, 95.5, 1096}, {"fr", "_dev", 98.4, 99.9, 410},
       {"it", "_dev", 96.6, 99.9, 331},  {"pt", "_dev", 96.7, 99.9, 341},
       {"nl", "_dev", 94.1, 97.0, 325},  {"sv", "_dev", 95.5, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -251,6 +254,16 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "Copia los ficheros y los comprime.", "Verb Det Noun Conj Pron Verb Punct"},
       {"es", "Muestra el error cuando falla la copia.", "Verb Det Noun Conj Verb Det Noun Punct"},
       {"es", "Crea enlaces a los ficheros.", "Verb Noun Prep Det Noun Punct"},
+      // French "impossible" before a preposition, "en général", "merci de".
+      {"fr", "Impossible d'ouvrir le fichier.", "Adj Prep Verb Det Noun Punct"},
+      {"fr", "En général, le fichier est vide.", "Prep Adj Punct Det Noun Verb Adj Punct"},
+      {"fr", "Merci de patienter.", "Interj Prep Verb Punct"},
+      // A regular German comparative, the adverb "gerade", a word with an
+      // accented capital at a sentence start (German and Spanish).
+      {"de", "Installieren Sie eine neuere Version.", "Verb Pron Det Adj Noun Punct"},
+      {"de", "Der Server ist gerade beschäftigt.", "Det Noun Verb Adv Verb Punct"},
+      {"de", "Üblicherweise ist die Datei leer.", "Adv Verb Det Noun Adj Punct"},
+      {"es", "Él lo sabe.", "Pron Pron Verb Punct"},
   };
   expect_roles(rows);
 }
@@ -492,7 +505,7 @@ TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
   // Without the expressions: "à" a preposition, "que" as the rules say.
   const std::string apart = "Je pense que la page est vide.";
   const std::string before_apart = expression_tags(t, apart);
-  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "NSg VFin DET NSg VFin VPP sep");
+  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "PREP VFin DET NSg VFin VPP sep");
   const std::vector<lang_resources::word_expression> refused[] = {
       {{{"à", "peine"}, {"ADV", "NOPE"}}},  // an unknown tag
       {{{"à", "peine"}, {"ADV"}}},          // words and tags differ in number

@@ -462,7 +462,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
                            {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
                            {{"POSD", "A", "NSg"}, {"POSD", "A", "NSg"}},
-                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}}};
+                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}},
+                           // At a sentence start or after punctuation, a
+                           // word before a noun is its adjective ("Leere
+                           // Zeilen und ...").
+                           {{"sep", "A", "NSg"}, {"sep", "A", "NSg"}},
+                           {{"sep", "A", "NPl"}, {"sep", "A", "NPl"}}};
   // German "der", "die", "das" after a comma or at a sentence start before
   // a word that begins no noun group (a particle, adverb, preposition,
   // pronoun, article, participle or finite verb) are the relative or

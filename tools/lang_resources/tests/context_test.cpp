@@ -165,7 +165,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   // moved two of its tokens (95.3 % without them).
   const row rows[] = {
       {"de", "", 95.2, 96.3, 358},      {"fr", "", 94.6, 99.9, 319},
-      {"es", "", 92.2, 88.8, 339},      {"de", "_dev", 97.8, 99.9, 517},
+      {"es", "", 92.2, 88.8, 339},      {"de", "_dev", 98.0, 99.9, 517},
       {"es", "_dev", 96.7, 95.5, 1096}, {"fr", "_dev", 98.4, 99.9, 410},
       {"it", "_dev", 96.6, 99.9, 331},  {"pt", "_dev", 96.7, 99.9, 341},
       {"nl", "_dev", 94.1, 97.0, 325},  {"sv", "_dev", 95.5, 99.9, 460},
@@ -263,6 +263,8 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"de", "Installieren Sie eine neuere Version.", "Verb Pron Det Adj Noun Punct"},
       {"de", "Der Server ist gerade beschäftigt.", "Det Noun Verb Adv Verb Punct"},
       {"de", "Üblicherweise ist die Datei leer.", "Adv Verb Det Noun Adj Punct"},
+      // An adjective before a noun at a sentence start.
+      {"de", "Leere Dateien werden gelöscht.", "Adj Noun Verb Verb Punct"},
       {"es", "Él lo sabe.", "Pron Pron Verb Punct"},
   };
   expect_roles(rows);

@@ -151,6 +151,15 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) {
       return tag_rank(language, a->tag) < tag_rank(language, b->tag);
     });
+    // A Spanish form that is also something else than the first person
+    // singular of the present is not read as that ("archivo", "medio",
+    // "uso", "cambio"): documentation rarely says "I", and the learnt rules
+    // raised it between prepositions ("de archivo a").
+    if (language == "es" &&
+        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag != "VP1s"; }))
+      list.erase(
+          std::remove_if(list.begin(), list.end(), [](const auto* r) { return r->tag == "VP1s"; }),
+          list.end());
     std::string line = form + ",";
     std::set<std::string> seen;
     for (const lexicon_row* r : list) {
@@ -346,6 +355,11 @@ std::vector<hand_rule> spanish_hand_rules() {
     out.push_back({{det, noun}, {det, noun}});
     out.push_back({{"DET", noun}, {"DET", noun}});
   }
+  // "para" before a determiner, an infinitive or a pronoun is the
+  // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where
+  // the learnt rules read it as "parar" before an article).
+  for (const char* next : {"DET", "DETms", "DETfs", "DETmp", "DETfp", "VB", "PRON"})
+    out.push_back({{"=para", next}, {"PREP", next}});
   // "la", "los", "las" before a finite verb of the third person are its
   // object ("y la divide", "los trata como errores"), yielding to the
   // article rules above where the verb is also a noun of their gender and

@@ -266,6 +266,11 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       // An adjective before a noun at a sentence start.
       {"de", "Leere Dateien werden gelöscht.", "Adj Noun Verb Verb Punct"},
       {"es", "Él lo sabe.", "Pron Pron Verb Punct"},
+      // "para" before an article or an infinitive; nouns that are also the
+      // first person singular of a verb ("medio", "archivo").
+      {"es", "Para el sistema se usa un medio de archivo a archivo.",
+       "Prep Det Noun Pron Verb Det Noun Prep Noun Prep Noun Punct"},
+      {"es", "Para instalar el paquete, use apt.", "Prep Verb Det Noun Punct Verb Prop Punct"},
   };
   expect_roles(rows);
 }

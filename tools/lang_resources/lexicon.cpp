@@ -191,6 +191,13 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
           lemma.erase(lemma.size() - 3);
     }
     if (tag.empty() || tag == "sep") continue;
+    // Lefff reads the signs "<", "=" and ">" as verbs ("précéder",
+    // "égaler", "suivre"): a form without a letter or digit is no word.
+    if (std::none_of(form.begin(), form.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 (c & 0x80) != 0;
+        }))
+      continue;
     out.push_back({form, lemma, tag});
     // French text writes the apostrophe as U+2019 as often as "'": the
     // form is listed both ways, with the same lemma.

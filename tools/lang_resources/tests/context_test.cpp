@@ -258,6 +258,8 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"fr", "Impossible d'ouvrir le fichier.", "Adj Prep Verb Det Noun Punct"},
       {"fr", "En général, le fichier est vide.", "Prep Adj Punct Det Noun Verb Adj Punct"},
       {"fr", "Merci de patienter.", "Interj Prep Verb Punct"},
+      // A sign is no verb ("<" was "précéder").
+      {"fr", "La valeur < 10 est vide.", "Det Noun Punct Num Verb Adj Punct"},
       // A regular German comparative, the adverb "gerade", a word with an
       // accented capital at a sentence start (German and Spanish).
       {"de", "Installieren Sie eine neuere Version.", "Verb Pron Det Adj Noun Punct"},

@@ -35,11 +35,12 @@ void add(lexicon& out, const nlohmann::json& form, const std::string& lemma, con
 // has no reading of its own for it.
 void add_system_names(lexicon& out) {
   static const char* const names[] = {
-      "root",    "passwd",   "apt",     "apt-get",  "aptitude", "dpkg",    "adduser", "addgroup",
-      "deluser", "delgroup", "useradd", "userdel",  "groupadd", "sudo",    "setenv",  "getenv",
-      "getopts", "mapfile",  "locate",  "xargs",    "grep",     "sed",     "gawk",    "bash",
-      "gzip",    "bzip2",    "wget",    "postinst", "postrm",   "preinst", "prerm",   "stdin",
-      "stdout",  "stderr",   "umask",   "chmod",    "chown",    "mkdir",   "rmdir",   "ls"};
+      "root",    "passwd",    "apt",       "apt-get",  "aptitude", "dpkg",    "adduser", "addgroup",
+      "deluser", "delgroup",  "useradd",   "userdel",  "groupadd", "sudo",    "setenv",  "getenv",
+      "getopts", "mapfile",   "locate",    "xargs",    "grep",     "sed",     "gawk",    "bash",
+      "gzip",    "bzip2",     "wget",      "postinst", "postrm",   "preinst", "prerm",   "stdin",
+      "stdout",  "stderr",    "umask",     "chmod",    "chown",    "mkdir",   "rmdir",   "ls",
+      "systemd", "systemctl", "journalctl"};
   std::set<std::string> forms;
   for (const lexicon_row& r : out) forms.insert(r.form);
   for (const char* n : names)

@@ -132,9 +132,12 @@ std::string manual_page_text(const std::string& folder, size_t max_bytes = size_
 // the ids below 250). The same text gives the same rules.
 // A rule written by hand, added to the learnt ones: per position an input
 // (a tag name, "sep" for the separators and the sentence start, or "=word"
-// for a word in lower case) and the tag it raises there.
+// for a word in lower case) and the tag it raises there; a weight below
+// the hand rules' own (0: that weight) lets the other hand rules win where
+// both match.
 struct hand_rule {
   std::vector<std::string> inputs, outputs;
+  uint32_t weight = 0;
 };
 struct context_settings {
   // How many times each Baum-Welch round counts a word's first shares of

@@ -156,6 +156,15 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     if (language == "sv" && lower_first(form) == "det")
       std::stable_partition(list.begin(), list.end(),
                             [](const auto* r) { return r->tag == "PRO"; });
+    // A Spanish form that is also something else than the first person
+    // singular of the present is not read as that ("archivo", "medio",
+    // "uso", "cambio"): documentation rarely says "I", and the learnt rules
+    // raised it between prepositions ("de archivo a").
+    if (language == "es" &&
+        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag != "VP1s"; }))
+      list.erase(
+          std::remove_if(list.begin(), list.end(), [](const auto* r) { return r->tag == "VP1s"; }),
+          list.end());
     std::string line = form + ",";
     std::set<std::string> seen;
     for (const lexicon_row* r : list) {
@@ -358,6 +367,21 @@ std::vector<hand_rule> spanish_hand_rules() {
     out.push_back({{det, noun}, {det, noun}});
     out.push_back({{"DET", noun}, {"DET", noun}});
   }
+  // "para" before a determiner, an infinitive or a pronoun is the
+  // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where
+  // the learnt rules read it as "parar" before an article).
+  for (const char* next : {"DET", "DETms", "DETfs", "DETmp", "DETfp", "VB", "PRON"})
+    out.push_back({{"=para", next}, {"PREP", next}});
+  // "la", "los", "las" before a finite verb of the third person are its
+  // object ("y la divide", "los trata como errores"), yielding to the
+  // article rules above where the verb is also a noun of their gender and
+  // number ("la cuenta", "las marcas"). Chosen on the development sample.
+  for (const char* clitic : {"=la", "=los", "=las"})
+    for (const char* tense : {"VP", "VI", "VA", "VF", "VC", "VS"})
+      for (const char* pn : {"3s", "3p"}) {
+        const std::string verb = std::string(tense) + pn;
+        out.push_back({{clitic, verb}, {"PRON", verb}, 40000});
+      }
   return out;
 }
 
@@ -431,7 +455,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // fichiers"), "de" after "pas" the partitive article ("pas de
   // paramètre"). Chosen on the development sample.
   if (language == "fr")
-    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}}, {{"=pas", "=de"}, {"ADV", "DET"}}};
+    settings.hand_rules = {{{"=tous", "DET"}, {"DET", "DET"}},
+                           {{"=pas", "=de"}, {"ADV", "DET"}},
+                           // "en général" (Prep, Adj), "merci de" (Interj,
+                           // Prep).
+                           {{"=en", "=général"}, {"PREP", "A"}},
+                           {{"=merci", "=de"}, {"INTJ", "PREP"}},
+                           // "impossible" before a preposition is the
+                           // adjective ("Impossible de verrouiller"), which
+                           // French messages begin with.
+                           {{"=impossible", "PREP"}, {"A", "PREP"}}};
   // Swedish "som" between a noun and a finite verb is the relative
   // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
   // on the development sample.
@@ -562,7 +595,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
                            {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
                            {{"POSD", "A", "NSg"}, {"POSD", "A", "NSg"}},
-                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}}};
+                           {{"POSD", "A", "NPl"}, {"POSD", "A", "NPl"}},
+                           // At a sentence start or after punctuation, a
+                           // word before a noun is its adjective ("Leere
+                           // Zeilen und ...").
+                           {{"sep", "A", "NSg"}, {"sep", "A", "NSg"}},
+                           {{"sep", "A", "NPl"}, {"sep", "A", "NPl"}}};
   // German "der", "die", "das" after a comma or at a sentence start before
   // a word that begins no noun group (a particle, adverb, preposition,
   // pronoun, article, participle or finite verb) are the relative or
@@ -578,6 +616,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   if (language == "de")
     for (const char* particle : {"=an", "=auf", "=aus", "=ein", "=vor", "=zu"})
       settings.hand_rules.push_back({{particle, "sep"}, {"E", "sep"}});
+  // German "zu" before the quantifiers "viele", "wenig", "wenige" is the
+  // particle of degree ("zu viele Argumente", "Zu wenig Speicher"), where a
+  // determiner after "zu" is otherwise its preposition's article ("zu der
+  // Datei"). Chosen on the development sample.
+  if (language == "de")
+    for (const char* quantifier : {"=viele", "=wenig", "=wenige"})
+      settings.hand_rules.push_back({{"=zu", quantifier}, {"E", "DET"}});
   if (language == "es") settings.hand_rules = spanish_hand_rules();
   const bool context = (training.empty() || sentences != nullptr) &&
                        attach_context(t, training, sentences, settings);

@@ -422,23 +422,6 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
   rows.resize(kept);
 }
 
-// The tagger lower-cases ASCII letters only: a word that begins with an
-// accented capital ("È", "É", "À" at the start of a sentence) is looked up
-// as written, so the forms that begin with an accented small letter are
-// also listed with its capital, with the same lemma and tag.
-void add_accented_capitals(lexicon& rows) {
-  const size_t n = rows.size();
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& f = rows[i].form;
-    const unsigned char lead = f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0;
-    if (static_cast<unsigned char>(f[0]) != 0xC3 || lead < 0xA0 || lead > 0xBE || lead == 0xB7)
-      continue;
-    std::string capital = f;
-    capital[1] = static_cast<char>(lead - 0x20);
-    rows.push_back({capital, rows[i].lemma, rows[i].tag});
-  }
-}
-
 }  // namespace
 
 bool read_italian(const std::string& att, const std::string& closed_tsv, lexicon& out) {

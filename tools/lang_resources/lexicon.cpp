@@ -27,6 +27,26 @@ void add(lexicon& out, const nlohmann::json& form, const std::string& lemma, con
   if (form.is_string()) out.push_back({form.get<std::string>(), lemma, tag});
 }
 
+// Names of a Unix system that messages and documentation write as they are,
+// in lower case: user and group names, commands, maintainer scripts and
+// streams ("Sólo root puede", "Die Datei passwd", "addgroup avec deux
+// noms"). The development samples tag them as names; the tagger read them
+// as unknown words, that is nouns. Each becomes a name where the lexicon
+// has no reading of its own for it.
+void add_system_names(lexicon& out) {
+  static const char* const names[] = {
+      "root",    "passwd",    "apt",       "apt-get",  "aptitude", "dpkg",    "adduser", "addgroup",
+      "deluser", "delgroup",  "useradd",   "userdel",  "groupadd", "sudo",    "setenv",  "getenv",
+      "getopts", "mapfile",   "locate",    "xargs",    "grep",     "sed",     "gawk",    "bash",
+      "gzip",    "bzip2",     "wget",      "postinst", "postrm",   "preinst", "prerm",   "stdin",
+      "stdout",  "stderr",    "umask",     "chmod",    "chown",    "mkdir",   "rmdir",   "ls",
+      "systemd", "systemctl", "journalctl"};
+  std::set<std::string> forms;
+  for (const lexicon_row& r : out) forms.insert(r.form);
+  for (const char* n : names)
+    if (!forms.count(n)) out.push_back({n, n, "PN"});
+}
+
 }  // namespace
 
 bool read_german(const std::string& words_json, const std::string& verbs_json,
@@ -69,6 +89,24 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
   }
   for (const auto& [form, lemma] : adjectives.items())
     if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  // The adjectives come without their regular comparatives ("neuere",
+  // "kleinere Dateien", "eine niedrigere Version" read as nouns): each
+  // lemma's comparative, its "-er" ("-r" after "e"), with the endings of
+  // its declension, where the lexicon has no such form. Comparatives that
+  // change their vowel or stem are listed in the closed classes.
+  std::set<std::string> adjective_forms, lemmas;
+  for (const auto& [form, lemma] : adjectives.items()) {
+    adjective_forms.insert(form);
+    if (lemma.is_string() && lemma.get<std::string>() == form) lemmas.insert(form);
+  }
+  for (const std::string& l : lemmas) {
+    if (l.size() < 3 || l.find_first_of("-0123456789") != std::string::npos) continue;
+    const std::string comparative = l + (l.back() == 'e' ? "r" : "er");
+    for (const char* ending : {"", "e", "en", "em", "er", "es"}) {
+      const std::string f = comparative + ending;
+      if (!adjective_forms.count(f)) out.push_back({f, l, "A"});
+    }
+  }
   // Many verb and adjective forms are listed only in the spelling before
   // 1996 ("muß", "läßt", "wußte"): each form with "ß" is also listed with
   // "ss" where the lexicon has no such form ("muss"; after a long vowel this
@@ -92,6 +130,8 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
     if (std::getline(f, r.form, '\t') && std::getline(f, r.lemma, '\t') && std::getline(f, r.tag))
       out.push_back(std::move(r));
   }
+  add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return true;
 }
@@ -152,6 +192,13 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
           lemma.erase(lemma.size() - 3);
     }
     if (tag.empty() || tag == "sep") continue;
+    // Lefff reads the signs "<", "=" and ">" as verbs ("précéder",
+    // "égaler", "suivre"): a form without a letter or digit is no word.
+    if (std::none_of(form.begin(), form.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 (c & 0x80) != 0;
+        }))
+      continue;
     out.push_back({form, lemma, tag});
     // French text writes the apostrophe as U+2019 as often as "'": the
     // form is listed both ways, with the same lemma.
@@ -165,6 +212,9 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
                      [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
       out.end());
   for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
+  // Lefff has "merci" only as a noun: it is also the interjection ("merci de
+  // réessayer").
+  out.push_back({"merci", "merci", "INTJ"});
   // Lefff has the cardinal numbers only as nouns ("le deux"): they are
   // numbers as digits are ("avec deux arguments").
   for (const char* form :
@@ -172,6 +222,8 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
         "dix",    "onze",     "douze",     "treize",   "quatorze", "quinze", "seize", "vingt",
         "trente", "quarante", "cinquante", "soixante", "cent",     "mille"})
     out.push_back({form, form, "digit"});
+  add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }
@@ -197,6 +249,9 @@ std::string spanish_tag(const std::vector<std::string>& t) {
   if (c == "cnjsub" || c == "cnjadv") return "CONJ";
   if (c == "np") return "PN";
   if (c == "ij") return "INTJ";
+  // Relatives: adverbs ("donde"; "cuando" is a conjunction, added in
+  // read_spanish), determiners ("cuyo") and pronouns ("quien", "cual").
+  if (c == "rel") return has("adv") ? "Adv" : has("aa") ? "DET" + gn : "PRON";
   if (c == "num") return "digit";
   if (c == "vblex" || c == "vbser" || c == "vbhaver" || c == "vbmod") {
     if (has("inf")) return "VB";
@@ -346,18 +401,24 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // also the adverb ("fuera de rango"); "todo" also the determiner of an
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
   // nada"); "que" also the relative pronoun ("el paquete que falta"), which
-  // the analyser tags as a relative of its own.
-  static const char* const added[][3] = {{"e", "e", "COORDCONJ"},    {"fuera", "fuera", "Adv"},
-                                         {"todo", "todo", "DETms"},  {"toda", "todo", "DETfs"},
-                                         {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
-                                         {"nada", "nada", "PRON"},   {"que", "que", "PRON"}};
+  // the analyser tags as a relative of its own; "cuando", a relative adverb
+  // there, only the conjunction ("cuando el TIPO es b").
+  static const char* const added[][3] = {
+      {"e", "e", "COORDCONJ"},   {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
+      {"toda", "todo", "DETfs"}, {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
+      {"nada", "nada", "PRON"},  {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   // "e" in running text is the conjunction; the letter's name, a noun
   // ("la e"), left out, as it outweighed the conjunction ("malo e
   // inconsistente").
   out.erase(std::remove_if(out.begin(), out.end(),
-                           [](const lexicon_row& r) { return r.form == "e" && r.tag[0] == 'N'; }),
+                           [](const lexicon_row& r) {
+                             return (r.form == "e" && r.tag[0] == 'N') ||
+                                    (r.form == "cuando" && r.tag == "Adv");
+                           }),
             out.end());
+  add_system_names(out);
+  add_accented_capitals(out);
   normalise(out);
   return !out.empty();
 }
@@ -438,6 +499,9 @@ int tag_rank(const std::string& language, const std::string& tag) {
     // adjectives it shares its form with ("archivo", "interno", "registro"):
     // documentation rarely says "I".
     if (tag.rfind("VP1s", 0) == 0) return 20;  // after "A"
+    // So do the forms of the second person ("enlaces", "señales", "id"):
+    // documentation addresses its reader as "usted".
+    if (tag.size() == 4 && tag[0] == 'V' && tag[2] == '2') return 20;
     for (size_t i = 0; i < spanish.size(); ++i)
       if (tag.rfind(spanish[i], 0) == 0) return static_cast<int>(i);
     return static_cast<int>(spanish.size());
@@ -477,6 +541,19 @@ lexicon held_out_rows(lexicon& rows) {
   for (lexicon_row& r : rows) (out.count({r.lemma, r.tag}) ? held : kept).push_back(std::move(r));
   rows = std::move(kept);
   return held;
+}
+
+void add_accented_capitals(lexicon& rows) {
+  const size_t n = rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& f = rows[i].form;
+    const unsigned char lead = f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0;
+    if (static_cast<unsigned char>(f[0]) != 0xC3 || lead < 0xA0 || lead > 0xBE || lead == 0xB7)
+      continue;
+    std::string capital = f;
+    capital[1] = static_cast<char>(lead - 0x20);
+    rows.push_back({capital, rows[i].lemma, rows[i].tag});
+  }
 }
 
 std::string lower_first(const std::string& w) {

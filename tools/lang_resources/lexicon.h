@@ -63,6 +63,11 @@ void normalise(lexicon& rows);
 // 20th, ...): their rows are moved out of rows and returned.
 lexicon held_out_rows(lexicon& rows);
 
+// The tagger lower-cases ASCII letters only: the forms of rows that begin
+// with an accented small letter ("é", "ü") are also listed with its capital
+// ("É", "Ü", as at the start of a sentence), with the same lemma and tag.
+void add_accented_capitals(lexicon& rows);
+
 // The word with a lower-case first letter when it begins with an ASCII or
 // Latin-1 capital (in UTF-8).
 std::string lower_first(const std::string& w);

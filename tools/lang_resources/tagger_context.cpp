@@ -876,7 +876,7 @@ bool add_hand_rules(hntagger_dic* d, const std::vector<hand_rule>& hand, grammar
       rules.weights.push_back(0);
     }
     rules.outputs[r] = out;
-    rules.weights[r] = kHandWeight;
+    rules.weights[r] = h.weight != 0 && h.weight < kHandWeight ? h.weight : kHandWeight;
   }
   return true;
 }

@@ -162,12 +162,15 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
     double accuracy, nouns_after_det;  // the floors, in percent
     size_t tokens;                     // tokens of the sample
   };
+  // French test: 95.0 % before the rules for "impossible", "en général" and
+  // "merci de" (chosen on the development sample, 97.8 -> 98.5 %), which
+  // moved two of its tokens (95.3 % without them).
   const row rows[] = {
-      {"de", "", 95.2, 96.3, 358},     {"fr", "", 93.9, 99.9, 319},
-      {"es", "", 91.9, 88.8, 339},     {"de", "_dev", 95.1, 99.9, 517},
-      {"es", "_dev", 97.1, 98.6, 600}, {"fr", "_dev", 97.2, 99.9, 410},
-      {"it", "_dev", 96.8, 99.9, 763}, {"pt", "_dev", 97.5, 99.9, 791},
-      {"nl", "_dev", 94.7, 97.0, 325}, {"sv", "_dev", 96.4, 99.9, 460},
+      {"de", "", 95.2, 96.3, 358},      {"fr", "", 94.6, 99.9, 319},
+      {"es", "", 93.7, 88.8, 339},      {"de", "_dev", 98.0, 99.9, 517},
+      {"es", "_dev", 96.8, 95.5, 1096}, {"fr", "_dev", 98.4, 99.9, 410},
+      {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
+      {"nl", "_dev", 94.7, 97.0, 325},  {"sv", "_dev", 96.4, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
@@ -239,6 +242,39 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
        "Pron Verb Det Noun Punct Pron Verb Verb Punct"},
       // The particle of a separable verb before punctuation.
       {"de", "Geben Sie den Namen ein.", "Verb Pron Det Noun Part Punct"},
+      // "zu" before a quantifier is the particle, before an article the
+      // preposition.
+      {"de", "Es gibt zu viele offene Dateien.", "Pron Verb Part Det Adj Noun Punct"},
+      {"de", "Das Programm hat zu wenig Speicher.", "Det Noun Verb Part Det Noun Punct"},
+      {"de", "Er geht zu dem Server.", "Pron Verb Prep Det Noun Punct"},
+      // Names of the system in lower case.
+      {"fr", "Lancez addgroup avec deux noms.", "Verb Prop Prep Num Noun Punct"},
+      {"fr", "Le fichier passwd est vide.", "Det Noun Prop Verb Adj Punct"},
+      {"es", "La cuenta de root está bloqueada.", "Det Noun Prep Prop Verb Verb Punct"},
+      // A determiner before a verb only is its pronoun; "cuando"; a
+      // second-person verb form that is also a noun.
+      {"es", "Copia los ficheros y los comprime.", "Verb Det Noun Conj Pron Verb Punct"},
+      {"es", "Muestra el error cuando falla la copia.", "Verb Det Noun Conj Verb Det Noun Punct"},
+      {"es", "Crea enlaces a los ficheros.", "Verb Noun Prep Det Noun Punct"},
+      // French "impossible" before a preposition, "en général", "merci de".
+      {"fr", "Impossible d'ouvrir le fichier.", "Adj Prep Verb Det Noun Punct"},
+      {"fr", "En général, le fichier est vide.", "Prep Adj Punct Det Noun Verb Adj Punct"},
+      {"fr", "Merci de patienter.", "Interj Prep Verb Punct"},
+      // A sign is no verb ("<" was "précéder").
+      {"fr", "La valeur < 10 est vide.", "Det Noun Punct Num Verb Adj Punct"},
+      // A regular German comparative, the adverb "gerade", a word with an
+      // accented capital at a sentence start (German and Spanish).
+      {"de", "Installieren Sie eine neuere Version.", "Verb Pron Det Adj Noun Punct"},
+      {"de", "Der Server ist gerade beschäftigt.", "Det Noun Verb Adv Verb Punct"},
+      {"de", "Üblicherweise ist die Datei leer.", "Adv Verb Det Noun Adj Punct"},
+      // An adjective before a noun at a sentence start.
+      {"de", "Leere Dateien werden gelöscht.", "Adj Noun Verb Verb Punct"},
+      {"es", "Él lo sabe.", "Pron Pron Verb Punct"},
+      // "para" before an article or an infinitive; nouns that are also the
+      // first person singular of a verb ("medio", "archivo").
+      {"es", "Para el sistema se usa un medio de archivo a archivo.",
+       "Prep Det Noun Pron Verb Det Noun Prep Noun Prep Noun Punct"},
+      {"es", "Para instalar el paquete, use apt.", "Prep Verb Det Noun Punct Verb Prop Punct"},
   };
   expect_roles(rows);
 }
@@ -514,7 +550,7 @@ TEST(TaggerContext, FixedExpressionsForceTheTagsOfTheirWords) {
   // Without the expressions: "à" a preposition, "que" as the rules say.
   const std::string apart = "Je pense que la page est vide.";
   const std::string before_apart = expression_tags(t, apart);
-  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "NSg VFin DET NSg VFin VPP sep");
+  EXPECT_EQ(expression_tags(t, "À peine le fichier est ouvert."), "PREP VFin DET NSg VFin VPP sep");
   const std::vector<lang_resources::word_expression> refused[] = {
       {{{"à", "peine"}, {"ADV", "NOPE"}}},  // an unknown tag
       {{{"à", "peine"}, {"ADV"}}},          // words and tags differ in number

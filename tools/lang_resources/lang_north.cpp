@@ -112,33 +112,20 @@ bool swedish_cardinal(const std::string& lemma) {
   return cardinals.count(lemma) > 0;
 }
 
-// The capital of a lower-case letter beyond ASCII that the three languages
-// write (UTF-8, two bytes), or "" for any other sequence.
-std::string capital_of(const std::string& letter) {
-  static const std::pair<const char*, const char*> pairs[] = {
-      {"å", "Å"}, {"ä", "Ä"}, {"ö", "Ö"}, {"é", "É"}, {"è", "È"}, {"ë", "Ë"},
-      {"ï", "Ï"}, {"ü", "Ü"}, {"ó", "Ó"}, {"ą", "Ą"}, {"ć", "Ć"}, {"ę", "Ę"},
-      {"ł", "Ł"}, {"ń", "Ń"}, {"ś", "Ś"}, {"ź", "Ź"}, {"ż", "Ż"}};
-  for (const auto& [lower, upper] : pairs)
-    if (letter == lower) return upper;
-  return "";
-}
-
-// The form with its first letter in capitals when it is a letter beyond
-// ASCII of capital_of (first_only), or all its letters in capitals when one
-// of them is (otherwise the form unchanged): the tagger and the dictionary
-// lower-case ASCII letters only, so "Ändra" at a sentence start and a
-// placeholder such as "MÅL" are found only as written.
-std::string capitals_beyond_ascii(const std::string& form, bool first_only) {
+// The form in capitals when one of its letters is a small letter beyond
+// ASCII of capital_of_letter (otherwise the form unchanged): the tagger and
+// the dictionary lower-case ASCII letters only, so a placeholder such as
+// "MÅL" is found only as written.
+std::string capitals_beyond_ascii(const std::string& form) {
   std::string out;
   bool beyond = false;
   for (size_t i = 0; i < form.size();) {
     const unsigned char b = static_cast<unsigned char>(form[i]);
     const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
     const std::string letter = form.substr(i, n);
-    const std::string upper = (!first_only || i == 0) && n == 2 ? capital_of(letter) : "";
+    const std::string upper = n == 2 ? capital_of_letter(letter) : "";
     beyond = beyond || !upper.empty();
-    if (!first_only && n == 1 && b >= 'a' && b <= 'z')
+    if (n == 1 && b >= 'a' && b <= 'z')
       out += static_cast<char>(b - 32);
     else
       out += upper.empty() ? letter : upper;
@@ -358,11 +345,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // "Żaden" at a sentence start), a noun with such a letter also in
   // capitals (placeholders such as "MÅL", "VÄRDE", "SYGNAŁ").
   const size_t analysed = out.size();
+  add_accented_capitals(out);
   for (size_t i = 0; i < analysed; ++i) {
-    const std::string capitalised = capitals_beyond_ascii(out[i].form, true);
-    if (capitalised != out[i].form) out.push_back({capitalised, out[i].lemma, out[i].tag});
     if (out[i].tag != "NSg" && out[i].tag != "NPl") continue;
-    const std::string capitals = capitals_beyond_ascii(out[i].form, false);
+    const std::string capitals = capitals_beyond_ascii(out[i].form);
     if (capitals != out[i].form) out.push_back({capitals, out[i].lemma, out[i].tag});
   }
   normalise(out);

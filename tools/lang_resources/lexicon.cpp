@@ -543,16 +543,28 @@ lexicon held_out_rows(lexicon& rows) {
   return held;
 }
 
+std::string capital_of_letter(const std::string& letter) {
+  if (letter.size() != 2) return "";
+  const auto a = static_cast<unsigned char>(letter[0]), b = static_cast<unsigned char>(letter[1]);
+  // Latin-1's small letters but the division sign and ÿ.
+  if (a == 0xC3 && b >= 0xA0 && b <= 0xBE && b != 0xB7)
+    return std::string{letter[0], static_cast<char>(b - 0x20)};
+  // Polish letters of Latin Extended-A: ą ć ę ł ń ś ź ż.
+  static const std::pair<const char*, const char*> pairs[] = {{"ą", "Ą"}, {"ć", "Ć"}, {"ę", "Ę"},
+                                                              {"ł", "Ł"}, {"ń", "Ń"}, {"ś", "Ś"},
+                                                              {"ź", "Ź"}, {"ż", "Ż"}};
+  for (const auto& [lower, upper] : pairs)
+    if (letter == lower) return upper;
+  return "";
+}
+
 void add_accented_capitals(lexicon& rows) {
   const size_t n = rows.size();
   for (size_t i = 0; i < n; ++i) {
     const std::string& f = rows[i].form;
-    const unsigned char lead = f.size() > 1 ? static_cast<unsigned char>(f[1]) : 0;
-    if (static_cast<unsigned char>(f[0]) != 0xC3 || lead < 0xA0 || lead > 0xBE || lead == 0xB7)
-      continue;
-    std::string capital = f;
-    capital[1] = static_cast<char>(lead - 0x20);
-    rows.push_back({capital, rows[i].lemma, rows[i].tag});
+    const auto b = f.empty() ? 0u : static_cast<unsigned char>(f[0]);
+    const std::string capital = (b >> 5) == 6 ? capital_of_letter(f.substr(0, 2)) : "";
+    if (!capital.empty()) rows.push_back({capital + f.substr(2), rows[i].lemma, rows[i].tag});
   }
 }
 

@@ -63,9 +63,14 @@ void normalise(lexicon& rows);
 // 20th, ...): their rows are moved out of rows and returned.
 lexicon held_out_rows(lexicon& rows);
 
+// The capital of a small letter beyond ASCII (one UTF-8 sequence of two
+// bytes: Latin-1's, and the Polish "ą", "ł", ...), or "" for any other.
+std::string capital_of_letter(const std::string& letter);
+
 // The tagger lower-cases ASCII letters only: the forms of rows that begin
-// with an accented small letter ("é", "ü") are also listed with its capital
-// ("É", "Ü", as at the start of a sentence), with the same lemma and tag.
+// with a small letter of capital_of_letter ("é", "ü", "ż") are also listed
+// with its capital ("É", "Ü", "Ż", as at the start of a sentence), with the
+// same lemma and tag.
 void add_accented_capitals(lexicon& rows);
 
 // The word with a lower-case first letter when it begins with an ASCII or

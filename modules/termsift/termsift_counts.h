@@ -27,34 +27,11 @@
 #include "mvstd/prefetch.h"
 #include "termsift_store.h"
 
-// An allocator of whole cache lines: the block starts on a 64-byte
-// boundary, so a record's place in it gives its place in the lines.
-template <typename T>
-struct line_allocator {
-  using value_type = T;
-  line_allocator() = default;
-  template <typename U>
-  line_allocator(const line_allocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
-  }
-  void deallocate(T* p, size_t) noexcept { ::operator delete (p, std::align_val_t{64}); }
-  template <typename U>
-  bool operator==(const line_allocator<U>&) const noexcept {
-    return true;
-  }
-  template <typename U>
-  bool operator!=(const line_allocator<U>&) const noexcept {
-    return false;
-  }
-};
-
 // A hash table of byte keys, each with a header H: the records (key
-// length, header, key bytes) lie one after the other in one block, and a
-// record of at most 64 bytes never crosses a cache line (the rest of the
-// line is left as padding), so that a look-up touches the slot and then
-// one line. Records are numbered by their place in the block (in 8-byte
-// units); numbers stay valid as the table grows.
+// length, header, key bytes) lie one after the other in one block, so that
+// a look-up touches the slot and then one record. Records are numbered by
+// their place in the block (in 8-byte units); numbers stay valid as the
+// table grows.
 template <typename H>
 class key_table {
  public:
@@ -108,17 +85,8 @@ class key_table {
     // A first block of 16 MB of address space: pages are only touched as
     // records fill them, and the block rarely moves.
     if (block_.capacity() == 0) block_.reserve(size_t{1} << 21);
-    size_t start = block_.size();
-    const size_t in_line = start % kLineUnits;
-    if (size <= kLineUnits && in_line + size > kLineUnits) {
-      // The record would cross a line: the rest of this one is padding,
-      // marked so that each() steps over it.
-      block_.resize(start + kLineUnits - in_line);
-      *reinterpret_cast<uint32_t*>(block_.data() + start) = kPadding;
-      start = block_.size();
-    }
-    const uint32_t r = static_cast<uint32_t>(start);
-    block_.resize(start + size);
+    const uint32_t r = static_cast<uint32_t>(block_.size());
+    block_.resize(block_.size() + size);
     record* x = new (at(r)) record{length, head};
     memcpy(x + 1, key, length);
     const size_t mask = table_.size() - 1;
@@ -132,11 +100,16 @@ class key_table {
   void prefetch_slot(uint32_t hash) const {
     if (!table_.empty()) prefetch_line(&table_[hash & (table_.size() - 1)]);
   }
+  // A record's header and the first key bytes after it may span two
+  // cache lines: both are fetched.
   void prefetch_record(uint32_t hash) const {
     if (table_.empty()) return;
     const uint64_t slot = table_[hash & (table_.size() - 1)];
     if (slot == 0) return;
-    prefetch_line(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    const char* x =
+        reinterpret_cast<const char*>(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    prefetch_line(x);
+    prefetch_line(x + sizeof(record) + 7);
   }
   H& head(uint32_t r) { return at(r)->head; }
   const H& head(uint32_t r) const { return at(r)->head; }
@@ -162,23 +135,17 @@ class key_table {
   void each(F f) const {
     for (size_t r = 0; r < block_.size();) {
       const uint32_t length = at(static_cast<uint32_t>(r))->length;
-      if (length == kPadding) {
-        r += kLineUnits - r % kLineUnits;
-        continue;
-      }
       f(static_cast<uint32_t>(r));
       r += (sizeof(record) + length + 7) / 8;
     }
   }
   void release() {
     table_ = std::vector<uint64_t>();
-    block_ = std::vector<uint64_t, line_allocator<uint64_t>>();
+    block_ = std::vector<uint64_t>();
     count_ = 0;
   }
 
  private:
-  static constexpr size_t kLineUnits = 8;           // 8-byte units in a cache line
-  static constexpr uint32_t kPadding = UINT32_MAX;  // the length field of padding
   struct record {
     uint32_t length;
     H head;
@@ -200,7 +167,7 @@ class key_table {
   }
 
   std::vector<uint64_t> table_;  // the key's hash high, its record + 1 low; 0 empty
-  std::vector<uint64_t, line_allocator<uint64_t>> block_;  // the records, on line boundaries
+  std::vector<uint64_t> block_;  // the records, 8-byte aligned
   size_t count_ = 0;
 };
 

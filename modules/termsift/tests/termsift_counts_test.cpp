@@ -63,12 +63,12 @@ TEST(TermsiftCounts, RowsSortInByteOrderOfTheirKeys) {
   }
 }
 
-// Keys of every length from 0 to 90 bytes (records from one to two lines
-// and more), added past several growths of the slot array: each is found
-// with its whole entry, a key not added is not found, each() gives every
-// record once in the order of adding, and a record that fits in a cache
-// line lies in one.
-TEST(TermsiftCounts, TermsAreFoundWithTheirEntriesAndRecordsKeepToALine) {
+// Keys of every length from 2 to 91 bytes (each length of the hash's last
+// word), added past several growths of the slot array: each is found with
+// its whole entry, put together again from the numbers kept beside its key
+// and the rest kept apart; a key not added is not found, and each() gives
+// every record once in the order of adding.
+TEST(TermsiftCounts, TermsAreFoundWithTheirWholeEntries) {
   std::mt19937 rng(7);
   termsift_counts counts;
   std::vector<std::string> keys;
@@ -120,12 +120,6 @@ TEST(TermsiftCounts, TermsAreFoundWithTheirEntriesAndRecordsKeepToALine) {
     EXPECT_EQ(e.term_number, x + 1);
     EXPECT_EQ(e.flags, x % 3);
     EXPECT_EQ(counts.terms.head(r).doc_row, termsift_counts::kNone);
-    // The record: its header, then the key, padded to 8 bytes.
-    const auto start = reinterpret_cast<uintptr_t>(&counts.terms.head(r)) - 4;
-    const size_t bytes = (4 + sizeof(termsift_counts::term) + k.size() + 7) / 8 * 8;
-    if (bytes <= 64) {
-      EXPECT_EQ(start / 64, (start + bytes - 1) / 64) << i;
-    }
   }
   const std::string absent = "5000|";
   EXPECT_EQ(counts.terms.find(absent.data(), 5, counts.terms.hash_of(absent.data(), 5)),

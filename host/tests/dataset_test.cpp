@@ -239,6 +239,64 @@ TEST(DataSets, WholeRowsAmongRowsSetValueByValue) {
   }
 }
 
+// Rows of numbers only go out in batches whose parameters keep the values
+// of the batch before where they are the same: batches that repeat, or
+// change, a value at the same place (a missing number among them, 0 and
+// -0, whole and fractional numbers), a last short batch, the data set made
+// again in the same step and written by a new writer, and a later step
+// writing the same table with the statement the store kept. Every row
+// reads back as written.
+TEST(DataSets, NumberBatchesKeepNoValueOfAnotherRow) {
+  library_store st;
+  st.set_keep_images(false);  // rows read back from the table itself
+  std::string err;
+  const double nan = missing_value();
+  // A value the same at its place in every batch, or one of two that the
+  // batches take in turn.
+  auto value = [nan](int pass, int k, int column) {
+    if (k % 3 == 0) return 1.0;
+    switch ((k / 256) % 2 * 2 + (column + pass) % 2) {
+      case 0:
+        return k % 7 == 0 ? nan : 2.0 + column;
+      case 1:
+        return k % 2 ? -0.0 : 0.0;
+      case 2:
+        return (k % 256) * 0.5 + pass;
+      default:
+        return static_cast<double>(k / 300 + column * 1000 + pass);
+    }
+  };
+  const int counts[3] = {256 * 5 + 37, 256 * 2, 256 * 3 + 1};
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(st.begin_step(&err)) << err;
+    for (int again = 0; again < (pass == 0 ? 2 : 1); ++again) {
+      auto w = st.create(N("nums"), {{"a", 1, 8}, {"b", 1, 8}, {"c", 1, 8}}, &err);
+      ASSERT_TRUE(w) << err;
+      for (int k = 0; k < counts[pass]; ++k) {
+        const double numbers[3] = {value(pass + again, k, 0), value(pass + again, k, 1),
+                                   value(pass + again, k, 2)};
+        ASSERT_TRUE(w->write_values(numbers, nullptr, nullptr, &err)) << err;
+      }
+    }
+    ASSERT_TRUE(st.commit_step(&err)) << err;
+    const int written = pass == 0 ? 1 : pass;
+    auto r = st.open_read(N("nums"), &err);
+    ASSERT_TRUE(r) << err;
+    int k = 0;
+    for (; r->next(); ++k) {
+      ASSERT_LT(k, counts[pass]);
+      for (int column = 0; column < 3; ++column) {
+        const double v = value(written, k, column);
+        if (std::isnan(v))
+          EXPECT_TRUE(r->is_missing(static_cast<size_t>(column))) << pass << " row " << k;
+        else
+          EXPECT_EQ(r->number(static_cast<size_t>(column)), v) << pass << " row " << k;
+      }
+    }
+    EXPECT_EQ(k, counts[pass]) << pass;
+  }
+}
+
 // A write that fails fails the step's commit, even when the writer that
 // kept the row is gone before anyone was told.
 TEST(DataSets, FailedKeptWriteFailsTheCommit) {

@@ -60,10 +60,9 @@ uint32_t termsift_counts::load(qel::btree_object* tree) {
       const char* k = static_cast<const char*>(r.out_key);
       const uint32_t h = terms.hash_of(k, r.out_key_length);
       if (terms.find(k, r.out_key_length, h) != kNone) continue;
-      term t{};
-      t.entry = *static_cast<const term_entry*>(r.out_value);
-      t.doc_row = kNone;
-      terms.add(k, r.out_key_length, h, t);
+      term_entry e;
+      memcpy(&e, r.out_value, sizeof e);
+      add_term(k, r.out_key_length, h, e);
     }
   } catch (const std::bad_alloc&) {
     rc = kRcNoMemory;
@@ -87,7 +86,7 @@ uint32_t termsift_counts::store(qel::btree_object* tree) const {
   }
   for (const uint32_t k : all) {
     const std::string_view key = terms.key(k);
-    const term_entry& e = terms.head(k).entry;
+    const term_entry e = entry(k);
     qel::btree_request r =
         tree_request(key.data(), static_cast<uint32_t>(key.size()), &e, sizeof e, 4);
     uint32_t rc = tree_insert(tree, &r);

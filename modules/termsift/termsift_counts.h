@@ -27,9 +27,9 @@
 #include "mvstd/prefetch.h"
 #include "termsift_store.h"
 
-// A hash table of byte keys, each with a header H: the records (header,
-// key length, key bytes) lie one after the other in one block, so that a
-// look-up touches the slot and then one record. Records are numbered by
+// A hash table of byte keys, each with a header H: the records (key
+// length, header, key bytes) lie one after the other in one block, so that
+// a look-up touches the slot and then one record. Records are numbered by
 // their place in the block (in 8-byte units); numbers stay valid as the
 // table grows.
 template <typename H>
@@ -38,12 +38,31 @@ class key_table {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   static uint32_t hash_of(const char* key, uint32_t length) {
-    // FNV-1a over the key bytes, folded to 32 bits.
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t i = 0; i < length; ++i) {
-      h ^= static_cast<unsigned char>(key[i]);
-      h *= 1099511628211ull;
+    // Eight bytes at a time, multiplied and folded; the last bytes read as
+    // a word that may overlap the one before (every byte is read, and the
+    // length is part of the seed).
+    const auto load = [key](uint32_t at, uint32_t bytes) {
+      uint64_t w = 0;
+      memcpy(&w, key + at, bytes);
+      return w;
+    };
+    constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+    uint64_t h = kMul ^ length;
+    if (length >= 8) {
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) {
+        h = (h ^ load(i, 8)) * kMul;
+        h ^= h >> 29;
+      }
+      if (i < length) h = (h ^ load(length - 8, 8)) * kMul;
+    } else if (length >= 4) {
+      h = (h ^ (load(0, 4) | load(length - 4, 4) << 32)) * kMul;
+    } else if (length > 0) {
+      const auto b = [key](uint32_t at) { return uint64_t{static_cast<unsigned char>(key[at])}; };
+      h = (h ^ (b(0) | b(length / 2) << 8 | b(length - 1) << 16)) * kMul;
     }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
   // The record of the key, or kNone.
@@ -63,12 +82,12 @@ class key_table {
   uint32_t add(const char* key, uint32_t length, uint32_t hash, const H& head) {
     if ((count_ + 1) * 2 > table_.size()) grow();
     const size_t size = (sizeof(record) + length + 7) / 8;
-    const uint32_t r = static_cast<uint32_t>(block_.size());
     // A first block of 16 MB of address space: pages are only touched as
     // records fill them, and the block rarely moves.
     if (block_.capacity() == 0) block_.reserve(size_t{1} << 21);
+    const uint32_t r = static_cast<uint32_t>(block_.size());
     block_.resize(block_.size() + size);
-    record* x = new (at(r)) record{head, length};
+    record* x = new (at(r)) record{length, head};
     memcpy(x + 1, key, length);
     const size_t mask = table_.size() - 1;
     size_t i = hash & mask;
@@ -81,8 +100,8 @@ class key_table {
   void prefetch_slot(uint32_t hash) const {
     if (!table_.empty()) prefetch_line(&table_[hash & (table_.size() - 1)]);
   }
-  // A record's header and the first key bytes after it span two cache
-  // lines as often as not: both are fetched.
+  // A record's header and the first key bytes after it may span two
+  // cache lines: both are fetched.
   void prefetch_record(uint32_t hash) const {
     if (table_.empty()) return;
     const uint64_t slot = table_[hash & (table_.size() - 1)];
@@ -115,8 +134,9 @@ class key_table {
   template <typename F>
   void each(F f) const {
     for (size_t r = 0; r < block_.size();) {
+      const uint32_t length = at(static_cast<uint32_t>(r))->length;
       f(static_cast<uint32_t>(r));
-      r += (sizeof(record) + at(static_cast<uint32_t>(r))->length + 7) / 8;
+      r += (sizeof(record) + length + 7) / 8;
     }
   }
   void release() {
@@ -127,8 +147,8 @@ class key_table {
 
  private:
   struct record {
-    H head;
     uint32_t length;
+    H head;
   };
   static_assert(sizeof(record) % 8 == 0, "a key starts on 8 bytes");
   record* at(uint32_t r) { return reinterpret_cast<record*>(block_.data() + r); }
@@ -183,12 +203,59 @@ struct pending_term {
 struct termsift_counts {
   static constexpr uint32_t kNone = UINT32_MAX;
 
+  // A term's numbers that every token reads or sets, kept in its record
+  // beside its key; the rest of its entry (term_rest) lies apart.
   struct term {
-    term_entry entry;
+    int32_t frequency;
+    int32_t documents;
+    int32_t last_document;
+    int32_t term_number;
     uint32_t doc_stamp;  // the document whose row doc_row is
     uint32_t doc_row;
+    uint32_t rest;  // its place in rests
+  };
+  struct term_rest {
+    int32_t text_length;
+    int32_t role_length;
+    char attribute[8];
+    int32_t children_frequency;
+    int32_t parent_documents;
+    int32_t flags;
   };
   key_table<term> terms;
+  std::vector<term_rest> rests;
+  // Adds a key that is not there with entry e (no row in the document
+  // yet); returns its record. May throw bad_alloc.
+  uint32_t add_term(const char* key, uint32_t length, uint32_t hash, const term_entry& e) {
+    rests.push_back(
+        {e.text_length, e.role_length, {}, e.children_frequency, e.parent_documents, e.flags});
+    memcpy(rests.back().attribute, e.attribute, 8);
+    const term t{e.frequency,
+                 e.documents,
+                 e.last_document,
+                 e.term_number,
+                 0,
+                 kNone,
+                 static_cast<uint32_t>(rests.size() - 1)};
+    return terms.add(key, length, hash, t);
+  }
+  // The whole entry of record r.
+  term_entry entry(uint32_t r) const {
+    const term& t = terms.head(r);
+    const term_rest& x = rests[t.rest];
+    term_entry e{};
+    e.text_length = x.text_length;
+    e.role_length = x.role_length;
+    memcpy(e.attribute, x.attribute, 8);
+    e.frequency = t.frequency;
+    e.children_frequency = x.children_frequency;
+    e.documents = t.documents;
+    e.parent_documents = x.parent_documents;
+    e.last_document = t.last_document;
+    e.term_number = t.term_number;
+    e.flags = x.flags;
+    return e;
+  }
   uint32_t stamp = 1;
   // Keys whose parent link the parent tree has been asked to take: asked
   // again, the tree keeps the link it has, so the key is not sent twice.

@@ -726,6 +726,7 @@ void run_state::after_loop() {
     }
     // The table is done with; the term tree holds the counts now.
     counts.terms.release();
+    counts.rests = std::vector<termsift_counts::term_rest>();
     counts.linked.release();
   }
   if (lists->parents) {

@@ -411,9 +411,7 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
   uint32_t index = counts.terms.find(key, key_length, hash);
   int32_t number;
   if (index == termsift_counts::kNone) {
-    termsift_counts::term fresh{};
-    term_entry& n = fresh.entry;
-    n = e;
+    term_entry& n = e;
     n.text_length = text_length;
     n.role_length = rp;
     n.frequency = 1;
@@ -421,11 +419,10 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
     n.last_document = c->current_document;
     n.term_number = ++c->last_term_number;
     n.flags = ds && ds->newkey ? kEntryNew : 0;
-    fresh.doc_row = termsift_counts::kNone;
-    index = counts.terms.add(key, key_length, hash, fresh);
+    index = counts.add_term(key, key_length, hash, n);
     number = n.term_number;
   } else {
-    term_entry& old = counts.terms.head(index).entry;
+    termsift_counts::term& old = counts.terms.head(index);
     ++old.frequency;
     if (old.last_document != c->current_document) {
       ++old.documents;

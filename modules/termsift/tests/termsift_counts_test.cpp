@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +61,69 @@ TEST(TermsiftCounts, RowsSortInByteOrderOfTheirKeys) {
     });
     EXPECT_EQ(got, want) << "seed " << seed;
   }
+}
+
+// Keys of every length from 2 to 91 bytes (each length of the hash's last
+// word), added past several growths of the slot array: each is found with
+// its whole entry, put together again from the numbers kept beside its key
+// and the rest kept apart; a key not added is not found, and each() gives
+// every record once in the order of adding.
+TEST(TermsiftCounts, TermsAreFoundWithTheirWholeEntries) {
+  std::mt19937 rng(7);
+  termsift_counts counts;
+  std::vector<std::string> keys;
+  std::vector<uint32_t> records;
+  for (int i = 0; i < 5000; ++i) {
+    std::string k = std::to_string(i) + '|';
+    const size_t length = rng() % 91;
+    while (k.size() < length) k.push_back(static_cast<char>('a' + rng() % 26));
+    if (i % 7 == 0) k.push_back('\0');
+    term_entry e{};
+    e.text_length = i;
+    e.role_length = -i;
+    memcpy(e.attribute, "Alpha   ", 8);
+    e.attribute[7] = static_cast<char>('0' + i % 10);
+    e.frequency = i * 3;
+    e.children_frequency = i * 5;
+    e.documents = i * 7;
+    e.parent_documents = i * 11;
+    e.last_document = i * 13;
+    e.term_number = i + 1;
+    e.flags = i % 3;
+    const auto n = static_cast<uint32_t>(k.size());
+    ASSERT_EQ(counts.terms.find(k.data(), n, counts.terms.hash_of(k.data(), n)),
+              termsift_counts::kNone);
+    records.push_back(counts.add_term(k.data(), n, counts.terms.hash_of(k.data(), n), e));
+    keys.push_back(k);
+  }
+  std::vector<uint32_t> visited;
+  counts.terms.each([&](uint32_t r) { visited.push_back(r); });
+  EXPECT_EQ(visited, records);
+  EXPECT_EQ(counts.terms.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string& k = keys[i];
+    const auto n = static_cast<uint32_t>(k.size());
+    const uint32_t r = counts.terms.find(k.data(), n, counts.terms.hash_of(k.data(), n));
+    ASSERT_EQ(r, records[i]) << i;
+    EXPECT_EQ(counts.terms.key(r), k);
+    const term_entry e = counts.entry(r);
+    const auto x = static_cast<int32_t>(i);
+    EXPECT_EQ(e.text_length, x);
+    EXPECT_EQ(e.role_length, -x);
+    EXPECT_EQ(std::string(e.attribute, 8),
+              std::string("Alpha  ") + static_cast<char>('0' + i % 10));
+    EXPECT_EQ(e.frequency, x * 3);
+    EXPECT_EQ(e.children_frequency, x * 5);
+    EXPECT_EQ(e.documents, x * 7);
+    EXPECT_EQ(e.parent_documents, x * 11);
+    EXPECT_EQ(e.last_document, x * 13);
+    EXPECT_EQ(e.term_number, x + 1);
+    EXPECT_EQ(e.flags, x % 3);
+    EXPECT_EQ(counts.terms.head(r).doc_row, termsift_counts::kNone);
+  }
+  const std::string absent = "5000|";
+  EXPECT_EQ(counts.terms.find(absent.data(), 5, counts.terms.hash_of(absent.data(), 5)),
+            termsift_counts::kNone);
 }
 
 }  // namespace

@@ -319,10 +319,6 @@ table_writer::~table_writer() {
     // Rows still kept go out now; a failure fails the step's commit.
     if (!flush(nullptr) && store_->write_failure_.empty()) store_->write_failure_ = failure_;
     store_->take_image(this);
-    if (bound_stmt_) {
-      auto b = store_->binders_.find(bound_stmt_);
-      if (b != store_->binders_.end() && b->second == this) store_->binders_.erase(b);
-    }
     auto& ws = store_->writers_;
     ws.erase(std::remove(ws.begin(), ws.end(), this), ws.end());
   }
@@ -401,26 +397,12 @@ void table_writer::bind_kept(sqlite3_stmt* st, size_t row, int first) {
 void table_writer::bind_kept_numbers(sqlite3_stmt* st) {
   const size_t total = batch_rows_ * vars_.size();
   const double* v = kept_nums_.data();
-  const double* before = nullptr;
-  auto b = store_->binders_.find(st);
-  if (bound_stmt_ == st && b != store_->binders_.end() && b->second == this &&
-      bound_nums_.size() == total)
-    before = bound_nums_.data();
   for (size_t j = 0; j < total; ++j) {
-    // Bit for bit: a NaN is a NULL either way, and 0 and -0 are bound anew.
-    if (before && memcmp(&v[j], &before[j], sizeof(double)) == 0) continue;
     if (std::isnan(v[j]))
       sqlite3_bind_null(st, static_cast<int>(j) + 1);
     else
       bind_number(st, static_cast<int>(j) + 1, v[j]);
   }
-  store_->binders_[st] = this;
-  bound_stmt_ = st;
-  // The bound numbers are kept; the old ones become room for the next rows.
-  if (bound_nums_.size() == kept_nums_.size())
-    bound_nums_.swap(kept_nums_);
-  else
-    bound_nums_.assign(kept_nums_.begin(), kept_nums_.begin() + static_cast<ptrdiff_t>(total));
 }
 
 bool table_writer::send(sqlite3_stmt* st, std::string* error) {
@@ -480,10 +462,7 @@ bool table_writer::flush(std::string* error) {
     } else {
       bind_kept_numbers(many);
     }
-    if (!send(many, error)) {
-      bound_stmt_ = nullptr;
-      return false;
-    }
+    if (!send(many, error)) return false;
   } else {
     sqlite3_stmt* one = row_statement(error);
     if (!one) return false;
@@ -695,7 +674,6 @@ sqlite3_stmt* library_store::prepared(const std::string& sql) const {
 void library_store::forget_statements() {
   for (auto& s : statements_) sqlite3_finalize(s.second);
   statements_.clear();
-  binders_.clear();
   shapes_.clear();
 }
 

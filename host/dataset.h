@@ -178,9 +178,7 @@ class table_writer {
   table_writer() = default;
   // Binds row `row` of the kept rows to the parameters from `first` on.
   void bind_kept(sqlite3_stmt* st, size_t row, int first);
-  // Binds a whole batch of kept rows of numbers only to `st`: a parameter
-  // that holds the same number from this writer's last batch is left as
-  // it is (a statement without texts keeps its bindings between runs).
+  // Binds a whole batch of kept rows of numbers only to `st`, in one pass.
   void bind_kept_numbers(sqlite3_stmt* st);
   // Sends a statement; false (recording the failure) when it fails.
   bool send(sqlite3_stmt* st, std::string* error);
@@ -212,11 +210,6 @@ class table_writer {
   size_t kept_ = 0;
   std::vector<double> kept_nums_;
   std::vector<std::string> kept_texts_;
-  // The numbers of the batch this writer bound last to bound_stmt_ (null:
-  // none known); they are the statement's bindings while the store names
-  // this writer as the statement's last binder.
-  std::vector<double> bound_nums_;
-  sqlite3_stmt* bound_stmt_ = nullptr;
   std::string failure_;      // the first failed write
   std::string table_;        // the table written, quoted for SQL
   bool ended_ = false;       // made in a step that has ended
@@ -433,8 +426,6 @@ class library_store {
   bool replace_with_staged(const std::string& lib, const std::string& member, int64_t rows,
                            std::string* error);
   mutable std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  // The writer that bound each kept batch statement last.
-  std::unordered_map<sqlite3_stmt*, const table_writer*> binders_;
   friend class table_writer;
   sqlite3* db_ = nullptr;
   // The writers that keep rows during the step.

@@ -239,9 +239,9 @@ TEST(DataSets, WholeRowsAmongRowsSetValueByValue) {
   }
 }
 
-// Rows of numbers only go out in batches whose parameters keep the values
-// of the batch before where they are the same: batches that repeat, or
-// change, a value at the same place (a missing number among them, 0 and
+// Rows of numbers only go out in batches bound in one pass, the statement
+// kept between batches and steps: batches that repeat, or change, a value
+// at the same place (a missing number among them, 0 and
 // -0, whole and fractional numbers), a last short batch, the data set made
 // again in the same step and written by a new writer, and a later step
 // writing the same table with the statement the store kept. Every row

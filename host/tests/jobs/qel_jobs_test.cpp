@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../../vizev/testing/html_text_reference.h"
@@ -653,6 +654,34 @@ TEST_F(jobs, LxscoreScoresAPageLikeItsText) {
             2);
   // The two pages score apart: the rows are not one vector.
   EXPECT_GT(query("select max(f1) - min(f1) + max(f2) - min(f2) from SCORES"), 1e-3);
+}
+
+// The built English rule file's organizations reach KEY= and OUT= through a
+// job: the full names, an organization named by a proper name of several
+// words, and "Europe" (also a name of the European Union) a place.
+TEST_F(jobs, OrganizationsReachKeyAndOut) {
+  const std::string csv = dir.write("orgs.csv",
+                                    "id,text\n1,The United Nations and Greenpeace met in Europe.\n"
+                                    "2,Greenpeace wrote to the Federal Bureau of Investigation.\n");
+  auto r = run(libnames() + "options encoding=utf-8;\nproc import file=\"" + csv +
+               "\" out=b.rows; run;\n"
+               "proc termsift data=b.rows out=b.out key=b.key entities=yes; var text id; run;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  EXPECT_TRUE(r.errors().empty()) << r.log;
+  for (const auto& [term, role, docs] :
+       {std::tuple<const char*, const char*, int>{"united nations", "ORGANIZATION", 1},
+        {"greenpeace", "ORGANIZATION", 2},
+        {"federal bureau of investigation", "ORGANIZATION", 1},
+        {"europe", "PLACE", 1}}) {
+    const std::string t = term, ro = role;
+    EXPECT_EQ(query("select count(*) from KEY where Term = '" + t + "' and Role = '" + ro +
+                    "' and Attribute = 'Entity' and numdocs = " + std::to_string(docs)),
+              1)
+        << t;
+  }
+  EXPECT_EQ(query("select count(*) from OUT o join KEY k on o._TERMNUM_ = k.Key where "
+                  "k.Role = 'ORGANIZATION'"),
+            4);
 }
 
 // Entities and noun groups over the 400 glosses: KEY= holds entity rows

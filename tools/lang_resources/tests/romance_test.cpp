@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "en_tagging.h"
+#include "testing/romance_roles.h"
 
 namespace romance_test {
 
@@ -87,8 +88,6 @@ struct figures {
          tagged_nouns_after_det = 0;
 };
 
-std::string role_of(const std::string& tag);
-
 // Tags each paragraph of the text and compares its words (tokens that are
 // not punctuation) with the hand tags; the tokens must be the same.
 figures measure(const std::string& language) {
@@ -109,7 +108,8 @@ figures measure(const std::string& language) {
       if (h.tag == "sep") continue;
       ++f.words;
       if (got[i].tag == h.tag) ++f.tags;
-      if (role_of(got[i].tag) == role_of(h.tag)) ++f.roles;
+      if (vizev_testing::romance_role_of(got[i].tag) == vizev_testing::romance_role_of(h.tag))
+        ++f.roles;
       if (lower(got[i].lemma) == lower(h.lemma)) ++f.lemmas;
       if (i > 0 && is_determiner(hand[p][i - 1].tag) && h.tag[0] == 'N') {
         ++f.nouns_after_det;
@@ -183,28 +183,6 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   }
 }
 
-// The role of a tag, as the Italian and Portuguese role tables give it.
-std::string role_of(const std::string& tag) {
-  auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
-  if (tag == "sep") return "Punct";
-  if (tag == "digit" || tag == "DNUM") return "Num";
-  if (tag == "PN" || tag == "PNG") return "Prop";
-  if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
-      tag == "PREPADV")
-    return "Adv";
-  if (starts("PREPDET") || starts("DET")) return "Det";
-  // Verbs with enclitic pronouns ("configurarlo" VI+PRO) are verbs.
-  if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
-  if (tag.find("PRO") != std::string::npos) return "Pron";
-  if (starts("PREP") || starts("PA")) return "Prep";
-  if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
-  if (tag == "ESC" || tag == "INTJ") return "Interj";
-  if (tag[0] == 'N') return "Noun";
-  if (tag[0] == 'V') return "Verb";
-  if (tag[0] == 'A') return "Adj";  // Italian adverbs (AVV) too
-  return tag;
-}
-
 // Roles on text the taggers never learnt from: paragraphs of GnuPG's online
 // help with their roles tagged by hand (tests/data/it_help.tsv,
 // pt_help.tsv).
@@ -246,7 +224,7 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
         EXPECT_EQ(got[i].text, hand[p][i].text) << text[p];
         if (hand[p][i].tag == "Punct") continue;
         ++words;
-        if (role_of(got[i].tag) == hand[p][i].tag) ++right;
+        if (vizev_testing::romance_role_of(got[i].tag) == hand[p][i].tag) ++right;
       }
     }
     const double roles = share(right, words);

@@ -17,33 +17,11 @@
 #include <vector>
 
 #include "language_job.h"
+#include "testing/romance_roles.h"
 
 namespace romance_job {
 
 const std::string kData = std::string(QEL_SOURCE_DIR) + "/tools/lang_resources/tests/data";
-
-// The role of a hand tag, written from the two languages' role tables.
-std::string role_of_tag(const std::string& tag) {
-  auto starts = [&](const char* p) { return tag.rfind(p, 0) == 0; };
-  if (tag == "sep") return "Punct";
-  if (tag == "digit" || tag == "DNUM") return "Num";
-  if (tag == "PN" || tag == "PNG") return "Prop";
-  if (tag == "INTPROadv" || tag == "RELPROAdv" || tag == "INDEFPROadv" || tag == "ADV" ||
-      tag == "PREPADV")
-    return "Adv";
-  if (starts("PREPDET") || starts("DET")) return "Det";
-  // Verbs with enclitic pronouns ("configurarlo" VI+PRO) are verbs.
-  if (tag[0] == 'V' && tag.find('+') != std::string::npos) return "Verb";
-  if (tag.find("PRO") != std::string::npos) return "Pron";
-  if (starts("PREP") || starts("PA")) return "Prep";
-  if (starts("CONG") || starts("COORDCONG") || tag == "CONJ") return "Conj";
-  if (tag == "ESC" || tag == "INTJ") return "Interj";
-  if (tag[0] == 'N') return "Noun";
-  if (tag[0] == 'V') return "Verb";
-  // Italian adverbs ("AVV") are Adj in the Italian role table.
-  if (tag[0] == 'A') return "Adj";
-  return tag;
-}
 
 struct hand_word {
   std::string text, tag, lemma;
@@ -124,7 +102,7 @@ TEST_F(romance_job_test, RolesAndLemmasOfHandTaggedParagraphs) {
         ++words;
         const std::string term = lower(w.text), lemma = lower(w.lemma);
         auto it = rows.find(term);
-        const std::string role = role_of_tag(w.tag);
+        const std::string role = vizev_testing::romance_role_of(w.tag);
         bool ok = false;
         if (it != rows.end()) {
           auto r = it->second.find(role);

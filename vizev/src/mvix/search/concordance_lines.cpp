@@ -317,6 +317,16 @@ class word_stream {
       return true;
     }
   }
+  // Where the next word is looked for (the end of the last one read).
+  size_t position() const { return at_; }
+  // Goes on at byte `to` (with the table's runs: the start of a run, or
+  // the end of the text), leaving out the words before it: a word without
+  // an id, which no walk through the trie passes, stands for them in out.
+  void skip_to(size_t to) {
+    if (done_ || to <= at_) return;
+    out_.push_back({at_, at_, MV_NONE});
+    at_ = to;
+  }
   // True when out holds word n, reading up to it.
   bool reach(size_t n) {
     while (out_.size() <= n && next()) {
@@ -585,6 +595,19 @@ struct text_scratch {
     }
     return r;
   }
+  // Where the words of a sentence after byte at that lines need may be
+  // read from when the sentence ends at end: read_from of the next place
+  // a term's text stands (end when it stands nowhere before end), when
+  // the words are screened runs and a word stands between; else at.
+  size_t skip_end(size_t at, size_t end, size_t before) {
+    if (!ids.screened() || !tokens.runs() || nul || at >= end) return at;
+    const size_t next = candidate(at);
+    const size_t to = next >= end ? end : read_from(at, next, before);
+    const std::string& t = *text;
+    for (size_t i = at; i < to; ++i)
+      if (tokens.in_word(t[i])) return to;
+    return at;
+  }
   // False when the bytes [at, at + n) cannot be one word of a sentence or
   // text: with the tokenizer's runs, a word is a whole run of the piece it
   // is cut from, and a piece starts at the text's start or after a '.',
@@ -751,8 +774,15 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
             const size_t target = words.reach(first_last + next) ? first_last + next : w.size() - 1;
             if (last < target) out.append(text, at, w[target].end - at);
             --n;
+            if (n == 0) break;
+            // Past the words this line needed, when no word read and not
+            // yet scanned can start a match, the words before the next
+            // place a term's text stands (less `p`) are not read.
+            bool pending = w.size() <= first_last + next;
+            for (size_t x = scan; x < w.size() && !pending; ++x) pending = w[x].id != MV_NONE;
+            if (!pending) words.skip_to(s.skip_end(words.position(), end, p));
             // The next piece's first match.
-            if (n > 0) more = next_match(words, w, trie, &scan, &m);
+            more = next_match(words, w, trie, &scan, &m);
           }
           start = end;
         }

@@ -182,6 +182,7 @@ class word_ids {
       }
       texts_.emplace_back(text);
     }
+    if (screened_) forms_.resize(texts_.size());
   }
 
   // True when only a word whose lower-cased bytes are a query term's text
@@ -193,7 +194,17 @@ class word_ids {
   // holds the word's bytes as the C library lower-cases them.
   uint32_t id(const char* text, size_t n, const char* lowered = nullptr) {
     if (dict_ == nullptr) return MV_NONE;
-    if (screened_ && !is_query_text(text, n, lowered)) return MV_NONE;
+    if (screened_) {
+      // The forms met of the query text the word is written as (a few).
+      const size_t k = query_text(text, n, lowered);
+      if (k == texts_.size()) return MV_NONE;
+      for (const auto& [form, id] : forms_[k])
+        if (std::memcmp(form.data(), text, n) == 0) return id;
+      scratch_.assign(text, n);
+      forms_[k].emplace_back(std::string(text, n),
+                             lookup_vix_alph(dict_, scratch_.data(), 0, 1, 0, nullptr));
+      return forms_[k].back().second;
+    }
     scratch_.assign(text, n);
     auto [it, fresh] = ids_.try_emplace(scratch_, MV_NONE);
     // The key is the word as written; the look-up may lower-case scratch.
@@ -202,25 +213,31 @@ class word_ids {
   }
 
  private:
-  bool is_query_text(const char* text, size_t n, const char* lowered) const {
-    for (const std::string& t : texts_) {
+  // The number of the query text that the word's lower-cased bytes are,
+  // texts_.size() when they are none.
+  size_t query_text(const char* text, size_t n, const char* lowered) const {
+    for (size_t k = 0; k < texts_.size(); ++k) {
+      const std::string& t = texts_[k];
       if (t.size() != n) continue;
       if (lowered != nullptr) {
-        if (std::memcmp(lowered, t.data(), n) == 0) return true;
+        if (std::memcmp(lowered, t.data(), n) == 0) return k;
         continue;
       }
       size_t i = 0;
       while (i < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) == t[i])
         ++i;
-      if (i == n) return true;
+      if (i == n) return k;
     }
-    return false;
+    return texts_.size();
   }
 
   vix_alph* dict_;
   bool screened_ = false;
   std::vector<std::string> texts_;
   std::unordered_map<std::string, uint32_t> ids_;
+  // Screened: per query text, the forms met (as written, all of its
+  // length) with their ids.
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> forms_;
   std::string scratch_;
 };
 

@@ -558,6 +558,15 @@ tokenizer_o* offset_pointers_charset_tkize_with_plmr(const void* image, const im
   return t;
 }
 
+const uint8_t* run_table_charset_tkize(const tokenizer_o* tokenizer) {
+  if (tokenizer == nullptr || tokenizer->kind != CHARSET_TKIZE_KIND || tokenizer->impl == nullptr ||
+      tokenizer->first_token != first_slot || tokenizer->next_token != next_slot)
+    return nullptr;
+  const charset_tkize* c = static_cast<const charset_tkize*>(tokenizer->impl);
+  // The scans read the table only without an automaton.
+  return c->automaton == nullptr ? c->table : nullptr;
+}
+
 int first_token_count_charset_tkize(tokenizer_o* tokenizer, token* t, const char* text,
                                     uint32_t limit) {
   return first_at(tokenizer, t, text, limit);

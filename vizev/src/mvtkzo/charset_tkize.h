@@ -74,6 +74,13 @@ tokenizer_o* new_empty_charset_tkize(plmr* pool);
 tokenizer_o* offset_pointers_charset_tkize_with_plmr(const void* image, const image_reloc* r,
                                                      plmr* pool);
 
+// The byte table of a tokenizer object of this kind in its table form, or
+// null for the UTF-8 form, another kind or null. Its tokens are then the
+// maximal runs of bytes b with b >= 0x80 or table[b] != 0, a NUL ending the
+// text: a scan may start at any byte outside the runs and gives the same
+// tokens from there on as a scan from the text's start.
+const uint8_t* run_table_charset_tkize(const tokenizer_o* tokenizer);
+
 // Counted scans (the limit in bytes of text).
 int first_token_count_charset_tkize(tokenizer_o* tokenizer, token* t, const char* text,
                                     uint32_t limit);

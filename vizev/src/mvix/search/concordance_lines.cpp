@@ -25,6 +25,7 @@
 #include "mvix/vix/vterm_bool.h"
 #include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
+#include "mvtkzo/charset_tkize.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace {
@@ -181,6 +182,7 @@ class word_ids {
       }
       texts_.emplace_back(text);
     }
+    if (screened_) forms_.resize(texts_.size());
   }
 
   // True when only a word whose lower-cased bytes are a query term's text
@@ -192,7 +194,17 @@ class word_ids {
   // holds the word's bytes as the C library lower-cases them.
   uint32_t id(const char* text, size_t n, const char* lowered = nullptr) {
     if (dict_ == nullptr) return MV_NONE;
-    if (screened_ && !is_query_text(text, n, lowered)) return MV_NONE;
+    if (screened_) {
+      // The forms met of the query text the word is written as (a few).
+      const size_t k = query_text(text, n, lowered);
+      if (k == texts_.size()) return MV_NONE;
+      for (const auto& [form, id] : forms_[k])
+        if (std::memcmp(form.data(), text, n) == 0) return id;
+      scratch_.assign(text, n);
+      forms_[k].emplace_back(std::string(text, n),
+                             lookup_vix_alph(dict_, scratch_.data(), 0, 1, 0, nullptr));
+      return forms_[k].back().second;
+    }
     scratch_.assign(text, n);
     auto [it, fresh] = ids_.try_emplace(scratch_, MV_NONE);
     // The key is the word as written; the look-up may lower-case scratch.
@@ -201,34 +213,48 @@ class word_ids {
   }
 
  private:
-  bool is_query_text(const char* text, size_t n, const char* lowered) const {
-    for (const std::string& t : texts_) {
+  // The number of the query text that the word's lower-cased bytes are,
+  // texts_.size() when they are none.
+  size_t query_text(const char* text, size_t n, const char* lowered) const {
+    for (size_t k = 0; k < texts_.size(); ++k) {
+      const std::string& t = texts_[k];
       if (t.size() != n) continue;
       if (lowered != nullptr) {
-        if (std::memcmp(lowered, t.data(), n) == 0) return true;
+        if (std::memcmp(lowered, t.data(), n) == 0) return k;
         continue;
       }
       size_t i = 0;
       while (i < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) == t[i])
         ++i;
-      if (i == n) return true;
+      if (i == n) return k;
     }
-    return false;
+    return texts_.size();
   }
 
   vix_alph* dict_;
   bool screened_ = false;
   std::vector<std::string> texts_;
   std::unordered_map<std::string, uint32_t> ids_;
+  // Screened: per query text, the forms met (as written, all of its
+  // length) with their ids.
+  std::vector<std::vector<std::pair<std::string, uint32_t>>> forms_;
   std::string scratch_;
 };
 
 // The index tokenizer's token, made once for all the texts of a document.
+// When the tokenizer cuts a text into the runs of a byte table, the words
+// are those runs, found here without the tokenizer's calls (which copy
+// each token's text) and from any byte outside them.
 class token_slot {
  public:
   explicit token_slot(tokenizer_o* tokenizer)
       : tokenizer_(tokenizer),
-        token_(tokenizer != nullptr ? new_token_tokenizer_o(tokenizer) : nullptr) {}
+        runs_(run_table_charset_tkize(tokenizer)),
+        token_(tokenizer != nullptr && runs_ == nullptr ? new_token_tokenizer_o(tokenizer)
+                                                        : nullptr) {
+    if (runs_ == nullptr) return;
+    for (int b = 1; b < 256; ++b) word_byte_[b] = b >= 0x80 || runs_[b] != 0;
+  }
   ~token_slot() {
     if (token_ != nullptr) free_token_tokenizer_o(tokenizer_, token_, 0);
   }
@@ -236,40 +262,154 @@ class token_slot {
   token_slot& operator=(const token_slot&) = delete;
   tokenizer_o* tokenizer() const { return tokenizer_; }
   token* get() const { return token_; }
+  // True when byte c belongs to a word of the runs' table (a NUL ends a
+  // text and belongs to none); only with runs().
+  bool in_word(char c) const { return word_byte_[static_cast<unsigned char>(c)]; }
+  bool runs() const { return runs_ != nullptr; }
 
  private:
   tokenizer_o* tokenizer_;
+  const uint8_t* runs_;
   token* token_;
+  bool word_byte_[256] = {};
 };
 
-// The words of text[from, to) with their ids into out (replaced); piece is
-// scratch; lowered, when not null, is the whole text lower-cased. When last_term is not npos, the
-// words stop `after` words past the last one that starts at or before last_term (the tokens come
-// left to right, so the words kept are those of the whole stretch).
+// The words of text[from, to) with their ids, one at a time and left to
+// right, into out (emptied at the start), so that a reader takes only the
+// words it needs; piece is scratch; lowered, when not null, is the whole
+// text lower-cased. One stream at a time uses the slot's token.
+class word_stream {
+ public:
+  word_stream(std::vector<word>& out, const std::string& text, size_t from, size_t to,
+              const token_slot& slot, word_ids& ids, std::string& piece, const char* lowered)
+      : out_(out),
+        text_(text),
+        from_(from),
+        to_(to),
+        at_(from),
+        slot_(slot),
+        ids_(ids),
+        piece_(piece),
+        lowered_(lowered) {
+    out.clear();
+  }
+
+  // Adds the next word to out; false when the text has no more.
+  bool next() {
+    if (done_) return false;
+    if (slot_.runs()) {
+      // The next run of the table, as the tokenizer cuts the piece; a NUL
+      // ends it.
+      size_t i = at_;
+      while (i < to_ && text_[i] != 0 && !slot_.in_word(text_[i])) ++i;
+      if (i >= to_ || text_[i] == 0) {
+        done_ = true;
+        return false;
+      }
+      size_t j = i + 1;
+      while (j < to_ && slot_.in_word(text_[j])) ++j;
+      add(i, j);
+      at_ = j;
+      return true;
+    }
+    tokenizer_o* tokenizer = slot_.tokenizer();
+    token* t = slot_.get();
+    while (true) {
+      int more = 0;
+      if (!started_) {
+        started_ = true;
+        if (tokenizer != nullptr && t != nullptr && from_ < to_) {
+          piece_.assign(text_, from_, to_ - from_);
+          more = first_token_tokenizer_o(tokenizer, t, piece_.c_str());
+        }
+      } else {
+        more = next_token_tokenizer_o(tokenizer, t, piece_.c_str());
+      }
+      if (!more) {
+        done_ = true;
+        return false;
+      }
+      if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece_.size()) continue;
+      add(from_ + t->char_start, from_ + t->char_end + 1);
+      return true;
+    }
+  }
+  // Where the next word is looked for (the end of the last one read).
+  size_t position() const { return at_; }
+  // Goes on at byte `to` (with the table's runs: the start of a run, or
+  // the end of the text), leaving out the words before it: a word without
+  // an id, which no walk through the trie passes, stands for them in out.
+  void skip_to(size_t to) {
+    if (done_ || to <= at_) return;
+    out_.push_back({at_, at_, MV_NONE});
+    at_ = to;
+  }
+  // True when out holds word n, reading up to it.
+  bool reach(size_t n) {
+    while (out_.size() <= n && next()) {
+    }
+    return out_.size() > n;
+  }
+
+ private:
+  void add(size_t start, size_t end) {
+    const uint32_t id = ids_.id(text_.data() + start, end - start,
+                                lowered_ != nullptr ? lowered_ + start : nullptr);
+    out_.push_back({start, end, id});
+  }
+
+  std::vector<word>& out_;
+  const std::string& text_;
+  size_t from_, to_, at_;
+  const token_slot& slot_;
+  word_ids& ids_;
+  std::string& piece_;
+  const char* lowered_;
+  bool started_ = false, done_ = false;
+};
+
+// The words of text[from, to) with their ids into out (replaced).
 void words_of(std::vector<word>& out, const std::string& text, size_t from, size_t to,
-              const token_slot& slot, word_ids& ids, std::string& piece, const char* lowered,
-              size_t last_term = std::string::npos, size_t after = 0) {
-  out.clear();
-  tokenizer_o* tokenizer = slot.tokenizer();
-  token* t = slot.get();
-  if (tokenizer == nullptr || t == nullptr || from >= to) return;
-  piece.assign(text, from, to - from);
-  size_t past = 0;
-  for (int more = first_token_tokenizer_o(tokenizer, t, piece.c_str()); more;
-       more = next_token_tokenizer_o(tokenizer, t, piece.c_str())) {
-    if (t->is_virtual || t->char_end < t->char_start || t->char_end >= piece.size()) continue;
-    if (last_term != std::string::npos && from + t->char_start > last_term && past++ == after)
-      break;
-    const uint32_t id = ids.id(piece.data() + t->char_start, t->char_end - t->char_start + 1,
-                               lowered != nullptr ? lowered + from + t->char_start : nullptr);
-    out.push_back({from + t->char_start, from + t->char_end + 1, id});
+              const token_slot& slot, word_ids& ids, std::string& piece, const char* lowered) {
+  word_stream words(out, text, from, to, slot, ids, piece, lowered);
+  while (words.next()) {
   }
 }
 
 // Left to right: from a start word the trie is followed as far as it goes,
 // remembering the last sequence that ended; a remembered match is kept and
 // the scan goes on at the word the trie could not follow, otherwise at the
-// word after the start.
+// word after the start. The scan stands at word *i: next_match gives its
+// next match (the words read as the walks need them) and leaves *i after
+// it; a scan that reaches a start word past `limit` stops there, false,
+// and goes on from there at the next call.
+bool next_match(word_stream& words, const std::vector<word>& w, const sequence_trie& trie,
+                size_t* i, match* m, size_t limit = std::string::npos) {
+  while (*i <= limit && words.reach(*i)) {
+    uint32_t node = 0;
+    size_t j = *i;
+    bool found = false;
+    while (words.reach(j)) {
+      const uint32_t next = w[j].id == MV_NONE ? MV_NONE : trie.step(node, w[j].id);
+      if (next == MV_NONE) break;
+      node = next;
+      if (trie.ends(node) != MV_NONE) {
+        *m = {*i, j, trie.ends(node)};
+        found = true;
+      }
+      ++j;
+    }
+    if (found) {
+      *i = j;
+      return true;
+    }
+    ++*i;
+  }
+  return false;
+}
+
+// Every match of a text's words into out (replaced), as next_match finds
+// them.
 void matches_of(std::vector<match>& out, const std::vector<word>& words,
                 const sequence_trie& trie) {
   out.clear();
@@ -439,37 +579,73 @@ struct text_scratch {
   std::string& piece;
   std::string& lowered;
   std::vector<size_t>& next_at;
+  const std::string* text = nullptr;
+  bool nul = false;  // a NUL stands in the text
 
   // The text lower-cased, when the words are screened (else null).
   const char* lowered_text() const { return ids.screened() ? lowered.data() : nullptr; }
   // Starts the screening of text (a new text of the document).
-  void start_text(const std::string& text) {
+  void start_text(const std::string& of) {
+    text = &of;
+    nul = std::memchr(of.data(), 0, of.size()) != nullptr;
     if (!ids.screened()) return;
-    lowered.resize(text.size());
-    lower.lower(lowered.data(), text.data(), text.size());
+    lowered.resize(of.size());
+    lower.lower(lowered.data(), of.data(), of.size());
     next_at.resize(ids.texts().size());
-    for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = lowered.find(ids.texts()[t]);
+    for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = find_word(ids.texts()[t], 0);
   }
-  // The last place in [from, to) where a query term's text starts and
-  // ends, std::string::npos when the words are not screened (or none is).
-  // A word of a match starts there or before: its lower-cased bytes are a
-  // term's text.
-  size_t last_candidate(size_t from, size_t to) const {
-    if (!ids.screened()) return std::string::npos;
-    size_t best = std::string::npos;
-    const std::string_view within(lowered.data(), std::min(to, lowered.size()));
-    for (const std::string& t : ids.texts()) {
-      if (t.empty()) continue;
-      // Forwards from occurrence to occurrence (a forward search skips
-      // ahead to the first byte; the backward one compares at every place).
-      for (size_t at = within.find(t, from); at != std::string_view::npos;
-           at = within.find(t, at + 1))
-        if (best == std::string::npos || at > best) best = at;
+  // Where the words of the sentence that starts at `start` may be read
+  // from when no match starts before `first` and a line shows `before`
+  // words before its match: `before` whole runs of the tokenizer's table
+  // back from first, or start when there are fewer, when the words are not
+  // runs or when a NUL (which ends the tokenizer's text) stands in the text.
+  // The runs read from there are those read from start.
+  size_t read_from(size_t start, size_t first, size_t before) const {
+    if (!tokens.runs() || nul || first <= start) return start;
+    const std::string& t = *text;
+    size_t r = first;
+    while (r > start && tokens.in_word(t[r - 1])) --r;
+    for (size_t k = 0; k < before; ++k) {
+      while (r > start && !tokens.in_word(t[r - 1])) --r;
+      while (r > start && tokens.in_word(t[r - 1])) --r;
+      if (r == start) return start;
     }
-    return best;
+    return r;
+  }
+  // Where the words of a sentence after byte at that lines need may be
+  // read from when the sentence ends at end: read_from of the next place
+  // a term's text stands (end when it stands nowhere before end), when
+  // the words are screened runs and a word stands between; else at.
+  size_t skip_end(size_t at, size_t end, size_t before) {
+    if (!ids.screened() || !tokens.runs() || nul || at >= end) return at;
+    const size_t next = candidate(at);
+    const size_t to = next >= end ? end : read_from(at, next, before);
+    const std::string& t = *text;
+    for (size_t i = at; i < to; ++i)
+      if (tokens.in_word(t[i])) return to;
+    return at;
+  }
+  // False when the bytes [at, at + n) cannot be one word of a sentence or
+  // text: with the tokenizer's runs, a word is a whole run of the piece it
+  // is cut from, and a piece starts at the text's start or after a '.',
+  // '!', '?' or line end and ends after one or at the text's end.
+  bool may_be_word(size_t at, size_t n) const {
+    if (!tokens.runs() || n == 0) return true;
+    const std::string& t = *text;
+    const auto ends = [](char c) { return c == '.' || c == '!' || c == '?' || c == '\n'; };
+    if (at > 0 && tokens.in_word(t[at - 1]) && !ends(t[at - 1])) return false;
+    const size_t past = at + n;
+    return past >= t.size() || !tokens.in_word(t[past]) || ends(t[past - 1]);
+  }
+  // The first place at or after from where term text t stands as it may
+  // stand as a word, std::string::npos when it does nowhere.
+  size_t find_word(const std::string& t, size_t from) const {
+    size_t at = lowered.find(t, from);
+    while (at != std::string::npos && !may_be_word(at, t.size())) at = lowered.find(t, at + 1);
+    return at;
   }
   // The first place at or after from where a query term's text stands in
-  // the text, std::string::npos when there is none; from when the words are
+  // the text as it may as a word, std::string::npos when there is none; from when the words are
   // not screened. Calls come with from never decreasing.
   size_t candidate(size_t from) {
     if (!ids.screened()) return from;
@@ -477,7 +653,7 @@ struct text_scratch {
     const std::vector<std::string>& texts = ids.texts();
     for (size_t t = 0; t < texts.size(); ++t) {
       if (next_at[t] != std::string::npos && next_at[t] < from)
-        next_at[t] = lowered.find(texts[t], from);
+        next_at[t] = find_word(texts[t], from);
       best = std::min(best, next_at[t]);
     }
     return best;
@@ -576,42 +752,59 @@ uint32_t build_ccd_sentence_lines(std::string& out, uint32_t document, const vix
                                   const vix_search_query* q) {
   uint32_t n = setting(q, kShown);
   const size_t p = setting(q, kPrev), next = setting(q, kNext);
-  return build_lines(out, document, index, q,
-                     [&](const std::string& text, const sequence_trie& trie, text_scratch& s) {
-                       const std::vector<word>& w = s.words;
-                       const std::vector<match>& found = s.found;
-                       size_t start = 0;
-                       while (start < text.size() && n > 0) {
-                         // Sentences before the next place a term's text
-                         // stands have no match.
-                         const size_t next_term = s.candidate(start);
-                         if (next_term >= text.size()) break;
-                         start = sentence_start(text, start, next_term);
-                         const size_t end = sentence_end(text, start);
-                         // A line reaches `next` words past its match; no
-                         // match starts after the last place a term's
-                         // text stands.
-                         words_of(s.words, text, start, end, s.tokens, s.ids, s.piece,
-                                  s.lowered_text(), s.last_candidate(start, end), next);
-                         matches_of(s.found, w, trie);
-                         size_t k = 0;
-                         while (k < found.size() && n > 0) {
-                           const size_t first_last = found[k].last;
-                           out += " ... ";
-                           const size_t from =
-                               found[k].first >= p ? w[found[k].first - p].start : start;
-                           size_t at = 0;
-                           const size_t last = add_matches(
-                               out, text, w, found, k, from,
-                               [&](const match& x) { return x.first <= first_last + next; }, &at);
-                           const size_t target = std::min(first_last + next, w.size() - 1);
-                           if (last < target) out.append(text, at, w[target].end - at);
-                           --n;
-                         }
-                         start = end;
-                       }
-                       return n > 0;
-                     });
+  return build_lines(
+      out, document, index, q,
+      [&](const std::string& text, const sequence_trie& trie, text_scratch& s) {
+        const std::vector<word>& w = s.words;
+        size_t start = 0;
+        while (start < text.size() && n > 0) {
+          // Sentences before the next place a term's text
+          // stands have no match.
+          const size_t next_term = s.candidate(start);
+          if (next_term >= text.size()) break;
+          start = sentence_start(text, start, next_term);
+          const size_t end = sentence_end(text, start);
+          // The words are read as far as the lines need them: from `p`
+          // words before the first place a term's text stands (no match
+          // starts before it) to `next` words past the last match of the
+          // last line. Word numbers count from the first word read.
+          word_stream words(s.words, text, s.read_from(start, next_term, p), end, s.tokens, s.ids,
+                            s.piece, s.lowered_text());
+          size_t scan = 0;
+          match m{};
+          bool more = next_match(words, w, trie, &scan, &m);
+          while (more && n > 0) {
+            const size_t first_last = m.last;
+            out += " ... ";
+            const size_t from = m.first >= p ? w[m.first - p].start : start;
+            out.append(text, from, w[m.first].start - from);
+            mark(out, text, w, m);
+            size_t last = m.last, at = w[m.last].end;
+            // The matches that start within `next` words
+            // of the first join its piece.
+            while ((more = next_match(words, w, trie, &scan, &m, first_last + next))) {
+              out.append(text, at, w[m.first].start - at);
+              mark(out, text, w, m);
+              last = m.last;
+              at = w[last].end;
+            }
+            const size_t target = words.reach(first_last + next) ? first_last + next : w.size() - 1;
+            if (last < target) out.append(text, at, w[target].end - at);
+            --n;
+            if (n == 0) break;
+            // Past the words this line needed, when no word read and not
+            // yet scanned can start a match, the words before the next
+            // place a term's text stands (less `p`) are not read.
+            bool pending = w.size() <= first_last + next;
+            for (size_t x = scan; x < w.size() && !pending; ++x) pending = w[x].id != MV_NONE;
+            if (!pending) words.skip_to(s.skip_end(words.position(), end, p));
+            // The next piece's first match.
+            more = next_match(words, w, trie, &scan, &m);
+          }
+          start = end;
+        }
+        return n > 0;
+      });
 }
 
 uint32_t build_ccd_text_lines(std::string& out, uint32_t document, const vix* index,

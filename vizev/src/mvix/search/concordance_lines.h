@@ -26,7 +26,15 @@
 // character normalizer a word whose lower-cased text is no query term's
 // text is known to be none of them without the look-up, and a sentence (or
 // a text, for text lines) in which no query term's text stands is not cut
-// into words at all.
+// into words at all. When the index tokenizer cuts a text into the runs of
+// a byte table, its words are found from that table without its calls, and
+// a term's text that stands inside a longer run (not at a piece's start or
+// end) is no place where a word of the query can stand. Sentence lines
+// read a sentence's words as far as their lines need them; with the
+// table's runs they start CCD_PREV_WORDS words before the first place a
+// term's text stands, and between lines they leave out the words up to
+// that many before the next such place: the lines are those that all
+// of the sentence's words give.
 //
 // Thread safety: the index is only read; a call uses its own strings.
 #ifndef MVIX_SEARCH_CONCORDANCE_LINES_H

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "mvix/search/concordance_lines.h"
 #include "mvix/search/ranked_search.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
+#include "mvtkzo/charset_tkize.h"
+#include "mvtkzo/tokenizer_o.h"
+#include "mvtkzo/tokenizer_o_2.h"
 
 namespace {
 
@@ -402,6 +407,116 @@ TEST(SearchCcd, SentenceEndsAtEveryDistanceMatchTheModel) {
     end_ccd_lines_vix(h.q());
   }
   EXPECT_GT(lines, 60u);
+}
+
+}  // namespace
+
+namespace {
+
+// The index's tokenizer under another object whose scans call its own: the
+// lines then cut their texts through the tokenizer's calls, not through its
+// byte table.
+tkzo_slot::first_token wrapped_first = nullptr;
+tkzo_slot::next_token wrapped_next = nullptr;
+int call_first(tokenizer_o* t, token* k, const char* text) { return wrapped_first(t, k, text); }
+int call_next(tokenizer_o* t, token* k, const char* text) { return wrapped_next(t, k, text); }
+
+// Words that stand inside longer runs, at sentence ends, next to bytes of
+// UTF-8 and to bytes that one tokenizer counts in its words and the other
+// not: the lines cut from the table's runs are those the tokenizer's own
+// calls give, sentence and text lines, under several settings, with and
+// without the query's sequences loaded.
+TEST(SearchCcd, RunsOfTheTokenizersTableGiveItsLines) {
+  static mvix_test::scratch dir;
+  const std::vector<std::string> vocabulary = {"cat",
+                                               "Cat.",
+                                               "cat.dog",
+                                               "xcat",
+                                               "catx",
+                                               "\xc3\xa9"
+                                               "cat",
+                                               "cat\xc3\xa9",
+                                               "ca-t",
+                                               "dog",
+                                               "-dog",
+                                               "dog-",
+                                               "bird",
+                                               ".",
+                                               "!",
+                                               "?",
+                                               "a.b.cat",
+                                               "cats",
+                                               "x",
+                                               "yy",
+                                               "zzz",
+                                               "w",
+                                               "CAT?dog",
+                                               "dog!cat",
+                                               "cat.",
+                                               "t",
+                                               "fish",
+                                               "u v",
+                                               "\xe2\x80\x94",
+                                               "dog--cat"};
+  std::mt19937 rng(31);
+  collection col;
+  col.docs.resize(40);
+  for (uint32_t d = 0; d < col.docs.size(); ++d) {
+    std::vector<std::string> body;
+    for (size_t k = 0, n = 1 + rng() % 60; k < n; ++k)
+      body.push_back(vocabulary[rng() % vocabulary.size()]);
+    col.docs[d] = {20200101 + d, {{}, {body}}, {}};
+  }
+  search_test::build(col, dir, "tccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  vix* index = col.index.get();
+  tokenizer_o* built = index->tokenizer;
+  std::unique_ptr<tokenizer_o, void (*)(tokenizer_o*)> dotted(
+      new_from_charset_tokenizer_o("[A-Za-z0-9.!?-]"),
+      [](tokenizer_o* t) { free_tokenizer_o(t, 0); });
+  ASSERT_NE(dotted, nullptr);
+  ASSERT_NE(run_table_charset_tkize(built), nullptr);
+  ASSERT_NE(run_table_charset_tkize(dotted.get()), nullptr);
+  const char* settings[] = {
+      "",
+      "CCD_PREV_WORDS=0 CCD_NEXT_WORDS=0 CCD_NB_SHOWN=100 ",
+      "CCD_PREV_WORDS=2 CCD_NEXT_WORDS=9 CCD_NB_SHOWN=2 ",
+      "CCD_PREV_WORDS=30 CCD_NEXT_WORDS=30 CCD_NB_SHOWN=1 ",
+      "CCD_PREV_WORDS=1 CCD_NEXT_WORDS=1 CCD_NB_SHOWN=6 ",
+      "CCD_DISP=2 ",
+      "CCD_DISP=2 CCD_LINE_WIDTH=20 CCD_MAX_LINES=100 CCD_MAX_LINES_PER_WORD=100 ",
+      "CCD_DISP=2 CCD_PREV_WORDS=0 CCD_LINE_WIDTH=2 CCD_MAX_LINES=3 ",
+  };
+  size_t marks = 0;
+  for (tokenizer_o* tokenizer : {built, dotted.get()}) {
+    tokenizer_o wrapped = *tokenizer;
+    wrapped_first = tokenizer->first_token;
+    wrapped_next = tokenizer->next_token;
+    wrapped.first_token = call_first;
+    wrapped.next_token = call_next;
+    ASSERT_EQ(run_table_charset_tkize(&wrapped), nullptr);
+    for (const char* query : {"cat", "dog cat", "^cat dog^", "fish -cat", "a b cat", "t u"}) {
+      for (const char* options : settings) {
+        SCOPED_TRACE(std::string(query) + " / " + options);
+        harness h;
+        ASSERT_EQ(h.read(fsearch(query, options), index), 1);
+        for (bool loaded : {false, true}) {
+          if (loaded) load_concordance_trie_vix(h.q(), index, h.c);
+          for (uint32_t d = 0; d < col.docs.size(); ++d) {
+            std::string want, got;
+            index->tokenizer = &wrapped;
+            const uint32_t n = build_ccd_line(want, d, index, h.q());
+            index->tokenizer = tokenizer;
+            EXPECT_EQ(build_ccd_line(got, d, index, h.q()), n);
+            EXPECT_EQ(got, want) << "document " << d;
+            for (size_t at = 0; (at = want.find("<b>", at)) != std::string::npos; ++at) ++marks;
+          }
+        }
+      }
+    }
+  }
+  index->tokenizer = built;
+  EXPECT_GT(marks, 1000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -242,6 +243,51 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"mee", "mee", "ADV"},         {"toe", "toe", "ADV"},
         {"opmaak", "opmaak", "NSg"},   {"betreffende", "betreffend", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
+    // "standaard" is also the adjective and the adverb ("de standaard
+    // invoer", "Standaard verwijdert het geen mappen"), "dezelfde" and
+    // "hetzelfde" also determiners ("in dezelfde volgorde"), "geen" also the
+    // pronoun ("geen van de opties"); the analyser lacks the noun "shell",
+    // the adjective "expliciet" (which the hunspell dictionary has as a
+    // noun), the verb "verschillen" ("als ze verschillen") and the plural
+    // "invoeren" ("als de invoeren gelijk zijn"); "bevat" is the finite verb,
+    // not the rare participle.
+    static const char* const more[][3] = {{"standaard", "standaard", "A"},
+                                          {"standaard", "standaard", "ADV"},
+                                          {"dezelfde", "dezelfde", "DET"},
+                                          {"hetzelfde", "hetzelfde", "DET"},
+                                          {"geen", "geen", "PRO"},
+                                          {"shell", "shell", "NSg"},
+                                          {"shells", "shell", "NPl"},
+                                          {"expliciet", "expliciet", "A"},
+                                          {"expliciete", "expliciet", "A"},
+                                          {"verschillen", "verschillen", "VInf"},
+                                          {"verschillen", "verschillen", "VFin"},
+                                          {"verschilt", "verschillen", "VFin"},
+                                          {"invoeren", "invoer", "NPl"}};
+    for (const auto& c : more) out.push_back({c[0], c[1], c[2]});
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               return lower_first(r.form) == "bevat" && r.tag == "VPP";
+                             }),
+              out.end());
+    // A weak participle's inflected form is the adjective of the participle
+    // ("de gewijzigde buffering", "de laatst uitgevoerde opdracht"), which
+    // the analyser lacks or has only as a finite verb ("verplichte").
+    std::map<std::string, std::set<std::string>> tags_of;
+    for (const lexicon_row& r : out) tags_of[r.form].insert(r.tag);
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i) {
+      const lexicon_row& r = out[i];
+      if (r.tag != "VPP" || r.form.size() < 4 || (r.form.back() != 'd' && r.form.back() != 't'))
+        continue;
+      const std::string inflected = r.form + "e";
+      const auto known = tags_of.find(inflected);
+      if (known == tags_of.end() ||
+          (known->second.size() == 1 && *known->second.begin() == "VFin")) {
+        out.push_back({inflected, r.form, "A"});
+        tags_of[inflected].insert("A");
+      }
+    }
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
   // comparative conjunction; "det" keeps its article beside the pronoun
@@ -311,6 +357,19 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                 (w == "dane" || w == "danych" || w == "danym" || w == "danymi");
                        }),
         out.end());
+    // "składowa" is also the noun ("component"), which the analyser lacks;
+    // "linie" is the plural of "linia" ("line"), not a case of "lina"
+    // ("rope"), whose forms go.
+    static const char* const component[][2] = {
+        {"składowa", "NSg"},   {"składowej", "NSg"}, {"składową", "NSg"},  {"składowe", "NPl"},
+        {"składowych", "NPl"}, {"składowym", "NPl"}, {"składowymi", "NPl"}};
+    for (const auto& c : component) out.push_back({c[0], "składowa", c[1]});
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) { return r.lemma == "lina"; }),
+              out.end());
+    // "zarówno" begins the conjunction "zarówno ... jak i" ("both ... and").
+    for (lexicon_row& r : out)
+      if (lower_first(r.form) == "zarówno" && r.tag == "ADV") r.tag = "CONJ";
     static const char* const variable[][2] = {
         {"zmienna", "NSg"},   {"zmiennej", "NSg"}, {"zmienną", "NSg"},  {"zmienne", "NPl"},
         {"zmiennych", "NPl"}, {"zmiennym", "NPl"}, {"zmiennymi", "NPl"}};
@@ -353,6 +412,30 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   }
   normalise(out);
   return !out.empty();
+}
+
+void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
+                       size_t* added) {
+  *added = 0;
+  if ((language != "nl" && language != "pl") || folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::set<std::string> forms;
+  for (const lexicon_row& r : rows) forms.insert(lower_first(r.form));
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const char* section : {"man1", "man8"}) {
+    const fs::path dir = fs::path(folder) / section;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+      const std::string file = e.path().filename().string();  // "rm.1.gz"
+      const std::string name = file.substr(0, file.find('.'));
+      bool plain = name.size() > 1;
+      for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+      if (plain && forms.count(name) == 0) names.insert(name);
+    }
+  }
+  for (const std::string& n : names) rows.push_back({n, n, "PN"});
+  *added = names.size();
 }
 
 bool read_hunspell_heads(const std::string& aff, const std::string& dic,

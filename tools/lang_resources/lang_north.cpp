@@ -263,11 +263,72 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                           {"verschillen", "verschillen", "VInf"},
                                           {"verschillen", "verschillen", "VFin"},
                                           {"verschilt", "verschillen", "VFin"},
-                                          {"invoeren", "invoer", "NPl"}};
+                                          {"invoeren", "invoer", "NPl"},
+                                          {"aanroep", "aanroep", "NSg"},
+                                          {"aanroepen", "aanroep", "NPl"},
+                                          {"getest", "testen", "VPP"},
+                                          {"bijvoorbeeld", "bijvoorbeeld", "ADV"}};
     for (const auto& c : more) out.push_back({c[0], c[1], c[2]});
+    // Words of the manual pages that neither the analyser nor the hunspell
+    // dictionary knows, the most frequent unknown Dutch words of
+    // /usr/share/man/nl: conjunctions ("ofwel", "alsof", "noch", "mits",
+    // "vermits"), adverbs ("vooraf", "hierna", "hierop", "erop", "evenwel",
+    // "idem"), "vóór" with its stress marks, the forms of "hoeven" and "kun"
+    // ("kun je"), and nouns of the trade ("syntaxis", "scripts", "modi").
+    static const char* const unknown[][3] = {{"ofwel", "ofwel", "CONJ"},
+                                             {"alsof", "alsof", "CONJ"},
+                                             {"noch", "noch", "CONJ"},
+                                             {"mits", "mits", "CONJ"},
+                                             {"vermits", "vermits", "CONJ"},
+                                             {"vooraf", "vooraf", "ADV"},
+                                             {"hierna", "hierna", "ADV"},
+                                             {"hierop", "hierop", "ADV"},
+                                             {"erop", "erop", "ADV"},
+                                             {"evenwel", "evenwel", "ADV"},
+                                             {"idem", "idem", "ADV"},
+                                             {"achterop", "achterop", "ADV"},
+                                             {"bovenop", "bovenop", "ADV"},
+                                             {"allebei", "allebei", "PRO"},
+                                             {"inzake", "inzake", "PREP"},
+                                             {"vóór", "voor", "PREP"},
+                                             {"hoeft", "hoeven", "VFin"},
+                                             {"hoef", "hoeven", "VFin"},
+                                             {"hoeven", "hoeven", "VFin"},
+                                             {"hoeven", "hoeven", "VInf"},
+                                             {"kun", "kunnen", "VFin"},
+                                             {"blanco", "blanco", "A"},
+                                             {"gelijktijdig", "gelijktijdig", "A"},
+                                             {"gelijktijdige", "gelijktijdig", "A"},
+                                             {"syntaxis", "syntaxis", "NSg"},
+                                             {"scripts", "script", "NPl"},
+                                             {"modi", "modus", "NPl"},
+                                             {"backslash", "backslash", "NSg"},
+                                             {"backslashes", "backslash", "NPl"},
+                                             {"backup", "backup", "NSg"},
+                                             {"backups", "backup", "NPl"},
+                                             {"proxy", "proxy", "NSg"},
+                                             {"regex", "regex", "NSg"},
+                                             {"wachtrij", "wachtrij", "NSg"},
+                                             {"wachtrijen", "wachtrij", "NPl"},
+                                             {"slash", "slash", "NSg"},
+                                             {"schakelen", "schakelen", "VInf"},
+                                             {"schakelen", "schakelen", "VFin"},
+                                             {"schakelt", "schakelen", "VFin"},
+                                             {"geschakeld", "schakelen", "VPP"},
+                                             {"uitgelijnd", "uitlijnen", "VPP"},
+                                             {"uitlijnen", "uitlijnen", "VInf"}};
+    for (const auto& c : unknown) out.push_back({c[0], c[1], c[2]});
+    // It also lacks the noun "aanroep" ("een systeem aanroep"), whose form
+    // is not the rare finite verb ("dat ik aanroep"), and the participle
+    // "getest"; "bijvoorbeeld" is the adverb, not a conjunction, and
+    // "begin" no adverb.
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
-                               return lower_first(r.form) == "bevat" && r.tag == "VPP";
+                               const std::string w = lower_first(r.form);
+                               return (w == "bevat" && r.tag == "VPP") ||
+                                      (w == "aanroep" && r.tag == "VFin") ||
+                                      (w == "bijvoorbeeld" && r.tag == "CONJ") ||
+                                      (w == "begin" && r.tag == "ADV");
                              }),
               out.end());
     // A weak participle's inflected form is the adjective of the participle
@@ -367,6 +428,23 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) { return r.lemma == "lina"; }),
               out.end());
+    // Nouns of the manual pages that the analyser lacks: "terminal"
+    // ("terminala", "terminalu"), "tylda" ("tyldy", "tyldą"), "offset",
+    // "fałsz" ("prawda lub fałsz"), and "potrzeby" ("w razie potrzeby"),
+    // which it has only as the verb "potrzeba"; frequent unknown words of
+    // /usr/share/man/pl.
+    static const char* const nouns[][3] = {
+        {"terminal", "terminal", "NSg"},    {"terminala", "terminal", "NSg"},
+        {"terminalu", "terminal", "NSg"},   {"terminalem", "terminal", "NSg"},
+        {"terminale", "terminal", "NPl"},   {"terminali", "terminal", "NPl"},
+        {"terminalach", "terminal", "NPl"}, {"terminalami", "terminal", "NPl"},
+        {"tylda", "tylda", "NSg"},          {"tyldy", "tylda", "NSg"},
+        {"tyldę", "tylda", "NSg"},          {"tyldą", "tylda", "NSg"},
+        {"tyldzie", "tylda", "NSg"},        {"offset", "offset", "NSg"},
+        {"offsetu", "offset", "NSg"},       {"offsetem", "offset", "NSg"},
+        {"fałsz", "fałsz", "NSg"},          {"potrzeby", "potrzeba", "NSg"},
+        {"potrzeby", "potrzeba", "NPl"}};
+    for (const auto& n : nouns) out.push_back({n[0], n[1], n[2]});
     // "zarówno" begins the conjunction "zarówno ... jak i" ("both ... and").
     for (lexicon_row& r : out)
       if (lower_first(r.form) == "zarówno" && r.tag == "ADV") r.tag = "CONJ";

@@ -578,12 +578,17 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
   // Dutch manual pages: "zijn" after "er" or a plural noun is the finite
-  // verb ("Er zijn drie testen", "Deze varianten zijn afgekeurd"), "geen"
+  // verb ("Er zijn drie testen", "Deze varianten zijn afgekeurd"), so is
+  // "worden" after "er"; "alle" before a noun, an adjective or an adverb
+  // the determiner ("alle eerder opgehaalde bestanden"); "geen"
   // before a noun the determiner and before "van" the pronoun; "je" before
   // a finite verb or an adverb the pronoun ("dat je ook kunt"), "ze" before
   // a finite verb too ("als ze verschillen"); a plural after "de" the noun
   // ("de invoeren"); "dat" at a
-  // sentence start before a noun the demonstrative ("Dat document");
+  // sentence start before a noun the demonstrative ("Dat document"), before
+  // a finite verb the pronoun ("Dat is geen probleem"), after "of" the
+  // conjunction; a verb after a plural noun that begins its sentence
+  // finite ("Mensen vertrouwen op"); "het" before a noun its article;
   // "standaard" at a sentence start before a finite verb the adverb;
   // "dezelfde", "hetzelfde" before a noun determiners; a modal verb's plural
   // before an infinitive finite ("die onderzocht moeten worden", "kunnen
@@ -591,6 +596,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // Chosen on the development samples.
   if (language == "nl") {
     const std::vector<hand_rule> more = {{{"=er", "=zijn"}, {"ADV", "VFin"}},
+                                         {{"=er", "=worden"}, {"ADV", "VFin"}},
+                                         {{"=alle", "NPl"}, {"DET", "NPl"}},
+                                         {{"=alle", "A"}, {"DET", "A"}},
+                                         {{"=alle", "ADV"}, {"DET", "ADV"}},
                                          {{"NPl", "=zijn"}, {"NPl", "VFin"}},
                                          {{"=geen", "NSg"}, {"DET", "NSg"}},
                                          {{"=geen", "NPl"}, {"DET", "NPl"}},
@@ -603,7 +612,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=dezelfde", "NPl"}, {"DET", "NPl"}},
                                          {{"=hetzelfde", "NSg"}, {"DET", "NSg"}},
                                          {{"=ze", "VFin"}, {"PRO", "VFin"}},
-                                         {{"=de", "NPl"}, {"DET", "NPl"}}};
+                                         {{"=de", "NPl"}, {"DET", "NPl"}},
+                                         {{"=of", "=dat"}, {"CONJ", "CONJ"}},
+                                         {{"sep", "=dat", "VFin"}, {"sep", "PRO", "VFin"}},
+                                         {{"sep", "NPl", "VFin"}, {"sep", "NPl", "VFin"}},
+                                         {{"=het", "NSg"}, {"DET", "NSg"}, 40000}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
     for (const char* modal : {"=kunnen", "=moeten", "=zullen", "=mogen", "=willen"}) {
       settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}, 40000});
@@ -618,21 +631,20 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     for (const char* w : {"=więcej", "=wszystkie", "=wszystkich"})
       settings.hand_rules.push_back(
           {{w, "NPl"}, {std::string(w) == "=więcej" ? "ADV" : "PA", "NPl"}});
-    // So do "te" and "niektóre" ("te komendy", "przez
-    // niektóre polecenia"), and an adjective between such a word and the
-    // noun leaves it the plural ("wszystkie uniksowe polecenia").
-    // "prawie" before a preposition or a pronoun is "almost" ("Prawie na
-    // pewno", "prawie wszystkie"), not a case of "prawo".
+    // So does "te" ("te komendy"), and an adjective between such a word and
+    // the noun leaves it the plural ("wszystkie uniksowe polecenia").
+    settings.hand_rules.push_back({{"=te", "NPl"}, {"PA", "NPl"}});
+    for (const char* w : {"=wszystkie", "=wszystkich", "=te"})
+      settings.hand_rules.push_back({{w, "A", "NPl"}, {"PA", "A", "NPl"}});
     // A noun before "są" ("are"), alone or with a participle between, is
     // its plural subject ("te komendy są", "Polecenia oparte są").
     settings.hand_rules.push_back({{"NPl", "=są"}, {"NPl", "VFin"}});
     settings.hand_rules.push_back({{"NPl", "VAP", "=są"}, {"NPl", "VAP", "VFin"}});
+    // "prawie" before a preposition or a pronoun is "almost" ("Prawie na
+    // pewno", "prawie wszystkie"), not a case of "prawo".
     settings.hand_rules.push_back({{"=prawie", "PREP"}, {"ADV", "PREP"}});
     settings.hand_rules.push_back({{"=prawie", "PA"}, {"ADV", "PA"}});
-    for (const char* w : {"=te", "=niektóre"})
-      settings.hand_rules.push_back({{w, "NPl"}, {"PA", "NPl"}});
-    for (const char* w : {"=wszystkie", "=wszystkich", "=te", "=niektóre"})
-      settings.hand_rules.push_back({{w, "A", "NPl"}, {"PA", "A", "NPl"}});
+    // The genitive after a singular noun yields to the rules above.
     settings.hand_rules.push_back({{"NSg", "NSg"}, {"NSg", "NSg"}, 40000});
   }
   // German "zu" before an adjective is the particle of degree ("zu groß",

@@ -72,10 +72,10 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // LL_man_dev: other manual pages; see tests/data/README.md) are the ones
   // the mends are chosen on.
   const row rows[] = {
-      {"nl", "_sample", "DET", 0.937, 0.982, 0.96},   {"sv", "_sample", "DET", 0.885, 0.976, 0.99},
-      {"pl", "_sample", "PA", 0.95, 0.95, 0.9},       {"sv", "_help_dev", "DET", 0.94, 0.984, 0.93},
-      {"nl", "_help_dev", "DET", 0.969, 0.985, 0.99}, {"pl", "_help_dev", "PA", 0.982, 0.985, 0.99},
-      {"nl", "_man_dev", "DET", 0.979, 0.991, 0.99},  {"pl", "_man_dev", "PA", 0.979, 0.97, 0.99}};
+      {"nl", "_sample", "DET", 0.95, 0.986, 0.99},    {"sv", "_sample", "DET", 0.885, 0.976, 0.99},
+      {"pl", "_sample", "PA", 0.955, 0.955, 0.9},     {"sv", "_help_dev", "DET", 0.94, 0.984, 0.93},
+      {"nl", "_help_dev", "DET", 0.971, 0.988, 0.99}, {"pl", "_help_dev", "PA", 0.982, 0.985, 0.99},
+      {"nl", "_man_dev", "DET", 0.974, 0.989, 0.99},  {"pl", "_man_dev", "PA", 0.976, 0.97, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

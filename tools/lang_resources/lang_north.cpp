@@ -248,9 +248,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // "hetzelfde" also determiners ("in dezelfde volgorde"), "geen" also the
     // pronoun ("geen van de opties"); the analyser lacks the noun "shell",
     // the adjective "expliciet" (which the hunspell dictionary has as a
-    // noun), the verb "verschillen" ("als ze verschillen") and the plural
-    // "invoeren" ("als de invoeren gelijk zijn"); "bevat" is the finite verb,
-    // not the rare participle.
+    // noun), the verb "verschillen" ("als ze verschillen"), the plural
+    // "invoeren" ("als de invoeren gelijk zijn"), the noun "aanroep" ("een
+    // systeem aanroep") and the participle "getest"; "bijvoorbeeld" is the
+    // adverb.
     static const char* const more[][3] = {{"standaard", "standaard", "A"},
                                           {"standaard", "standaard", "ADV"},
                                           {"dezelfde", "dezelfde", "DET"},
@@ -318,10 +319,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                              {"uitgelijnd", "uitlijnen", "VPP"},
                                              {"uitlijnen", "uitlijnen", "VInf"}};
     for (const auto& c : unknown) out.push_back({c[0], c[1], c[2]});
-    // It also lacks the noun "aanroep" ("een systeem aanroep"), whose form
-    // is not the rare finite verb ("dat ik aanroep"), and the participle
-    // "getest"; "bijvoorbeeld" is the adverb, not a conjunction, and
-    // "begin" no adverb.
+    // "bevat" is the finite verb, not the rare participle, "aanroep" the
+    // noun, not the rare finite verb ("dat ik aanroep"); "bijvoorbeeld" is
+    // no conjunction and "begin" no adverb.
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const lexicon_row& r) {
                                const std::string w = lower_first(r.form);

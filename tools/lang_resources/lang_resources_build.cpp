@@ -584,11 +584,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // before a noun the determiner and before "van" the pronoun; "je" before
   // a finite verb or an adverb the pronoun ("dat je ook kunt"), "ze" before
   // a finite verb too ("als ze verschillen"); a plural after "de" the noun
-  // ("de invoeren"); "dat" at a
-  // sentence start before a noun the demonstrative ("Dat document"), before
-  // a finite verb the pronoun ("Dat is geen probleem"), after "of" the
-  // conjunction; a verb after a plural noun that begins its sentence
-  // finite ("Mensen vertrouwen op"); "het" before a noun its article;
+  // ("de invoeren"); "dat" at a sentence start before a noun the
+  // demonstrative ("Dat document"), before a finite verb the pronoun ("Dat
+  // is geen probleem"), after "of" the conjunction; a verb after a plural
+  // noun that begins its sentence finite ("Mensen vertrouwen op"); "het"
+  // before a noun its article, below the other hand rules;
   // "standaard" at a sentence start before a finite verb the adverb;
   // "dezelfde", "hetzelfde" before a noun determiners; a modal verb's plural
   // before an infinitive finite ("die onderzocht moeten worden", "kunnen

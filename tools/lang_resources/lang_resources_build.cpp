@@ -830,10 +830,11 @@ int main(int argc, char** argv) {
   if (is_northern(language)) {
     size_t names = 0;
     add_command_names(language, training, rows, &names);
-    normalise(rows);
-    if (names > 0)
+    if (names > 0) {
+      normalise(rows);
       std::fprintf(stderr, "lang_resources_build: %zu names of commands of %s\n", names,
                    training.c_str());
+    }
   }
   size_t hunspell_forms = 0;
   if (romance && !add_hunspell_forms(language, argv[4], rows, &hunspell_forms)) {

@@ -250,8 +250,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // the adjective "expliciet" (which the hunspell dictionary has as a
     // noun), the verb "verschillen" ("als ze verschillen"), the plural
     // "invoeren" ("als de invoeren gelijk zijn"), the noun "aanroep" ("een
-    // systeem aanroep") and the participle "getest"; "bijvoorbeeld" is the
-    // adverb.
+    // systeem aanroep"), the participle "getest" and the nouns "bouw" and
+    // "bereik" (it has the verb forms alone); "bijvoorbeeld" is the adverb.
     static const char* const more[][3] = {{"standaard", "standaard", "A"},
                                           {"standaard", "standaard", "ADV"},
                                           {"dezelfde", "dezelfde", "DET"},
@@ -268,6 +268,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                           {"aanroep", "aanroep", "NSg"},
                                           {"aanroepen", "aanroep", "NPl"},
                                           {"getest", "testen", "VPP"},
+                                          {"bouw", "bouw", "NSg"},
+                                          {"bereik", "bereik", "NSg"},
                                           {"bijvoorbeeld", "bijvoorbeeld", "ADV"}};
     for (const auto& c : more) out.push_back({c[0], c[1], c[2]});
     // Words of the manual pages that neither the analyser nor the hunspell
@@ -333,14 +335,16 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
               out.end());
     // A weak participle's inflected form is the adjective of the participle
     // ("de gewijzigde buffering", "de laatst uitgevoerde opdracht"), which
-    // the analyser lacks or has only as a finite verb ("verplichte").
+    // the analyser lacks or has only as a finite verb ("verplichte"); so is
+    // a present participle's ("het ontbrekende bestand": "ontbrekend").
     std::map<std::string, std::set<std::string>> tags_of;
     for (const lexicon_row& r : out) tags_of[r.form].insert(r.tag);
     const size_t n = out.size();
     for (size_t i = 0; i < n; ++i) {
       const lexicon_row& r = out[i];
-      if (r.tag != "VPP" || r.form.size() < 4 || (r.form.back() != 'd' && r.form.back() != 't'))
-        continue;
+      const bool weak = r.tag == "VPP" && (r.form.back() == 'd' || r.form.back() == 't');
+      const bool present = r.tag == "VPpr" && r.form.back() == 'd';
+      if (r.form.size() < 4 || (!weak && !present)) continue;
       const std::string inflected = r.form + "e";
       const auto known = tags_of.find(inflected);
       if (known == tags_of.end() ||

@@ -588,7 +588,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // demonstrative ("Dat document"), before a finite verb the pronoun ("Dat
   // is geen probleem"), after "of" the conjunction; a verb after a plural
   // noun that begins its sentence finite ("Mensen vertrouwen op"); "het"
-  // before a noun its article, below the other hand rules;
+  // and "een" before a noun its article, below the other hand rules ("het
+  // bereik", "een bouw");
   // "standaard" at a sentence start before a finite verb the adverb;
   // "dezelfde", "hetzelfde" before a noun determiners; a modal verb's plural
   // before an infinitive finite ("die onderzocht moeten worden", "kunnen
@@ -616,8 +617,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=of", "=dat"}, {"CONJ", "CONJ"}},
                                          {{"sep", "=dat", "VFin"}, {"sep", "PRO", "VFin"}},
                                          {{"sep", "NPl", "VFin"}, {"sep", "NPl", "VFin"}},
-                                         {{"=het", "NSg"}, {"DET", "NSg"}, 40000}};
+                                         {{"=het", "NSg"}, {"DET", "NSg"}, 40000},
+                                         {{"=een", "NSg"}, {"DET", "NSg"}, 40000}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+    // "het" before these finite verbs is their subject ("als het wordt
+    // uitgevoerd", "het bestaat niet").
+    for (const char* verb : {"=is", "=wordt", "=kan", "=moet", "=zal", "=zou", "=bestaat"})
+      settings.hand_rules.push_back({{"=het", verb}, {"PRO", "VFin"}});
     for (const char* modal : {"=kunnen", "=moeten", "=zullen", "=mogen", "=willen"}) {
       settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}, 40000});
       settings.hand_rules.push_back({{"=te", modal}, {"PREP", "VInf"}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -242,6 +243,116 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
         {"mee", "mee", "ADV"},         {"toe", "toe", "ADV"},
         {"opmaak", "opmaak", "NSg"},   {"betreffende", "betreffend", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
+    // "standaard" is also the adjective and the adverb ("de standaard
+    // invoer", "Standaard verwijdert het geen mappen"), "dezelfde" and
+    // "hetzelfde" also determiners ("in dezelfde volgorde"), "geen" also the
+    // pronoun ("geen van de opties"); the analyser lacks the noun "shell",
+    // the adjective "expliciet" (which the hunspell dictionary has as a
+    // noun), the verb "verschillen" ("als ze verschillen"), the plural
+    // "invoeren" ("als de invoeren gelijk zijn"), the noun "aanroep" ("een
+    // systeem aanroep"), the participle "getest" and the nouns "bouw" and
+    // "bereik" (it has the verb forms alone); "bijvoorbeeld" is the adverb.
+    static const char* const more[][3] = {{"standaard", "standaard", "A"},
+                                          {"standaard", "standaard", "ADV"},
+                                          {"dezelfde", "dezelfde", "DET"},
+                                          {"hetzelfde", "hetzelfde", "DET"},
+                                          {"geen", "geen", "PRO"},
+                                          {"shell", "shell", "NSg"},
+                                          {"shells", "shell", "NPl"},
+                                          {"expliciet", "expliciet", "A"},
+                                          {"expliciete", "expliciet", "A"},
+                                          {"verschillen", "verschillen", "VInf"},
+                                          {"verschillen", "verschillen", "VFin"},
+                                          {"verschilt", "verschillen", "VFin"},
+                                          {"invoeren", "invoer", "NPl"},
+                                          {"aanroep", "aanroep", "NSg"},
+                                          {"aanroepen", "aanroep", "NPl"},
+                                          {"getest", "testen", "VPP"},
+                                          {"bouw", "bouw", "NSg"},
+                                          {"bereik", "bereik", "NSg"},
+                                          {"bijvoorbeeld", "bijvoorbeeld", "ADV"}};
+    for (const auto& c : more) out.push_back({c[0], c[1], c[2]});
+    // Words of the manual pages that neither the analyser nor the hunspell
+    // dictionary knows, the most frequent unknown Dutch words of
+    // /usr/share/man/nl: conjunctions ("ofwel", "alsof", "noch", "mits",
+    // "vermits"), adverbs ("vooraf", "hierna", "hierop", "erop", "evenwel",
+    // "idem"), "vóór" with its stress marks, the forms of "hoeven" and "kun"
+    // ("kun je"), and nouns of the trade ("syntaxis", "scripts", "modi").
+    static const char* const unknown[][3] = {{"ofwel", "ofwel", "CONJ"},
+                                             {"alsof", "alsof", "CONJ"},
+                                             {"noch", "noch", "CONJ"},
+                                             {"mits", "mits", "CONJ"},
+                                             {"vermits", "vermits", "CONJ"},
+                                             {"vooraf", "vooraf", "ADV"},
+                                             {"hierna", "hierna", "ADV"},
+                                             {"hierop", "hierop", "ADV"},
+                                             {"erop", "erop", "ADV"},
+                                             {"evenwel", "evenwel", "ADV"},
+                                             {"idem", "idem", "ADV"},
+                                             {"achterop", "achterop", "ADV"},
+                                             {"bovenop", "bovenop", "ADV"},
+                                             {"allebei", "allebei", "PRO"},
+                                             {"inzake", "inzake", "PREP"},
+                                             {"vóór", "voor", "PREP"},
+                                             {"hoeft", "hoeven", "VFin"},
+                                             {"hoef", "hoeven", "VFin"},
+                                             {"hoeven", "hoeven", "VFin"},
+                                             {"hoeven", "hoeven", "VInf"},
+                                             {"kun", "kunnen", "VFin"},
+                                             {"blanco", "blanco", "A"},
+                                             {"gelijktijdig", "gelijktijdig", "A"},
+                                             {"gelijktijdige", "gelijktijdig", "A"},
+                                             {"syntaxis", "syntaxis", "NSg"},
+                                             {"scripts", "script", "NPl"},
+                                             {"modi", "modus", "NPl"},
+                                             {"backslash", "backslash", "NSg"},
+                                             {"backslashes", "backslash", "NPl"},
+                                             {"backup", "backup", "NSg"},
+                                             {"backups", "backup", "NPl"},
+                                             {"proxy", "proxy", "NSg"},
+                                             {"regex", "regex", "NSg"},
+                                             {"wachtrij", "wachtrij", "NSg"},
+                                             {"wachtrijen", "wachtrij", "NPl"},
+                                             {"slash", "slash", "NSg"},
+                                             {"schakelen", "schakelen", "VInf"},
+                                             {"schakelen", "schakelen", "VFin"},
+                                             {"schakelt", "schakelen", "VFin"},
+                                             {"geschakeld", "schakelen", "VPP"},
+                                             {"uitgelijnd", "uitlijnen", "VPP"},
+                                             {"uitlijnen", "uitlijnen", "VInf"}};
+    for (const auto& c : unknown) out.push_back({c[0], c[1], c[2]});
+    // "bevat" is the finite verb, not the rare participle, "aanroep" the
+    // noun, not the rare finite verb ("dat ik aanroep"); "bijvoorbeeld" is
+    // no conjunction and "begin" no adverb.
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) {
+                               const std::string w = lower_first(r.form);
+                               return (w == "bevat" && r.tag == "VPP") ||
+                                      (w == "aanroep" && r.tag == "VFin") ||
+                                      (w == "bijvoorbeeld" && r.tag == "CONJ") ||
+                                      (w == "begin" && r.tag == "ADV");
+                             }),
+              out.end());
+    // A weak participle's inflected form is the adjective of the participle
+    // ("de gewijzigde buffering", "de laatst uitgevoerde opdracht"), which
+    // the analyser lacks or has only as a finite verb ("verplichte"); so is
+    // a present participle's ("het ontbrekende bestand": "ontbrekend").
+    std::map<std::string, std::set<std::string>> tags_of;
+    for (const lexicon_row& r : out) tags_of[r.form].insert(r.tag);
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i) {
+      const lexicon_row& r = out[i];
+      const bool weak = r.tag == "VPP" && (r.form.back() == 'd' || r.form.back() == 't');
+      const bool present = r.tag == "VPpr" && r.form.back() == 'd';
+      if (r.form.size() < 4 || (!weak && !present)) continue;
+      const std::string inflected = r.form + "e";
+      const auto known = tags_of.find(inflected);
+      if (known == tags_of.end() ||
+          (known->second.size() == 1 && *known->second.begin() == "VFin")) {
+        out.push_back({inflected, r.form, "A"});
+        tags_of[inflected].insert("A");
+      }
+    }
   }
   // The Swedish analyser's preposition "som" ("som ett jobb") is the
   // comparative conjunction; "det" keeps its article beside the pronoun
@@ -311,6 +422,36 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                 (w == "dane" || w == "danych" || w == "danym" || w == "danymi");
                        }),
         out.end());
+    // "składowa" is also the noun ("component"), which the analyser lacks;
+    // "linie" is the plural of "linia" ("line"), not a case of "lina"
+    // ("rope"), whose forms go.
+    static const char* const component[][2] = {
+        {"składowa", "NSg"},   {"składowej", "NSg"}, {"składową", "NSg"},  {"składowe", "NPl"},
+        {"składowych", "NPl"}, {"składowym", "NPl"}, {"składowymi", "NPl"}};
+    for (const auto& c : component) out.push_back({c[0], "składowa", c[1]});
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const lexicon_row& r) { return r.lemma == "lina"; }),
+              out.end());
+    // Nouns of the manual pages that the analyser lacks: "terminal"
+    // ("terminala", "terminalu"), "tylda" ("tyldy", "tyldą"), "offset",
+    // "fałsz" ("prawda lub fałsz"), and "potrzeby" ("w razie potrzeby"),
+    // which it has only as the verb "potrzeba"; frequent unknown words of
+    // /usr/share/man/pl.
+    static const char* const nouns[][3] = {
+        {"terminal", "terminal", "NSg"},    {"terminala", "terminal", "NSg"},
+        {"terminalu", "terminal", "NSg"},   {"terminalem", "terminal", "NSg"},
+        {"terminale", "terminal", "NPl"},   {"terminali", "terminal", "NPl"},
+        {"terminalach", "terminal", "NPl"}, {"terminalami", "terminal", "NPl"},
+        {"tylda", "tylda", "NSg"},          {"tyldy", "tylda", "NSg"},
+        {"tyldę", "tylda", "NSg"},          {"tyldą", "tylda", "NSg"},
+        {"tyldzie", "tylda", "NSg"},        {"offset", "offset", "NSg"},
+        {"offsetu", "offset", "NSg"},       {"offsetem", "offset", "NSg"},
+        {"fałsz", "fałsz", "NSg"},          {"potrzeby", "potrzeba", "NSg"},
+        {"potrzeby", "potrzeba", "NPl"}};
+    for (const auto& n : nouns) out.push_back({n[0], n[1], n[2]});
+    // "zarówno" begins the conjunction "zarówno ... jak i" ("both ... and").
+    for (lexicon_row& r : out)
+      if (lower_first(r.form) == "zarówno" && r.tag == "ADV") r.tag = "CONJ";
     static const char* const variable[][2] = {
         {"zmienna", "NSg"},   {"zmiennej", "NSg"}, {"zmienną", "NSg"},  {"zmienne", "NPl"},
         {"zmiennych", "NPl"}, {"zmiennym", "NPl"}, {"zmiennymi", "NPl"}};
@@ -353,6 +494,30 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   }
   normalise(out);
   return !out.empty();
+}
+
+void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
+                       size_t* added) {
+  *added = 0;
+  if ((language != "nl" && language != "pl") || folder.empty()) return;
+  namespace fs = std::filesystem;
+  std::set<std::string> forms;
+  for (const lexicon_row& r : rows) forms.insert(lower_first(r.form));
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const char* section : {"man1", "man8"}) {
+    const fs::path dir = fs::path(folder) / section;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+      const std::string file = e.path().filename().string();  // "rm.1.gz"
+      const std::string name = file.substr(0, file.find('.'));
+      bool plain = name.size() > 1;
+      for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+      if (plain && forms.count(name) == 0) names.insert(name);
+    }
+  }
+  for (const std::string& n : names) rows.push_back({n, n, "PN"});
+  *added = names.size();
 }
 
 bool read_hunspell_heads(const std::string& aff, const std::string& dic,

@@ -52,6 +52,15 @@ bool read_hunspell_heads(const std::string& aff, const std::string& dic,
 bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
                               size_t* added);
 
+// Adds to rows, for Dutch and Polish, the names of the commands whose
+// manual pages the man folder holds (its man1 and man8 pages: "rm.1.gz"
+// gives "rm"), as names (PN, the name as lemma): those of letters and digits
+// only that are no form of the lexicon ("file", "test" stay the words they
+// are). Without them a command's name ("tar", "xargs") is an unknown word.
+// added gets the number of rows added.
+void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
+                       size_t* added);
+
 // Takes "key=VALUE" out of the arguments after the first and returns VALUE
 // ("" when absent).
 std::string take_argument(int& argc, char** argv, const std::string& key);

@@ -340,6 +340,10 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
+  // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
+  // i" ("both ... and").
+  if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
+  if (language == "pl") return {{{"jak", "i"}, {"CONJ", "CONJ"}}};
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
@@ -573,6 +577,58 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
+  // Dutch manual pages: "zijn" after "er" or a plural noun is the finite
+  // verb ("Er zijn drie testen", "Deze varianten zijn afgekeurd"), so is
+  // "worden" after "er"; "alle" before a noun, an adjective or an adverb
+  // the determiner ("alle eerder opgehaalde bestanden"); "geen"
+  // before a noun the determiner and before "van" the pronoun; "je" before
+  // a finite verb or an adverb the pronoun ("dat je ook kunt"), "ze" before
+  // a finite verb too ("als ze verschillen"); a plural after "de" the noun
+  // ("de invoeren"); "dat" at a sentence start before a noun the
+  // demonstrative ("Dat document"), before a finite verb the pronoun ("Dat
+  // is geen probleem"), after "of" the conjunction; a verb after a plural
+  // noun that begins its sentence finite ("Mensen vertrouwen op"); "het"
+  // and "een" before a noun its article, below the other hand rules ("het
+  // bereik", "een bouw");
+  // "standaard" at a sentence start before a finite verb the adverb;
+  // "dezelfde", "hetzelfde" before a noun determiners; a modal verb's plural
+  // before an infinitive finite ("die onderzocht moeten worden", "kunnen
+  // bestaan uit"), below the rule that keeps it an infinitive after "te".
+  // Chosen on the development samples.
+  if (language == "nl") {
+    const std::vector<hand_rule> more = {{{"=er", "=zijn"}, {"ADV", "VFin"}},
+                                         {{"=er", "=worden"}, {"ADV", "VFin"}},
+                                         {{"=alle", "NPl"}, {"DET", "NPl"}},
+                                         {{"=alle", "A"}, {"DET", "A"}},
+                                         {{"=alle", "ADV"}, {"DET", "ADV"}},
+                                         {{"NPl", "=zijn"}, {"NPl", "VFin"}},
+                                         {{"=geen", "NSg"}, {"DET", "NSg"}},
+                                         {{"=geen", "NPl"}, {"DET", "NPl"}},
+                                         {{"=geen", "=van"}, {"PRO", "PREP"}},
+                                         {{"=je", "VFin"}, {"PRO", "VFin"}},
+                                         {{"=je", "ADV"}, {"PRO", "ADV"}},
+                                         {{"sep", "=dat", "NSg"}, {"sep", "DET", "NSg"}},
+                                         {{"sep", "=standaard", "VFin"}, {"sep", "ADV", "VFin"}},
+                                         {{"=dezelfde", "NSg"}, {"DET", "NSg"}},
+                                         {{"=dezelfde", "NPl"}, {"DET", "NPl"}},
+                                         {{"=hetzelfde", "NSg"}, {"DET", "NSg"}},
+                                         {{"=ze", "VFin"}, {"PRO", "VFin"}},
+                                         {{"=de", "NPl"}, {"DET", "NPl"}},
+                                         {{"=of", "=dat"}, {"CONJ", "CONJ"}},
+                                         {{"sep", "=dat", "VFin"}, {"sep", "PRO", "VFin"}},
+                                         {{"sep", "NPl", "VFin"}, {"sep", "NPl", "VFin"}},
+                                         {{"=het", "NSg"}, {"DET", "NSg"}, 40000},
+                                         {{"=een", "NSg"}, {"DET", "NSg"}, 40000}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+    // "het" before these finite verbs is their subject ("als het wordt
+    // uitgevoerd", "het bestaat niet").
+    for (const char* verb : {"=is", "=wordt", "=kan", "=moet", "=zal", "=zou", "=bestaat"})
+      settings.hand_rules.push_back({{"=het", verb}, {"PRO", "VFin"}});
+    for (const char* modal : {"=kunnen", "=moeten", "=zullen", "=mogen", "=willen"}) {
+      settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}, 40000});
+      settings.hand_rules.push_back({{"=te", modal}, {"PREP", "VInf"}});
+    }
+  }
   // Polish words that stand only before a plural ("więcej opcji", "Te
   // opcje", "wszystkich platformach") make an ambiguous noun the plural;
   // a noun after a singular noun is its genitive singular ("koniec
@@ -581,7 +637,21 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     for (const char* w : {"=więcej", "=wszystkie", "=wszystkich"})
       settings.hand_rules.push_back(
           {{w, "NPl"}, {std::string(w) == "=więcej" ? "ADV" : "PA", "NPl"}});
-    settings.hand_rules.push_back({{"NSg", "NSg"}, {"NSg", "NSg"}});
+    // So does "te" ("te komendy"), and an adjective between such a word and
+    // the noun leaves it the plural ("wszystkie uniksowe polecenia").
+    settings.hand_rules.push_back({{"=te", "NPl"}, {"PA", "NPl"}});
+    for (const char* w : {"=wszystkie", "=wszystkich", "=te"})
+      settings.hand_rules.push_back({{w, "A", "NPl"}, {"PA", "A", "NPl"}});
+    // A noun before "są" ("are"), alone or with a participle between, is
+    // its plural subject ("te komendy są", "Polecenia oparte są").
+    settings.hand_rules.push_back({{"NPl", "=są"}, {"NPl", "VFin"}});
+    settings.hand_rules.push_back({{"NPl", "VAP", "=są"}, {"NPl", "VAP", "VFin"}});
+    // "prawie" before a preposition or a pronoun is "almost" ("Prawie na
+    // pewno", "prawie wszystkie"), not a case of "prawo".
+    settings.hand_rules.push_back({{"=prawie", "PREP"}, {"ADV", "PREP"}});
+    settings.hand_rules.push_back({{"=prawie", "PA"}, {"ADV", "PA"}});
+    // The genitive after a singular noun yields to the rules above.
+    settings.hand_rules.push_back({{"NSg", "NSg"}, {"NSg", "NSg"}, 40000});
   }
   // German "zu" before an adjective is the particle of degree ("zu groß",
   // "viel zu lang"), before an infinitive the particle of the infinitive,
@@ -762,6 +832,15 @@ int main(int argc, char** argv) {
     }
     if (added > 0)
       std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
+  }
+  if (is_northern(language)) {
+    size_t names = 0;
+    add_command_names(language, training, rows, &names);
+    if (names > 0) {
+      normalise(rows);
+      std::fprintf(stderr, "lang_resources_build: %zu names of commands of %s\n", names,
+                   training.c_str());
+    }
   }
   size_t hunspell_forms = 0;
   if (romance && !add_hunspell_forms(language, argv[4], rows, &hunspell_forms)) {

@@ -340,12 +340,19 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
+  // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
+  // "för att" (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
             {{"för", "många"}, {"ADV", "A"}},
             {{"för", "mycket"}, {"ADV", "A"}},
-            {{"information", "om"}, {"NSg", "PREP"}}};
+            {{"information", "om"}, {"NSg", "PREP"}},
+            {{"var", "och", "en"}, {"PRO", "CONJ", "PRO"}},
+            {{"vart", "och", "ett"}, {"PRO", "CONJ", "PRO"}},
+            {{"så", "vidare"}, {"ADV", "ADV"}},
+            {{"reda", "på"}, {"ADV", "PREP"}},
+            {{"för", "att"}, {"PREP", "CONJ"}}};
   return {};
 }
 
@@ -414,9 +421,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
-  // file names.
+  // file names; in Swedish manual pages they are mostly the names of
+  // commands ("Kommandot ls", "använda locate"), its nouns and adjectives
+  // being known from the hunspell dictionary.
   const char* noun = language == "de" || language == "fr" ? ":NSg" : ":N";
-  if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
+  if (!add_tagmap_hntagger_dic(d, ":inc", language == "sv" ? ":PN" : noun) ||
+      !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
   }
@@ -495,7 +505,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // the plural ("inga NAMN"), "ett" and "annat" a singular's; an adjective
   // between a determiner and a noun ("en lokal variabel"), and after "är";
   // "det" before an adjective or an ordinal and a noun the article.
-  // Chosen on the development samples.
+  // "för" at a sentence start is the preposition ("För nybörjare", not the
+  // imperative of "föra"); "vilka", "många" and "fler" take a plural noun,
+  // "sitt" and "varje" a singular one ("sitt användarnamn"); "om" of "talar
+  // om" and "av" of "bli av med" are particles. Chosen on the development
+  // samples.
   if (language == "sv") {
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
@@ -520,7 +534,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
                                          {{"=är", "A"}, {"VFin", "A"}},
                                          {{"=det", "A", "NSg"}, {"DET", "A", "NSg"}},
-                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}}};
+                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}},
+                                         {{"sep", "=för"}, {"sep", "PREP"}},
+                                         {{"=vilka", "NPl"}, {"DET", "NPl"}},
+                                         {{"=många", "NPl"}, {"A", "NPl"}},
+                                         {{"=fler", "NPl"}, {"A", "NPl"}},
+                                         {{"=sitt", "NSg"}, {"DET", "NSg"}},
+                                         {{"=varje", "NSg"}, {"DET", "NSg"}},
+                                         {{"=talar", "=om"}, {"VFin", "ADV"}},
+                                         {{"=tala", "=om"}, {"VInf", "ADV"}},
+                                         {{"=bli", "=av", "=med"}, {"VInf", "ADV", "PREP"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
@@ -716,7 +739,7 @@ int main(int argc, char** argv) {
     }
     argc = kept;
   }
-  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
+  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and more words.
   const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
   const bool romance = language == "it" || language == "pt";
@@ -755,7 +778,8 @@ int main(int argc, char** argv) {
     const std::string aff = hunspell.substr(0, hunspell.rfind('.')) + ".aff";
     size_t added = 0;
     if (!read_hunspell_heads(aff, hunspell, parts.heads) ||
-        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added))) {
+        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added)) ||
+        (language == "sv" && !add_swedish_hunspell_words(aff, hunspell, rows, &added))) {
       std::fprintf(stderr, "lang_resources_build: cannot read %s and %s\n", hunspell.c_str(),
                    aff.c_str());
       return 1;

@@ -309,7 +309,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // verbs ("sow", "second"), "fortfarande" the adverb alone, "de" no
     // name, and "alias" also the noun ("ett alias"); "med" is no noun (the
     // rare "mede"), nor "kör" ("choir") beside the verb, "loss" no name and
-    // "just" the adverb alone.
+    // "just" the adverb alone; "data" is plural ("data stämmer").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -322,7 +322,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            ((w == "så" || w == "andra") && r.tag[0] == 'V') ||
                            (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN") ||
                            (w == "med" && r.tag == "NSg") || (w == "kör" && r.tag == "NSg") ||
-                           (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ");
+                           (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ") ||
+                           (w == "data" && r.tag == "NSg");
                   }),
               out.end());
     for (lexicon_row& r : out) {
@@ -660,8 +661,15 @@ bool add_swedish_hunspell_words(const std::string& aff, const std::string& dic, 
       forms.push_back({word + "n", word, "NSg"});
       forms.push_back({word.substr(0, word.size() - 1) + "na", word, "NPl"});
     }
-    for (lexicon_row& r : forms)
-      if (!known.count(r.form)) more.push_back(std::move(r));
+    for (lexicon_row& r : forms) {
+      if (known.count(r.form)) continue;
+      // A noun with a letter beyond ASCII also in capitals (a placeholder
+      // such as "LÖPTID"), as the analyser's nouns are.
+      const std::string capitals = capitals_beyond_ascii(r.form);
+      if ((r.tag == "NSg" || r.tag == "NPl") && capitals != r.form)
+        more.push_back({capitals, r.lemma, r.tag});
+      more.push_back(std::move(r));
+    }
   }
   if (d.bad()) return false;
   *added = more.size();

@@ -352,7 +352,9 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"vart", "och", "ett"}, {"PRO", "CONJ", "PRO"}},
             {{"så", "vidare"}, {"ADV", "ADV"}},
             {{"reda", "på"}, {"ADV", "PREP"}},
-            {{"för", "att"}, {"PREP", "CONJ"}}};
+            {{"för", "att"}, {"PREP", "CONJ"}},
+            {{"inte", "längre"}, {"ADV", "ADV"}},
+            {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}}};
   return {};
 }
 
@@ -508,8 +510,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // "för" at a sentence start is the preposition ("För nybörjare", not the
   // imperative of "föra"); "vilka", "många" and "fler" take a plural noun,
   // "sitt" and "varje" a singular one ("sitt användarnamn"); "om" of "talar
-  // om" and "av" of "bli av med" are particles. Chosen on the development
-  // samples.
+  // om" and "av" of "bli av med" are particles, and so are "över" of "skriva
+  // över" and "till" of "lägga till" at a sentence's end; "som" after
+  // "samma" compares; "de" before a preposition or punctuation is the
+  // pronoun ("sätts de till 1"). Chosen on the development samples.
   if (language == "sv") {
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
@@ -543,8 +547,27 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=varje", "NSg"}, {"DET", "NSg"}},
                                          {{"=talar", "=om"}, {"VFin", "ADV"}},
                                          {{"=tala", "=om"}, {"VInf", "ADV"}},
-                                         {{"=bli", "=av", "=med"}, {"VInf", "ADV", "PREP"}}};
+                                         {{"=bli", "=av", "=med"}, {"VInf", "ADV", "PREP"}},
+                                         {{"=skriver", "=över"}, {"VFin", "ADV"}},
+                                         {{"=skriv", "=över"}, {"VFin", "ADV"}},
+                                         {{"=läggs", "=till"}, {"VFin", "ADV"}},
+                                         {{"=lägger", "=till"}, {"VFin", "ADV"}},
+                                         {{"=lägg", "=till"}, {"VFin", "ADV"}},
+                                         {{"=samma", "=som"}, {"A", "CONJ"}},
+                                         {{"=de", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=de", "sep"}, {"PRO", "sep"}},
+                                         {{"=några", "NPl"}, {"DET", "NPl"}},
+                                         {{"=att", "=om"}, {"CONJ", "CONJ"}},
+                                         {{"=att", "VInf"}, {"CONJ", "VInf"}},
+                                         {{"sep", "=som", "ADV"}, {"sep", "PRO", "ADV"}},
+                                         {{"sep", "=som", "VFin"}, {"sep", "PRO", "VFin"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+    // A modal verb, a pronoun and an infinitive ("kan det vara", "måste man
+    // ange").
+    for (const char* modal :
+         {"=kan", "=kunde", "=ska", "=skall", "=skulle", "=måste", "=bör", "=vill", "=får"})
+      for (const char* pronoun : {"=det", "=man", "=du", "=den", "=de", "=vi"})
+        settings.hand_rules.push_back({{modal, pronoun, "VInf"}, {"VFin", "PRO", "VInf"}});
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

@@ -255,7 +255,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // "vilka" ("vilka filer"), the adverbs "vidare" ("och så vidare"),
   // "nedan", "ovan", "tusentals", "hundratals", "reda" ("ta reda på") and
   // "loss" ("kopplar loss"), the particles "om" ("talar om") and "av" ("bli
-  // av med"), and the noun "makefil".
+  // av med"), the noun "makefil", the forms "anger" and "angavs" of "ange",
+  // the adjective "enda" and the preposition "inklusive".
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
                                             {"minst", "minst", "ADV"},
@@ -296,7 +297,11 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"makefiler", "makefil", "NPl"},
                                             {"makefilerna", "makefil", "NPl"},
                                             {"om", "om", "ADV"},
-                                            {"av", "av", "ADV"}};
+                                            {"av", "av", "ADV"},
+                                            {"anger", "ange", "VFin"},
+                                            {"angavs", "ange", "VFin"},
+                                            {"enda", "enda", "A"},
+                                            {"inklusive", "inklusive", "PREP"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
@@ -309,7 +314,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // verbs ("sow", "second"), "fortfarande" the adverb alone, "de" no
     // name, and "alias" also the noun ("ett alias"); "med" is no noun (the
     // rare "mede"), nor "kör" ("choir") beside the verb, "loss" no name and
-    // "just" the adverb alone; "data" is plural ("data stämmer").
+    // "just" the adverb alone; "data" is plural ("data stämmer"); "vara"
+    // is the verb, not the noun ("goods": "får inte vara 0").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -323,7 +329,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN") ||
                            (w == "med" && r.tag == "NSg") || (w == "kör" && r.tag == "NSg") ||
                            (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ") ||
-                           (w == "data" && r.tag == "NSg");
+                           (w == "data" && r.tag == "NSg") || (w == "vara" && r.tag == "NSg");
                   }),
               out.end());
     for (lexicon_row& r : out) {

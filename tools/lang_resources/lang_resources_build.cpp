@@ -341,7 +341,7 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
   // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
-  // "för att" (Swedish).
+  // "för att", "inte längre", "inte ens", "något så när" (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
@@ -354,6 +354,7 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"reda", "på"}, {"ADV", "PREP"}},
             {{"för", "att"}, {"PREP", "CONJ"}},
             {{"inte", "längre"}, {"ADV", "ADV"}},
+            {{"inte", "ens"}, {"ADV", "ADV"}},
             {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}}};
   return {};
 }
@@ -513,7 +514,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // om" and "av" of "bli av med" are particles, and so are "över" of "skriva
   // över" and "till" of "lägga till" at a sentence's end; "som" after
   // "samma" compares; "de" before a preposition or punctuation is the
-  // pronoun ("sätts de till 1"). Chosen on the development samples.
+  // pronoun ("sätts de till 1"); "om" before a subject pronoun is the
+  // conjunction ("om de inte äger"); "en" takes a singular noun ("en valfri
+  // modifierare"), "andra" a plural. Chosen on the development samples and
+  // the other manual pages of manpages-sv.
   if (language == "sv") {
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
@@ -560,7 +564,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=att", "=om"}, {"CONJ", "CONJ"}},
                                          {{"=att", "VInf"}, {"CONJ", "VInf"}},
                                          {{"sep", "=som", "ADV"}, {"sep", "PRO", "ADV"}},
-                                         {{"sep", "=som", "VFin"}, {"sep", "PRO", "VFin"}}};
+                                         {{"sep", "=som", "VFin"}, {"sep", "PRO", "VFin"}},
+                                         {{"=om", "=de"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=du"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=man"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=vi"}, {"CONJ", "PRO"}},
+                                         {{"=en", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"=andra", "NPl"}, {"A", "NPl"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
     // A modal verb, a pronoun and an infinitive ("kan det vara", "måste man
     // ange").

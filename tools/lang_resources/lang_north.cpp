@@ -301,7 +301,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"anger", "ange", "VFin"},
                                             {"angavs", "ange", "VFin"},
                                             {"enda", "enda", "A"},
-                                            {"inklusive", "inklusive", "PREP"}};
+                                            {"inklusive", "inklusive", "PREP"},
+                                            {"snarare", "snarare", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
@@ -315,7 +316,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // name, and "alias" also the noun ("ett alias"); "med" is no noun (the
     // rare "mede"), nor "kör" ("choir") beside the verb, "loss" no name and
     // "just" the adverb alone; "data" is plural ("data stämmer"); "vara"
-    // is the verb, not the noun ("goods": "får inte vara 0").
+    // is the verb, not the noun ("goods": "får inte vara 0"), "när" no verb
+    // ("nära").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -329,12 +331,29 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN") ||
                            (w == "med" && r.tag == "NSg") || (w == "kör" && r.tag == "NSg") ||
                            (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ") ||
-                           (w == "data" && r.tag == "NSg") || (w == "vara" && r.tag == "NSg");
+                           (w == "data" && r.tag == "NSg") || (w == "vara" && r.tag == "NSg") ||
+                           (w == "när" && r.tag[0] == 'V');
                   }),
               out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
+    }
+    // The participles used as adjectives of the verbs in "-era" that the
+    // analyser has without them ("allokerade storleken", "existerade
+    // filer"): "-erad", "-erat", "-erade", with the participle as lemma.
+    std::set<std::string> adjectives, verbs;
+    for (const lexicon_row& r : out) {
+      if (r.tag == "A") adjectives.insert(r.form);
+      if (r.tag == "VInf" && r.form == r.lemma && r.form.size() > 5 &&
+          r.form.compare(r.form.size() - 3, 3, "era") == 0)
+        verbs.insert(r.form);
+    }
+    for (const std::string& v : verbs) {
+      const std::string stem = v.substr(0, v.size() - 1);  // "allokera" -> "alloker"
+      const std::string participle = stem + "ad";
+      if (adjectives.count(participle)) continue;
+      for (const char* e : {"ad", "at", "ade"}) out.push_back({stem + e, participle, "A"});
     }
   }
   // The Polish analyser's conjunctive adverb "przynajmniej" ("at least") is an

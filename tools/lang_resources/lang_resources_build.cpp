@@ -341,7 +341,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
   // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
-  // "för att", "inte längre", "inte ens", "något så när" (Swedish).
+  // "för att", "inte längre", "inte ens", "snarare än", "något så när"
+  // (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
@@ -355,6 +356,7 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"för", "att"}, {"PREP", "CONJ"}},
             {{"inte", "längre"}, {"ADV", "ADV"}},
             {{"inte", "ens"}, {"ADV", "ADV"}},
+            {{"snarare", "än"}, {"ADV", "CONJ"}},
             {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}}};
   return {};
 }
@@ -516,7 +518,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // "samma" compares; "de" before a preposition or punctuation is the
   // pronoun ("sätts de till 1"); "om" before a subject pronoun is the
   // conjunction ("om de inte äger"); "en" takes a singular noun ("en valfri
-  // modifierare"), "andra" a plural. Chosen on the development samples and
+  // modifierare"), "andra" a plural; "över" of "hoppa över", "skriv inte
+  // över" and "med" of "ta inte med" are particles. Chosen on the
+  // development samples and
   // the other manual pages of manpages-sv.
   if (language == "sv") {
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
@@ -570,7 +574,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=om", "=man"}, {"CONJ", "PRO"}},
                                          {{"=om", "=vi"}, {"CONJ", "PRO"}},
                                          {{"=en", "A", "NSg"}, {"DET", "A", "NSg"}},
-                                         {{"=andra", "NPl"}, {"A", "NPl"}}};
+                                         {{"=andra", "NPl"}, {"A", "NPl"}},
+                                         {{"sep", "=hoppa", "=över"}, {"sep", "VFin", "ADV"}},
+                                         {{"=att", "=hoppa", "=över"}, {"CONJ", "VInf", "ADV"}},
+                                         {{"=ta", "=inte", "=med"}, {"VFin", "ADV", "ADV"}},
+                                         {{"=skriv", "=inte", "=över"}, {"VFin", "ADV", "ADV"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
     // A modal verb, a pronoun and an infinitive ("kan det vara", "måste man
     // ange").

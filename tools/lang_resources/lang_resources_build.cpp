@@ -156,6 +156,13 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     if (language == "sv" && lower_first(form) == "det")
       std::stable_partition(list.begin(), list.end(),
                             [](const auto* r) { return r->tag == "PRO"; });
+    // A Swedish passive in "-s" is the present ("utelämnas", "rekommenderas
+    // inte") more often than the infinitive, which a modal verb or "att"
+    // before it chooses ("kan anpassas").
+    if (language == "sv" && form.size() > 3 && form.back() == 's' &&
+        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag == "VInf"; }))
+      std::stable_partition(list.begin(), list.end(),
+                            [](const auto* r) { return r->tag == "VFin"; });
     // A Spanish form that is also something else than the first person
     // singular of the present is not read as that ("archivo", "medio",
     // "uso", "cambio"): documentation rarely says "I", and the learnt rules
@@ -583,9 +590,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     // A modal verb, a pronoun and an infinitive ("kan det vara", "måste man
     // ange").
     for (const char* modal :
-         {"=kan", "=kunde", "=ska", "=skall", "=skulle", "=måste", "=bör", "=vill", "=får"})
+         {"=kan", "=kunde", "=ska", "=skall", "=skulle", "=måste", "=bör", "=vill", "=får"}) {
       for (const char* pronoun : {"=det", "=man", "=du", "=den", "=de", "=vi"})
         settings.hand_rules.push_back({{modal, pronoun, "VInf"}, {"VFin", "PRO", "VInf"}});
+      settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}});
+      settings.hand_rules.push_back({{modal, "=inte", "VInf"}, {"VFin", "ADV", "VInf"}});
+    }
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

@@ -184,6 +184,9 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     // letter is an ending that gives the compound's lemma. Its entries are
     // flagged (";1"), so that a capitalised word may end in them
     // ("Zahnarzt" in "Arzt").
+    // A Swedish noun likewise ends a capitalised compound at a sentence's
+    // start ("Standardformatet" in "formatet").
+    if (language == "sv" && is_noun_tag(list.front()->tag)) line += ";1";
     const bool capital = language == "de" && lower_first(form) != form;
     if (language == "de" && is_noun_tag(list.front()->tag)) {
       line += ";1";

@@ -527,7 +527,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // över" and "till" of "lägga till" at a sentence's end; "som" after
   // "samma" compares; "de" before a preposition or punctuation is the
   // pronoun ("sätts de till 1"); "om" before a subject pronoun is the
-  // conjunction ("om de inte äger"); "en" takes a singular noun ("en valfri
+  // conjunction ("om de inte äger"), also where "det" or "den" before it
+  // stands before a preposition ("döda det om det", a rule of less weight);
+  // "en" takes a singular noun ("en valfri
   // modifierare"), "andra" a plural; "över" of "hoppa över", "skriv inte
   // över" and "med" of "ta inte med" are particles. Chosen on the
   // development samples and
@@ -536,11 +538,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
                                          {{"=den", "sep"}, {"PRO", "sep"}},
-                                         {{"=den", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=den", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"=det", "sep"}, {"PRO", "sep"}},
-                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"=det", "sep"}, {"PRO", "sep"}},
-                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"PRO", "=som"}, {"PRO", "PRO"}},
                                          {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
                                          {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},

@@ -74,7 +74,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   const row rows[] = {{"nl", "_sample", "DET", 0.923, 0.982, 0.93},
                       {"sv", "_sample", "DET", 0.904, 0.985, 0.99},
                       {"pl", "_sample", "PA", 0.926, 0.95, 0.9},
-                      {"sv", "_help_dev", "DET", 0.968, 0.992, 0.99},
+                      {"sv", "_help_dev", "DET", 0.971, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.955, 0.98, 0.99},
                       {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99},
                       {"sv", "_manpages_dev", "DET", 0.966, 0.986, 0.99}};

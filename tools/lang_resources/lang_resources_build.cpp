@@ -491,11 +491,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // French messages begin with.
                            {{"=impossible", "PREP"}, {"A", "PREP"}}};
   // Swedish "som" between a noun and a finite verb is the relative
-  // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
-  // on the development sample.
+  // pronoun (with less weight, so that a determiner's rule chooses the
+  // noun's number: "Några alternativ som"); "bort" after a finite verb its particle ("tas bort").
+  // Chosen on the development sample.
   if (language == "sv")
-    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
-                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
+    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}, 40000},
+                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}, 40000},
                            {{"VFin", "=bort"}, {"VFin", "ADV"}},
                            {{"VSup", "=bort"}, {"VSup", "ADV"}},
                            // "än" after an adjective compares ("större än").

@@ -77,7 +77,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       {"sv", "_help_dev", "DET", 0.971, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.955, 0.98, 0.99},
                       {"pl", "_help_dev", "PA", 0.979, 0.984, 0.99},
-                      {"sv", "_manpages_dev", "DET", 0.966, 0.986, 0.99}};
+                      {"sv", "_manpages_dev", "DET", 0.969, 0.986, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

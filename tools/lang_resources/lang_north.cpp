@@ -362,17 +362,58 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // ("alla paket"), which it has as a pronoun only, the verb "ange"
   // ("ange en fil") and the adjective "läsbar", which it has not at all,
   // and the relative pronoun "som" ("paket som saknas"; the tagger's rules
-  // choose it between a noun and a finite verb).
+  // choose it between a noun and a finite verb). Nor has it the determiner
+  // "vilka" ("vilka filer"), the adverbs "vidare" ("och så vidare"),
+  // "nedan", "ovan", "tusentals", "hundratals", "reda" ("ta reda på") and
+  // "loss" ("kopplar loss"), the particles "om" ("talar om") and "av" ("bli
+  // av med"), the noun "makefil", the forms "anger" and "angavs" of "ange",
+  // the adjective "enda" and the preposition "inklusive".
   if (language == "sv") {
-    static const char* const closed[][3] = {
-        {"som", "som", "PRO"},        {"minst", "minst", "ADV"},   {"alla", "all", "DET"},
-        {"ange", "ange", "VInf"},     {"ange", "ange", "VFin"},    {"anges", "ange", "VFin"},
-        {"angav", "ange", "VFin"},    {"angett", "ange", "VSup"},  {"angiven", "angiven", "A"},
-        {"angivet", "angiven", "A"},  {"angivna", "angiven", "A"}, {"läsbar", "läsbar", "A"},
-        {"läsbart", "läsbar", "A"},   {"läsbara", "läsbar", "A"},  {"annan", "annan", "A"},
-        {"annat", "annan", "A"},      {"andra", "annan", "A"},     {"samma", "samma", "A"},
-        {"till", "till", "ADV"},      {"över", "över", "ADV"},     {"än", "än", "CONJ"},
-        {"stödjs", "stödja", "VFin"}, {"alias", "alias", "NSg"},   {"alias", "alias", "NPl"}};
+    static const char* const closed[][3] = {{"som", "som", "PRO"},
+                                            {"minst", "minst", "ADV"},
+                                            {"alla", "all", "DET"},
+                                            {"ange", "ange", "VInf"},
+                                            {"ange", "ange", "VFin"},
+                                            {"anges", "ange", "VFin"},
+                                            {"angav", "ange", "VFin"},
+                                            {"angett", "ange", "VSup"},
+                                            {"angiven", "angiven", "A"},
+                                            {"angivet", "angiven", "A"},
+                                            {"angivna", "angiven", "A"},
+                                            {"läsbar", "läsbar", "A"},
+                                            {"läsbart", "läsbar", "A"},
+                                            {"läsbara", "läsbar", "A"},
+                                            {"annan", "annan", "A"},
+                                            {"annat", "annan", "A"},
+                                            {"andra", "annan", "A"},
+                                            {"samma", "samma", "A"},
+                                            {"till", "till", "ADV"},
+                                            {"över", "över", "ADV"},
+                                            {"än", "än", "CONJ"},
+                                            {"stödjs", "stödja", "VFin"},
+                                            {"alias", "alias", "NSg"},
+                                            {"alias", "alias", "NPl"},
+                                            {"vilken", "vilken", "DET"},
+                                            {"vilket", "vilken", "DET"},
+                                            {"vilka", "vilken", "DET"},
+                                            {"vidare", "vidare", "ADV"},
+                                            {"nedan", "nedan", "ADV"},
+                                            {"ovan", "ovan", "ADV"},
+                                            {"reda", "reda", "ADV"},
+                                            {"loss", "loss", "ADV"},
+                                            {"tusentals", "tusentals", "ADV"},
+                                            {"hundratals", "hundratals", "ADV"},
+                                            {"makefil", "makefil", "NSg"},
+                                            {"makefilen", "makefil", "NSg"},
+                                            {"makefiler", "makefil", "NPl"},
+                                            {"makefilerna", "makefil", "NPl"},
+                                            {"om", "om", "ADV"},
+                                            {"av", "av", "ADV"},
+                                            {"anger", "ange", "VFin"},
+                                            {"angavs", "ange", "VFin"},
+                                            {"enda", "enda", "A"},
+                                            {"inklusive", "inklusive", "PREP"},
+                                            {"snarare", "snarare", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
@@ -383,7 +424,11 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // the particle ("skriv ut", "standard ut"), not a preposition, "här" the
     // adverb ("den här filen"), not the noun ("army"), "så" and "andra" no
     // verbs ("sow", "second"), "fortfarande" the adverb alone, "de" no
-    // name, and "alias" also the noun ("ett alias").
+    // name, and "alias" also the noun ("ett alias"); "med" is no noun (the
+    // rare "mede"), nor "kör" ("choir") beside the verb, "loss" no name and
+    // "just" the adverb alone; "data" is plural ("data stämmer"); "vara"
+    // is the verb, not the noun ("goods": "får inte vara 0"), "när" no verb
+    // ("nära").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -394,12 +439,32 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "men" && r.tag != "CONJ") || (w == "slut" && r.tag == "VFin") ||
                            (w == "ut" && r.tag == "PREP") || (w == "här" && r.tag == "NSg") ||
                            ((w == "så" || w == "andra") && r.tag[0] == 'V') ||
-                           (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN");
+                           (w == "fortfarande" && r.tag == "A") || (w == "de" && r.tag == "PN") ||
+                           (w == "med" && r.tag == "NSg") || (w == "kör" && r.tag == "NSg") ||
+                           (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ") ||
+                           (w == "data" && r.tag == "NSg") || (w == "vara" && r.tag == "NSg") ||
+                           (w == "när" && r.tag[0] == 'V');
                   }),
               out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
+    }
+    // The participles used as adjectives of the verbs in "-era" that the
+    // analyser has without them ("allokerade storleken", "existerade
+    // filer"): "-erad", "-erat", "-erade", with the participle as lemma.
+    std::set<std::string> adjectives, verbs;
+    for (const lexicon_row& r : out) {
+      if (r.tag == "A") adjectives.insert(r.form);
+      if (r.tag == "VInf" && r.form == r.lemma && r.form.size() > 5 &&
+          r.form.compare(r.form.size() - 3, 3, "era") == 0)
+        verbs.insert(r.form);
+    }
+    for (const std::string& v : verbs) {
+      const std::string stem = v.substr(0, v.size() - 1);  // "allokera" -> "alloker"
+      const std::string participle = stem + "ad";
+      if (adjectives.count(participle)) continue;
+      for (const char* e : {"ad", "at", "ade"}) out.push_back({stem + e, participle, "A"});
     }
   }
   // The Polish analyser's conjunctive adverb "przynajmniej" ("at least") is an
@@ -646,6 +711,155 @@ bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, le
     // genegeerd"), and the participle first, as the tag order has it.
     if (own == "A" && dutch_participle_shape(word)) more.push_back({word, word, "VPP"});
     for (lexicon_row& r : forms) more.push_back(std::move(r));
+  }
+  if (d.bad()) return false;
+  *added = more.size();
+  for (lexicon_row& r : more) rows.push_back(std::move(r));
+  normalise(rows);
+  return true;
+}
+
+namespace {
+
+// The letters of a UTF-8 word, one string each.
+std::vector<std::string> utf8_letters(const std::string& w) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < w.size();) {
+    const unsigned char b = static_cast<unsigned char>(w[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    out.push_back(w.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// A suffix rule of the Swedish affix file, its condition read letter by
+// letter ("[^dtneiyåöa]", "[mn]a", "."): each position a set of letters or
+// its complement.
+struct swedish_suffix {
+  std::string strip, add;
+  std::vector<std::pair<bool, std::set<std::string>>> condition;  // (negated, letters)
+};
+
+bool swedish_condition(const std::string& text, swedish_suffix& r) {
+  const std::vector<std::string> c = utf8_letters(text);
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c[i] == ".") {
+      r.condition.push_back({true, {}});
+    } else if (c[i] == "[") {
+      size_t end = i + 1;
+      while (end < c.size() && c[end] != "]") ++end;
+      if (end == c.size()) return false;
+      const bool negated = i + 1 < end && c[i + 1] == "^";
+      std::set<std::string> letters(c.begin() + static_cast<long>(i + (negated ? 2 : 1)),
+                                    c.begin() + static_cast<long>(end));
+      r.condition.push_back({negated, letters});
+      i = end;
+    } else {
+      r.condition.push_back({false, {c[i]}});
+    }
+  }
+  return true;
+}
+
+bool swedish_applies(const swedish_suffix& r, const std::string& word) {
+  if (word.size() <= r.strip.size() ||
+      word.compare(word.size() - r.strip.size(), r.strip.size(), r.strip) != 0)
+    return false;
+  const std::vector<std::string> letters = utf8_letters(word);
+  if (letters.size() < r.condition.size()) return false;
+  const size_t at = letters.size() - r.condition.size();
+  for (size_t i = 0; i < r.condition.size(); ++i) {
+    const bool in = r.condition[i].second.count(letters[at + i]) > 0;
+    if (in == r.condition[i].first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool add_swedish_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
+                                size_t* added) {
+  std::ifstream a(aff), d(dic);
+  if (!a || !d) return false;
+  std::map<char, std::vector<swedish_suffix>> rules;  // the flags read here
+  std::string line;
+  while (std::getline(a, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> x;
+    for (std::string w; f >> w;) x.push_back(w);
+    if (x.size() < 5 || x[0] != "SFX" || x[1].size() != 1 ||
+        std::string("OPDEHGJ").find(x[1][0]) == std::string::npos)
+      continue;
+    swedish_suffix r;
+    r.strip = x[2] == "0" ? "" : x[2];
+    r.add = x[3].substr(0, x[3].find('/'));
+    if (r.add == "0") r.add.clear();
+    // Genitives and compound heads are no forms of their own here.
+    if ((!r.add.empty() && (r.add.back() == 's' || r.add.back() == '-')) ||
+        !swedish_condition(x[4], r))
+      continue;
+    rules[x[1][0]].push_back(r);
+  }
+  std::set<std::string> known;
+  for (const lexicon_row& r : rows) known.insert(en_resources::lower_ascii(r.form));
+  auto forms_of = [&](const std::string& word, char flag) {
+    std::vector<std::string> out;
+    for (const swedish_suffix& r : rules[flag])
+      if (swedish_applies(r, word))
+        out.push_back(word.substr(0, word.size() - r.strip.size()) + r.add);
+    return out;
+  };
+  lexicon more;
+  std::getline(d, line);  // the number of words
+  while (std::getline(d, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos || slash == 0) continue;
+    const std::string word = line.substr(0, slash);
+    bool letters = true;
+    for (unsigned char c : word)
+      if (c < 0x80 && (c < 'a' || c > 'z')) letters = false;
+    if (!letters || known.count(word)) continue;
+    const std::string flags = line.substr(slash + 1, line.find_first_of(" \t", slash) - slash - 1);
+    auto has_flag = [&](char c) { return flags.find(c) != std::string::npos; };
+    lexicon forms;
+    if (word.back() == 'a') {
+      // Words in "a" are mostly verbs; the nouns among them have the
+      // definite ending "n" and the plural "or" ("sida", "sidan", "sidor").
+      if (has_flag('E') && has_flag('G')) {
+        forms.push_back({word, word, "NSg"});
+        for (const std::string& f : forms_of(word, 'E')) forms.push_back({f, word, "NSg"});
+        for (const std::string& f : forms_of(word, 'G')) forms.push_back({f, word, "NPl"});
+      }
+    } else if (has_flag('O')) {
+      forms.push_back({word, word, "A"});
+      for (char flag : {'O', 'P'})
+        if (has_flag(flag))
+          for (const std::string& f : forms_of(word, flag)) forms.push_back({f, word, "A"});
+    } else if ((has_flag('D') || has_flag('E')) && (has_flag('H') || has_flag('G'))) {
+      forms.push_back({word, word, "NSg"});
+      for (char flag : {'D', 'E'})
+        if (has_flag(flag))
+          for (const std::string& f : forms_of(word, flag)) forms.push_back({f, word, "NSg"});
+      for (char flag : {'H', 'G'})
+        if (has_flag(flag))
+          for (const std::string& f : forms_of(word, flag)) forms.push_back({f, word, "NPl"});
+    } else if (word.size() > 3 && word.compare(word.size() - 3, 3, "are") == 0 && has_flag('E') &&
+               has_flag('J')) {
+      forms.push_back({word, word, "NSg"});
+      forms.push_back({word, word, "NPl"});
+      forms.push_back({word + "n", word, "NSg"});
+      forms.push_back({word.substr(0, word.size() - 1) + "na", word, "NPl"});
+    }
+    for (lexicon_row& r : forms) {
+      if (known.count(r.form)) continue;
+      // A noun with a letter beyond ASCII also in capitals (a placeholder
+      // such as "LÖPTID"), as the analyser's nouns are.
+      const std::string capitals = capitals_beyond_ascii(r.form);
+      if ((r.tag == "NSg" || r.tag == "NPl") && capitals != r.form)
+        more.push_back({capitals, r.lemma, r.tag});
+      more.push_back(std::move(r));
+    }
   }
   if (d.bad()) return false;
   *added = more.size();

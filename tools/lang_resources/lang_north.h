@@ -61,6 +61,20 @@ bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, le
 void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
                        size_t* added);
 
+// Adds to rows the adjectives and common-gender nouns of the Swedish
+// hunspell dictionary (DIC, its affix file AFF) that the analyser does not
+// know, told by their affix flags: a word not ending in "a" with the flag of
+// the neuter and plural endings ("O": "koncist", "koncisa") is an adjective
+// (A), its comparatives ("P") too; one with a definite ending ("D", "E")
+// and a plural one ("H", "G") a noun ("löptid", "löptiden": NSg;
+// "löptider", "löptiderna": NPl); a word in "are" with the flags "E" and
+// "J" a noun of the same form in both numbers ("nybörjare"). The dictionary
+// word is the lemma; genitives are left out, and so are the forms the
+// analyser knows. added gets the number of rows added. False when a file
+// cannot be read.
+bool add_swedish_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
+                                size_t* added);
+
 // Takes "key=VALUE" out of the arguments after the first and returns VALUE
 // ("" when absent).
 std::string take_argument(int& argc, char** argv, const std::string& key);

@@ -156,6 +156,13 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     if (language == "sv" && lower_first(form) == "det")
       std::stable_partition(list.begin(), list.end(),
                             [](const auto* r) { return r->tag == "PRO"; });
+    // A Swedish passive in "-s" is the present ("utelämnas", "rekommenderas
+    // inte") more often than the infinitive, which a modal verb or "att"
+    // before it chooses ("kan anpassas").
+    if (language == "sv" && form.size() > 3 && form.back() == 's' &&
+        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag == "VInf"; }))
+      std::stable_partition(list.begin(), list.end(),
+                            [](const auto* r) { return r->tag == "VFin"; });
     // A Spanish form that is also something else than the first person
     // singular of the present is not read as that ("archivo", "medio",
     // "uso", "cambio"): documentation rarely says "I", and the learnt rules
@@ -177,6 +184,9 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     // letter is an ending that gives the compound's lemma. Its entries are
     // flagged (";1"), so that a capitalised word may end in them
     // ("Zahnarzt" in "Arzt").
+    // A Swedish noun likewise ends a capitalised compound at a sentence's
+    // start ("Standardformatet" in "formatet").
+    if (language == "sv" && is_noun_tag(list.front()->tag)) line += ";1";
     const bool capital = language == "de" && lower_first(form) != form;
     if (language == "de" && is_noun_tag(list.front()->tag)) {
       line += ";1";
@@ -344,12 +354,24 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
   if (language == "pl") return {{{"jak", "i"}, {"CONJ", "CONJ"}}};
+  // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
+  // "för att", "inte längre", "inte ens", "snarare än", "något så när"
+  // (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
             {{"för", "många"}, {"ADV", "A"}},
             {{"för", "mycket"}, {"ADV", "A"}},
-            {{"information", "om"}, {"NSg", "PREP"}}};
+            {{"information", "om"}, {"NSg", "PREP"}},
+            {{"var", "och", "en"}, {"PRO", "CONJ", "PRO"}},
+            {{"vart", "och", "ett"}, {"PRO", "CONJ", "PRO"}},
+            {{"så", "vidare"}, {"ADV", "ADV"}},
+            {{"reda", "på"}, {"ADV", "PREP"}},
+            {{"för", "att"}, {"PREP", "CONJ"}},
+            {{"inte", "längre"}, {"ADV", "ADV"}},
+            {{"inte", "ens"}, {"ADV", "ADV"}},
+            {{"snarare", "än"}, {"ADV", "CONJ"}},
+            {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}}};
   return {};
 }
 
@@ -418,9 +440,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   hntagger_dic* d = build_tag_dictionary(dictionary_text(language, rows), true, out_dir);
   if (d == nullptr) return false;
   // Unknown words that no ending recognises are mostly nouns, and so are
-  // file names.
+  // file names; in Swedish manual pages they are mostly the names of
+  // commands ("Kommandot ls", "använda locate"), its nouns and adjectives
+  // being known from the hunspell dictionary.
   const char* noun = language == "de" || language == "fr" ? ":NSg" : ":N";
-  if (!add_tagmap_hntagger_dic(d, ":inc", noun) || !add_tagmap_hntagger_dic(d, ":file", noun)) {
+  if (!add_tagmap_hntagger_dic(d, ":inc", language == "sv" ? ":PN" : noun) ||
+      !add_tagmap_hntagger_dic(d, ":file", noun)) {
     free_hntagger_dic(d, 0);
     return false;
   }
@@ -470,11 +495,12 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // French messages begin with.
                            {{"=impossible", "PREP"}, {"A", "PREP"}}};
   // Swedish "som" between a noun and a finite verb is the relative
-  // pronoun; "bort" after a finite verb its particle ("tas bort"). Chosen
-  // on the development sample.
+  // pronoun (with less weight, so that a determiner's rule chooses the
+  // noun's number: "Några alternativ som"); "bort" after a finite verb its particle ("tas bort").
+  // Chosen on the development sample.
   if (language == "sv")
-    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}},
-                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}},
+    settings.hand_rules = {{{"NSg", "=som", "VFin"}, {"NSg", "PRO", "VFin"}, 40000},
+                           {{"NPl", "=som", "VFin"}, {"NPl", "PRO", "VFin"}, 40000},
                            {{"VFin", "=bort"}, {"VFin", "ADV"}},
                            {{"VSup", "=bort"}, {"VSup", "ADV"}},
                            // "än" after an adjective compares ("större än").
@@ -499,16 +525,29 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // the plural ("inga NAMN"), "ett" and "annat" a singular's; an adjective
   // between a determiner and a noun ("en lokal variabel"), and after "är";
   // "det" before an adjective or an ordinal and a noun the article.
-  // Chosen on the development samples.
+  // "för" at a sentence start is the preposition ("För nybörjare", not the
+  // imperative of "föra"); "vilka", "många" and "fler" take a plural noun,
+  // "sitt" and "varje" a singular one ("sitt användarnamn"); "om" of "talar
+  // om" and "av" of "bli av med" are particles, and so are "över" of "skriva
+  // över" and "till" of "lägga till" at a sentence's end; "som" after
+  // "samma" compares; "de" before a preposition or punctuation is the
+  // pronoun ("sätts de till 1"); "om" before a subject pronoun is the
+  // conjunction ("om de inte äger"), also where "det" or "den" before it
+  // stands before a preposition ("döda det om det", a rule of less weight);
+  // "en" takes a singular noun ("en valfri
+  // modifierare"), "andra" a plural; "över" of "hoppa över", "skriv inte
+  // över" and "med" of "ta inte med" are particles. Chosen on the
+  // development samples and
+  // the other manual pages of manpages-sv.
   if (language == "sv") {
     const std::vector<hand_rule> more = {{{"sep", "VFin"}, {"sep", "VFin"}},
                                          {{"sep", "CONJ", "VFin"}, {"sep", "CONJ", "VFin"}},
                                          {{"=den", "sep"}, {"PRO", "sep"}},
-                                         {{"=den", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=den", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"=det", "sep"}, {"PRO", "sep"}},
-                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"=det", "sep"}, {"PRO", "sep"}},
-                                         {{"=det", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"PRO", "=som"}, {"PRO", "PRO"}},
                                          {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
                                          {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
@@ -524,8 +563,49 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
                                          {{"=är", "A"}, {"VFin", "A"}},
                                          {{"=det", "A", "NSg"}, {"DET", "A", "NSg"}},
-                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}}};
+                                         {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}},
+                                         {{"sep", "=för"}, {"sep", "PREP"}},
+                                         {{"=vilka", "NPl"}, {"DET", "NPl"}},
+                                         {{"=många", "NPl"}, {"A", "NPl"}},
+                                         {{"=fler", "NPl"}, {"A", "NPl"}},
+                                         {{"=sitt", "NSg"}, {"DET", "NSg"}},
+                                         {{"=varje", "NSg"}, {"DET", "NSg"}},
+                                         {{"=talar", "=om"}, {"VFin", "ADV"}},
+                                         {{"=tala", "=om"}, {"VInf", "ADV"}},
+                                         {{"=bli", "=av", "=med"}, {"VInf", "ADV", "PREP"}},
+                                         {{"=skriver", "=över"}, {"VFin", "ADV"}},
+                                         {{"=skriv", "=över"}, {"VFin", "ADV"}},
+                                         {{"=läggs", "=till"}, {"VFin", "ADV"}},
+                                         {{"=lägger", "=till"}, {"VFin", "ADV"}},
+                                         {{"=lägg", "=till"}, {"VFin", "ADV"}},
+                                         {{"=samma", "=som"}, {"A", "CONJ"}},
+                                         {{"=de", "PREP"}, {"PRO", "PREP"}},
+                                         {{"=de", "sep"}, {"PRO", "sep"}},
+                                         {{"=några", "NPl"}, {"DET", "NPl"}},
+                                         {{"=att", "=om"}, {"CONJ", "CONJ"}},
+                                         {{"=att", "VInf"}, {"CONJ", "VInf"}},
+                                         {{"sep", "=som", "ADV"}, {"sep", "PRO", "ADV"}},
+                                         {{"sep", "=som", "VFin"}, {"sep", "PRO", "VFin"}},
+                                         {{"=om", "=de"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=du"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=man"}, {"CONJ", "PRO"}},
+                                         {{"=om", "=vi"}, {"CONJ", "PRO"}},
+                                         {{"=en", "A", "NSg"}, {"DET", "A", "NSg"}},
+                                         {{"=andra", "NPl"}, {"A", "NPl"}},
+                                         {{"sep", "=hoppa", "=över"}, {"sep", "VFin", "ADV"}},
+                                         {{"=att", "=hoppa", "=över"}, {"CONJ", "VInf", "ADV"}},
+                                         {{"=ta", "=inte", "=med"}, {"VFin", "ADV", "ADV"}},
+                                         {{"=skriv", "=inte", "=över"}, {"VFin", "ADV", "ADV"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+    // A modal verb, a pronoun and an infinitive ("kan det vara", "måste man
+    // ange").
+    for (const char* modal :
+         {"=kan", "=kunde", "=ska", "=skall", "=skulle", "=måste", "=bör", "=vill", "=får"}) {
+      for (const char* pronoun : {"=det", "=man", "=du", "=den", "=de", "=vi"})
+        settings.hand_rules.push_back({{modal, pronoun, "VInf"}, {"VFin", "PRO", "VInf"}});
+      settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}});
+      settings.hand_rules.push_back({{modal, "=inte", "VInf"}, {"VFin", "ADV", "VInf"}});
+    }
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the
@@ -786,7 +866,7 @@ int main(int argc, char** argv) {
     }
     argc = kept;
   }
-  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and Dutch words.
+  // "hunspell=DIC" (Dutch, Swedish): more compound heads, and more words.
   const std::string hunspell = take_argument(argc, argv, "hunspell");
   const std::string language = argc > 1 ? argv[1] : "";
   const bool romance = language == "it" || language == "pt";
@@ -825,7 +905,8 @@ int main(int argc, char** argv) {
     const std::string aff = hunspell.substr(0, hunspell.rfind('.')) + ".aff";
     size_t added = 0;
     if (!read_hunspell_heads(aff, hunspell, parts.heads) ||
-        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added))) {
+        (language == "nl" && !add_dutch_hunspell_words(aff, hunspell, rows, &added)) ||
+        (language == "sv" && !add_swedish_hunspell_words(aff, hunspell, rows, &added))) {
       std::fprintf(stderr, "lang_resources_build: cannot read %s and %s\n", hunspell.c_str(),
                    aff.c_str());
       return 1;

@@ -170,7 +170,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"es", "", 93.7, 88.8, 339},      {"de", "_dev", 98.0, 99.9, 517},
       {"es", "_dev", 96.8, 95.5, 1096}, {"fr", "_dev", 98.4, 99.9, 410},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
-      {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 96.4, 99.9, 460},
+      {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 97.9, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
@@ -288,6 +288,16 @@ TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
       {"sv", "Ändra värdet på VÄRDE.", "Verb Noun Prep Noun Punct"},
       {"sv", "Skriv ut det nya värdet.", "Verb Adv Det Adj Noun Punct"},
       {"sv", "Om det finns, ta bort den.", "Conj Pron Verb Punct Verb Adv Pron Punct"},
+      // A command's name that no entry knows; a compound at a sentence start
+      // read as its last noun; "var och en"; a modal, a pronoun and an
+      // infinitive; an adjective that only hunspell-sv knows; passives in
+      // "-s" as the present.
+      {"sv", "Kommandot cp kopierar filer.", "Noun Prop Verb Noun Punct"},
+      {"sv", "Loggkatalogen är tom.", "Noun Verb Adj Punct"},
+      {"sv", "Var och en av filerna kopieras.", "Pron Conj Pron Prep Noun Verb Punct"},
+      {"sv", "Det kan vara bättre att använda locate.", "Pron Verb Verb Adj Conj Verb Prop Punct"},
+      {"sv", "Utdata är koncisa.", "Noun Verb Adj Punct"},
+      {"sv", "Filen tas bort om den saknas.", "Noun Verb Adv Conj Pron Verb Punct"},
       {"nl", "De optie wordt genegeerd.", "Det Noun Verb Verb Punct"},
       {"nl", "Stel de waarde in.", "Verb Det Noun Adv Punct"},
       {"pl", "Zmienna SYGNAŁ zawiera dane.", "Noun Noun Verb Noun Punct"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,40 @@ TEST(VixDocs, MergesAndSameDocs) {
   std::vector<uint32_t> same(10, 1);
   EXPECT_EQ(merge_remap_vix_docs(a.get(), b.get(), same.data(), 10), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Boolean term corrupt\n"));
+}
+
+// A table read from file keeps its info starts in 32 bits: whatever is
+// done with it gives what the same work on the table as built gives.
+TEST(VixDocs, TablesReadFromFileActAsBuilt) {
+  docs_own a = table("a", 3, false), b = table("b", 2, false);
+  docs_own ra(read_bytes(bytes(a.get()))), rb(read_bytes(bytes(b.get())));
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(ra->info_offsets.empty());
+  EXPECT_EQ(ra->narrow_info_offsets.size(), 3u);
+  EXPECT_EQ(info_offsets_vix_docs(ra.get()), a->info_offsets);
+  for (uint32_t d = 0; d < 4; ++d)
+    EXPECT_STREQ(get_info_vix_docs(ra.get(), d), get_info_vix_docs(a.get(), d)) << d;
+  EXPECT_EQ(verify_vix_docs(ra.get()), 1);
+  struct step {
+    const char* what;
+    std::function<docs_own(const vix_docs*, const vix_docs*)> run;
+  };
+  const step steps[] = {
+      {"merge",
+       [](const vix_docs* x, const vix_docs* y) { return docs_own(merge_vix_docs(x, y)); }},
+      {"merge with the read one second",
+       [](const vix_docs* x, const vix_docs* y) { return docs_own(merge_vix_docs(y, x)); }},
+  };
+  for (const step& s : steps) {
+    docs_own built = s.run(a.get(), b.get()), read = s.run(ra.get(), rb.get());
+    ASSERT_TRUE(built && read) << s.what;
+    EXPECT_EQ(bytes(read.get()), bytes(built.get())) << s.what;
+  }
+  // A document added to the read table.
+  add_doc_vix_docs(a.get(), {0}, "new", "title=new\n", 7, {});
+  add_doc_vix_docs(ra.get(), {0}, "new", "title=new\n", 7, {});
+  EXPECT_EQ(bytes(ra.get()), bytes(a.get()));
+  EXPECT_STREQ(get_info_vix_docs(ra.get(), 3), "title=new\n");
 }
 
 TEST(VixDocs, DamagedTablesAreRefused) {

@@ -48,7 +48,9 @@ bool consistent(const vix_docs* t) {
     if (d >= t->nb_docs) return false;
   for (uint32_t v : t->first_vdoc)
     if (v > t->nb_vdocs) return false;
-  if (!offsets_fit(t->url_offsets, t->urls) || !offsets_fit(t->info_offsets, t->infos))
+  if (!offsets_fit(t->url_offsets, t->urls) ||
+      !(t->info_offsets.empty() ? offsets_fit(t->narrow_info_offsets, t->infos)
+                                : offsets_fit(t->info_offsets, t->infos)))
     return false;
   uint32_t prev = 0;
   for (uint32_t b : t->first_bterm) {
@@ -89,8 +91,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
   m->url_offsets = a->url_offsets;
   append_shifted(m->url_offsets, b->url_offsets, a->urls.size());
   m->urls = a->urls + b->urls;
-  m->info_offsets = a->info_offsets;
-  append_shifted(m->info_offsets, b->info_offsets, a->infos.size());
+  m->info_offsets = info_offsets_vix_docs(a);
+  append_shifted(m->info_offsets, info_offsets_vix_docs(b), a->infos.size());
   m->infos = a->infos + b->infos;
   m->dates = a->dates;
   append(m->dates, b->dates);
@@ -174,6 +176,10 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
   t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
   t->urls.append(url);
   t->urls.push_back('\0');
+  if (!t->narrow_info_offsets.empty()) {  // a table read from file grows in the wide form
+    t->info_offsets = info_offsets_vix_docs(t);
+    std::vector<uint32_t>().swap(t->narrow_info_offsets);
+  }
   t->info_offsets.push_back(t->infos.size());
   t->infos.append(info);
   t->infos.push_back('\0');
@@ -199,7 +205,7 @@ int write_vix_docs(const vix_docs* t, FILE* f) {
   write_u32s(f, t->url_offsets);
   write_u32(f, static_cast<uint32_t>(t->urls.size()));
   write_all(f, t->urls.data(), t->urls.size());
-  for (uint64_t o : t->info_offsets) write_u64(f, o);
+  for (uint32_t d = 0; d < t->nb_docs; ++d) write_u64(f, info_offset_vix_docs(t, d));
   write_u64(f, t->infos.size());
   write_all(f, t->infos.data(), t->infos.size());
   write_u32s(f, t->first_vdoc);
@@ -256,7 +262,19 @@ vix_docs* read_vix_docs(FILE* file) {
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
   t->one_field = one_field_vix_docs(t.get(), &t->sole_field);
+  compact_vix_docs(t.get());
   return t.release();
+}
+
+std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
+  if (!t->info_offsets.empty()) return t->info_offsets;
+  return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
+}
+
+void compact_vix_docs(vix_docs* t) {
+  if (t->info_offsets.empty() || t->infos.size() > UINT32_MAX) return;
+  t->narrow_info_offsets.assign(t->info_offsets.begin(), t->info_offsets.end());
+  std::vector<uint64_t>().swap(t->info_offsets);
 }
 
 const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {
@@ -264,7 +282,7 @@ const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {
 }
 
 const char* get_info_vix_docs(const vix_docs* t, uint32_t doc) {
-  return doc < t->nb_docs ? t->infos.c_str() + t->info_offsets[doc] : "";
+  return doc < t->nb_docs ? t->infos.c_str() + info_offset_vix_docs(t, doc) : "";
 }
 
 void get_info_value_vix_docs(std::string& out, const vix_docs* t, uint32_t doc, const char* key) {

@@ -278,6 +278,16 @@ TEST(VixDocs, TablesReadFromFileActAsBuilt) {
   for (uint32_t d = 0; d < 4; ++d)
     EXPECT_STREQ(get_info_vix_docs(ra.get(), d), get_info_vix_docs(a.get(), d)) << d;
   EXPECT_EQ(verify_vix_docs(ra.get()), 1);
+  // Without any boolean id a read table keeps no boolean starts.
+  docs_own n(new_vix_docs());
+  for (const char* url : {"x", "y", "z"}) add_doc_vix_docs(n.get(), {0}, url, "", 1, {});
+  docs_own rn(read_bytes(bytes(n.get())));
+  ASSERT_TRUE(rn);
+  EXPECT_TRUE(rn->first_bterm.empty());
+  EXPECT_FALSE(ra->first_bterm.empty());
+  const uint32_t* ids = nullptr;
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rn.get(), 1), 0u);
+  EXPECT_EQ(bytes(rn.get()), bytes(n.get()));
   struct step {
     const char* what;
     std::function<docs_own(const vix_docs*, const vix_docs*)> run;
@@ -289,10 +299,20 @@ TEST(VixDocs, TablesReadFromFileActAsBuilt) {
        [](const vix_docs* x, const vix_docs* y) { return docs_own(merge_vix_docs(y, x)); }},
   };
   for (const step& s : steps) {
-    docs_own built = s.run(a.get(), b.get()), read = s.run(ra.get(), rb.get());
-    ASSERT_TRUE(built && read) << s.what;
-    EXPECT_EQ(bytes(read.get()), bytes(built.get())) << s.what;
+    for (const vix_docs* second : {b.get(), n.get()}) {
+      const vix_docs* read_second = second == b.get() ? rb.get() : rn.get();
+      docs_own built = s.run(a.get(), second), read = s.run(ra.get(), read_second);
+      ASSERT_TRUE(built && read) << s.what;
+      EXPECT_EQ(bytes(read.get()), bytes(built.get())) << s.what;
+    }
   }
+  // Documents added to the read tables, one with boolean ids.
+  add_doc_vix_docs(n.get(), {0}, "w", "", 2, {4, 9});
+  add_doc_vix_docs(rn.get(), {0}, "w", "", 2, {4, 9});
+  EXPECT_EQ(bytes(rn.get()), bytes(n.get()));
+  ASSERT_EQ(get_bterms_vix_docs(&ids, rn.get(), 3), 2u);
+  EXPECT_EQ(ids[1], 9u);
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rn.get(), 2), 0u);
   // A document added to the read table.
   add_doc_vix_docs(a.get(), {0}, "new", "title=new\n", 7, {});
   add_doc_vix_docs(ra.get(), {0}, "new", "title=new\n", 7, {});

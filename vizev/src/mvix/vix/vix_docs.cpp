@@ -101,8 +101,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
     m->end_dates = a->end_dates;
     append(m->end_dates, b->end_dates);
   }
-  m->first_bterm = a->first_bterm;
-  append_shifted(m->first_bterm, b->first_bterm, a->bterms.size());
+  m->first_bterm = first_bterms_vix_docs(a);
+  append_shifted(m->first_bterm, first_bterms_vix_docs(b), a->bterms.size());
   m->bterms = a->bterms;
   append(m->bterms, b->bterms);
   auto optional = [&](uint32_t vix_docs::*flag, auto vix_docs::*arr) {
@@ -163,6 +163,7 @@ void free_vix_docs(vix_docs* table) { delete table; }
 
 void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, const char* url,
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
+  if (t->first_bterm.size() < t->nb_docs) t->first_bterm = first_bterms_vix_docs(t);
   const uint32_t doc = t->nb_docs++;
   t->vdocs_in_order = 0;  // known again only when the table is read
   t->one_vdoc_each = 0;
@@ -213,7 +214,7 @@ int write_vix_docs(const vix_docs* t, FILE* f) {
   write_two_u32(f, t->low_date, t->high_date);
   write_u32s(f, t->dates);
   write_optional(f, t->has_end_dates, t->end_dates);
-  write_u32s(f, t->first_bterm);
+  write_u32s(f, first_bterms_vix_docs(t));
   write_u32(f, static_cast<uint32_t>(t->bterms.size()));
   write_u32s(f, t->bterms);
   write_u32(f, t->set_total);
@@ -271,10 +272,18 @@ std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
   return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
 }
 
+std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* t) {
+  if (t->first_bterm.empty()) return std::vector<uint32_t>(t->nb_docs, 0);
+  return t->first_bterm;
+}
+
 void compact_vix_docs(vix_docs* t) {
-  if (t->info_offsets.empty() || t->infos.size() > UINT32_MAX) return;
-  t->narrow_info_offsets.assign(t->info_offsets.begin(), t->info_offsets.end());
-  std::vector<uint64_t>().swap(t->info_offsets);
+  if (!t->info_offsets.empty() && t->infos.size() <= UINT32_MAX) {
+    t->narrow_info_offsets.assign(t->info_offsets.begin(), t->info_offsets.end());
+    std::vector<uint64_t>().swap(t->info_offsets);
+  }
+  // The starts rise within the ids (the readers check it): all 0 here.
+  if (t->bterms.empty()) std::vector<uint32_t>().swap(t->first_bterm);
 }
 
 const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {
@@ -304,7 +313,7 @@ void get_info_value_vix_docs(std::string& out, const vix_docs* t, uint32_t doc, 
 
 uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* t, uint32_t doc) {
   *ids = nullptr;
-  if (doc >= t->nb_docs) return 0;
+  if (doc >= t->nb_docs || t->first_bterm.empty()) return 0;
   const uint32_t from = t->first_bterm[doc];
   const uint32_t to =
       doc + 1 < t->nb_docs ? t->first_bterm[doc + 1] : static_cast<uint32_t>(t->bterms.size());

@@ -47,8 +47,12 @@ struct vix_docs {
   std::vector<uint32_t> dates;  // D
   uint32_t has_end_dates;
   std::vector<uint32_t> end_dates;
-  std::vector<uint32_t> first_bterm;  // D
-  std::vector<uint32_t> bterms;       // ascending per document
+  // The start of each document's boolean ids in bterms (D entries), or
+  // empty in a table that compact_vix_docs found without any boolean id
+  // (every start 0). Read them through get_bterms_vix_docs and
+  // first_bterms_vix_docs.
+  std::vector<uint32_t> first_bterm;
+  std::vector<uint32_t> bterms;  // ascending per document
   uint32_t has_sort_keys;
   std::vector<uint32_t> sort_keys;
   uint32_t has_term_counts;
@@ -112,9 +116,11 @@ inline uint64_t info_offset_vix_docs(const vix_docs* t, uint32_t doc) {
 }
 // Every document's info start, as the writers store them.
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* table);
-// Keeps the info starts of a table read from file in 32 bits when the info
-// texts are smaller than 4 GiB (half their memory in a loaded index); else
-// leaves them as they are.
+// Every document's boolean start, as the writers store them.
+std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* table);
+// Makes a table read from file smaller in memory: its info starts in 32 bits
+// when the info texts are smaller than 4 GiB (else left as they are), and
+// no boolean starts when no document has a boolean id.
 void compact_vix_docs(vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);

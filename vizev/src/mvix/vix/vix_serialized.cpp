@@ -187,7 +187,7 @@ uint64_t lay_docs(S& s, const vix_docs* t) {
   r.dates = put_array(s, t->dates);
   r.has_end_dates = t->has_end_dates ? 1 : 0;
   if (r.has_end_dates) r.end_dates = put_array(s, t->end_dates);
-  r.first_bterm = put_array(s, t->first_bterm);
+  r.first_bterm = put_array(s, first_bterms_vix_docs(t));
   r.nb_bterms = static_cast<uint32_t>(t->bterms.size());
   r.bterms = put_array(s, t->bterms);
   r.has_sort_keys = t->has_sort_keys ? 1 : 0;

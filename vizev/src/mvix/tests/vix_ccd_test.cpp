@@ -154,10 +154,19 @@ TEST(VixCcd, UnitStartsKeepTheirValues) {
     h->offsets = r.offsets;
     h->count = static_cast<uint32_t>(r.offsets.size());
     h->size = r.size;
+    h->code = code_of("abc");
+    // Through the header's file form, and in memory.
+    const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
+    FILE* f = stream_bytes::stream_of(bytes);
+    ccd_own back(read_vix_ccd(f));
+    std::fclose(f);
+    ASSERT_TRUE(back) << r.size;
     compact_vix_ccd_offsets(h.get());
-    EXPECT_EQ(!h->narrow_offsets.empty(), r.narrow) << r.size;
-    EXPECT_EQ(vix_ccd_offsets(h.get()), r.offsets) << r.size;
-    for (uint32_t j = 0; j < h->count; ++j) EXPECT_EQ(vix_ccd_offset(h.get(), j), r.offsets[j]);
+    for (const vix_ccd* x : {h.get(), back.get()}) {
+      EXPECT_EQ(!x->narrow_offsets.empty(), r.narrow) << r.size;
+      EXPECT_EQ(vix_ccd_offsets(x), r.offsets) << r.size;
+      for (uint32_t j = 0; j < x->count; ++j) EXPECT_EQ(vix_ccd_offset(x, j), r.offsets[j]);
+    }
   }
 }
 

@@ -288,6 +288,16 @@ TEST(VixDocs, TablesReadFromFileActAsBuilt) {
   const uint32_t* ids = nullptr;
   EXPECT_EQ(get_bterms_vix_docs(&ids, rn.get(), 1), 0u);
   EXPECT_EQ(bytes(rn.get()), bytes(n.get()));
+  // Every start 0 with ids: all of them the last document's.
+  docs_own l(new_vix_docs());
+  add_doc_vix_docs(l.get(), {0}, "x", "", 1, {});
+  add_doc_vix_docs(l.get(), {0}, "y", "", 1, {3, 8});
+  docs_own rl(read_bytes(bytes(l.get())));
+  ASSERT_TRUE(rl);
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rl.get(), 0), 0u);
+  ASSERT_EQ(get_bterms_vix_docs(&ids, rl.get(), 1), 2u);
+  EXPECT_EQ(ids[1], 8u);
+  EXPECT_EQ(bytes(rl.get()), bytes(l.get()));
   struct step {
     const char* what;
     std::function<docs_own(const vix_docs*, const vix_docs*)> run;

@@ -158,12 +158,27 @@ vix_ccd* read_vix_ccd(FILE* file) {
     stream_reader r = make_stream_reader(file);
     if (!sr_read_u32(&r, &h->count) || !sr_check_count(&r, h->count, 8))
       return fail("Corrupted concordance header\n");
-    h->offsets.resize(h->count);
-    for (uint64_t& o : h->offsets)
+    // Read in 32 bits while they fit (compact_vix_ccd_offsets without a
+    // wide copy to drop).
+    h->narrow_offsets.resize(h->count);
+    for (uint32_t j = 0; j < h->count; ++j) {
+      uint64_t o = 0;
       if (!sr_read_u64(&r, &o)) return fail("Corrupted concordance header\n");
+      if (h->offsets.empty() && o <= UINT32_MAX) {
+        h->narrow_offsets[j] = static_cast<uint32_t>(o);
+        continue;
+      }
+      if (h->offsets.empty()) {
+        h->offsets.assign(h->narrow_offsets.begin(), h->narrow_offsets.begin() + j);
+        h->offsets.resize(h->count);
+        std::vector<uint32_t>().swap(h->narrow_offsets);
+      }
+      h->offsets[j] = o;
+    }
     if (!sr_read_u64(&r, &h->size)) return fail("Corrupted concordance header\n");
     uint64_t prev = 0;
-    for (uint64_t o : h->offsets) {
+    for (uint32_t j = 0; j < h->count; ++j) {
+      const uint64_t o = vix_ccd_offset(h.get(), j);
       if (o < prev || o > h->size) return fail("Corrupted concordance header\n");
       prev = o;
     }
@@ -172,7 +187,6 @@ vix_ccd* read_vix_ccd(FILE* file) {
   if (h->code == nullptr) return nullptr;
   fill_fast_table(h->fast, h->code);
   fill_pair_table(h->fast2, h->fast);
-  compact_vix_ccd_offsets(h.get());
   return h.release();
 }
 

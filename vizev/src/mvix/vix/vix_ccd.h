@@ -26,8 +26,9 @@
 struct HF_ASCII;
 
 struct vix_ccd {
-  // The start of each unit, count entries: in offsets, or in narrow_offsets
-  // (offsets then empty) once compact_vix_ccd_offsets found that they fit. Read them through
+  // The start of each unit, count entries: in narrow_offsets when every
+  // one fits in 32 bits (read_vix_ccd and compact_vix_ccd_offsets keep them
+  // so; offsets is then empty), else in offsets. Read them through
   // vix_ccd_offset and vix_ccd_offsets.
   std::vector<uint64_t> offsets;
   std::vector<uint32_t> narrow_offsets;

@@ -238,7 +238,7 @@ vix_docs* read_vix_docs(FILE* file) {
   in.u32s(t->field_of_vdoc, t->nb_vdocs);
   in.u32s(t->url_offsets, d);
   in.bytes(t->urls, in.u32());
-  in.u64s(t->info_offsets, d);
+  in.u64s_narrow(t->info_offsets, t->narrow_info_offsets, d);
   in.bytes(t->infos, in.u64());
   in.u32s(t->first_vdoc, d);
   t->garbage_break = in.u32();
@@ -246,8 +246,11 @@ vix_docs* read_vix_docs(FILE* file) {
   t->high_date = in.u32();
   in.u32s(t->dates, d);
   t->has_end_dates = in.optional(t->end_dates, d);
-  in.u32s(t->first_bterm, d);
+  // Starts that are all 0 are kept only when there are ids (all of the
+  // last document's).
+  in.u32s_unless_zero(t->first_bterm, d);
   in.u32s(t->bterms, in.u32());
+  if (!t->bterms.empty() && t->first_bterm.empty()) t->first_bterm.assign(d, 0);
   t->set_total = in.u32();
   t->has_sort_keys = in.optional(t->sort_keys, d);
   t->has_x = in.optional(t->x, d);

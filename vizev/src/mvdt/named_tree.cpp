@@ -241,6 +241,8 @@ void compute_numbering(named_tree* t) {
 
 }  // namespace
 
+constexpr uint32_t kPathBuckets = 2053;
+
 named_tree* new_named_tree() {
   named_tree* t = static_cast<named_tree*>(mem_calloc(sizeof(named_tree)));
   if (!t) return nullptr;
@@ -249,8 +251,11 @@ named_tree* new_named_tree() {
   t->nodes = new_d_ptr(100);
   t->marks = new_d_string(100);
   t->attributes = new_attribute_table();
-  t->paths = new_hash_string(47431, 0);
-  t->folded_paths = new_hash_string(47431, 0);
+  // A tree holds one request or one record: tens of nodes as a rule, a few
+  // thousand at most. Longer chains cost a large tree a little; buckets a
+  // tree never fills would cost every holder their pages.
+  t->paths = new_hash_string(kPathBuckets, 0);
+  t->folded_paths = new_hash_string(kPathBuckets, 0);
   t->pool = new_plmr(100);
   t->rank_of_id = new_d_int(100);
   t->id_of_rank = new_d_int(100);

@@ -81,7 +81,7 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
   ccd_own back(read_vix_ccd(f));
   std::fclose(f);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->offsets, ha->offsets);
+  EXPECT_EQ(vix_ccd_offsets(back.get()), vix_ccd_offsets(ha.get()));
   EXPECT_EQ(back->size, ha->size);
   // Every cut in the counts and offsets, then a sample of the code's body.
   for (size_t cut = 0; cut < bytes.size(); cut += cut < 64 ? 1 : 13) {
@@ -136,6 +136,40 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
 // words and of pairs of them: on random texts under skewed codes (words
 // longer and shorter than the table's window) and on every cut of their
 // units it gives the bytes and errors of the bit-by-bit decoding.
+// Starts that all fit in 32 bits are kept so, the others as they are;
+// either way they read back unchanged.
+TEST(VixCcd, UnitStartsKeepTheirValues) {
+  struct row {
+    std::vector<uint64_t> offsets;
+    uint64_t size;
+    bool narrow;
+  };
+  const uint64_t g = uint64_t{1} << 32;
+  const row rows[] = {
+      {{0, 10, 20}, 30, true},       {{0, 0, 4}, g - 1, true}, {{0, g - 1}, g, true},
+      {{0, g - 1, g}, g + 5, false}, {{0, 7}, g + 5, true},    {{}, 0, false},
+  };
+  for (const row& r : rows) {
+    ccd_own h(new_vix_ccd());
+    h->offsets = r.offsets;
+    h->count = static_cast<uint32_t>(r.offsets.size());
+    h->size = r.size;
+    h->code = code_of("abc");
+    // Through the header's file form, and in memory.
+    const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
+    FILE* f = stream_bytes::stream_of(bytes);
+    ccd_own back(read_vix_ccd(f));
+    std::fclose(f);
+    ASSERT_TRUE(back) << r.size;
+    compact_vix_ccd_offsets(h.get());
+    for (const vix_ccd* x : {h.get(), back.get()}) {
+      EXPECT_EQ(!x->narrow_offsets.empty(), r.narrow) << r.size;
+      EXPECT_EQ(vix_ccd_offsets(x), r.offsets) << r.size;
+      for (uint32_t j = 0; j < x->count; ++j) EXPECT_EQ(vix_ccd_offset(x, j), r.offsets[j]);
+    }
+  }
+}
+
 TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(11);

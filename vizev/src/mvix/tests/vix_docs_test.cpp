@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,70 @@ TEST(VixDocs, MergesAndSameDocs) {
   std::vector<uint32_t> same(10, 1);
   EXPECT_EQ(merge_remap_vix_docs(a.get(), b.get(), same.data(), 10), nullptr);
   EXPECT_TRUE(rec.saw(MV_ERROR, "Boolean term corrupt\n"));
+}
+
+// A table read from file keeps its info starts in 32 bits: whatever is
+// done with it gives what the same work on the table as built gives.
+TEST(VixDocs, TablesReadFromFileActAsBuilt) {
+  docs_own a = table("a", 3, false), b = table("b", 2, false);
+  docs_own ra(read_bytes(bytes(a.get()))), rb(read_bytes(bytes(b.get())));
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(ra->info_offsets.empty());
+  EXPECT_EQ(ra->narrow_info_offsets.size(), 3u);
+  EXPECT_EQ(info_offsets_vix_docs(ra.get()), a->info_offsets);
+  for (uint32_t d = 0; d < 4; ++d)
+    EXPECT_STREQ(get_info_vix_docs(ra.get(), d), get_info_vix_docs(a.get(), d)) << d;
+  EXPECT_EQ(verify_vix_docs(ra.get()), 1);
+  // Without any boolean id a read table keeps no boolean starts.
+  docs_own n(new_vix_docs());
+  for (const char* url : {"x", "y", "z"}) add_doc_vix_docs(n.get(), {0}, url, "", 1, {});
+  docs_own rn(read_bytes(bytes(n.get())));
+  ASSERT_TRUE(rn);
+  EXPECT_TRUE(rn->first_bterm.empty());
+  EXPECT_FALSE(ra->first_bterm.empty());
+  const uint32_t* ids = nullptr;
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rn.get(), 1), 0u);
+  EXPECT_EQ(bytes(rn.get()), bytes(n.get()));
+  // Every start 0 with ids: all of them the last document's.
+  docs_own l(new_vix_docs());
+  add_doc_vix_docs(l.get(), {0}, "x", "", 1, {});
+  add_doc_vix_docs(l.get(), {0}, "y", "", 1, {3, 8});
+  docs_own rl(read_bytes(bytes(l.get())));
+  ASSERT_TRUE(rl);
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rl.get(), 0), 0u);
+  ASSERT_EQ(get_bterms_vix_docs(&ids, rl.get(), 1), 2u);
+  EXPECT_EQ(ids[1], 8u);
+  EXPECT_EQ(bytes(rl.get()), bytes(l.get()));
+  struct step {
+    const char* what;
+    std::function<docs_own(const vix_docs*, const vix_docs*)> run;
+  };
+  const step steps[] = {
+      {"merge",
+       [](const vix_docs* x, const vix_docs* y) { return docs_own(merge_vix_docs(x, y)); }},
+      {"merge with the read one second",
+       [](const vix_docs* x, const vix_docs* y) { return docs_own(merge_vix_docs(y, x)); }},
+  };
+  for (const step& s : steps) {
+    for (const vix_docs* second : {b.get(), n.get()}) {
+      const vix_docs* read_second = second == b.get() ? rb.get() : rn.get();
+      docs_own built = s.run(a.get(), second), read = s.run(ra.get(), read_second);
+      ASSERT_TRUE(built && read) << s.what;
+      EXPECT_EQ(bytes(read.get()), bytes(built.get())) << s.what;
+    }
+  }
+  // Documents added to the read tables, one with boolean ids.
+  add_doc_vix_docs(n.get(), {0}, "w", "", 2, {4, 9});
+  add_doc_vix_docs(rn.get(), {0}, "w", "", 2, {4, 9});
+  EXPECT_EQ(bytes(rn.get()), bytes(n.get()));
+  ASSERT_EQ(get_bterms_vix_docs(&ids, rn.get(), 3), 2u);
+  EXPECT_EQ(ids[1], 9u);
+  EXPECT_EQ(get_bterms_vix_docs(&ids, rn.get(), 2), 0u);
+  // A document added to the read table.
+  add_doc_vix_docs(a.get(), {0}, "new", "title=new\n", 7, {});
+  add_doc_vix_docs(ra.get(), {0}, "new", "title=new\n", 7, {});
+  EXPECT_EQ(bytes(ra.get()), bytes(a.get()));
+  EXPECT_STREQ(get_info_vix_docs(ra.get(), 3), "title=new\n");
 }
 
 TEST(VixDocs, DamagedTablesAreRefused) {

@@ -100,13 +100,13 @@ void expect_same_tables(const vix* a, const vix* b) {
   ASSERT_EQ(a->has_ccd, b->has_ccd);
   if (a->has_ccd) {
     ASSERT_NE(b->ccd, nullptr);
-    EXPECT_EQ(a->ccd->offsets, b->ccd->offsets);
+    EXPECT_EQ(vix_ccd_offsets(a->ccd), vix_ccd_offsets(b->ccd));
     EXPECT_EQ(a->ccd->size, b->ccd->size);
     // The same code: every concordance unit of the index decodes alike.
     std::string scratch, x, y;
     for (uint32_t v = 0; v < a->ccd->count; ++v) {
-      const uint64_t from = a->ccd->offsets[v];
-      const uint64_t to = v + 1 < a->ccd->count ? a->ccd->offsets[v + 1] : a->ccd->size;
+      const uint64_t from = vix_ccd_offset(a->ccd, v);
+      const uint64_t to = v + 1 < a->ccd->count ? vix_ccd_offset(a->ccd, v + 1) : a->ccd->size;
       ASSERT_NE(read_ccd_unit(a->ccd, v, scratch, x), MV_NONE);
       ASSERT_NE(decode_ccd_unit(y, a->ccd->base + from, to - from, b->ccd->code), MV_NONE);
       EXPECT_EQ(x, y);

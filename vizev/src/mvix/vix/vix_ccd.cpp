@@ -38,8 +38,8 @@ std::string ccd_path(const char* prefix) { return std::string(prefix) + ".ccd"; 
 // Bytes of unit j: [offsets[j], offsets[j + 1]) or to the size.
 bool unit_range(const vix_ccd* h, uint32_t j, uint64_t* from, uint64_t* to) {
   if (j >= h->count) return false;
-  *from = h->offsets[j];
-  *to = j + 1 < h->count ? h->offsets[j + 1] : h->size;
+  *from = vix_ccd_offset(h, j);
+  *to = j + 1 < h->count ? vix_ccd_offset(h, j + 1) : h->size;
   return *from <= *to && *to <= h->size;
 }
 
@@ -84,7 +84,7 @@ vix_ccd* write_units(const char* new_prefix, uint32_t count, vix_ccd* code_from,
   if (head != nullptr) {
     if (!write_all(out.stream(), head->data(), head->size())) return fail("can't write ccd file\n");
     pos = head->size();
-    h->offsets = head_header->offsets;
+    h->offsets = vix_ccd_offsets(head_header);
   }
   std::string bytes;
   for (uint32_t j = 0; j < count; ++j) {
@@ -125,6 +125,18 @@ vix_ccd* join(vix_ccd* first, const std::string& first_bytes, const vix_ccd* sec
 
 vix_ccd* new_vix_ccd() { return new vix_ccd{}; }
 
+std::vector<uint64_t> vix_ccd_offsets(const vix_ccd* h) {
+  if (!h->offsets.empty()) return h->offsets;
+  return std::vector<uint64_t>(h->narrow_offsets.begin(), h->narrow_offsets.end());
+}
+
+void compact_vix_ccd_offsets(vix_ccd* h) {
+  // The starts rise (the readers check it): the last is the largest.
+  if (h->offsets.empty() || h->offsets.back() > UINT32_MAX) return;
+  h->narrow_offsets.assign(h->offsets.begin(), h->offsets.end());
+  std::vector<uint64_t>().swap(h->offsets);
+}
+
 void free_vix_ccd(vix_ccd* h) {
   if (h == nullptr) return;
   if (h->base != nullptr) munmap_file(const_cast<uint8_t*>(h->base), h->size);
@@ -135,7 +147,7 @@ void free_vix_ccd(vix_ccd* h) {
 
 int write_vix_ccd(FILE* file, const vix_ccd* h) {
   write_u32(file, h->count);
-  for (uint64_t o : h->offsets) write_u64(file, o);
+  for (uint32_t j = 0; j < h->count; ++j) write_u64(file, vix_ccd_offset(h, j));
   write_u64(file, h->size);
   return write_hf_ascii_v1(file, h->code) && flush_checked_file(file);
 }
@@ -146,12 +158,27 @@ vix_ccd* read_vix_ccd(FILE* file) {
     stream_reader r = make_stream_reader(file);
     if (!sr_read_u32(&r, &h->count) || !sr_check_count(&r, h->count, 8))
       return fail("Corrupted concordance header\n");
-    h->offsets.resize(h->count);
-    for (uint64_t& o : h->offsets)
+    // Read in 32 bits while they fit (compact_vix_ccd_offsets without a
+    // wide copy to drop).
+    h->narrow_offsets.resize(h->count);
+    for (uint32_t j = 0; j < h->count; ++j) {
+      uint64_t o = 0;
       if (!sr_read_u64(&r, &o)) return fail("Corrupted concordance header\n");
+      if (h->offsets.empty() && o <= UINT32_MAX) {
+        h->narrow_offsets[j] = static_cast<uint32_t>(o);
+        continue;
+      }
+      if (h->offsets.empty()) {
+        h->offsets.assign(h->narrow_offsets.begin(), h->narrow_offsets.begin() + j);
+        h->offsets.resize(h->count);
+        std::vector<uint32_t>().swap(h->narrow_offsets);
+      }
+      h->offsets[j] = o;
+    }
     if (!sr_read_u64(&r, &h->size)) return fail("Corrupted concordance header\n");
     uint64_t prev = 0;
-    for (uint64_t o : h->offsets) {
+    for (uint32_t j = 0; j < h->count; ++j) {
+      const uint64_t o = vix_ccd_offset(h.get(), j);
       if (o < prev || o > h->size) return fail("Corrupted concordance header\n");
       prev = o;
     }

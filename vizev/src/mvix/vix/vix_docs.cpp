@@ -48,7 +48,9 @@ bool consistent(const vix_docs* t) {
     if (d >= t->nb_docs) return false;
   for (uint32_t v : t->first_vdoc)
     if (v > t->nb_vdocs) return false;
-  if (!offsets_fit(t->url_offsets, t->urls) || !offsets_fit(t->info_offsets, t->infos))
+  if (!offsets_fit(t->url_offsets, t->urls) ||
+      !(t->info_offsets.empty() ? offsets_fit(t->narrow_info_offsets, t->infos)
+                                : offsets_fit(t->info_offsets, t->infos)))
     return false;
   uint32_t prev = 0;
   for (uint32_t b : t->first_bterm) {
@@ -89,8 +91,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
   m->url_offsets = a->url_offsets;
   append_shifted(m->url_offsets, b->url_offsets, a->urls.size());
   m->urls = a->urls + b->urls;
-  m->info_offsets = a->info_offsets;
-  append_shifted(m->info_offsets, b->info_offsets, a->infos.size());
+  m->info_offsets = info_offsets_vix_docs(a);
+  append_shifted(m->info_offsets, info_offsets_vix_docs(b), a->infos.size());
   m->infos = a->infos + b->infos;
   m->dates = a->dates;
   append(m->dates, b->dates);
@@ -99,8 +101,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
     m->end_dates = a->end_dates;
     append(m->end_dates, b->end_dates);
   }
-  m->first_bterm = a->first_bterm;
-  append_shifted(m->first_bterm, b->first_bterm, a->bterms.size());
+  m->first_bterm = first_bterms_vix_docs(a);
+  append_shifted(m->first_bterm, first_bterms_vix_docs(b), a->bterms.size());
   m->bterms = a->bterms;
   append(m->bterms, b->bterms);
   auto optional = [&](uint32_t vix_docs::*flag, auto vix_docs::*arr) {
@@ -161,6 +163,7 @@ void free_vix_docs(vix_docs* table) { delete table; }
 
 void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, const char* url,
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
+  if (t->first_bterm.size() < t->nb_docs) t->first_bterm = first_bterms_vix_docs(t);
   const uint32_t doc = t->nb_docs++;
   t->vdocs_in_order = 0;  // known again only when the table is read
   t->one_vdoc_each = 0;
@@ -174,6 +177,10 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
   t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
   t->urls.append(url);
   t->urls.push_back('\0');
+  if (!t->narrow_info_offsets.empty()) {  // a table read from file grows in the wide form
+    t->info_offsets = info_offsets_vix_docs(t);
+    std::vector<uint32_t>().swap(t->narrow_info_offsets);
+  }
   t->info_offsets.push_back(t->infos.size());
   t->infos.append(info);
   t->infos.push_back('\0');
@@ -199,7 +206,7 @@ int write_vix_docs(const vix_docs* t, FILE* f) {
   write_u32s(f, t->url_offsets);
   write_u32(f, static_cast<uint32_t>(t->urls.size()));
   write_all(f, t->urls.data(), t->urls.size());
-  for (uint64_t o : t->info_offsets) write_u64(f, o);
+  for (uint32_t d = 0; d < t->nb_docs; ++d) write_u64(f, info_offset_vix_docs(t, d));
   write_u64(f, t->infos.size());
   write_all(f, t->infos.data(), t->infos.size());
   write_u32s(f, t->first_vdoc);
@@ -207,7 +214,7 @@ int write_vix_docs(const vix_docs* t, FILE* f) {
   write_two_u32(f, t->low_date, t->high_date);
   write_u32s(f, t->dates);
   write_optional(f, t->has_end_dates, t->end_dates);
-  write_u32s(f, t->first_bterm);
+  write_u32s(f, first_bterms_vix_docs(t));
   write_u32(f, static_cast<uint32_t>(t->bterms.size()));
   write_u32s(f, t->bterms);
   write_u32(f, t->set_total);
@@ -231,7 +238,7 @@ vix_docs* read_vix_docs(FILE* file) {
   in.u32s(t->field_of_vdoc, t->nb_vdocs);
   in.u32s(t->url_offsets, d);
   in.bytes(t->urls, in.u32());
-  in.u64s(t->info_offsets, d);
+  in.u64s_narrow(t->info_offsets, t->narrow_info_offsets, d);
   in.bytes(t->infos, in.u64());
   in.u32s(t->first_vdoc, d);
   t->garbage_break = in.u32();
@@ -239,8 +246,11 @@ vix_docs* read_vix_docs(FILE* file) {
   t->high_date = in.u32();
   in.u32s(t->dates, d);
   t->has_end_dates = in.optional(t->end_dates, d);
-  in.u32s(t->first_bterm, d);
+  // Starts that are all 0 are kept only when there are ids (all of the
+  // last document's).
+  in.u32s_unless_zero(t->first_bterm, d);
   in.u32s(t->bterms, in.u32());
+  if (!t->bterms.empty() && t->first_bterm.empty()) t->first_bterm.assign(d, 0);
   t->set_total = in.u32();
   t->has_sort_keys = in.optional(t->sort_keys, d);
   t->has_x = in.optional(t->x, d);
@@ -256,7 +266,27 @@ vix_docs* read_vix_docs(FILE* file) {
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
   t->one_field = one_field_vix_docs(t.get(), &t->sole_field);
+  compact_vix_docs(t.get());
   return t.release();
+}
+
+std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
+  if (!t->info_offsets.empty()) return t->info_offsets;
+  return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
+}
+
+std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* t) {
+  if (t->first_bterm.empty()) return std::vector<uint32_t>(t->nb_docs, 0);
+  return t->first_bterm;
+}
+
+void compact_vix_docs(vix_docs* t) {
+  if (!t->info_offsets.empty() && t->infos.size() <= UINT32_MAX) {
+    t->narrow_info_offsets.assign(t->info_offsets.begin(), t->info_offsets.end());
+    std::vector<uint64_t>().swap(t->info_offsets);
+  }
+  // The starts rise within the ids (the readers check it): all 0 here.
+  if (t->bterms.empty()) std::vector<uint32_t>().swap(t->first_bterm);
 }
 
 const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {
@@ -264,7 +294,7 @@ const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {
 }
 
 const char* get_info_vix_docs(const vix_docs* t, uint32_t doc) {
-  return doc < t->nb_docs ? t->infos.c_str() + t->info_offsets[doc] : "";
+  return doc < t->nb_docs ? t->infos.c_str() + info_offset_vix_docs(t, doc) : "";
 }
 
 void get_info_value_vix_docs(std::string& out, const vix_docs* t, uint32_t doc, const char* key) {
@@ -286,7 +316,7 @@ void get_info_value_vix_docs(std::string& out, const vix_docs* t, uint32_t doc, 
 
 uint32_t get_bterms_vix_docs(const uint32_t** ids, const vix_docs* t, uint32_t doc) {
   *ids = nullptr;
-  if (doc >= t->nb_docs) return 0;
+  if (doc >= t->nb_docs || t->first_bterm.empty()) return 0;
   const uint32_t from = t->first_bterm[doc];
   const uint32_t to =
       doc + 1 < t->nb_docs ? t->first_bterm[doc + 1] : static_cast<uint32_t>(t->bterms.size());

@@ -37,13 +37,22 @@ struct vix_docs {
   std::vector<uint32_t> first_vdoc;     // D
   std::vector<uint32_t> url_offsets;    // D
   std::string urls;                     // NUL-terminated identifiers
-  std::vector<uint64_t> info_offsets;   // D
-  std::string infos;                    // NUL-terminated info texts
-  std::vector<uint32_t> dates;          // D
+  // The start of each document's info text (D entries): in info_offsets,
+  // or in narrow_info_offsets (info_offsets then empty) once
+  // compact_vix_docs found the texts below 4 GiB. Read them through
+  // info_offset_vix_docs and info_offsets_vix_docs.
+  std::vector<uint64_t> info_offsets;
+  std::vector<uint32_t> narrow_info_offsets;
+  std::string infos;            // NUL-terminated info texts
+  std::vector<uint32_t> dates;  // D
   uint32_t has_end_dates;
   std::vector<uint32_t> end_dates;
-  std::vector<uint32_t> first_bterm;  // D
-  std::vector<uint32_t> bterms;       // ascending per document
+  // The start of each document's boolean ids in bterms (D entries), or
+  // empty in a table that compact_vix_docs found without any boolean id
+  // (every start 0). Read them through get_bterms_vix_docs and
+  // first_bterms_vix_docs.
+  std::vector<uint32_t> first_bterm;
+  std::vector<uint32_t> bterms;  // ascending per document
   uint32_t has_sort_keys;
   std::vector<uint32_t> sort_keys;
   uint32_t has_term_counts;
@@ -101,6 +110,18 @@ inline uint32_t field_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
 inline uint32_t doc_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
   return t->one_vdoc_each != 0 ? vdoc : t->doc_of_vdoc[vdoc];
 }
+// The start of a document's info text (doc below nb_docs).
+inline uint64_t info_offset_vix_docs(const vix_docs* t, uint32_t doc) {
+  return t->info_offsets.empty() ? t->narrow_info_offsets[doc] : t->info_offsets[doc];
+}
+// Every document's info start, as the writers store them.
+std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* table);
+// Every document's boolean start, as the writers store them.
+std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* table);
+// Makes a table read from file smaller in memory: its info starts in 32 bits
+// when the info texts are smaller than 4 GiB (else left as they are), and
+// no boolean starts when no document has a boolean id.
+void compact_vix_docs(vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);
 const char* get_info_vix_docs(const vix_docs* table, uint32_t doc);

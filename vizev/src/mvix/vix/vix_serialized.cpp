@@ -181,13 +181,13 @@ uint64_t lay_docs(S& s, const vix_docs* t) {
   r.url_offsets = put_array(s, t->url_offsets);
   r.urls = put_text(s, t->urls);
   r.urls_length = static_cast<uint32_t>(t->urls.size());
-  r.info_offsets = put_array(s, t->info_offsets);
+  r.info_offsets = put_array(s, info_offsets_vix_docs(t));
   r.infos = put_text(s, t->infos);
   r.infos_length = t->infos.size();
   r.dates = put_array(s, t->dates);
   r.has_end_dates = t->has_end_dates ? 1 : 0;
   if (r.has_end_dates) r.end_dates = put_array(s, t->end_dates);
-  r.first_bterm = put_array(s, t->first_bterm);
+  r.first_bterm = put_array(s, first_bterms_vix_docs(t));
   r.nb_bterms = static_cast<uint32_t>(t->bterms.size());
   r.bterms = put_array(s, t->bterms);
   r.has_sort_keys = t->has_sort_keys ? 1 : 0;
@@ -224,7 +224,7 @@ uint64_t lay_ccd(S& s, const vix_ccd* c) {
   vix_ccd_image_record r{};
   r.count = c->count;
   r.size = c->size;
-  r.offsets = put_array(s, c->offsets);
+  r.offsets = put_array(s, vix_ccd_offsets(c));
   if (c->code != nullptr) r.code = s.base() + s.hf(c->code);
   s.patch(at, &r, sizeof r);
   return s.base() + at;
@@ -387,6 +387,7 @@ vix_docs* take_docs(image_cursor& r, uint64_t stored) {
   t->vdocs_in_order = vdocs_in_order_vix_docs(t.get());
   t->one_vdoc_each = one_vdoc_each_vix_docs(t.get());
   t->one_field = one_field_vix_docs(t.get(), &t->sole_field);
+  compact_vix_docs(t.get());
   return t.release();
 }
 
@@ -455,6 +456,7 @@ vix_ccd* take_ccd(image_cursor& c, uint64_t stored) {
   h->code = copy_hf_ascii(w);
   free_hf_ascii_wrapper(w);
   if (h->code == nullptr) return nullptr;
+  compact_vix_ccd_offsets(h.get());
   return h.release();
 }
 

@@ -7,6 +7,7 @@
 #ifndef MVIX_VIX_VIX_STREAM_H
 #define MVIX_VIX_VIX_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,6 +46,42 @@ struct reader {
     }
     out.resize(n);
     for (auto& v : out) v = u64();
+  }
+  // n 64-bit values into narrow while every one fits in 32 bits, else all
+  // of them into wide (the other left empty): no wide copy is made and
+  // dropped for values that fit.
+  void u64s_narrow(std::vector<uint64_t>& wide, std::vector<uint32_t>& narrow, uint64_t n) {
+    if (!ok || !sr_check_count(&r, n, 8)) {
+      ok = false;
+      return;
+    }
+    narrow.resize(n);
+    for (uint64_t i = 0; i < n && ok; ++i) {
+      const uint64_t v = u64();
+      if (wide.empty() && v <= UINT32_MAX) {
+        narrow[i] = static_cast<uint32_t>(v);
+        continue;
+      }
+      if (wide.empty()) {
+        wide.assign(narrow.begin(), narrow.begin() + static_cast<std::ptrdiff_t>(i));
+        wide.resize(n);
+        std::vector<uint32_t>().swap(narrow);
+      }
+      wide[i] = v;
+    }
+  }
+  // n 32-bit values into out, left empty while every value read is 0 (the
+  // caller decides what an empty array stands for).
+  void u32s_unless_zero(std::vector<uint32_t>& out, uint64_t n) {
+    if (!ok || !sr_check_count(&r, n, 4)) {
+      ok = false;
+      return;
+    }
+    for (uint64_t i = 0; i < n && ok; ++i) {
+      const uint32_t v = u32();
+      if (v != 0 && out.empty()) out.resize(n);
+      if (!out.empty()) out[i] = v;
+    }
   }
   void floats(std::vector<float>& out, uint64_t n) {
     std::vector<uint32_t> bits;

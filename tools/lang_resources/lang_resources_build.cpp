@@ -166,6 +166,14 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     };
     if (language == "es" && !std::all_of(list.begin(), list.end(), first_singular))
       list.erase(std::remove_if(list.begin(), list.end(), first_singular), list.end());
+    // A Spanish past participle likewise ("un enlace llamado FICHERO2"):
+    // the analyser lists many participles also as adjectives.
+    if (language == "es" && std::any_of(list.begin(), list.end(),
+                                        [](const auto* r) { return r->tag.rfind("VH", 0) == 0; }))
+      list.erase(
+          std::remove_if(list.begin(), list.end(),
+                         [](const auto* r) { return r->tag[0] == 'A' && r->tag.size() <= 3; }),
+          list.end());
     // A French past participle is read as the verb also where it is an
     // attribute ("les signaux permis", "les extraits sélectionnés"): Lefff
     // lists many participles also as adjectives, which the learnt rules
@@ -389,6 +397,13 @@ std::vector<hand_rule> spanish_hand_rules() {
     const std::string adjective = std::string("A") + gn;
     out.push_back({{noun, adjective, adjective}, {noun, adjective, adjective}});
   }
+  // After a name a word that can be an adjective is that adjective ("el
+  // fichero WARC temporal"), and "que" the relative pronoun ("un FICHERO1
+  // que ya exista"), as after "nada" ("no hay nada que hacer").
+  for (const char* adjective : {"Ams", "Afs", "Amp", "Afp", "A"})
+    out.push_back({{"PN", adjective}, {"PN", adjective}});
+  out.push_back({{"PN", "=que"}, {"PN", "PRON"}});
+  out.push_back({{"=nada", "=que"}, {"PRON", "PRON"}});
   // "para" before a determiner, an infinitive or a pronoun is the
   // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where
   // the learnt rules read it as "parar" before an article).

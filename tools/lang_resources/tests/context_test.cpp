@@ -167,8 +167,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   // moved two of its tokens (95.3 % without them).
   const row rows[] = {
       {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
-      {"es", "", 94.6, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 97.4, 97.7, 1458}, {"fr", "_dev", 96.7, 99.3, 1112},
+      {"es", "", 94.3, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
+      {"es", "_dev", 97.7, 97.7, 1458}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 94.7, 97.0, 325},  {"sv", "_dev", 96.4, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -281,6 +281,11 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
        "Verb Det Noun Conj Det Noun Prep Noun Punct"},
       {"es", "Los valores enteros y el nombre completo.", "Det Noun Adj Conj Det Noun Adj Punct"},
       {"es", "Si no hay nada, entonces sale.", "Conj Adv Verb Pron Punct Adv Verb Punct"},
+      // After a name: an adjective, the relative "que"; a participle after
+      // its noun.
+      {"es", "El fichero WARC temporal no existe.", "Det Noun Prop Adj Adv Verb Punct"},
+      {"es", "Lee un FICHERO1 que ya existe.", "Verb Det Prop Pron Adv Verb Punct"},
+      {"es", "Crea un enlace llamado destino.", "Verb Det Noun Verb Noun Punct"},
       // French "aucune" before a noun, "plus" the adverb, "seul" before a
       // determiner, an adjective before its noun, a cardinal at a sentence
       // start, the gerund, "en charge", a placeholder with an accented

@@ -163,14 +163,32 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
         std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag == "VInf"; }))
       std::stable_partition(list.begin(), list.end(),
                             [](const auto* r) { return r->tag == "VFin"; });
-    // A Spanish form that is also something else than the first person
-    // singular of the present is not read as that ("archivo", "medio",
-    // "uso", "cambio"): documentation rarely says "I", and the learnt rules
-    // raised it between prepositions ("de archivo a").
-    if (language == "es" &&
-        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag != "VP1s"; }))
+    // A Spanish form that is also something else than a first person
+    // singular is not read as that ("archivo", "medio", "uso", "cambio" of
+    // the present, "nombre" of the subjunctive): documentation rarely says
+    // "I", and the learnt rules raised it between prepositions ("de archivo
+    // a") and after nouns ("cada orden NOMBRE").
+    auto first_singular = [](const auto* r) {
+      return r->tag.size() == 4 && r->tag[0] == 'V' && r->tag[2] == '1' && r->tag[3] == 's';
+    };
+    if (language == "es" && !std::all_of(list.begin(), list.end(), first_singular))
+      list.erase(std::remove_if(list.begin(), list.end(), first_singular), list.end());
+    // A Spanish past participle likewise ("un enlace llamado FICHERO2"):
+    // the analyser lists many participles also as adjectives.
+    if (language == "es" && std::any_of(list.begin(), list.end(),
+                                        [](const auto* r) { return r->tag.rfind("VH", 0) == 0; }))
       list.erase(
-          std::remove_if(list.begin(), list.end(), [](const auto* r) { return r->tag == "VP1s"; }),
+          std::remove_if(list.begin(), list.end(),
+                         [](const auto* r) { return r->tag[0] == 'A' && r->tag.size() <= 3; }),
+          list.end());
+    // A French past participle is read as the verb also where it is an
+    // attribute ("les signaux permis", "les extraits sélectionnés"): Lefff
+    // lists many participles also as adjectives, which the learnt rules
+    // took after nouns.
+    if (language == "fr" &&
+        std::any_of(list.begin(), list.end(), [](const auto* r) { return r->tag == "VPP"; }))
+      list.erase(
+          std::remove_if(list.begin(), list.end(), [](const auto* r) { return r->tag == "A"; }),
           list.end());
     std::string line = form + ",";
     std::set<std::string> seen;
@@ -393,6 +411,25 @@ std::vector<hand_rule> spanish_hand_rules() {
     out.push_back({{det, noun}, {det, noun}});
     out.push_back({{"DET", noun}, {"DET", noun}});
   }
+  // A word after a noun that can be an adjective of the noun's gender and
+  // number (or of either gender) is that adjective ("los factores primos",
+  // "Error interno", "El directorio personal"): a noun after a noun is
+  // rare in running text. Chosen on the development sample.
+  for (const char* gn : {"ms", "fs", "mp", "fp"}) {
+    const std::string noun = std::string("N") + gn;
+    for (const std::string& adjective : {std::string("A") + gn, std::string("A")})
+      out.push_back({{noun, adjective}, {noun, adjective}});
+    // And after such an adjective ("Los operadores binarios aritméticos").
+    const std::string adjective = std::string("A") + gn;
+    out.push_back({{noun, adjective, adjective}, {noun, adjective, adjective}});
+  }
+  // After a name a word that can be an adjective is that adjective ("el
+  // fichero WARC temporal"), and "que" the relative pronoun ("un FICHERO1
+  // que ya exista"), as after "nada" ("no hay nada que hacer").
+  for (const char* adjective : {"Ams", "Afs", "Amp", "Afp", "A"})
+    out.push_back({{"PN", adjective}, {"PN", adjective}});
+  out.push_back({{"PN", "=que"}, {"PN", "PRON"}});
+  out.push_back({{"=nada", "=que"}, {"PRON", "PRON"}});
   // "para" before a determiner, an infinitive or a pronoun is the
   // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where
   // the learnt rules read it as "parar" before an article).
@@ -489,11 +526,43 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                            // "en général" (Prep, Adj), "merci de" (Interj,
                            // Prep).
                            {{"=en", "=général"}, {"PREP", "A"}},
+                           // "prendre en charge" ("to support").
+                           {{"=en", "=charge"}, {"PREP", "NSg"}},
                            {{"=merci", "=de"}, {"INTJ", "PREP"}},
                            // "impossible" before a preposition is the
                            // adjective ("Impossible de verrouiller"), which
                            // French messages begin with.
-                           {{"=impossible", "PREP"}, {"A", "PREP"}}};
+                           {{"=impossible", "PREP"}, {"A", "PREP"}},
+                           // "aucun", "aucune" before a noun are its
+                           // determiner ("Si aucune COMMANDE n'est").
+                           {{"=aucun", "NSg"}, {"DET", "NSg"}},
+                           {{"=aucune", "NSg"}, {"DET", "NSg"}},
+                           // "seul" before a determiner is the adjective
+                           // ("Seul le superutilisateur peut ..."), "leur"
+                           // after "qui" the pronoun ("qui leur
+                           // correspondent").
+                           {{"=seul", "DET"}, {"A", "DET"}},
+                           {{"=qui", "=leur"}, {"PRO", "PRO"}},
+                           // "qu'" after a finite verb is the conjunction
+                           // ("il dit qu'il"), with either apostrophe.
+                           {{"VFin", "=qu'"}, {"VFin", "CONJ"}},
+                           {{"VFin", "=qu’"}, {"VFin", "CONJ"}}};
+  // French "en" before a present participle is the preposition of the
+  // gerund ("en écrivant"); the adjectives that stand before their noun
+  // are adjectives there ("la dernière ligne", "le même nombre"), where
+  // Lefff also has them as nouns ("le dernier").
+  // Other words between a determiner and a noun stay as the rules learnt:
+  // many nouns are also adjectives in Lefff, and a rule for any adjective
+  // made them adjectives before a word that it also has as a noun ("la clé
+  // secrète" in the manual pages of fr.csv). Chosen on the development
+  // sample.
+  if (language == "fr") {
+    settings.hand_rules.push_back({{"=en", "VPpr"}, {"PREP", "VPpr"}});
+    for (const char* adjective :
+         {"=premier", "=première", "=dernier", "=dernière", "=nouveau", "=nouvelle", "=même"})
+      for (const char* n : {"NSg", "NPl"})
+        settings.hand_rules.push_back({{"DET", adjective, n}, {"DET", "A", n}});
+  }
   // Swedish "som" between a noun and a finite verb is the relative
   // pronoun (with less weight, so that a determiner's rule chooses the
   // noun's number: "Några alternativ som"); "bort" after a finite verb its particle ("tas bort").

@@ -138,6 +138,25 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
 
 namespace {
 
+// The form in capitals when one of its letters is an accented small
+// letter of capital_of_letter; "" otherwise.
+std::string accented_capitals(const std::string& form) {
+  std::string out;
+  bool accented = false;
+  for (size_t i = 0; i < form.size();) {
+    const auto b = static_cast<unsigned char>(form[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    const std::string upper = n == 2 ? capital_of_letter(form.substr(i, 2)) : "";
+    accented = accented || !upper.empty();
+    if (n == 1 && b >= 'a' && b <= 'z')
+      out += static_cast<char>(b - 32);
+    else
+      out += upper.empty() ? form.substr(i, n) : upper;
+    i += n;
+  }
+  return accented ? out : "";
+}
+
 // The tag of a Lefff entry; "" for entries left out.
 std::string french_tag(const std::string& category, const std::string& features) {
   static const std::map<std::string, std::string> fixed = {
@@ -212,11 +231,37 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
                      [](const lexicon_row& r) { return r.form == "moins" && r.tag == "NSg"; }),
       out.end());
   for (const char* form : {"au", "aux"}) out.push_back({form, "au", "DET"});
+  // Readings that documentation never means and that the learnt rules took:
+  // "plus" the participle of "plaire" and the conjunction of sums
+  // ("spécifier plus de deux"), "est" the adjective ("la position d'arrêt
+  // est, par défaut, ...").
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [](const lexicon_row& r) {
+                             return (r.form == "plus" && (r.tag == "VPP" || r.tag == "CONJ")) ||
+                                    (r.form == "est" && r.tag == "A");
+                           }),
+            out.end());
   // Lefff has "merci" only as a noun: it is also the interjection ("merci de
   // réessayer").
   out.push_back({"merci", "merci", "INTJ"});
   // Lefff has the cardinal numbers only as nouns ("le deux"): they are
-  // numbers as digits are ("avec deux arguments").
+  // numbers as digits are ("avec deux arguments", "Deux chaînes"), and
+  // nouns no more; nor are the function words that Lefff also lists as
+  // nouns ("le pour et le contre", "le plus", "l'est", "des sous"), which
+  // the learnt rules took after nouns ("du périphérique pour", "par
+  // défaut", "la clé est permanente" in the manual pages of fr.csv).
+  const std::set<std::string> function_nouns = {"rien", "pour", "plus", "par", "est", "sous"};
+  const std::set<std::string> cardinals = {"deux",  "trois",  "quatre",   "cinq",      "six",
+                                           "sept",  "huit",   "neuf",     "dix",       "onze",
+                                           "douze", "treize", "quatorze", "quinze",    "seize",
+                                           "vingt", "trente", "quarante", "cinquante", "soixante"};
+  out.erase(
+      std::remove_if(out.begin(), out.end(),
+                     [&](const lexicon_row& r) {
+                       return (r.tag == "NSg" || r.tag == "NPl") &&
+                              (cardinals.count(r.form) != 0 || function_nouns.count(r.form) != 0);
+                     }),
+      out.end());
   for (const char* form :
        {"deux",   "trois",    "quatre",    "cinq",     "six",      "sept",   "huit",  "neuf",
         "dix",    "onze",     "douze",     "treize",   "quatorze", "quinze", "seize", "vingt",
@@ -224,6 +269,15 @@ bool read_french(const std::string& lefff_mlex, lexicon& out) {
     out.push_back({form, form, "digit"});
   add_system_names(out);
   add_accented_capitals(out);
+  // A noun with an accented letter also in capitals: the placeholders of
+  // help texts ("RÉPERTOIRE"), which the tagger, lower-casing ASCII letters
+  // only, would otherwise read as names.
+  const size_t listed = out.size();
+  for (size_t i = 0; i < listed; ++i)
+    if (out[i].tag == "NSg" || out[i].tag == "NPl") {
+      const std::string capitals = accented_capitals(out[i].form);
+      if (!capitals.empty()) out.push_back({capitals, out[i].lemma, out[i].tag});
+    }
   normalise(out);
   return !out.empty();
 }
@@ -402,23 +456,40 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // article ("todos los problemas"); "nada" also the pronoun ("no hay
   // nada"); "que" also the relative pronoun ("el paquete que falta"), which
   // the analyser tags as a relative of its own; "cuando", a relative adverb
-  // there, only the conjunction ("cuando el TIPO es b").
+  // there, only the conjunction ("cuando el TIPO es b"); "id" also the noun
+  // ("un ID de proceso"), which documentation means rather than the
+  // imperative of "ir".
   static const char* const added[][3] = {
-      {"e", "e", "COORDCONJ"},   {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
-      {"toda", "todo", "DETfs"}, {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
-      {"nada", "nada", "PRON"},  {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"}};
+      {"e", "e", "COORDCONJ"},         {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
+      {"toda", "todo", "DETfs"},       {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
+      {"nada", "nada", "PRON"},        {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"},
+      {"entonces", "entonces", "Adv"}, {"id", "id", "Nms"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   // "e" in running text is the conjunction; the letter's name, a noun
   // ("la e"), left out, as it outweighed the conjunction ("malo e
   // inconsistente").
+  // "entonces" is the adverb ("entonces la primera línea"), which the
+  // analyser has as a conjunction; "nada" the pronoun ("no hay nada que
+  // hacer"), never "nadar" nor the adverb of degree in documentation.
   out.erase(std::remove_if(out.begin(), out.end(),
                            [](const lexicon_row& r) {
                              return (r.form == "e" && r.tag[0] == 'N') ||
-                                    (r.form == "cuando" && r.tag == "Adv");
+                                    (r.form == "cuando" && r.tag == "Adv") ||
+                                    (r.form == "entonces" && r.tag == "CONJ") ||
+                                    (r.form == "nada" && r.tag != "PRON");
                            }),
             out.end());
   add_system_names(out);
   add_accented_capitals(out);
+  // A noun with an accented letter also in capitals: the placeholders of
+  // help texts ("EXPRESIÓN", "TUBERÍA", "NÚMEROs"), which the tagger, lower-
+  // casing ASCII letters only, would otherwise read as names.
+  const size_t listed = out.size();
+  for (size_t i = 0; i < listed; ++i)
+    if (out[i].tag[0] == 'N') {
+      const std::string capitals = accented_capitals(out[i].form);
+      if (!capitals.empty()) out.push_back({capitals, out[i].lemma, out[i].tag});
+    }
   normalise(out);
   return !out.empty();
 }

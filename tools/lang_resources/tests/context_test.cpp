@@ -166,9 +166,9 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   // "merci de" (chosen on the development sample, 97.8 -> 98.5 %), which
   // moved two of its tokens (95.3 % without them).
   const row rows[] = {
-      {"de", "", 95.2, 96.3, 358},      {"fr", "", 94.6, 99.9, 319},
-      {"es", "", 93.7, 88.8, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 96.8, 95.5, 1096}, {"fr", "_dev", 98.4, 99.9, 410},
+      {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
+      {"es", "", 94.3, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
+      {"es", "_dev", 97.7, 97.7, 1458}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 97.9, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -275,6 +275,27 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "Para el sistema se usa un medio de archivo a archivo.",
        "Prep Det Noun Pron Verb Det Noun Prep Noun Prep Noun Punct"},
       {"es", "Para instalar el paquete, use apt.", "Prep Verb Det Noun Punct Verb Prop Punct"},
+      // Spanish placeholders in capitals with an accented letter, the noun
+      // "ID", adjectives after their nouns, "nada" and "entonces".
+      {"es", "Muestra la TUBERÍA y el ID del proceso.",
+       "Verb Det Noun Conj Det Noun Prep Noun Punct"},
+      {"es", "Los valores enteros y el nombre completo.", "Det Noun Adj Conj Det Noun Adj Punct"},
+      {"es", "Si no hay nada, entonces sale.", "Conj Adv Verb Pron Punct Adv Verb Punct"},
+      // After a name: an adjective, the relative "que"; a participle after
+      // its noun.
+      {"es", "El fichero WARC temporal no existe.", "Det Noun Prop Adj Adv Verb Punct"},
+      {"es", "Lee un FICHERO1 que ya existe.", "Verb Det Prop Pron Adv Verb Punct"},
+      {"es", "Crea un enlace llamado destino.", "Verb Det Noun Verb Noun Punct"},
+      // French "aucune" before a noun, "plus" the adverb, "seul" before a
+      // determiner, an adjective before its noun, a cardinal at a sentence
+      // start, the gerund, "en charge", a placeholder with an accented
+      // capital.
+      {"fr", "Si aucune COMMANDE n'est donnée, afficher plus de lignes.",
+       "Conj Det Noun Adv Verb Verb Punct Verb Adv Prep Noun Punct"},
+      {"fr", "Seul le dernier fichier est lu.", "Adj Det Adj Noun Verb Verb Punct"},
+      {"fr", "Deux fichiers sont copiés en écrivant les données.",
+       "Num Noun Verb Verb Prep Verb Det Noun Punct"},
+      {"fr", "Prendre en charge le RÉPERTOIRE indiqué.", "Verb Prep Noun Det Noun Verb Punct"},
   };
   expect_roles(rows);
 }

@@ -111,6 +111,12 @@ class key_table {
     prefetch_line(x);
     prefetch_line(x + sizeof(record) + 7);
   }
+  // Brings record r's header and first key bytes into the cache.
+  void prefetch_record_at(uint32_t r) const {
+    const char* x = reinterpret_cast<const char*>(at(r));
+    prefetch_line(x);
+    prefetch_line(x + sizeof(record) + 7);
+  }
   H& head(uint32_t r) { return at(r)->head; }
   const H& head(uint32_t r) const { return at(r)->head; }
   std::string_view key(uint32_t r) const {

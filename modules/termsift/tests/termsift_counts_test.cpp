@@ -63,6 +63,37 @@ TEST(TermsiftCounts, RowsSortInByteOrderOfTheirKeys) {
   }
 }
 
+// Documents of one row to 70,000 whose keys share their first six bytes
+// (and so most of the eight a first comparison reads) in groups.
+TEST(TermsiftCounts, DocumentsOfAnySizeSortInByteOrderOfTheirKeys) {
+  for (const size_t rows :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{48}, size_t{500}, size_t{70000}}) {
+    std::mt19937 rng(static_cast<uint32_t>(rows));
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < rows; ++i) {
+      std::string k = "grp" + std::to_string(i % 7) + "_";
+      k.resize(6, '~');
+      k += std::to_string(rng());
+      k += std::to_string(i);
+      keys.push_back(k);
+    }
+    termsift_counts counts;
+    counts.next_document();
+    for (const std::string& k : keys) {
+      const auto n = static_cast<uint32_t>(k.size());
+      const uint32_t r = counts.terms.find(k.data(), n, counts.terms.hash_of(k.data(), n));
+      ASSERT_EQ(r, termsift_counts::kNone);
+      counts.add_row(counts.terms.add(k.data(), n, counts.terms.hash_of(k.data(), n), {}));
+    }
+    counts.sort_rows();
+    std::vector<std::string> got;
+    for (const uint32_t row : counts.order)
+      got.emplace_back(counts.terms.key(counts.row_terms[row]));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(got, keys) << rows << " rows";
+  }
+}
+
 // Keys of every length from 2 to 91 bytes (each length of the hash's last
 // word), added past several growths of the slot array: each is found with
 // its whole entry, put together again from the numbers kept beside its key

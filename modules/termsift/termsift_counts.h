@@ -278,6 +278,7 @@ struct termsift_counts {
   std::vector<uint64_t> row_prefixes;  // its key's first eight bytes (key_prefix)
   std::vector<uint32_t> order;         // rows in key order
   std::vector<int32_t> row_numbers;    // term numbers of the rows in key order
+  std::vector<double> row_values;      // their OUT= values, row after row
   // The work space of sort_rows: each row's key prefix and number.
   std::vector<std::pair<uint64_t, uint32_t>> sort_work;
 

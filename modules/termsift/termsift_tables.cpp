@@ -210,11 +210,37 @@ uint32_t termsift_write_counted_rows(termsift_counts* counts, qel::ds_handle* ds
     return kRcNoMemory;
   }
   std::vector<int32_t>& numbers = counts->row_numbers;
-  for (size_t i = 0; i < counts->order.size(); ++i) {
-    const doc_term_entry& e = counts->rows[counts->order[i]];
-    uint32_t rc = write_out_row(ds, l, &e, e.offset, e.sentence, e.paragraph);
-    if (rc != 0) return rc;
-    numbers[i] = e.term_number;
+  if (l.counts_only) {
+    // The layout of most runs: the document's rows of three numbers go to
+    // the host in one call.
+    using write_rows_fn = uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, const double*,
+                                       const char* const*, const uint32_t*);
+    std::vector<double>& values = counts->row_values;
+    try {
+      values.resize(3 * counts->order.size());
+    } catch (const std::bad_alloc&) {
+      return kRcNoMemory;
+    }
+    for (size_t i = 0; i < counts->order.size(); ++i) {
+      const doc_term_entry& e = counts->rows[counts->order[i]];
+      values[3 * i] = e.term_number;
+      values[3 * i + 1] = e.document;
+      values[3 * i + 2] = e.count;
+      numbers[i] = e.term_number;
+    }
+    const uint32_t rc = qelmod::host_entry<qel::svc::write_rows, write_rows_fn>()(
+        ds, 3, static_cast<uint32_t>(counts->order.size()), values.data(), nullptr, nullptr);
+    if (failed(rc)) {
+      qelmod::host_report_code(rc);
+      return rc;
+    }
+  } else {
+    for (size_t i = 0; i < counts->order.size(); ++i) {
+      const doc_term_entry& e = counts->rows[counts->order[i]];
+      uint32_t rc = write_out_row(ds, l, &e, e.offset, e.sentence, e.paragraph);
+      if (rc != 0) return rc;
+      numbers[i] = e.term_number;
+    }
   }
   return counts->record_rows(counts->rows.front().document, numbers.data(), numbers.size());
 }

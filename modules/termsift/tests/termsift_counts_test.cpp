@@ -158,3 +158,28 @@ TEST(TermsiftCounts, TermsAreFoundWithTheirWholeEntries) {
 }
 
 }  // namespace
+
+// The table's comparison of key bytes against memcmp: every length to 40,
+// the same bytes, and one byte changed at each place in turn (a NUL, a byte
+// above 0x7F, a neighbour), with the keys at every alignment.
+TEST(TermsiftCounts, KeyBytesCompareAsMemcmpDoes) {
+  using table = key_table<termsift_counts::term>;
+  char a[64], b[64];
+  for (uint32_t n = 0; n <= 40; ++n) {
+    for (uint32_t shift = 0; shift < 8; ++shift) {
+      char* x = a + shift;
+      char* y = b + (7 - shift);
+      for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+      memcpy(y, x, n);
+      ASSERT_TRUE(table::same_bytes(x, y, n)) << n;
+      for (uint32_t at = 0; at < n; ++at) {
+        for (const char c : {'\0', '\xe9', static_cast<char>(x[at] + 1)}) {
+          const char kept = y[at];
+          y[at] = c;
+          ASSERT_EQ(table::same_bytes(x, y, n), memcmp(x, y, n) == 0) << n << " at " << at;
+          y[at] = kept;
+        }
+      }
+    }
+  }
+}

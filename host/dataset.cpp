@@ -515,6 +515,33 @@ bool table_writer::write_values(const double* numbers, const char* const* texts,
   return flush(error);
 }
 
+bool table_writer::write_rows(const double* numbers, const char* const* texts,
+                              const uint32_t* lengths, size_t rows, std::string* error) {
+  const size_t n = vars_.size();
+  if (has_texts_ || n == 0 || ended_ || !store_ || image_ || !failure_.empty()) {
+    for (size_t r = 0; r < rows; ++r)
+      if (!write_values(numbers + r * n, texts ? texts + r * n : nullptr,
+                        lengths ? lengths + r * n : nullptr, error))
+        return false;
+    return true;
+  }
+  if (values_set_ && rows > 0) {
+    // As write_values: values set one by one before are gone.
+    for (size_t i = 0; i < n; ++i) missing_[i] = true;
+    values_set_ = false;
+  }
+  // The kept rows of numbers are the rows' values as they come (a missing
+  // number a NaN), so whole runs of rows are copied at once.
+  for (size_t r = 0; r < rows;) {
+    const size_t take = std::min(rows - r, batch_rows_ - kept_);
+    memcpy(kept_nums_.data() + kept_ * n, numbers + r * n, take * n * sizeof(double));
+    kept_ += take;
+    r += take;
+    if (kept_ == batch_rows_ && !flush(error)) return false;
+  }
+  return true;
+}
+
 bool table_writer::write_row(std::string* error) {
   const size_t n = vars_.size();
   values_set_ = false;

@@ -167,6 +167,11 @@ class table_writer {
   // for later steps, the values go straight to the kept rows.
   bool write_values(const double* numbers, const char* const* texts, const uint32_t* lengths,
                     std::string* error);
+  // `rows` rows of write_values, one after the other in each array (texts
+  // and lengths null for a layout of numbers only); false at the first row
+  // that fails. A step's rows of numbers only are kept a batch at a time.
+  bool write_rows(const double* numbers, const char* const* texts, const uint32_t* lengths,
+                  size_t rows, std::string* error);
   // Sends the rows kept so far; false (with `error`) when this or an
   // earlier write failed.
   bool flush(std::string* error);

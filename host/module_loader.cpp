@@ -29,7 +29,7 @@ struct ext_size {
 };
 constexpr ext_size kTables[] = {
     {0, 400}, {1, 64},  {21, 16},   {30, 288}, {31, 320},
-    {39, 64}, {40, 64}, {203, 128}, {205, 32}, {svc::host_extension, 6}};
+    {39, 64}, {40, 64}, {203, 128}, {205, 32}, {svc::host_extension, 8}};
 constexpr size_t trap_total() {
   size_t n = 0;
   for (auto e : kTables) n += e.slots;

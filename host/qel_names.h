@@ -140,6 +140,14 @@ inline constexpr service_id remove_work_data{host_extension, 4};
 // one; values given by svc::set_column for the next row stay as they are.
 // A count other than the layout's refuses the row.
 inline constexpr service_id write_values{host_extension, 5};
+// Several whole output rows by their values: (handle, column count, row
+// count, numbers, texts, text lengths) -> 0. Value i of row r is at
+// r * column count + i of each array, as svc::write_values takes a row's;
+// texts and lengths may be null when the layout has no character column.
+// The rows are written in order, as that many calls of svc::write_values
+// write them; a column count other than the layout's refuses them all, and
+// a failed write stops at its row (the step then fails).
+inline constexpr service_id write_rows{host_extension, 6};
 }  // namespace svc
 
 // One message: entry `number` of catalog `catalog`.

@@ -223,6 +223,31 @@ uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers
   return kRcOk;
 }
 
+// svc::write_rows: (handle, count, rows, numbers, texts, lengths) -> 0;
+// `rows` whole rows, one after the other in each array.
+uint32_t s250_6_write_rows(ds_handle* h, uint32_t count, uint32_t rows, const double* numbers,
+                           const char* const* texts, const uint32_t* lengths) {
+  step* st = S().current_step();
+  if (!st || !h) return kRcBadArgument;
+  open_dataset* d = st->dataset_of(h);
+  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
+      count != d->writer->vars().size())
+    return kRcBadArgument;
+  if (rows == 0) return kRcOk;
+  if (count > 0 && !numbers) return kRcBadArgument;
+  table_writer& w = *d->writer;
+  if (!texts || !lengths) {
+    for (const variable& v : w.vars())
+      if (v.type != 1) return kRcBadArgument;
+  }
+  std::string err;
+  if (!w.write_rows(numbers, texts, lengths, rows, &err)) {
+    S().log.error(err);
+    return kRcFailure;
+  }
+  return kRcOk;
+}
+
 }  // namespace
 
 uint64_t module_pool_count() { return module_pools().count(); }
@@ -247,6 +272,7 @@ const std::vector<session::service_entry>& step_services() {
       session::service(svc::delete_macro, s40_46_delete_macro, "delete a macro variable"),
       session::service(svc::open_data, s203_53_open, "open a data set by name"),
       session::service(svc::write_values, s250_5_write_values, "write a whole output row"),
+      session::service(svc::write_rows, s250_6_write_rows, "write whole output rows"),
   };
   return list;
 }

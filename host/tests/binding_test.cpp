@@ -664,6 +664,99 @@ TEST_F(module_fixture, WholeAndColumnRowsInTurnHoldTheirOwnValues) {
   EXPECT_EQ(stored_rows(path, "MIXED"), want);
 }
 
+// Rows given several at a time (250/6) are stored as the same rows given
+// one at a time (250/5): batches of every size about the writer's own
+// batches, with texts and without (a layout of numbers only may go
+// without them). A column count other than the layout's, or no texts for
+// a layout with a character column, refuses the batch and writes nothing.
+TEST_F(module_fixture, RowsInBatchesAreStoredAsRowsOneAtATime) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("lib.db");
+  std::string err;
+  ASSERT_TRUE(s.store.assign("mine", path, &err)) << err;
+  const row_services r = row_services_of(m);
+  const auto whole = r.whole;
+  const auto many = svc<uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, const double*,
+                                     const char* const*, const uint32_t*)>(
+      m, qel::svc::write_rows.extension, qel::svc::write_rows.slot);
+  const size_t batches[] = {0, 1, 3, 255, 256, 257, 1000};
+  qel::step st;
+  st.procedure = "WRITE";
+  s.begin_host_step(&st);
+  // Outputs: numbers a, b one at a time and in batches; a, t, b the same.
+  const char* names[4] = {"mine.num1", "mine.numn", "mine.txt1", "mine.txtn"};
+  qel::ds_handle* outs[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    qel::open_dataset* d = s.open_output(qeltest::ds(names[k]));
+    ASSERT_TRUE(d) << s.all_lines();
+    outs[k] = &d->h;
+    if (k < 2) {
+      qel::ds_handle* layout = nullptr;
+      ASSERT_EQ(r.begin(outs[k], 2, 0, &layout), 0u);
+      uint32_t offset = 0;
+      for (const char* name : {"a", "b"}) {
+        qel::column_desc c{};
+        c.name = name;
+        c.name_length = 1;
+        c.type = 1;
+        c.length = 8;
+        ASSERT_EQ(r.add(layout, &c, offset), 0u);
+        offset += 8;
+      }
+      ASSERT_EQ(r.finish(layout), 0u);
+    } else {
+      lay_out_a_t_b(r, outs[k], 5);
+      if (HasFatalFailure()) return;
+    }
+  }
+  const double nan = std::nan("");
+  int row = 0;
+  for (const size_t n : batches) {
+    std::vector<double> nums2, nums3;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < n; ++i, ++row) {
+      const double a = row % 11 == 0 ? nan : row * 0.5, b = -row;
+      nums2.insert(nums2.end(), {a, b});
+      nums3.insert(nums3.end(), {a, 0, b});
+      words.push_back(row % 5 == 0 ? "" : "w" + std::to_string(row) + (row % 3 ? "  " : "xyz"));
+    }
+    std::vector<const char*> texts;
+    std::vector<uint32_t> lengths;
+    for (size_t i = 0; i < n; ++i) {
+      texts.insert(texts.end(), {nullptr, words[i].data(), nullptr});
+      lengths.insert(lengths.end(), {0, static_cast<uint32_t>(words[i].size()), 0});
+    }
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(
+          whole(outs[0], 2, nums2.data() + 2 * i, texts.data() + 3 * i, lengths.data() + 3 * i),
+          0u);
+      ASSERT_EQ(
+          whole(outs[2], 3, nums3.data() + 3 * i, texts.data() + 3 * i, lengths.data() + 3 * i),
+          0u);
+    }
+    ASSERT_EQ(many(outs[1], 2, static_cast<uint32_t>(n), nums2.data(), nullptr, nullptr), 0u) << n;
+    ASSERT_EQ(
+        many(outs[3], 3, static_cast<uint32_t>(n), nums3.data(), texts.data(), lengths.data()), 0u)
+        << n;
+  }
+  const double numbers[3] = {1, 0, 1};
+  const char* texts[3] = {nullptr, "x", nullptr};
+  const uint32_t lengths[3] = {0, 1, 0};
+  EXPECT_EQ(many(outs[3], 2, 1, numbers, texts, lengths), qel::kRcBadArgument);
+  EXPECT_EQ(many(outs[3], 3, 1, numbers, nullptr, nullptr), qel::kRcBadArgument);
+  EXPECT_EQ(many(outs[1], 3, 1, numbers, nullptr, nullptr), qel::kRcBadArgument);
+  EXPECT_EQ(many(nullptr, 2, 1, numbers, nullptr, nullptr), qel::kRcBadArgument);
+  EXPECT_EQ(s.end_host_step(&st, true, "WRITE", 0, "MINE.TXTN"), 0u) << s.all_lines();
+  const std::vector<std::string> numbers_one = stored_rows(path, "NUM1");
+  ASSERT_EQ(numbers_one.size(), static_cast<size_t>(row));
+  EXPECT_EQ(stored_rows(path, "NUMN"), numbers_one);
+  const std::vector<std::string> texts_one = stored_rows(path, "TXT1");
+  ASSERT_EQ(texts_one.size(), static_cast<size_t>(row));
+  EXPECT_EQ(stored_rows(path, "TXTN"), texts_one);
+  EXPECT_EQ(texts_one[1], "2:0.5|3:w1|2:-1.0|");
+  EXPECT_EQ(texts_one[3], "2:1.5|3:w3xyz|2:-3.0|");
+}
+
 #endif  // QEL_TEST_MODULE_DIR
 
 #ifdef QEL_EXE

@@ -84,7 +84,14 @@ uint32_t termsift_counts::store(qel::btree_object* tree) const {
   } catch (const std::bad_alloc&) {
     return kRcNoMemory;
   }
-  for (const uint32_t k : all) {
+  // The records are read in key order, which is no order in memory: each
+  // record is asked for some entries ahead, and its rest (named by the
+  // record, fetched by then) a few entries later.
+  constexpr size_t kRecordAhead = 16, kRestAhead = 8;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i + kRecordAhead < all.size()) terms.prefetch_record_at(all[i + kRecordAhead]);
+    if (i + kRestAhead < all.size()) prefetch_line(&rests[terms.head(all[i + kRestAhead]).rest]);
+    const uint32_t k = all[i];
     const std::string_view key = terms.key(k);
     const term_entry e = entry(k);
     qel::btree_request r =

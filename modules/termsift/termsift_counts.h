@@ -65,6 +65,29 @@ class key_table {
     h *= 0xd6e8feb86659fd93ull;
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
+  // Whether the n bytes at a and b are the same: words that may overlap,
+  // every byte read once at least and none past the n (terms are short,
+  // and a call of memcmp costs more than the comparison).
+  static bool same_bytes(const char* a, const char* b, uint32_t n) {
+    const auto word = [](const char* p) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      return w;
+    };
+    const auto half = [](const char* p) {
+      uint32_t w;
+      memcpy(&w, p, 4);
+      return w;
+    };
+    if (n >= 8) {
+      uint32_t i = 0;
+      for (; i + 8 <= n; i += 8)
+        if (word(a + i) != word(b + i)) return false;
+      return i == n || word(a + n - 8) == word(b + n - 8);
+    }
+    if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
   // The record of the key, or kNone.
   uint32_t find(const char* key, uint32_t length, uint32_t hash) const {
     if (table_.empty()) return kNone;
@@ -75,7 +98,8 @@ class key_table {
       if (static_cast<uint32_t>(slot >> 32) != hash) continue;
       const uint32_t r = static_cast<uint32_t>(slot) - 1;
       const record* x = at(r);
-      if (x->length == length && memcmp(x + 1, key, length) == 0) return r;
+      if (x->length == length && same_bytes(reinterpret_cast<const char*>(x + 1), key, length))
+        return r;
     }
   }
   // Adds a key that is not there; returns its record. May throw bad_alloc.
@@ -108,6 +132,12 @@ class key_table {
     if (slot == 0) return;
     const char* x =
         reinterpret_cast<const char*>(block_.data() + (static_cast<uint32_t>(slot) - 1));
+    prefetch_line(x);
+    prefetch_line(x + sizeof(record) + 7);
+  }
+  // Brings record r's header and first key bytes into the cache.
+  void prefetch_record_at(uint32_t r) const {
+    const char* x = reinterpret_cast<const char*>(at(r));
     prefetch_line(x);
     prefetch_line(x + sizeof(record) + 7);
   }
@@ -272,6 +302,7 @@ struct termsift_counts {
   std::vector<uint64_t> row_prefixes;  // its key's first eight bytes (key_prefix)
   std::vector<uint32_t> order;         // rows in key order
   std::vector<int32_t> row_numbers;    // term numbers of the rows in key order
+  std::vector<double> row_values;      // their OUT= values, row after row
   // The work space of sort_rows: each row's key prefix and number.
   std::vector<std::pair<uint64_t, uint32_t>> sort_work;
 

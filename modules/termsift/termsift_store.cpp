@@ -576,7 +576,9 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
     // The look-up waits until the document's terms are keyed: their slots
     // and records are fetched ahead, not one cache miss after another.
-    pending_term p{};
+    // Filled where it stays: a copy of a term filled on the stack would read
+    // back, in wide loads, the narrow stores just made there.
+    pending_term& p = counts.pending.emplace_back();
     p.t = t;
     p.key_offset = static_cast<uint32_t>(counts.pending_keys.size());
     p.key_length = key_length;
@@ -587,7 +589,6 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     p.parent_length = parent_length;
     memcpy(p.attribute, e.attribute, 8);
     counts.pending_keys.append(c->key, key_length);
-    counts.pending.push_back(p);
     counts.terms.prefetch_slot(p.hash);
   }
   for (const pending_term& p : counts.pending) counts.terms.prefetch_record(p.hash);

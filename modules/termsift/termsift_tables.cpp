@@ -90,10 +90,6 @@ void reserve_row(uint32_t width) {
   if (b) p->ops->free(p, b, width ? width : 1, 0);
 }
 
-uint32_t set_num(qel::ds_handle* ds, int col, double v) {
-  return qelmod::host_set_column(ds, col, &v, 8);
-}
-
 }  // namespace
 
 uint32_t termsift_out_table_define(qel::ds_handle* ds, engine_option_record* rec,
@@ -214,11 +210,37 @@ uint32_t termsift_write_counted_rows(termsift_counts* counts, qel::ds_handle* ds
     return kRcNoMemory;
   }
   std::vector<int32_t>& numbers = counts->row_numbers;
-  for (size_t i = 0; i < counts->order.size(); ++i) {
-    const doc_term_entry& e = counts->rows[counts->order[i]];
-    uint32_t rc = write_out_row(ds, l, &e, e.offset, e.sentence, e.paragraph);
-    if (rc != 0) return rc;
-    numbers[i] = e.term_number;
+  if (l.counts_only) {
+    // The layout of most runs: the document's rows of three numbers go to
+    // the host in one call.
+    using write_rows_fn = uint32_t (*)(qel::ds_handle*, uint32_t, uint32_t, const double*,
+                                       const char* const*, const uint32_t*);
+    std::vector<double>& values = counts->row_values;
+    try {
+      values.resize(3 * counts->order.size());
+    } catch (const std::bad_alloc&) {
+      return kRcNoMemory;
+    }
+    for (size_t i = 0; i < counts->order.size(); ++i) {
+      const doc_term_entry& e = counts->rows[counts->order[i]];
+      values[3 * i] = e.term_number;
+      values[3 * i + 1] = e.document;
+      values[3 * i + 2] = e.count;
+      numbers[i] = e.term_number;
+    }
+    const uint32_t rc = qelmod::host_entry<qel::svc::write_rows, write_rows_fn>()(
+        ds, 3, static_cast<uint32_t>(counts->order.size()), values.data(), nullptr, nullptr);
+    if (failed(rc)) {
+      qelmod::host_report_code(rc);
+      return rc;
+    }
+  } else {
+    for (size_t i = 0; i < counts->order.size(); ++i) {
+      const doc_term_entry& e = counts->rows[counts->order[i]];
+      uint32_t rc = write_out_row(ds, l, &e, e.offset, e.sentence, e.paragraph);
+      if (rc != 0) return rc;
+      numbers[i] = e.term_number;
+    }
   }
   return counts->record_rows(counts->rows.front().document, numbers.data(), numbers.size());
 }
@@ -360,24 +382,39 @@ struct term_table_writer {
     return rc;
   }
 
-  uint32_t set_row(qel::ds_handle* ds, const char* key, const term_entry* e, double freq,
-                   double docs, char keep_value, double parent, char ispar) {
-    uint32_t rc = qelmod::host_set_column(ds, 1, key, static_cast<uint32_t>(e->text_length));
-    if (failed(rc)) return rc;
-    if (e->role_length > 0)
-      rc = qelmod::host_set_column(ds, 2, key + e->text_length + 1,
-                                   static_cast<uint32_t>(e->role_length));
-    else
-      rc = qelmod::host_set_column(ds, 2, " ", 1);
-    if (rc == 0) rc = qelmod::host_set_column(ds, 3, e->attribute, 8);
-    if (rc == 0) rc = set_num(ds, 4, freq);
-    if (rc == 0) rc = set_num(ds, 5, docs);
-    if (rc == 0) rc = qelmod::host_set_column(ds, 6, &keep_value, 1);
-    if (rc == 0) rc = set_num(ds, 7, e->term_number);
-    if (rc == 0) rc = set_num(ds, 8, parent);
-    if (rc == 0) rc = set_num(ds, 9, std::isnan(parent) ? e->term_number : parent);
-    if (rc == 0) rc = qelmod::host_set_column(ds, 10, &ispar, 1);
-    return rc;
+  // One row of the term table, its ten values in one call to the host.
+  uint32_t write_row(qel::ds_handle* ds, const char* key, const term_entry* e, double freq,
+                     double docs, char keep_value, double parent, char ispar) {
+    using write_values_fn =
+        uint32_t (*)(qel::ds_handle*, uint32_t, const double*, const char* const*, const uint32_t*);
+    const double numbers[10] = {0,
+                                0,
+                                0,
+                                freq,
+                                docs,
+                                0,
+                                static_cast<double>(e->term_number),
+                                parent,
+                                std::isnan(parent) ? e->term_number : parent,
+                                0};
+    const char* const texts[10] = {
+        key,          e->role_length > 0 ? key + e->text_length + 1 : " ",
+        e->attribute, nullptr,
+        nullptr,      &keep_value,
+        nullptr,      nullptr,
+        nullptr,      &ispar};
+    const uint32_t lengths[10] = {static_cast<uint32_t>(e->text_length),
+                                  e->role_length > 0 ? static_cast<uint32_t>(e->role_length) : 1,
+                                  8,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  0,
+                                  0,
+                                  1};
+    return qelmod::host_entry<qel::svc::write_values, write_values_fn>()(ds, 10, numbers, texts,
+                                                                         lengths);
   }
 
   // The distinct documents of each parent with its children (parent term
@@ -533,14 +570,11 @@ struct term_table_writer {
           }
         }
         if (!drop) {
-          rc = set_row(sets->key, key.data(), &e, e.frequency, e.documents, keep_value, parent,
-                       ispar);
-          bool to_new = sets->newkey && (e.flags & kEntryNew);
-          if (!failed(rc) && to_new)
-            rc = set_row(sets->newkey, key.data(), &e, e.frequency, e.documents, keep_value, parent,
+          rc = write_row(sets->key, key.data(), &e, e.frequency, e.documents, keep_value, parent,
                          ispar);
-          if (!failed(rc)) rc = qelmod::host_write_row(sets->key);
-          if (!failed(rc) && to_new) rc = qelmod::host_write_row(sets->newkey);
+          if (!failed(rc) && sets->newkey && (e.flags & kEntryNew))
+            rc = write_row(sets->newkey, key.data(), &e, e.frequency, e.documents, keep_value,
+                           parent, ispar);
           if (failed(rc)) break;
           rc = 0;
         }
@@ -551,9 +585,8 @@ struct term_table_writer {
           auto found = parent_documents.find(e.term_number);
           double docs = static_cast<double>(found != parent_documents.end() ? found->second : 0) +
                         e.parent_documents;
-          rc = set_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
-                       keep_value, missing, '+');
-          if (!failed(rc)) rc = qelmod::host_write_row(sets->key);
+          rc = write_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
+                         keep_value, missing, '+');
           if (failed(rc)) break;
           rc = 0;
         }

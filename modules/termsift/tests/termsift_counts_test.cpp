@@ -63,6 +63,37 @@ TEST(TermsiftCounts, RowsSortInByteOrderOfTheirKeys) {
   }
 }
 
+// Documents of one row to 70,000 whose keys share their first six bytes
+// (and so most of the eight a first comparison reads) in groups.
+TEST(TermsiftCounts, DocumentsOfAnySizeSortInByteOrderOfTheirKeys) {
+  for (const size_t rows :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{48}, size_t{500}, size_t{70000}}) {
+    std::mt19937 rng(static_cast<uint32_t>(rows));
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < rows; ++i) {
+      std::string k = "grp" + std::to_string(i % 7) + "_";
+      k.resize(6, '~');
+      k += std::to_string(rng());
+      k += std::to_string(i);
+      keys.push_back(k);
+    }
+    termsift_counts counts;
+    counts.next_document();
+    for (const std::string& k : keys) {
+      const auto n = static_cast<uint32_t>(k.size());
+      const uint32_t r = counts.terms.find(k.data(), n, counts.terms.hash_of(k.data(), n));
+      ASSERT_EQ(r, termsift_counts::kNone);
+      counts.add_row(counts.terms.add(k.data(), n, counts.terms.hash_of(k.data(), n), {}));
+    }
+    counts.sort_rows();
+    std::vector<std::string> got;
+    for (const uint32_t row : counts.order)
+      got.emplace_back(counts.terms.key(counts.row_terms[row]));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(got, keys) << rows << " rows";
+  }
+}
+
 // Keys of every length from 2 to 91 bytes (each length of the hash's last
 // word), added past several growths of the slot array: each is found with
 // its whole entry, put together again from the numbers kept beside its key
@@ -127,3 +158,28 @@ TEST(TermsiftCounts, TermsAreFoundWithTheirWholeEntries) {
 }
 
 }  // namespace
+
+// The table's comparison of key bytes against memcmp: every length to 40,
+// the same bytes, and one byte changed at each place in turn (a NUL, a byte
+// above 0x7F, a neighbour), with the keys at every alignment.
+TEST(TermsiftCounts, KeyBytesCompareAsMemcmpDoes) {
+  using table = key_table<termsift_counts::term>;
+  char a[64], b[64];
+  for (uint32_t n = 0; n <= 40; ++n) {
+    for (uint32_t shift = 0; shift < 8; ++shift) {
+      char* x = a + shift;
+      char* y = b + (7 - shift);
+      for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+      memcpy(y, x, n);
+      ASSERT_TRUE(table::same_bytes(x, y, n)) << n;
+      for (uint32_t at = 0; at < n; ++at) {
+        for (const char c : {'\0', '\xe9', static_cast<char>(x[at] + 1)}) {
+          const char kept = y[at];
+          y[at] = c;
+          ASSERT_EQ(table::same_bytes(x, y, n), memcmp(x, y, n) == 0) << n << " at " << at;
+          y[at] = kept;
+        }
+      }
+    }
+  }
+}

@@ -334,7 +334,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
-            {{"così", "via"}, {"AVV", "AVV"}}};
+            {{"così", "via"}, {"AVV", "AVV"}},
+            {{"una", "volta", "che"}, {"DETfs", "Nfs", "CONG"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
@@ -557,11 +558,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
   if (language == "it") {
-    settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}},
-                           {{"AVV", "=che"}, {"AVV", "CONG"}},
-                           {{"=altri", "Nmp"}, {"Amp", "Nmp"}},
-                           {{"DETfs", "=sua"}, {"DETfs", "Afs"}},
-                           {{"DET", "Nms"}, {"DET", "Nms"}}};
+    settings.hand_rules = {
+        {{"VW3s", "=che"}, {"VW3s", "CONG"}},          {{"AVV", "=che"}, {"AVV", "CONG"}},
+        {{"=altri", "Nmp"}, {"Amp", "Nmp"}},           {{"DETfs", "=sua"}, {"DETfs", "Afs"}},
+        {{"DETms", "=suo"}, {"DETms", "Ams"}},         {{"PAI306ms", "=suo"}, {"PAI306ms", "Ams"}},
+        {{"PADI306ms", "=suo"}, {"PADI306ms", "Ams"}}, {{"=molto", "Ams"}, {"AVV", "Ams"}},
+        {{"=molto", "Afs"}, {"AVV", "Afs"}},           {{"=molto", "Amp"}, {"AVV", "Amp"}},
+        {{"=molto", "Afp"}, {"AVV", "Afp"}},           {{"DET", "Nms"}, {"DET", "Nms"}}};
   }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));

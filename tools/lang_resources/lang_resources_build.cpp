@@ -545,8 +545,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // infinitive the conjunction ("assegurar que"), and "do que" compares
   // ("mais complexo do que"). Italian: "altri" before a noun is the
   // adjective ("di altri sistemi"), and so is "sua" after an article ("la
-  // sua favorita"), a noun of either gender after the
-  // elided article the masculine ("l'utente", "l'interprete"). Chosen on
+  // sua favorita"); "molto" before an adjective the adverb ("molto
+  // vecchi"); a noun of either gender after the elided article the
+  // masculine ("l'utente", "l'interprete"). Chosen on
   // the development samples of manual pages.
   if (language == "pt") {
     const std::vector<hand_rule> more = {
@@ -557,15 +558,13 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         {{"=do", "=que"}, {"PREPDETms", "CONJ"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
   }
-  if (language == "it") {
+  if (language == "it")
     settings.hand_rules = {
-        {{"VW3s", "=che"}, {"VW3s", "CONG"}},          {{"AVV", "=che"}, {"AVV", "CONG"}},
-        {{"=altri", "Nmp"}, {"Amp", "Nmp"}},           {{"DETfs", "=sua"}, {"DETfs", "Afs"}},
-        {{"DETms", "=suo"}, {"DETms", "Ams"}},         {{"PAI306ms", "=suo"}, {"PAI306ms", "Ams"}},
-        {{"PADI306ms", "=suo"}, {"PADI306ms", "Ams"}}, {{"=molto", "Ams"}, {"AVV", "Ams"}},
-        {{"=molto", "Afs"}, {"AVV", "Afs"}},           {{"=molto", "Amp"}, {"AVV", "Amp"}},
-        {{"=molto", "Afp"}, {"AVV", "Afp"}},           {{"DET", "Nms"}, {"DET", "Nms"}}};
-  }
+        {{"VW3s", "=che"}, {"VW3s", "CONG"}}, {{"AVV", "=che"}, {"AVV", "CONG"}},
+        {{"=altri", "Nmp"}, {"Amp", "Nmp"}},  {{"DETfs", "=sua"}, {"DETfs", "Afs"}},
+        {{"=molto", "Ams"}, {"AVV", "Ams"}},  {{"=molto", "Afs"}, {"AVV", "Afs"}},
+        {{"=molto", "Amp"}, {"AVV", "Amp"}},  {{"=molto", "Afp"}, {"AVV", "Afp"}},
+        {{"DET", "Nms"}, {"DET", "Nms"}}};
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

@@ -170,10 +170,10 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 91.6, 96.7, 98},
-                      {"pt", "_manpages", 94.8, 99, 97.8},
-                      {"it", "_manpages_dev", 0, 0, 0},
-                      {"pt", "_manpages_dev", 0, 0, 0}};
+  const row rows[] = {{"it", "_manpages", 92.9, 97.4, 98},
+                      {"pt", "_manpages", 95.1, 99, 97.8},
+                      {"it", "_manpages_dev", 94.2, 97.5, 98.6},
+                      {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),

@@ -335,7 +335,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
             {{"così", "via"}, {"AVV", "AVV"}},
-            {{"una", "volta", "che"}, {"DETfs", "Nfs", "CONG"}}};
+            {{"una", "volta", "che"}, {"DETfs", "Nfs", "CONG"}},
+            {{"quello", "che"}, {"DEMPROms", "RELPRO"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},

@@ -336,7 +336,10 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
             {{"così", "via"}, {"AVV", "AVV"}},
             {{"una", "volta", "che"}, {"DETfs", "Nfs", "CONG"}},
-            {{"quello", "che"}, {"DEMPROms", "RELPRO"}}};
+            {{"quello", "che"}, {"DEMPROms", "RELPRO"}},
+            {{"ci", "sono"}, {"PRO", "VW3p"}},
+            {{"il", "quale"}, {"DETms", "RELPROms"}},
+            {{"la", "quale"}, {"DETfs", "RELPROfs"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
@@ -561,11 +564,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   }
   if (language == "it")
     settings.hand_rules = {
-        {{"VW3s", "=che"}, {"VW3s", "CONG"}}, {{"AVV", "=che"}, {"AVV", "CONG"}},
-        {{"=altri", "Nmp"}, {"Amp", "Nmp"}},  {{"DETfs", "=sua"}, {"DETfs", "Afs"}},
-        {{"=molto", "Ams"}, {"AVV", "Ams"}},  {{"=molto", "Afs"}, {"AVV", "Afs"}},
-        {{"=molto", "Amp"}, {"AVV", "Amp"}},  {{"=molto", "Afp"}, {"AVV", "Afp"}},
-        {{"DET", "Nms"}, {"DET", "Nms"}}};
+        {{"VW3s", "=che"}, {"VW3s", "CONG"}},  {{"VI", "=che"}, {"VI", "CONG"}},
+        {{"AVV", "=che"}, {"AVV", "CONG"}},    {{"=altri", "Nmp"}, {"Amp", "Nmp"}},
+        {{"DETfs", "=sua"}, {"DETfs", "Afs"}}, {{"=molto", "Ams"}, {"AVV", "Ams"}},
+        {{"=molto", "Afs"}, {"AVV", "Afs"}},   {{"=molto", "Amp"}, {"AVV", "Amp"}},
+        {{"=molto", "Afp"}, {"AVV", "Afp"}},   {{"DET", "Nms"}, {"DET", "Nms"}}};
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

@@ -172,7 +172,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   };
   const row rows[] = {{"it", "_manpages", 92.9, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 94.1, 97.8, 98.9},
+                      {"it", "_manpages_dev", 95.2, 98.2, 99.2},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);

@@ -339,7 +339,9 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"quello", "che"}, {"DEMPROms", "RELPRO"}},
             {{"ci", "sono"}, {"PRO", "VW3p"}},
             {{"il", "quale"}, {"DETms", "RELPROms"}},
-            {{"la", "quale"}, {"DETfs", "RELPROfs"}}};
+            {{"la", "quale"}, {"DETfs", "RELPROfs"}},
+            {{"nel", "quale"}, {"PAI306ms", "RELPROms"}},
+            {{"nella", "quale"}, {"PAI41fs", "RELPROfs"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
@@ -550,7 +552,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // ("mais complexo do que"). Italian: "altri" before a noun is the
   // adjective ("di altri sistemi"), and so is "sua" after an article ("la
   // sua favorita"); "molto" before an adjective the adverb ("molto
-  // vecchi"); a noun of either gender after the elided article the
+  // vecchi"); "sono" before a plural participle the third person ("sono
+  // ignorate"); a noun of either gender after the elided article the
   // masculine ("l'utente", "l'interprete"). Chosen on
   // the development samples of manual pages.
   if (language == "pt") {
@@ -568,7 +571,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         {{"AVV", "=che"}, {"AVV", "CONG"}},    {{"=altri", "Nmp"}, {"Amp", "Nmp"}},
         {{"DETfs", "=sua"}, {"DETfs", "Afs"}}, {{"=molto", "Ams"}, {"AVV", "Ams"}},
         {{"=molto", "Afs"}, {"AVV", "Afs"}},   {{"=molto", "Amp"}, {"AVV", "Amp"}},
-        {{"=molto", "Afp"}, {"AVV", "Afp"}},   {{"DET", "Nms"}, {"DET", "Nms"}}};
+        {{"=molto", "Afp"}, {"AVV", "Afp"}},   {{"=sono", "VUmp"}, {"VW3p", "VUmp"}},
+        {{"=sono", "VUfp"}, {"VW3p", "VUfp"}}, {{"DET", "Nms"}, {"DET", "Nms"}}};
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

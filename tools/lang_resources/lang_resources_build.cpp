@@ -341,7 +341,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"il", "quale"}, {"DETms", "RELPROms"}},
             {{"la", "quale"}, {"DETfs", "RELPROfs"}},
             {{"nel", "quale"}, {"PAI306ms", "RELPROms"}},
-            {{"nella", "quale"}, {"PAI41fs", "RELPROfs"}}};
+            {{"nella", "quale"}, {"PAI41fs", "RELPROfs"}},
+            {{"nel", "caso", "che"}, {"PAI306ms", "Nms", "CONG"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},

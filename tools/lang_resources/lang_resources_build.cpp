@@ -361,7 +361,16 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // "questo è", "este é" ("this is"): the demonstrative stands alone.
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
-            {{"questo", "è"}, {"DEMPROms", "VW3s"}}};
+            {{"questo", "è"}, {"DEMPROms", "VW3s"}},
+            {{"così", "via"}, {"AVV", "AVV"}},
+            {{"una", "volta", "che"}, {"DETfs", "Nfs", "CONG"}},
+            {{"quello", "che"}, {"DEMPROms", "RELPRO"}},
+            {{"ci", "sono"}, {"PRO", "VW3p"}},
+            {{"il", "quale"}, {"DETms", "RELPROms"}},
+            {{"la", "quale"}, {"DETfs", "RELPROfs"}},
+            {{"nel", "quale"}, {"PAI306ms", "RELPROms"}},
+            {{"nella", "quale"}, {"PAI41fs", "RELPROfs"}},
+            {{"nel", "caso", "che"}, {"PAI306ms", "Nms", "CONG"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
@@ -690,9 +699,34 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         {{"=como", "Nms"}, {"PREP", "Nms"}},       {{"=como", "Nfs"}, {"PREP", "Nfs"}},
         {{"=quando", "=se"}, {"CONJ", "ROPRO3s"}}, {{"=como", "Ams"}, {"PREP", "Ams"}},
         {{"=como", "Afs"}, {"PREP", "Afs"}}};
+  // Portuguese manual pages: "se" before a future indicative is the
+  // pronoun ("esse usuário se tornará"), before an article or "você" the
+  // conjunction ("ou se todo o operando", "se você usar"); "que" after an
+  // infinitive the conjunction ("assegurar que"), and "do que" compares
+  // ("mais complexo do que"). Italian: "altri" before a noun is the
+  // adjective ("di altri sistemi"), and so is "sua" after an article ("la
+  // sua favorita"); "molto" before an adjective the adverb ("molto
+  // vecchi"); "sono" before a plural participle the third person ("sono
+  // ignorate"); a noun of either gender after the elided article the
+  // masculine ("l'utente", "l'interprete"). Chosen on
+  // the development samples of manual pages.
+  if (language == "pt") {
+    const std::vector<hand_rule> more = {
+        {{"=se", "VF3s"}, {"ROPRO3s", "VF3s"}},  {{"=se", "VF3p"}, {"ROPRO3s", "VF3p"}},
+        {{"=se", "DETms"}, {"CONJ", "DETms"}},   {{"=se", "DETfs"}, {"CONJ", "DETfs"}},
+        {{"=se", "DETmp"}, {"CONJ", "DETmp"}},   {{"=se", "DETfp"}, {"CONJ", "DETfp"}},
+        {{"=se", "=você"}, {"CONJ", "SPRON3s"}}, {{"VB", "=que"}, {"VB", "CONJ"}},
+        {{"=do", "=que"}, {"PREPDETms", "CONJ"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), more.begin(), more.end());
+  }
   if (language == "it")
-    settings.hand_rules = {{{"VW3s", "=che"}, {"VW3s", "CONG"}},
-                           {{"AVV", "=che"}, {"AVV", "CONG"}}};
+    settings.hand_rules = {
+        {{"VW3s", "=che"}, {"VW3s", "CONG"}},  {{"VI", "=che"}, {"VI", "CONG"}},
+        {{"AVV", "=che"}, {"AVV", "CONG"}},    {{"=altri", "Nmp"}, {"Amp", "Nmp"}},
+        {{"DETfs", "=sua"}, {"DETfs", "Afs"}}, {{"=molto", "Ams"}, {"AVV", "Ams"}},
+        {{"=molto", "Afs"}, {"AVV", "Afs"}},   {{"=molto", "Amp"}, {"AVV", "Amp"}},
+        {{"=molto", "Afp"}, {"AVV", "Afp"}},   {{"=sono", "VUmp"}, {"VW3p", "VUmp"}},
+        {{"=sono", "VUfp"}, {"VW3p", "VUfp"}}, {{"DET", "Nms"}, {"DET", "Nms"}}};
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

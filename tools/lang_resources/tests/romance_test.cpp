@@ -89,14 +89,16 @@ struct figures {
 };
 
 // Tags each paragraph of the text and compares its words (tokens that are
-// not punctuation) with the hand tags; the tokens must be the same.
-figures measure(const std::string& language) {
+// not punctuation) with the hand tags; the tokens must be the same. Sample
+// "_manpages" is the test text, "_manpages_dev" paragraphs of other manual
+// pages, for choosing mends (see tests/data/README.md).
+figures measure(const std::string& language, const std::string& sample) {
   figures f;
   en_resources::english_tagger t(kResources, language);
   EXPECT_TRUE(t.ok()) << language;
   if (!t.ok()) return f;
-  const auto hand = read_hand_tagged(kData + "/" + language + "_manpages.tsv");
-  const auto text = lines_of(kData + "/" + language + "_manpages.txt");
+  const auto hand = read_hand_tagged(kData + "/" + language + sample + ".tsv");
+  const auto text = lines_of(kData + "/" + language + sample + ".txt");
   EXPECT_EQ(hand.size(), text.size()) << language;
   for (size_t p = 0; p < hand.size() && p < text.size(); ++p) {
     std::vector<en_resources::tagged_token> got;
@@ -165,21 +167,26 @@ TEST(RomanceResources, TokensOfElisionsAndClitics) {
 TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   struct row {
     const char* language;
+    const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", 91.6, 96.7, 98}, {"pt", 94.8, 99, 97.8}};
+  const row rows[] = {{"it", "_manpages", 93.2, 97.4, 98},
+                      {"pt", "_manpages", 95.1, 99, 97.8},
+                      {"it", "_manpages_dev", 95.2, 98.3, 99.3},
+                      {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
-    const figures f = measure(r.language);
+    const figures f = measure(r.language, r.sample);
     const double tags = share(f.tags, f.words), lemmas = share(f.lemmas, f.words),
                  nouns = share(f.tagged_nouns_after_det, f.nouns_after_det);
     std::printf(
-        "%s: %zu words, tags %.1f %% (roles %.1f %%), lemmas %.1f %%, nouns after a determiner "
-        "%.1f %% (%zu)\n",
-        r.language, f.words, tags, share(f.roles, f.words), lemmas, nouns, f.nouns_after_det);
-    EXPECT_GT(f.words, 250u) << r.language;
-    EXPECT_GE(tags, r.tags) << r.language;
-    EXPECT_GE(lemmas, r.lemmas) << r.language;
-    EXPECT_GE(nouns, r.nouns_after_det) << r.language;
+        "%s%s: %zu words, tags %.1f %% (roles %.1f %%), lemmas %.1f %%, nouns after a "
+        "determiner %.1f %% (%zu)\n",
+        r.language, r.sample, f.words, tags, share(f.roles, f.words), lemmas, nouns,
+        f.nouns_after_det);
+    EXPECT_GT(f.words, 250u) << r.language << r.sample;
+    EXPECT_GE(tags, r.tags) << r.language << r.sample;
+    EXPECT_GE(lemmas, r.lemmas) << r.language << r.sample;
+    EXPECT_GE(nouns, r.nouns_after_det) << r.language << r.sample;
   }
 }
 

@@ -228,6 +228,8 @@ struct pending_term {
   uint32_t hash;
   int32_t text_length, rp, role_length, parent_length;
   char attribute[8];
+  bool typed;         // attribute holds the type; else it is decided when the term is new
+  bool parser_types;  // the parser's types stand (termsift_parser_types_stand)
 };
 
 struct termsift_counts {

@@ -143,15 +143,29 @@ using needed_fn = uint32_t (*)(void*, int32_t, int32_t);
 using convert_fn = uint32_t (*)(void*, const char*, uint32_t, char*, uint32_t, uint32_t*, uint64_t);
 }  // namespace
 
+bool termsift_parser_types_stand(const engine_option_record* rec) {
+  const qel::nls_record* nls = qelmod::host_word<const qel::nls_record*>(qel::kWordNls);
+  return nls && nls->words[3] && *static_cast<const uint8_t*>(nls->words[3]) != 0 &&
+         strncmp(rec->language, "japanese", 8) == 0;
+}
+
+int32_t termsift_term_type(term_record* t, bool parser_types) {
+  const pair_ref term = term_pair(t, kPairTerm);
+  if (parser_types || t->token_type == 8 || !term.text || term.length < 0) return t->token_type;
+  return token_type_code(term.text, term.length);
+}
+
 uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list) {
   void* factory = rec->transcoder_factory;
   if (!list || !factory || !rec->from_utf8) return 0;
-  const qel::nls_record* nls = qelmod::host_word<const qel::nls_record*>(qel::kWordNls);
-  const bool keep_type = nls && nls->words[3] && *static_cast<const uint8_t*>(nls->words[3]) != 0 &&
-                         strncmp(rec->language, "japanese", 8) == 0;
+  const bool keep_type = termsift_parser_types_stand(rec);
   if (object_slot<needed_fn>(factory, 11)(factory, rec->utf8_id, rec->session_encoding_id) == 0) {
     // The texts stay as they are; the token types that the parser left
-    // open are still decided here, as for converted texts.
+    // open are still decided here, as for converted texts. Without
+    // stemming nothing changes a term's text before it is counted, and the
+    // count decides them there, where only new terms and the attribute
+    // lists read them.
+    if (!(rec->flags & kOptStemming)) return 0;
     for (term_record* t = list; t && !keep_type; t = t->next)
       if (t->token_type != 8 && t->term && t->term_length >= 0)
         t->token_type = token_type_code(t->term, t->term_length);
@@ -412,6 +426,11 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
   int32_t number;
   if (index == termsift_counts::kNone) {
     term_entry& n = e;
+    if (!pt.typed) {
+      char label[16];
+      termsift_token_type_name(termsift_term_type(t, pt.parser_types), label, nullptr);
+      memcpy(n.attribute, label + 8, 8);
+    }
     n.text_length = text_length;
     n.role_length = rp;
     n.frequency = 1;
@@ -518,6 +537,13 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
                      engine_option_record* rec, qel::btree_object* doc_tree,
                      termsift_counts& counts, const termsift_data_sets* ds) {
   const bool positions = termsift_positions(rec, ds);
+  // Without stemming the types are decided here (termsift_terms_to_session
+  // leaves them open when it has a transcoder): for the attribute lists,
+  // which read every term's, and for entities, whose type is theirs; else
+  // when a term is new.
+  const bool open_types = !(rec->flags & kOptStemming) && rec->transcoder_factory && rec->from_utf8;
+  const bool parser_types = open_types && termsift_parser_types_stand(rec);
+  const bool labels_read = rec->attributes.mode == 'D' || rec->attributes.mode == 'K';
   counts.pending.clear();
   counts.pending_keys.clear();
   for (term_record* t = list; t; t = t->next) {
@@ -547,9 +573,17 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     c->key_text_length = text_length;
     if (!termsift_lists_pass(c, lists, t, text_length)) continue;
     term_entry e{};
-    char label[16];
-    termsift_token_type_name(t->token_type, label, nullptr);
-    memcpy(e.attribute, label + 8, 8);
+    // An open type reads as no attribute (blanks) to the lists below, which
+    // read none without attribute lists.
+    const bool typed = !open_types || t->token_type == 8 || labels_read;
+    if (typed) {
+      char label[16];
+      termsift_token_type_name(open_types ? termsift_term_type(t, parser_types) : t->token_type,
+                               label, nullptr);
+      memcpy(e.attribute, label + 8, 8);
+    } else {
+      memset(e.attribute, ' ', 8);
+    }
     uint32_t key_length;
     if (rp < 1) {
       c->key[text_length] = 0;
@@ -588,6 +622,8 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
     p.role_length = role_length;
     p.parent_length = parent_length;
     memcpy(p.attribute, e.attribute, 8);
+    p.typed = typed;
+    p.parser_types = parser_types;
     counts.pending_keys.append(c->key, key_length);
     counts.terms.prefetch_slot(p.hash);
   }

@@ -209,6 +209,13 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
                                 int zero, engine_option_record* rec, termsift_widths* widths);
 
 // ---------------------------------------------------------------- term store
+// True when the parser's token types stand as they are (a Japanese parse
+// under the session's setting); else a type the parser left open comes from
+// the term's text.
+bool termsift_parser_types_stand(const engine_option_record* rec);
+// The type of t as the session's text decides it (parser_types: the answer
+// of termsift_parser_types_stand).
+int32_t termsift_term_type(term_record* t, bool parser_types);
 uint32_t termsift_terms_to_session(engine_option_record* rec, term_record* list);
 // The key of the term is in the counters' key buffer (text_length bytes of
 // lowercased text; the role, when role_length >= 1, after a blank).

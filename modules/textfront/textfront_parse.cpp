@@ -346,12 +346,20 @@ void take_chunk_word(void* context, const token* t) {
 struct chunk_word_scope {
   token_stream* stream;
   chunk_word_sink sink{take_chunk_word, &g_chunk_words};
+  // The words are read from the chunk words and the text: the chunks'
+  // own texts are not wanted.
   chunk_word_scope(token_stream* s, bool on) : stream(on ? s : nullptr) {
     g_chunk_words.clear();
-    if (stream) stream->sink = &sink;
+    if (stream) {
+      stream->sink = &sink;
+      stream->places_only = 1;
+    }
   }
   ~chunk_word_scope() {
-    if (stream) stream->sink = nullptr;
+    if (stream) {
+      stream->sink = nullptr;
+      stream->places_only = 0;
+    }
   }
   chunk_word_scope(const chunk_word_scope&) = delete;
   chunk_word_scope& operator=(const chunk_word_scope&) = delete;

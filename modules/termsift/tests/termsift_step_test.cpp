@@ -199,6 +199,35 @@ TEST_F(step, IgnoreAndRetainLists) {
   EXPECT_EQ(terms, "dog. dog+ dogs. ");
 }
 
+// Without tagging and stemming every term's attribute comes from its text,
+// and an ATTRIBUTES list keeps or drops terms by it, at a term's first
+// token as at the later ones (dogs, ".").
+TEST_F(step, AttributesWithoutTaggingComeFromTheText) {
+  import("mix", "text\nDogs bark. U.S. 42 dogs!\nB2B and 3.5 dogs.\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"",
+       ".|Punct|5|2 3|Num|1|1 42|Num|1|1 5|Num|1|1 and|Alpha|1|1 b2b|Mixed|1|1 bark|Alpha|1|1 "
+       "dogs|Alpha|3|2 s|Alpha|1|1 u|Alpha|1|1 "},
+      {"select \"Num\" \"Abbr\" / group=\"ATTRIBUTES\" keep;", "3|Num|1|1 42|Num|1|1 5|Num|1|1 "},
+      {"select \"Punct\" \"Alpha\" / group=\"ATTRIBUTES\" drop;",
+       "3|Num|1|1 42|Num|1|1 5|Num|1|1 b2b|Mixed|1|1 "},
+      {"select \"Mixed\" \"Punct\" / group=\"ATTR\" keep;", ".|Punct|5|2 b2b|Mixed|1|1 "},
+  };
+  for (const auto& [statement, want] : cases) {
+    ASSERT_EQ(run(std::string("proc termsift data=work.mix out=work.out key=work.key tagging=no "
+                              "stemming=no; var text; ") +
+                  statement + " run;"),
+              0)
+        << statement << "\n"
+        << s.all_lines();
+    std::string got;
+    for (const key_row& k : key_rows(rows("key")))
+      got += k.term + "|" + k.attribute + "|" + std::to_string(static_cast<int>(k.freq)) + "|" +
+             std::to_string(static_cast<int>(k.numdocs)) + " ";
+    EXPECT_EQ(got, want) << statement;
+  }
+}
+
 // SYN= chains resolve to their root: alpha -> beta -> gamma puts alpha and
 // beta under gamma, whose "+" row sums all three.
 TEST_F(step, SynonymChainsResolveToTheirRoot) {

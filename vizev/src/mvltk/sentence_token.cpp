@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mvltk/fpat.h"
@@ -456,6 +457,9 @@ struct chunk_probe {
     if (s->probe == nullptr) {
       s->probe = new_token_tokenizer_o(tz);
       s->probe_tokenizer = s->probe != nullptr ? tz : nullptr;
+      // The walk reads the probe's place, sentence end and first byte (from
+      // the text), never its own text.
+      if (s->probe != nullptr) s->probe->place_only = 1;
     }
     t = s->probe;
   }
@@ -493,11 +497,14 @@ bool closes(const token_stream* s, const token* t) {
   return !s->unbounded && t->char_start > s->start + 999;
 }
 
-bool is_closing_mark(const tokenizer_marks* marks, const token* t) {
+bool is_closing_mark(const tokenizer_marks* marks, const char* text, const token* t) {
   if (marks == nullptr) return false;
-  const char* text = get_text_token(t);
+  // A token that keeps only its place is read from the text.
+  const std::string_view word =
+      t->place_only ? std::string_view(text + t->char_start, t->char_end - t->char_start + 1)
+                    : std::string_view(get_text_token(t));
   for (const std::string& m : marks->marks)
-    if (m == text) return true;
+    if (m == word) return true;
   return false;
 }
 
@@ -515,7 +522,7 @@ token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, tok
           accept(s, tz, p);
         } else if (inside && (c == '\'' || c == '`')) {
           if (next_token_tokenizer_o(tz, p, text) && first_byte(text, p) == c) accept(s, tz, p);
-        } else if (is_closing_mark(marks, p)) {
+        } else if (is_closing_mark(marks, text, p)) {
           accept(s, tz, p);
         }
       }
@@ -531,7 +538,7 @@ token_stream* chunk_walk(token_stream* s, const char* text, tokenizer_o* tz, tok
       if (!next_token_tokenizer_o(tz, p, text)) break;
     }
   }
-  set_range(s->text, text, s->start, s->end + 1);
+  if (!s->places_only) set_range(s->text, text, s->start, s->end + 1);
   return s;
 }
 

@@ -61,6 +61,10 @@ struct token_stream {
   uint32_t length;
   uint32_t unbounded;
   const chunk_word_sink* sink;  // or null
+  // Set by a reader that takes the chunks' places alone (token_start,
+  // token_end): the chunk walks over a tokenizer object then leave the
+  // stream's text as it was.
+  uint8_t places_only;
   // The chunks' look-ahead token, kept from chunk to chunk, and the
   // tokenizer object that made it.
   token* probe;

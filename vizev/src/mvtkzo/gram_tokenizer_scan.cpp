@@ -287,6 +287,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
   t->char_start = i;
   t->char_end = end - 1;
   t->kind_words[kGramFurthestRead] = v.far;
+  if (t->place_only) return 1;
   set_text_range_token(t, text, i, end - 1);
   if (word && t->case_class == CASE_STR_UNKNOWN && g->cases != nullptr)
     t->case_class = case_class_of_text(get_d_string(t->text), g->cases);

@@ -118,6 +118,10 @@ struct token {
   uint32_t word_start;
   uint32_t word_end;
   uint8_t is_virtual;  // a virtual token covers no words
+  // Set by a walk that reads nothing of the token but its place and sentence
+  // end: a kind may then leave its text (and what comes of the text, the
+  // case class) unwritten. Never copied.
+  uint8_t place_only;
   d_string* text;
   uint32_t kind_value;  // set by the kind, copied
   uint32_t type_id;

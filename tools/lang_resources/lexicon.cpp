@@ -471,9 +471,15 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // "entonces" is the adverb ("entonces la primera línea"), which the
   // analyser has as a conjunction; "nada" the pronoun ("no hay nada que
   // hacer"), never "nadar" nor the adverb of degree in documentation.
+  // "igual", "menor" and "mayor" are the adjectives of comparisons ("es
+  // igual", "menor o igual que ARG2"), never nouns there nor "igual" the
+  // adverb.
   out.erase(std::remove_if(out.begin(), out.end(),
                            [](const lexicon_row& r) {
-                             return (r.form == "e" && r.tag[0] == 'N') ||
+                             const bool comparison =
+                                 r.form == "igual" || r.form == "menor" || r.form == "mayor";
+                             return (comparison && (r.tag[0] == 'N' || r.tag == "Adv")) ||
+                                    (r.form == "e" && r.tag[0] == 'N') ||
                                     (r.form == "cuando" && r.tag == "Adv") ||
                                     (r.form == "entonces" && r.tag == "CONJ") ||
                                     (r.form == "nada" && r.tag != "PRON");

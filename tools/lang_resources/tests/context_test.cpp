@@ -227,6 +227,9 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "Los ficheros que faltan se copian.", "Det Noun Pron Verb Pron Verb Punct"},
       {"es", "El registro del sistema e interfaz.", "Det Noun Prep Noun Conj Noun Punct"},
       {"es", "Abra el archivo con el nombre nuevo.", "Verb Det Noun Prep Det Noun Adj Punct"},
+      // The adjectives of comparisons.
+      {"es", "El valor es menor o igual que el l\u00edmite.",
+       "Det Noun Verb Adj Conj Adj Conj Det Noun Punct"},
       // A cardinal number; an adjective that Lefff also lists as a noun.
       {"fr", "La commande prend deux arguments.", "Det Noun Verb Num Noun Punct"},
       {"fr", "Le nom interne est vide.", "Det Noun Adj Verb Adj Punct"},

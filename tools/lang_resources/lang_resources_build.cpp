@@ -377,11 +377,11 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
-  // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
-  // i" ("both ... and").
   // "palabra clave" ("keyword"): two nouns, "clave" no adjective.
   if (language == "es")
     return {{{"palabra", "clave"}, {"Nfs", "Nfs"}}, {{"palabras", "clave"}, {"Nfp", "Nfs"}}};
+  // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
+  // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
   if (language == "pl") return {{{"jak", "i"}, {"CONJ", "CONJ"}}};
   // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",

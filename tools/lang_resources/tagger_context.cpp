@@ -603,9 +603,11 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c,
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : c.words[a.second] < c.words[b.second];
   });
-  // The hand words that the words before them in the order leave no room.
+  // The hand words that the words before them in the order leave no room;
+  // the room they are kept shortens the order, which may leave out more of
+  // them: until the room stays.
   uint32_t room = 250;
-  {
+  for (;;) {
     std::vector<std::string> missing;
     for (const std::string& h : hand_words)
       if (tag_id_hntagger_dic(d, h) == MV_NONE &&
@@ -613,12 +615,14 @@ std::vector<uint32_t> word_symbols(hntagger_dic* d, const corpus& c,
         missing.push_back(h);
     size_t size = d->tags->size(d->tags);
     for (const auto& [n, w] : order) {
-      if (missing.empty() || size >= 250) break;
+      if (missing.empty() || size >= room) break;
       if (tag_id_hntagger_dic(d, c.words[w]) != MV_NONE) continue;
       missing.erase(std::remove(missing.begin(), missing.end(), c.words[w]), missing.end());
       ++size;
     }
-    room -= static_cast<uint32_t>(std::min<size_t>(missing.size(), 250));
+    const uint32_t next = 250 - static_cast<uint32_t>(std::min<size_t>(missing.size(), 250));
+    if (next >= room) break;
+    room = next;
   }
   for (const auto& [n, w] : order) {
     // A word that is a symbol already (rules learnt again) keeps it.

@@ -172,7 +172,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   };
   const row rows[] = {{"it", "_manpages", 93.5, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 95.3, 98.2, 99.5},
+                      {"it", "_manpages_dev", 95.4, 98.2, 99.5},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);

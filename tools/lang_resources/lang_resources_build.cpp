@@ -358,7 +358,10 @@ tokenizer_o* sentence_end_tokenizer(const std::string& language, const std::stri
 // those the development samples give them ("para que": Prep, Conj).
 std::vector<word_expression> fixed_expressions(const std::string& language) {
   // "a meno che", "a menos que" ("unless"): a conjunction of three words;
-  // "questo è", "este é" ("this is"): the demonstrative stands alone.
+  // "questo è", "este é" ("this is"): the demonstrative stands alone;
+  // "quale", "quali" after an article or an articulated preposition are
+  // the relative pronoun ("i terminali sui quali"), "insieme" after "un"
+  // the noun ("un insieme di nomi").
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
@@ -370,6 +373,29 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"la", "quale"}, {"DETfs", "RELPROfs"}},
             {{"nel", "quale"}, {"PAI306ms", "RELPROms"}},
             {{"nella", "quale"}, {"PAI41fs", "RELPROfs"}},
+            {{"sul", "quale"}, {"PAS304ms", "RELPROms"}},
+            {{"sulla", "quale"}, {"PAS41fs", "RELPROfs"}},
+            {{"del", "quale"}, {"PADI306ms", "RELPROms"}},
+            {{"della", "quale"}, {"PADI41fs", "RELPROfs"}},
+            {{"dal", "quale"}, {"PADA303ms", "RELPROms"}},
+            {{"dalla", "quale"}, {"PADA41fs", "RELPROfs"}},
+            {{"al", "quale"}, {"PAA303ms", "RELPROms"}},
+            {{"alla", "quale"}, {"PAA41fs", "RELPROfs"}},
+            {{"i", "quali"}, {"DETmp", "RELPROmp"}},
+            {{"le", "quali"}, {"DETfp", "RELPROfp"}},
+            {{"nei", "quali"}, {"PAI306mp", "RELPROmp"}},
+            {{"nelle", "quali"}, {"PAI41fp", "RELPROfp"}},
+            {{"sui", "quali"}, {"PAS304mp", "RELPROmp"}},
+            {{"sulle", "quali"}, {"PAS41fp", "RELPROfp"}},
+            {{"dei", "quali"}, {"PADI306mp", "RELPROmp"}},
+            {{"delle", "quali"}, {"PADI41fp", "RELPROfp"}},
+            {{"dai", "quali"}, {"PADA303mp", "RELPROmp"}},
+            {{"dalle", "quali"}, {"PADA41fp", "RELPROfp"}},
+            {{"ai", "quali"}, {"PAA303mp", "RELPROmp"}},
+            {{"alle", "quali"}, {"PAA41fp", "RELPROfp"}},
+            {{"un", "insieme"}, {"DETms", "Nms"}},
+            {{"all'", "interno"}, {"PAA41ms", "Nms"}},
+            {{"avuto", "successo"}, {"VUms", "Nms"}},
             {{"nel", "caso", "che"}, {"PAI306ms", "Nms", "CONG"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},

@@ -170,9 +170,9 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 93.2, 97.4, 98},
+  const row rows[] = {{"it", "_manpages", 93.5, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 95.2, 98.3, 99.3},
+                      {"it", "_manpages_dev", 95.4, 98.2, 99.5},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);

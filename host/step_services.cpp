@@ -204,17 +204,25 @@ uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   return kRcOk;
 }
 
-// svc::write_values: (handle, count, numbers, texts, lengths) -> 0; one whole row.
-uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers,
-                             const char* const* texts, const uint32_t* lengths) {
+// The writer of output handle h of the current step when its layout has
+// `count` columns, else null.
+table_writer* output_writer(ds_handle* h, uint32_t count) {
   step* st = S().current_step();
-  if (!st || !h) return kRcBadArgument;
+  if (!st || !h) return nullptr;
   open_dataset* d = st->dataset_of(h);
   if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
       count != d->writer->vars().size())
-    return kRcBadArgument;
+    return nullptr;
+  return d->writer.get();
+}
+
+// svc::write_values: (handle, count, numbers, texts, lengths) -> 0; one whole row.
+uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers,
+                             const char* const* texts, const uint32_t* lengths) {
+  table_writer* writer = output_writer(h, count);
+  if (!writer) return kRcBadArgument;
   if (count > 0 && (!numbers || !texts || !lengths)) return kRcBadArgument;
-  table_writer& w = *d->writer;
+  table_writer& w = *writer;
   std::string err;
   if (!w.write_values(numbers, texts, lengths, &err)) {
     S().log.error(err);
@@ -227,15 +235,11 @@ uint32_t s250_5_write_values(ds_handle* h, uint32_t count, const double* numbers
 // `rows` whole rows, one after the other in each array.
 uint32_t s250_6_write_rows(ds_handle* h, uint32_t count, uint32_t rows, const double* numbers,
                            const char* const* texts, const uint32_t* lengths) {
-  step* st = S().current_step();
-  if (!st || !h) return kRcBadArgument;
-  open_dataset* d = st->dataset_of(h);
-  if (!d || d->mode != kModeOutput || !d->writer || count != d->layout.size() ||
-      count != d->writer->vars().size())
-    return kRcBadArgument;
+  table_writer* writer = output_writer(h, count);
+  if (!writer) return kRcBadArgument;
   if (rows == 0) return kRcOk;
   if (count > 0 && !numbers) return kRcBadArgument;
-  table_writer& w = *d->writer;
+  table_writer& w = *writer;
   if (!texts || !lengths) {
     for (const variable& v : w.vars())
       if (v.type != 1) return kRcBadArgument;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "mvix/vix/vix_stream.h"
 #include "mvstd/base.h"
 #include "mvstd/bin_io.h"
 #include "mvstd/byte_reader.h"
@@ -155,27 +156,13 @@ int write_vix_ccd(FILE* file, const vix_ccd* h) {
 vix_ccd* read_vix_ccd(FILE* file) {
   ccd_own h(new_vix_ccd());
   {
-    stream_reader r = make_stream_reader(file);
-    if (!sr_read_u32(&r, &h->count) || !sr_check_count(&r, h->count, 8))
-      return fail("Corrupted concordance header\n");
-    // Read in 32 bits while they fit (compact_vix_ccd_offsets without a
-    // wide copy to drop).
-    h->narrow_offsets.resize(h->count);
-    for (uint32_t j = 0; j < h->count; ++j) {
-      uint64_t o = 0;
-      if (!sr_read_u64(&r, &o)) return fail("Corrupted concordance header\n");
-      if (h->offsets.empty() && o <= UINT32_MAX) {
-        h->narrow_offsets[j] = static_cast<uint32_t>(o);
-        continue;
-      }
-      if (h->offsets.empty()) {
-        h->offsets.assign(h->narrow_offsets.begin(), h->narrow_offsets.begin() + j);
-        h->offsets.resize(h->count);
-        std::vector<uint32_t>().swap(h->narrow_offsets);
-      }
-      h->offsets[j] = o;
-    }
-    if (!sr_read_u64(&r, &h->size)) return fail("Corrupted concordance header\n");
+    vix_stream::reader in{make_stream_reader(file)};
+    h->count = in.u32();
+    // In 32 bits while they fit (compact_vix_ccd_offsets without a wide
+    // copy to drop).
+    in.u64s_narrow(h->offsets, h->narrow_offsets, h->count);
+    h->size = in.u64();
+    if (!in.ok) return fail("Corrupted concordance header\n");
     uint64_t prev = 0;
     for (uint32_t j = 0; j < h->count; ++j) {
       const uint64_t o = vix_ccd_offset(h.get(), j);

@@ -361,7 +361,10 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // "questo è", "este é" ("this is"): the demonstrative stands alone;
   // "quale", "quali" after an article or an articulated preposition are
   // the relative pronoun ("i terminali sui quali"), "insieme" after "un"
-  // the noun ("un insieme di nomi").
+  // the noun ("un insieme di nomi"); "in modo che" ("so that") and "fino
+  // a" ("up to") are locutions, "si noti" ("note") the subjunctive, "ce"
+  // of "ce ne sono" the adverb "ci", "al suo interno" ("within it") an
+  // articulated preposition, the possessive and the noun.
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
@@ -396,7 +399,15 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"un", "insieme"}, {"DETms", "Nms"}},
             {{"all'", "interno"}, {"PAA41ms", "Nms"}},
             {{"avuto", "successo"}, {"VUms", "Nms"}},
-            {{"nel", "caso", "che"}, {"PAI306ms", "Nms", "CONG"}}};
+            {{"nel", "caso", "che"}, {"PAI306ms", "Nms", "CONG"}},
+            {{"in", "modo", "che"}, {"PREP", "Nms", "CONG"}},
+            {{"si", "noti"}, {"ROPRO3s", "VJ3s"}},
+            {{"si", "noti", "che"}, {"ROPRO3s", "VJ3s", "CONG"}},
+            {{"ce", "ne"}, {"PRO", "PRO"}},
+            {{"al", "suo", "interno"}, {"PAA303ms", "Ams", "Nms"}},
+            {{"fino", "a"}, {"PREP", "PREP"}},
+            {{"fino", "al"}, {"PREP", "PAA303ms"}},
+            {{"fino", "alla"}, {"PREP", "PAA41fs"}}};
   if (language == "pt")
     return {{{"para", "que"}, {"PREP", "CONJ"}},
             {{"a", "menos", "que"}, {"PREP", "ADV", "CONJ"}},
@@ -504,6 +515,26 @@ std::vector<hand_rule> romance_article_rules(const lexicon& rows) {
     if (gn != "ms" && gn != "fs" && gn != "mp" && gn != "fp") continue;
     for (const std::string& noun : {"N" + gn, std::string("N")})
       if (tags.count(noun) != 0) out.push_back({{det, noun}, {det, noun}});
+  }
+  return out;
+}
+
+// Italian rules by hand: between an article (or an articulated
+// preposition) and a noun of its gender and number, an adjective of the
+// same is the noun's ("le corrispondenti strutture", "un'altra gerarchia",
+// "i loro file"). Chosen on the development samples of manual pages.
+std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
+  std::set<std::string> tags;
+  for (const lexicon_row& r : rows) tags.insert(r.tag);
+  std::vector<hand_rule> out;
+  for (const std::string& det : tags) {
+    const bool article = det.rfind("DET", 0) == 0 || (det.rfind("PA", 0) == 0 && det.size() > 4);
+    if (!article || det.size() < 2) continue;
+    const std::string gn = det.substr(det.size() - 2);
+    if (gn != "ms" && gn != "fs" && gn != "mp" && gn != "fp") continue;
+    const std::string noun = "N" + gn, adjective = "A" + gn;
+    if (tags.count(noun) != 0 && tags.count(adjective) != 0)
+      out.push_back({{det, adjective, noun}, {det, adjective, noun}});
   }
   return out;
 }
@@ -756,6 +787,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         {{"=molto", "Afs"}, {"AVV", "Afs"}},   {{"=molto", "Amp"}, {"AVV", "Amp"}},
         {{"=molto", "Afp"}, {"AVV", "Afp"}},   {{"=sono", "VUmp"}, {"VW3p", "VUmp"}},
         {{"=sono", "VUfp"}, {"VW3p", "VUfp"}}, {{"DET", "Nms"}, {"DET", "Nms"}}};
+  // Italian: "che" after a participle is the conjunction ("hai verificato
+  // che"). Chosen on the development samples.
+  if (language == "it") {
+    settings.hand_rules.push_back({{"VUms", "=che"}, {"VUms", "CONG"}});
+    // The rules of "che" after a verb give way to those of an article and
+    // its noun where a word is both ("del sistema che").
+    for (hand_rule& r : settings.hand_rules)
+      if (r.inputs.size() == 2 && r.inputs[1] == "=che") r.weight = 40000;
+    for (hand_rule& r : italian_agreement_rules(rows)) settings.hand_rules.push_back(std::move(r));
+  }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));
   if (language == "nl")

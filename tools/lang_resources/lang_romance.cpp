@@ -367,7 +367,8 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // or future subjunctive that is the infinitive itself ("ser"); a finite verb
 // of the first or second person that is also a word of another class
 // ("numero", "acordo"), or a first or second person singular that is the
-// third of the same verb and tense ("venga", "fosse"); an interrogative pronoun that
+// third of the same verb and tense ("venga", "fosse"), an Italian present
+// subjunctive of the first person plural ("dobbiamo"); an interrogative pronoun that
 // is also a relative one ("che", "que"); the pronouns that are also
 // articles or determiners
 // ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
@@ -405,6 +406,11 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
       if (finite(r.tag) && (r.tag.compare(2, 2, "1s") == 0 || r.tag.compare(2, 2, "2s") == 0))
         for (size_t j = a; j < b; ++j)
           if (rows[j].lemma == r.lemma && rows[j].tag == r.tag.substr(0, 2) + "3s") drop[i] = true;
+      // An Italian present subjunctive of the first person plural, which
+      // is the indicative's form ("dobbiamo", "possiamo").
+      if (language == "it" && r.tag == "VJ1p")
+        for (size_t j = a; j < b; ++j)
+          if (rows[j].lemma == r.lemma && rows[j].tag == "VW1p") drop[i] = true;
       if (relative && r.tag.rfind("INTPRO", 0) == 0 && r.tag.find("adv") == std::string::npos)
         drop[i] = true;
       if (article && r.tag.find("PRO") != std::string::npos &&

@@ -334,12 +334,20 @@ TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
 // a word that can be a noun of its gender and number ("la verifica", "o
 // suporte": a verb form first in the lexicon), the nouns that hunspell adds
 // to Portuguese forms the analyser has as verb forms only ("suporte",
-// "chamada"), the adverb "já". Each text's roles were read by hand (none
-// is from a sample above).
+// "chamada"), the adverb "já"; an Italian adjective between an article and
+// its noun, the possessives and "loro" after an article, the noun
+// "chiamate". Each text's roles were read by hand (none is from a sample
+// above).
 TEST(TaggerContext, HandRulesOfItalianAndPortuguese) {
   const role_row rows[] = {
       {"it", "La verifica della firma non riesce.", "Det Noun Prep Noun Adj Verb Punct"},
       {"it", "La chiamata del programma \u00e8 vuota.", "Det Noun Prep Noun Verb Adj Punct"},
+      {"it", "Le chiamate di sistema restituiscono un valore.",
+       "Det Noun Prep Noun Verb Det Noun Punct"},
+      {"it", "I loro file sono salvati nella tua cartella.",
+       "Det Adj Noun Verb Verb Prep Adj Noun Punct"},
+      {"it", "Usa un'altra gerarchia e le corrispondenti strutture.",
+       "Verb Det Adj Noun Conj Det Adj Noun Punct"},
       {"pt", "O suporte do programa foi removido.", "Det Noun Det Noun Verb Verb Punct"},
       {"pt", "A chamada falhou.", "Det Noun Verb Punct"},
       {"pt", "O arquivo já foi copiado.", "Det Noun Adv Verb Verb Punct"},
@@ -664,6 +672,10 @@ TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
       {"pt", "Este é o arquivo de configuração.", 0, "DEMPROns VP3s"},
       {"it", "Il programma termina a meno che non venga interrotto.", 3, "PREP AVV CONG"},
       {"it", "Questo è il file di configurazione.", 0, "DEMPROms VW3s"},
+      {"it", "Il programma attende in modo che la chiave sia pronta.", 3, "PREP Nms CONG"},
+      {"it", "Si noti che il file è vuoto.", 0, "ROPRO3s VJ3s CONG"},
+      {"it", "Il valore cresce fino al limite.", 3, "PREP PAA303ms"},
+      {"it", "Se ce ne sono, dobbiamo leggerli.", 1, "PRO PRO"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

@@ -91,7 +91,8 @@ struct figures {
 // Tags each paragraph of the text and compares its words (tokens that are
 // not punctuation) with the hand tags; the tokens must be the same. Sample
 // "_manpages" is the test text, "_manpages_dev" paragraphs of other manual
-// pages, for choosing mends (see tests/data/README.md).
+// pages and "_gnupg_dev" messages of GnuPG, for choosing mends (see
+// tests/data/README.md).
 figures measure(const std::string& language, const std::string& sample) {
   figures f;
   en_resources::english_tagger t(kResources, language);
@@ -170,9 +171,10 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 93.5, 97.4, 98},
+  const row rows[] = {{"it", "_manpages", 94.5, 97.7, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 95.4, 98.2, 99.5},
+                      {"it", "_manpages_dev", 96.0, 98.3, 99.6},
+                      {"it", "_gnupg_dev", 95.8, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);
@@ -199,8 +201,11 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
     double roles;  // floor, in %
     // Portuguese: 91.7 while the typographic marks, newly tokens of their
     // own in the pages the context is learnt from, moved one word of 193;
-    // 92.2 again with the article rules and fixed expressions.
-  } rows[] = {{"it", 93}, {"pt", 92.2}};
+    // 92.2 again with the article rules and fixed expressions. Italian:
+    // 93.0 before the mends chosen on the grown development samples
+    // (possessives, agreement between an article, an adjective and a
+    // noun), which moved one word of 186.
+  } rows[] = {{"it", 92.4}, {"pt", 92.2}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

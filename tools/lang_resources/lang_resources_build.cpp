@@ -364,7 +364,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // the noun ("un insieme di nomi"); "in modo che" ("so that") and "fino
   // a" ("up to") are locutions, "si noti" ("note") the subjunctive, "ce"
   // of "ce ne sono" the adverb "ci", "al suo interno" ("within it") an
-  // articulated preposition, the possessive and the noun.
+  // articulated preposition, the possessive and the noun; "parentesi"
+  // takes the number of "quadre", "quadra".
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
@@ -405,6 +406,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"si", "noti", "che"}, {"ROPRO3s", "VJ3s", "CONG"}},
             {{"ce", "ne"}, {"PRO", "PRO"}},
             {{"al", "suo", "interno"}, {"PAA303ms", "Ams", "Nms"}},
+            {{"parentesi", "quadre"}, {"Nfp", "Afp"}},
+            {{"parentesi", "quadra"}, {"Nfs", "Afs"}},
             {{"fino", "a"}, {"PREP", "PREP"}},
             {{"fino", "al"}, {"PREP", "PAA303ms"}},
             {{"fino", "alla"}, {"PREP", "PAA41fs"}}};

@@ -368,7 +368,8 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // of the first or second person that is also a word of another class
 // ("numero", "acordo"), or a first or second person singular that is the
 // third of the same verb and tense ("venga", "fosse"), an Italian present
-// subjunctive of the first person plural ("dobbiamo"); an interrogative pronoun that
+// subjunctive of the first person plural ("dobbiamo") or a second person
+// plural that is a participle ("separate"); an interrogative pronoun that
 // is also a relative one ("che", "que"); the pronouns that are also
 // articles or determiners
 // ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
@@ -407,10 +408,12 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
         for (size_t j = a; j < b; ++j)
           if (rows[j].lemma == r.lemma && rows[j].tag == r.tag.substr(0, 2) + "3s") drop[i] = true;
       // An Italian present subjunctive of the first person plural, which
-      // is the indicative's form ("dobbiamo", "possiamo").
-      if (language == "it" && r.tag == "VJ1p")
+      // is the indicative's form ("dobbiamo", "possiamo"), and a second
+      // person plural that is the feminine plural participle ("separate").
+      if (language == "it" && (r.tag == "VJ1p" || r.tag == "VW2p"))
         for (size_t j = a; j < b; ++j)
-          if (rows[j].lemma == r.lemma && rows[j].tag == "VW1p") drop[i] = true;
+          if (rows[j].lemma == r.lemma && rows[j].tag == (r.tag == "VJ1p" ? "VW1p" : "VUfp"))
+            drop[i] = true;
       if (relative && r.tag.rfind("INTPRO", 0) == 0 && r.tag.find("adv") == std::string::npos)
         drop[i] = true;
       if (article && r.tag.find("PRO") != std::string::npos &&
@@ -739,8 +742,17 @@ bool add_hunspell_forms(const std::string& language, const std::string& dic, lex
                                if (forms.count(form) || flags_of[stem].empty()) return;
                                auto it = best.find(key(stem, rule));
                                if (it == best.end()) return;
-                               for (const std::string& tag : it->second)
+                               // Nouns in "-tore" are masculine ("il
+                               // visualizzatore"), whatever the rule's
+                               // other words are.
+                               const bool agent = form.size() > 4 &&
+                                                  (form.compare(form.size() - 4, 4, "tore") == 0 ||
+                                                   form.compare(form.size() - 4, 4, "tori") == 0);
+                               for (std::string tag : it->second) {
+                                 if (agent && tag.size() == 3 && tag[0] == 'N' && tag[1] == 'f')
+                                   tag[1] = 'm';
                                  more.push_back({form, lemma_of(stem), tag});
+                               }
                              });
   }
   if (!ok) return false;

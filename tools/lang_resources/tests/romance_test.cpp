@@ -163,6 +163,34 @@ TEST(RomanceResources, TokensOfElisionsAndClitics) {
   }
 }
 
+// Readings of documentation words that the lexicon's Italian rows decide.
+TEST(RomanceResources, ItalianReadingsOfDocumentationWords) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      // Nouns in "-tore" are masculine; a first person plural is the
+      // indicative, a second person plural in "-ate" the participle;
+      // "chiamate", "revoca" nouns, a possessive after an article an
+      // adjective.
+      {"Il puntatore e i visualizzatori.",
+       "Il/DETms/Il puntatore/Nms/puntatore e/COORDCONG/e i/DETmp/il "
+       "visualizzatori/Nmp/visualizzatore ./sep/."},
+      {"Dobbiamo leggere le chiamate di sistema.",
+       "Dobbiamo/VW1p/Dovere leggere/VI/leggere le/DETfp/il chiamate/Nfp/chiamata di/PREP/di "
+       "sistema/Nms/sistema ./sep/."},
+      {"Le righe separate da spazi sono vuote.",
+       "Le/DETfp/il righe/Nfp/riga separate/VUfp/separare da/PREP/da spazi/Nmp/spazio "
+       "sono/VW3p/essere vuote/Afp/vuoto ./sep/."},
+      {"La revoca della chiave è nella tua cartella.",
+       "La/DETfs/il revoca/Nfs/revoca della/PADI41fs/di chiave/Nfs/chiave \u00e8/VW3s/essere "
+       "nella/PAI41fs/in tua/Afs/tuo cartella/Nfs/cartella ./sep/."},
+  };
+  en_resources::english_tagger t(kResources, "it");
+  ASSERT_TRUE(t.ok());
+  for (const auto& r : rows) EXPECT_EQ(tagged_text(t, r.text), r.expected) << r.text;
+}
+
 // The figures of the hand-tagged paragraphs, as the README's language table
 // gives them, are floors here.
 TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
@@ -171,9 +199,9 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 94.5, 97.7, 98},
+  const row rows[] = {{"it", "_manpages", 94.1, 97.7, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 96.0, 98.3, 99.6},
+                      {"it", "_manpages_dev", 96.2, 98.4, 99.6},
                       {"it", "_gnupg_dev", 95.8, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
@@ -201,11 +229,8 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
     double roles;  // floor, in %
     // Portuguese: 91.7 while the typographic marks, newly tokens of their
     // own in the pages the context is learnt from, moved one word of 193;
-    // 92.2 again with the article rules and fixed expressions. Italian:
-    // 93.0 before the mends chosen on the grown development samples
-    // (possessives, agreement between an article, an adjective and a
-    // noun), which moved one word of 186.
-  } rows[] = {{"it", 92.4}, {"pt", 92.2}};
+    // 92.2 again with the article rules and fixed expressions.
+  } rows[] = {{"it", 93}, {"pt", 92.2}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

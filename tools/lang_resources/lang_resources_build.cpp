@@ -525,7 +525,8 @@ std::vector<hand_rule> romance_article_rules(const lexicon& rows) {
 // Italian rules by hand: between an article (or an articulated
 // preposition) and a noun of its gender and number, an adjective of the
 // same is the noun's ("le corrispondenti strutture", "un'altra gerarchia",
-// "i loro file"). Chosen on the development samples of manual pages.
+// "i loro file"), and so is the noun after "cat" ("le cat page", "i cat
+// file"). Chosen on the development samples of manual pages.
 std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
   std::set<std::string> tags;
   for (const lexicon_row& r : rows) tags.insert(r.tag);
@@ -538,6 +539,8 @@ std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
     const std::string noun = "N" + gn, adjective = "A" + gn;
     if (tags.count(noun) != 0 && tags.count(adjective) != 0)
       out.push_back({{det, adjective, noun}, {det, adjective, noun}});
+    if (tags.count(noun) != 0 && tags.count("N") != 0)
+      out.push_back({{det, "=cat", noun}, {det, "N", noun}});
   }
   return out;
 }
@@ -794,6 +797,14 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
   // che"). Chosen on the development samples.
   if (language == "it") {
     settings.hand_rules.push_back({{"VUms", "=che"}, {"VUms", "CONG"}});
+    // "come" before a noun, an article or a preposition is the preposition
+    // ("come risultato", "come l'utente", "come in"), before a finite verb
+    // the conjunction ("come sono usati").
+    for (const char* next :
+         {"N", "Nms", "Nfs", "Nmp", "Nfp", "DET", "DETms", "DETfs", "DETmp", "DETfp", "PREP"})
+      settings.hand_rules.push_back({{"=come", next}, {"PREP", next}});
+    for (const char* verb : {"VW3s", "VW3p"})
+      settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
     // The rules of "che" after a verb give way to those of an article and
     // its noun where a word is both ("del sistema che").
     for (hand_rule& r : settings.hand_rules)

@@ -185,6 +185,12 @@ TEST(RomanceResources, ItalianReadingsOfDocumentationWords) {
       {"La revoca della chiave è nella tua cartella.",
        "La/DETfs/il revoca/Nfs/revoca della/PADI41fs/di chiave/Nfs/chiave \u00e8/VW3s/essere "
        "nella/PAI41fs/in tua/Afs/tuo cartella/Nfs/cartella ./sep/."},
+      // "come" before a noun is the preposition; the noun after an article
+      // and "cat" takes the article's number.
+      {"Usa il file come argomento.",
+       "Usa/VW3s/Usare il/DETms/il file/Nms/file come/PREP/come argomento/Nms/argomento ./sep/."},
+      {"Le cat page sono salvate.",
+       "Le/DETfp/il cat/N/cat page/Nfp/page sono/VW3p/essere salvate/VUfp/salvare ./sep/."},
   };
   en_resources::english_tagger t(kResources, "it");
   ASSERT_TRUE(t.ok());
@@ -201,7 +207,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   };
   const row rows[] = {{"it", "_manpages", 94.1, 97.7, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 96.2, 98.4, 99.6},
+                      {"it", "_manpages_dev", 96.6, 98.5, 99.6},
                       {"it", "_gnupg_dev", 95.8, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
@@ -230,7 +236,7 @@ TEST(RomanceResources, RolesOnHandTaggedHelpTexts) {
     // Portuguese: 91.7 while the typographic marks, newly tokens of their
     // own in the pages the context is learnt from, moved one word of 193;
     // 92.2 again with the article rules and fixed expressions.
-  } rows[] = {{"it", 93}, {"pt", 92.2}};
+  } rows[] = {{"it", 93.5}, {"pt", 92.2}};
   for (const auto& r : rows) {
     en_resources::english_tagger t(kResources, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

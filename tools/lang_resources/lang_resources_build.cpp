@@ -365,7 +365,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // a" ("up to") are locutions, "si noti" ("note") the subjunctive, "ce"
   // of "ce ne sono" the adverb "ci", "al suo interno" ("within it") an
   // articulated preposition, the possessive and the noun; "parentesi"
-  // takes the number of "quadre", "quadra".
+  // takes the number of "quadre", "quadra"; "molto di più" ("much more")
+  // and "a spese di" ("at the expense of") are locutions.
   if (language == "it")
     return {{{"a", "meno", "che"}, {"PREP", "AVV", "CONG"}},
             {{"questo", "è"}, {"DEMPROms", "VW3s"}},
@@ -407,6 +408,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"ce", "ne"}, {"PRO", "PRO"}},
             {{"al", "suo", "interno"}, {"PAA303ms", "Ams", "Nms"}},
             {{"parentesi", "quadre"}, {"Nfp", "Afp"}},
+            {{"molto", "di", "più"}, {"AVV", "PREP", "AVV"}},
+            {{"a", "spese", "di"}, {"PREP", "Nfp", "PREP"}},
             {{"parentesi", "quadra"}, {"Nfs", "Afs"}},
             {{"fino", "a"}, {"PREP", "PREP"}},
             {{"fino", "al"}, {"PREP", "PAA303ms"}},

@@ -676,6 +676,8 @@ TEST(TaggerContext, BuiltTaggersTagTheirFixedExpressions) {
       {"it", "Si noti che il file è vuoto.", 0, "ROPRO3s VJ3s CONG"},
       {"it", "Il valore cresce fino al limite.", 3, "PREP PAA303ms"},
       {"it", "Se ce ne sono, dobbiamo leggerli.", 1, "PRO PRO"},
+      {"it", "Il nuovo programma fa molto di più.", 4, "AVV PREP AVV"},
+      {"it", "Il nome va fra parentesi quadre.", 4, "Nfp Afp"},
   };
   for (const row& r : rows) {
     en_resources::english_tagger t(kContextDir, r.language);

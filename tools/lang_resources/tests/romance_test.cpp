@@ -207,7 +207,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   };
   const row rows[] = {{"it", "_manpages", 94.1, 97.7, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 96.6, 98.5, 99.6},
+                      {"it", "_manpages_dev", 96.7, 98.5, 99.6},
                       {"it", "_gnupg_dev", 95.8, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {

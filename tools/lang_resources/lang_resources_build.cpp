@@ -808,6 +808,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
       settings.hand_rules.push_back({{"=come", next}, {"PREP", next}});
     for (const char* verb : {"VW3s", "VW3p"})
       settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
+    // A participle that is also an adjective is the adjective after "non"
+    // ("non corretti", "non fidato").
+    for (const char* adjective : {"Ams", "Afs", "Amp", "Afp"})
+      settings.hand_rules.push_back({{"=non", adjective}, {"AVV", adjective}});
     // The rules of "che" after a verb give way to those of an article and
     // its noun where a word is both ("del sistema che").
     for (hand_rule& r : settings.hand_rules)

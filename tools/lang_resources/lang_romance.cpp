@@ -369,7 +369,8 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // ("numero", "acordo"), or a first or second person singular that is the
 // third of the same verb and tense ("venga", "fosse"), an Italian present
 // subjunctive of the first person plural ("dobbiamo") or a second person
-// plural that is a participle ("separate"); an interrogative pronoun that
+// plural or a past of the first person that is a participle ("separate",
+// "rimossi"); an interrogative pronoun that
 // is also a relative one ("che", "que"); the pronouns that are also
 // articles or determiners
 // ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
@@ -408,12 +409,15 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
         for (size_t j = a; j < b; ++j)
           if (rows[j].lemma == r.lemma && rows[j].tag == r.tag.substr(0, 2) + "3s") drop[i] = true;
       // An Italian present subjunctive of the first person plural, which
-      // is the indicative's form ("dobbiamo", "possiamo"), and a second
-      // person plural that is the feminine plural participle ("separate").
-      if (language == "it" && (r.tag == "VJ1p" || r.tag == "VW2p"))
+      // is the indicative's form ("dobbiamo", "possiamo"), a second person
+      // plural that is the feminine plural participle ("separate") and a
+      // past of the first person singular that is the masculine plural one
+      // ("rimossi").
+      if (language == "it" && (r.tag == "VJ1p" || r.tag == "VW2p" || r.tag == "VY1s")) {
+        const char* other = r.tag == "VJ1p" ? "VW1p" : r.tag == "VW2p" ? "VUfp" : "VUmp";
         for (size_t j = a; j < b; ++j)
-          if (rows[j].lemma == r.lemma && rows[j].tag == (r.tag == "VJ1p" ? "VW1p" : "VUfp"))
-            drop[i] = true;
+          if (rows[j].lemma == r.lemma && rows[j].tag == other) drop[i] = true;
+      }
       if (relative && r.tag.rfind("INTPRO", 0) == 0 && r.tag.find("adv") == std::string::npos)
         drop[i] = true;
       if (article && r.tag.find("PRO") != std::string::npos &&

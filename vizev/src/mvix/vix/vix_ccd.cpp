@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/positional_read.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
@@ -479,21 +480,29 @@ int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
   return 1;
 }
 
+const uint8_t* read_ccd_units(const vix_ccd* h, uint32_t first, uint32_t end,
+                              std::string& scratch) {
+  uint64_t from = 0, to = 0, last_from = 0;
+  if (first >= end || !unit_range(h, first, &from, &to) ||
+      !unit_range(h, end - 1, &last_from, &to) || to < from) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return nullptr;
+  }
+  if (h->base != nullptr) return h->base + from;
+  scratch.resize(static_cast<size_t>(to - from));
+  if (h->file == nullptr ||
+      (!scratch.empty() && !read_at_fd(fileno(h->file), scratch.data(), scratch.size(), from))) {
+    p_throw(MV_ERROR, "can't read ccd file\n");
+    return nullptr;
+  }
+  return reinterpret_cast<const uint8_t*>(scratch.data());
+}
+
 uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, std::string& text) {
   text.clear();
-  uint64_t from = 0, to = 0;
-  if (!unit_range(h, vdoc, &from, &to)) {
-    p_throw(MV_ERROR, "corrupted index\n");
-    return MV_NONE;
-  }
-  if (h->base != nullptr)
-    return decode_ccd_unit_vix(text, h->base + from, static_cast<size_t>(to - from), h);
-  if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
-    p_throw(MV_ERROR, "can't read ccd file\n");
-    return MV_NONE;
-  }
-  return decode_ccd_unit_vix(text, reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(),
-                             h);
+  const uint8_t* bytes = read_ccd_units(h, vdoc, vdoc + 1, scratch);
+  if (bytes == nullptr) return MV_NONE;
+  return decode_ccd_unit_vix(text, bytes, static_cast<size_t>(vix_ccd_unit_length(h, vdoc)), h);
 }
 
 void prefetch_ccd_unit(const vix_ccd* h, uint32_t vdoc) {

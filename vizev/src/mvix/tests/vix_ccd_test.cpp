@@ -230,10 +230,15 @@ TEST(VixCcd, UnitStartsKeepTheirValues) {
 TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(11);
-  for (int round = 0; round < 4; ++round) {
+  // The last round's code gives 'a' one bit: its texts decode to many more
+  // bytes than their units hold.
+  for (int round = 0; round < 5; ++round) {
     std::string sample;
     for (int k = 0; k < 3000; ++k)
-      sample += static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
+      sample +=
+          round == 4 && rng() % 50 != 0
+              ? 'a'
+              : static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
     ccd_own h(new_vix_ccd());
     h->code = code_of(sample);
     ASSERT_NE(h->code, nullptr);

@@ -528,7 +528,8 @@ int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
     h->base = static_cast<const uint8_t*>(view);
     return 1;
   }
-  file_own f(std::fopen(path, "rb"));
+  // Close-on-exec: a server's children do not inherit the open file.
+  file_own f(std::fopen(path, "rbe"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;

@@ -735,8 +735,18 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
   }
   text_scratch work(*cache, loaded.lower, lists);
   vdocs_of(lists.vdocs, document, index, q);
+  if (lists.vdocs.empty()) return finish(out);
+  // The document's units in one read.
+  const vix_ccd* ccd = index->ccd;
+  const uint32_t first = lists.vdocs.front();
+  const uint8_t* units = read_ccd_units(ccd, first, lists.vdocs.back() + 1, scratch);
+  if (units == nullptr) {
+    out.clear();
+    return MV_NONE;
+  }
   for (uint32_t v : lists.vdocs) {
-    if (read_ccd_unit(index->ccd, v, scratch, text) == MV_NONE) {
+    if (decode_ccd_unit_vix(text, units + (vix_ccd_offset(ccd, v) - vix_ccd_offset(ccd, first)),
+                            static_cast<size_t>(vix_ccd_unit_length(ccd, v)), ccd) == MV_NONE) {
       out.clear();
       return MV_NONE;
     }

@@ -85,6 +85,10 @@ TEST(SearchCcd, LinesFollowTheSettings) {
       {"a match past five words opens its own piece", fsearch("x"), 1,
        " ... <b>x</b> a b c d e ... g h i <b>x</b> ... "},
       {"the query's field only", fsearch("target", "", "TYPE=\"title\""), 0, ""},
+      {"both fields' texts, read together, in field order",
+       fsearch("target", "", "TYPE=\"title\" QUERY=\"alpha\" ENDTYPE TYPE=\"body\""), 0,
+       " ... <b>alpha</b> beta ... one two three <b>target</b> four five six seven eight ...  ten "
+       "<b>target</b> ... "},
       {"CCD_DISP 0", fsearch("target", "CCD_DISP=0 "), 0, ""},
       {"a word the text lacks", fsearch("alpha"), 1, ""},
       {"text lines", fsearch("target", "CCD_DISP=2 "), 0,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mvix/tests/mvix_test_util.h"
@@ -132,6 +134,61 @@ TEST(VixCcd, HeaderFilesSelectAndJoin) {
   EXPECT_EQ(attach_vix_ccd(hc.get(), (dir.path("c") + ".ccd").c_str(), 0), 0);
 }
 
+// The units of a span come end to end in one piece, mapped or read, each
+// decoding to its own text; spans outside the header and a file cut short
+// after attaching are refused.
+TEST(VixCcd, SpansOfUnits) {
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  const std::vector<std::string> texts = {"one two ", "", "three ", "four five six ", "seven "};
+  const std::string a = dir.path("a");
+  const std::string bytes = [&] {
+    ccd_own h(build(a, texts, code_of(texts[0] + texts[3])));
+    return stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
+  }();
+  const auto count = static_cast<uint32_t>(texts.size());
+  for (int mapped : {0, 1}) {
+    FILE* f = stream_bytes::stream_of(bytes);
+    ccd_own h(read_vix_ccd(f));
+    std::fclose(f);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(attach_vix_ccd(h.get(), (a + ".ccd").c_str(), mapped), 1);
+    EXPECT_EQ(h->base != nullptr, mapped == 1);
+    std::string scratch, text;
+    for (uint32_t first = 0; first < count; ++first) {
+      for (uint32_t end = first + 1; end <= count; ++end) {
+        const uint8_t* units = read_ccd_units(h.get(), first, end, scratch);
+        ASSERT_NE(units, nullptr) << first << " " << end;
+        for (uint32_t v = first; v < end; ++v) {
+          const uint64_t at = vix_ccd_offset(h.get(), v) - vix_ccd_offset(h.get(), first);
+          ASSERT_EQ(
+              decode_ccd_unit_vix(text, units + at,
+                                  static_cast<size_t>(vix_ccd_unit_length(h.get(), v)), h.get()),
+              texts[v].size());
+          EXPECT_EQ(text, texts[v]) << first << " " << end << " " << v;
+        }
+      }
+    }
+    for (const auto& [first, end] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {0, count + 1}, {count, count + 1}, {2, 2}, {3, 1}}) {
+      EXPECT_EQ(read_ccd_units(h.get(), first, end, scratch), nullptr) << first << " " << end;
+    }
+    EXPECT_TRUE(rec.saw(MV_ERROR, "corrupted index\n"));
+  }
+  // The open file is read where the units are: a file cut short after
+  // attaching fails its reads past the cut.
+  FILE* f = stream_bytes::stream_of(bytes);
+  ccd_own h(read_vix_ccd(f));
+  std::fclose(f);
+  ASSERT_EQ(attach_vix_ccd(h.get(), (a + ".ccd").c_str(), 0), 1);
+  std::filesystem::resize_file(a + ".ccd", vix_ccd_offset(h.get(), 3));
+  std::string scratch, text;
+  EXPECT_NE(read_ccd_units(h.get(), 0, 3, scratch), nullptr);
+  EXPECT_EQ(read_ccd_units(h.get(), 2, 4, scratch), nullptr);
+  EXPECT_EQ(read_ccd_unit(h.get(), 4, scratch, text), MV_NONE);
+  EXPECT_TRUE(rec.saw(MV_ERROR, "can't read ccd file\n"));
+}
+
 // A header read from its file decodes through its tables of short code
 // words and of pairs of them: on random texts under skewed codes (words
 // longer and shorter than the table's window) and on every cut of their
@@ -173,10 +230,15 @@ TEST(VixCcd, UnitStartsKeepTheirValues) {
 TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
   vizev_testing::recording_handler rec;
   std::mt19937 rng(11);
-  for (int round = 0; round < 4; ++round) {
+  // The last round's code gives 'a' one bit: its texts decode to many more
+  // bytes than their units hold.
+  for (int round = 0; round < 5; ++round) {
     std::string sample;
     for (int k = 0; k < 3000; ++k)
-      sample += static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
+      sample +=
+          round == 4 && rng() % 50 != 0
+              ? 'a'
+              : static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
     ccd_own h(new_vix_ccd());
     h->code = code_of(sample);
     ASSERT_NE(h->code, nullptr);

@@ -105,10 +105,12 @@ void expect_same_tables(const vix* a, const vix* b) {
     // The same code: every concordance unit of the index decodes alike.
     std::string scratch, x, y;
     for (uint32_t v = 0; v < a->ccd->count; ++v) {
-      const uint64_t from = vix_ccd_offset(a->ccd, v);
-      const uint64_t to = v + 1 < a->ccd->count ? vix_ccd_offset(a->ccd, v + 1) : a->ccd->size;
       ASSERT_NE(read_ccd_unit(a->ccd, v, scratch, x), MV_NONE);
-      ASSERT_NE(decode_ccd_unit(y, a->ccd->base + from, to - from, b->ccd->code), MV_NONE);
+      const uint8_t* unit = read_ccd_units(a->ccd, v, v + 1, scratch);
+      ASSERT_NE(unit, nullptr);
+      ASSERT_NE(decode_ccd_unit(y, unit, static_cast<size_t>(vix_ccd_unit_length(a->ccd, v)),
+                                b->ccd->code),
+                MV_NONE);
       EXPECT_EQ(x, y);
     }
   }

@@ -406,7 +406,8 @@ vix* load_vix_prefix_with_dict(const char* prefix, uint32_t mmap_level, vix_alph
         p_throw(MV_ERROR, "error in concordance\n");
         return nullptr;
       }
-      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
+      // Open for positional reads: a request reads the units it shows.
+      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 0)) return nullptr;
     }
   }
   if (shared != nullptr) {
@@ -567,7 +568,8 @@ vix* load_builder_prefix_vix(const char* prefix, vix_alph* parent) {
         p_throw(MV_ERROR, "error in concordance\n");
         return nullptr;
       }
-      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 1)) return nullptr;
+      // Open for positional reads: a request reads the units it shows.
+      if (!attach_vix_ccd(h->ccd, ccd.c_str(), 0)) return nullptr;
     }
   }
   if (h->ctx_level > 1 && !map_contexts(h.get())) return nullptr;

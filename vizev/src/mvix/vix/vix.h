@@ -151,8 +151,8 @@ int read_idx_vix(vix* handle, FILE* file);
 int verify_term_table_vix(const vix* handle, uint64_t toc_size);
 
 // Opens the local index at prefix with mmap level 0, 1 or 2: P.toc mapped
-// and open for positional reads, P.idx read, P.alph read, P.ccd mapped
-// when the index has a concordance.
+// and open for positional reads, P.idx read, P.alph read, P.ccd open for
+// positional reads (vix_ccd.h) when the index has a concordance.
 // Null after a raise: "can't find toc file\n", "can't mmap toc\n", "can't
 // find idx file\n" (level 0) or "can't fine idx file\n" (level 1), a
 // damaged file, "error in concordance\n" (a P.ccd of the wrong size),
@@ -198,8 +198,9 @@ vix* new_builder_vix(vix_builder* builder);
 // prefix.alph, chained to parent when one is given (a mapped dictionary
 // image whose ids the builder's terms continue; the handle takes a count of
 // it); its postings are its chunk records in prefix.0.cnk merged in memory
-// (memory_term_pass_vix_builder); prefix.ccd is mapped when the builder
-// keeps a concordance and prefix.ctx when its context level is above 1.
+// (memory_term_pass_vix_builder); prefix.ccd is open for positional reads
+// when the builder keeps a concordance, and prefix.ctx mapped when its
+// context level is above 1.
 // The builder stays with the handle, and the accessors read it; the
 // documents it marks (vix_mark_terms) are hidden from searches. It has no
 // field names and no tokenizer of its own. P.cn is installed as by

@@ -15,6 +15,7 @@
 #include "mvstd/mem.h"
 #include "mvstd/mmap_image.h"
 #include "mvstd/p_catch.h"
+#include "mvstd/positional_read.h"
 #include "mvzp/bit_vector.h"
 #include "mvzp/hf_ascii.h"
 
@@ -281,6 +282,58 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   return static_cast<uint32_t>(out.size());
 }
 
+// Where a decoding through the table of pairs stands: its window and the
+// bits it holds, the next byte to load, the bits read and the text's bytes
+// written.
+struct pair_state {
+  uint64_t window;
+  uint32_t have;
+  size_t next;
+  uint64_t pos;
+  size_t k;
+};
+
+// The run of decode_unit_pairs far from the unit's end: while at least
+// eight of its bytes are left to load and out has room for eight more
+// bytes, the window is refilled to at least 56 bits and read by four
+// look-ups, whose words (48 bits at most) are then all the unit's own bits,
+// so that none can end past them. Stops before a window that gives no pair
+// (left to the caller) and after the pair that ends the text: true then.
+bool run_pairs(pair_state& s, const uint8_t* bytes, size_t length, char* o, size_t room,
+               const uint32_t* pairs) {
+  uint64_t window = s.window, pos = s.pos;
+  uint32_t have = s.have;
+  size_t next = s.next, k = s.k;
+  bool ended = false;
+  while (!ended && next + 8 <= length && k + 8 <= room) {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes + next, 8);
+    window |= be64toh(w) >> have;
+    const uint32_t take = (63 - have) >> 3;
+    next += take;
+    have += 8 * take;
+    uint32_t entry = 1;
+    for (int r = 0; r < 4; ++r) {
+      entry = pairs[window >> (64 - VIX_CCD_FAST_BITS)];
+      if (entry == 0) break;
+      const uint32_t n = entry >> 24;
+      pos += n;
+      window <<= n;
+      have -= n;
+      o[k] = static_cast<char>(entry & 0xff);
+      o[k + 1] = static_cast<char>((entry >> 8) & 0xff);
+      k += (entry >> 16) & 3;
+      if ((entry & kPairEnds) != 0) {
+        ended = true;
+        break;
+      }
+    }
+    if (entry == 0) break;
+  }
+  s = {window, have, next, pos, k};
+  return ended;
+}
+
 // The decoding of one unit through the table of pairs: the window holds
 // `have` bits at its top and is refilled eight bytes at a time while at
 // least eight of the unit's bytes are left (the bits below `have` are then
@@ -290,7 +343,8 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
 // decoded bit by bit through the code, and the window starts again after
 // it. Two words that end past the unit's bits are an error where the second
 // would be one alone, and a pair never holds byte 0 first. The text is
-// written into out's own bytes, grown when it fills. The same bytes and
+// written into out's own bytes, grown when it fills; run_pairs reads as far
+// as it can between the checks of the end and the room. The same bytes and
 // errors as decode_unit.
 uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length,
                            const HF_ASCII* code, const uint32_t* pairs) {
@@ -307,6 +361,14 @@ uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length
   size_t next = 0;
   uint64_t pos = 0;
   while (true) {
+    pair_state run{window, have, next, pos, k};
+    const bool ended = run_pairs(run, bytes, length, o, room, pairs);
+    window = run.window;
+    have = run.have;
+    next = run.next;
+    pos = run.pos;
+    k = run.k;
+    if (ended) break;
     if (have < VIX_CCD_FAST_BITS) {
       if (next + 8 <= length) {
         uint64_t w = 0;
@@ -466,7 +528,8 @@ int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
     h->base = static_cast<const uint8_t*>(view);
     return 1;
   }
-  file_own f(std::fopen(path, "rb"));
+  // Close-on-exec: a server's children do not inherit the open file.
+  file_own f(std::fopen(path, "rbe"));
   if (!f) {
     P_THROWF(MV_ERROR, "Unable to open %s.", path);
     return 0;
@@ -479,21 +542,29 @@ int attach_vix_ccd(vix_ccd* h, const char* path, int mapped) {
   return 1;
 }
 
+const uint8_t* read_ccd_units(const vix_ccd* h, uint32_t first, uint32_t end,
+                              std::string& scratch) {
+  uint64_t from = 0, to = 0, last_from = 0;
+  if (first >= end || !unit_range(h, first, &from, &to) ||
+      !unit_range(h, end - 1, &last_from, &to) || to < from) {
+    p_throw(MV_ERROR, "corrupted index\n");
+    return nullptr;
+  }
+  if (h->base != nullptr) return h->base + from;
+  scratch.resize(static_cast<size_t>(to - from));
+  if (h->file == nullptr ||
+      (!scratch.empty() && !read_at_fd(fileno(h->file), scratch.data(), scratch.size(), from))) {
+    p_throw(MV_ERROR, "can't read ccd file\n");
+    return nullptr;
+  }
+  return reinterpret_cast<const uint8_t*>(scratch.data());
+}
+
 uint32_t read_ccd_unit(const vix_ccd* h, uint32_t vdoc, std::string& scratch, std::string& text) {
   text.clear();
-  uint64_t from = 0, to = 0;
-  if (!unit_range(h, vdoc, &from, &to)) {
-    p_throw(MV_ERROR, "corrupted index\n");
-    return MV_NONE;
-  }
-  if (h->base != nullptr)
-    return decode_ccd_unit_vix(text, h->base + from, static_cast<size_t>(to - from), h);
-  if (h->file == nullptr || !read_range(h->file, from, to, scratch)) {
-    p_throw(MV_ERROR, "can't read ccd file\n");
-    return MV_NONE;
-  }
-  return decode_ccd_unit_vix(text, reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size(),
-                             h);
+  const uint8_t* bytes = read_ccd_units(h, vdoc, vdoc + 1, scratch);
+  if (bytes == nullptr) return MV_NONE;
+  return decode_ccd_unit_vix(text, bytes, static_cast<size_t>(vix_ccd_unit_length(h, vdoc)), h);
 }
 
 void prefetch_ccd_unit(const vix_ccd* h, uint32_t vdoc) {

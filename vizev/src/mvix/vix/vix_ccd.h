@@ -8,12 +8,15 @@
 // packed from the most significant bit of its first byte and padded to a
 // whole byte.
 //
-// Reading one unit from a file that is not mapped seeks and reads under one
-// process-wide mutex (all threads of a server share the index's one open
-// file); mapped files are read without it.
+// A loaded index keeps its .ccd file open, not mapped: the units a request
+// reads come in one positional read each (a document's units together), so
+// that the texts read stay out of the process's resident size. A file that
+// is not the header's own (rewrites, joins) is read with seeks under one
+// process-wide mutex.
 //
 // Thread safety: a header is read-only once read and attached to its file;
-// read_ccd_unit may run on several threads with their own strings.
+// read_ccd_unit and read_ccd_units may run on several threads with their own
+// strings (positional reads share the open file without a lock).
 #ifndef MVIX_VIX_VIX_CCD_H
 #define MVIX_VIX_VIX_CCD_H
 
@@ -36,7 +39,7 @@ struct vix_ccd {
   const uint8_t* base;  // mapped .ccd file, or null
   uint64_t size;        // bytes of the .ccd file
   HF_ASCII* code;
-  FILE* file;  // open .ccd file when not mapped, or null
+  FILE* file;  // .ccd file open for positional reads when not mapped, or null
   // Byte and length (byte | length << 8) of the code word that starts each
   // window of VIX_CCD_FAST_BITS bits, 0 when it is longer; filled by
   // read_vix_ccd, empty otherwise (units are then decoded bit by bit).
@@ -86,7 +89,7 @@ uint32_t decode_ccd_unit_vix(std::string& out, const uint8_t* bytes, size_t leng
                              const vix_ccd* header);
 
 // Attaches the .ccd file at path to the header: mapped (mapped != 0) or
-// open for reading. Returns 1, or 0 after raising code 0 "Unable to open
+// open for positional reads. Returns 1, or 0 after raising code 0 "Unable to open
 // %s." or "ccd size wrong\n" when the file's size differs from the header's.
 int attach_vix_ccd(vix_ccd* header, const char* path, int mapped);
 // The text of one vdoc into text (scratch receives the unit's bytes when the
@@ -95,6 +98,19 @@ int attach_vix_ccd(vix_ccd* header, const char* path, int mapped);
 // ccd file\n", or the unit's error).
 uint32_t read_ccd_unit(const vix_ccd* header, uint32_t vdoc, std::string& scratch,
                        std::string& text);
+// The bytes of the units [first, end) (first < end) end to end: a view of
+// the mapped file, or scratch filled by one positional read of the open
+// file. Unit v of them starts vix_ccd_offset(v) - vix_ccd_offset(first)
+// bytes in and has vix_ccd_unit_length(v) bytes. Null after raising code 0
+// ("corrupted index\n" for units outside the header, "can't read ccd
+// file\n").
+const uint8_t* read_ccd_units(const vix_ccd* header, uint32_t first, uint32_t end,
+                              std::string& scratch);
+// The byte length of unit j below the header's count.
+inline uint64_t vix_ccd_unit_length(const vix_ccd* header, uint32_t j) {
+  const uint64_t to = j + 1 < header->count ? vix_ccd_offset(header, j + 1) : header->size;
+  return to - vix_ccd_offset(header, j);
+}
 // Asks the processor to fetch the first bytes of a vdoc's unit of a mapped
 // file ahead of its reading (nothing for another vdoc or file).
 void prefetch_ccd_unit(const vix_ccd* header, uint32_t vdoc);

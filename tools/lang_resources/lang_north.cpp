@@ -369,7 +369,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // av med"), the noun "makefil", the forms "anger" and "angavs" of "ange",
   // the adjective "enda" and the preposition "inklusive"; nor the
   // preposition "runt" ("komma runt problemen"), the adverb "något" ("något
-  // långsammare"), the comparative
+  // långsammare"), the adjective "diverse", the conjunction "innan" ("innan
+  // den formateras"), the noun "begäran" (singular and plural), the
+  // comparative
   // "långsammare" and the adjectives "kompatibel" and "inkompatibel".
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
@@ -418,6 +420,10 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"inklusive", "inklusive", "PREP"},
                                             {"snarare", "snarare", "ADV"},
                                             {"något", "något", "ADV"},
+                                            {"diverse", "diverse", "A"},
+                                            {"innan", "innan", "CONJ"},
+                                            {"begäran", "begäran", "NSg"},
+                                            {"begäran", "begäran", "NPl"},
                                             {"runt", "runt", "PREP"},
                                             {"sådan", "sådan", "A"},
                                             {"sådant", "sådan", "A"},
@@ -450,7 +456,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // "raden" no plural, "sådan", "sådant", "sådana" the adjectives
     // ("sådana meddelanden", entered above) and not the pronoun "sån";
     // "dess" is its own lemma (the analyser also has "dens"); "båda" no
-    // verb ("de båda ovan").
+    // verb ("de båda ovan"), "format" the noun alone ("detta format").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -470,20 +476,23 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "hela" && r.tag != "A") || (w == "permanent" && r.tag == "NSg") ||
                            (w == "används" && r.tag == "A") || (w == "raden" && r.tag == "NPl") ||
                            ((w == "sådan" || w == "sådant" || w == "sådana") && r.tag == "PRO") ||
-                           (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V');
+                           (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V') ||
+                           (w == "format" && (r.tag == "VSup" || r.tag == "A"));
                   }),
               out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
     }
-    // A form in "-s" that is a finite verb is no adjective and no inflected
-    // noun: the analyser's adjectives and nouns in "-s" beside passives
-    // ("används", "visas", "listas") are genitives, which manual pages
-    // hardly write (a noun's own form in "-s", "ras", stays).
+    // A form in "-s" that is a finite verb or an infinitive is no adjective
+    // and no inflected noun: the analyser's adjectives and nouns in "-s"
+    // beside passives ("används", "användas", "visas", "listas") are
+    // genitives, which manual pages hardly write (a noun's own form in
+    // "-s", "ras", stays).
     std::set<std::string> finite_s;
     for (const lexicon_row& r : out)
-      if (r.tag == "VFin" && r.form.size() > 2 && r.form.back() == 's') finite_s.insert(r.form);
+      if ((r.tag == "VFin" || r.tag == "VInf") && r.form.size() > 2 && r.form.back() == 's')
+        finite_s.insert(r.form);
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](const lexicon_row& r) {
                                return finite_s.count(r.form) != 0 &&

@@ -413,7 +413,7 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
   // "för att", "inte längre", "inte ens", "snarare än", "något så när",
   // "så som" ("such as"), "beroende på", "baserat på", "rad för rad",
-  // "stöd för" (Swedish).
+  // "stöd för", "såväl som" (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
@@ -434,7 +434,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"baserat", "på"}, {"A", "PREP"}},
             {{"baserad", "på"}, {"A", "PREP"}},
             {{"rad", "för", "rad"}, {"NSg", "PREP", "NSg"}},
-            {{"stöd", "för"}, {"NSg", "PREP"}}};
+            {{"stöd", "för"}, {"NSg", "PREP"}},
+            {{"såväl", "som"}, {"CONJ", "CONJ"}}};
   return {};
 }
 
@@ -719,6 +720,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         settings.hand_rules.push_back({{modal, pronoun, "VInf"}, {"VFin", "PRO", "VInf"}});
       settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}});
       settings.hand_rules.push_back({{modal, "=inte", "VInf"}, {"VFin", "ADV", "VInf"}});
+      // "den" after a modal verb is its subject ("kan den ibland").
+      settings.hand_rules.push_back({{modal, "=den"}, {"VFin", "PRO"}});
     }
     // The manual pages of man-db: "om" after a conjunction, and before a
     // noun and a finite verb, is the conjunction ("eller om ett nytt", "om
@@ -731,10 +734,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     // a clause ("Om inte så kommer"); "som" after a noun and before a
     // supine or a pronoun the relative ("det filnamn som angivits",
     // "kataloger som de kan"), before "om" the comparative ("samma effekt
-    // som om"); a verb after "när", "eftersom", "då", "att" or "om" and a
-    // noun finite ("eftersom informationen tolkas"); "flesta" takes a plural, "alla", "någon"
-    // alone before punctuation or a preposition the pronoun, "vilket"
-    // before a noun the determiner ("i vilket fall"); "tidigare" before a
+    // som om"); "innan" before a pronoun the conjunction; a participle
+    // before "av" the adjective ("separerade av komman"); a verb after
+    // "när", "eftersom", "då", "att", "innan" or "om" and a noun finite ("eftersom informationen
+    // tolkas"); "flesta" takes a plural, "alla", "någon" alone before punctuation or a preposition
+    // the pronoun, "vilket" before a noun the determiner ("i vilket fall"); "tidigare" before a
     // participle and its noun the adverb ("tidigare skapade databaser"),
     // "om" before "allt" the conjunction, "både" before an adjective the
     // conjunction ("både komprimerade och"), "något" before an adjective
@@ -768,9 +772,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=om", "=allt"}, {"CONJ", "PRO"}},
                                           {{"=både", "A"}, {"CONJ", "A"}},
                                           {{"=något", "A", "PREP"}, {"ADV", "A", "PREP"}},
-                                          {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}}};
+                                          {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}},
+                                          {{"=innan", "PRO"}, {"CONJ", "PRO"}},
+                                          {{"A", "=av"}, {"A", "PREP"}, 40000}};
     settings.hand_rules.insert(settings.hand_rules.end(), pages.begin(), pages.end());
-    for (const char* conjunction : {"=när", "=eftersom", "=då", "=att"})
+    for (const char* conjunction : {"=när", "=eftersom", "=då", "=att", "=innan"})
       for (const char* number : {"NSg", "NPl"})
         settings.hand_rules.push_back(
             {{conjunction, number, "VFin"}, {"CONJ", number, "VFin"}, 30000});

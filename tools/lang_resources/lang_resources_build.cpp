@@ -737,7 +737,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     // som om"); "innan" before a pronoun the conjunction; a participle
     // before "av" the adjective ("separerade av komman"); a verb after
     // "när", "eftersom", "då", "att", "innan" or "om" and a noun finite ("eftersom informationen
-    // tolkas"); "flesta" takes a plural, "alla", "någon" alone before punctuation or a preposition
+    // tolkas"); "flesta" takes a plural, "alla", "någon", "ingen", "inget",
+    // "något", "denna", "dessa" alone before punctuation or a preposition
     // the pronoun, "vilket" before a noun the determiner ("i vilket fall"); "tidigare" before a
     // participle and its noun the adverb ("tidigare skapade databaser"),
     // "om" before "allt" the conjunction, "både" before an adjective the
@@ -774,6 +775,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=något", "A", "PREP"}, {"ADV", "A", "PREP"}},
                                           {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}},
                                           {{"=innan", "PRO"}, {"CONJ", "PRO"}},
+                                          {{"=ingen", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=inget", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=något", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=denna", "sep"}, {"PRO", "sep"}},
+                                          {{"=dessa", "sep"}, {"PRO", "sep"}},
                                           {{"A", "=av"}, {"A", "PREP"}, 40000}};
     settings.hand_rules.insert(settings.hand_rules.end(), pages.begin(), pages.end());
     for (const char* conjunction : {"=när", "=eftersom", "=då", "=att", "=innan"})

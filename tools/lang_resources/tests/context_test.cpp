@@ -334,7 +334,8 @@ TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
 // and "detta" as pronouns, the resuming "så", the relative "som" before a
 // passive, "om" after a conjunction, the names of the commands of the man
 // folder, passives in "-s" no genitives, "så som", "baserat på", the
-// supine without "har", "runt" and "något" before an adjective. Each
+// supine without "har", "runt" and "något" before an adjective, "ingen"
+// alone, "innan" before a pronoun. Each
 // text's roles were read by hand (none is from a sample).
 TEST(TaggerContext, SwedishManualPagesRules) {
   const role_row rows[] = {
@@ -354,6 +355,8 @@ TEST(TaggerContext, SwedishManualPagesRules) {
        "Pron Verb Conj Noun Verb Adj Conj Conj Noun Verb Punct"},
       {"sv", "Sådana filer kan vara något större än väntat.",
        "Adj Noun Verb Verb Adv Adj Conj Verb Punct"},
+      {"sv", "Ingen av filerna finns.", "Pron Prep Noun Verb Punct"},
+      {"sv", "Visa listan innan den formateras.", "Verb Noun Conj Pron Verb Punct"},
   };
   expect_roles(rows);
 }

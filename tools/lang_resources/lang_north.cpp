@@ -370,7 +370,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // the adjective "enda" and the preposition "inklusive"; nor the
   // preposition "runt" ("komma runt problemen"), the adverb "något" ("något
   // långsammare"), the adjective "diverse", the conjunction "innan" ("innan
-  // den formateras"), the noun "begäran" (singular and plural), the
+  // den formateras"), "endera" ("either"), the noun "begäran" (singular and plural), the
   // comparative
   // "långsammare" and the adjectives "kompatibel" and "inkompatibel".
   if (language == "sv") {
@@ -422,6 +422,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"något", "något", "ADV"},
                                             {"diverse", "diverse", "A"},
                                             {"innan", "innan", "CONJ"},
+                                            {"endera", "endera", "CONJ"},
                                             {"begäran", "begäran", "NSg"},
                                             {"begäran", "begäran", "NPl"},
                                             {"runt", "runt", "PREP"},
@@ -453,7 +454,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // ("beskrivits ovan"), not a preposition, "redan" no noun ("reda"),
     // "bara" no adjective ("bar"), "hela" the adjective alone ("hela
     // sidnamnet", not "heal"), "permanent" no noun, "används" no adjective,
-    // "raden" no plural, "sådan", "sådant", "sådana" the adjectives
+    // "rad" and "raden" no plurals, "sådan", "sådant", "sådana" the adjectives
     // ("sådana meddelanden", entered above) and not the pronoun "sån";
     // "dess" is its own lemma (the analyser also has "dens"); "båda" no
     // verb ("de båda ovan"), "format" the noun alone ("detta format").
@@ -474,7 +475,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "när" && r.tag[0] == 'V') || (w == "ovan" && r.tag == "PREP") ||
                            (w == "redan" && r.tag == "NSg") || (w == "bara" && r.tag == "A") ||
                            (w == "hela" && r.tag != "A") || (w == "permanent" && r.tag == "NSg") ||
-                           (w == "används" && r.tag == "A") || (w == "raden" && r.tag == "NPl") ||
+                           (w == "används" && r.tag == "A") ||
+                           ((w == "raden" || w == "rad") && r.tag == "NPl") ||
                            ((w == "sådan" || w == "sådant" || w == "sådana") && r.tag == "PRO") ||
                            (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V') ||
                            (w == "format" && (r.tag == "VSup" || r.tag == "A"));

@@ -734,19 +734,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     // a clause ("Om inte så kommer"); "som" after a noun and before a
     // supine or a pronoun the relative ("det filnamn som angivits",
     // "kataloger som de kan"), before "om" the comparative ("samma effekt
-    // som om"); "innan" before a pronoun the conjunction; a participle
-    // before "av" the adjective ("separerade av komman"); a verb after
-    // "när", "eftersom", "då", "att", "innan" or "om" and a noun finite ("eftersom informationen
-    // tolkas"); "flesta" takes a plural, "alla", "någon", "ingen", "inget",
-    // "något", "denna", "dessa" alone before punctuation or a preposition
-    // the pronoun, "vilket" before a noun the determiner ("i vilket fall"); "tidigare" before a
-    // participle and its noun the adverb ("tidigare skapade databaser"),
-    // "om" before "allt" the conjunction, "både" before an adjective the
-    // conjunction ("både komprimerade och"), "något" before an adjective
-    // and a preposition or a conjunction the adverb ("något långsammare
-    // på", "något större än"). The rules for
-    // an adjective between a determiner and a noun weigh a little less
-    // than the words' rules ("De flesta användare").
+    // som om"); "innan" before a pronoun the conjunction, "av" of "slå av" the particle; a
+    // participle before "av" the adjective ("separerade av komman"); a verb after "när",
+    // "eftersom", "då", "att", "innan" or "om" and a noun finite ("eftersom informationen tolkas");
+    // "flesta" takes a plural, "alla", "någon", "ingen", "inget", "något", "denna", "dessa" alone
+    // before punctuation or a preposition the pronoun, "vilket" before a noun the determiner ("i
+    // vilket fall"); "tidigare" before a participle and its noun the adverb ("tidigare skapade
+    // databaser"), "om" before "allt" the conjunction, "både" before an adjective the conjunction
+    // ("både komprimerade och"), "något" before an adjective and a preposition or a conjunction the
+    // adverb ("något långsammare på", "något större än"). The rules for an adjective between a
+    // determiner and a noun weigh a little less than the words' rules ("De flesta användare").
     // Chosen on the development sample of man-db's pages.
     const std::vector<hand_rule> pages = {{{"CONJ", "=om"}, {"CONJ", "CONJ"}},
                                           {{"=om", "NSg", "VFin"}, {"CONJ", "NSg", "VFin"}},
@@ -775,6 +772,7 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=något", "A", "PREP"}, {"ADV", "A", "PREP"}},
                                           {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}},
                                           {{"=innan", "PRO"}, {"CONJ", "PRO"}},
+                                          {{"=slå", "=av"}, {"VFin", "ADV"}},
                                           {{"=ingen", "PREP"}, {"PRO", "PREP"}},
                                           {{"=inget", "PREP"}, {"PRO", "PREP"}},
                                           {{"=något", "PREP"}, {"PRO", "PREP"}},

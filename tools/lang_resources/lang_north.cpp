@@ -454,7 +454,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // ("beskrivits ovan"), not a preposition, "redan" no noun ("reda"),
     // "bara" no adjective ("bar"), "hela" the adjective alone ("hela
     // sidnamnet", not "heal"), "permanent" no noun, "används" no adjective,
-    // "rad" and "raden" no plurals, "sådan", "sådant", "sådana" the adjectives
+    // "rad" and "raden" no plurals, "visar" the verb alone (not "vise"), "sådan", "sådant",
+    // "sådana" the adjectives
     // ("sådana meddelanden", entered above) and not the pronoun "sån";
     // "dess" is its own lemma (the analyser also has "dens"); "båda" no
     // verb ("de båda ovan"), "format" the noun alone ("detta format").
@@ -476,7 +477,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "redan" && r.tag == "NSg") || (w == "bara" && r.tag == "A") ||
                            (w == "hela" && r.tag != "A") || (w == "permanent" && r.tag == "NSg") ||
                            (w == "används" && r.tag == "A") ||
-                           ((w == "raden" || w == "rad") && r.tag == "NPl") ||
+                           ((w == "raden" || w == "rad" || w == "visar") && r.tag == "NPl") ||
                            ((w == "sådan" || w == "sådant" || w == "sådana") && r.tag == "PRO") ||
                            (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V') ||
                            (w == "format" && (r.tag == "VSup" || r.tag == "A"));

@@ -743,8 +743,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     // databaser"), "om" before "allt" the conjunction, "både" before an adjective the conjunction
     // ("både komprimerade och"), "något" before an adjective and a preposition or a conjunction the
     // adverb ("något långsammare på", "något större än"). The rules for an adjective between a
-    // determiner and a noun weigh a little less than the words' rules ("De flesta användare").
-    // Chosen on the development sample of man-db's pages.
+    // determiner and a noun weigh a little less than the words' rules ("De flesta användare"). A
+    // noun that may be plural between plurals in a list is plural ("användarkommandon och
+    // verktyg", "kompilatorer, webbläsare"), with less weight than the learnt rules of more than
+    // 35000. Chosen on the development samples of man-db's and other manual pages.
     const std::vector<hand_rule> pages = {{{"CONJ", "=om"}, {"CONJ", "CONJ"}},
                                           {{"=om", "NSg", "VFin"}, {"CONJ", "NSg", "VFin"}},
                                           {{"=om", "NPl", "VFin"}, {"CONJ", "NPl", "VFin"}},
@@ -773,6 +775,9 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}},
                                           {{"=innan", "PRO"}, {"CONJ", "PRO"}},
                                           {{"=slå", "=av"}, {"VFin", "ADV"}},
+                                          {{"NPl", "sep", "NPl"}, {"NPl", "sep", "NPl"}, 35000},
+                                          {{"NPl", "=och", "NPl"}, {"NPl", "CONJ", "NPl"}, 35000},
+                                          {{"NPl", "=eller", "NPl"}, {"NPl", "CONJ", "NPl"}, 35000},
                                           {{"=ingen", "PREP"}, {"PRO", "PREP"}},
                                           {{"=inget", "PREP"}, {"PRO", "PREP"}},
                                           {{"=något", "PREP"}, {"PRO", "PREP"}},

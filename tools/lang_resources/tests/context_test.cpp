@@ -357,6 +357,9 @@ TEST(TaggerContext, SwedishManualPagesRules) {
        "Adj Noun Verb Verb Adv Adj Conj Verb Punct"},
       {"sv", "Ingen av filerna finns.", "Pron Prep Noun Verb Punct"},
       {"sv", "Visa listan innan den formateras.", "Verb Noun Conj Pron Verb Punct"},
+      // "visar" no noun beside a list's plurals.
+      {"sv", "Den läser filer och visar namn och nummer.",
+       "Pron Verb Noun Conj Verb Noun Conj Noun Punct"},
   };
   expect_roles(rows);
 }

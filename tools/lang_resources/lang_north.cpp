@@ -367,7 +367,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // "nedan", "ovan", "tusentals", "hundratals", "reda" ("ta reda på") and
   // "loss" ("kopplar loss"), the particles "om" ("talar om") and "av" ("bli
   // av med"), the noun "makefil", the forms "anger" and "angavs" of "ange",
-  // the adjective "enda" and the preposition "inklusive".
+  // the adjective "enda" and the preposition "inklusive"; nor the
+  // preposition "runt" ("komma runt problemen"), the adverb "något" ("något
+  // långsammare"), the adjective "diverse", the conjunction "innan" ("innan
+  // den formateras"), "endera" ("either"), the noun "begäran" (singular and plural), the
+  // comparative
+  // "långsammare" and the adjectives "kompatibel" and "inkompatibel".
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
                                             {"minst", "minst", "ADV"},
@@ -413,7 +418,24 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"angavs", "ange", "VFin"},
                                             {"enda", "enda", "A"},
                                             {"inklusive", "inklusive", "PREP"},
-                                            {"snarare", "snarare", "ADV"}};
+                                            {"snarare", "snarare", "ADV"},
+                                            {"något", "något", "ADV"},
+                                            {"diverse", "diverse", "A"},
+                                            {"innan", "innan", "CONJ"},
+                                            {"endera", "endera", "CONJ"},
+                                            {"begäran", "begäran", "NSg"},
+                                            {"begäran", "begäran", "NPl"},
+                                            {"runt", "runt", "PREP"},
+                                            {"sådan", "sådan", "A"},
+                                            {"sådant", "sådan", "A"},
+                                            {"sådana", "sådan", "A"},
+                                            {"långsammare", "långsam", "A"},
+                                            {"kompatibel", "kompatibel", "A"},
+                                            {"kompatibelt", "kompatibel", "A"},
+                                            {"kompatibla", "kompatibel", "A"},
+                                            {"inkompatibel", "inkompatibel", "A"},
+                                            {"inkompatibelt", "inkompatibel", "A"},
+                                            {"inkompatibla", "inkompatibel", "A"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
@@ -428,7 +450,15 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // rare "mede"), nor "kör" ("choir") beside the verb, "loss" no name and
     // "just" the adverb alone; "data" is plural ("data stämmer"); "vara"
     // is the verb, not the noun ("goods": "får inte vara 0"), "när" no verb
-    // ("nära").
+    // ("nära"). The manual pages of man-db add: "ovan" is the adverb
+    // ("beskrivits ovan"), not a preposition, "redan" no noun ("reda"),
+    // "bara" no adjective ("bar"), "hela" the adjective alone ("hela
+    // sidnamnet", not "heal"), "permanent" no noun, "används" no adjective,
+    // "rad" and "raden" no plurals, "visar" the verb alone (not "vise"), "sådan", "sådant",
+    // "sådana" the adjectives
+    // ("sådana meddelanden", entered above) and not the pronoun "sån";
+    // "dess" is its own lemma (the analyser also has "dens"); "båda" no
+    // verb ("de båda ovan"), "format" the noun alone ("detta format").
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -443,13 +473,36 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            (w == "med" && r.tag == "NSg") || (w == "kör" && r.tag == "NSg") ||
                            (w == "loss" && r.tag == "PN") || (w == "just" && r.tag == "CONJ") ||
                            (w == "data" && r.tag == "NSg") || (w == "vara" && r.tag == "NSg") ||
-                           (w == "när" && r.tag[0] == 'V');
+                           (w == "när" && r.tag[0] == 'V') || (w == "ovan" && r.tag == "PREP") ||
+                           (w == "redan" && r.tag == "NSg") || (w == "bara" && r.tag == "A") ||
+                           (w == "hela" && r.tag != "A") || (w == "permanent" && r.tag == "NSg") ||
+                           (w == "används" && r.tag == "A") ||
+                           ((w == "raden" || w == "rad" || w == "visar") && r.tag == "NPl") ||
+                           ((w == "sådan" || w == "sådant" || w == "sådana") && r.tag == "PRO") ||
+                           (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V') ||
+                           (w == "format" && (r.tag == "VSup" || r.tag == "A"));
                   }),
               out.end());
     for (lexicon_row& r : out) {
       const std::string w = lower_first(r.form);
       if (r.tag == "PRO" && (w == "det" || w == "detta")) r.lemma = w;
     }
+    // A form in "-s" that is a finite verb or an infinitive is no adjective
+    // and no inflected noun: the analyser's adjectives and nouns in "-s"
+    // beside passives ("används", "användas", "visas", "listas") are
+    // genitives, which manual pages hardly write (a noun's own form in
+    // "-s", "ras", stays).
+    std::set<std::string> finite_s;
+    for (const lexicon_row& r : out)
+      if ((r.tag == "VFin" || r.tag == "VInf") && r.form.size() > 2 && r.form.back() == 's')
+        finite_s.insert(r.form);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](const lexicon_row& r) {
+                               return finite_s.count(r.form) != 0 &&
+                                      (r.tag == "A" ||
+                                       ((r.tag == "NSg" || r.tag == "NPl") && r.form != r.lemma));
+                             }),
+              out.end());
     // The participles used as adjectives of the verbs in "-era" that the
     // analyser has without them ("allokerade storleken", "existerade
     // filer"): "-erad", "-erat", "-erade", with the participle as lemma.
@@ -564,7 +617,7 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
 void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
                        size_t* added) {
   *added = 0;
-  if ((language != "nl" && language != "pl") || folder.empty()) return;
+  if ((language != "nl" && language != "sv" && language != "pl") || folder.empty()) return;
   namespace fs = std::filesystem;
   std::set<std::string> forms;
   for (const lexicon_row& r : rows) forms.insert(lower_first(r.form));

@@ -428,8 +428,9 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
   if (language == "pl") return {{{"jak", "i"}, {"CONJ", "CONJ"}}};
   // "var och en", "vart och ett" ("each"), "och så vidare", "ta reda på",
-  // "för att", "inte längre", "inte ens", "snarare än", "något så när"
-  // (Swedish).
+  // "för att", "inte längre", "inte ens", "snarare än", "något så när",
+  // "så som" ("such as"), "beroende på", "baserat på", "rad för rad",
+  // "stöd för", "såväl som" (Swedish).
   if (language == "sv")
     return {{{"även", "om"}, {"ADV", "CONJ"}},
             {{"på", "grund", "av"}, {"PREP", "NSg", "PREP"}},
@@ -444,7 +445,14 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"inte", "längre"}, {"ADV", "ADV"}},
             {{"inte", "ens"}, {"ADV", "ADV"}},
             {{"snarare", "än"}, {"ADV", "CONJ"}},
-            {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}}};
+            {{"något", "så", "när"}, {"ADV", "ADV", "ADV"}},
+            {{"så", "som"}, {"ADV", "CONJ"}},
+            {{"beroende", "på"}, {"A", "PREP"}},
+            {{"baserat", "på"}, {"A", "PREP"}},
+            {{"baserad", "på"}, {"A", "PREP"}},
+            {{"rad", "för", "rad"}, {"NSg", "PREP", "NSg"}},
+            {{"stöd", "för"}, {"NSg", "PREP"}},
+            {{"såväl", "som"}, {"CONJ", "CONJ"}}};
   return {};
 }
 
@@ -706,8 +714,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=dessa", "NPl"}, {"DET", "NPl"}},
                                          {{"=ett", "NSg"}, {"DET", "NSg"}},
                                          {{"=annat", "NSg"}, {"A", "NSg"}},
-                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}},
-                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}},
+                                         {{"DET", "A", "NSg"}, {"DET", "A", "NSg"}, 40000},
+                                         {{"DET", "A", "NPl"}, {"DET", "A", "NPl"}, 40000},
                                          {{"=är", "A"}, {"VFin", "A"}},
                                          {{"=det", "A", "NSg"}, {"DET", "A", "NSg"}},
                                          {{"=det", "DNUM", "NSg"}, {"DET", "DNUM", "NSg"}},
@@ -752,7 +760,89 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
         settings.hand_rules.push_back({{modal, pronoun, "VInf"}, {"VFin", "PRO", "VInf"}});
       settings.hand_rules.push_back({{modal, "VInf"}, {"VFin", "VInf"}});
       settings.hand_rules.push_back({{modal, "=inte", "VInf"}, {"VFin", "ADV", "VInf"}});
+      // "den" after a modal verb is its subject ("kan den ibland").
+      settings.hand_rules.push_back({{modal, "=den"}, {"VFin", "PRO"}});
     }
+    // The manual pages of man-db: "om" after a conjunction, and before a
+    // noun and a finite verb, is the conjunction ("eller om ett nytt", "om
+    // databasen blir"), before "hur" the preposition ("detaljer om hur");
+    // "den" before "inte" or "att" and after punctuation before a finite
+    // verb is the pronoun ("om den inte är", "kommer den att", "; den
+    // används"), and so are "det" between an adjective and a conjunction
+    // ("är det troligt att") and "detta" before a verb or an adverb ("då
+    // detta inträffat"); "så" before a finite verb the adverb that resumes
+    // a clause ("Om inte så kommer"); "som" after a noun and before a
+    // supine or a pronoun the relative ("det filnamn som angivits",
+    // "kataloger som de kan"), before "om" the comparative ("samma effekt
+    // som om"); "innan" before a pronoun the conjunction, "av" of "slå av" the particle; a
+    // participle before "av" the adjective ("separerade av komman"); a verb after "när",
+    // "eftersom", "då", "att", "innan" or "om" and a noun finite ("eftersom informationen tolkas");
+    // "flesta" takes a plural, "alla", "någon", "ingen", "inget", "något", "denna", "dessa" alone
+    // before punctuation or a preposition the pronoun, "vilket" before a noun the determiner ("i
+    // vilket fall"); "tidigare" before a participle and its noun the adverb ("tidigare skapade
+    // databaser"), "om" before "allt" the conjunction, "både" before an adjective the conjunction
+    // ("både komprimerade och"), "något" before an adjective and a preposition or a conjunction the
+    // adverb ("något långsammare på", "något större än"). The rules for an adjective between a
+    // determiner and a noun weigh a little less than the words' rules ("De flesta användare"). A
+    // noun that may be plural between plurals in a list is plural ("användarkommandon och
+    // verktyg", "kompilatorer, webbläsare"), with less weight than the learnt rules of more than
+    // 35000. Chosen on the development samples of man-db's and other manual pages.
+    const std::vector<hand_rule> pages = {{{"CONJ", "=om"}, {"CONJ", "CONJ"}},
+                                          {{"=om", "NSg", "VFin"}, {"CONJ", "NSg", "VFin"}},
+                                          {{"=om", "NPl", "VFin"}, {"CONJ", "NPl", "VFin"}},
+                                          {{"=om", "=hur"}, {"PREP", "ADV"}},
+                                          {{"=den", "=inte"}, {"PRO", "ADV"}},
+                                          {{"=den", "=att"}, {"PRO", "CONJ"}},
+                                          {{"sep", "=den", "VFin"}, {"sep", "PRO", "VFin"}},
+                                          {{"=det", "A", "CONJ"}, {"PRO", "A", "CONJ"}},
+                                          {{"=detta", "VFin"}, {"PRO", "VFin"}},
+                                          {{"=detta", "VSup"}, {"PRO", "VSup"}},
+                                          {{"=detta", "ADV"}, {"PRO", "ADV"}},
+                                          {{"=så", "VFin"}, {"ADV", "VFin"}},
+                                          {{"NSg", "=som", "VSup"}, {"NSg", "PRO", "VSup"}},
+                                          {{"NPl", "=som", "VSup"}, {"NPl", "PRO", "VSup"}},
+                                          {{"NSg", "=som", "PRO"}, {"NSg", "PRO", "PRO"}, 40000},
+                                          {{"NPl", "=som", "PRO"}, {"NPl", "PRO", "PRO"}, 40000},
+                                          {{"=som", "=om"}, {"CONJ", "CONJ"}},
+                                          {{"=flesta", "NPl"}, {"A", "NPl"}},
+                                          {{"=alla", "sep"}, {"PRO", "sep"}},
+                                          {{"=någon", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=vilket", "NSg"}, {"DET", "NSg"}},
+                                          {{"=tidigare", "A", "NPl"}, {"ADV", "A", "NPl"}},
+                                          {{"=om", "=allt"}, {"CONJ", "PRO"}},
+                                          {{"=både", "A"}, {"CONJ", "A"}},
+                                          {{"=något", "A", "PREP"}, {"ADV", "A", "PREP"}},
+                                          {{"=något", "A", "CONJ"}, {"ADV", "A", "CONJ"}},
+                                          {{"=innan", "PRO"}, {"CONJ", "PRO"}},
+                                          {{"=slå", "=av"}, {"VFin", "ADV"}},
+                                          {{"NPl", "sep", "NPl"}, {"NPl", "sep", "NPl"}, 35000},
+                                          {{"NPl", "=och", "NPl"}, {"NPl", "CONJ", "NPl"}, 35000},
+                                          {{"NPl", "=eller", "NPl"}, {"NPl", "CONJ", "NPl"}, 35000},
+                                          {{"=ingen", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=inget", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=något", "PREP"}, {"PRO", "PREP"}},
+                                          {{"=denna", "sep"}, {"PRO", "sep"}},
+                                          {{"=dessa", "sep"}, {"PRO", "sep"}},
+                                          {{"A", "=av"}, {"A", "PREP"}, 40000}};
+    settings.hand_rules.insert(settings.hand_rules.end(), pages.begin(), pages.end());
+    for (const char* conjunction : {"=när", "=eftersom", "=då", "=att", "=innan"})
+      for (const char* number : {"NSg", "NPl"})
+        settings.hand_rules.push_back(
+            {{conjunction, number, "VFin"}, {"CONJ", number, "VFin"}, 30000});
+    // "man" after a conjunction is the pronoun ("att man kan", "när man
+    // kör"), not the noun that the rules above would raise.
+    settings.hand_rules.push_back({{"CONJ", "=man"}, {"CONJ", "PRO"}});
+    // "den" before "man" is the pronoun ("Den man talar med"), and so is
+    // "man" before a supine ("någon detalj man glömt"); a modal verb, a noun and
+    // an infinitive ("skall indata vara").
+    settings.hand_rules.push_back({{"=den", "=man"}, {"PRO", "PRO"}});
+    settings.hand_rules.push_back({{"=man", "VSup"}, {"PRO", "VSup"}});
+    // An adjective between a preposition and a plural noun ("om omvända
+    // beroenden"), with less weight than the words' rules.
+    settings.hand_rules.push_back({{"PREP", "A", "NPl"}, {"PREP", "A", "NPl"}, 40000});
+    for (const char* modal : {"=kan", "=ska", "=skall", "=måste", "=bör"})
+      for (const char* number : {"NSg", "NPl"})
+        settings.hand_rules.push_back({{modal, number, "VInf"}, {"VFin", number, "VInf"}});
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

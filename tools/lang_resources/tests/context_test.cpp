@@ -170,7 +170,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
       {"es", "", 94.3, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
       {"es", "_dev", 97.9, 97.7, 1458}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
-      {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 97.9, 99.9, 460},
+      {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 98.0, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
   };
   for (const row& r : rows) {
@@ -326,6 +326,40 @@ TEST(TaggerContext, NorthernCapitalsParticlesAndPronouns) {
       {"nl", "Stel de waarde in.", "Verb Det Noun Adv Punct"},
       {"pl", "Zmienna SYGNAŁ zawiera dane.", "Noun Noun Verb Noun Punct"},
       {"pl", "Żaden plik nie istnieje.", "Pron Noun Adv Verb Punct"},
+  };
+  expect_roles(rows);
+}
+
+// The Swedish rules and readings chosen on man-db's pages: "den", "det"
+// and "detta" as pronouns, the resuming "så", the relative "som" before a
+// passive, "om" after a conjunction, the names of the commands of the man
+// folder, passives in "-s" no genitives, "så som", "baserat på", the
+// supine without "har", "runt" and "något" before an adjective, "ingen"
+// alone, "innan" before a pronoun. Each
+// text's roles were read by hand (none is from a sample).
+TEST(TaggerContext, SwedishManualPagesRules) {
+  const role_row rows[] = {
+      {"sv", "Om den inte är satt används standardvärdet som beskrivs ovan.",
+       "Conj Pron Adv Verb Adj Verb Noun Pron Verb Adv Punct"},
+      {"sv", "Kommandot whatis söker i databasen.", "Noun Prop Verb Prep Noun Punct"},
+      {"sv", "Om inte så kommer filen att tas bort.", "Conj Adv Adv Verb Noun Conj Verb Adv Punct"},
+      {"sv", "Det är troligt att filen saknas.", "Pron Verb Adj Conj Noun Verb Punct"},
+      {"sv", "Sidan visas baserat på terminalens bredd.", "Noun Verb Adj Prep Noun Noun Punct"},
+      {"sv", "Då detta inträffat måste databasen skapas igen.",
+       "Conj Pron Verb Verb Noun Verb Adv Punct"},
+      {"sv", "Filen skrevs för att komma runt problemet.",
+       "Noun Verb Prep Conj Verb Prep Noun Punct"},
+      {"sv", "Utdata så som felmeddelanden skrivs alltid ut.",
+       "Noun Adv Conj Noun Verb Adv Adv Punct"},
+      {"sv", "Det sker om databasen är tom eller om filen saknas.",
+       "Pron Verb Conj Noun Verb Adj Conj Conj Noun Verb Punct"},
+      {"sv", "Sådana filer kan vara något större än väntat.",
+       "Adj Noun Verb Verb Adv Adj Conj Verb Punct"},
+      {"sv", "Ingen av filerna finns.", "Pron Prep Noun Verb Punct"},
+      {"sv", "Visa listan innan den formateras.", "Verb Noun Conj Pron Verb Punct"},
+      // "visar" no noun beside a list's plurals.
+      {"sv", "Den läser filer och visar namn och nummer.",
+       "Pron Verb Noun Conj Verb Noun Conj Noun Punct"},
   };
   expect_roles(rows);
 }

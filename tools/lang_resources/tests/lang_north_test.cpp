@@ -62,24 +62,26 @@ bool north_noun(const std::string& tag) { return tag == "NSg" || tag == "NPl"; }
 TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   struct row {
     const char* language;
-    const char* sample;  // "_sample" the test; "_help_dev", "_man_dev", "_manpages_dev" development
+    const char* sample;          // "_sample" the test; "_help_dev", "_man_dev", "_manpages_dev",
+                                 // "_mandb_dev" development
     const char* determiner;      // the tag after which nouns are counted
     double tags, lemmas, nouns;  // accuracy floors
   };
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build. The
   // development samples (LL_help_dev: help texts of other packages;
-  // LL_man_dev, sv_manpages_dev: other manual pages; see
+  // LL_man_dev, sv_manpages_dev, sv_mandb_dev: other manual pages; see
   // tests/data/README.md) are the ones the mends are chosen on.
   const row rows[] = {{"nl", "_sample", "DET", 0.95, 0.986, 0.99},
-                      {"sv", "_sample", "DET", 0.904, 0.985, 0.99},
+                      {"sv", "_sample", "DET", 0.923, 0.99, 0.99},
                       {"pl", "_sample", "PA", 0.955, 0.955, 0.9},
-                      {"sv", "_help_dev", "DET", 0.971, 0.992, 0.99},
+                      {"sv", "_help_dev", "DET", 0.974, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.971, 0.988, 0.99},
                       {"pl", "_help_dev", "PA", 0.982, 0.985, 0.99},
                       {"nl", "_man_dev", "DET", 0.974, 0.989, 0.99},
                       {"pl", "_man_dev", "PA", 0.976, 0.97, 0.99},
-                      {"sv", "_manpages_dev", "DET", 0.969, 0.986, 0.99}};
+                      {"sv", "_manpages_dev", "DET", 0.976, 0.99, 0.99},
+                      {"sv", "_mandb_dev", "DET", 0.974, 0.995, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

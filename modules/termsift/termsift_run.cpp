@@ -417,7 +417,7 @@ void run_state::check_text(char* text, int32_t length) {
 
 void run_state::loop() {
   qel::ds_handle* data = sets->data;
-  uint64_t documents = qelmod::host_input_rows(data), read = 0;
+  uint64_t read = 0;
   while (rc == 0) {
     qel::read_request req{data, 11, 0x40};
     uint32_t r = data->read(&req);
@@ -438,7 +438,7 @@ void run_state::loop() {
       break;
     }
     document();
-    qelmod::host_progress("reading documents", "documents", ++read, documents);
+    qelmod::host_input_progress("reading documents", "documents", ++read, data);
   }
 }
 

@@ -390,4 +390,6 @@ struct termsift_counts {
   // The entries into the term tree in key order: new keys inserted, loaded
   // ones updated.
   uint32_t store(qel::btree_object* tree) const;
+  // The records in key order. May throw bad_alloc.
+  std::vector<uint32_t> in_key_order() const;
 };

@@ -67,6 +67,11 @@ constexpr int64_t kCopyRows = 4096;
 // start of a step, when none is in use).
 constexpr size_t kKeptStatements = 512;
 
+// The page size of a library file that the store creates, and the cache of
+// each library (negative: in KiB, SQLite's usual 2,000).
+constexpr int kNewPageSize = 16384;
+constexpr int kCacheKibibytes = -2000;
+
 // A kept statement in use: reset, with its values unbound, when the use
 // ends, so that between uses it holds neither a lock nor a value.
 class statement_use {
@@ -795,6 +800,17 @@ bool library_store::assign(std::string_view libref, const std::string& path, std
     std::string d = "DETACH DATABASE \"" + name + "\"";
     exec(d.c_str(), nullptr);
     return false;
+  }
+  // A library file that holds nothing yet takes pages of 16 KB: a step's
+  // rows then take a quarter of the page writes and leaf splits that 4 KB
+  // pages would. SQLite sets the size at the file's first write; a file
+  // that has pages keeps its own. The cache is sized again, in bytes as
+  // before: SQLite counted its pages for the old size and would hold four
+  // times the memory.
+  if (!present || sb.st_size == 0) {
+    const std::string pragma = "PRAGMA \"" + name + "\".";
+    exec((pragma + "page_size = " + std::to_string(kNewPageSize)).c_str(), nullptr);
+    exec((pragma + "cache_size = " + std::to_string(kCacheKibibytes)).c_str(), nullptr);
   }
   libs_.emplace_back(name, path);
   return true;

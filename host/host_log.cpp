@@ -195,7 +195,7 @@ void host_log::progress(const char* phase, const char* unit, uint64_t done, uint
     phase_start_ = now;
     phase_done_ = done;
   }
-  if (now - last_progress_ < progress_interval_) return;
+  if (!progress_due(now)) return;
   last_progress_ = now;
   std::string text = procedure_ + (p.empty() ? "" : " " + p);
   if (unit) {

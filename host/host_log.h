@@ -99,6 +99,8 @@ class host_log {
   // seconds. `now` is in seconds of a monotonic clock (monotonic_seconds()).
   void begin_step(const std::string& procedure, double now);
   void progress(const char* phase, const char* unit, uint64_t done, uint64_t total, double now);
+  // Whether progress() at `now` writes a NOTE.
+  bool progress_due(double now) const { return now - last_progress_ >= progress_interval_; }
   double end_step(double now) const { return now - step_start_; }
   // The seconds between progress NOTEs (tests shorten it).
   void set_progress_interval(double seconds) { progress_interval_ = seconds; }

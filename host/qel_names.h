@@ -124,6 +124,11 @@ inline constexpr service_id progress{host_extension, 1};
 // The rows that reading an input data set gives (its data-set options
 // FIRSTOBS= and OBS= counted): (handle) -> rows, 0 when unknown.
 inline constexpr service_id input_rows{host_extension, 2};
+// Progress of reading an input data set: (phase, unit or null, done,
+// handle) -> 0, as svc::progress with the handle's svc::input_rows as the
+// total. The rows are counted only when a NOTE is due: counting them reads
+// the whole table.
+inline constexpr service_id input_progress{host_extension, 7};
 // The statement that the module's next messages concern: (statement
 // record) -> 0; its ERRORs then name the statement's line. Null returns
 // to the step's line.

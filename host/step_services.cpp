@@ -81,6 +81,15 @@ uint64_t s250_2_input_rows(ds_handle* h) {
   return 0;
 }
 
+// svc::input_progress: progress of reading an input data set, its rows
+// counted only for a NOTE.
+uint32_t s250_7_input_progress(const char* phase, const char* unit, uint64_t done, ds_handle* h) {
+  const double now = monotonic_seconds();
+  const uint64_t total = S().log.progress_due(now) ? s250_2_input_rows(h) : 0;
+  S().log.progress(phase, unit, done, total, now);
+  return kRcOk;
+}
+
 // ---------------------------------------------------------------- formats
 // A format or informat handle: its name and kind.
 struct format_handle {
@@ -262,6 +271,8 @@ const std::vector<session::service_entry>& step_services() {
       session::service(svc::time_seconds, s0_291_time, "time in seconds"),
       session::service(svc::progress, s250_1_progress, "progress of a long step"),
       session::service(svc::input_rows, s250_2_input_rows, "rows of an input data set"),
+      session::service(svc::input_progress, s250_7_input_progress,
+                       "progress of reading an input data set"),
       session::service(svc::remove_work_data, s250_4_remove_work_data,
                        "remove a work data set when the step ends"),
       session::service(svc::statement_messages, s250_3_statement_messages,

@@ -685,6 +685,67 @@ TEST(DataSets, WriterRefusesRowsAfterItsStep) {
 // Numbers as the library file keeps them: each value written through the
 // writer (in full batches and in the single rows after them) is stored as
 // SQLite stores the same double bound into a REAL column by itself.
+// A library file that the store makes (absent or empty when bound) takes
+// pages of 16 KB; a file that already holds pages keeps its size. Each is
+// read back whole by a connection of its own, past several cache spills.
+TEST(DataSets, NewLibraryFilesTakeLargerPages) {
+  qeltest::temp_dir dir;
+  struct file_case {
+    const char* name;
+    int made;  // 0 absent, 1 empty, 2 a database of 4 KB pages
+    int want_page_size;
+  };
+  const file_case kCases[] = {{"absent", 0, 16384}, {"empty", 1, 16384}, {"old", 2, 4096}};
+  constexpr int kRows = 60000;  // about 1.6 MB of pages: the cache spills
+  for (const file_case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + ".db");
+    if (c.made == 1) dir.write(std::string(c.name) + ".db", "");
+    if (c.made == 2) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size = 4096; CREATE TABLE other(x)", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    std::string err;
+    {
+      library_store st;
+      ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+      ASSERT_TRUE(st.begin_step(&err));
+      auto w = st.create(N("mine.items"), {{"a", 1, 8}, {"b", 1, 8}, {"t", 2, 12}}, &err);
+      ASSERT_TRUE(w) << err;
+      for (int i = 0; i < kRows; ++i) {
+        w->set_number(0, i);
+        w->set_number(1, i % 7 + 0.5);
+        w->set_text(2, "row " + std::to_string(i));
+        ASSERT_TRUE(w->write_row(&err)) << err;
+      }
+      w.reset();
+      ASSERT_TRUE(st.commit_step(&err)) << err;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto one = [db](const char* sql) {
+      sqlite3_stmt* q = nullptr;
+      std::string out;
+      if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      sqlite3_finalize(q);
+      return out;
+    };
+    EXPECT_EQ(one("PRAGMA page_size"), std::to_string(c.want_page_size));
+    EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(one("SELECT count(*) FROM items"), std::to_string(kRows));
+    EXPECT_EQ(one("SELECT CAST(sum(a) AS INTEGER) FROM items"),
+              std::to_string(int64_t{kRows} * (kRows - 1) / 2));
+    EXPECT_EQ(one("SELECT t FROM items WHERE a = 54321"), "row 54321");
+    sqlite3_close(db);
+  }
+}
+
 TEST(DataSets, NumbersAreStoredAsTheirDoubles) {
   qeltest::temp_dir dir;
   const std::string path = dir.file("numbers.db");

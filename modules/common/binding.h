@@ -81,6 +81,13 @@ inline uint32_t host_format_message(char* buf, uint32_t size, qel::message_id m,
 inline void host_progress(const char* phase, const char* unit, uint64_t done, uint64_t total) {
   host_entry<svc::progress, qel::progress_fn>()(phase, unit, done, total);
 }
+// Progress of reading the input `ds` (svc::input_progress): as host_progress
+// with the input's rows as the total, which the host counts only for a NOTE.
+inline void host_input_progress(const char* phase, const char* unit, uint64_t done,
+                                qel::ds_handle* ds) {
+  host_entry<svc::input_progress, uint32_t (*)(const char*, const char*, uint64_t,
+                                               qel::ds_handle*)>()(phase, unit, done, ds);
+}
 // The statement that the next messages concern (svc::statement_messages): their ERRORs name
 // its line. Null returns to the step's line.
 inline void host_statement_messages(const qel::statement_record* r) {

@@ -71,16 +71,22 @@ uint32_t termsift_counts::load(qel::btree_object* tree) {
   return rc;
 }
 
+std::vector<uint32_t> termsift_counts::in_key_order() const {
+  std::vector<uint32_t> all;
+  all.reserve(terms.size());
+  terms.each([&](uint32_t r) { all.push_back(r); });
+  std::vector<std::pair<uint64_t, uint32_t>> work;
+  sort_by_key(
+      all, work, [this](uint32_t r) { return terms.key(r); },
+      [this](uint32_t r) { return terms.key_prefix(r); });
+  return all;
+}
+
 uint32_t termsift_counts::store(qel::btree_object* tree) const {
   // In key order: each insert then lands beside the one before.
   std::vector<uint32_t> all;
   try {
-    all.reserve(terms.size());
-    terms.each([&](uint32_t r) { all.push_back(r); });
-    std::vector<std::pair<uint64_t, uint32_t>> work;
-    sort_by_key(
-        all, work, [this](uint32_t r) { return terms.key(r); },
-        [this](uint32_t r) { return terms.key_prefix(r); });
+    all = in_key_order();
   } catch (const std::bad_alloc&) {
     return kRcNoMemory;
   }

@@ -201,6 +201,50 @@ class key_table {
   size_t count_ = 0;
 };
 
+// Copies the n bytes of src into dst lower-cased (A to Z), when all are
+// ASCII: eight bytes a step, in words that may overlap at the end (each a
+// lower-cased copy of the source, so a byte written twice is the same).
+// False, with dst untouched, when a byte is beyond ASCII.
+inline bool termsift_lower_ascii(char* dst, const char* src, int32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // The high bit of each byte from 'A' up to 'Z', of a word of ASCII bytes
+  // (no sum carries into the next byte).
+  const auto lowered = [](uint64_t w) {
+    const uint64_t upper = (w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & kHigh;
+    return w | upper >> 2;
+  };
+  const auto load = [](const char* p, uint32_t bytes) {
+    uint64_t w = 0;
+    memcpy(&w, p, bytes);
+    return w;
+  };
+  const auto store = [](char* p, uint64_t w, uint32_t bytes) { memcpy(p, &w, bytes); };
+  const auto length = static_cast<uint32_t>(n);
+  if (n >= 8) {
+    uint64_t any = 0;
+    for (uint32_t i = 0; i + 8 <= length; i += 8) any |= load(src + i, 8);
+    any |= load(src + length - 8, 8);
+    if (any & kHigh) return false;
+    for (uint32_t i = 0; i + 8 <= length; i += 8) store(dst + i, lowered(load(src + i, 8)), 8);
+    store(dst + length - 8, lowered(load(src + length - 8, 8)), 8);
+    return true;
+  }
+  if (n >= 4) {
+    const uint64_t a = load(src, 4), b = load(src + length - 4, 4);
+    if ((a | b) & kHigh) return false;
+    store(dst, lowered(a), 4);
+    store(dst + length - 4, lowered(b), 4);
+    return true;
+  }
+  for (uint32_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(src[i]) >= 0x80) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    dst[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+  }
+  return true;
+}
+
 // An allocator whose elements made without a value are left as they come
 // (default-initialised) instead of zero-filled: a document's rows set the
 // bytes they need.
@@ -294,9 +338,10 @@ struct termsift_counts {
   struct no_head {};
   key_table<no_head> linked;
 
-  // The terms of the list being counted, keyed.
+  // The terms of the list being counted, keyed; their keys one after the
+  // other (each made in place, its room left as it comes).
   std::vector<pending_term> pending;
-  std::string pending_keys;
+  std::vector<char, uninitialised_allocator<char>> pending_keys;
 
   // The rows of the document being counted (when no positions are wanted).
   std::vector<doc_term_entry, uninitialised_allocator<doc_term_entry>> rows;
@@ -345,4 +390,6 @@ struct termsift_counts {
   // The entries into the term tree in key order: new keys inserted, loaded
   // ones updated.
   uint32_t store(qel::btree_object* tree) const;
+  // The records in key order. May throw bad_alloc.
+  std::vector<uint32_t> in_key_order() const;
 };

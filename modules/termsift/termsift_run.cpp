@@ -417,7 +417,7 @@ void run_state::check_text(char* text, int32_t length) {
 
 void run_state::loop() {
   qel::ds_handle* data = sets->data;
-  uint64_t documents = qelmod::host_input_rows(data), read = 0;
+  uint64_t read = 0;
   while (rc == 0) {
     qel::read_request req{data, 11, 0x40};
     uint32_t r = data->read(&req);
@@ -438,7 +438,7 @@ void run_state::loop() {
       break;
     }
     document();
-    qelmod::host_progress("reading documents", "documents", ++read, documents);
+    qelmod::host_input_progress("reading documents", "documents", ++read, data);
   }
 }
 
@@ -718,7 +718,11 @@ void run_state::document() {
 }
 
 void run_state::after_loop() {
-  {
+  // Without parents (and no earlier term table) the term table is written
+  // from the run's own table: the term tree would only hand its entries back
+  // in the same order.
+  const bool from_counts = !lists->parents && !sets->inkey;
+  if (!from_counts) {
     uint32_t r = counts.store(term_tree);
     if (r != 0) {
       fail(r, stop_at::term_store);
@@ -741,13 +745,15 @@ void run_state::after_loop() {
   // Terms can be numbered and still all be left out of the counts (a SELECT
   // or FILTER that matches nothing): the step then has no term table to
   // write, and an out table without one would stand beside a stale KEY=.
-  if (!term_tree || term_tree->key_count == 0 || c->term_width <= 0) {
+  const size_t counted = from_counts ? counts.terms.size() : term_tree ? term_tree->key_count : 0;
+  if (counted == 0 || c->term_width <= 0) {
     qelmod::host_message(qel::msg::no_terms_found);
     fail(kRcFailed, stop_at::term_table);
     return;
   }
   uint32_t r = termsift_term_table_write(ext, sets, term_tree, ancestors, children, c->term_width,
-                                         c->role_width, lists->start, lists->stop, rec, &counts);
+                                         c->role_width, lists->start, lists->stop, rec, &counts,
+                                         from_counts);
   if (r != 0) fail(r, stop_at::term_table);
 }
 

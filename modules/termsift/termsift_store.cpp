@@ -419,13 +419,12 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
   const uint32_t key_length = pt.key_length, hash = pt.hash;
   const int32_t text_length = pt.text_length, rp = pt.rp, role_length = pt.role_length,
                 parent_length = pt.parent_length;
-  term_entry e{};
-  memcpy(e.attribute, pt.attribute, 8);
   // The run's count of the term: one look-up in the hash table.
   uint32_t index = counts.terms.find(key, key_length, hash);
   int32_t number;
   if (index == termsift_counts::kNone) {
-    term_entry& n = e;
+    term_entry n{};
+    memcpy(n.attribute, pt.attribute, 8);
     if (!pt.typed) {
       char label[16];
       termsift_token_type_name(termsift_term_type(t, pt.parser_types), label, nullptr);
@@ -522,6 +521,7 @@ uint32_t tally(const pending_term& pt, const char* key, termsift_counters* c,
 // beyond ASCII on, the host's rules of the session encoding (the host
 // leaves the lower-case ASCII before that byte as it is).
 void copy_lowered(char* dst, const char* src, int32_t n) {
+  if (termsift_lower_ascii(dst, src, n)) return;
   for (int32_t i = 0; i < n; ++i) {
     const auto b = static_cast<unsigned char>(src[i]);
     if (b >= 0x80) {
@@ -546,6 +546,11 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
   const bool labels_read = rec->attributes.mode == 'D' || rec->attributes.mode == 'K';
   counts.pending.clear();
   counts.pending_keys.clear();
+  // The lists and the parent tree read the key from the counters' buffer;
+  // without them a key is made where it waits for its look-up.
+  const bool key_buffer_read =
+      lists->ignore || lists->retain ||
+      ((rec->flags & kOptStemming) && lists->parents && rec->pos.mode == 'K');
   for (term_record* t = list; t; t = t->next) {
     const pair_ref term = term_pair(t, kPairTerm);
     const pair_ref role = term_pair(t, kPairRole);
@@ -562,17 +567,30 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
         !termsift_role_not_pos(role.text, role_length))
       rp = -1;
     int32_t room = (rp > 0 ? rp : 0) + text_length + 2;
-    if (termsift_key_room(c, room) != 0) return kRcNoMemory;
-    copy_lowered(c->key, term.text, text_length);
+    const size_t key_at = counts.pending_keys.size();
+    char* key;
+    if (key_buffer_read) {
+      if (termsift_key_room(c, room) != 0) return kRcNoMemory;
+      key = c->key;
+    } else {
+      counts.pending_keys.resize(key_at + static_cast<size_t>(room));
+      key = counts.pending_keys.data() + key_at;
+    }
+    copy_lowered(key, term.text, text_length);
     // Blanks after the text (two when no role follows: written in place).
-    char* pad = c->key + text_length;
+    char* pad = key + text_length;
     if (room - text_length == 2)
       pad[0] = pad[1] = ' ';
     else
       memset(pad, ' ', static_cast<size_t>(room - text_length));
     c->key_text_length = text_length;
-    if (!termsift_lists_pass(c, lists, t, text_length)) continue;
-    term_entry e{};
+    // A term dropped below gives its key's room back.
+    const auto drop = [&counts, key_at] { counts.pending_keys.resize(key_at); };
+    if (!termsift_lists_pass(c, lists, t, text_length)) {
+      drop();
+      continue;
+    }
+    char attribute[8];
     // An open type reads as no attribute (blanks) to the lists below, which
     // read none without attribute lists.
     const bool typed = !open_types || t->token_type == 8 || labels_read;
@@ -580,18 +598,18 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
       char label[16];
       termsift_token_type_name(open_types ? termsift_term_type(t, parser_types) : t->token_type,
                                label, nullptr);
-      memcpy(e.attribute, label + 8, 8);
+      memcpy(attribute, label + 8, 8);
     } else {
-      memset(e.attribute, ' ', 8);
+      memset(attribute, ' ', 8);
     }
     uint32_t key_length;
     if (rp < 1) {
-      c->key[text_length] = 0;
+      key[text_length] = 0;
       key_length = static_cast<uint32_t>(text_length + 1 + rp);
     } else {
-      c->key[text_length] = ' ';
-      memcpy(c->key + text_length + 1, role.text, static_cast<size_t>(rp));
-      c->key[text_length + 1 + rp] = 0;
+      key[text_length] = ' ';
+      memcpy(key + text_length + 1, role.text, static_cast<size_t>(rp));
+      key[text_length + 1 + rp] = 0;
       key_length = static_cast<uint32_t>(text_length + 1 + rp);
     }
     // The parent's role, for a part-of-speech list under stemming.
@@ -607,24 +625,28 @@ uint32_t count_terms(term_record* list, termsift_counters* c, const termsift_lis
         }
       }
     }
-    if (!select_pass(rec, e.attribute, t, role_length, parent_role, parent_role_length)) continue;
+    if (!select_pass(rec, attribute, t, role_length, parent_role, parent_role_length)) {
+      drop();
+      continue;
+    }
     // The look-up waits until the document's terms are keyed: their slots
     // and records are fetched ahead, not one cache miss after another.
     // Filled where it stays: a copy of a term filled on the stack would read
     // back, in wide loads, the narrow stores just made there.
     pending_term& p = counts.pending.emplace_back();
     p.t = t;
-    p.key_offset = static_cast<uint32_t>(counts.pending_keys.size());
+    p.key_offset = static_cast<uint32_t>(key_at);
     p.key_length = key_length;
-    p.hash = counts.terms.hash_of(c->key, key_length);
+    p.hash = counts.terms.hash_of(key, key_length);
     p.text_length = text_length;
     p.rp = rp;
     p.role_length = role_length;
     p.parent_length = parent_length;
-    memcpy(p.attribute, e.attribute, 8);
+    memcpy(p.attribute, attribute, 8);
     p.typed = typed;
     p.parser_types = parser_types;
-    counts.pending_keys.append(c->key, key_length);
+    if (key_buffer_read)
+      counts.pending_keys.insert(counts.pending_keys.end(), key, key + key_length);
     counts.terms.prefetch_slot(p.hash);
   }
   for (const pending_term& p : counts.pending) counts.terms.prefetch_record(p.hash);

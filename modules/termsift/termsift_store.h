@@ -253,13 +253,15 @@ uint32_t termsift_write_rows(qel::btree_object* doc_tree, qel::ds_handle* ds,
 uint32_t termsift_write_counted_rows(termsift_counts* counts, qel::ds_handle* ds,
                                      engine_option_record* rec, const termsift_data_sets* sets);
 // The term table; the "+" rows count the distinct documents of a parent and
-// its children from the OUT= rows recorded in `counts`.
+// its children from the OUT= rows recorded in `counts`. With `from_counts`
+// the terms are read from the table in `counts` in key order instead of from
+// the term tree (a run without parents, whose term tree stays empty).
 uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* sets,
                                    qel::btree_object* term_tree, qel::btree_object* ancestors,
                                    qel::btree_object* children, int32_t term_width,
                                    int32_t role_width, qel::btree_object* start,
                                    qel::btree_object* stop, engine_option_record* rec,
-                                   const termsift_counts* counts);
+                                   const termsift_counts* counts, bool from_counts = false);
 
 // ---------------------------------------------------------------- filter and documents
 uint32_t termsift_filter_terms(term_record* list, termsift_counters* c, char** link,

@@ -311,6 +311,7 @@ struct term_table_writer {
   uint32_t probe_length = 0;
   std::string probe;
   const termsift_counts* counts = nullptr;
+  bool from_counts = false;  // the terms are counts' records, not the term tree's
   std::unordered_map<int32_t, int64_t> parent_documents;
   double missing = 0;
 
@@ -534,14 +535,9 @@ struct term_table_writer {
       rc = kRcNoMemory;
     }
     if (rc != 0) return rc;
-    void* walk = tree_cursor(term_tree);
-    if (!walk) return kRcNoMemory;
     std::string key;
-    for (;;) {
-      qel::btree_request r{};
-      if (cursor_next(walk, &r) != 0) break;
-      key.assign(static_cast<const char*>(r.out_key), r.out_key_length);
-      const term_entry e = *static_cast<const term_entry*>(r.out_value);
+    // One term's rows; false when a write failed (rc holds its code).
+    const auto term_rows = [&](const term_entry& e) {
       std::string anc_copy;
       const parent_link* anc = nullptr;
       if (ancestors) {
@@ -575,7 +571,7 @@ struct term_table_writer {
           if (!failed(rc) && sets->newkey && (e.flags & kEntryNew))
             rc = write_row(sets->newkey, key.data(), &e, e.frequency, e.documents, keep_value,
                            parent, ispar);
-          if (failed(rc)) break;
+          if (failed(rc)) return false;
           rc = 0;
         }
       }
@@ -587,10 +583,35 @@ struct term_table_writer {
                         e.parent_documents;
           rc = write_row(sets->key, key.data(), &e, e.frequency + e.children_frequency, docs,
                          keep_value, missing, '+');
-          if (failed(rc)) break;
+          if (failed(rc)) return false;
           rc = 0;
         }
       }
+      return true;
+    };
+    if (from_counts) {
+      // Without parents no term has an ancestor, children or a "+" row of
+      // documents to count: the table's records in key order are the walk.
+      std::vector<uint32_t> order;
+      try {
+        order = counts->in_key_order();
+      } catch (const std::bad_alloc&) {
+        return kRcNoMemory;
+      }
+      for (const uint32_t r : order) {
+        const std::string_view k = counts->terms.key(r);
+        key.assign(k.data(), k.size());
+        if (!term_rows(counts->entry(r))) break;
+      }
+      return rc;
+    }
+    void* walk = tree_cursor(term_tree);
+    if (!walk) return kRcNoMemory;
+    for (;;) {
+      qel::btree_request r{};
+      if (cursor_next(walk, &r) != 0) break;
+      key.assign(static_cast<const char*>(r.out_key), r.out_key_length);
+      if (!term_rows(*static_cast<const term_entry*>(r.out_value))) break;
     }
     cursor_close(walk);
     return rc;
@@ -604,9 +625,10 @@ uint32_t termsift_term_table_write(qel::slot_object* ext, termsift_data_sets* se
                                    qel::btree_object* children, int32_t term_width,
                                    int32_t role_width, qel::btree_object* start,
                                    qel::btree_object* stop, engine_option_record* rec,
-                                   const termsift_counts* counts) {
+                                   const termsift_counts* counts, bool from_counts) {
   term_table_writer w;
   w.counts = counts;
+  w.from_counts = from_counts && counts != nullptr;
   w.sets = sets;
   w.term_tree = term_tree;
   w.ancestors = ancestors;

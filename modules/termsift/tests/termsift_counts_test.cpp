@@ -183,3 +183,30 @@ TEST(TermsiftCounts, KeyBytesCompareAsMemcmpDoes) {
     }
   }
 }
+
+// ASCII texts of every length to 20 lower-case as byte by byte does, the
+// bytes next to 'A' and 'Z' included; a text with any byte beyond ASCII, at
+// any place, is refused and its destination left as it was.
+TEST(TermsiftCounts, AsciiTextsLowerCaseAsByteByByte) {
+  static const char kBytes[] = "@AZ[`az{\x7f\x01 -MnoPQrstuvWXY0";
+  std::mt19937 rng(7);
+  for (int32_t n = 0; n <= 20; ++n) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text(static_cast<size_t>(n), ' ');
+      for (char& ch : text) ch = kBytes[rng() % (sizeof kBytes - 1)];
+      std::string want = text;
+      for (char& ch : want)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      std::string got(static_cast<size_t>(n) + 2, '#');
+      ASSERT_TRUE(termsift_lower_ascii(got.data(), text.data(), n)) << text;
+      EXPECT_EQ(got, want + "##") << "text \"" << text << "\"";
+      for (int32_t at = 0; at < n; ++at) {
+        std::string wide = text;
+        wide[static_cast<size_t>(at)] = static_cast<char>(0x80 | (rng() % 0x80));
+        std::string untouched(static_cast<size_t>(n), '#');
+        EXPECT_FALSE(termsift_lower_ascii(untouched.data(), wide.data(), n)) << n << " " << at;
+        EXPECT_EQ(untouched, std::string(static_cast<size_t>(n), '#'));
+      }
+    }
+  }
+}

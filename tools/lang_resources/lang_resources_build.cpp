@@ -403,9 +403,23 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
-  // "palabra clave" ("keyword"): two nouns, "clave" no adjective.
+  // "palabra clave" ("keyword"): two nouns, "clave" no adjective; "a menos
+  // (de) que" ("unless"), "una vez que", "cada vez que", "tener en cuenta
+  // que", "es seguro que": the conjunction "que", not the relative after a
+  // noun; "esta es", "este es": the demonstrative stands alone; "por lo
+  // menos": "lo" the neuter article.
   if (language == "es")
-    return {{{"palabra", "clave"}, {"Nfs", "Nfs"}}, {{"palabras", "clave"}, {"Nfp", "Nfs"}}};
+    return {{{"palabra", "clave"}, {"Nfs", "Nfs"}},
+            {{"palabras", "clave"}, {"Nfp", "Nfs"}},
+            {{"a", "menos", "que"}, {"PREP", "Adv", "CONJ"}},
+            {{"a", "menos", "de", "que"}, {"PREP", "Adv", "PREP", "CONJ"}},
+            {{"una", "vez", "que"}, {"DETfs", "Nfs", "CONJ"}},
+            {{"cada", "vez", "que"}, {"DET", "Nfs", "CONJ"}},
+            {{"en", "cuenta", "que"}, {"PREP", "Nfs", "CONJ"}},
+            {{"es", "seguro", "que"}, {"VP3s", "Ams", "CONJ"}},
+            {{"esta", "es"}, {"PRON", "VP3s"}},
+            {{"este", "es"}, {"PRON", "VP3s"}},
+            {{"por", "lo", "menos"}, {"PREP", "DET", "Adv"}}};
   // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
   // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
@@ -467,6 +481,11 @@ std::vector<hand_rule> spanish_hand_rules() {
   for (const char* adjective : {"Ams", "Afs", "Amp", "Afp", "A"})
     out.push_back({{"PN", adjective}, {"PN", adjective}});
   out.push_back({{"PN", "=que"}, {"PN", "PRON"}});
+  // A word alone between a sentence's start (or a mark) and a mark is the
+  // noun it can be ("NOTA:", "Cuidado:"), not an imperative or a
+  // participle. Chosen on the development sample.
+  for (const char* n : {"N", "Nms", "Nfs", "Nmp", "Nfp"})
+    out.push_back({{"sep", n, "sep"}, {"sep", n, "sep"}});
   out.push_back({{"=nada", "=que"}, {"PRON", "PRON"}});
   // "para" before a determiner, an infinitive or a pronoun is the
   // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where

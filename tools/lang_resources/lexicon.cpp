@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -286,7 +287,7 @@ namespace {
 
 // The Spanish tag of an analysis's tags ("n", "f", "pl" -> "Nfp"), a row of
 // the Spanish role table; "" for analyses left out.
-std::string spanish_tag(const std::vector<std::string>& t) {
+std::string spanish_tag(const std::vector<std::string>& t, const std::string& lemma) {
   auto has = [&](const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); };
   if (t.empty()) return "";
   const std::string g = has("m") ? "m" : has("f") ? "f" : "";
@@ -294,7 +295,9 @@ std::string spanish_tag(const std::vector<std::string>& t) {
   const std::string gn = g.empty() || n.empty() ? "" : g + n;
   const std::string& c = t[0];
   if (c == "n") return "N" + gn;
-  if (c == "adj") return "A" + gn;
+  // The interrogative adjectives "qué" and "cuánto" ("¿Qué seguridad
+  // ...?", "cuántas veces") stand before their noun as determiners do.
+  if (c == "adj") return (has("itg") && (lemma == "qué" || lemma == "cuánto") ? "DET" : "A") + gn;
   if (c == "adv" || c == "preadv") return "Adv";
   if (c == "prn") return "PRON";
   if (c == "det") return "DET" + gn;
@@ -446,7 +449,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
             tags.push_back(analysis.substr(a + 1, b - a - 1));
             a = b + 1;
           }
-          const std::string tag = spanish_tag(tags);
+          const std::string tag = spanish_tag(tags, analysis.substr(0, lt));
           if (!tag.empty()) out.push_back({form, analysis.substr(0, lt), tag});
         }
       });
@@ -485,6 +488,25 @@ bool read_spanish(const std::string& att, lexicon& out) {
                                     (r.form == "nada" && r.tag != "PRON");
                            }),
             out.end());
+  // An adjective of an agent in "-dor" is also its noun ("un revocador
+  // designado", "como revocador"), which the analyser lacks for some.
+  const size_t analysed = out.size();
+  std::set<std::pair<std::string, std::string>> nouns;  // form, tag
+  for (const lexicon_row& r : out)
+    if (r.tag[0] == 'N') nouns.emplace(r.form, r.tag);
+  auto agent = [](const std::string& form) {
+    for (const char* end : {"dor", "dora", "dores", "doras"}) {
+      const size_t n = std::strlen(end);
+      if (form.size() > n + 2 && form.compare(form.size() - n, n, end) == 0) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < analysed; ++i) {
+    const lexicon_row r = out[i];
+    if (r.tag.size() != 3 || r.tag[0] != 'A' || !agent(r.form)) continue;
+    const std::string noun = "N" + r.tag.substr(1);
+    if (!nouns.count({r.form, noun})) out.push_back({r.form, r.lemma, noun});
+  }
   add_system_names(out);
   add_accented_capitals(out);
   // A noun with an accented letter also in capitals: the placeholders of

@@ -407,7 +407,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // (de) que" ("unless"), "una vez que", "cada vez que", "tener en cuenta
   // que", "es seguro que": the conjunction "que", not the relative after a
   // noun; "esta es", "este es": the demonstrative stands alone; "por lo
-  // menos": "lo" the neuter article.
+  // menos": "lo" the neuter article; "el que", "lo que": the article and the
+  // relative ("en el que reside").
   if (language == "es")
     return {{{"palabra", "clave"}, {"Nfs", "Nfs"}},
             {{"palabras", "clave"}, {"Nfp", "Nfs"}},
@@ -419,7 +420,12 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"es", "seguro", "que"}, {"VP3s", "Ams", "CONJ"}},
             {{"esta", "es"}, {"PRON", "VP3s"}},
             {{"este", "es"}, {"PRON", "VP3s"}},
-            {{"por", "lo", "menos"}, {"PREP", "DET", "Adv"}}};
+            {{"por", "lo", "menos"}, {"PREP", "DET", "Adv"}},
+            {{"lo", "que"}, {"DET", "PRON"}},
+            {{"el", "que"}, {"DETms", "PRON"}},
+            {{"la", "que"}, {"DETfs", "PRON"}},
+            {{"los", "que"}, {"DETmp", "PRON"}},
+            {{"las", "que"}, {"DETfp", "PRON"}}};
   // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
   // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
@@ -492,6 +498,18 @@ std::vector<hand_rule> spanish_hand_rules() {
   // the learnt rules read it as "parar" before an article).
   for (const char* next : {"DET", "DETms", "DETfs", "DETmp", "DETfp", "VB", "PRON"})
     out.push_back({{"=para", next}, {"PREP", next}});
+  // "como" before an article, a noun, a name, an adjective or a participle
+  // is the preposition ("se interpretará como un archivo", "como principal",
+  // "como UTF-8"), also before "no" and an adjective ("como no
+  // revocable"); "solo" after a name the adverb ("las páginas cat solo se
+  // guardan"), not the adjective that the rule after a name would take.
+  // Chosen on the development sample.
+  for (const char* next : {"DETms", "DETfs", "DETmp", "DETfp", "N", "Nms", "Nfs", "Nmp", "Nfp",
+                           "PN", "A", "Ams", "Afs", "Amp", "Afp", "VHms", "VHfs", "VHmp", "VHfp"})
+    out.push_back({{"=como", next}, {"PREP", next}});
+  for (const char* next : {"A", "Ams", "Afs", "Amp", "Afp"})
+    out.push_back({{"=como", "=no", next}, {"PREP", "Adv", next}});
+  out.push_back({{"PN", "=solo"}, {"PN", "Adv"}});
   // "la", "los", "las" before a finite verb of the third person are its
   // object ("y la divide", "los trata como errores"), yielding to the
   // article rules above where the verb is also a noun of their gender and
@@ -1065,7 +1083,9 @@ int main(int argc, char** argv) {
     if (added > 0)
       std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
   }
-  if (is_northern(language)) {
+  // The names of the commands whose manual pages the man folder holds
+  // ("whatis", "manpath"; Dutch, Polish and Spanish) read as names.
+  if (is_northern(language) || language == "es") {
     size_t names = 0;
     add_command_names(language, training, rows, &names);
     if (names > 0) {

@@ -466,7 +466,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
       {"e", "e", "COORDCONJ"},         {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
       {"toda", "todo", "DETfs"},       {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
       {"nada", "nada", "PRON"},        {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"},
-      {"entonces", "entonces", "Adv"}, {"id", "id", "Nms"}};
+      {"entonces", "entonces", "Adv"}, {"id", "id", "Nms"},        {"como", "como", "CONJ"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   // "e" in running text is the conjunction; the letter's name, a noun
   // ("la e"), left out, as it outweighed the conjunction ("malo e
@@ -474,6 +474,9 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // "entonces" is the adverb ("entonces la primera línea"), which the
   // analyser has as a conjunction; "nada" the pronoun ("no hay nada que
   // hacer"), never "nadar" nor the adverb of degree in documentation.
+  // "como" is the preposition ("como principal") or the conjunction ("tal
+  // como se describe", "tan simple como"), which the analyser has as a
+  // relative adverb; "ser" only the verb ("puede ser").
   // "igual", "menor" and "mayor" are the adjectives of comparisons ("es
   // igual", "menor o igual que ARG2"), never nouns there nor "igual" the
   // adverb.
@@ -485,7 +488,9 @@ bool read_spanish(const std::string& att, lexicon& out) {
                                     (r.form == "e" && r.tag[0] == 'N') ||
                                     (r.form == "cuando" && r.tag == "Adv") ||
                                     (r.form == "entonces" && r.tag == "CONJ") ||
-                                    (r.form == "nada" && r.tag != "PRON");
+                                    (r.form == "nada" && r.tag != "PRON") ||
+                                    (r.form == "como" && r.tag == "Adv") ||
+                                    (r.form == "ser" && r.tag[0] == 'N');
                            }),
             out.end());
   // An adjective of an agent in "-dor" is also its noun ("un revocador

@@ -167,8 +167,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   // moved two of its tokens (95.3 % without them).
   const row rows[] = {
       {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
-      {"es", "", 94.9, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 98.4, 97.4, 2163}, {"fr", "_dev", 96.7, 99.3, 1112},
+      {"es", "", 95.2, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
+      {"es", "_dev", 97.9, 97.5, 3028}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 97.9, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -307,6 +307,15 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "Un revocador designado revoca la clave.", "Det Noun Verb Verb Det Noun Punct"},
       {"es", "NOTA: la copia ha fallado.", "Noun Punct Det Noun Verb Verb Punct"},
       {"es", "Cuidado: el disco est\u00e1 lleno.", "Noun Punct Det Noun Verb Adj Punct"},
+      // "como" the preposition before an article, an adjective and "no";
+      // "el que" the article and the relative; "ser" the verb; names of
+      // commands of the manual pages.
+      {"es", "Se usa como un disco y como principal.",
+       "Pron Verb Prep Det Noun Conj Prep Adj Punct"},
+      {"es", "La firma se marca como no revocable.", "Det Noun Pron Verb Prep Adv Adj Punct"},
+      {"es", "Es el disco en el que reside.", "Verb Det Noun Prep Det Pron Verb Punct"},
+      {"es", "Puede ser lento.", "Verb Verb Adj Punct"},
+      {"es", "Use whatis y manpath.", "Verb Prop Conj Prop Punct"},
       // French "aucune" before a noun, "plus" the adverb, "seul" before a
       // determiner, an adjective before its noun, a cardinal at a sentence
       // start, the gerund, "en charge", a placeholder with an accented

@@ -408,7 +408,8 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
   // que", "es seguro que": the conjunction "que", not the relative after a
   // noun; "esta es", "este es": the demonstrative stands alone; "por lo
   // menos": "lo" the neuter article; "el que", "lo que": the article and the
-  // relative ("en el que reside").
+  // relative ("en el que reside"); "aquellas que", "cualquiera de": the
+  // pronoun standing alone; "mayúsculas y minúsculas": the nouns.
   if (language == "es")
     return {{{"palabra", "clave"}, {"Nfs", "Nfs"}},
             {{"palabras", "clave"}, {"Nfp", "Nfs"}},
@@ -425,7 +426,13 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"el", "que"}, {"DETms", "PRON"}},
             {{"la", "que"}, {"DETfs", "PRON"}},
             {{"los", "que"}, {"DETmp", "PRON"}},
-            {{"las", "que"}, {"DETfp", "PRON"}}};
+            {{"las", "que"}, {"DETfp", "PRON"}},
+            {{"aquel", "que"}, {"PRON", "PRON"}},
+            {{"aquella", "que"}, {"PRON", "PRON"}},
+            {{"aquellos", "que"}, {"PRON", "PRON"}},
+            {{"aquellas", "que"}, {"PRON", "PRON"}},
+            {{"cualquiera", "de"}, {"PRON", "PREP"}},
+            {{"mayúsculas", "y", "minúsculas"}, {"Nfp", "COORDCONJ", "Nfp"}}};
   // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
   // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};

@@ -476,7 +476,9 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // hacer"), never "nadar" nor the adverb of degree in documentation.
   // "como" is the preposition ("como principal") or the conjunction ("tal
   // como se describe", "tan simple como"), which the analyser has as a
-  // relative adverb; "ser" only the verb ("puede ser").
+  // relative adverb; "ser" only the verb ("puede ser"), "resulta" too
+  // ("su medio resulta imposible"); "más" the adverb, also before a noun
+  // ("más firmas"), never the adjective.
   // "igual", "menor" and "mayor" are the adjectives of comparisons ("es
   // igual", "menor o igual que ARG2"), never nouns there nor "igual" the
   // adverb.
@@ -490,7 +492,9 @@ bool read_spanish(const std::string& att, lexicon& out) {
                                     (r.form == "entonces" && r.tag == "CONJ") ||
                                     (r.form == "nada" && r.tag != "PRON") ||
                                     (r.form == "como" && r.tag == "Adv") ||
-                                    (r.form == "ser" && r.tag[0] == 'N');
+                                    (r.form == "ser" && r.tag[0] == 'N') ||
+                                    (r.form == "resulta" && r.tag[0] == 'N') ||
+                                    (r.form == "más" && r.tag[0] == 'A' && r.tag != "Adv");
                            }),
             out.end());
   // An adjective of an agent in "-dor" is also its noun ("un revocador
@@ -508,7 +512,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
   };
   for (size_t i = 0; i < analysed; ++i) {
     const lexicon_row r = out[i];
-    if (r.tag.size() != 3 || r.tag[0] != 'A' || !agent(r.form)) continue;
+    if (r.tag.size() != 3 || r.tag[0] != 'A' || r.tag == "Adv" || !agent(r.form)) continue;
     const std::string noun = "N" + r.tag.substr(1);
     if (!nouns.count({r.form, noun})) out.push_back({r.form, r.lemma, noun});
   }

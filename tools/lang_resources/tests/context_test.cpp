@@ -168,7 +168,7 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   const row rows[] = {
       {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
       {"es", "", 95.2, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 97.9, 97.5, 3028}, {"fr", "_dev", 96.7, 99.3, 1112},
+      {"es", "_dev", 98.0, 97.5, 3028}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 97.9, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -316,6 +316,12 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "Es el disco en el que reside.", "Verb Det Noun Prep Det Pron Verb Punct"},
       {"es", "Puede ser lento.", "Verb Verb Adj Punct"},
       {"es", "Use whatis y manpath.", "Verb Prop Conj Prop Punct"},
+      // "más" the adverb before a noun, "cualquiera de" and "aquellas que"
+      // pronouns, "mayúsculas y minúsculas" nouns.
+      {"es", "Copia m\u00e1s ficheros y cualquiera de ellos.",
+       "Verb Adv Noun Conj Pron Prep Pron Punct"},
+      {"es", "Lee aquellas que distinguen may\u00fasculas y min\u00fasculas.",
+       "Verb Pron Pron Verb Noun Conj Noun Punct"},
       // French "aucune" before a noun, "plus" the adverb, "seul" before a
       // determiner, an adjective before its noun, a cardinal at a sentence
       // start, the gerund, "en charge", a placeholder with an accented

@@ -617,7 +617,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
 void add_command_names(const std::string& language, const std::string& folder, lexicon& rows,
                        size_t* added) {
   *added = 0;
-  if ((language != "nl" && language != "sv" && language != "pl") || folder.empty()) return;
+  if ((language != "nl" && language != "sv" && language != "pl" && language != "es") ||
+      folder.empty())
+    return;
   namespace fs = std::filesystem;
   std::set<std::string> forms;
   for (const lexicon_row& r : rows) forms.insert(lower_first(r.form));

@@ -52,7 +52,7 @@ bool read_hunspell_heads(const std::string& aff, const std::string& dic,
 bool add_dutch_hunspell_words(const std::string& aff, const std::string& dic, lexicon& rows,
                               size_t* added);
 
-// Adds to rows, for Dutch, Swedish and Polish, the names of the commands whose
+// Adds to rows, for Dutch, Swedish, Polish and Spanish, the names of the commands whose
 // manual pages the man folder holds (its man1 and man8 pages: "rm.1.gz"
 // gives "rm"), as names (PN, the name as lemma): those of letters and digits
 // only that are no form of the lexicon ("file", "test" stay the words they

@@ -420,9 +420,36 @@ std::vector<word_expression> fixed_expressions(const std::string& language) {
             {{"este", "é"}, {"DEMPROns", "VP3s"}},
             {{"a", "fim", "de"}, {"PREP", "Nms", "PREP"}},
             {{"faz", "sentido"}, {"VP3s", "Nms"}}};
-  // "palabra clave" ("keyword"): two nouns, "clave" no adjective.
+  // "palabra clave" ("keyword"): two nouns, "clave" no adjective; "a menos
+  // (de) que" ("unless"), "una vez que", "cada vez que", "tener en cuenta
+  // que", "es seguro que": the conjunction "que", not the relative after a
+  // noun; "esta es", "este es": the demonstrative stands alone; "por lo
+  // menos": "lo" the neuter article; "el que", "lo que": the article and the
+  // relative ("en el que reside"); "aquellas que", "cualquiera de": the
+  // pronoun standing alone; "mayúsculas y minúsculas": the nouns.
   if (language == "es")
-    return {{{"palabra", "clave"}, {"Nfs", "Nfs"}}, {{"palabras", "clave"}, {"Nfp", "Nfs"}}};
+    return {{{"palabra", "clave"}, {"Nfs", "Nfs"}},
+            {{"palabras", "clave"}, {"Nfp", "Nfs"}},
+            {{"a", "menos", "que"}, {"PREP", "Adv", "CONJ"}},
+            {{"a", "menos", "de", "que"}, {"PREP", "Adv", "PREP", "CONJ"}},
+            {{"una", "vez", "que"}, {"DETfs", "Nfs", "CONJ"}},
+            {{"cada", "vez", "que"}, {"DET", "Nfs", "CONJ"}},
+            {{"en", "cuenta", "que"}, {"PREP", "Nfs", "CONJ"}},
+            {{"es", "seguro", "que"}, {"VP3s", "Ams", "CONJ"}},
+            {{"esta", "es"}, {"PRON", "VP3s"}},
+            {{"este", "es"}, {"PRON", "VP3s"}},
+            {{"por", "lo", "menos"}, {"PREP", "DET", "Adv"}},
+            {{"lo", "que"}, {"DET", "PRON"}},
+            {{"el", "que"}, {"DETms", "PRON"}},
+            {{"la", "que"}, {"DETfs", "PRON"}},
+            {{"los", "que"}, {"DETmp", "PRON"}},
+            {{"las", "que"}, {"DETfp", "PRON"}},
+            {{"aquel", "que"}, {"PRON", "PRON"}},
+            {{"aquella", "que"}, {"PRON", "PRON"}},
+            {{"aquellos", "que"}, {"PRON", "PRON"}},
+            {{"aquellas", "que"}, {"PRON", "PRON"}},
+            {{"cualquiera", "de"}, {"PRON", "PREP"}},
+            {{"mayúsculas", "y", "minúsculas"}, {"Nfp", "COORDCONJ", "Nfp"}}};
   // Dutch "voor zover" ("as far as"); Polish "jak i" of "zarówno ... jak
   // i" ("both ... and").
   if (language == "nl") return {{{"voor", "zover"}, {"PREP", "ADV"}}};
@@ -492,12 +519,29 @@ std::vector<hand_rule> spanish_hand_rules() {
   for (const char* adjective : {"Ams", "Afs", "Amp", "Afp", "A"})
     out.push_back({{"PN", adjective}, {"PN", adjective}});
   out.push_back({{"PN", "=que"}, {"PN", "PRON"}});
+  // A word alone between a sentence's start (or a mark) and a mark is the
+  // noun it can be ("NOTA:", "Cuidado:"), not an imperative or a
+  // participle. Chosen on the development sample.
+  for (const char* n : {"N", "Nms", "Nfs", "Nmp", "Nfp"})
+    out.push_back({{"sep", n, "sep"}, {"sep", n, "sep"}});
   out.push_back({{"=nada", "=que"}, {"PRON", "PRON"}});
   // "para" before a determiner, an infinitive or a pronoun is the
   // preposition ("Para el sistema", "para llegar"; chosen on es.csv, where
   // the learnt rules read it as "parar" before an article).
   for (const char* next : {"DET", "DETms", "DETfs", "DETmp", "DETfp", "VB", "PRON"})
     out.push_back({{"=para", next}, {"PREP", next}});
+  // "como" before an article, a noun, a name, an adjective or a participle
+  // is the preposition ("se interpretará como un archivo", "como principal",
+  // "como UTF-8"), also before "no" and an adjective ("como no
+  // revocable"); "solo" after a name the adverb ("las páginas cat solo se
+  // guardan"), not the adjective that the rule after a name would take.
+  // Chosen on the development sample.
+  for (const char* next : {"DETms", "DETfs", "DETmp", "DETfp", "N", "Nms", "Nfs", "Nmp", "Nfp",
+                           "PN", "A", "Ams", "Afs", "Amp", "Afp", "VHms", "VHfs", "VHmp", "VHfp"})
+    out.push_back({{"=como", next}, {"PREP", next}});
+  for (const char* next : {"A", "Ams", "Afs", "Amp", "Afp"})
+    out.push_back({{"=como", "=no", next}, {"PREP", "Adv", next}});
+  out.push_back({{"PN", "=solo"}, {"PN", "Adv"}});
   // "la", "los", "las" before a finite verb of the third person are its
   // object ("y la divide", "los trata como errores"), yielding to the
   // article rules above where the verb is also a noun of their gender and
@@ -1198,7 +1242,9 @@ int main(int argc, char** argv) {
     if (added > 0)
       std::fprintf(stderr, "lang_resources_build: %zu rows of %s\n", added, hunspell.c_str());
   }
-  if (is_northern(language)) {
+  // The names of the commands whose manual pages the man folder holds
+  // ("whatis", "manpath"; Dutch, Polish and Spanish) read as names.
+  if (is_northern(language) || language == "es") {
     size_t names = 0;
     add_command_names(language, training, rows, &names);
     if (names > 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -286,7 +287,7 @@ namespace {
 
 // The Spanish tag of an analysis's tags ("n", "f", "pl" -> "Nfp"), a row of
 // the Spanish role table; "" for analyses left out.
-std::string spanish_tag(const std::vector<std::string>& t) {
+std::string spanish_tag(const std::vector<std::string>& t, const std::string& lemma) {
   auto has = [&](const char* x) { return std::find(t.begin(), t.end(), x) != t.end(); };
   if (t.empty()) return "";
   const std::string g = has("m") ? "m" : has("f") ? "f" : "";
@@ -294,7 +295,9 @@ std::string spanish_tag(const std::vector<std::string>& t) {
   const std::string gn = g.empty() || n.empty() ? "" : g + n;
   const std::string& c = t[0];
   if (c == "n") return "N" + gn;
-  if (c == "adj") return "A" + gn;
+  // The interrogative adjectives "qué" and "cuánto" ("¿Qué seguridad
+  // ...?", "cuántas veces") stand before their noun as determiners do.
+  if (c == "adj") return (has("itg") && (lemma == "qué" || lemma == "cuánto") ? "DET" : "A") + gn;
   if (c == "adv" || c == "preadv") return "Adv";
   if (c == "prn") return "PRON";
   if (c == "det") return "DET" + gn;
@@ -446,7 +449,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
             tags.push_back(analysis.substr(a + 1, b - a - 1));
             a = b + 1;
           }
-          const std::string tag = spanish_tag(tags);
+          const std::string tag = spanish_tag(tags, analysis.substr(0, lt));
           if (!tag.empty()) out.push_back({form, analysis.substr(0, lt), tag});
         }
       });
@@ -463,7 +466,7 @@ bool read_spanish(const std::string& att, lexicon& out) {
       {"e", "e", "COORDCONJ"},         {"fuera", "fuera", "Adv"},  {"todo", "todo", "DETms"},
       {"toda", "todo", "DETfs"},       {"todos", "todo", "DETmp"}, {"todas", "todo", "DETfp"},
       {"nada", "nada", "PRON"},        {"que", "que", "PRON"},     {"cuando", "cuando", "CONJ"},
-      {"entonces", "entonces", "Adv"}, {"id", "id", "Nms"}};
+      {"entonces", "entonces", "Adv"}, {"id", "id", "Nms"},        {"como", "como", "CONJ"}};
   for (const auto& a : added) out.push_back({a[0], a[1], a[2]});
   // "e" in running text is the conjunction; the letter's name, a noun
   // ("la e"), left out, as it outweighed the conjunction ("malo e
@@ -471,6 +474,11 @@ bool read_spanish(const std::string& att, lexicon& out) {
   // "entonces" is the adverb ("entonces la primera línea"), which the
   // analyser has as a conjunction; "nada" the pronoun ("no hay nada que
   // hacer"), never "nadar" nor the adverb of degree in documentation.
+  // "como" is the preposition ("como principal") or the conjunction ("tal
+  // como se describe", "tan simple como"), which the analyser has as a
+  // relative adverb; "ser" only the verb ("puede ser"), "resulta" too
+  // ("su medio resulta imposible"); "más" the adverb, also before a noun
+  // ("más firmas"), never the adjective.
   // "igual", "menor" and "mayor" are the adjectives of comparisons ("es
   // igual", "menor o igual que ARG2"), never nouns there nor "igual" the
   // adverb.
@@ -482,9 +490,32 @@ bool read_spanish(const std::string& att, lexicon& out) {
                                     (r.form == "e" && r.tag[0] == 'N') ||
                                     (r.form == "cuando" && r.tag == "Adv") ||
                                     (r.form == "entonces" && r.tag == "CONJ") ||
-                                    (r.form == "nada" && r.tag != "PRON");
+                                    (r.form == "nada" && r.tag != "PRON") ||
+                                    (r.form == "como" && r.tag == "Adv") ||
+                                    (r.form == "ser" && r.tag[0] == 'N') ||
+                                    (r.form == "resulta" && r.tag[0] == 'N') ||
+                                    (r.form == "más" && r.tag[0] == 'A' && r.tag != "Adv");
                            }),
             out.end());
+  // An adjective of an agent in "-dor" is also its noun ("un revocador
+  // designado", "como revocador"), which the analyser lacks for some.
+  const size_t analysed = out.size();
+  std::set<std::pair<std::string, std::string>> nouns;  // form, tag
+  for (const lexicon_row& r : out)
+    if (r.tag[0] == 'N') nouns.emplace(r.form, r.tag);
+  auto agent = [](const std::string& form) {
+    for (const char* end : {"dor", "dora", "dores", "doras"}) {
+      const size_t n = std::strlen(end);
+      if (form.size() > n + 2 && form.compare(form.size() - n, n, end) == 0) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < analysed; ++i) {
+    const lexicon_row r = out[i];
+    if (r.tag.size() != 3 || r.tag[0] != 'A' || r.tag == "Adv" || !agent(r.form)) continue;
+    const std::string noun = "N" + r.tag.substr(1);
+    if (!nouns.count({r.form, noun})) out.push_back({r.form, r.lemma, noun});
+  }
   add_system_names(out);
   add_accented_capitals(out);
   // A noun with an accented letter also in capitals: the placeholders of

@@ -167,8 +167,8 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   // moved two of its tokens (95.3 % without them).
   const row rows[] = {
       {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
-      {"es", "", 94.3, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 97.9, 97.7, 1458}, {"fr", "_dev", 96.7, 99.3, 1112},
+      {"es", "", 95.2, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
+      {"es", "_dev", 98.0, 97.5, 3028}, {"fr", "_dev", 96.7, 99.3, 1112},
       {"it", "_dev", 96.8, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 98.0, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},
@@ -289,6 +289,39 @@ TEST(TaggerContext, HandRulesOfGermanFrenchAndSpanish) {
       {"es", "El fichero WARC temporal no existe.", "Det Noun Prop Adj Adv Verb Punct"},
       {"es", "Lee un FICHERO1 que ya existe.", "Verb Det Prop Pron Adv Verb Punct"},
       {"es", "Crea un enlace llamado destino.", "Verb Det Noun Verb Noun Punct"},
+      // The conjunction "que" of fixed expressions, where a noun or an
+      // adjective stands before it; "a menos (de) que", "por lo menos", a
+      // demonstrative standing alone.
+      {"es", "Tenga en cuenta que la copia tarda.", "Verb Prep Noun Conj Det Noun Verb Punct"},
+      {"es", "Una vez que termina, cada vez que falla.",
+       "Det Noun Conj Verb Punct Det Noun Conj Verb Punct"},
+      {"es", "No es seguro que el disco exista.", "Adv Verb Adj Conj Det Noun Verb Punct"},
+      {"es", "Falla a menos que el disco exista.", "Verb Prep Adv Conj Det Noun Verb Punct"},
+      {"es", "Falla a menos de que lo borres.", "Verb Prep Adv Prep Conj Pron Verb Punct"},
+      {"es", "Use por lo menos dos discos.", "Verb Prep Det Adv Num Noun Punct"},
+      {"es", "Esta es la copia y este es el disco.",
+       "Pron Verb Det Noun Conj Pron Verb Det Noun Punct"},
+      // "qué" before a noun, an adjective in "-dor" also the noun, a noun
+      // alone before a colon.
+      {"es", "\u00bfQu\u00e9 disco usa el programa?", "Punct Det Noun Verb Det Noun Punct"},
+      {"es", "Un revocador designado revoca la clave.", "Det Noun Verb Verb Det Noun Punct"},
+      {"es", "NOTA: la copia ha fallado.", "Noun Punct Det Noun Verb Verb Punct"},
+      {"es", "Cuidado: el disco est\u00e1 lleno.", "Noun Punct Det Noun Verb Adj Punct"},
+      // "como" the preposition before an article, an adjective and "no";
+      // "el que" the article and the relative; "ser" the verb; names of
+      // commands of the manual pages.
+      {"es", "Se usa como un disco y como principal.",
+       "Pron Verb Prep Det Noun Conj Prep Adj Punct"},
+      {"es", "La firma se marca como no revocable.", "Det Noun Pron Verb Prep Adv Adj Punct"},
+      {"es", "Es el disco en el que reside.", "Verb Det Noun Prep Det Pron Verb Punct"},
+      {"es", "Puede ser lento.", "Verb Verb Adj Punct"},
+      {"es", "Use whatis y manpath.", "Verb Prop Conj Prop Punct"},
+      // "más" the adverb before a noun, "cualquiera de" and "aquellas que"
+      // pronouns, "mayúsculas y minúsculas" nouns.
+      {"es", "Copia m\u00e1s ficheros y cualquiera de ellos.",
+       "Verb Adv Noun Conj Pron Prep Pron Punct"},
+      {"es", "Lee aquellas que distinguen may\u00fasculas y min\u00fasculas.",
+       "Verb Pron Pron Verb Noun Conj Noun Punct"},
       // French "aucune" before a noun, "plus" the adverb, "seul" before a
       // determiner, an adjective before its noun, a cardinal at a sentence
       // start, the gerund, "en charge", a placeholder with an accented

@@ -184,10 +184,10 @@ int write_idx_vix(const char* prefix, const vix* h) {
       write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
       write_u32_array(f, h->df.data(), h->nb_terms);
     }
-    for (uint64_t p : h->toc_pos) write_u64(f, p);
+    for (size_t i = 0; i < h->toc_pos.size(); ++i) write_u64(f, h->toc_pos[i]);
     if (h->nb_terms > 0) write_u32_array(f, h->skip_pos.data(), h->nb_terms);
     write_u32(f, static_cast<uint32_t>(h->skips.size()));
-    for (uint64_t s : h->skips) write_u64(f, s);
+    for (size_t i = 0; i < h->skips.size(); ++i) write_u64(f, h->skips[i]);
     write_u32(f, h->skip_interval);
     ok = write_vix_docs(h->docs, f) != 0;
     write_u32(f, h->ctx_level);
@@ -277,6 +277,8 @@ int read_idx_vix(vix* h, FILE* file) {
   uint8_t extra = 0;
   if (std::fread(&extra, 1, 1, file) == 1) return refuse_idx();
   if (!term_table_fits(h, UINT64_MAX)) return refuse_idx();
+  h->toc_pos.narrow();
+  h->skips.narrow();
   return 1;
 }
 

@@ -833,7 +833,7 @@ int check_vix(const vix* h, std::string& report) {
     const uint32_t first = t->first_vdoc[d];
     const uint32_t last = d + 1 < t->nb_docs ? t->first_vdoc[d + 1] : v;
     for (uint32_t j = first; j < last && j < v; ++j)
-      if (t->doc_of_vdoc[j] != d)
+      if (doc_of_vdoc_vix_docs(t, j) != d)
         appendf(report,
                 "first_doc_id is not compatible with info_id, vdoc=%d doc=%d first=%d last=%d\n",
                 static_cast<int>(j), static_cast<int>(d), static_cast<int>(first),

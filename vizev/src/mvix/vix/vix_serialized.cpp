@@ -182,7 +182,7 @@ uint64_t lay_docs(S& s, const vix_docs* t) {
   r.garbage_break = t->garbage_break;
   r.low_date = t->low_date;
   r.high_date = t->high_date;
-  r.doc_of_vdoc = put_array(s, t->doc_of_vdoc);
+  r.doc_of_vdoc = put_array(s, doc_of_vdocs_vix_docs(t));
   r.field_of_vdoc = put_array(s, t->field_of_vdoc);
   r.first_vdoc = put_array(s, t->first_vdoc);
   r.url_offsets = put_array(s, t->url_offsets);

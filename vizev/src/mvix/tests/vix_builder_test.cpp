@@ -217,6 +217,16 @@ TEST(VixWords, NarrowFormReadsAndChangesAsTheWide) {
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(s[i], c.words[i]);
     EXPECT_TRUE(s == vix_words(c.words));
   }
+  // Words a reader kept in 32 bits, or in 64.
+  vix_words adopted;
+  adopted.adopt({}, {4, 5});
+  EXPECT_TRUE(adopted.is_narrow());
+  EXPECT_TRUE(adopted == vix_words(std::vector<uint64_t>{4, 5}));
+  adopted.adopt({big, 1}, {});
+  EXPECT_FALSE(adopted.is_narrow());
+  EXPECT_EQ(adopted[0], big);
+  adopted.adopt({}, {});
+  EXPECT_TRUE(adopted.empty());
   // A view stays a view.
   vix_words view;
   view.wide_array() = mv_array<uint64_t>::view_of(words.data(), words.size());

@@ -238,6 +238,18 @@ int install_character_normalizer_vix(const char* path) {
   return 1;
 }
 
+namespace {
+
+// n words of the term table, in 32 bits when every one fits.
+void read_words(vix_stream::reader& in, vix_words& out, uint64_t n) {
+  std::vector<uint64_t> wide;
+  std::vector<uint32_t> narrow;
+  in.u64s_narrow(wide, narrow, n);
+  out.adopt(std::move(wide), std::move(narrow));
+}
+
+}  // namespace
+
 int read_idx_vix(vix* h, FILE* file) {
   reader in{make_stream_reader(file)};
   const uint32_t n = in.u32();
@@ -245,9 +257,9 @@ int read_idx_vix(vix* h, FILE* file) {
   h->nb_terms = n;
   in.u32s(h->last_vdoc.vec(), n);
   in.u32s(h->df.vec(), n);
-  in.u64s(h->toc_pos.vec(), n);
+  read_words(in, h->toc_pos, n);
   in.u32s(h->skip_pos.vec(), n);
-  in.u64s(h->skips.vec(), in.u32());
+  read_words(in, h->skips, in.u32());
   h->skip_interval = in.u32();
   if (!in.ok) return refuse_idx();
   h->docs = read_vix_docs(file);
@@ -277,8 +289,6 @@ int read_idx_vix(vix* h, FILE* file) {
   uint8_t extra = 0;
   if (std::fread(&extra, 1, 1, file) == 1) return refuse_idx();
   if (!term_table_fits(h, UINT64_MAX)) return refuse_idx();
-  h->toc_pos.narrow();
-  h->skips.narrow();
   return 1;
 }
 

@@ -3,10 +3,11 @@
 // term), stored in the .idx as 64-bit words.
 //
 // The table is either wide (64-bit words in an mv_array, which may view a
-// mapped image) or narrow (32-bit words) once narrow() found every word
-// below 2^32, as the tables of an index whose postings are smaller than
-// 4 GiB read from its .idx: half the memory, the same words. Reading gives
-// the same values in both forms; every change (push_back, mut, vec,
+// mapped image) or narrow (32-bit words) when every word is below 2^32
+// (narrow(), or adopt() of words a reader kept in 32 bits), as the tables
+// of an index whose postings are smaller than 4 GiB read from its .idx:
+// half the memory, the same words, and no 64-bit copy on the way. Reading
+// gives the same values in both forms; every change (push_back, mut, vec,
 // mutable_data, assignment) first widens a narrow table, so that writers
 // and the builder see 64-bit words as before.
 //
@@ -46,6 +47,16 @@ class vix_words {
   // The wide array (empty in the narrow form).
   const mv_array<uint64_t>& wide_view() const { return wide_; }
 
+  // The words as a reader gives them: in narrow when wide is empty (as
+  // vix_stream's u64s_narrow leaves them), else in wide.
+  void adopt(std::vector<uint64_t> wide, std::vector<uint32_t> narrow) {
+    if (!wide.empty()) {
+      *this = std::move(wide);
+      return;
+    }
+    wide_ = std::vector<uint64_t>();
+    narrow_ = std::move(narrow);
+  }
   // Turns an owned wide table whose words all fit in 32 bits into the
   // narrow form; a view, an empty table or a wider word leaves it wide.
   void narrow() {

@@ -741,42 +741,34 @@ void emit_v3(const hash_string* t, P32 put32, PB putbytes) {
   }
 }
 
-template <class S>
-hash_string* decode(S& src, bool v3_only) {
+// Reads the form's header and bucket sections from src: *count and *nb
+// set, entry(bucket, len, stored bytes, value) called for each node in
+// stored order (stored bytes: len, and one more in version 2). Returns
+// false after raising the error that refuses the form.
+template <class S, class F>
+bool read_entries(S& src, bool v3_only, uint32_t* count_out, uint32_t* nb_out, F&& entry) {
   uint32_t magic, version;
   if (!src.u32(&magic) || magic != HASH_STRING_TYPE) {
     P_THROWF(MV_ERROR, "%s", k_bad_type);
-    return nullptr;
+    return false;
   }
   if (!src.u32(&version) || version < (v3_only ? 3u : HASH_STRING_MIN_VERSION) ||
       version > HASH_STRING_VERSION) {
     P_THROWF(MV_ERROR, "%s", k_bad_version);
-    return nullptr;
+    return false;
   }
   uint32_t count, nb;
+  auto bad = [&]() {
+    P_THROWF(MV_ERROR, "%s", k_bad_type);
+    return false;
+  };
   if (!src.u32(&count) || !src.u32(&nb) || nb == 0 || !src.fits(count, 12) ||
-      nb > stored_table_bucket_limit(count)) {
-    P_THROWF(MV_ERROR, "%s", k_bad_type);
-    return nullptr;
-  }
-  auto bad = [&]() -> hash_string* {
-    P_THROWF(MV_ERROR, "%s", k_bad_type);
-    return nullptr;
-  };
-  // The entries are read before the table is made: a stream of unknown
-  // size can then not ask for the buckets of a count it does not hold.
-  struct entry {
-    uint32_t bucket;
-    uint32_t len;
-    uint32_t value;
-    std::string key;  // the stored bytes
-  };
-  std::vector<entry> entries;
+      nb > stored_table_bucket_limit(count))
+    return bad();
   uint32_t extra = version == 2 ? 1 : 0;
   uint64_t nodes = 0;
   int64_t prev = -1;
-  uint32_t max_value = 0;
-  bool any_value = false;
+  std::string key;
   while (true) {
     uint32_t b;
     if (!src.u32(&b)) return bad();
@@ -790,25 +782,54 @@ hash_string* decode(S& src, bool v3_only) {
       if (++nodes > count) return bad();
       uint64_t stored = uint64_t{len} + extra;
       if (!src.fits(1, stored + 4) || stored + 1 > UINT32_MAX) return bad();
-      entry e{b, len, 0, std::string()};
       // Read in pieces, so that a stream ends before a long stated key is
       // allocated whole.
+      key.clear();
       for (uint64_t left = stored; left > 0;) {
         char piece[4096];
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof piece));
         if (!src.bytes(piece, n)) return bad();
-        e.key.append(piece, n);
+        key.append(piece, n);
         left -= n;
       }
-      if (!src.u32(&e.value)) return bad();
-      if (e.value < MV_NONE) {
-        max_value = std::max(max_value, e.value);
-        any_value = true;
-      }
-      entries.push_back(std::move(e));
+      uint32_t value;
+      if (!src.u32(&value)) return bad();
+      entry(b, len, key, value);
     }
   }
   if (nodes != count) return bad();
+  *count_out = count;
+  *nb_out = nb;
+  return true;
+}
+
+template <class S>
+hash_string* decode(S& src, bool v3_only) {
+  auto bad = [&]() -> hash_string* {
+    P_THROWF(MV_ERROR, "%s", k_bad_type);
+    return nullptr;
+  };
+  // The entries are read before the table is made: a stream of unknown
+  // size can then not ask for the buckets of a count it does not hold.
+  struct entry {
+    uint32_t bucket;
+    uint32_t len;
+    uint32_t value;
+    std::string key;  // the stored bytes
+  };
+  std::vector<entry> entries;
+  uint32_t max_value = 0;
+  bool any_value = false;
+  uint32_t count = 0, nb = 0;
+  if (!read_entries(src, v3_only, &count, &nb,
+                    [&](uint32_t b, uint32_t len, const std::string& key, uint32_t value) {
+                      if (value < MV_NONE) {
+                        max_value = std::max(max_value, value);
+                        any_value = true;
+                      }
+                      entries.push_back(entry{b, len, value, key});
+                    }))
+    return nullptr;
   hash_string* t = create(nb, 0, nullptr, 1000, 100000, 0);
   if (t == nullptr) return nullptr;
   std::unique_ptr<hash_string, free_fn<free_hash_string>> own(t);
@@ -869,6 +890,33 @@ hash_string* decode(S& src, bool v3_only) {
   return own.release();
 }
 
+// Reads the reverse section as decode does, keeping nothing of it.
+template <class S>
+bool skip_reverse(S& src, uint32_t count) {
+  auto bad = [&]() {
+    P_THROWF(MV_ERROR, "%s", k_bad_type);
+    return false;
+  };
+  uint32_t flag;
+  if (!src.u32(&flag)) return bad();
+  if (flag == 0) return true;
+  if (!src.fits(count, 4)) return bad();
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t off;
+    if (!src.u32(&off)) return bad();
+    highest = std::max(highest, off);
+  }
+  uint32_t rlen;
+  if (!src.u32(&rlen) || !src.fits(rlen, 1) || rlen == UINT32_MAX) return bad();
+  for (uint32_t left = rlen; left > 0;) {
+    char piece[4096];
+    const uint32_t n = std::min<uint32_t>(left, sizeof piece);
+    if (!src.bytes(piece, n)) return bad();
+    left -= n;
+  }
+  return highest <= rlen ? true : bad();
+}
 }  // namespace
 
 int write_hash_string(FILE* fp, const hash_string* t) {
@@ -883,6 +931,20 @@ int write_hash_string(FILE* fp, const hash_string* t) {
 hash_string* read_hash_string(FILE* fp) {
   hash_source::stream s{make_stream_reader(fp)};
   return decode(s, false);
+}
+
+int walk_stored_hash_string(FILE* fp, hash_string_entry_visitor visit, void* user,
+                            uint32_t* nb_buckets) {
+  hash_source::stream s{make_stream_reader(fp)};
+  uint32_t count = 0, nb = 0;
+  if (!read_entries(s, false, &count, &nb,
+                    [&](uint32_t b, uint32_t len, const std::string& key, uint32_t value) {
+                      visit(b, key.data(), len, value, user);
+                    }) ||
+      !skip_reverse(s, count))
+    return 0;
+  if (nb_buckets != nullptr) *nb_buckets = nb;
+  return 1;
 }
 
 void swrite_hash_string(uint8_t** cursor, const hash_string* t) {

@@ -203,6 +203,16 @@ int write_hash_string(FILE* fp, const hash_string* t);
 // Reads versions 2 and 3. Null after raising "Incorrect file type" (wrong
 // magic, or a truncated or inconsistent body) or "Unknown version".
 hash_string* read_hash_string(FILE* fp);
+// Reads the form at fp's position as read_hash_string does, with its checks
+// and errors, without building the table: visit(bucket, key, len, value,
+// user) for each node in stored order (key: the node's len bytes as
+// stored, not NUL-terminated), then the reverse store is checked and
+// passed over. Sets *nb_buckets (when not null) and returns 1, or 0 after
+// raising what read_hash_string raises (visit may have been called).
+using hash_string_entry_visitor = void (*)(uint32_t bucket, const char* key, uint32_t len,
+                                           uint32_t value, void* user);
+int walk_stored_hash_string(FILE* fp, hash_string_entry_visitor visit, void* user,
+                            uint32_t* nb_buckets);
 // Version 3 into memory at *cursor, which advances. REQUIRES: room for
 // serialized_size_hash_string(t) bytes.
 void swrite_hash_string(uint8_t** cursor, const hash_string* t);

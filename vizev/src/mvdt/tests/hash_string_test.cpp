@@ -518,6 +518,92 @@ TEST(HashStringFile, CorruptInputIsRefusedNeverReadOutOfBounds) {
   }
 }
 
+// The walk of the file form visits what the reader builds, node by node
+// in stored order (bucket, key bytes, value), over tables with and
+// without a reverse store and over a version-2 form; on every truncation
+// and every flipped byte it refuses exactly the forms the reader refuses,
+// with the same raised messages, and leaves the stream where the reader
+// leaves it.
+TEST(HashStringFile, WalkVisitsWhatTheReaderBuilds) {
+  struct node {
+    uint32_t bucket;
+    std::string key;
+    uint32_t value;
+    bool operator==(const node&) const = default;
+  };
+  auto visit = [](uint32_t bucket, const char* key, uint32_t len, uint32_t value, void* user) {
+    static_cast<std::vector<node>*>(user)->push_back(node{bucket, std::string(key, len), value});
+  };
+  auto stream_of = [](const std::string& bytes) {
+    FILE* fp = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), fp);
+    std::rewind(fp);
+    return fp;
+  };
+  auto file_form = [](const hash_string* t) {
+    std::vector<uint8_t> buf(serialized_size_hash_string(t));
+    uint8_t* cur = buf.data();
+    swrite_hash_string(&cur, t);
+    return std::string(buf.begin(), buf.end());
+  };
+  id_fixture with_reverse(60, 17);
+  table_own plain(new_hash_string(5, 0));
+  for (const char* w : {"a", "bb", "ccc", "dddd", "e", "ff", "ggg"})
+    find_or_add_hash_string(w, plain.get());
+  add_len_hash_string(plain.get(), "\0\1", 2, 9);
+  std::string v2;
+  for (uint32_t v : {HASH_STRING_TYPE, 2u, 1u, 11u, hash_string_bucket("ab", 11), 3u})
+    v2.append(reinterpret_cast<const char*>(&v), 4);
+  v2.append("ab\0\0", 4);
+  for (uint32_t v : {42u, MV_NONE, MV_NONE, 0u}) v2.append(reinterpret_cast<const char*>(&v), 4);
+  const std::string forms[] = {file_form(with_reverse.t.get()), file_form(plain.get()), v2};
+  vizev_testing::recording_handler rec;
+  int accepted = 0, refused = 0;
+  for (const std::string& good : forms) {
+    std::vector<std::string> cases;
+    for (size_t n = 0; n <= good.size(); ++n) cases.push_back(good.substr(0, n) + "tail");
+    for (size_t i = 0; i < good.size(); ++i)
+      for (char x : {'\x01', '\x80'}) {
+        std::string b = good;
+        b[i] = static_cast<char>(b[i] ^ x);
+        cases.push_back(b);
+      }
+    for (const std::string& bytes : cases) {
+      FILE* a = stream_of(bytes);
+      rec.clear();
+      table_own t(read_hash_string(a));
+      const std::vector<vizev_testing::raised_condition> read_raised = rec.raised();
+      const long read_at = std::ftell(a);
+      std::fclose(a);
+      FILE* b = stream_of(bytes);
+      rec.clear();
+      std::vector<node> seen;
+      uint32_t nb = 0;
+      const int ok = walk_stored_hash_string(b, visit, &seen, &nb);
+      const long walk_at = std::ftell(b);
+      std::fclose(b);
+      ASSERT_EQ(ok, t ? 1 : 0);
+      ASSERT_EQ(rec.raised().size(), read_raised.size());
+      for (size_t k = 0; k < read_raised.size(); ++k)
+        ASSERT_EQ(rec.raised()[k].message, read_raised[k].message);
+      if (!t) {
+        ++refused;
+        continue;
+      }
+      ++accepted;
+      EXPECT_EQ(walk_at, read_at);
+      EXPECT_EQ(nb, t->nb_buckets);
+      std::vector<node> built;
+      for (uint32_t bucket = 0; bucket < t->nb_buckets; ++bucket)
+        for (const hs_node* x = t->buckets[bucket]; x; x = x->next)
+          built.push_back(node{bucket, std::string(x->key, x->len), x->value});
+      EXPECT_TRUE(seen == built);
+    }
+  }
+  EXPECT_GT(accepted, 3);
+  EXPECT_GT(refused, 100);
+}
+
 namespace {
 
 // Lays out an image with `make`, moves it to a buffer above or below the

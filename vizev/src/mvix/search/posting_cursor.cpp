@@ -269,7 +269,7 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
     c->vdoc = MV_NONE;
     return MV_NONE;
   }
-  const mv_array<uint64_t>& skips = c->index->skips;
+  const vix_words& skips = c->index->skips;
   if (c->skip + 1 < c->skip_end) {
     while (c->skip + 3 < c->skip_end && skips[c->skip + 2] < n) c->skip += 2;
     const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];
@@ -339,7 +339,7 @@ uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
       c->vdoc = MV_NONE;
       return MV_NONE;
     }
-    const mv_array<uint64_t>& skips = c->index->skips;
+    const vix_words& skips = c->index->skips;
     if (c->skip + 1 < c->skip_end && c->skip >= c->skip_first) {
       while (c->skip >= c->skip_first + 2 && skips[c->skip - 2] > n) c->skip -= 2;
       const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];

@@ -728,7 +728,7 @@ void fill_qa_result_vix(qa_result* r, const qa_answer_table* table, int32_t firs
       if (w != nullptr && read_context(w->batch, index, vdoc, number))
         text_vix_context_batch(context_text, w->batch, index->dict);
       const uint32_t doc =
-          vdoc < index->docs->doc_of_vdoc.size() ? index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+          vdoc < index->docs->nb_vdocs ? doc_of_vdoc_vix_docs(index->docs, vdoc) : MV_NONE;
       const char* url = doc != MV_NONE ? get_url_vix_docs(index->docs, doc) : nullptr;
       const char* info = doc != MV_NONE ? get_info_vix_docs(index->docs, doc) : nullptr;
       relevances.push_back(row[2]);
@@ -807,7 +807,7 @@ std::array<std::string, 3> set_context_texts(const answer_set* as, const vix* in
   if (index == nullptr || index->docs == nullptr) return out;
   const auto vdoc = static_cast<uint32_t>(document);
   const uint32_t doc =
-      vdoc < index->docs->doc_of_vdoc.size() ? index->docs->doc_of_vdoc[vdoc] : MV_NONE;
+      vdoc < index->docs->nb_vdocs ? doc_of_vdoc_vix_docs(index->docs, vdoc) : MV_NONE;
   const char* url = doc != MV_NONE ? get_url_vix_docs(index->docs, doc) : nullptr;
   const char* info = doc != MV_NONE ? get_info_vix_docs(index->docs, doc) : nullptr;
   out[0] = url != nullptr ? url : "";

@@ -34,10 +34,7 @@ vix_search_grammars* new_vix_search_grammars() {
   }
   g->bsearch = build_bsearch_query_grammar();
   g->plain = g->bsearch != nullptr ? build_plain_query_grammar() : nullptr;
-  g->int_constraints = g->plain != nullptr ? build_int_constraints_grammar() : nullptr;
-  g->boolean_constraints =
-      g->int_constraints != nullptr ? build_boolean_constraints_grammar() : nullptr;
-  if (g->boolean_constraints != nullptr) {
+  if (g->plain != nullptr) {
     g->request_regex = new_regex_context();
     g->request_lexer =
         g->request_regex != nullptr ? vix_protocol_lexer_new(g->request_regex) : nullptr;
@@ -50,6 +47,17 @@ vix_search_grammars* new_vix_search_grammars() {
     return nullptr;
   }
   return g;
+}
+
+const constraint_grammar* int_constraints_grammar(const vix_search_grammars* g) {
+  std::call_once(g->int_built, [g] { g->int_constraints = build_int_constraints_grammar(); });
+  return g->int_constraints;
+}
+
+const constraint_grammar* boolean_constraints_grammar(const vix_search_grammars* g) {
+  std::call_once(g->boolean_built,
+                 [g] { g->boolean_constraints = build_boolean_constraints_grammar(); });
+  return g->boolean_constraints;
 }
 
 void free_vix_search_grammars(vix_search_grammars* g) {

@@ -29,6 +29,7 @@
 #define MVIX_SEARCH_SEARCH_CONTEXT_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,16 @@ struct vix_request;
 struct vix_qa_work;
 struct vix_result;
 
-// The compiled query languages and the request language, built once.
+// The compiled query languages and the request language, built once. The
+// two constraint languages are built at their first use (through
+// int_constraints_grammar and boolean_constraints_grammar): most requests
+// carry no constraint, and a process that never meets one keeps neither.
 struct vix_search_grammars {
   bsearch_query_grammar* bsearch;
   constraint_grammar* plain;
-  constraint_grammar* int_constraints;
-  constraint_grammar* boolean_constraints;
+  mutable constraint_grammar* int_constraints;
+  mutable constraint_grammar* boolean_constraints;
+  mutable std::once_flag int_built, boolean_built;
   regex_context* request_regex;
   tlex* request_lexer;
   ty* request_parser;
@@ -73,6 +78,11 @@ struct vix_search_grammars {
 // free_vix_search_grammars (null ignored).
 vix_search_grammars* new_vix_search_grammars();
 void free_vix_search_grammars(vix_search_grammars* grammars);
+// The int and boolean constraint languages, built at the first call (from
+// any thread); null after the builder's raise when memory ran out, and in
+// every later call.
+const constraint_grammar* int_constraints_grammar(const vix_search_grammars* grammars);
+const constraint_grammar* boolean_constraints_grammar(const vix_search_grammars* grammars);
 
 // Opens the index named by a request for one request, or refuses it
 // (null). The handle returned holds one reference that the context drops

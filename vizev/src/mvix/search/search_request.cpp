@@ -395,8 +395,10 @@ void read_option(R& r, typename R::node n) {
   if ((v = r.attr(n, "FIELD_WEIGHTS")) && !read_field_weights(q, v, r.index)) r.ok = 0;
   if ((v = r.attr(n, "LANG"))) read_lang(r, v);
   if ((v = r.attr(n, "INTCONSTR"))) {
-    int_constraint_node* t =
-        parse_int_constraints_expr(r.g->int_constraints, r.c->int_parser, v, r.index->fields);
+    const constraint_grammar* grammar = int_constraints_grammar(r.g);
+    int_constraint_node* t = grammar != nullptr ? parse_int_constraints_expr(
+                                                      grammar, r.c->int_parser, v, r.index->fields)
+                                                : nullptr;
     if (t == nullptr)
       r.ok = 0;
     else
@@ -637,8 +639,9 @@ void read_node(R& r, typename R::node n) {
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;
-    if (!parse_boolean_constraints_expr(r.g->boolean_constraints, r.c->boolean_parser, v, f,
-                                        r.index))
+    const constraint_grammar* grammar = boolean_constraints_grammar(r.g);
+    if (grammar == nullptr ||
+        !parse_boolean_constraints_expr(grammar, r.c->boolean_parser, v, f, r.index))
       r.ok = 0;
   } else if (std::strcmp(name, "option") == 0) {
     read_option(r, n);

@@ -335,11 +335,12 @@ namespace {
 uint32_t next_document_start(const vix_docs* docs, const vterm_collection* view, uint32_t v,
                              uint32_t document) {
   if (docs->one_vdoc_each != 0 && v == document) return v + 1;
-  if (docs->vdocs_in_order != 0 && v < docs->nb_vdocs && docs->doc_of_vdoc[v] == document) {
+  if (docs->vdocs_in_order != 0 && v < docs->nb_vdocs &&
+      doc_of_vdoc_vix_docs(docs, v) == document) {
     const uint32_t end = std::min(docs->nb_vdocs, v + 9);
     uint32_t s = v + 1;
-    while (s < end && docs->doc_of_vdoc[s] == document) ++s;
-    if (s == docs->nb_vdocs || docs->doc_of_vdoc[s] != document) return s;
+    while (s < end && doc_of_vdoc_vix_docs(docs, s) == document) ++s;
+    if (s == docs->nb_vdocs || doc_of_vdoc_vix_docs(docs, s) != document) return s;
   }
   return first_context_vterm(view, document + 1);
 }

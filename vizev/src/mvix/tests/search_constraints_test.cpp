@@ -5,10 +5,12 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mvix/search/constraint_languages.h"
 #include "mvix/search/doc_filter.h"
+#include "mvix/search/search_context.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -101,6 +103,33 @@ std::string random_int_expr(std::mt19937& rng, int depth, meaning* m) {
     return op == 0;
   };
   return s + ")";
+}
+
+// The request languages hold no constraint language until a request asks
+// for one; threads that ask at once share one build (the request tests
+// parse every constraint through it).
+TEST(SearchConstraints, ConstraintLanguagesAreBuiltOnceAtTheirFirstUse) {
+  vix_search_grammars* g = new_vix_search_grammars();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->int_constraints, nullptr);
+  EXPECT_EQ(g->boolean_constraints, nullptr);
+  std::vector<const constraint_grammar*> ints(4), booleans(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ints.size(); ++i)
+    threads.emplace_back([&, i] {
+      ints[i] = int_constraints_grammar(g);
+      booleans[i] = boolean_constraints_grammar(g);
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(ints[0], nullptr);
+  ASSERT_NE(booleans[0], nullptr);
+  for (size_t i = 0; i < ints.size(); ++i) {
+    EXPECT_EQ(ints[i], ints[0]);
+    EXPECT_EQ(booleans[i], booleans[0]);
+  }
+  EXPECT_EQ(int_constraints_grammar(g), ints[0]);
+  EXPECT_EQ(g->int_constraints, ints[0]);
+  free_vix_search_grammars(g);
 }
 
 TEST(SearchConstraints, IntConstraintsAgreeWithTheirMeaning) {

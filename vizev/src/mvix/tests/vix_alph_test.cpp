@@ -337,4 +337,160 @@ TEST(VixAlph, CompactFormAnswersAsTheDictionaryRead) {
   EXPECT_GT(compacted, 0);
 }
 
+// Dictionary files made by hand, whose stored hash holds the texts in ways
+// the writer never lays out: the load in the compact form keeps the hash
+// as read exactly when a lookup in it would not find each text under its
+// own id, and answers as the dictionary read either way; a damaged file is
+// refused by both loads with the same messages.
+TEST(VixAlph, CompactLoadOfHandMadeHashes) {
+  struct entry {
+    std::string key;  // without its NUL
+    uint32_t value;
+    int bucket_shift;  // added to the key's bucket
+  };
+  auto u32 = [](std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  // texts[id] ("-" for an id without text); entries in chain order; the
+  // version-2 form keeps one byte more per key; with a reverse store.
+  auto alph_file = [&](const std::vector<std::string>& texts, const std::vector<entry>& entries,
+                       uint32_t version, bool reverse) {
+    const uint32_t nb = 7;
+    std::string out;
+    u32(out, static_cast<uint32_t>(texts.size()));
+    u32(out, HASH_STRING_TYPE);
+    u32(out, version);
+    u32(out, static_cast<uint32_t>(entries.size()));
+    u32(out, nb);
+    std::map<uint32_t, std::vector<entry>> buckets;
+    for (const entry& e : entries) {
+      const uint32_t b = (hash_string_bucket(e.key.c_str(), nb) + e.bucket_shift) % nb;
+      buckets[b].push_back(e);
+    }
+    for (const auto& [b, chain] : buckets) {
+      u32(out, b);
+      for (const entry& e : chain) {
+        u32(out, static_cast<uint32_t>(e.key.size() + 1));
+        out.append(e.key.c_str(), e.key.size() + 1);
+        if (version == 2) out.push_back('\0');
+        u32(out, e.value);
+      }
+      u32(out, MV_NONE);
+    }
+    u32(out, MV_NONE);
+    u32(out, reverse ? 1 : 0);
+    if (reverse) {
+      std::string keys;
+      for (const entry& e : entries) {
+        u32(out, static_cast<uint32_t>(keys.size()));
+        keys += e.key + '\0';
+      }
+      u32(out, static_cast<uint32_t>(keys.size()));
+      out += keys;
+    }
+    std::string area(1, '\0'), flags;
+    std::vector<uint32_t> offsets;
+    for (const std::string& t : texts) {
+      offsets.push_back(t == "-" ? 0 : static_cast<uint32_t>(area.size()));
+      if (t != "-") area += t + '\0';
+      flags.push_back(t == "-" ? '\0' : static_cast<char>(vix_alph_term_flag(t.c_str())));
+    }
+    u32(out, static_cast<uint32_t>(offsets.size()));
+    for (uint32_t o : offsets) u32(out, o);
+    u32(out, static_cast<uint32_t>(area.size()));
+    return out + area + flags;
+  };
+  struct hand_case {
+    const char* what;
+    std::vector<std::string> texts;
+    std::vector<entry> entries;
+    uint32_t version;
+    bool reverse;
+    bool compact;
+  };
+  const std::vector<hand_case> cases = {
+      {"as written",
+       {"aa", "b", "CC_", "-"},
+       {{"aa", 0, 0}, {"b", 1, 0}, {"CC_", 2, 0}},
+       3,
+       false,
+       true},
+      {"version 2", {"aa", "b", "CC_"}, {{"aa", 0, 0}, {"b", 1, 0}, {"CC_", 2, 0}}, 2, false, true},
+      {"reverse store", {"aa", "b"}, {{"aa", 0, 0}, {"b", 1, 0}}, 3, true, true},
+      {"two ids of one text",
+       {"aa", "aa", "b"},
+       {{"aa", 0, 0}, {"aa", 1, 0}, {"b", 2, 0}},
+       3,
+       false,
+       false},
+      {"two ids of one text, later id first",
+       {"aa", "aa", "b"},
+       {{"aa", 1, 0}, {"aa", 0, 0}, {"b", 2, 0}},
+       3,
+       false,
+       false},
+      {"a key in another bucket", {"aa", "b"}, {{"aa", 0, 0}, {"b", 1, 3}}, 3, false, false},
+      {"an empty text", {"aa", ""}, {{"aa", 0, 0}, {"", 1, 0}}, 3, false, false},
+      {"a key that is not its id's text",
+       {"aa", "b"},
+       {{"aa", 0, 0}, {"c", 1, 0}},
+       3,
+       false,
+       false},
+      {"an id twice", {"aa", "b"}, {{"aa", 0, 0}, {"b", 0, 0}}, 3, false, false},
+      {"a text without entry", {"aa", "b"}, {{"aa", 0, 0}}, 3, false, false},
+      {"an entry of an id without text", {"aa", "-"}, {{"aa", 0, 0}, {"x", 1, 0}}, 3, false, false},
+  };
+  vizev_testing::recording_handler rec;
+  mvix_test::scratch dir;
+  const std::string path = dir.path("h.alph");
+  auto written = [](const vix_alph* a) {
+    return stream_bytes::written([&](FILE* f) { write_vix_alph(a, f); });
+  };
+  for (const hand_case& c : cases) {
+    const std::string bytes = alph_file(c.texts, c.entries, c.version, c.reverse);
+    ASSERT_TRUE(stream_bytes::write_file(path, bytes));
+    alph_own plain(vix_alph_load(path.c_str()));
+    alph_own compact(vix_alph_load_compact(path.c_str()));
+    ASSERT_TRUE(plain && compact) << c.what;
+    EXPECT_EQ(compact->hash == nullptr, c.compact) << c.what;
+    EXPECT_EQ(compact->slots.empty(), !c.compact) << c.what;
+    for (const char* w : {"aa", "AA", "b", "CC_", "cc_", "c", "x", "", "zz"})
+      EXPECT_EQ(look(compact.get(), w, 0), look(plain.get(), w, 0)) << c.what << " " << w;
+    for (uint32_t id = 0; id < plain->nb_terms + 2; ++id) {
+      const char* a = get_term_vix_alph(plain.get(), id);
+      const char* b = get_term_vix_alph(compact.get(), id);
+      ASSERT_EQ(a == nullptr, b == nullptr) << c.what << id;
+      if (a != nullptr) {
+        EXPECT_STREQ(a, b) << c.what << id;
+      }
+    }
+    EXPECT_EQ(written(compact.get()), written(plain.get())) << c.what;
+    EXPECT_EQ(look(compact.get(), "new"), look(plain.get(), "new")) << c.what;
+    // Every truncation, and every byte flipped, of the first cases: the
+    // same result and the same messages from both loads.
+    if (&c - cases.data() > 3) continue;
+    std::vector<std::string> damaged;
+    for (size_t n = 0; n < bytes.size(); ++n) damaged.push_back(bytes.substr(0, n));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      std::string b = bytes;
+      b[i] = static_cast<char>(b[i] ^ 0x41);
+      damaged.push_back(b);
+    }
+    for (const std::string& d : damaged) {
+      ASSERT_TRUE(stream_bytes::write_file(path, d));
+      rec.clear();
+      alph_own p1(vix_alph_load(path.c_str()));
+      const auto plain_raised = rec.raised();
+      rec.clear();
+      alph_own c1(vix_alph_load_compact(path.c_str()));
+      ASSERT_EQ(p1 == nullptr, c1 == nullptr) << c.what;
+      ASSERT_EQ(rec.raised().size(), plain_raised.size()) << c.what;
+      for (size_t k = 0; k < plain_raised.size(); ++k)
+        ASSERT_EQ(rec.raised()[k].message, plain_raised[k].message) << c.what;
+      if (p1) {
+        EXPECT_EQ(written(c1.get()), written(p1.get())) << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "mvix/vix/vix_ccd.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
+#include "mvix/vix/vix_words.h"
 #include "mvltk/character_normalizer.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
@@ -185,6 +186,8 @@ TEST(VixBuilder, SkipPairsEveryHundredPostings) {
   const uint32_t end =
       x + 1 < h->nb_terms ? h->skip_pos[x + 1] : static_cast<uint32_t>(h->skips.size());
   ASSERT_EQ(end - first, 6u);
+  // Read from the .idx, the table holds its words in 32 bits.
+  EXPECT_TRUE(h->skips.is_narrow());
   // Pairs (vdoc before the posting, offset): postings 0, 100 and 200.
   EXPECT_EQ(h->skips[first], 0u);
   EXPECT_EQ(h->skips[first + 2], 99u);
@@ -193,6 +196,62 @@ TEST(VixBuilder, SkipPairsEveryHundredPostings) {
   std::string report;
   check_vix(h.get(), report);
   EXPECT_EQ(report, "");
+}
+
+// The skip table reads the same words in both forms: narrowed only when it
+// owns its words and each fits in 32 bits; any change widens it first.
+TEST(VixWords, NarrowFormReadsAndChangesAsTheWide) {
+  const uint64_t big = uint64_t{1} << 32;
+  const std::vector<uint64_t> words = {0, 7, 99, 4096, UINT32_MAX, 5};
+  struct narrow_case {
+    std::vector<uint64_t> words;
+    bool narrow;
+  };
+  const narrow_case cases[] = {
+      {words, true}, {{}, false}, {{1, big}, false}, {{big - 1, 0}, true}, {{3}, true}};
+  for (const narrow_case& c : cases) {
+    vix_words s(c.words);
+    s.narrow();
+    EXPECT_EQ(s.is_narrow(), c.narrow) << c.words.size();
+    ASSERT_EQ(s.size(), c.words.size());
+    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(s[i], c.words[i]);
+    EXPECT_TRUE(s == vix_words(c.words));
+  }
+  // Words a reader kept in 32 bits, or in 64.
+  vix_words adopted;
+  adopted.adopt({}, {4, 5});
+  EXPECT_TRUE(adopted.is_narrow());
+  EXPECT_TRUE(adopted == vix_words(std::vector<uint64_t>{4, 5}));
+  adopted.adopt({big, 1}, {});
+  EXPECT_FALSE(adopted.is_narrow());
+  EXPECT_EQ(adopted[0], big);
+  adopted.adopt({}, {});
+  EXPECT_TRUE(adopted.empty());
+  // A view stays a view.
+  vix_words view;
+  view.wide_array() = mv_array<uint64_t>::view_of(words.data(), words.size());
+  view.narrow();
+  EXPECT_FALSE(view.is_narrow());
+  EXPECT_TRUE(view.is_view());
+  EXPECT_EQ(view.data(), words.data());
+  // Changes widen: mut, push_back (also of a word above 32 bits), vec.
+  vix_words s(words);
+  s.narrow();
+  ASSERT_TRUE(s.is_narrow());
+  EXPECT_EQ(s.data(), nullptr);
+  const vix_words copy = s;
+  EXPECT_TRUE(copy.is_narrow());
+  s.mut(2) += 1;
+  EXPECT_FALSE(s.is_narrow());
+  EXPECT_EQ(s[2], 100u);
+  EXPECT_FALSE(s == copy);
+  s.push_back(big);
+  EXPECT_EQ(s[words.size()], big);
+  EXPECT_EQ(copy[2], 99u);
+  s = std::vector<uint64_t>{1, 2};
+  s.narrow();
+  EXPECT_EQ(s.vec(), (std::vector<uint64_t>{1, 2}));
+  EXPECT_FALSE(s.is_narrow());
 }
 
 TEST(VixBuilder, RandomCorpusMatchesInvertedIndex) {

@@ -160,12 +160,32 @@ TEST(VixDocs, OneVdocEachIsKnownOnlyWhenVdocVIsDocumentV) {
       EXPECT_EQ(doc_of_vdoc_vix_docs(back.get(), v), t->doc_of_vdoc[v]) << r.what;
   }
   EXPECT_EQ(one_vdoc_each_vix_docs(single(4).get()), 1u);
-  // A document added after reading leaves the flag unknown.
-  docs_own back(read_bytes(bytes(single(3).get())));
+  // Read with one vdoc each, the table holds no document per vdoc, and
+  // still writes, merges and checks as the table built.
+  const docs_own three = single(3);
+  docs_own back(read_bytes(bytes(three.get())));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->one_vdoc_each, 1u);
+  EXPECT_TRUE(back->doc_of_vdoc.empty());
+  EXPECT_EQ(doc_of_vdocs_vix_docs(back.get()), three->doc_of_vdoc);
+  EXPECT_EQ(bytes(back.get()), bytes(three.get()));
+  EXPECT_EQ(verify_vix_docs(back.get()), 1);
+  EXPECT_EQ(vdocs_in_order_vix_docs(back.get()), 1u);
+  EXPECT_EQ(one_vdoc_each_vix_docs(back.get()), 1u);
+  const docs_own pair = table("p", 2, false);
+  for (const vix_docs* other : {pair.get(), back.get()}) {
+    docs_own built(merge_vix_docs(three.get(), other == back.get() ? three.get() : other));
+    docs_own read(merge_vix_docs(back.get(), other));
+    ASSERT_TRUE(built && read);
+    EXPECT_EQ(bytes(read.get()), bytes(built.get()));
+  }
+  // A document added after reading leaves the flag unknown, and the table
+  // grows as the one built.
   add_doc_vix_docs(back.get(), {0}, "d3", "", 0, {});
   EXPECT_EQ(back->one_vdoc_each, 0u);
+  docs_own four = single(4);
+  EXPECT_EQ(bytes(back.get()), bytes(four.get()));
+  EXPECT_EQ(back->doc_of_vdoc, four->doc_of_vdoc);
 }
 
 TEST(VixDocs, OneFieldIsKnownOnlyWhenEveryVdocHasTheSameField) {

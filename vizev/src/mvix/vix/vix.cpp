@@ -184,10 +184,10 @@ int write_idx_vix(const char* prefix, const vix* h) {
       write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
       write_u32_array(f, h->df.data(), h->nb_terms);
     }
-    for (uint64_t p : h->toc_pos) write_u64(f, p);
+    for (size_t i = 0; i < h->toc_pos.size(); ++i) write_u64(f, h->toc_pos[i]);
     if (h->nb_terms > 0) write_u32_array(f, h->skip_pos.data(), h->nb_terms);
     write_u32(f, static_cast<uint32_t>(h->skips.size()));
-    for (uint64_t s : h->skips) write_u64(f, s);
+    for (size_t i = 0; i < h->skips.size(); ++i) write_u64(f, h->skips[i]);
     write_u32(f, h->skip_interval);
     ok = write_vix_docs(h->docs, f) != 0;
     write_u32(f, h->ctx_level);
@@ -238,6 +238,18 @@ int install_character_normalizer_vix(const char* path) {
   return 1;
 }
 
+namespace {
+
+// n words of the term table, in 32 bits when every one fits.
+void read_words(vix_stream::reader& in, vix_words& out, uint64_t n) {
+  std::vector<uint64_t> wide;
+  std::vector<uint32_t> narrow;
+  in.u64s_narrow(wide, narrow, n);
+  out.adopt(std::move(wide), std::move(narrow));
+}
+
+}  // namespace
+
 int read_idx_vix(vix* h, FILE* file) {
   reader in{make_stream_reader(file)};
   const uint32_t n = in.u32();
@@ -245,9 +257,9 @@ int read_idx_vix(vix* h, FILE* file) {
   h->nb_terms = n;
   in.u32s(h->last_vdoc.vec(), n);
   in.u32s(h->df.vec(), n);
-  in.u64s(h->toc_pos.vec(), n);
+  read_words(in, h->toc_pos, n);
   in.u32s(h->skip_pos.vec(), n);
-  in.u64s(h->skips.vec(), in.u32());
+  read_words(in, h->skips, in.u32());
   h->skip_interval = in.u32();
   if (!in.ok) return refuse_idx();
   h->docs = read_vix_docs(file);
@@ -833,7 +845,7 @@ int check_vix(const vix* h, std::string& report) {
     const uint32_t first = t->first_vdoc[d];
     const uint32_t last = d + 1 < t->nb_docs ? t->first_vdoc[d + 1] : v;
     for (uint32_t j = first; j < last && j < v; ++j)
-      if (t->doc_of_vdoc[j] != d)
+      if (doc_of_vdoc_vix_docs(t, j) != d)
         appendf(report,
                 "first_doc_id is not compatible with info_id, vdoc=%d doc=%d first=%d last=%d\n",
                 static_cast<int>(j), static_cast<int>(d), static_cast<int>(first),

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "mvix/vix/vix_words.h"
 #include "mvstd/mv_array.h"
 
 struct query_mapping;
@@ -66,9 +67,9 @@ struct vix {
   // until the handle is freed).
   mv_array<uint32_t> last_vdoc;  // N
   mv_array<uint32_t> df;         // N
-  mv_array<uint64_t> toc_pos;    // N
+  vix_words toc_pos;             // N
   mv_array<uint32_t> skip_pos;   // N, in skip words
-  mv_array<uint64_t> skips;      // S words: pairs (vdoc, offset)
+  vix_words skips;               // S words: pairs (vdoc, offset)
   uint32_t skip_interval;
   const uint8_t* toc;  // mapped P.toc, or null
   uint64_t toc_size;

@@ -430,35 +430,52 @@ vix_alph* corrupted() {
 
 }  // namespace
 
+namespace {
+
+using alph_own = std::unique_ptr<vix_alph, free_fn<free_record>>;
+
+// The id count at the start of the form.
+bool read_count(FILE* file, uint32_t* n) {
+  stream_reader r = make_stream_reader(file);
+  return sr_read_u32(&r, n) && *n <= HASH_MAX_VALUE && sr_check_count(&r, *n, 1);
+}
+
+// The record of n ids with the offsets, texts and flags that follow the
+// stored hash, or null (nothing raised) when they do not fit.
+alph_own read_texts(FILE* file, uint32_t n) {
+  stream_reader r = make_stream_reader(file);
+  uint32_t m = 0;
+  if (!sr_read_u32(&r, &m) || m > n || !sr_check_count(&r, m, 4)) return nullptr;
+  alph_own d(new vix_alph{});
+  d->refcount = 1;
+  d->offsets.resize(m);
+  if (!sr_read_u32_array(&r, d->offsets.data(), m)) return nullptr;
+  uint32_t t = 0;
+  if (!sr_read_u32(&r, &t) || t == 0 || !sr_check_count(&r, t, 1)) return nullptr;
+  d->text.resize(t);
+  if (!sr_read_bytes(&r, d->text.data(), t)) return nullptr;
+  if (t > 1 && d->text[t - 1] != '\0') return nullptr;
+  for (uint32_t off : d->offsets)
+    if (off >= t) return nullptr;
+  d->flags.resize(n);
+  if (!sr_read_bytes(&r, d->flags.data(), n)) return nullptr;
+  d->nb_terms = n;
+  return d;
+}
+
+}  // namespace
+
 vix_alph* read_vix_alph(FILE* file) {
   uint32_t n = 0;
-  {
-    stream_reader r = make_stream_reader(file);
-    if (!sr_read_u32(&r, &n) || n > HASH_MAX_VALUE || !sr_check_count(&r, n, 1)) return corrupted();
-  }
+  if (!read_count(file, &n)) return corrupted();
   const off_t hash_at = ftello(file);
   hash_own hash(read_hash_string(file));
   if (!hash) return corrupted();
   value_check vc{n, 1};
   foreach_hash_string(hash.get(), check_value, &vc);
   if (!vc.ok || count_hash_string(hash.get()) > n) return corrupted();
-  stream_reader r = make_stream_reader(file);
-  uint32_t m = 0;
-  if (!sr_read_u32(&r, &m) || m > n || !sr_check_count(&r, m, 4)) return corrupted();
-  std::unique_ptr<vix_alph, free_fn<free_record>> d(new vix_alph{});
-  d->refcount = 1;
-  d->offsets.resize(m);
-  if (!sr_read_u32_array(&r, d->offsets.data(), m)) return corrupted();
-  uint32_t t = 0;
-  if (!sr_read_u32(&r, &t) || t == 0 || !sr_check_count(&r, t, 1)) return corrupted();
-  d->text.resize(t);
-  if (!sr_read_bytes(&r, d->text.data(), t)) return corrupted();
-  if (t > 1 && d->text[t - 1] != '\0') return corrupted();
-  for (uint32_t off : d->offsets)
-    if (off >= t) return corrupted();
-  d->flags.resize(n);
-  if (!sr_read_bytes(&r, d->flags.data(), n)) return corrupted();
-  d->nb_terms = n;
+  alph_own d = read_texts(file, n);
+  if (!d) return corrupted();
   d->hash = hash.release();
   d->hash_at = hash_at < 0 ? 0 : static_cast<uint64_t>(hash_at);
   return d.release();
@@ -466,57 +483,57 @@ vix_alph* read_vix_alph(FILE* file) {
 
 namespace {
 
+// The check of the stored hash's values that read_vix_alph makes, over the
+// entries as they are read.
+struct stored_check {
+  uint32_t limit;
+  uint32_t entries;
+  bool ok;
+};
+
+void check_entry(uint32_t, const char*, uint32_t, uint32_t value, void* user) {
+  auto* c = static_cast<stored_check*>(user);
+  if (value >= c->limit) c->ok = false;
+  ++c->entries;
+}
+
 struct compact_fill {
   vix_alph* dict;
   std::vector<bool> seen;
+  uint32_t buckets;
   uint32_t entries;
-  int ok;
+  bool ok;
 };
 
 // Enters an entry of the stored hash in the compact table when its key (as
 // stored: with its NUL) is its id's own text, no other entry holds that id
-// and a lookup of the key finds it.
-int fill_slot(const char* key, uint32_t len, uint32_t value, void* user) {
+// and a lookup of the key in the stored hash would find it: the key is not
+// empty, it lies in its text's bucket, and no entry before it holds the
+// same key (the lookup would find that one; such an entry is in the
+// compact table by then, on the same probe run).
+void fill_slot(uint32_t bucket, const char* key, uint32_t len, uint32_t value, void* user) {
   auto* c = static_cast<compact_fill*>(user);
+  if (!c->ok) return;
   vix_alph* d = c->dict;
   const char* text = own_text(d, value);
-  if (text == nullptr || c->seen[value] ||
+  if (text == nullptr || c->seen[value] || *text == '\0' ||
       std::string_view(text, std::strlen(text) + 1) != std::string_view(key, len) ||
-      find_hash_string(text, d->hash) != value) {
-    c->ok = 0;
-    return 0;
+      hash_string_bucket(text, c->buckets) != bucket) {
+    c->ok = false;
+    return;
+  }
+  const std::string_view view(text);
+  const size_t mask = d->slots.size() - 1;
+  size_t i = slot_of(view, mask);
+  for (; d->slots[i] != MV_NONE; i = (i + 1) & mask) {
+    if (view == own_text(d, d->slots[i])) {
+      c->ok = false;
+      return;
+    }
   }
   c->seen[value] = true;
   ++c->entries;
-  const size_t mask = d->slots.size() - 1;
-  size_t i = slot_of(text, mask);
-  while (d->slots[i] != MV_NONE) i = (i + 1) & mask;
   d->slots[i] = value;
-  return 1;
-}
-
-// Turns a dictionary just read from file into the compact form when its
-// stored hash holds exactly its own texts under their ids (entries of
-// distinct ids, each its id's text, as many as the texts): else it is left
-// as read.
-void make_compact(vix_alph* d, FILE* file) {
-  const uint32_t count = count_hash_string(d->hash);
-  uint32_t texts = 0;
-  for (uint32_t id = 0; id < d->offsets.size(); ++id) texts += d->offsets[id] != 0 ? 1 : 0;
-  if (count != texts || d->offsets.size() > d->nb_terms) return;
-  size_t size = 16;
-  while (size < 2 * static_cast<size_t>(count)) size *= 2;
-  d->slots.assign(size, MV_NONE);
-  compact_fill c{d, std::vector<bool>(d->nb_terms), 0, 1};
-  foreach_hash_string(d->hash, fill_slot, &c);
-  const int fd = c.ok && c.entries == texts ? dup(fileno(file)) : -1;
-  if (fd < 0) {
-    std::vector<uint32_t>().swap(d->slots);
-    return;
-  }
-  d->source_fd = fd;
-  free_hash_string(d->hash);
-  d->hash = nullptr;
 }
 
 // The dictionary of the file, which must end with it.
@@ -532,12 +549,43 @@ vix_alph* load_whole(FILE* file) {
 
 }  // namespace
 
+// The stored hash is read twice and never built: first checked and passed
+// over (the texts follow it), then entered in the compact table from the
+// texts. A dictionary whose hash does not hold exactly its own texts
+// under their ids is read a third time, whole, and keeps it.
 vix_alph* vix_alph_load_compact(const char* path) {
   file_own f(std::fopen(path, "rb"));
   if (!f) return nullptr;
-  vix_alph* d = load_whole(f.get());
-  if (d != nullptr) make_compact(d, f.get());
-  return d;
+  FILE* file = f.get();
+  uint32_t n = 0;
+  if (!read_count(file, &n)) return corrupted();
+  const off_t hash_at = ftello(file);
+  stored_check sc{n, 0, true};
+  uint32_t buckets = 0;
+  if (!walk_stored_hash_string(file, check_entry, &sc, &buckets)) return corrupted();
+  if (!sc.ok || sc.entries > n) return corrupted();
+  alph_own d = read_texts(file, n);
+  if (!d) return corrupted();
+  if (std::fgetc(file) != EOF) return corrupted();
+  d->hash_at = hash_at < 0 ? 0 : static_cast<uint64_t>(hash_at);
+  uint32_t texts = 0;
+  for (uint32_t off : d->offsets) texts += off != 0 ? 1 : 0;
+  if (sc.entries == texts && d->offsets.size() <= d->nb_terms) {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(texts)) size *= 2;
+    d->slots.assign(size, MV_NONE);
+    compact_fill c{d.get(), std::vector<bool>(d->nb_terms), buckets, 0, true};
+    if (fseeko(file, hash_at, SEEK_SET) == 0 &&
+        walk_stored_hash_string(file, fill_slot, &c, nullptr) && c.ok && c.entries == texts) {
+      d->source_fd = dup(fileno(file));
+      if (d->source_fd >= 0) return d.release();
+    }
+    std::vector<uint32_t>().swap(d->slots);
+  }
+  if (fseeko(file, hash_at, SEEK_SET) != 0) return corrupted();
+  d->hash = read_hash_string(file);
+  if (d->hash == nullptr) return corrupted();
+  return d.release();
 }
 
 vix_alph* vix_alph_load(const char* path) {

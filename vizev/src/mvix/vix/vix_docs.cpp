@@ -82,8 +82,8 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
   docs_own m(new_vix_docs());
   m->nb_vdocs = a->nb_vdocs + b->nb_vdocs;
   m->nb_docs = a->nb_docs + b->nb_docs;
-  m->doc_of_vdoc = a->doc_of_vdoc;
-  append_shifted(m->doc_of_vdoc, b->doc_of_vdoc, a->nb_docs);
+  m->doc_of_vdoc = doc_of_vdocs_vix_docs(a);
+  append_shifted(m->doc_of_vdoc, doc_of_vdocs_vix_docs(b), a->nb_docs);
   m->field_of_vdoc = a->field_of_vdoc;
   append(m->field_of_vdoc, b->field_of_vdoc);
   m->first_vdoc = a->first_vdoc;
@@ -129,6 +129,7 @@ int verify_vix_docs(const vix_docs* table) { return consistent(table) ? 1 : 0; }
 
 uint32_t vdocs_in_order_vix_docs(const vix_docs* t) {
   const uint32_t V = t->nb_vdocs, D = t->nb_docs;
+  if (t->doc_of_vdoc.empty() && t->one_vdoc_each != 0) return 1;
   if (D == 0 || t->first_vdoc.size() != D || t->doc_of_vdoc.size() != V || t->first_vdoc[0] != 0)
     return 0;
   for (uint32_t d = 0; d < D; ++d) {
@@ -142,6 +143,7 @@ uint32_t vdocs_in_order_vix_docs(const vix_docs* t) {
 
 uint32_t one_vdoc_each_vix_docs(const vix_docs* t) {
   const uint32_t V = t->nb_vdocs, D = t->nb_docs;
+  if (t->doc_of_vdoc.empty() && t->one_vdoc_each != 0) return 1;
   if (V != D || t->first_vdoc.size() != D || t->doc_of_vdoc.size() != V) return 0;
   for (uint32_t v = 0; v < V; ++v)
     if (t->doc_of_vdoc[v] != v || t->first_vdoc[v] != v) return 0;
@@ -165,6 +167,8 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
   if (t->first_bterm.size() < t->nb_docs) t->first_bterm = first_bterms_vix_docs(t);
   const uint32_t doc = t->nb_docs++;
+  // A table read from file grows with each vdoc's document.
+  if (t->doc_of_vdoc.empty()) t->doc_of_vdoc = doc_of_vdocs_vix_docs(t);
   t->vdocs_in_order = 0;  // known again only when the table is read
   t->one_vdoc_each = 0;
   t->one_field = 0;
@@ -201,7 +205,7 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
 
 int write_vix_docs(const vix_docs* t, FILE* f) {
   write_two_u32(f, t->nb_vdocs, t->nb_docs);
-  write_u32s(f, t->doc_of_vdoc);
+  write_u32s(f, doc_of_vdocs_vix_docs(t));
   write_u32s(f, t->field_of_vdoc);
   write_u32s(f, t->url_offsets);
   write_u32(f, static_cast<uint32_t>(t->urls.size()));
@@ -270,6 +274,13 @@ vix_docs* read_vix_docs(FILE* file) {
   return t.release();
 }
 
+std::vector<uint32_t> doc_of_vdocs_vix_docs(const vix_docs* t) {
+  if (!t->doc_of_vdoc.empty() || t->one_vdoc_each == 0) return t->doc_of_vdoc;
+  std::vector<uint32_t> identity(t->nb_vdocs);
+  for (uint32_t v = 0; v < t->nb_vdocs; ++v) identity[v] = v;
+  return identity;
+}
+
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
   if (!t->info_offsets.empty()) return t->info_offsets;
   return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
@@ -287,6 +298,7 @@ void compact_vix_docs(vix_docs* t) {
   }
   // The starts rise within the ids (the readers check it): all 0 here.
   if (t->bterms.empty()) std::vector<uint32_t>().swap(t->first_bterm);
+  if (t->one_vdoc_each != 0) std::vector<uint32_t>().swap(t->doc_of_vdoc);
 }
 
 const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {

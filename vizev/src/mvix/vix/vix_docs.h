@@ -32,7 +32,11 @@ struct vix_docs {
   uint32_t set_total;
   uint32_t garbage_break;
   uint32_t low_date, high_date;
-  std::vector<uint32_t> doc_of_vdoc;    // V
+  // The document of each vdoc (V entries), or empty in a table that
+  // compact_vix_docs found with each document's one vdoc of its own number
+  // (one_vdoc_each). Read it through doc_of_vdoc_vix_docs and
+  // doc_of_vdocs_vix_docs.
+  std::vector<uint32_t> doc_of_vdoc;
   std::vector<uint32_t> field_of_vdoc;  // V
   std::vector<uint32_t> first_vdoc;     // D
   std::vector<uint32_t> url_offsets;    // D
@@ -114,13 +118,16 @@ inline uint32_t doc_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
 inline uint64_t info_offset_vix_docs(const vix_docs* t, uint32_t doc) {
   return t->info_offsets.empty() ? t->narrow_info_offsets[doc] : t->info_offsets[doc];
 }
+// Every vdoc's document, as the writers store them.
+std::vector<uint32_t> doc_of_vdocs_vix_docs(const vix_docs* table);
 // Every document's info start, as the writers store them.
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* table);
 // Every document's boolean start, as the writers store them.
 std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* table);
 // Makes a table read from file smaller in memory: its info starts in 32 bits
-// when the info texts are smaller than 4 GiB (else left as they are), and
-// no boolean starts when no document has a boolean id.
+// when the info texts are smaller than 4 GiB (else left as they are), no
+// boolean starts when no document has a boolean id, and no document of
+// each vdoc when each document has its one vdoc (one_vdoc_each).
 void compact_vix_docs(vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);

@@ -159,6 +159,13 @@ uint64_t put_array(S& s, const mv_array<T>& v) {
   return s.base() + s.put(v.data(), sizeof(T) * v.size());
 }
 
+// A term-table word array as 64-bit words (widened from the narrow form).
+template <class S>
+uint64_t put_array(S& s, const vix_words& v) {
+  if (!v.is_narrow()) return put_array(s, v.wide_view());
+  return put_array(s, std::vector<uint64_t>(v.narrow_data(), v.narrow_data() + v.size()));
+}
+
 template <class S>
 uint64_t put_text(S& s, const std::string& t) {
   if (t.empty()) return 0;
@@ -175,7 +182,7 @@ uint64_t lay_docs(S& s, const vix_docs* t) {
   r.garbage_break = t->garbage_break;
   r.low_date = t->low_date;
   r.high_date = t->high_date;
-  r.doc_of_vdoc = put_array(s, t->doc_of_vdoc);
+  r.doc_of_vdoc = put_array(s, doc_of_vdocs_vix_docs(t));
   r.field_of_vdoc = put_array(s, t->field_of_vdoc);
   r.first_vdoc = put_array(s, t->first_vdoc);
   r.url_offsets = put_array(s, t->url_offsets);
@@ -565,9 +572,9 @@ vix* relocate_image(const void* view, uint64_t length, bool views) {
   bool ok = rec.ctx_level <= 4 && rec.has_ccd <= 1 &&
             take_array(c, rec.last_vdoc, n, h->last_vdoc, views) &&
             take_array(c, rec.df, n, h->df, views) &&
-            take_array(c, rec.toc_pos, n, h->toc_pos, views) &&
+            take_array(c, rec.toc_pos, n, h->toc_pos.wide_array(), views) &&
             take_array(c, rec.skip_pos, n, h->skip_pos, views) &&
-            take_array(c, rec.skips, rec.nb_skips, h->skips, views);
+            take_array(c, rec.skips, rec.nb_skips, h->skips.wide_array(), views);
   if (ok && rec.ctx_level > 1) {
     // The first-context array has one entry per vdoc of the document
     // table, which follows the context arrays.

@@ -444,13 +444,12 @@ void vdocs_of(std::vector<uint32_t>& out, uint32_t document, const vix* index,
               const vix_search_query* q) {
   out.clear();
   const vix_docs* docs = index->docs;
-  if (docs == nullptr || document >= docs->nb_docs || document >= docs->first_vdoc.size()) return;
-  const uint32_t first = docs->first_vdoc[document];
-  const uint32_t end =
-      document + 1 < docs->nb_docs ? docs->first_vdoc[document + 1] : docs->nb_vdocs;
+  if (docs == nullptr || document >= docs->nb_docs) return;
+  const uint32_t first = first_vdoc_vix_docs(docs, document);
+  const uint32_t end = end_vdoc_vix_docs(docs, document);
   for (uint32_t v = first; v < end && v < docs->nb_vdocs; ++v) {
     if (q->type == VIX_QUERY_FSEARCH) {
-      const uint32_t field = v < docs->field_of_vdoc.size() ? docs->field_of_vdoc[v] : MV_NONE;
+      const uint32_t field = field_of_vdoc_vix_docs(docs, v);
       if (field >= q->queried_fields.size() || q->queried_fields[field] != '1') continue;
     }
     out.push_back(v);
@@ -876,9 +875,9 @@ void prefetch_ccd_lines_vix(const uint32_t* documents, uint32_t n, const vix* in
   const vix_docs* docs = index->docs;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t d = documents[i];
-    if (d >= docs->nb_docs || d >= docs->first_vdoc.size()) continue;
-    const uint32_t end = d + 1 < docs->nb_docs ? docs->first_vdoc[d + 1] : docs->nb_vdocs;
-    for (uint32_t v = docs->first_vdoc[d]; v < end && v < docs->nb_vdocs; ++v)
+    if (d >= docs->nb_docs) continue;
+    const uint32_t end = end_vdoc_vix_docs(docs, d);
+    for (uint32_t v = first_vdoc_vix_docs(docs, d); v < end && v < docs->nb_vdocs; ++v)
       prefetch_ccd_unit(index->ccd, v);
   }
 }

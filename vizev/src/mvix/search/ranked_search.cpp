@@ -268,8 +268,8 @@ struct walk {
   }
   // The vdoc a jump to candidate document x lands on.
   uint32_t jump_target(uint32_t x) const {
-    if (!backward) return docs->first_vdoc[x];
-    return x + 1 < D ? docs->first_vdoc[x + 1] - 1 : V - 1;
+    if (!backward) return first_vdoc_vix_docs(docs, x);
+    return x + 1 < D ? first_vdoc_vix_docs(docs, x + 1) - 1 : V - 1;
   }
   // 1 when document a comes before b in walk order.
   bool before(uint32_t a, uint32_t b) const { return backward ? a > b : a < b; }
@@ -277,7 +277,7 @@ struct walk {
   float score(const walk_term& t, uint32_t vdoc) {
     double s = score_vterm(t.node, vdoc, &run);
     if (q->has_field_weights) {
-      const uint32_t f = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : MV_NONE;
+      const uint32_t f = vdoc < docs->nb_vdocs ? field_of_vdoc_vix_docs(docs, vdoc) : MV_NONE;
       s *= f < q->field_weights.size() ? q->field_weights[f] : 0.0f;
     }
     return static_cast<float>(s);
@@ -550,7 +550,7 @@ uint32_t record_hits_vix(vix_hit_table* table, uint32_t id, uint32_t term, VTERM
   // The score has read the vdoc's occurrences into the leaf.
   if (l == nullptr || l->occ_vdoc != vdoc || l->occ.empty()) return MV_NONE;
   if (id == MV_NONE) id = take_vix_hit_table(table);
-  const uint32_t field = vdoc < docs->field_of_vdoc.size() ? docs->field_of_vdoc[vdoc] : 0;
+  const uint32_t field = vdoc < docs->nb_vdocs ? field_of_vdoc_vix_docs(docs, vdoc) : 0;
   std::vector<uint32_t>& row = table->records[id][term];
   for (const vterm_position& o : l->occ) row.push_back(field * 10000 + o.p4);
   std::sort(row.begin(), row.end());

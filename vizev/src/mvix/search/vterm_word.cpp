@@ -184,7 +184,8 @@ uint32_t prev_match_VTERM(uint32_t* document, VTERM* n, vterm_context* c, uint32
 uint32_t last_vdoc_of_document(const vterm_leaf* l, uint32_t d) {
   const vix_docs* t = l->index->docs;
   if (d + 1 >= t->nb_docs) return t->nb_vdocs == 0 ? MV_NONE : t->nb_vdocs - 1;
-  return t->first_vdoc[d + 1] == 0 ? MV_NONE : t->first_vdoc[d + 1] - 1;
+  const uint32_t next = first_vdoc_vix_docs(t, d + 1);
+  return next == 0 ? MV_NONE : next - 1;
 }
 
 // Sentence bounds need the context numbers of an index built with context
@@ -203,7 +204,7 @@ uint32_t leaf_next_position(vterm_position* out, VTERM* n, vterm_context* c,
   uint32_t lo = 0;
   if (f->flag[0]) {
     if (s->document >= l->index->docs->nb_docs) return MV_NONE;
-    lo = l->index->docs->first_vdoc[s->document];
+    lo = first_vdoc_vix_docs(l->index->docs, s->document);
   }
   if (f->flag[1]) lo = std::max(lo, s->context);
   for (;;) {
@@ -537,7 +538,7 @@ uint32_t next_vdoc_from_date_VTERM(uint32_t* document, VTERM* node, vterm_contex
   if (t == nullptr) return MV_NONE;
   for (uint32_t d = 0; d < t->nb_docs && d < t->dates.size(); ++d)
     if (t->dates[d] != 0 && t->dates[d] >= date)
-      return next_vdoc_VTERM(document, node, c, t->first_vdoc[d]);
+      return next_vdoc_VTERM(document, node, c, first_vdoc_vix_docs(t, d));
   return MV_NONE;
 }
 

@@ -452,7 +452,7 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
       if (e.op == VTERM_BOOL_OPERATOR_MIN || e.op == VTERM_BOOL_OPERATOR_MINOC) {
         std::vector<uint32_t> got;
         for (uint32_t d = 0; d < c.docs.size();) {
-          vterm_position start{d, c.index->docs->first_vdoc[d], 0, 0, 0}, out{};
+          vterm_position start{d, first_vdoc_vix_docs(c.index->docs, d), 0, 0, 0}, out{};
           vterm_flags f{{1, 0, 0, 0, 0}};
           if (next_position_vterm(&out, root, &c.context, &start, &f) == MV_NONE) break;
           got.push_back(out.document);
@@ -491,14 +491,14 @@ TEST(SearchBsearch, QueriesAgreeWithTheText) {
         for (uint32_t v = next_match_vterm(&d, root, &c.context, 0); v != MV_NONE;) {
           fwd.push_back(d);
           if (d + 1 >= c.docs.size()) break;
-          v = next_match_vterm(&d, root, &c.context, c.index->docs->first_vdoc[d + 1]);
+          v = next_match_vterm(&d, root, &c.context, first_vdoc_vix_docs(c.index->docs, d + 1));
         }
         EXPECT_EQ(fwd, std::vector<uint32_t>(want.begin(), want.end())) << dated << " forward";
         for (VTERM* n : p.table->list.nodes) reset_vterm(n), prepare_vterm(n);
         for (uint32_t v = prev_match_vterm(&d, root, &c.context, MV_NONE); v != MV_NONE;) {
           back.push_back(d);
           if (d == 0) break;
-          v = prev_match_vterm(&d, root, &c.context, c.index->docs->first_vdoc[d] - 1);
+          v = prev_match_vterm(&d, root, &c.context, first_vdoc_vix_docs(c.index->docs, d) - 1);
         }
         std::reverse(back.begin(), back.end());
         EXPECT_EQ(back, std::vector<uint32_t>(want.begin(), want.end())) << dated << " backward";

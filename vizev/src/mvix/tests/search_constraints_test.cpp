@@ -211,7 +211,7 @@ TEST(SearchConstraints, IntConstraintParseCases) {
   free_doc_filter(f, 0);
   int stop = 0;
   for (uint32_t d = 0; d < ix.values.size(); ++d)
-    EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, g, ix.h->docs->first_vdoc[d], 0, ix.h),
+    EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, g, first_vdoc_vix_docs(ix.h->docs, d), 0, ix.h),
               ix.values[d][0] >= 5 ? 1 : 0);
   free_doc_filter(g, 0);
 }
@@ -239,7 +239,7 @@ TEST(SearchConstraints, DistancesInThePlaneAndOnTheSphere) {
     f->plane_distance = r.plane;
     int stop = 0;
     for (uint32_t d = 0; d < 3; ++d)
-      EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, f, t->first_vdoc[d], 0, ix.h), r.want[d])
+      EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, f, first_vdoc_vix_docs(t, d), 0, ix.h), r.want[d])
           << "plane " << r.plane << " document " << d;
   }
   free_doc_filter(f, 0);

@@ -57,12 +57,12 @@ std::vector<hit> walk(VTERM* node, const vix* h) {
   uint32_t doc = 0;
   for (uint32_t v = next_vdoc_VTERM(&doc, node, &c, 0); v != MV_NONE;
        v = next_vdoc_VTERM(&doc, node, &c, v + 1))
-    forward.push_back({get_doc_url_vix(h, doc), h->docs->field_of_vdoc[v]});
+    forward.push_back({get_doc_url_vix(h, doc), field_of_vdoc_vix_docs(h->docs, v)});
   reset_vterm(node);
   if (h->docs->nb_vdocs > 0)
     for (uint32_t v = prev_vdoc_VTERM(&doc, node, &c, h->docs->nb_vdocs - 1); v != MV_NONE;
          v = v == 0 ? MV_NONE : prev_vdoc_VTERM(&doc, node, &c, v - 1)) {
-      backward.push_back({get_doc_url_vix(h, doc), h->docs->field_of_vdoc[v]});
+      backward.push_back({get_doc_url_vix(h, doc), field_of_vdoc_vix_docs(h->docs, v)});
       if (v == 0) break;
     }
   std::reverse(backward.begin(), backward.end());

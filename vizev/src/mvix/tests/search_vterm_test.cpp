@@ -424,7 +424,7 @@ TEST(SearchVterm, DocumentFilterCases) {
   df->from_date = 20200102;
   df->to_date = 20200103;
   int stop = 0;
-  auto first_vdoc = [&](uint32_t d) { return c.index->docs->first_vdoc[d]; };
+  auto first_vdoc = [&](uint32_t d) { return first_vdoc_vix_docs(c.index->docs, d); };
   EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(0), 0, c.index.get()), 0);
   EXPECT_EQ(stop, 0);
   EXPECT_EQ(accept_vdoc_doc_filter(&stop, 0, df, first_vdoc(1), 0, c.index.get()), 1);

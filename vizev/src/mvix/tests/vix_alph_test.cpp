@@ -337,6 +337,31 @@ TEST(VixAlph, CompactFormAnswersAsTheDictionaryRead) {
   EXPECT_GT(compacted, 0);
 }
 
+// At every size, the compact table (at most 80% full) finds each text under
+// its id and no other word, as the dictionary read finds them.
+TEST(VixAlph, CompactTableFindsEveryTextAtEverySize) {
+  mvix_test::scratch dir;
+  const std::string path = dir.path("s.alph");
+  for (uint32_t n : {1u, 2u, 5u, 47u, 48u, 64u, 65u, 300u, 4096u, 9000u}) {
+    alph_own d(new_vix_alph());
+    for (uint32_t i = 0; i < n; ++i) look(d.get(), "w" + std::to_string(i * 7919));
+    ASSERT_EQ(d->nb_terms, n);
+    ASSERT_EQ(vix_alph_save(d.get(), path.c_str()), 1);
+    alph_own plain(vix_alph_load(path.c_str()));
+    alph_own compact(vix_alph_load_compact(path.c_str()));
+    ASSERT_TRUE(plain && compact) << n;
+    ASSERT_EQ(compact->hash, nullptr) << n;
+    EXPECT_LE(compact->slots.size(), n + n / 4 + 16) << n;
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string w = "w" + std::to_string(i * 7919);
+      ASSERT_EQ(look(compact.get(), w, 0), i) << n << " " << w;
+      for (const std::string& miss :
+           {w + "x", "v" + w.substr(1), "w" + std::to_string(i * 7919 + 1)})
+        ASSERT_EQ(look(compact.get(), miss, 0), look(plain.get(), miss, 0)) << n << " " << miss;
+    }
+  }
+}
+
 // Dictionary files made by hand, whose stored hash holds the texts in ways
 // the writer never lays out: the load in the compact form keeps the hash
 // as read exactly when a lookup in it would not find each text under its

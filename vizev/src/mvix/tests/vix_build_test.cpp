@@ -596,7 +596,7 @@ TEST(VixBuild, ContextsAgreeWithPostingPositions) {
   // The body of the first document: its first context "alpha beta" with
   // the two ids swapped (same bytes, other order).
   const uint32_t alpha = id_of_text(h, "alpha"), beta = id_of_text(h, "beta");
-  const uint32_t body = h->docs->first_vdoc[0] + 1;
+  const uint32_t body = first_vdoc_vix_docs(h->docs, 0) + 1;
   const uint64_t c = h->first_context[body];
   std::vector<uint8_t> ctx(h->ctx, h->ctx + h->ctx_size);
   const uint64_t at = h->context_offsets[c] + 4;

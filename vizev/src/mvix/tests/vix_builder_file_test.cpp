@@ -391,8 +391,8 @@ TEST(VixBuilderFile, SavedBuilderReadsBackAsItWas) {
   EXPECT_EQ(c->infos, a->infos);
   EXPECT_EQ(c->info_offsets, a->info_offsets);
   EXPECT_EQ(c->doc_of_vdoc, a->doc_of_vdoc);
-  EXPECT_EQ(c->field_of_vdoc, a->field_of_vdoc);
-  EXPECT_EQ(c->first_vdoc, a->first_vdoc);
+  EXPECT_EQ(field_of_vdocs_vix_docs(c), field_of_vdocs_vix_docs(a));
+  EXPECT_EQ(first_vdocs_vix_docs(c), first_vdocs_vix_docs(a));
   EXPECT_EQ(c->dates, a->dates);
   EXPECT_EQ(c->first_bterm, a->first_bterm);
   EXPECT_EQ(c->bterms, a->bterms);

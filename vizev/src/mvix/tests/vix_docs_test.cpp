@@ -167,7 +167,13 @@ TEST(VixDocs, OneVdocEachIsKnownOnlyWhenVdocVIsDocumentV) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->one_vdoc_each, 1u);
   EXPECT_TRUE(back->doc_of_vdoc.empty());
+  EXPECT_TRUE(back->first_vdoc.empty());
   EXPECT_EQ(doc_of_vdocs_vix_docs(back.get()), three->doc_of_vdoc);
+  EXPECT_EQ(first_vdocs_vix_docs(back.get()), three->first_vdoc);
+  for (uint32_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(first_vdoc_vix_docs(back.get(), d), three->first_vdoc[d]);
+    EXPECT_EQ(end_vdoc_vix_docs(back.get(), d), d + 1);
+  }
   EXPECT_EQ(bytes(back.get()), bytes(three.get()));
   EXPECT_EQ(verify_vix_docs(back.get()), 1);
   EXPECT_EQ(vdocs_in_order_vix_docs(back.get()), 1u);
@@ -186,6 +192,8 @@ TEST(VixDocs, OneVdocEachIsKnownOnlyWhenVdocVIsDocumentV) {
   docs_own four = single(4);
   EXPECT_EQ(bytes(back.get()), bytes(four.get()));
   EXPECT_EQ(back->doc_of_vdoc, four->doc_of_vdoc);
+  EXPECT_EQ(back->first_vdoc, four->first_vdoc);
+  EXPECT_EQ(back->field_of_vdoc, four->field_of_vdoc);
 }
 
 TEST(VixDocs, OneFieldIsKnownOnlyWhenEveryVdocHasTheSameField) {
@@ -215,10 +223,23 @@ TEST(VixDocs, OneFieldIsKnownOnlyWhenEveryVdocHasTheSameField) {
     }
     for (uint32_t v = 0; v < back->nb_vdocs; ++v)
       EXPECT_EQ(field_of_vdoc_vix_docs(back.get(), v), t->field_of_vdoc[v]) << r.what;
-    // A document of another field added after reading leaves it unknown.
+    // Of one field, the read table holds no field per vdoc, and still
+    // writes and merges as the table built.
+    EXPECT_EQ(back->field_of_vdoc.empty(), r.one != 0) << r.what;
+    EXPECT_EQ(field_of_vdocs_vix_docs(back.get()), t->field_of_vdoc) << r.what;
+    EXPECT_EQ(bytes(back.get()), bytes(t.get())) << r.what;
+    docs_own built(merge_vix_docs(t.get(), t.get()));
+    docs_own read(merge_vix_docs(back.get(), back.get()));
+    ASSERT_TRUE(built && read) << r.what;
+    EXPECT_EQ(bytes(read.get()), bytes(built.get())) << r.what;
+    // A document of another field added after reading leaves it unknown,
+    // and the table grows as the one built.
     add_doc_vix_docs(back.get(), {7}, "late", "", 0, {});
+    add_doc_vix_docs(t.get(), {7}, "late", "", 0, {});
     EXPECT_EQ(back->one_field, 0u) << r.what;
     EXPECT_EQ(field_of_vdoc_vix_docs(back.get(), back->nb_vdocs - 1), 7u) << r.what;
+    EXPECT_EQ(back->field_of_vdoc, t->field_of_vdoc) << r.what;
+    EXPECT_EQ(bytes(back.get()), bytes(t.get())) << r.what;
   }
   docs_own empty(new_vix_docs());
   uint32_t field = 9;

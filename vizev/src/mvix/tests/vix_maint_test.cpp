@@ -119,8 +119,8 @@ void expect_same_index(const vix* got, const vix* want, const std::string& what)
   ASSERT_EQ(g->nb_docs, w->nb_docs) << what;
   ASSERT_EQ(g->nb_vdocs, w->nb_vdocs) << what;
   EXPECT_EQ(g->doc_of_vdoc, w->doc_of_vdoc) << what;
-  EXPECT_EQ(g->field_of_vdoc, w->field_of_vdoc) << what;
-  EXPECT_EQ(g->first_vdoc, w->first_vdoc) << what;
+  EXPECT_EQ(field_of_vdocs_vix_docs(g), field_of_vdocs_vix_docs(w)) << what;
+  EXPECT_EQ(first_vdocs_vix_docs(g), first_vdocs_vix_docs(w)) << what;
   EXPECT_EQ(g->dates, w->dates) << what;
   EXPECT_EQ(g->garbage_break, w->garbage_break) << what;
   for (uint32_t d = 0; d < w->nb_docs; ++d) {
@@ -336,7 +336,7 @@ TEST(VixMaint, UnionGivesTheIndexOfBothInOrder) {
     expect_same_index(u.get(), iab.c.index.get(), what);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->docs->nb_docs, a.size() + b.size());
-    EXPECT_EQ(u->docs->first_vdoc[a.size()], ia.c.index->docs->nb_vdocs) << what;
+    EXPECT_EQ(first_vdoc_vix_docs(u->docs, a.size()), ia.c.index->docs->nb_vdocs) << what;
     // The merged concordance gives every vdoc its text.
     std::string scratch, ut, wt;
     for (uint32_t v = 0; v < u->docs->nb_vdocs; ++v) {
@@ -590,7 +590,9 @@ TEST(VixMaintPatch, States) {
         out.push_back(p->term_lists[i]);
     return out;
   };
-  auto vdoc_of = [&](uint32_t d) { return h->docs->first_vdoc[d + 1] - 1; };  // the tag field
+  auto vdoc_of = [&](uint32_t d) {
+    return first_vdoc_vix_docs(h->docs, d + 1) - 1;
+  };  // the tag field
   // Deleting twice: once through add_deleted_ids_patch, twice through a build.
   d_strings* ids = new_d_strings(4);
   add_d_strings(ids, "d2");

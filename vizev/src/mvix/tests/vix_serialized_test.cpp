@@ -87,8 +87,8 @@ void expect_same_tables(const vix* a, const vix* b) {
   EXPECT_EQ(s->low_date, t->low_date);
   EXPECT_EQ(s->high_date, t->high_date);
   EXPECT_EQ(s->doc_of_vdoc, t->doc_of_vdoc);
-  EXPECT_EQ(s->field_of_vdoc, t->field_of_vdoc);
-  EXPECT_EQ(s->first_vdoc, t->first_vdoc);
+  EXPECT_EQ(field_of_vdocs_vix_docs(s), field_of_vdocs_vix_docs(t));
+  EXPECT_EQ(first_vdocs_vix_docs(s), first_vdocs_vix_docs(t));
   EXPECT_EQ(s->dates, t->dates);
   EXPECT_EQ(s->first_bterm, t->first_bterm);
   EXPECT_EQ(s->bterms, t->bterms);

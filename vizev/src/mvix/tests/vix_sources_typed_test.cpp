@@ -159,8 +159,8 @@ TEST(VixSourcesTyped, ListOfTypedFilesGivesTheIndexOfDirectFeeding) {
   EXPECT_EQ(td->nb_vdocs, 4u);  // a.xml has two fields
   EXPECT_EQ(td->doc_of_vdoc, dd->doc_of_vdoc);
   EXPECT_EQ(td->field_of_vdoc, (std::vector<uint32_t>{0, 1, 1, 1}));
-  EXPECT_EQ(td->field_of_vdoc, dd->field_of_vdoc);
-  EXPECT_EQ(td->first_vdoc, dd->first_vdoc);
+  EXPECT_EQ(field_of_vdocs_vix_docs(td), field_of_vdocs_vix_docs(dd));
+  EXPECT_EQ(first_vdocs_vix_docs(td), first_vdocs_vix_docs(dd));
   EXPECT_EQ(td->dates, (std::vector<uint32_t>{20240105, 0, 0}));
   EXPECT_EQ(td->first_bterm, dd->first_bterm);
   EXPECT_EQ(td->bterms, dd->bterms);

@@ -250,7 +250,7 @@ TEST(VixVqx, ConceptSearchFindsWhatExtractionFinds) {
     std::vector<int32_t> vdoc_of_text;
     for (size_t i = 0; i < texts.size(); ++i) vdoc_of_text.push_back(static_cast<int32_t>(2 * i));
     ASSERT_EQ(index->docs->nb_vdocs, 2 * texts.size());
-    ASSERT_EQ(index->docs->field_of_vdoc[0], 0u);  // body is field 0
+    ASSERT_EQ(field_of_vdoc_vix_docs(index->docs, 0), 0u);  // body is field 0
     const std::vector<occurrence> want = extracted(x, texts, vdoc_of_text);
     ASSERT_GT(want.size(), 50u);
     search_request_test::context_holder ch;

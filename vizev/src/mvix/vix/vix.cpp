@@ -160,7 +160,7 @@ void compute_date_break_vix(vix_docs* t) {
       high = std::max(high, t->end_dates[i]);
     }
     if (!found && dates[i + 1] != 0 && dates[i + 1] < dates[i]) {
-      t->garbage_break = t->first_vdoc[i + 1];
+      t->garbage_break = first_vdoc_vix_docs(t, i + 1);
       found = true;
     }
   }
@@ -842,8 +842,8 @@ int check_vix(const vix* h, std::string& report) {
               static_cast<int>(t->garbage_break), static_cast<int>(copy.garbage_break));
   }
   for (uint32_t d = 0; d < t->nb_docs; ++d) {
-    const uint32_t first = t->first_vdoc[d];
-    const uint32_t last = d + 1 < t->nb_docs ? t->first_vdoc[d + 1] : v;
+    const uint32_t first = first_vdoc_vix_docs(t, d);
+    const uint32_t last = end_vdoc_vix_docs(t, d);
     for (uint32_t j = first; j < last && j < v; ++j)
       if (doc_of_vdoc_vix_docs(t, j) != d)
         appendf(report,

@@ -66,15 +66,20 @@ const char* own_text(const vix_alph* dict, uint32_t own) {
 
 bool compact(const vix_alph* dict) { return dict->hash == nullptr && !dict->frozen; }
 
-size_t slot_of(std::string_view text, size_t mask) {
-  return std::hash<std::string_view>{}(text)&mask;
+// The first slot of text in a compact table of `size` slots (the hash's
+// spread mapped onto the size, which need not be a power of two).
+size_t slot_of(std::string_view text, size_t size) {
+  const auto h = static_cast<uint64_t>(std::hash<std::string_view>{}(text));
+  return static_cast<size_t>((static_cast<unsigned __int128>(h) * size) >> 64);
 }
+
+size_t next_slot(size_t i, size_t size) { return i + 1 == size ? 0 : i + 1; }
 
 // Own id of text in the compact table.
 uint32_t find_compact(const vix_alph* dict, const char* text) {
   const std::string_view key(text);
-  const size_t mask = dict->slots.size() - 1;
-  for (size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+  const size_t size = dict->slots.size();
+  for (size_t i = slot_of(key, size);; i = next_slot(i, size)) {
     const uint32_t id = dict->slots[i];
     if (id == MV_NONE) return MV_NONE;
     if (key == own_text(dict, id)) return id;
@@ -523,9 +528,9 @@ void fill_slot(uint32_t bucket, const char* key, uint32_t len, uint32_t value, v
     return;
   }
   const std::string_view view(text);
-  const size_t mask = d->slots.size() - 1;
-  size_t i = slot_of(view, mask);
-  for (; d->slots[i] != MV_NONE; i = (i + 1) & mask) {
+  const size_t size = d->slots.size();
+  size_t i = slot_of(view, size);
+  for (; d->slots[i] != MV_NONE; i = next_slot(i, size)) {
     if (view == own_text(d, d->slots[i])) {
       c->ok = false;
       return;
@@ -571,9 +576,9 @@ vix_alph* vix_alph_load_compact(const char* path) {
   uint32_t texts = 0;
   for (uint32_t off : d->offsets) texts += off != 0 ? 1 : 0;
   if (sc.entries == texts && d->offsets.size() <= d->nb_terms) {
-    size_t size = 16;
-    while (size < 2 * static_cast<size_t>(texts)) size *= 2;
-    d->slots.assign(size, MV_NONE);
+    // 1.25 slots per text, not 2 to 4 as a power of two would give: a
+    // lookup (one per query term) probes a few slots more, at most 80% full.
+    d->slots.assign(static_cast<size_t>(texts) + texts / 4 + 16, MV_NONE);
     compact_fill c{d.get(), std::vector<bool>(d->nb_terms), buckets, 0, true};
     if (fseeko(file, hash_at, SEEK_SET) == 0 &&
         walk_stored_hash_string(file, fill_slot, &c, nullptr) && c.ok && c.entries == texts) {

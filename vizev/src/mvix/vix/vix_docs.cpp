@@ -84,10 +84,10 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
   m->nb_docs = a->nb_docs + b->nb_docs;
   m->doc_of_vdoc = doc_of_vdocs_vix_docs(a);
   append_shifted(m->doc_of_vdoc, doc_of_vdocs_vix_docs(b), a->nb_docs);
-  m->field_of_vdoc = a->field_of_vdoc;
-  append(m->field_of_vdoc, b->field_of_vdoc);
-  m->first_vdoc = a->first_vdoc;
-  append_shifted(m->first_vdoc, b->first_vdoc, a->nb_vdocs);
+  m->field_of_vdoc = field_of_vdocs_vix_docs(a);
+  append(m->field_of_vdoc, field_of_vdocs_vix_docs(b));
+  m->first_vdoc = first_vdocs_vix_docs(a);
+  append_shifted(m->first_vdoc, first_vdocs_vix_docs(b), a->nb_vdocs);
   m->url_offsets = a->url_offsets;
   append_shifted(m->url_offsets, b->url_offsets, a->urls.size());
   m->urls = a->urls + b->urls;
@@ -152,6 +152,7 @@ uint32_t one_vdoc_each_vix_docs(const vix_docs* t) {
 
 uint32_t one_field_vix_docs(const vix_docs* t, uint32_t* field) {
   *field = 0;
+  if (t->field_of_vdoc.empty() && t->one_field != 0) return *field = t->sole_field, 1;
   if (t->nb_vdocs == 0 || t->field_of_vdoc.size() != t->nb_vdocs) return 0;
   const uint32_t first = t->field_of_vdoc[0];
   for (uint32_t f : t->field_of_vdoc)
@@ -166,9 +167,12 @@ void free_vix_docs(vix_docs* table) { delete table; }
 void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, const char* url,
                       const char* info, uint32_t date, std::vector<uint32_t> bterms) {
   if (t->first_bterm.size() < t->nb_docs) t->first_bterm = first_bterms_vix_docs(t);
-  const uint32_t doc = t->nb_docs++;
-  // A table read from file grows with each vdoc's document.
+  // A table read from file grows with each vdoc's document and field, and
+  // each document's first vdoc.
   if (t->doc_of_vdoc.empty()) t->doc_of_vdoc = doc_of_vdocs_vix_docs(t);
+  if (t->field_of_vdoc.empty()) t->field_of_vdoc = field_of_vdocs_vix_docs(t);
+  if (t->first_vdoc.empty()) t->first_vdoc = first_vdocs_vix_docs(t);
+  const uint32_t doc = t->nb_docs++;
   t->vdocs_in_order = 0;  // known again only when the table is read
   t->one_vdoc_each = 0;
   t->one_field = 0;
@@ -206,14 +210,14 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
 int write_vix_docs(const vix_docs* t, FILE* f) {
   write_two_u32(f, t->nb_vdocs, t->nb_docs);
   write_u32s(f, doc_of_vdocs_vix_docs(t));
-  write_u32s(f, t->field_of_vdoc);
+  write_u32s(f, field_of_vdocs_vix_docs(t));
   write_u32s(f, t->url_offsets);
   write_u32(f, static_cast<uint32_t>(t->urls.size()));
   write_all(f, t->urls.data(), t->urls.size());
   for (uint32_t d = 0; d < t->nb_docs; ++d) write_u64(f, info_offset_vix_docs(t, d));
   write_u64(f, t->infos.size());
   write_all(f, t->infos.data(), t->infos.size());
-  write_u32s(f, t->first_vdoc);
+  write_u32s(f, first_vdocs_vix_docs(t));
   write_u32(f, t->garbage_break);
   write_two_u32(f, t->low_date, t->high_date);
   write_u32s(f, t->dates);
@@ -281,6 +285,18 @@ std::vector<uint32_t> doc_of_vdocs_vix_docs(const vix_docs* t) {
   return identity;
 }
 
+std::vector<uint32_t> field_of_vdocs_vix_docs(const vix_docs* t) {
+  if (!t->field_of_vdoc.empty() || t->one_field == 0) return t->field_of_vdoc;
+  return std::vector<uint32_t>(t->nb_vdocs, t->sole_field);
+}
+
+std::vector<uint32_t> first_vdocs_vix_docs(const vix_docs* t) {
+  if (!t->first_vdoc.empty() || t->one_vdoc_each == 0) return t->first_vdoc;
+  std::vector<uint32_t> identity(t->nb_docs);
+  for (uint32_t d = 0; d < t->nb_docs; ++d) identity[d] = d;
+  return identity;
+}
+
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
   if (!t->info_offsets.empty()) return t->info_offsets;
   return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
@@ -298,7 +314,11 @@ void compact_vix_docs(vix_docs* t) {
   }
   // The starts rise within the ids (the readers check it): all 0 here.
   if (t->bterms.empty()) std::vector<uint32_t>().swap(t->first_bterm);
-  if (t->one_vdoc_each != 0) std::vector<uint32_t>().swap(t->doc_of_vdoc);
+  if (t->one_vdoc_each != 0) {
+    std::vector<uint32_t>().swap(t->doc_of_vdoc);
+    std::vector<uint32_t>().swap(t->first_vdoc);
+  }
+  if (t->one_field != 0) std::vector<uint32_t>().swap(t->field_of_vdoc);
 }
 
 const char* get_url_vix_docs(const vix_docs* t, uint32_t doc) {

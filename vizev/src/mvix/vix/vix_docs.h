@@ -37,10 +37,17 @@ struct vix_docs {
   // (one_vdoc_each). Read it through doc_of_vdoc_vix_docs and
   // doc_of_vdocs_vix_docs.
   std::vector<uint32_t> doc_of_vdoc;
-  std::vector<uint32_t> field_of_vdoc;  // V
-  std::vector<uint32_t> first_vdoc;     // D
-  std::vector<uint32_t> url_offsets;    // D
-  std::string urls;                     // NUL-terminated identifiers
+  // The field of each vdoc (V entries), or empty in a table that
+  // compact_vix_docs found with every vdoc of one field (one_field). Read it
+  // through field_of_vdoc_vix_docs and field_of_vdocs_vix_docs.
+  std::vector<uint32_t> field_of_vdoc;
+  // The first vdoc of each document (D entries), or empty in a table that
+  // compact_vix_docs found with each document's one vdoc of its own number
+  // (one_vdoc_each). Read it through first_vdoc_vix_docs and
+  // first_vdocs_vix_docs.
+  std::vector<uint32_t> first_vdoc;
+  std::vector<uint32_t> url_offsets;  // D
+  std::string urls;                   // NUL-terminated identifiers
   // The start of each document's info text (D entries): in info_offsets,
   // or in narrow_info_offsets (info_offsets then empty) once
   // compact_vix_docs found the texts below 4 GiB. Read them through
@@ -114,20 +121,34 @@ inline uint32_t field_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
 inline uint32_t doc_of_vdoc_vix_docs(const vix_docs* t, uint32_t vdoc) {
   return t->one_vdoc_each != 0 ? vdoc : t->doc_of_vdoc[vdoc];
 }
+// The first vdoc of a document below nb_docs (without a read of first_vdoc
+// when each document has its one vdoc).
+inline uint32_t first_vdoc_vix_docs(const vix_docs* t, uint32_t doc) {
+  return t->one_vdoc_each != 0 ? doc : t->first_vdoc[doc];
+}
+// The vdoc after a document's last one (doc below nb_docs).
+inline uint32_t end_vdoc_vix_docs(const vix_docs* t, uint32_t doc) {
+  return doc + 1 < t->nb_docs ? first_vdoc_vix_docs(t, doc + 1) : t->nb_vdocs;
+}
 // The start of a document's info text (doc below nb_docs).
 inline uint64_t info_offset_vix_docs(const vix_docs* t, uint32_t doc) {
   return t->info_offsets.empty() ? t->narrow_info_offsets[doc] : t->info_offsets[doc];
 }
-// Every vdoc's document, as the writers store them.
+// Every vdoc's document, field, and every document's first vdoc, as the
+// writers store them.
 std::vector<uint32_t> doc_of_vdocs_vix_docs(const vix_docs* table);
+std::vector<uint32_t> field_of_vdocs_vix_docs(const vix_docs* table);
+std::vector<uint32_t> first_vdocs_vix_docs(const vix_docs* table);
 // Every document's info start, as the writers store them.
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* table);
 // Every document's boolean start, as the writers store them.
 std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* table);
 // Makes a table read from file smaller in memory: its info starts in 32 bits
 // when the info texts are smaller than 4 GiB (else left as they are), no
-// boolean starts when no document has a boolean id, and no document of
-// each vdoc when each document has its one vdoc (one_vdoc_each).
+// boolean starts when no document has a boolean id, no document of each
+// vdoc nor first vdoc of each document when each document has its one vdoc
+// (one_vdoc_each), and no field of each vdoc when all are of one field
+// (one_field).
 void compact_vix_docs(vix_docs* table);
 // Identifier and info text of a document ("" out of range).
 const char* get_url_vix_docs(const vix_docs* table, uint32_t doc);

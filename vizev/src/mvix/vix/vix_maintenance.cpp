@@ -238,12 +238,12 @@ vix_docs* select_docs(const vix_docs* s, const std::vector<uint32_t>& docs,
   for (uint32_t d : docs) {
     const uint32_t n = t->nb_docs++;
     t->first_vdoc.push_back(t->nb_vdocs);
-    const uint32_t last = d + 1 < s->nb_docs ? s->first_vdoc[d + 1] : s->nb_vdocs;
-    for (uint32_t v = s->first_vdoc[d]; v < last; ++v) {
+    const uint32_t last = end_vdoc_vix_docs(s, d);
+    for (uint32_t v = first_vdoc_vix_docs(s, d); v < last; ++v) {
       new_of_old[v] = t->nb_vdocs++;
       old_of_new.push_back(v);
       t->doc_of_vdoc.push_back(n);
-      t->field_of_vdoc.push_back(s->field_of_vdoc[v]);
+      t->field_of_vdoc.push_back(field_of_vdoc_vix_docs(s, v));
     }
     t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
     t->urls.append(get_url_vix_docs(s, d));
@@ -705,9 +705,10 @@ int read_text_lines_vix(std::vector<std::string>& out, const char* path) {
 uint32_t field_vdoc_vix(const vix* h, uint32_t doc, const char* field) {
   const vix_docs* t = h->docs;
   const uint32_t f = h->fields ? text_field_id_vix(field, h->fields) : MV_NONE;
-  const uint32_t end = doc + 1 < t->nb_docs ? t->first_vdoc[doc + 1] : t->nb_vdocs;
-  for (uint32_t v = doc < t->nb_docs ? t->first_vdoc[doc] : end; f != MV_NONE && v < end; ++v)
-    if (t->field_of_vdoc[v] == f) return v;
+  const uint32_t end = doc < t->nb_docs ? end_vdoc_vix_docs(t, doc) : t->nb_vdocs;
+  for (uint32_t v = doc < t->nb_docs ? first_vdoc_vix_docs(t, doc) : end; f != MV_NONE && v < end;
+       ++v)
+    if (field_of_vdoc_vix_docs(t, v) == f) return v;
   p_throw(MV_ERROR,
           "can't update boolean terms in the field which is not originally in the document\n");
   return MV_NONE;
@@ -789,7 +790,7 @@ int check_date_order_vix(std::string* out_id, uint32_t* out_date, const vix* h) 
   for (uint32_t d = 1; d < t->nb_docs && found == MV_NONE; ++d)
     if (t->dates[d] < (d == 1 ? 0 : t->dates[d - 1])) {
       found = d;
-      expected = t->first_vdoc[d];
+      expected = first_vdoc_vix_docs(t, d);
     }
   if (t->garbage_break != expected) {
     if (out_id) out_id->clear();
@@ -870,11 +871,11 @@ int vix_contains_index(vix* big, vix* small, void* /*context*/) {
     const uint32_t b = doc_map[get_url_vix_docs(st, d)];
     if (bt->dates[b] != st->dates[d]) return 0;
     if (bt->has_end_dates && st->has_end_dates && bt->end_dates[b] != st->end_dates[d]) return 0;
-    const uint32_t s_end = d + 1 < st->nb_docs ? st->first_vdoc[d + 1] : st->nb_vdocs;
-    const uint32_t b_end = b + 1 < bt->nb_docs ? bt->first_vdoc[b + 1] : bt->nb_vdocs;
-    for (uint32_t v = st->first_vdoc[d]; v < s_end; ++v) {
-      const uint32_t w = bt->first_vdoc[b] + (v - st->first_vdoc[d]);
-      if (w >= b_end || bt->field_of_vdoc[w] != st->field_of_vdoc[v]) return 0;
+    const uint32_t s_end = end_vdoc_vix_docs(st, d);
+    const uint32_t b_end = end_vdoc_vix_docs(bt, b);
+    for (uint32_t v = first_vdoc_vix_docs(st, d); v < s_end; ++v) {
+      const uint32_t w = first_vdoc_vix_docs(bt, b) + (v - first_vdoc_vix_docs(st, d));
+      if (w >= b_end || field_of_vdoc_vix_docs(bt, w) != field_of_vdoc_vix_docs(st, v)) return 0;
       vdoc_map[v] = w;
     }
     const uint32_t *s_ids = nullptr, *b_ids = nullptr;

@@ -183,8 +183,8 @@ uint64_t lay_docs(S& s, const vix_docs* t) {
   r.low_date = t->low_date;
   r.high_date = t->high_date;
   r.doc_of_vdoc = put_array(s, doc_of_vdocs_vix_docs(t));
-  r.field_of_vdoc = put_array(s, t->field_of_vdoc);
-  r.first_vdoc = put_array(s, t->first_vdoc);
+  r.field_of_vdoc = put_array(s, field_of_vdocs_vix_docs(t));
+  r.first_vdoc = put_array(s, first_vdocs_vix_docs(t));
   r.url_offsets = put_array(s, t->url_offsets);
   r.urls = put_text(s, t->urls);
   r.urls_length = static_cast<uint32_t>(t->urls.size());

@@ -605,8 +605,11 @@ std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
     if (tags.count(noun) != 0 && tags.count(adjective) != 0)
       out.push_back({{noun, adjective}, {noun, adjective}, 40000});
   }
-  // ... but "essere" after a finite verb is the infinitive ("può essere
+  // ... but "solo" after a noun is the adverb ("nel qual caso solo i
+  // membri"), and "essere" after a finite verb the infinitive ("può essere
   // vuoto"), not the noun those rules would take.
+  for (const char* noun : {"Nms", "Nfs", "Nmp", "Nfp"})
+    if (tags.count(noun) != 0) out.push_back({{noun, "=solo"}, {noun, "AVV"}});
   for (const char* tense : {"VW", "VX", "VF", "VK"})
     for (const char* pn : {"3s", "3p"}) {
       const std::string verb = std::string(tense) + pn;

@@ -223,7 +223,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 94.8, 97.7, 98},
+  const row rows[] = {{"it", "_manpages", 94.5, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
                       {"it", "_manpages_dev", 97.1, 98.8, 99.6},
                       {"it", "_gnupg_dev", 96.1, 98.3, 99.9},

@@ -597,6 +597,24 @@ std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
     if (tags.count(noun) != 0 && tags.count("N") != 0)
       out.push_back({{det, "=cat", noun}, {det, "N", noun}});
   }
+  // An adjective right after a noun is of the noun's gender and number,
+  // and so is taken before a participle ("le gerarchie predefinite", "le
+  // dipendenze dirette", "un utente normale"); below the rules of words.
+  for (const char* gn : {"ms", "fs", "mp", "fp"}) {
+    const std::string noun = std::string("N") + gn, adjective = std::string("A") + gn;
+    if (tags.count(noun) != 0 && tags.count(adjective) != 0)
+      out.push_back({{noun, adjective}, {noun, adjective}, 40000});
+  }
+  // ... but "solo" after a noun is the adverb ("nel qual caso solo i
+  // membri"), and "essere" after a finite verb the infinitive ("può essere
+  // vuoto"), not the noun those rules would take.
+  for (const char* noun : {"Nms", "Nfs", "Nmp", "Nfp"})
+    if (tags.count(noun) != 0) out.push_back({{noun, "=solo"}, {noun, "AVV"}});
+  for (const char* tense : {"VW", "VX", "VF", "VK"})
+    for (const char* pn : {"3s", "3p"}) {
+      const std::string verb = std::string(tense) + pn;
+      if (tags.count(verb) != 0) out.push_back({{verb, "=essere"}, {verb, "VI"}});
+    }
   return out;
 }
 
@@ -951,6 +969,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     for (hand_rule& r : settings.hand_rules)
       if (r.inputs.size() == 2 && r.inputs[1] == "=che") r.weight = 40000;
     for (hand_rule& r : italian_agreement_rules(rows)) settings.hand_rules.push_back(std::move(r));
+    // "lo" and "la" before a finite verb of the third person are its
+    // object ("umount lo stacca", "la creerà"), yielding to the article
+    // rules where the verb is also a noun of their gender ("la ricerca").
+    for (const auto& [clitic, pronoun] :
+         {std::pair{"=lo", "DOPRO3ms"}, std::pair{"=la", "DOPRO3fs"}})
+      for (const char* tense : {"VW", "VX", "VY", "VF", "VK", "VJ"})
+        for (const char* pn : {"3s", "3p"}) {
+          const std::string verb = std::string(tense) + pn;
+          settings.hand_rules.push_back({{clitic, verb}, {pronoun, verb}, 40000});
+        }
   }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));

@@ -373,7 +373,8 @@ bool word_form(const std::string& form) { return form.find_first_of(" '") == std
 // "rimossi"); an interrogative pronoun that
 // is also a relative one ("che", "que"); the pronouns that are also
 // articles or determiners
-// ("la", "le", "o", "os", "una", "um"; the demonstratives and indefinites
+// ("la", "le", "o", "os", "una", "um", but for Italian "lo" and "la"
+// before a verb; the demonstratives and indefinites
 // "questa", "este", "tutte", "alguns"), which documentation writes before
 // their noun far more often.
 void drop_rare_readings(const std::string& language, lexicon& rows) {
@@ -420,8 +421,13 @@ void drop_rare_readings(const std::string& language, lexicon& rows) {
       }
       if (relative && r.tag.rfind("INTPRO", 0) == 0 && r.tag.find("adv") == std::string::npos)
         drop[i] = true;
+      // The Italian object pronouns "lo" and "la" stay: the tagger's rules
+      // take them before a finite verb ("umount lo stacca").
+      const bool clitic =
+          language == "it" && (r.form == "lo" || r.form == "la") && r.tag.rfind("DOPRO", 0) == 0;
       if (article && r.tag.find("PRO") != std::string::npos &&
-          r.tag.find("adv") == std::string::npos && r.tag.find("Adv") == std::string::npos)
+          r.tag.find("adv") == std::string::npos && r.tag.find("Adv") == std::string::npos &&
+          !clitic)
         drop[i] = true;
     }
     a = b;

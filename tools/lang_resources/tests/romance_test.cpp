@@ -196,6 +196,19 @@ TEST(RomanceResources, ItalianReadingsOfDocumentationWords) {
       {"I dati non corretti sono rimossi per sbaglio.",
        "I/DETmp/Il dati/Nmp/dato non/AVV/non corretti/Amp/corretto sono/VW3p/essere "
        "rimossi/VUmp/rimuovere per/PREP/per sbaglio/Nms/sbaglio ./sep/."},
+      // An adjective after its noun takes the noun's gender and number,
+      // and before a participle ("predefinite"); "essere" after a finite
+      // verb stays the infinitive; "ancora" is the adverb.
+      {"Le sezioni predefinite possono essere vuote.",
+       "Le/DETfp/il sezioni/Nfp/sezione predefinite/Afp/predefinito possono/VW3p/potere "
+       "essere/VI/essere vuote/Afp/vuoto ./sep/."},
+      {"Il valore predefinito \u00e8 ancora valido.",
+       "Il/DETms/Il valore/Nms/valore predefinito/Ams/predefinito \u00e8/VW3s/essere "
+       "ancora/AVV/ancora valido/Ams/valido ./sep/."},
+      // "lo" and "la" before a finite verb are its object.
+      {"Il comando lo legge e la scrive.",
+       "Il/DETms/Il comando/Nms/comando lo/DOPRO3ms/lo legge/VW3s/leggere e/COORDCONG/e "
+       "la/DOPRO3fs/lo scrive/VW3s/scrivere ./sep/."},
   };
   en_resources::english_tagger t(kResources, "it");
   ASSERT_TRUE(t.ok());
@@ -210,10 +223,10 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
     const char* sample;
     double tags, lemmas, nouns_after_det;
   };
-  const row rows[] = {{"it", "_manpages", 94.1, 97.7, 98},
+  const row rows[] = {{"it", "_manpages", 94.5, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 96.6, 98.4, 99.6},
-                      {"it", "_gnupg_dev", 95.8, 98.3, 99.9},
+                      {"it", "_manpages_dev", 97.1, 98.8, 99.6},
+                      {"it", "_gnupg_dev", 96.1, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {
     const figures f = measure(r.language, r.sample);

@@ -78,7 +78,7 @@ TEST_F(romance_job_test, RolesAndLemmasOfHandTaggedParagraphs) {
     const char* language;
     const char* code;
     double floor;  // share of words with their hand role and lemma, in %
-  } cases[] = {{"italian", "it", 90}, {"portuguese", "pt", 90}};
+  } cases[] = {{"italian", "it", 95.8}, {"portuguese", "pt", 90}};
   for (const auto& c : cases) {
     const auto hand = read_fixture(c.code);
     std::vector<std::string> docs;

@@ -282,6 +282,17 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
   return static_cast<uint32_t>(out.size());
 }
 
+// Loads whole bytes from bytes + next (eight of them readable there) below
+// the `have` bits at the window's top, to at least 56 bits.
+void refill(uint64_t& window, uint32_t& have, size_t& next, const uint8_t* bytes) {
+  uint64_t w = 0;
+  std::memcpy(&w, bytes + next, 8);
+  window |= be64toh(w) >> have;
+  const uint32_t take = (63 - have) >> 3;
+  next += take;
+  have += 8 * take;
+}
+
 // Where a decoding through the table of pairs stands: its window and the
 // bits it holds, the next byte to load, the bits read and the text's bytes
 // written.
@@ -306,12 +317,7 @@ bool run_pairs(pair_state& s, const uint8_t* bytes, size_t length, char* o, size
   size_t next = s.next, k = s.k;
   bool ended = false;
   while (!ended && next + 8 <= length && k + 8 <= room) {
-    uint64_t w = 0;
-    std::memcpy(&w, bytes + next, 8);
-    window |= be64toh(w) >> have;
-    const uint32_t take = (63 - have) >> 3;
-    next += take;
-    have += 8 * take;
+    refill(window, have, next, bytes);
     uint32_t entry = 1;
     for (int r = 0; r < 4; ++r) {
       entry = pairs[window >> (64 - VIX_CCD_FAST_BITS)];
@@ -371,12 +377,7 @@ uint32_t decode_unit_pairs(std::string& out, const uint8_t* bytes, size_t length
     if (ended) break;
     if (have < VIX_CCD_FAST_BITS) {
       if (next + 8 <= length) {
-        uint64_t w = 0;
-        std::memcpy(&w, bytes + next, 8);
-        window |= be64toh(w) >> have;
-        const uint32_t take = (63 - have) >> 3;
-        next += take;
-        have += 8 * take;
+        refill(window, have, next, bytes);
       } else {
         while (have <= 56) {
           const uint64_t b = next < length ? bytes[next] : 0u;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include "mvdt/g_hash_string.h"
 #include "mvdt/hash_string.h"
@@ -278,11 +279,18 @@ vix_docs* read_vix_docs(FILE* file) {
   return t.release();
 }
 
+namespace {
+// 0, 1, ..., n - 1: the arrays a table of one vdoc each does not hold.
+std::vector<uint32_t> identity(uint32_t n) {
+  std::vector<uint32_t> v(n);
+  std::iota(v.begin(), v.end(), 0u);
+  return v;
+}
+}  // namespace
+
 std::vector<uint32_t> doc_of_vdocs_vix_docs(const vix_docs* t) {
   if (!t->doc_of_vdoc.empty() || t->one_vdoc_each == 0) return t->doc_of_vdoc;
-  std::vector<uint32_t> identity(t->nb_vdocs);
-  for (uint32_t v = 0; v < t->nb_vdocs; ++v) identity[v] = v;
-  return identity;
+  return identity(t->nb_vdocs);
 }
 
 std::vector<uint32_t> field_of_vdocs_vix_docs(const vix_docs* t) {
@@ -292,9 +300,7 @@ std::vector<uint32_t> field_of_vdocs_vix_docs(const vix_docs* t) {
 
 std::vector<uint32_t> first_vdocs_vix_docs(const vix_docs* t) {
   if (!t->first_vdoc.empty() || t->one_vdoc_each == 0) return t->first_vdoc;
-  std::vector<uint32_t> identity(t->nb_docs);
-  for (uint32_t d = 0; d < t->nb_docs; ++d) identity[d] = d;
-  return identity;
+  return identity(t->nb_docs);
 }
 
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {

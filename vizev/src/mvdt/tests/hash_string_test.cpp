@@ -27,6 +27,7 @@
 #include "mvstd/os_util.h"
 #include "mvstd/plmr.h"
 #include "testing/recording_handler.h"
+#include "testing/stream_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -534,12 +535,6 @@ TEST(HashStringFile, WalkVisitsWhatTheReaderBuilds) {
   auto visit = [](uint32_t bucket, const char* key, uint32_t len, uint32_t value, void* user) {
     static_cast<std::vector<node>*>(user)->push_back(node{bucket, std::string(key, len), value});
   };
-  auto stream_of = [](const std::string& bytes) {
-    FILE* fp = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), fp);
-    std::rewind(fp);
-    return fp;
-  };
   auto file_form = [](const hash_string* t) {
     std::vector<uint8_t> buf(serialized_size_hash_string(t));
     uint8_t* cur = buf.data();
@@ -569,13 +564,13 @@ TEST(HashStringFile, WalkVisitsWhatTheReaderBuilds) {
         cases.push_back(b);
       }
     for (const std::string& bytes : cases) {
-      FILE* a = stream_of(bytes);
+      FILE* a = stream_bytes::stream_of(bytes);
       rec.clear();
       table_own t(read_hash_string(a));
       const std::vector<vizev_testing::raised_condition> read_raised = rec.raised();
       const long read_at = std::ftell(a);
       std::fclose(a);
-      FILE* b = stream_of(bytes);
+      FILE* b = stream_bytes::stream_of(bytes);
       rec.clear();
       std::vector<node> seen;
       uint32_t nb = 0;

@@ -21,14 +21,16 @@ if(VIZEV_SANITIZE)
 endif()
 target_precompile_headers(vizev_test_pch PRIVATE ${VIZEV_TEST_PCH})
 
-# vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...]): one
-# GoogleTest program whose tests CTest discovers when it runs them. With
+# vizev_test_executable(NAME SOURCES... LIBS ... [ASAN_LIBS ...] [LABELS ...]
+# [WHOLE]): one GoogleTest program whose tests CTest discovers when it runs
+# them, carrying LABELS; with WHOLE, one CTest test runs the whole program
+# (for programs whose tests share what they load once). With
 # VIZEV_ASAN_TESTS and ASAN_LIBS, the sources are compiled once into NAME_objs
 # and linked twice: into NAME, and against ASAN_LIBS into NAME_asan, whose
 # tests carry the prefix "asan:" (callers then set compile properties on
 # NAME_objs).
 function(vizev_test_executable name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ASAN_LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "" "SOURCES;LIBS;ASAN_LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -79,8 +81,16 @@ function(vizev_test_executable name)
   # anonymous namespace looks to the compiler like one from a header, hence
   # -Wno-subobject-linkage above.)
   set_target_properties(${compiled} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_WHOLE)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  elseif(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "VIZEV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 
   if(twin)
     add_executable(${name}_asan $<TARGET_OBJECTS:${compiled}>)

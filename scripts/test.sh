@@ -26,5 +26,19 @@ if [ "${VIZEV_SKIP_SANITIZE:-0}" = 1 ]; then
 fi
 CC=${CC:-clang} CXX=${CXX:-clang++} BUILD_DIR=$root/build "$root/scripts/build.sh" -DVIZEV_DEBUG_INFO=-g0 -DVIZEV_ASAN_DEBUG_INFO=-g1 \
   -DVIZEV_ASAN_TESTS=$asan -DVIZEV_BENCH=OFF -DVIZEV_ENGINE_UNITY=ON
+
+# The tests' files go to a private folder in /dev/shm when that is a tmpfs
+# with 2 GiB free: the code under test syncs every file it replaces, and on a
+# virtual machine's disk those syncs are much of the index and server tests'
+# time; in memory they cost nothing. The folder goes when the run ends; others
+# may pass through it (a test runs qel as another user in a folder of its own).
+# CTest runs one test more than there are cores, since many tests spend part
+# of their time waiting on sockets, servers and the programs they start.
+shm_free=$(df --output=avail -k /dev/shm 2>/dev/null | tail -1 | tr -dc 0-9)
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ "${shm_free:-0}" -ge 2097152 ] &&
+  tests_tmp=$(mktemp -d /dev/shm/vizev-tests.XXXXXX 2>/dev/null) && chmod 711 "$tests_tmp"; then
+  trap 'rm -rf "$tests_tmp"' EXIT
+  export TMPDIR=$tests_tmp
+fi
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$root/build" --output-on-failure -j "$(($(nproc) + 1))"

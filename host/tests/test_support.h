@@ -129,4 +129,11 @@ inline int spawn(const std::vector<std::string>& args, const std::string& out_fi
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// s with its ASCII capitals lowered.
+inline std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
 }  // namespace qeltest

@@ -21,12 +21,6 @@
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 struct cjk_job : ::testing::Test {
   qeltest::temp_dir dir;
   qeltest::quiet_session s;
@@ -73,7 +67,7 @@ struct cjk_job : ::testing::Test {
     }
     auto index = [&](const std::string& v) {
       for (size_t i = 0; i < r->vars().size(); ++i)
-        if (lower(r->vars()[i].name) == lower(v)) return i;
+        if (qeltest::ascii_lower(r->vars()[i].name) == qeltest::ascii_lower(v)) return i;
       ADD_FAILURE() << "no variable " << v;
       return size_t{0};
     };
@@ -124,12 +118,12 @@ struct cjk_job : ::testing::Test {
         << s.all_lines();
     const std::set<std::string> words = set_words(set_file, rows);
     std::set<std::string> lowered;
-    for (const std::string& w : words) lowered.insert(lower(w));
+    for (const std::string& w : words) lowered.insert(qeltest::ascii_lower(w));
     std::set<std::string> roles;
     const auto key = texts("key", {"term", "role"});
     ASSERT_GT(key.size(), min_terms);
     for (const auto& row : key) {
-      EXPECT_TRUE(lowered.count(lower(row[0]))) << row[0];
+      EXPECT_TRUE(lowered.count(qeltest::ascii_lower(row[0]))) << row[0];
       roles.insert(row[1]);
     }
     for (const std::string& r : expected_roles) EXPECT_TRUE(roles.count(r)) << r;
@@ -142,7 +136,7 @@ struct cjk_job : ::testing::Test {
       const size_t o = static_cast<size_t>(nums[i][1]), n = static_cast<size_t>(nums[i][2]);
       ASSERT_LT(d, rows.size());
       ASSERT_LE(o + n, rows[d].size());
-      EXPECT_EQ(lower(rows[d].substr(o, n)), lower(pos[i][0])) << i;
+      EXPECT_EQ(qeltest::ascii_lower(rows[d].substr(o, n)), qeltest::ascii_lower(pos[i][0])) << i;
     }
   }
 };

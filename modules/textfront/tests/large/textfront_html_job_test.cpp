@@ -24,12 +24,6 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 struct html_job : ::testing::Test {
   qeltest::temp_dir dir;
   qeltest::quiet_session s;
@@ -59,7 +53,7 @@ struct html_job : ::testing::Test {
     std::vector<std::vector<std::string>> texts;
     size_t column(const std::string& n) const {
       for (size_t i = 0; i < names.size(); ++i)
-        if (lower(names[i]) == lower(n)) return i;
+        if (qeltest::ascii_lower(names[i]) == qeltest::ascii_lower(n)) return i;
       ADD_FAILURE() << "no variable " << n;
       return 0;
     }
@@ -96,7 +90,7 @@ TEST_F(html_job, TermsiftTakesTermsFromTheConvertedPages) {
       "addoffset addterm; var path; run;");
   const std::string text[2] = {vizev_testing::html_text_of(read_file(pages[0])),
                                vizev_testing::html_text_of(read_file(pages[1]))};
-  const std::string low[2] = {lower(text[0]), lower(text[1])};
+  const std::string low[2] = {qeltest::ascii_lower(text[0]), qeltest::ascii_lower(text[1])};
 
   const table key = rows("key");
   const size_t term = key.column("term");
@@ -127,7 +121,8 @@ TEST_F(html_job, TermsiftTakesTermsFromTheConvertedPages) {
     const size_t n = static_cast<size_t>(pos.numbers[i][len]);
     ASSERT_LT(d, 2u);
     ASSERT_LE(o + n, text[d].size());
-    EXPECT_EQ(lower(text[d].substr(o, n)), lower(pos.texts[i][pterm])) << i;
+    EXPECT_EQ(qeltest::ascii_lower(text[d].substr(o, n)), qeltest::ascii_lower(pos.texts[i][pterm]))
+        << i;
     ++checked;
   }
   EXPECT_EQ(checked, pos.numbers.size());

@@ -27,13 +27,6 @@ struct hand_word {
   std::string text, tag, lemma;
 };
 
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 std::vector<std::vector<hand_word>> read_fixture(const std::string& code) {
   std::ifstream in(kData + "/" + code + "_manpages.tsv");
   std::vector<std::vector<hand_word>> out(1);
@@ -100,7 +93,8 @@ TEST_F(romance_job_test, RolesAndLemmasOfHandTaggedParagraphs) {
       for (const hand_word& w : paragraph) {
         if (w.tag == "sep") continue;
         ++words;
-        const std::string term = lower(w.text), lemma = lower(w.lemma);
+        const std::string term = qeltest::ascii_lower(w.text),
+                          lemma = qeltest::ascii_lower(w.lemma);
         auto it = rows.find(term);
         const std::string role = vizev_testing::romance_role_of(w.tag);
         bool ok = false;

@@ -853,7 +853,7 @@ void run_worker(vix_builder_server* server) {
   const int wait_ms = wait < 100 ? 100 : wait > 1000 ? 1000 : static_cast<int>(wait);
   while (!server->stop) {
     int32_t socket;
-    if (!pop_int_queue(server->queue, &socket, wait_ms)) continue;
+    if (!pop_int_queue(server->queue, &socket, wait_ms) || socket < 0) continue;
     if (server->stop) {
       close_socket(socket);  // queued before the stop: closed unanswered
       continue;
@@ -895,6 +895,9 @@ int run_vix_builder_server(vix_builder_server* server) {
   }
   close_socket(server->listening);
   server->listening = -1;
+  // One wake-up a worker (behind the connections still queued), so that none
+  // sits out its wait before it sees the stop.
+  for (int i = 0; i < n; ++i) push_int_queue(server->queue, -1);
   for (std::thread& t : workers) t.join();
   int32_t s;
   while (try_pop_int_queue(server->queue, &s)) close_socket(s);

@@ -30,6 +30,13 @@
 
 namespace {
 
+#if defined(__GNUC__)
+// Sixteen bytes as one vector of the compiler's (the target's vector
+// registers): the scans below read sixteen bytes at a time with them.
+typedef unsigned char byte16 __attribute__((vector_size(16)));
+constexpr bool kByte16 = std::endian::native == std::endian::little;
+#endif
+
 enum : size_t { kWidth = 0, kPrev = 1, kNext = 2, kShown = 3, kMaxLines = 4, kPerWord = 5 };
 constexpr size_t kDisp = 6;
 
@@ -131,11 +138,21 @@ struct lower_table {
   // to[0, n) = the lower-cased bytes of from[0, n).
   void lower(char* to, const char* from, size_t n) const {
     if (ascii) {
+      size_t i = 0;
+#if defined(__GNUC__)
+      // Sixteen bytes at a time: 0x20 added to each byte from 'A' to 'Z'.
+      for (; i + 16 <= n; i += 16) {
+        byte16 x;
+        std::memcpy(&x, from + i, 16);
+        const byte16 upper = (x - static_cast<unsigned char>('A')) < static_cast<unsigned char>(26);
+        x |= upper & static_cast<unsigned char>(0x20);
+        std::memcpy(to + i, &x, 16);
+      }
+#endif
       // Eight bytes at a time: a byte below 0x80 gets 0x20 when 'A' <= it
       // <= 'Z' (its low seven bits plus 0x3f, and plus 0x25, set the high
       // bit from 'A' on and past 'Z'; no sum carries into the next byte).
       constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x80 * ones;
-      size_t i = 0;
       for (; i + 8 <= n; i += 8) {
         uint64_t x = 0;
         std::memcpy(&x, from + i, 8);
@@ -525,8 +542,34 @@ size_t add_matches(std::string& out, const std::string& text, const std::vector<
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 uint64_t zero_bytes(uint64_t v) { return (v - kByteOnes) & ~v & (0x80 * kByteOnes); }
 
+#if defined(__GNUC__)
+// The sixteen bytes at p as two words (the first bytes in the first), each
+// byte 0xff where it ends a sentence, else 0.
+void sentence_ends16(const char* p, uint64_t half[2]) {
+  byte16 x;
+  std::memcpy(&x, p, 16);
+  const byte16 hit =
+      (x == static_cast<unsigned char>('.')) | (x == static_cast<unsigned char>('!')) |
+      (x == static_cast<unsigned char>('?')) | (x == static_cast<unsigned char>('\n'));
+  std::memcpy(half, &hit, 16);
+}
+#endif
+
 size_t sentence_end(const std::string& text, size_t start) {
   size_t i = start;
+#if defined(__GNUC__)
+  if constexpr (kByte16) {
+    for (; i + 16 <= text.size(); i += 16) {
+      uint64_t half[2];
+      sentence_ends16(text.data() + i, half);
+      if ((half[0] | half[1]) != 0)
+        return i + 1 +
+               static_cast<size_t>(half[0] != 0 ? std::countr_zero(half[0])
+                                                : 64 + std::countr_zero(half[1])) /
+                   8;
+    }
+  }
+#endif
   // Eight bytes at a time.
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= text.size(); i += 8) {
@@ -699,6 +742,16 @@ struct text_scratch {
 // before at, else start.
 size_t sentence_start(const std::string& text, size_t start, size_t at) {
   size_t i = at;
+#if defined(__GNUC__)
+  if constexpr (kByte16) {
+    for (; i >= start + 16; i -= 16) {
+      uint64_t half[2];
+      sentence_ends16(text.data() + i - 16, half);
+      if (half[1] != 0) return i - 8 + static_cast<size_t>(63 - std::countl_zero(half[1])) / 8 + 1;
+      if (half[0] != 0) return i - 16 + static_cast<size_t>(63 - std::countl_zero(half[0])) / 8 + 1;
+    }
+  }
+#endif
   // Eight bytes at a time, from the end: the high bit of each byte that is
   // an end, exactly (no borrow runs into a neighbour), so that the highest
   // one marks the last end.

@@ -30,6 +30,13 @@
 
 namespace {
 
+#if defined(__GNUC__)
+// Sixteen bytes as one vector of the compiler's (the target's vector
+// registers): the scans below read sixteen bytes at a time with them.
+typedef unsigned char byte16 __attribute__((vector_size(16)));
+constexpr bool kByte16 = std::endian::native == std::endian::little;
+#endif
+
 enum : size_t { kWidth = 0, kPrev = 1, kNext = 2, kShown = 3, kMaxLines = 4, kPerWord = 5 };
 constexpr size_t kDisp = 6;
 
@@ -131,11 +138,21 @@ struct lower_table {
   // to[0, n) = the lower-cased bytes of from[0, n).
   void lower(char* to, const char* from, size_t n) const {
     if (ascii) {
+      size_t i = 0;
+#if defined(__GNUC__)
+      // Sixteen bytes at a time: 0x20 added to each byte from 'A' to 'Z'.
+      for (; i + 16 <= n; i += 16) {
+        byte16 x;
+        std::memcpy(&x, from + i, 16);
+        const byte16 upper = (x - static_cast<unsigned char>('A')) < static_cast<unsigned char>(26);
+        x |= upper & static_cast<unsigned char>(0x20);
+        std::memcpy(to + i, &x, 16);
+      }
+#endif
       // Eight bytes at a time: a byte below 0x80 gets 0x20 when 'A' <= it
       // <= 'Z' (its low seven bits plus 0x3f, and plus 0x25, set the high
       // bit from 'A' on and past 'Z'; no sum carries into the next byte).
       constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x80 * ones;
-      size_t i = 0;
       for (; i + 8 <= n; i += 8) {
         uint64_t x = 0;
         std::memcpy(&x, from + i, 8);
@@ -155,6 +172,24 @@ struct lower_table {
   char of[256];
   bool ascii;
 };
+
+// The thread's lower-case table, made again only when the C library's
+// table changes under it (a new locale): the GNU C library names the table
+// that std::tolower reads, elsewhere the table is made for every call.
+const lower_table& thread_lower_table() {
+  thread_local lower_table table;
+#if defined(__GLIBC__)
+  thread_local const int32_t* made_from = *__ctype_tolower_loc();
+  const int32_t* now = *__ctype_tolower_loc();
+  if (now != made_from) {
+    table = lower_table();
+    made_from = now;
+  }
+#else
+  table = lower_table();
+#endif
+  return table;
+}
 
 }  // namespace
 
@@ -220,6 +255,8 @@ class word_ids {
       const std::string& t = texts_[k];
       if (t.size() != n) continue;
       if (lowered != nullptr) {
+        // Most words of the same length differ in their first byte.
+        if (n > 0 && lowered[0] != t[0]) continue;
         if (std::memcmp(lowered, t.data(), n) == 0) return k;
         continue;
       }
@@ -241,6 +278,22 @@ class word_ids {
   std::string scratch_;
 };
 
+// Per byte, true when it belongs to a run of the byte table `runs` (a NUL
+// belongs to none): made once per thread for the last table met, whose
+// bytes below 0x80 (the only ones the runs read) it keeps to know it again;
+// valid until the next call.
+const bool* thread_word_bytes(const uint8_t* runs) {
+  thread_local uint8_t seen[0x80];
+  thread_local bool made = false;
+  thread_local bool word_byte[256];
+  if (!made || std::memcmp(seen, runs, sizeof seen) != 0) {
+    std::memcpy(seen, runs, sizeof seen);
+    for (int b = 0; b < 256; ++b) word_byte[b] = b != 0 && (b >= 0x80 || runs[b] != 0);
+    made = true;
+  }
+  return word_byte;
+}
+
 // The index tokenizer's token, made once for all the texts of a document.
 // When the tokenizer cuts a text into the runs of a byte table, the words
 // are those runs, found here without the tokenizer's calls (which copy
@@ -252,8 +305,7 @@ class token_slot {
         runs_(run_table_charset_tkize(tokenizer)),
         token_(tokenizer != nullptr && runs_ == nullptr ? new_token_tokenizer_o(tokenizer)
                                                         : nullptr) {
-    if (runs_ == nullptr) return;
-    for (int b = 1; b < 256; ++b) word_byte_[b] = b >= 0x80 || runs_[b] != 0;
+    if (runs_ != nullptr) std::memcpy(word_byte_, thread_word_bytes(runs_), sizeof word_byte_);
   }
   ~token_slot() {
     if (token_ != nullptr) free_token_tokenizer_o(tokenizer_, token_, 0);
@@ -490,8 +542,34 @@ size_t add_matches(std::string& out, const std::string& text, const std::vector<
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 uint64_t zero_bytes(uint64_t v) { return (v - kByteOnes) & ~v & (0x80 * kByteOnes); }
 
+#if defined(__GNUC__)
+// The sixteen bytes at p as two words (the first bytes in the first), each
+// byte 0xff where it ends a sentence, else 0.
+void sentence_ends16(const char* p, uint64_t half[2]) {
+  byte16 x;
+  std::memcpy(&x, p, 16);
+  const byte16 hit =
+      (x == static_cast<unsigned char>('.')) | (x == static_cast<unsigned char>('!')) |
+      (x == static_cast<unsigned char>('?')) | (x == static_cast<unsigned char>('\n'));
+  std::memcpy(half, &hit, 16);
+}
+#endif
+
 size_t sentence_end(const std::string& text, size_t start) {
   size_t i = start;
+#if defined(__GNUC__)
+  if constexpr (kByte16) {
+    for (; i + 16 <= text.size(); i += 16) {
+      uint64_t half[2];
+      sentence_ends16(text.data() + i, half);
+      if ((half[0] | half[1]) != 0)
+        return i + 1 +
+               static_cast<size_t>(half[0] != 0 ? std::countr_zero(half[0])
+                                                : 64 + std::countr_zero(half[1])) /
+                   8;
+    }
+  }
+#endif
   // Eight bytes at a time.
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= text.size(); i += 8) {
@@ -663,7 +741,32 @@ struct text_scratch {
 // sentences begin at start: just after the last '.', '!', '?' or line end
 // before at, else start.
 size_t sentence_start(const std::string& text, size_t start, size_t at) {
-  for (size_t i = at; i > start; --i) {
+  size_t i = at;
+#if defined(__GNUC__)
+  if constexpr (kByte16) {
+    for (; i >= start + 16; i -= 16) {
+      uint64_t half[2];
+      sentence_ends16(text.data() + i - 16, half);
+      if (half[1] != 0) return i - 8 + static_cast<size_t>(63 - std::countl_zero(half[1])) / 8 + 1;
+      if (half[0] != 0) return i - 16 + static_cast<size_t>(63 - std::countl_zero(half[0])) / 8 + 1;
+    }
+  }
+#endif
+  // Eight bytes at a time, from the end: the high bit of each byte that is
+  // an end, exactly (no borrow runs into a neighbour), so that the highest
+  // one marks the last end.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t lows = 0x7f * kByteOnes;
+    const auto ends = [](uint64_t v) { return ~(((v & lows) + lows) | v | lows); };
+    for (; i >= start + 8; i -= 8) {
+      uint64_t x = 0;
+      std::memcpy(&x, text.data() + i - 8, 8);
+      const uint64_t hits = ends(x ^ ('.' * kByteOnes)) | ends(x ^ ('!' * kByteOnes)) |
+                            ends(x ^ ('?' * kByteOnes)) | ends(x ^ ('\n' * kByteOnes));
+      if (hits != 0) return i - 8 + static_cast<size_t>(63 - std::countl_zero(hits)) / 8 + 1;
+    }
+  }
+  for (; i > start; --i) {
     const char c = text[i - 1];
     if (c == '.' || c == '!' || c == '?' || c == '\n') return i;
   }
@@ -674,18 +777,14 @@ size_t sentence_start(const std::string& text, size_t start, size_t at) {
 
 struct vix_ccd_trie {
   sequence_trie trie;
-  lower_table lower;
   std::unique_ptr<fill_cache> fill;  // while a result filling runs
 };
 
 void load_concordance_trie_vix(vix_search_query* q, const vix*, vix_search_context*) {
-  const bool made = q->ccd_trie == nullptr;
-  if (made) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
+  if (q->ccd_trie == nullptr) q->ccd_trie = new (std::nothrow) vix_ccd_trie{};
   if (q->ccd_trie != nullptr) {
     q->ccd_trie->fill.reset();
     q->ccd_trie->trie = query_sequences(q);
-    // A new record's table was made just now.
-    if (!made) q->ccd_trie->lower = lower_table();
   }
 }
 
@@ -732,7 +831,7 @@ uint32_t build_lines(std::string& out, uint32_t document, const vix* index,
     cache = local.get();
     if (keep_fill && kept != nullptr) kept->fill = std::move(local);
   }
-  text_scratch work(*cache, loaded.lower, lists);
+  text_scratch work(*cache, thread_lower_table(), lists);
   vdocs_of(lists.vdocs, document, index, q);
   if (lists.vdocs.empty()) return finish(out);
   // The document's units in one read.

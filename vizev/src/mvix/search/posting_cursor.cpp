@@ -216,6 +216,22 @@ uint64_t record_before(vix_posting_cursor* c, uint64_t offset, int final_read) {
 
 }  // namespace
 
+namespace {
+
+// Fills the cursor's skip pair and the vdocs beside it for its skip word.
+// REQUIRES: skip + 1 < skip_end.
+void read_skip(vix_posting_cursor* c) {
+  if (c->skip_read == c->skip) return;
+  const vix_words& skips = c->index->skips;
+  c->skip_vdoc = skips[c->skip];
+  c->skip_offset = skips[c->skip + 1];
+  c->skip_next = c->skip + 3 < c->skip_end ? skips[c->skip + 2] : UINT64_MAX;
+  c->skip_prev = c->skip >= c->skip_first + 2 ? skips[c->skip - 2] : 0;
+  c->skip_read = c->skip;
+}
+
+}  // namespace
+
 void open_forward_posting_cursor(vix_posting_cursor* c, const vix* h, uint32_t term) {
   if (!open_common(c, h, term)) return;
   c->offset = c->start;
@@ -269,10 +285,13 @@ uint32_t advance_posting_cursor(vix_posting_cursor* c, uint32_t n) {
     c->vdoc = MV_NONE;
     return MV_NONE;
   }
-  const vix_words& skips = c->index->skips;
   if (c->skip + 1 < c->skip_end) {
-    while (c->skip + 3 < c->skip_end && skips[c->skip + 2] < n) c->skip += 2;
-    const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];
+    read_skip(c);
+    while (c->skip_next < n) {
+      c->skip += 2;
+      read_skip(c);
+    }
+    const uint64_t pair_vdoc = c->skip_vdoc, pair_offset = c->skip_offset;
     if (pair_vdoc < n && (c->vdoc == MV_NONE || pair_vdoc > c->vdoc) && pair_offset > c->offset) {
       if (pair_offset > c->end) {
         P_THROWF(MV_ERROR, "corrupted index\n");
@@ -339,10 +358,13 @@ uint32_t retreat_posting_cursor(vix_posting_cursor* c, uint32_t n) {
       c->vdoc = MV_NONE;
       return MV_NONE;
     }
-    const vix_words& skips = c->index->skips;
     if (c->skip + 1 < c->skip_end && c->skip >= c->skip_first) {
-      while (c->skip >= c->skip_first + 2 && skips[c->skip - 2] > n) c->skip -= 2;
-      const uint64_t pair_vdoc = skips[c->skip], pair_offset = skips[c->skip + 1];
+      read_skip(c);
+      while (c->skip_prev > n) {
+        c->skip -= 2;
+        read_skip(c);
+      }
+      const uint64_t pair_vdoc = c->skip_vdoc, pair_offset = c->skip_offset;
       if (pair_vdoc < c->vdoc && pair_vdoc > n) {
         if (pair_offset <= c->start || pair_offset >= c->offset) {
           P_THROWF(MV_ERROR, "corrupted index\n");

@@ -94,6 +94,12 @@ struct vix_posting_cursor {
   // and end are then indexes into the patch's term lists (no positions).
   int32_t patched;
   vix_posting_window window;
+  // The skip pair at word skip_read (vdoc, offset) and the vdocs of the
+  // pairs after it (UINT64_MAX when none) and before it (0 when none), read
+  // once per skip word the cursor stands at (the index's skip table may be
+  // packed); skip_read is UINT32_MAX before the first.
+  uint64_t skip_vdoc, skip_offset, skip_next, skip_prev;
+  uint32_t skip_read = UINT32_MAX;
 };
 
 // Sets the cursor before the first record of term (forward reading).

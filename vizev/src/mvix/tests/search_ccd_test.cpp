@@ -375,7 +375,7 @@ TEST(SearchCcd, SentenceLinesMatchTheModelOnARandomCollection) {
 
 // The same over long texts whose sentences end at ".", "!" or "?" at every
 // distance from one another (sentence ends are looked for eight bytes at a
-// time), with the lines of every sentence shown.
+// time, forwards and backwards), with the lines of every sentence shown.
 TEST(SearchCcd, SentenceEndsAtEveryDistanceMatchTheModel) {
   static mvix_test::scratch dir;
   const std::vector<std::string> vocabulary = {"cat",   "Cat", "dog", "a", "bb", "ccc", "dddd",

@@ -254,6 +254,87 @@ TEST(VixWords, NarrowFormReadsAndChangesAsTheWide) {
   EXPECT_FALSE(s.is_narrow());
 }
 
+// Packed tables read the words they were packed from, at every block
+// boundary and width; a block whose words span more than 56 bits, a view
+// or a table that would not shrink stays as it was; a change unpacks.
+TEST(VixWords, PackedFormReadsTheWordsItWasPackedFrom) {
+  std::mt19937_64 rng(41);
+  const auto words_of = [&](size_t n, uint64_t step, uint64_t spread) {
+    std::vector<uint64_t> w(n);
+    uint64_t at = 0;
+    for (uint64_t& x : w) {
+      at += rng() % (step + 1);
+      x = at + (spread == 0 ? 0 : rng() % spread);
+    }
+    return w;
+  };
+  struct pack_case {
+    std::vector<uint64_t> words;
+    unsigned stride;
+    bool packed;
+  };
+  std::vector<uint64_t> wide_block = words_of(200, 3, 0);
+  wide_block[70] += uint64_t{1} << 57;  // its block spans 58 bits
+  std::vector<uint64_t> widest = words_of(130, 5, 0);
+  widest[129] = UINT64_MAX;  // the last block spans 64 bits
+  std::vector<uint64_t> random(1000);
+  for (uint64_t& x : random) x = rng();
+  // Pairs (vdoc, offset): two rising sequences of different steps.
+  const std::vector<uint64_t> vdocs = words_of(600, 30, 0), offsets = words_of(600, 5000, 0);
+  std::vector<uint64_t> pairs;
+  for (size_t i = 0; i < vdocs.size(); ++i) pairs.insert(pairs.end(), {vdocs[i], offsets[i]});
+  const pack_case cases[] = {
+      {words_of(1000, 300, 0), 1, true},     // rising, as the posting starts
+      {words_of(1000, 0, 140000), 1, true},  // unordered below 2^18, as last vdocs
+      {words_of(64, 9, 0), 1, true},         // one whole block
+      {words_of(65, 9, 0), 1, true},         // and one word more
+      {pairs, 2, true},                      // pairs packed apart
+      {words_of(1001, 7, 3), 2, true},       // an odd count of pairs' words
+      {std::vector<uint64_t>(500, uint64_t{1} << 40), 1, true},  // width 0
+      {random, 1, false},                                        // blocks of 64 bits
+      {wide_block, 1, false},
+      {widest, 1, false},
+      {{5, 6, 7}, 1, false},  // too few to gain
+      {{}, 1, false},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const pack_case& c = cases[k];
+    vix_words s(c.words);
+    s.narrow();
+    s.pack(c.stride);
+    EXPECT_EQ(s.is_packed(), c.packed) << k;
+    ASSERT_EQ(s.size(), c.words.size()) << k;
+    for (size_t i = 0; i < c.words.size(); ++i) ASSERT_EQ(s[i], c.words[i]) << k << " " << i;
+    if (!c.packed || c.words.empty()) continue;
+    EXPECT_EQ(s.data(), nullptr);
+    EXPECT_FALSE(s.is_narrow());
+    const vix_words copy = s;
+    s.mut(1) += 1;
+    EXPECT_FALSE(s.is_packed());
+    EXPECT_EQ(s[1], c.words[1] + 1);
+    EXPECT_EQ(s[0], c.words[0]);
+    EXPECT_TRUE(copy.is_packed());
+    EXPECT_TRUE(copy == vix_words(c.words));
+    // A column of 32-bit words where they fit.
+    if (c.words.back() > UINT32_MAX) continue;
+    const std::vector<uint32_t> small(c.words.begin(), c.words.end());
+    vix_u32s column(small);
+    column.pack();
+    EXPECT_TRUE(column.is_packed()) << k;
+    EXPECT_EQ(column.data(), nullptr);
+    for (size_t i = 0; i < small.size(); ++i) ASSERT_EQ(column[i], small[i]) << k << " " << i;
+    EXPECT_EQ(column.vec(), small);
+    EXPECT_FALSE(column.is_packed());
+  }
+  // A view stays a view.
+  const std::vector<uint64_t> words = words_of(300, 4, 0);
+  vix_words view;
+  view.wide_array() = mv_array<uint64_t>::view_of(words.data(), words.size());
+  view.pack();
+  EXPECT_FALSE(view.is_packed());
+  EXPECT_EQ(view.data(), words.data());
+}
+
 TEST(VixBuilder, RandomCorpusMatchesInvertedIndex) {
   mvix_test::scratch dir;
   docs_t docs = random_docs(400, 300, 11);

@@ -220,7 +220,7 @@ TEST(VixCcd, UnitStartsKeepTheirValues) {
     ASSERT_TRUE(back) << r.size;
     compact_vix_ccd_offsets(h.get());
     for (const vix_ccd* x : {h.get(), back.get()}) {
-      EXPECT_EQ(!x->narrow_offsets.empty(), r.narrow) << r.size;
+      EXPECT_EQ(x->offsets.is_narrow(), r.narrow) << r.size;
       EXPECT_EQ(vix_ccd_offsets(x), r.offsets) << r.size;
       for (uint32_t j = 0; j < x->count; ++j) EXPECT_EQ(vix_ccd_offset(x, j), r.offsets[j]);
     }

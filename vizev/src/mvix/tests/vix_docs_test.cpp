@@ -313,9 +313,9 @@ TEST(VixDocs, TablesReadFromFileActAsBuilt) {
   docs_own a = table("a", 3, false), b = table("b", 2, false);
   docs_own ra(read_bytes(bytes(a.get()))), rb(read_bytes(bytes(b.get())));
   ASSERT_TRUE(ra && rb);
-  EXPECT_TRUE(ra->info_offsets.empty());
-  EXPECT_EQ(ra->narrow_info_offsets.size(), 3u);
-  EXPECT_EQ(info_offsets_vix_docs(ra.get()), a->info_offsets);
+  EXPECT_TRUE(ra->info_offsets.is_narrow());
+  EXPECT_EQ(ra->info_offsets.size(), 3u);
+  EXPECT_EQ(info_offsets_vix_docs(ra.get()), info_offsets_vix_docs(a.get()));
   for (uint32_t d = 0; d < 4; ++d)
     EXPECT_STREQ(get_info_vix_docs(ra.get(), d), get_info_vix_docs(a.get(), d)) << d;
   EXPECT_EQ(verify_vix_docs(ra.get()), 1);
@@ -369,6 +369,30 @@ TEST(VixDocs, TablesReadFromFileActAsBuilt) {
   add_doc_vix_docs(ra.get(), {0}, "new", "title=new\n", 7, {});
   EXPECT_EQ(bytes(ra.get()), bytes(a.get()));
   EXPECT_STREQ(get_info_vix_docs(ra.get(), 3), "title=new\n");
+}
+
+// A larger table read from file packs its url and info starts: it reads,
+// writes, merges and grows as the table as built.
+TEST(VixDocs, TablesReadFromFilePackTheirStarts) {
+  docs_own a = table("url", 300, false), b = table("other", 70, false);
+  docs_own ra(read_bytes(bytes(a.get()))), rb(read_bytes(bytes(b.get())));
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(ra->url_offsets.is_packed());
+  EXPECT_TRUE(ra->info_offsets.is_packed());
+  for (uint32_t d = 0; d < 300; ++d) {
+    ASSERT_STREQ(get_url_vix_docs(ra.get(), d), get_url_vix_docs(a.get(), d)) << d;
+    ASSERT_STREQ(get_info_vix_docs(ra.get(), d), get_info_vix_docs(a.get(), d)) << d;
+  }
+  EXPECT_EQ(verify_vix_docs(ra.get()), 1);
+  EXPECT_EQ(bytes(ra.get()), bytes(a.get()));
+  docs_own built(merge_vix_docs(a.get(), b.get())), read(merge_vix_docs(ra.get(), rb.get()));
+  ASSERT_TRUE(built && read);
+  EXPECT_EQ(bytes(read.get()), bytes(built.get()));
+  add_doc_vix_docs(a.get(), {0}, "new", "title=new\n", 7, {});
+  add_doc_vix_docs(ra.get(), {0}, "new", "title=new\n", 7, {});
+  EXPECT_FALSE(ra->info_offsets.is_packed());
+  EXPECT_EQ(bytes(ra.get()), bytes(a.get()));
+  EXPECT_STREQ(get_url_vix_docs(ra.get(), 300), "new");
 }
 
 TEST(VixDocs, DamagedTablesAreRefused) {

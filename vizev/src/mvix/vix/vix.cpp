@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <unordered_map>
 
 #include "mvix/coll_context/coll_context.h"
@@ -168,6 +167,20 @@ void compute_date_break_vix(vix_docs* t) {
   t->high_date = high;
 }
 
+namespace {
+
+// The first n words of a term table column.
+void write_column(FILE* f, const vix_u32s& column, uint32_t n) {
+  if (n == 0) return;
+  if (column.data() != nullptr) {
+    write_u32_array(f, column.data(), n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) write_u32(f, column[i]);
+}
+
+}  // namespace
+
 int write_idx_vix(const char* prefix, const vix* h) {
   const std::string path = std::string(prefix) + ".idx";
   if (h == nullptr || h->kind != VIX_LOCAL || h->docs == nullptr || h->fields == nullptr ||
@@ -180,12 +193,10 @@ int write_idx_vix(const char* prefix, const vix* h) {
   bool ok = f != nullptr;
   if (ok) {
     write_u32(f, h->nb_terms);
-    if (h->nb_terms > 0) {
-      write_u32_array(f, h->last_vdoc.data(), h->nb_terms);
-      write_u32_array(f, h->df.data(), h->nb_terms);
-    }
+    write_column(f, h->last_vdoc, h->nb_terms);
+    write_column(f, h->df, h->nb_terms);
     for (size_t i = 0; i < h->toc_pos.size(); ++i) write_u64(f, h->toc_pos[i]);
-    if (h->nb_terms > 0) write_u32_array(f, h->skip_pos.data(), h->nb_terms);
+    write_column(f, h->skip_pos, h->nb_terms);
     write_u32(f, static_cast<uint32_t>(h->skips.size()));
     for (size_t i = 0; i < h->skips.size(); ++i) write_u64(f, h->skips[i]);
     write_u32(f, h->skip_interval);
@@ -255,11 +266,17 @@ int read_idx_vix(vix* h, FILE* file) {
   const uint32_t n = in.u32();
   if (!in.ok || !sr_check_count(&in.r, n, 20)) return refuse_idx();
   h->nb_terms = n;
+  // Each column packed once read (vix_words.h), before the next is.
   in.u32s(h->last_vdoc.vec(), n);
+  h->last_vdoc.pack();
   in.u32s(h->df.vec(), n);
+  h->df.pack();
   read_words(in, h->toc_pos, n);
+  h->toc_pos.pack();
   in.u32s(h->skip_pos.vec(), n);
+  h->skip_pos.pack();
   read_words(in, h->skips, in.u32());
+  h->skips.pack(2);
   h->skip_interval = in.u32();
   if (!in.ok) return refuse_idx();
   h->docs = read_vix_docs(file);
@@ -735,12 +752,12 @@ int global_update_vix(vix* c) {
   for (vix* p : c->parts) {
     const std::vector<uint32_t> built =
         p->builder != nullptr ? builder_dfs(p->builder) : std::vector<uint32_t>{};
-    const std::span<const uint32_t> df =
-        p->builder != nullptr ? std::span<const uint32_t>(built)
-                              : std::span<const uint32_t>(p->df.data(), p->df.size());
-    const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(df.size()));
-    for (uint32_t t = 0; t < n; ++t)
-      for (vix* q : c->parts) q->global_df[t] += df[t];
+    const size_t size = p->builder != nullptr ? built.size() : p->df.size();
+    const uint32_t n = std::min<uint32_t>(terms_of(p), static_cast<uint32_t>(size));
+    for (uint32_t t = 0; t < n; ++t) {
+      const uint32_t df = p->builder != nullptr ? built[t] : p->df[t];
+      for (vix* q : c->parts) q->global_df[t] += df;
+    }
   }
   return 1;
 }

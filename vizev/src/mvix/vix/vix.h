@@ -64,12 +64,13 @@ struct vix {
   uint32_t nb_terms;
   // The term, skip and context tables own their elements, except in a
   // handle opened from its image, where they view the mapped image (kept
-  // until the handle is freed).
-  mv_array<uint32_t> last_vdoc;  // N
-  mv_array<uint32_t> df;         // N
-  vix_words toc_pos;             // N
-  mv_array<uint32_t> skip_pos;   // N, in skip words
-  vix_words skips;               // S words: pairs (vdoc, offset)
+  // until the handle is freed). Read from P.idx, the term and skip tables
+  // are packed (vix_words.h).
+  vix_u32s last_vdoc;  // N
+  vix_u32s df;         // N
+  vix_words toc_pos;   // N
+  vix_u32s skip_pos;   // N, in skip words
+  vix_words skips;     // S words: pairs (vdoc, offset)
   uint32_t skip_interval;
   const uint8_t* toc;  // mapped P.toc, or null
   uint64_t toc_size;

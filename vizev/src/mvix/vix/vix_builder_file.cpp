@@ -36,6 +36,18 @@ void write_array(FILE* f, const std::vector<T>& v) {
   if (!v.empty()) write_all(f, v.data(), v.size() * sizeof(T));
 }
 
+// A document table's url or info starts, as the arrays of their widths.
+void write_array(FILE* f, const vix_u32s& v) {
+  std::vector<uint32_t> plain(v.size());
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = v[i];
+  write_array(f, plain);
+}
+void write_array(FILE* f, const vix_words& v) {
+  std::vector<uint64_t> plain(v.size());
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = v[i];
+  write_array(f, plain);
+}
+
 // The distinct terms of a builder: the term ids that have postings in the
 // chunk file, ascending.
 std::vector<uint32_t> distinct_terms(const vix_builder* b) {
@@ -121,12 +133,12 @@ bool read_body(reader& r, vix_builder* b) {
   if (!r.array(last, T) || !below(last, V) || !r.array(b->context_offsets, C)) return false;
   if (level > 1 && (!r.array(b->first_context, V) || !rising64(b->first_context, C))) return false;
   uint32_t U = 0;
-  if (!r.array(t->url_offsets, D) || !r.u32(&U) || !r.bytes(t->urls, U) ||
-      !text_offsets(t->url_offsets, t->urls))
+  if (!r.array(t->url_offsets.vec(), D) || !r.u32(&U) || !r.bytes(t->urls, U) ||
+      !text_offsets(t->url_offsets.vec(), t->urls))
     return false;
   uint64_t F = 0;
-  if (!r.array(t->info_offsets, D) || !r.u64(&F) || !r.bytes(t->infos, F) ||
-      !text_offsets(t->info_offsets, t->infos))
+  if (!r.array(t->info_offsets.vec(), D) || !r.u64(&F) || !r.bytes(t->infos, F) ||
+      !text_offsets(t->info_offsets.vec(), t->infos))
     return false;
   if (!r.array(t->doc_of_vdoc, V) || !below(t->doc_of_vdoc, D) || !rising(t->doc_of_vdoc) ||
       !r.array(t->field_of_vdoc, V) || !r.array(t->first_vdoc, D) || !below(t->first_vdoc, V) ||

@@ -128,16 +128,12 @@ vix_ccd* join(vix_ccd* first, const std::string& first_bytes, const vix_ccd* sec
 vix_ccd* new_vix_ccd() { return new vix_ccd{}; }
 
 std::vector<uint64_t> vix_ccd_offsets(const vix_ccd* h) {
-  if (!h->offsets.empty()) return h->offsets;
-  return std::vector<uint64_t>(h->narrow_offsets.begin(), h->narrow_offsets.end());
+  std::vector<uint64_t> out(h->offsets.size());
+  for (size_t j = 0; j < out.size(); ++j) out[j] = h->offsets[j];
+  return out;
 }
 
-void compact_vix_ccd_offsets(vix_ccd* h) {
-  // The starts rise (the readers check it): the last is the largest.
-  if (h->offsets.empty() || h->offsets.back() > UINT32_MAX) return;
-  h->narrow_offsets.assign(h->offsets.begin(), h->offsets.end());
-  std::vector<uint64_t>().swap(h->offsets);
-}
+void compact_vix_ccd_offsets(vix_ccd* h) { h->offsets.narrow(); }
 
 void free_vix_ccd(vix_ccd* h) {
   if (h == nullptr) return;
@@ -160,8 +156,12 @@ vix_ccd* read_vix_ccd(FILE* file) {
     vix_stream::reader in{make_stream_reader(file)};
     h->count = in.u32();
     // In 32 bits while they fit (compact_vix_ccd_offsets without a wide
-    // copy to drop).
-    in.u64s_narrow(h->offsets, h->narrow_offsets, h->count);
+    // copy to drop), then packed.
+    std::vector<uint64_t> wide;
+    std::vector<uint32_t> narrow;
+    in.u64s_narrow(wide, narrow, h->count);
+    h->offsets.adopt(std::move(wide), std::move(narrow));
+    h->offsets.pack();
     h->size = in.u64();
     if (!in.ok) return fail("Corrupted concordance header\n");
     uint64_t prev = 0;

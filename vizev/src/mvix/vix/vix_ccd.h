@@ -26,15 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "mvix/vix/vix_words.h"
+
 struct HF_ASCII;
 
 struct vix_ccd {
-  // The start of each unit, count entries: in narrow_offsets when every
-  // one fits in 32 bits (read_vix_ccd and compact_vix_ccd_offsets keep them
-  // so; offsets is then empty), else in offsets. Read them through
-  // vix_ccd_offset and vix_ccd_offsets.
-  std::vector<uint64_t> offsets;
-  std::vector<uint32_t> narrow_offsets;
+  // The start of each unit, count entries: narrow when every one fits in
+  // 32 bits (compact_vix_ccd_offsets keeps them so), packed as read_vix_ccd
+  // leaves them (vix_words.h). Read them through vix_ccd_offset and
+  // vix_ccd_offsets.
+  vix_words offsets;
   uint32_t count;
   const uint8_t* base;  // mapped .ccd file, or null
   uint64_t size;        // bytes of the .ccd file
@@ -55,9 +56,7 @@ enum : uint32_t { VIX_CCD_FAST_BITS = 12 };
 
 vix_ccd* new_vix_ccd();
 // The start of unit j below the header's count.
-inline uint64_t vix_ccd_offset(const vix_ccd* header, uint32_t j) {
-  return header->offsets.empty() ? header->narrow_offsets[j] : header->offsets[j];
-}
+inline uint64_t vix_ccd_offset(const vix_ccd* header, uint32_t j) { return header->offsets[j]; }
 // Every unit's start, as the writers store them.
 std::vector<uint64_t> vix_ccd_offsets(const vix_ccd* header);
 // Keeps the starts of a header in 32 bits when every one fits (half the

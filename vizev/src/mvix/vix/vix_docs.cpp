@@ -35,13 +35,20 @@ void write_optional(FILE* f, uint32_t flag, const std::vector<float>& v) {
 }
 
 // Every offset inside its area, and the area ends with a NUL.
-template <class T>
-bool offsets_fit(const std::vector<T>& offsets, const std::string& area) {
+template <class Offsets>
+bool offsets_fit(const Offsets& offsets, const std::string& area) {
   if (offsets.empty()) return true;
   if (area.empty() || area.back() != '\0') return false;
-  for (T o : offsets)
-    if (o >= area.size()) return false;
+  for (size_t i = 0; i < offsets.size(); ++i)
+    if (offsets[i] >= area.size()) return false;
   return true;
+}
+
+// The url starts as the writers store them.
+std::vector<uint32_t> url_offsets_of(const vix_docs* t) {
+  std::vector<uint32_t> out(t->url_offsets.size());
+  for (size_t d = 0; d < out.size(); ++d) out[d] = t->url_offsets[d];
+  return out;
 }
 
 bool consistent(const vix_docs* t) {
@@ -49,9 +56,7 @@ bool consistent(const vix_docs* t) {
     if (d >= t->nb_docs) return false;
   for (uint32_t v : t->first_vdoc)
     if (v > t->nb_vdocs) return false;
-  if (!offsets_fit(t->url_offsets, t->urls) ||
-      !(t->info_offsets.empty() ? offsets_fit(t->narrow_info_offsets, t->infos)
-                                : offsets_fit(t->info_offsets, t->infos)))
+  if (!offsets_fit(t->url_offsets, t->urls) || !offsets_fit(t->info_offsets, t->infos))
     return false;
   uint32_t prev = 0;
   for (uint32_t b : t->first_bterm) {
@@ -89,11 +94,11 @@ vix_docs* merge(const vix_docs* a, const vix_docs* b) {
   append(m->field_of_vdoc, field_of_vdocs_vix_docs(b));
   m->first_vdoc = first_vdocs_vix_docs(a);
   append_shifted(m->first_vdoc, first_vdocs_vix_docs(b), a->nb_vdocs);
-  m->url_offsets = a->url_offsets;
-  append_shifted(m->url_offsets, b->url_offsets, a->urls.size());
+  m->url_offsets = url_offsets_of(a);
+  append_shifted(m->url_offsets.vec(), url_offsets_of(b), a->urls.size());
   m->urls = a->urls + b->urls;
   m->info_offsets = info_offsets_vix_docs(a);
-  append_shifted(m->info_offsets, info_offsets_vix_docs(b), a->infos.size());
+  append_shifted(m->info_offsets.vec(), info_offsets_vix_docs(b), a->infos.size());
   m->infos = a->infos + b->infos;
   m->dates = a->dates;
   append(m->dates, b->dates);
@@ -186,10 +191,7 @@ void add_doc_vix_docs(vix_docs* t, const std::vector<uint32_t>& vdoc_fields, con
   t->url_offsets.push_back(static_cast<uint32_t>(t->urls.size()));
   t->urls.append(url);
   t->urls.push_back('\0');
-  if (!t->narrow_info_offsets.empty()) {  // a table read from file grows in the wide form
-    t->info_offsets = info_offsets_vix_docs(t);
-    std::vector<uint32_t>().swap(t->narrow_info_offsets);
-  }
+  // A table read from file grows in the wide form.
   t->info_offsets.push_back(t->infos.size());
   t->infos.append(info);
   t->infos.push_back('\0');
@@ -212,7 +214,7 @@ int write_vix_docs(const vix_docs* t, FILE* f) {
   write_two_u32(f, t->nb_vdocs, t->nb_docs);
   write_u32s(f, doc_of_vdocs_vix_docs(t));
   write_u32s(f, field_of_vdocs_vix_docs(t));
-  write_u32s(f, t->url_offsets);
+  write_u32s(f, url_offsets_of(t));
   write_u32(f, static_cast<uint32_t>(t->urls.size()));
   write_all(f, t->urls.data(), t->urls.size());
   for (uint32_t d = 0; d < t->nb_docs; ++d) write_u64(f, info_offset_vix_docs(t, d));
@@ -245,9 +247,17 @@ vix_docs* read_vix_docs(FILE* file) {
   const uint32_t d = t->nb_docs;
   in.u32s(t->doc_of_vdoc, t->nb_vdocs);
   in.u32s(t->field_of_vdoc, t->nb_vdocs);
-  in.u32s(t->url_offsets, d);
+  // The starts packed once read (vix_words.h).
+  in.u32s(t->url_offsets.vec(), d);
+  t->url_offsets.pack();
   in.bytes(t->urls, in.u32());
-  in.u64s_narrow(t->info_offsets, t->narrow_info_offsets, d);
+  {
+    std::vector<uint64_t> wide;
+    std::vector<uint32_t> narrow;
+    in.u64s_narrow(wide, narrow, d);
+    t->info_offsets.adopt(std::move(wide), std::move(narrow));
+    t->info_offsets.pack();
+  }
   in.bytes(t->infos, in.u64());
   in.u32s(t->first_vdoc, d);
   t->garbage_break = in.u32();
@@ -304,8 +314,9 @@ std::vector<uint32_t> first_vdocs_vix_docs(const vix_docs* t) {
 }
 
 std::vector<uint64_t> info_offsets_vix_docs(const vix_docs* t) {
-  if (!t->info_offsets.empty()) return t->info_offsets;
-  return std::vector<uint64_t>(t->narrow_info_offsets.begin(), t->narrow_info_offsets.end());
+  std::vector<uint64_t> out(t->info_offsets.size());
+  for (size_t d = 0; d < out.size(); ++d) out[d] = t->info_offsets[d];
+  return out;
 }
 
 std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* t) {
@@ -314,10 +325,7 @@ std::vector<uint32_t> first_bterms_vix_docs(const vix_docs* t) {
 }
 
 void compact_vix_docs(vix_docs* t) {
-  if (!t->info_offsets.empty() && t->infos.size() <= UINT32_MAX) {
-    t->narrow_info_offsets.assign(t->info_offsets.begin(), t->info_offsets.end());
-    std::vector<uint64_t>().swap(t->info_offsets);
-  }
+  if (t->infos.size() <= UINT32_MAX) t->info_offsets.narrow();
   // The starts rise within the ids (the readers check it): all 0 here.
   if (t->bterms.empty()) std::vector<uint32_t>().swap(t->first_bterm);
   if (t->one_vdoc_each != 0) {

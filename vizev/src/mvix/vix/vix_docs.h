@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "mvix/vix/vix_words.h"
+
 struct g_hash_string;
 struct vix_alph;
 
@@ -46,14 +48,13 @@ struct vix_docs {
   // (one_vdoc_each). Read it through first_vdoc_vix_docs and
   // first_vdocs_vix_docs.
   std::vector<uint32_t> first_vdoc;
-  std::vector<uint32_t> url_offsets;  // D
-  std::string urls;                   // NUL-terminated identifiers
-  // The start of each document's info text (D entries): in info_offsets,
-  // or in narrow_info_offsets (info_offsets then empty) once
-  // compact_vix_docs found the texts below 4 GiB. Read them through
-  // info_offset_vix_docs and info_offsets_vix_docs.
-  std::vector<uint64_t> info_offsets;
-  std::vector<uint32_t> narrow_info_offsets;
+  vix_u32s url_offsets;  // D, packed as read_vix_docs leaves them (vix_words.h)
+  std::string urls;      // NUL-terminated identifiers
+  // The start of each document's info text (D entries): narrow once
+  // compact_vix_docs found the texts below 4 GiB, packed as read_vix_docs
+  // leaves them (vix_words.h). Read them through info_offset_vix_docs and
+  // info_offsets_vix_docs.
+  vix_words info_offsets;
   std::string infos;            // NUL-terminated info texts
   std::vector<uint32_t> dates;  // D
   uint32_t has_end_dates;
@@ -132,7 +133,7 @@ inline uint32_t end_vdoc_vix_docs(const vix_docs* t, uint32_t doc) {
 }
 // The start of a document's info text (doc below nb_docs).
 inline uint64_t info_offset_vix_docs(const vix_docs* t, uint32_t doc) {
-  return t->info_offsets.empty() ? t->narrow_info_offsets[doc] : t->info_offsets[doc];
+  return t->info_offsets[doc];
 }
 // Every vdoc's document, field, and every document's first vdoc, as the
 // writers store them.

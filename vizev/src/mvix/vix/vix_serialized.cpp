@@ -159,11 +159,24 @@ uint64_t put_array(S& s, const mv_array<T>& v) {
   return s.base() + s.put(v.data(), sizeof(T) * v.size());
 }
 
-// A term-table word array as 64-bit words (widened from the narrow form).
+// A term-table word array as 64-bit words (widened from the narrow or
+// packed form).
 template <class S>
 uint64_t put_array(S& s, const vix_words& v) {
-  if (!v.is_narrow()) return put_array(s, v.wide_view());
-  return put_array(s, std::vector<uint64_t>(v.narrow_data(), v.narrow_data() + v.size()));
+  if (v.data() != nullptr || v.empty()) return put_array(s, v.wide_view());
+  std::vector<uint64_t> wide(v.size());
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = v[i];
+  return put_array(s, wide);
+}
+
+// A term-table column as 32-bit words (unpacked from the packed form).
+template <class S>
+uint64_t put_array(S& s, const vix_u32s& v) {
+  if (v.empty()) return 0;
+  if (v.data() != nullptr) return s.base() + s.put(v.data(), sizeof(uint32_t) * v.size());
+  std::vector<uint32_t> plain(v.size());
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = v[i];
+  return put_array(s, plain);
 }
 
 template <class S>
@@ -374,9 +387,9 @@ vix_docs* take_docs(image_cursor& r, uint64_t stored) {
   bool ok = take_array(r, rec.doc_of_vdoc, v, t->doc_of_vdoc) &&
             take_array(r, rec.field_of_vdoc, v, t->field_of_vdoc) &&
             take_array(r, rec.first_vdoc, d, t->first_vdoc) &&
-            take_array(r, rec.url_offsets, d, t->url_offsets) &&
+            take_array(r, rec.url_offsets, d, t->url_offsets.vec()) &&
             take_text(r, rec.urls, rec.urls_length, t->urls) &&
-            take_array(r, rec.info_offsets, d, t->info_offsets) &&
+            take_array(r, rec.info_offsets, d, t->info_offsets.vec()) &&
             take_text(r, rec.infos, rec.infos_length, t->infos) &&
             take_array(r, rec.dates, d, t->dates) &&
             take_optional(r, rec.has_end_dates, rec.end_dates, d, t->has_end_dates, t->end_dates) &&
@@ -450,9 +463,9 @@ vix_ccd* take_ccd(image_cursor& c, uint64_t stored) {
   std::unique_ptr<vix_ccd, free_fn<free_vix_ccd>> h(new_vix_ccd());
   h->count = rec.count;
   h->size = rec.size;
-  if (!take_array(c, rec.offsets, rec.count, h->offsets)) return nullptr;
+  if (!take_array(c, rec.offsets, rec.count, h->offsets.vec())) return nullptr;
   uint64_t prev = 0;
-  for (uint64_t o : h->offsets) {
+  for (uint64_t o : h->offsets.vec()) {
     if (o < prev || o > h->size) return nullptr;
     prev = o;
   }
@@ -570,10 +583,10 @@ vix* relocate_image(const void* view, uint64_t length, bool views) {
   const uint64_t n = rec.nb_terms;
   image_cursor c{&r, rec.self + align8(sizeof rec), true};
   bool ok = rec.ctx_level <= 4 && rec.has_ccd <= 1 &&
-            take_array(c, rec.last_vdoc, n, h->last_vdoc, views) &&
-            take_array(c, rec.df, n, h->df, views) &&
+            take_array(c, rec.last_vdoc, n, h->last_vdoc.array(), views) &&
+            take_array(c, rec.df, n, h->df.array(), views) &&
             take_array(c, rec.toc_pos, n, h->toc_pos.wide_array(), views) &&
-            take_array(c, rec.skip_pos, n, h->skip_pos, views) &&
+            take_array(c, rec.skip_pos, n, h->skip_pos.array(), views) &&
             take_array(c, rec.skips, rec.nb_skips, h->skips.wide_array(), views);
   if (ok && rec.ctx_level > 1) {
     // The first-context array has one entry per vdoc of the document

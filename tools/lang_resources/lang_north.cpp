@@ -372,7 +372,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // långsammare"), the adjective "diverse", the conjunction "innan" ("innan
   // den formateras"), "endera" ("either"), the noun "begäran" (singular and plural), the
   // comparative
-  // "långsammare" and the adjectives "kompatibel" and "inkompatibel".
+  // "långsammare" and the adjectives "kompatibel" and "inkompatibel"; nor
+  // the conjunction "närhelst" ("närhelst det är möjligt") and the adverb
+  // "samtidigt" ("installerade på ett system samtidigt").
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
                                             {"minst", "minst", "ADV"},
@@ -435,7 +437,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"kompatibla", "kompatibel", "A"},
                                             {"inkompatibel", "inkompatibel", "A"},
                                             {"inkompatibelt", "inkompatibel", "A"},
-                                            {"inkompatibla", "inkompatibel", "A"}};
+                                            {"inkompatibla", "inkompatibel", "A"},
+                                            {"närhelst", "närhelst", "CONJ"},
+                                            {"samtidigt", "samtidigt", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
     // "annan", "annat", "andra" and "samma" are adjectives ("ett annat
     // paket", "är samma som"), not the analyser's pronouns; "till" and
@@ -458,7 +462,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
     // "sådana" the adjectives
     // ("sådana meddelanden", entered above) and not the pronoun "sån";
     // "dess" is its own lemma (the analyser also has "dens"); "båda" no
-    // verb ("de båda ovan"), "format" the noun alone ("detta format").
+    // verb ("de båda ovan"), "format" the noun alone ("detta format"); "samtidigt" the
+    // adverb alone (entered above).
     out.erase(std::remove_if(
                   out.begin(), out.end(),
                   [](const lexicon_row& r) {
@@ -480,7 +485,8 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                            ((w == "raden" || w == "rad" || w == "visar") && r.tag == "NPl") ||
                            ((w == "sådan" || w == "sådant" || w == "sådana") && r.tag == "PRO") ||
                            (w == "dess" && r.lemma == "dens") || (w == "båda" && r.tag[0] == 'V') ||
-                           (w == "format" && (r.tag == "VSup" || r.tag == "A"));
+                           (w == "format" && (r.tag == "VSup" || r.tag == "A")) ||
+                           (w == "samtidigt" && r.tag == "A");
                   }),
               out.end());
     for (lexicon_row& r : out) {

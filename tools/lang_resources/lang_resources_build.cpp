@@ -856,7 +856,7 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=den", "=inte"}, {"PRO", "ADV"}},
                                           {{"=den", "=att"}, {"PRO", "CONJ"}},
                                           {{"sep", "=den", "VFin"}, {"sep", "PRO", "VFin"}},
-                                          {{"=det", "A", "CONJ"}, {"PRO", "A", "CONJ"}},
+                                          {{"=det", "A", "CONJ"}, {"PRO", "A", "CONJ"}, 40000},
                                           {{"=detta", "VFin"}, {"PRO", "VFin"}},
                                           {{"=detta", "VSup"}, {"PRO", "VSup"}},
                                           {{"=detta", "ADV"}, {"PRO", "ADV"}},
@@ -905,6 +905,19 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     for (const char* modal : {"=kan", "=ska", "=skall", "=måste", "=bör"})
       for (const char* number : {"NSg", "NPl"})
         settings.hand_rules.push_back({{modal, number, "VInf"}, {"VFin", number, "VInf"}});
+    // "olika" and "antal" take a plural ("olika paket", "ett antal
+    // alternativ"); "det" before a noun and "som" is its article ("det
+    // alternativ som", above the rule of "det" before an adjective and a
+    // conjunction, as "alternativ" is an adjective too); a form in "-ade"
+    // after a plural noun the participle ("processträd rotade i processer",
+    // "textredigeringsprogram installerade samtidigt"), with less weight
+    // than the learnt rules ("Fel vid läsning"). Chosen on the development
+    // samples of manual pages.
+    const std::vector<hand_rule> forms = {{{"=olika", "NPl"}, {"A", "NPl"}},
+                                          {{"=antal", "NPl"}, {"NSg", "NPl"}},
+                                          {{"=det", "NSg", "=som"}, {"DET", "NSg", "PRO"}},
+                                          {{"NPl", "A"}, {"NPl", "A"}, 30000}};
+    settings.hand_rules.insert(settings.hand_rules.end(), forms.begin(), forms.end());
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

@@ -393,6 +393,12 @@ TEST(TaggerContext, SwedishManualPagesRules) {
       // "visar" no noun beside a list's plurals.
       {"sv", "Den läser filer och visar namn och nummer.",
        "Pron Verb Noun Conj Verb Noun Conj Noun Punct"},
+      // "det" before a noun and "som" is its article, "samtidigt" the
+      // adverb, "närhelst" the conjunction.
+      {"sv", "Det är svårt att välja det alternativ som fungerar.",
+       "Pron Verb Adj Conj Verb Det Noun Pron Verb Punct"},
+      {"sv", "Programmen körs samtidigt närhelst det är möjligt.",
+       "Noun Verb Adv Conj Pron Verb Adj Punct"},
   };
   expect_roles(rows);
 }

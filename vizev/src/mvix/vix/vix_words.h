@@ -28,6 +28,15 @@
 #include "mvix/vix/vix_packed.h"
 #include "mvstd/mv_array.h"
 
+// Whether two columns (below) read the same words, whatever their forms.
+template <class Column>
+bool same_words(const Column& a, const Column& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 class vix_words {
  public:
   vix_words() = default;
@@ -122,12 +131,7 @@ class vix_words {
   void assign(std::size_t n, uint64_t v) { *this = std::vector<uint64_t>(n, v); }
   void clear() { *this = std::vector<uint64_t>(); }
 
-  friend bool operator==(const vix_words& a, const vix_words& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
+  friend bool operator==(const vix_words& a, const vix_words& b) { return same_words(a, b); }
 
  private:
   void widen() {
@@ -207,12 +211,7 @@ class vix_u32s {
   void resize(std::size_t n, uint32_t v = 0) { array().resize(n, v); }
   void assign(std::size_t n, uint32_t v) { *this = std::vector<uint32_t>(n, v); }
 
-  friend bool operator==(const vix_u32s& a, const vix_u32s& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
+  friend bool operator==(const vix_u32s& a, const vix_u32s& b) { return same_words(a, b); }
 
  private:
   mv_array<uint32_t> plain_;

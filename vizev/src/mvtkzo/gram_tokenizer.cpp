@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "mvfs/at_dir_13.h"
 #include "mvfs/at_l13.h"
@@ -346,9 +347,58 @@ int add_separator_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequenc
   return 1;
 }
 
+namespace {
+
+// The filter of words of letters (see gram_tokenizer): the states the
+// table reaches from its start over alphabetic bytes, the labels that leave
+// them, and whether one of them, reached over one byte or more, is final.
+void build_letters_filter(gram_tokenizer* g) {
+  std::memset(g->abbreviation_after_letters, 0, sizeof g->abbreviation_after_letters);
+  g->abbreviation_letters_filter = 0;
+  const fso_byte_table* t = g->abbreviation_table;
+  if (t == nullptr || t->states.size() < 2) return;
+  const auto n = static_cast<uint32_t>(t->states.size() - 1);
+  std::vector<uint8_t> seen;
+  std::vector<uint32_t> todo;
+  try {
+    seen.assign(n, 0);
+    todo.reserve(64);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  seen[0] = 1;
+  todo.push_back(0);
+  while (!todo.empty()) {
+    const uint32_t s = todo.back();
+    todo.pop_back();
+    for (uint32_t k = t->states[s].first; k < t->states[s + 1].first; ++k) {
+      const uint8_t b = t->labels[k];
+      g->abbreviation_after_letters[b >> 6] |= uint64_t{1} << (b & 63u);
+      const uint32_t to = t->arrivals[k];
+      if (b == 0 || g->alphabetic[b] == 0) continue;
+      if (to >= n) return;           // outside the table: no filter
+      if (t->type(to) != 0) return;  // an entry of letters alone: no filter
+      if (seen[to] == 0) {
+        seen[to] = 1;
+        try {
+          todo.push_back(to);
+        } catch (const std::bad_alloc&) {
+          return;
+        }
+      }
+    }
+  }
+  // The walk stops at the text's end.
+  g->abbreviation_after_letters[0] &= ~uint64_t{1};
+  g->abbreviation_letters_filter = 1;
+}
+
+}  // namespace
+
 int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g) {
   delete g->abbreviation_table;
   g->abbreviation_table = nullptr;
+  build_letters_filter(g);
   // Only the list automaton walks a list per step; the other kinds step in
   // constant time already.
   FSOBJECT* a = g->abbreviations;
@@ -358,15 +408,18 @@ int build_abbreviation_table_gram_tokenizer(gram_tokenizer* g) {
   // At most 2^20 states.
   if (!build_fso_byte_table(*t, a, 1u << 20)) return 1;
   g->abbreviation_table = t.release();
+  build_letters_filter(g);
   return 1;
 }
 
 void set_high_bytes_alphabetic_gram_tokenizer(gram_tokenizer* g) {
   for (int b = 128; b <= 252; ++b) g->alphabetic[b] = 1;
+  build_letters_filter(g);
 }
 void clear_byte_gram_tokenizer(gram_tokenizer* g, uint8_t byte) {
   g->alphabetic[byte] = 0;
   g->separator[byte] = 0;
+  build_letters_filter(g);
 }
 
 // ---- character-set descriptions ----

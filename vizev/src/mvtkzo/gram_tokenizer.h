@@ -60,6 +60,13 @@ struct gram_tokenizer {
   // The abbreviation list's transitions in flat arrays, made when the
   // tokenizer is read (or null): every word walks the list.
   fso_byte_table* abbreviation_table;
+  // Made with the table, from the alphabetic table of that time: the bytes
+  // (bits of 256) that the list may read after a run of alphabetic bytes
+  // from its start, and whether a word of alphabetic bytes followed by none
+  // of them is known to be no abbreviation (1: no listed entry is made of
+  // alphabetic bytes alone). Such a word need not walk the list.
+  uint64_t abbreviation_after_letters[4];
+  uint32_t abbreviation_letters_filter;
   // Byte sequences read as blanks (a UTF-8 no-break space, say): each ends
   // a word and belongs to no token, as a space does. The first
   // nb_blank_sequences are set; blank_lengths[k] bytes of blank_bytes[k].
@@ -116,8 +123,9 @@ int add_blank_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence);
 // GRAM_TOKENIZER_MAX_SEPARATORS are set. Set the separator table first.
 int add_separator_sequence_gram_tokenizer(gram_tokenizer* g, const char* sequence, char stands_for);
 // Makes g's abbreviation table from its abbreviation automaton when that is
-// a list automaton (kind 24), else drops it; the readers call it, a caller
-// that replaces or changes the automaton calls it again. Without the table,
+// a list automaton (kind 24), else drops it, and the filter of words of
+// letters with it; the readers call it, a caller that replaces or changes
+// the automaton or the alphabetic table calls it again. Without the table,
 // or when it was made from another automaton, walks go through the
 // automaton's slots. Returns 0 when memory ran out (the walks still work
 // without the table).

@@ -141,6 +141,14 @@ uint32_t walk_listed(const gram_tokenizer* g, fso_trans_buf* buf, const view& v,
   return walk_abbreviation(g->abbreviations, buf, v, i);
 }
 
+// Whether the word of alphabetic bytes from i, which byte x follows, is
+// known to be no listed abbreviation without walking the list: the walk
+// over its letters would stop in no final state at x at the latest.
+bool letters_not_listed(const gram_tokenizer* g, uint8_t x) {
+  if (g->abbreviation_letters_filter == 0 || abbreviation_table(g) == nullptr) return false;
+  return ((g->abbreviation_after_letters[x >> 6] >> (x & 63u)) & 1u) == 0;
+}
+
 // One scan from s. Fills the token and returns 1, or returns 0 when no token
 // remains.
 int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32_t limit) {
@@ -232,7 +240,7 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
     if (v.at(j) == '.' && c.alpha_at(v, j + 1)) {
       end = j;
       while (v.at(end) == '.' || c.alpha_at(v, end)) ++end;
-    } else if (g->abbreviations != nullptr &&
+    } else if (g->abbreviations != nullptr && (hyphen_taken || !letters_not_listed(g, v.peek(j))) &&
                (abbreviation = walk_listed(g, static_cast<fso_trans_buf*>(t->kind_data), v, i)) >
                    i) {
       end = abbreviation;

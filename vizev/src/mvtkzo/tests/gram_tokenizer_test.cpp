@@ -380,6 +380,55 @@ TEST_F(GramFixture, TokensDependOnNoByteAfterTheirFurthestRead) {
   EXPECT_TRUE(mark_beyond_end);
 }
 
+// Words of letters that the abbreviation filter lets past the list walk
+// tokenize as the walk does: for several lists (entries ending in "." or
+// with blanks, a letters-only entry, which turns the filter off, entries
+// of letters and digits) and random texts of their pieces, every token
+// (its bytes, furthest read, case, type and sentence end) of a tokenizer
+// with the filter is that of the same tokenizer walking every word.
+TEST_F(GramFixture, AbbreviationFilterLeavesEveryTokenAsTheWalkMakesIt) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"Mr.", "Dr.", "e.g.", "e. g.", "etc.", "vs.", "U.S.", "et al."},
+      {"Mr.", "etc", "e.g."},
+      {"Mr.", "a1.", "Zz-.", "1.o"},
+  };
+  const char* bits[] = {"Mr", ".", " ", "e",  "g",  "etc", "vs",  "U",     "S",   "a",
+                        "1",  "Z", "z", "-",  "o",  ",",   "'",   "s",     "www", "D",
+                        "r",  "!", "M", "et", "al", "a1",  "Zz-", "et al", "a1."};
+  std::mt19937 rng(11);
+  for (size_t l = 0; l < lists.size(); ++l) {
+    ASSERT_TRUE(tkzo_test::save_word_list(dir.path() + "/abbrev.fso", lists[l]));
+    for (bool hyphen : {false, true}) {
+      tokenizer_own filtered = make("ENGLISH", hyphen);
+      tokenizer_own walked = make("ENGLISH", hyphen);
+      ASSERT_TRUE(filtered && walked);
+      const auto* g = static_cast<const gram_tokenizer*>(filtered->impl);
+      EXPECT_EQ(g->abbreviation_letters_filter, l == 1 ? 0u : 1u) << l;
+      static_cast<gram_tokenizer*>(walked->impl)->abbreviation_letters_filter = 0;
+      tkzo_test::walk_token a(filtered.get());
+      tkzo_test::walk_token b(walked.get());
+      for (int round = 0; round < 500; ++round) {
+        std::string s;
+        for (int n = 1 + rng() % 14; n > 0; --n) s += bits[rng() % std::size(bits)];
+        int fa = first_token_gram_tokenizer(filtered.get(), a.get(), s.c_str());
+        int fb = first_token_gram_tokenizer(walked.get(), b.get(), s.c_str());
+        for (; fa && fb; fa = next_token_gram_tokenizer(filtered.get(), a.get(), s.c_str()),
+                         fb = next_token_gram_tokenizer(walked.get(), b.get(), s.c_str())) {
+          const token* x = a.get();
+          const token* y = b.get();
+          ASSERT_EQ(x->char_start, y->char_start) << s;
+          ASSERT_EQ(x->char_end, y->char_end) << s;
+          EXPECT_EQ(x->kind_words[kGramFurthestRead], y->kind_words[kGramFurthestRead]) << s;
+          EXPECT_EQ(x->case_class, y->case_class) << s;
+          EXPECT_EQ(x->type_id, y->type_id) << s;
+          EXPECT_EQ(x->sentence_end, y->sentence_end) << s;
+        }
+        EXPECT_EQ(fa, fb) << s;
+      }
+    }
+  }
+}
+
 // The same bound with blank sequences whose first bytes are alphabetic
 // (every high byte is), in hyphen mode and without: random texts of the
 // sequences, their broken fragments, hyphens, abbreviations and words; each

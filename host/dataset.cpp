@@ -1,5 +1,7 @@
 #include "dataset.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +366,9 @@ void table_writer::set_missing(size_t i) {
 
 namespace {
 
+// Rows a writer sends between two writeback hints (start_writeback).
+constexpr int64_t kWritebackRows = 1 << 16;
+
 // Binds a number of a REAL column. A whole number that fits in 48 bits is
 // bound as an integer: the database keeps such a REAL as that integer on
 // disk, and would otherwise convert the bound double to it row by row. The
@@ -408,6 +413,38 @@ void table_writer::bind_kept_numbers(sqlite3_stmt* st) {
     else
       bind_number(st, static_cast<int>(j) + 1, v[j]);
   }
+}
+
+// A step's rows reach the library's file as SQLite writes out the pages it
+// cannot keep in its cache, and wait there, in the kernel's cache, for the
+// sync at the commit, which then writes them all while the step's caller
+// waits (0.07 to 0.09 s for the 50 MB of 3 million rows here). Every this
+// many rows a writer asks the kernel to start writing them out in the
+// background; the commit's sync is what makes them durable, as before.
+void library_store::start_writeback(const std::string& lib) const {
+  // WORK is never synced: its pages need not reach the disk.
+  if (same_name(lib, "WORK")) return;
+  const std::string path = library_path(lib);
+  struct stat target;
+  if (path.empty() || stat(path.c_str(), &target) != 0) return;
+  // SQLite's own descriptor of the file, found by its device and inode: one
+  // opened here would, when closed, give up the locks SQLite holds on it.
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  const int listing = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == listing || fd < 0 || fd > INT32_MAX) continue;
+    struct stat sb;
+    if (fstat(static_cast<int>(fd), &sb) == 0 && sb.st_dev == target.st_dev &&
+        sb.st_ino == target.st_ino && S_ISREG(sb.st_mode)) {
+      // A hint: a failure leaves the pages to the commit's sync.
+      (void)sync_file_range(static_cast<int>(fd), 0, 0, SYNC_FILE_RANGE_WRITE);
+      break;
+    }
+  }
+  closedir(d);
 }
 
 bool table_writer::send(sqlite3_stmt* st, std::string* error) {
@@ -478,6 +515,10 @@ bool table_writer::flush(std::string* error) {
   }
   rows_ += static_cast<int64_t>(n);
   if (step_rows_) *step_rows_ += static_cast<int64_t>(n);
+  if (rows_ >= writeback_at_) {
+    if (writeback_at_ > 0) store_->start_writeback(library_);
+    writeback_at_ = rows_ + kWritebackRows;
+  }
   return true;
 }
 

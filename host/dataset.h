@@ -204,6 +204,7 @@ class table_writer {
   std::vector<std::string> texts_;
   std::vector<uint8_t> missing_;  // bytes: a bit vector costs a shift and mask a value
   int64_t rows_ = 0;
+  int64_t writeback_at_ = 0;            // rows_ at which the next writeback starts
   std::shared_ptr<int64_t> step_rows_;  // the store's count for the step
   std::string library_, member_;        // for messages
   // Kept rows (inside a step): `batch_rows_` rows go to `batch_stmt_`; the
@@ -427,6 +428,9 @@ class library_store {
   // The catalog rows of `table`, in order (empty when it has none).
   bool catalog_vars(const std::string& lib, const std::string& table, std::vector<variable>& vars,
                     std::string* error) const;
+  // Starts the kernel writing to disk what SQLite has written so far of
+  // library `lib`'s file, without waiting for it (a hint; see dataset.cpp).
+  void start_writeback(const std::string& lib) const;
   // Replaces the old version of `member` by the step's staged table.
   bool replace_with_staged(const std::string& lib, const std::string& member, int64_t rows,
                            std::string* error);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -744,6 +746,62 @@ TEST(DataSets, NewLibraryFilesTakeLargerPages) {
     EXPECT_EQ(one("SELECT t FROM items WHERE a = 54321"), "row 54321");
     sqlite3_close(db);
   }
+}
+
+// A step's long run of rows has the kernel write the library's pages out
+// as it goes (a hint every 65,536 rows); the file stays the step's: while
+// the step is open another program can take no write lock on it, and at
+// the commit every row is there and the file whole.
+TEST(DataSets, RowsWrittenOutDuringAStepKeepTheLibraryLocked) {
+  qeltest::temp_dir dir;
+  const std::string path = dir.file("long.db");
+  constexpr size_t kRows = 200000;  // three writeback hints
+  std::vector<double> values(3 * kRows);
+  int64_t counts = 0;
+  for (size_t i = 0; i < kRows; ++i) {
+    counts += 1 + static_cast<int64_t>(i % 3);
+    values[3 * i] = static_cast<double>(i % 1000);
+    values[3 * i + 1] = static_cast<double>(i / 20);
+    values[3 * i + 2] = 1.0 + static_cast<double>(i % 3);
+  }
+  std::string err;
+  library_store st;
+  ASSERT_TRUE(st.assign("mine", path, &err)) << err;
+  ASSERT_TRUE(st.begin_step(&err));
+  auto w = st.create(N("mine.rows"), {{"t", 1, 8}, {"d", 1, 8}, {"c", 1, 8}}, &err);
+  ASSERT_TRUE(w) << err;
+  ASSERT_TRUE(w->write_rows(values.data(), nullptr, nullptr, kRows, &err)) << err;
+  ASSERT_TRUE(w->flush(&err)) << err;
+  // Another process: connections of one process share SQLite's own record
+  // of the locks, and only the file's locks bar another program.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(path.c_str(), &db);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    _exit(rc == SQLITE_BUSY ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file was not locked";
+  w.reset();
+  ASSERT_TRUE(st.commit_step(&err)) << err;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto one = [other](const char* sql) {
+    sqlite3_stmt* q = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(other, sql, -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    sqlite3_finalize(q);
+    return out;
+  };
+  EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one("SELECT count(*) FROM rows"), std::to_string(kRows));
+  EXPECT_EQ(one("SELECT CAST(sum(c) AS INTEGER) FROM rows"), std::to_string(counts));
+  sqlite3_close(other);
 }
 
 TEST(DataSets, NumbersAreStoredAsTheirDoubles) {

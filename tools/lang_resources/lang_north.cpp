@@ -374,7 +374,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // comparative
   // "långsammare" and the adjectives "kompatibel" and "inkompatibel"; nor
   // the conjunction "närhelst" ("närhelst det är möjligt") and the adverb
-  // "samtidigt" ("installerade på ett system samtidigt").
+  // "samtidigt" ("installerade på ett system samtidigt"); nor the determiner
+  // "vissa", the verb "bete" of "bete sig", the adjective "implicit" and
+  // "särskilt" of "särskild" ("Särskilt configure ...").
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
                                             {"minst", "minst", "ADV"},
@@ -438,6 +440,12 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"inkompatibel", "inkompatibel", "A"},
                                             {"inkompatibelt", "inkompatibel", "A"},
                                             {"inkompatibla", "inkompatibel", "A"},
+                                            {"vissa", "viss", "DET"},
+                                            {"bete", "bete", "VInf"},
+                                            {"beter", "bete", "VFin"},
+                                            {"betedde", "bete", "VFin"},
+                                            {"implicit", "implicit", "A"},
+                                            {"särskilt", "särskild", "A"},
                                             {"närhelst", "närhelst", "CONJ"},
                                             {"samtidigt", "samtidigt", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});

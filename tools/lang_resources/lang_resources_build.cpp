@@ -920,11 +920,15 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules.insert(settings.hand_rules.end(), forms.begin(), forms.end());
     // A verb before the reflexive "sig" is the verb ("beter sig", "bete
     // sig"), not the noun of the same form; "vissa" before a plural noun
-    // its determiner ("vissa miljövariabler"). Chosen on the development
-    // samples of manual pages.
+    // its determiner ("vissa miljövariabler"); "när" after a conjunction
+    // the conjunction ("eller när några filer"), "som" between a plural
+    // noun and an adjective the relative ("program som normalt är").
+    // Chosen on the development samples of manual pages.
     const std::vector<hand_rule> reflexive = {{{"VFin", "=sig"}, {"VFin", "PRO"}},
                                               {{"VInf", "=sig"}, {"VInf", "PRO"}},
-                                              {{"=vissa", "NPl"}, {"DET", "NPl"}}};
+                                              {{"=vissa", "NPl"}, {"DET", "NPl"}},
+                                              {{"CONJ", "=när"}, {"CONJ", "CONJ"}},
+                                              {{"NPl", "=som", "A"}, {"NPl", "PRO", "A"}, 40000}};
     settings.hand_rules.insert(settings.hand_rules.end(), reflexive.begin(), reflexive.end());
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),

@@ -374,7 +374,9 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
   // comparative
   // "långsammare" and the adjectives "kompatibel" and "inkompatibel"; nor
   // the conjunction "närhelst" ("närhelst det är möjligt") and the adverb
-  // "samtidigt" ("installerade på ett system samtidigt").
+  // "samtidigt" ("installerade på ett system samtidigt"); nor the determiner
+  // "vissa", the verb "bete" of "bete sig", the adjectives "implicit", "explicit" and
+  // "särskilt" of "särskild" ("Särskilt configure ...").
   if (language == "sv") {
     static const char* const closed[][3] = {{"som", "som", "PRO"},
                                             {"minst", "minst", "ADV"},
@@ -438,6 +440,13 @@ bool read_northern(const std::string& language, const std::string& att, lexicon&
                                             {"inkompatibel", "inkompatibel", "A"},
                                             {"inkompatibelt", "inkompatibel", "A"},
                                             {"inkompatibla", "inkompatibel", "A"},
+                                            {"vissa", "viss", "DET"},
+                                            {"bete", "bete", "VInf"},
+                                            {"beter", "bete", "VFin"},
+                                            {"betedde", "bete", "VFin"},
+                                            {"implicit", "implicit", "A"},
+                                            {"explicit", "explicit", "A"},
+                                            {"särskilt", "särskild", "A"},
                                             {"närhelst", "närhelst", "CONJ"},
                                             {"samtidigt", "samtidigt", "ADV"}};
     for (const auto& c : closed) out.push_back({c[0], c[1], c[2]});
@@ -639,6 +648,15 @@ void add_command_names(const std::string& language, const std::string& folder, l
       const std::string name = file.substr(0, file.find('.'));
       bool plain = name.size() > 1;
       for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+      // Swedish: also the names with a hyphen inside ("dpkg-divert"),
+      // which its pages write as one word. Chosen on its development
+      // sample.
+      if (!plain && language == "sv" && name.size() > 2 && name.front() != '-' &&
+          name.back() != '-') {
+        plain = true;
+        for (char c : name)
+          plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+      }
       if (plain && forms.count(name) == 0) names.insert(name);
     }
   }

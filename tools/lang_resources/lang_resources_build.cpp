@@ -918,6 +918,20 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=det", "NSg", "=som"}, {"DET", "NSg", "PRO"}},
                                           {{"NPl", "A"}, {"NPl", "A"}, 30000}};
     settings.hand_rules.insert(settings.hand_rules.end(), forms.begin(), forms.end());
+    // A verb before the reflexive "sig" is the verb ("beter sig", "bete
+    // sig"), not the noun of the same form; "vissa" before a plural noun
+    // its determiner ("vissa miljövariabler"); "när" after a conjunction
+    // the conjunction ("eller när några filer"), "som" between a plural
+    // noun and an adjective the relative ("program som normalt är"); "den"
+    // before a supine the subject ("när den sett"). Chosen on the
+    // development samples of manual pages.
+    const std::vector<hand_rule> reflexive = {{{"VFin", "=sig"}, {"VFin", "PRO"}},
+                                              {{"VInf", "=sig"}, {"VInf", "PRO"}},
+                                              {{"=vissa", "NPl"}, {"DET", "NPl"}},
+                                              {{"CONJ", "=när"}, {"CONJ", "CONJ"}},
+                                              {{"NPl", "=som", "A"}, {"NPl", "PRO", "A"}, 40000},
+                                              {{"=den", "VSup"}, {"PRO", "VSup"}}};
+    settings.hand_rules.insert(settings.hand_rules.end(), reflexive.begin(), reflexive.end());
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

@@ -225,7 +225,9 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
   };
   const row rows[] = {{"it", "_manpages", 94.5, 97.4, 98},
                       {"pt", "_manpages", 95.1, 99, 97.8},
-                      {"it", "_manpages_dev", 96.5, 98.7, 99.5},
+                      // Grown by 158 words of apt-mark(8) and apt-secure(8)
+                      // (94.9 % of them right): 96.6 and 98.7 before.
+                      {"it", "_manpages_dev", 96.4, 98.6, 99.5},
                       {"it", "_gnupg_dev", 96.1, 98.3, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {

@@ -19,6 +19,16 @@ namespace {
 
 ds_name N(const char* t) { return qeltest::ds(t); }
 
+// The first column of the first row of `sql` as text ("" when none).
+std::string first_value(sqlite3* db, const char* sql) {
+  sqlite3_stmt* q = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+  sqlite3_finalize(q);
+  return out;
+}
+
 TEST(DataSetNames, ParseAndValidate) {
   struct row {
     const char* text;
@@ -729,15 +739,7 @@ TEST(DataSets, NewLibraryFilesTakeLargerPages) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    auto one = [db](const char* sql) {
-      sqlite3_stmt* q = nullptr;
-      std::string out;
-      if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK &&
-          sqlite3_step(q) == SQLITE_ROW)
-        out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-      sqlite3_finalize(q);
-      return out;
-    };
+    auto one = [db](const char* sql) { return first_value(db, sql); };
     EXPECT_EQ(one("PRAGMA page_size"), std::to_string(c.want_page_size));
     EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(one("SELECT count(*) FROM items"), std::to_string(kRows));
@@ -789,15 +791,7 @@ TEST(DataSets, RowsWrittenOutDuringAStepKeepTheLibraryLocked) {
   ASSERT_TRUE(st.commit_step(&err)) << err;
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  auto one = [other](const char* sql) {
-    sqlite3_stmt* q = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(other, sql, -1, &q, nullptr) == SQLITE_OK &&
-        sqlite3_step(q) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-    sqlite3_finalize(q);
-    return out;
-  };
+  auto one = [other](const char* sql) { return first_value(other, sql); };
   EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(one("SELECT count(*) FROM rows"), std::to_string(kRows));
   EXPECT_EQ(one("SELECT CAST(sum(c) AS INTEGER) FROM rows"), std::to_string(counts));

@@ -646,17 +646,14 @@ void add_command_names(const std::string& language, const std::string& folder, l
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
       const std::string file = e.path().filename().string();  // "rm.1.gz"
       const std::string name = file.substr(0, file.find('.'));
-      bool plain = name.size() > 1;
-      for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-      // Swedish: also the names with a hyphen inside ("dpkg-divert"),
-      // which its pages write as one word. Chosen on its development
-      // sample.
-      if (!plain && language == "sv" && name.size() > 2 && name.front() != '-' &&
-          name.back() != '-') {
-        plain = true;
-        for (char c : name)
-          plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
-      }
+      // Swedish takes the names with a hyphen inside too ("dpkg-divert"),
+      // which its pages write as one word (chosen on its development
+      // sample).
+      const bool hyphens = language == "sv";
+      bool plain = name.size() > 1 && name.front() != '-' && name.back() != '-';
+      for (char c : name)
+        plain =
+            plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (hyphens && c == '-'));
       if (plain && forms.count(name) == 0) names.insert(name);
     }
   }

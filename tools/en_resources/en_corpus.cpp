@@ -298,7 +298,7 @@ const std::vector<punctuation_sequence>& punctuation_sequences() {
   static const std::vector<punctuation_sequence> marks = {
       {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'},
       {"\u00ab", '"'}, {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'},
-      {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}};
+      {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}, {"\u2022", '-'}};
   return marks;
 }
 

@@ -60,6 +60,8 @@ constexpr const char* kPunctuation[] = {
     "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
     "『", "』", "【", "】", "（", "）", "“", "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
     "．", "，", "－", "～", "・", ".", ",", ";", ":", "?", "!", "(", ")", "\"", "'", "-",
+    // the typographic marks that the European tokenizers make punctuation
+    "„", "‟", "«", "»", "‹", "›", "–", "•",
     // the other ASCII marks, and runs of them that the Latin tokenizer
     // keeps whole
     "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{", "|",

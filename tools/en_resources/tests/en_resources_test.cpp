@@ -116,6 +116,9 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
       {"It was\u2014as I said\u2013late. I don\u2019t know.",
        "It was\u2014as I said\u2013late. | I don\u2019t know.",
        "It was \u2014 as I said \u2013 late ."},
+      // A bullet is a mark of its own, as a dash is.
+      {"Pros: \u2022fast \u2022 small.", "Pros: \u2022fast \u2022 small.",
+       "Pros : \u2022 fast \u2022 small ."},
   };
   for (const row& r : rows) {
     const std::vector<std::string> s = t.sentences(r.text);
@@ -175,6 +178,12 @@ TEST(EnglishResources, TaggerGivesTagsAndLemmas) {
   EXPECT_EQ(line,
             "The/Det/The mice/Npl/mouse were/BEpt/be running/Ving/run ./sep/. "
             "She/Pro/She went/Vpt/go home/N/home ./sep/. ");
+  // The typographic marks are punctuation, not unknown words (nouns).
+  line.clear();
+  for (const auto& s : t.tag_text("\u2022 Fast \u2013 \u201csmall\u201d \u00abtools\u00bb."))
+    for (const auto& w : s)
+      if (static_cast<unsigned char>(w.text[0]) >= 0x80) line += w.text + "/" + w.tag + " ";
+  EXPECT_EQ(line, "\u2022/sep \u2013/sep \u201c/sep \u201d/sep \u00ab/sep \u00bb/sep ");
   // A UTF-8 letter keeps its bytes, first in a sentence and inside it (the
   // tagger once lower-cased a lead byte as a Latin-1 capital).
   for (const auto& s : t.tag_text("Émile saw the École. ÉTÉ came."))

@@ -84,6 +84,7 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
       {"fr", "Il a dit \u00abOui.\u00bb Puis il part.",
        "Il a dit \u00ab Oui . \u00bb | Puis il part ."},
       {"fr", "Attendez\u2026 Puis partez.", "Attendez \u2026 | Puis partez ."},
+      {"de", "Vorteile: \u2022schnell \u2022 klein.", "Vorteile : \u2022 schnell \u2022 klein ."},
       {"es", "Dijo \u2014claro\u2014 que s\u00ed\u2026 Luego no.",
        "Dijo \u2014 claro \u2014 que s\u00ed \u2026 | Luego no ."},
       // A quotation's closing mark after its sentence's end stays in that

@@ -25,6 +25,20 @@ namespace {
 
 constexpr uint32_t kLexiconBuckets = 14057;
 
+// Whether units first to last hold a letter: an ASCII or Latin-1 one (not
+// Latin-1's marks, symbols and digits, such as "«", "°" or "²"), or any
+// character beyond Latin-1.
+bool has_letter(const uint16_t* units, uint32_t first, uint32_t last) {
+  for (uint32_t i = first; i <= last; ++i) {
+    const uint16_t c = units[i];
+    if (c < 0x80 ? (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                 : c >= 0x100 || c == 0xAA || c == 0xB5 || c == 0xBA ||
+                       (c >= 0xC0 && c != 0xD7 && c != 0xF7))
+      return true;
+  }
+  return false;
+}
+
 void reset_list(token_list* list) {
   list->token_count = 0;
   list->chunk_count = 0;
@@ -267,13 +281,10 @@ uint32_t tokenize_text_token_list(token_list* list, const char* text, int32_t en
     if (tag == nullptr || tag[0] == 0 ||
         !from_utf16_chmap(context->work, tag, utf8 ? ENCODING_UTF8 : encoding, set->char_map))
       continue;
-    // A Latin run ("ASCII") without letters, such as "(" or "2011", is
-    // left to the set's tagger, whose dictionary and classes know
+    // A Latin run ("ASCII") without letters, such as "(", "2011" or "«",
+    // is left to the set's tagger, whose dictionary and classes know
     // punctuation and numbers.
-    if (std::strcmp(get_d_string(context->work), "ASCII") == 0 &&
-        std::none_of(word.begin(), word.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c & 0x80) != 0;
-        }))
+    if (std::strcmp(get_d_string(context->work), "ASCII") == 0 && !has_letter(units, start, end))
       continue;
     analysis = lexicon_entry(word, get_d_string(context->work), set->segmenter_kind);
     if (!analysis.empty()) set_value_hash_string(context->lexicon, word.c_str(), analysis.c_str());

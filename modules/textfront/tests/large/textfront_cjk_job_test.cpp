@@ -203,7 +203,8 @@ struct cjk_roles : cjk_job {
 // the benchmark's Chinese rows.
 const std::vector<std::string> kChineseRows = {
     "我们使用软件包管理操作系统的程序。", "他安装了新的软件包，然后重新启动（重启）了电脑。",
-    "“文件系统”是操作系统的一部分，正则表达式也很有用。", "Debian (GNU/Linux) 是自由的操作系统。"};
+    "“文件系统”是操作系统的一部分，正则表达式也很有用。", "Debian (GNU/Linux) 是自由的操作系统。",
+    "• 软件包 – «程序» „文件“"};
 
 // Chinese roles come from the role vocabulary: punctuation is Punct (and
 // of type Punct), the particles 的 and 了 Part, set phrases Noun; SELECT
@@ -219,7 +220,7 @@ TEST_F(cjk_roles, ChineseRolesAreTheRoleMapsOwn) {
             0)
       << s.all_lines();
   const auto key = key_rows();
-  for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")"})
+  for (const char* p : {"。", "，", "“", "”", "（", "）", "(", ")", "•", "–", "«", "»", "„"})
     EXPECT_EQ(role_of(key, p), "Punct/Punct") << p;
   for (const char* p : {"的", "了"}) EXPECT_EQ(role_of(key, p), "Part/Alpha") << p;
   for (const char* p : {"软件包", "操作系统", "文件系统", "正则表达式"})

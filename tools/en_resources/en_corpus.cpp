@@ -256,6 +256,8 @@ std::string english_case_semantic_text(const std::string& unicode_data, bool lat
   return text;
 }
 
+const char kWordSeparators[] = ".,;:!?'\"()[]{}<>`/\\&$%*+=#|~^_";
+
 tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
                                  const std::string& case_semantic_text) {
   gram_tokenizer* g = alloc_gram_tokenizer();
@@ -264,8 +266,7 @@ tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
   // "@" joins the parts of an e-mail address.
   g->alphabetic['@'] = 1;
   for (int b = '0'; b <= '9'; ++b) g->digit[b] = 1;
-  for (const char* p = ".,;:!?'\"()[]{}<>`/\\&$%*+=#|~^_"; *p; ++p)
-    g->separator[static_cast<unsigned char>(*p)] = 1;
+  for (const char* p = kWordSeparators; *p; ++p) g->separator[static_cast<unsigned char>(*p)] = 1;
   // The bytes of UTF-8 sequences belong to words.
   for (int b = 128; b < 256; ++b) g->alphabetic[b] = 1;
   g->language = 2;

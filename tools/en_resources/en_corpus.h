@@ -69,10 +69,13 @@ std::string english_case_semantic_text(const std::string& unicode_data, bool lat
 // case semantics are refused.
 tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
                                  const std::string& case_semantic_text);
+// The ASCII marks that word tokenizer makes tokens of their own.
+extern const char kWordSeparators[];
 
 // The typographic punctuation that texts write in UTF-8, with the ASCII mark
 // each is read as: the double quotation marks and guillemets (“ ” „ ‟ « »
-// ‹ ›) as '"', the em and en dashes as "-", the ellipsis as "...". The
+// ‹ ›) as '"', the em and en dashes and the bullet as "-", the ellipsis as
+// "...". The
 // single quotes are left out: ’ is also the apostrophe ("don’t", "l’aide").
 struct punctuation_sequence {
   const char* bytes;

@@ -344,8 +344,10 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
     suffix_lines[e] = text;
   }
   add_inflections(wn, lines, suffix_lines);
-  // Punctuation that the tokenizer makes but the corpus does not hold.
-  std::vector<std::string> marks = {"...", "!", "?", "[", "]", "{", "}"};
+  // Punctuation that the tokenizer makes but the corpus does not hold
+  // (else an unknown mark such as "=" or "_" would be read as a noun).
+  std::vector<std::string> marks = {"..."};
+  for (const char* p = kWordSeparators; *p; ++p) marks.emplace_back(1, *p);
   for (const punctuation_sequence& p : punctuation_sequences()) marks.push_back(p.bytes);
   for (const std::string& p : marks)
     if (!lines.count(p)) {

@@ -164,11 +164,14 @@ TEST(TaggerContext, RolesOfHandTaggedParagraphs) {
   };
   // French test: 95.0 % before the rules for "impossible", "en général" and
   // "merci de" (chosen on the development sample, 97.8 -> 98.5 %), which
-  // moved two of its tokens (95.3 % without them).
+  // moved two of its tokens (95.3 % without them). Once the ASCII marks
+  // that the tokenizer cuts ("=", "_", "|") were punctuation in the lexicon,
+  // the context learnt from the manual pages moved a token of each sample:
+  // the test 95.3 -> 95.6 %, the development sample 96.8 -> 96.7 %.
   const row rows[] = {
-      {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.2, 99.9, 319},
+      {"de", "", 95.2, 96.3, 358},      {"fr", "", 95.5, 99.9, 319},
       {"es", "", 95.2, 97.1, 339},      {"de", "_dev", 98.0, 99.9, 517},
-      {"es", "_dev", 98.0, 97.5, 3028}, {"fr", "_dev", 96.7, 99.3, 1112},
+      {"es", "_dev", 98.0, 97.5, 3028}, {"fr", "_dev", 96.6, 99.3, 1112},
       {"it", "_dev", 96.7, 99.9, 763},  {"pt", "_dev", 97.5, 99.9, 791},
       {"nl", "_dev", 95.3, 99.9, 325},  {"sv", "_dev", 98.0, 99.9, 460},
       {"pl", "_dev", 97.6, 99.9, 300},

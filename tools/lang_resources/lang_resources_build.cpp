@@ -766,8 +766,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=det", "sep"}, {"PRO", "sep"}},
                                          {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"PRO", "=som"}, {"PRO", "PRO"}},
-                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
-                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
+                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}, 40000},
+                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}, 40000},
                                          {{"sep", "=om"}, {"sep", "CONJ"}},
                                          {{"=om", "=det"}, {"CONJ", "PRO"}},
                                          {{"=inga", "NPl"}, {"DET", "NPl"}},
@@ -861,8 +861,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=detta", "VSup"}, {"PRO", "VSup"}},
                                           {{"=detta", "ADV"}, {"PRO", "ADV"}},
                                           {{"=så", "VFin"}, {"ADV", "VFin"}},
-                                          {{"NSg", "=som", "VSup"}, {"NSg", "PRO", "VSup"}},
-                                          {{"NPl", "=som", "VSup"}, {"NPl", "PRO", "VSup"}},
+                                          {{"NSg", "=som", "VSup"}, {"NSg", "PRO", "VSup"}, 40000},
+                                          {{"NPl", "=som", "VSup"}, {"NPl", "PRO", "VSup"}, 40000},
                                           {{"NSg", "=som", "PRO"}, {"NSg", "PRO", "PRO"}, 40000},
                                           {{"NPl", "=som", "PRO"}, {"NPl", "PRO", "PRO"}, 40000},
                                           {{"=som", "=om"}, {"CONJ", "CONJ"}},
@@ -932,6 +932,29 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                               {{"NPl", "=som", "A"}, {"NPl", "PRO", "A"}, 40000},
                                               {{"=den", "VSup"}, {"PRO", "VSup"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), reflexive.begin(), reflexive.end());
+    // The number of a neuter noun whose singular and plural are alike
+    // ("program", "paket"): a plural determiner before an adjective and the
+    // noun makes it plural ("de stora program", "alla nya paket"), a
+    // singular one singular ("ett nytt program", "varje annat paket"),
+    // above the rules of any determiner and adjective; so does a cardinal
+    // before it ("två program", "tre nya paket"), below the rules of "ett";
+    // so, with less weight than the learnt rules, does an adjective between
+    // a verb and the noun ("använda fullständiga sökvägsnamn"), where a
+    // singular would take a determiner. The rules of "som" after a noun and
+    // before an adverb or a supine weigh as those before a finite verb do,
+    // so that a determiner's rule chooses ("hur många användare som
+    // helst"). Chosen on the development samples of manual pages.
+    for (const char* plural : {"=de", "=dessa", "=alla", "=flera", "=några", "=inga", "=vissa"})
+      settings.hand_rules.push_back({{plural, "A", "NPl"}, {"DET", "A", "NPl"}});
+    for (const char* plural : {"=många", "=andra", "=olika"})
+      settings.hand_rules.push_back({{plural, "A", "NPl"}, {"A", "A", "NPl"}});
+    for (const char* singular :
+         {"=ett", "=varje", "=något", "=inget", "=detta", "=vilket", "=sitt", "=mitt", "=ditt"})
+      settings.hand_rules.push_back({{singular, "A", "NSg"}, {"DET", "A", "NSg"}});
+    settings.hand_rules.push_back({{"DNUM", "NPl"}, {"DNUM", "NPl"}, 39000});
+    settings.hand_rules.push_back({{"DNUM", "A", "NPl"}, {"DNUM", "A", "NPl"}, 39000});
+    for (const char* verb : {"VFin", "VInf"})
+      settings.hand_rules.push_back({{verb, "A", "NPl"}, {verb, "A", "NPl"}, 36000});
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

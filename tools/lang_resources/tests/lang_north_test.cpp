@@ -73,7 +73,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // LL_man_dev, sv_manpages_dev, sv_mandb_dev: other manual pages; see
   // tests/data/README.md) are the ones the mends are chosen on.
   const row rows[] = {{"nl", "_sample", "DET", 0.95, 0.986, 0.99},
-                      {"sv", "_sample", "DET", 0.928, 0.99, 0.99},
+                      {"sv", "_sample", "DET", 0.938, 0.99, 0.99},
                       {"pl", "_sample", "PA", 0.955, 0.955, 0.9},
                       {"sv", "_help_dev", "DET", 0.974, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.971, 0.988, 0.99},
@@ -83,7 +83,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       // Grown by 113 tokens of dpkg-name(1), dpkg-scanpackages(1)
                       // and dpkg-checkbuilddeps(1) (93.8 % of them right): 0.972
                       // before.
-                      {"sv", "_manpages_dev", "DET", 0.970, 0.989, 0.99},
+                      {"sv", "_manpages_dev", "DET", 0.971, 0.989, 0.99},
                       {"sv", "_mandb_dev", "DET", 0.975, 0.993, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);

@@ -600,10 +600,14 @@ std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
   // An adjective right after a noun is of the noun's gender and number,
   // and so is taken before a participle ("le gerarchie predefinite", "le
   // dipendenze dirette", "un utente normale"); below the rules of words.
+  // So is one right before its noun ("per maggiori informazioni", "piccoli
+  // file"), which also gives an invariable noun its number.
   for (const char* gn : {"ms", "fs", "mp", "fp"}) {
     const std::string noun = std::string("N") + gn, adjective = std::string("A") + gn;
-    if (tags.count(noun) != 0 && tags.count(adjective) != 0)
+    if (tags.count(noun) != 0 && tags.count(adjective) != 0) {
       out.push_back({{noun, adjective}, {noun, adjective}, 40000});
+      out.push_back({{adjective, noun}, {adjective, noun}, 40000});
+    }
   }
   // ... but "solo" after a noun is the adverb ("nel qual caso solo i
   // membri"), and "essere" after a finite verb the infinitive ("può essere
@@ -1010,6 +1014,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
       settings.hand_rules.push_back({{"=come", next}, {"PREP", next}});
     for (const char* verb : {"VW3s", "VW3p"})
       settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
+    // ... and before a participle too ("contrassegnati come installati").
+    // Chosen on the development samples.
+    for (const char* participle : {"VUms", "VUfs", "VUmp", "VUfp"})
+      settings.hand_rules.push_back({{"=come", participle}, {"PREP", participle}});
     // A participle that is also an adjective is the adjective after "non"
     // ("non corretti", "non fidato").
     for (const char* adjective : {"Ams", "Afs", "Amp", "Afp"})
@@ -1029,6 +1037,22 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
           const std::string verb = std::string(tense) + pn;
           settings.hand_rules.push_back({{clitic, verb}, {pronoun, verb}, 40000});
         }
+    // The neuter "lo" of "non lo è", "lo era", "non lo sono" before a form
+    // of "essere"; "come" before an adjective the preposition ("trattati
+    // come globali"), before an imperfect the conjunction ("come era
+    // prima"); "quali" before a plural noun the interrogative ("quali
+    // file", "quali gerarchie"), not the adjective that agreement would
+    // take. Chosen on the development samples.
+    for (const auto& [verb, tag] :
+         {std::pair{"=è", "VW3s"}, std::pair{"=era", "VX3s"}, std::pair{"=sono", "VW3p"},
+          std::pair{"=erano", "VX3p"}, std::pair{"=sarà", "VF3s"}})
+      settings.hand_rules.push_back({{"=lo", verb}, {"DOPRO3ns", tag}});
+    for (const char* adjective : {"Ams", "Afs", "Amp", "Afp"})
+      settings.hand_rules.push_back({{"=come", adjective}, {"PREP", adjective}});
+    for (const char* verb : {"VX3s", "VX3p"})
+      settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
+    for (const char* plural : {"Nmp", "Nfp"})
+      settings.hand_rules.push_back({{"=quali", plural}, {"INTPROap", plural}});
   }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));

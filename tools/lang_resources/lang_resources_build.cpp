@@ -1053,6 +1053,16 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
       settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
     for (const char* plural : {"Nmp", "Nfp"})
       settings.hand_rules.push_back({{"=quali", plural}, {"INTPROap", plural}});
+    // An adjective after "è", "essere", "era" or "sarà" is the predicate
+    // ("è vuoto", "è utile"), not the noun of the same form, masculine where
+    // no noun says otherwise, with less weight than the words' rules; "solo"
+    // after a verb the adverb ("è solo un programma", "mostra solo le").
+    // Chosen on the development samples.
+    for (const auto& [verb, tag] : {std::pair{"=è", "VW3s"}, std::pair{"=essere", "VI"},
+                                    std::pair{"=era", "VX3s"}, std::pair{"=sarà", "VF3s"}})
+      settings.hand_rules.push_back({{verb, "Ams"}, {tag, "Ams"}, 40000});
+    for (const char* verb : {"VW3s", "VW3p", "VI"})
+      settings.hand_rules.push_back({{verb, "=solo"}, {verb, "AVV"}});
   }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));

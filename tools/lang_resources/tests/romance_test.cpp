@@ -229,7 +229,7 @@ TEST(RomanceResources, AccuracyOnHandTaggedManualPages) {
                       // (94.9 % of them right): 96.6 and 98.7 before.
                       // 96.4 and 96.1 before the mends of the demonstratives,
                       // "diverso", "sia" and an adjective before its noun.
-                      {"it", "_manpages_dev", 97.3, 98.7, 99.5},
+                      {"it", "_manpages_dev", 97.4, 98.7, 99.5},
                       {"it", "_gnupg_dev", 97.1, 98.6, 99.9},
                       {"pt", "_manpages_dev", 96.9, 99.9, 99.9}};
   for (const row& r : rows) {

@@ -959,6 +959,11 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
     settings.hand_rules.push_back({{"DNUM", "A", "NPl"}, {"DNUM", "A", "NPl"}, 39000});
     for (const char* verb : {"VFin", "VInf"})
       settings.hand_rules.push_back({{verb, "A", "NPl"}, {verb, "A", "NPl"}, 36000});
+    // Likewise an adjective right before a plural noun: a participle in
+    // "-ade" there is the adjective, not the past tense ("antalet inkopplade
+    // processorer"), and a noun alike in both numbers after it plural
+    // ("dåligt skrivna avsnitt"; "avbrytbart tillstånd" goes wrong).
+    settings.hand_rules.push_back({{"A", "NPl"}, {"A", "NPl"}, 36000});
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the

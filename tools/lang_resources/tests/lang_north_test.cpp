@@ -78,7 +78,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       // With the second Swedish test text, dpkg-query(1)
                       // (tests/data/README.md): 91.9 % of the tags of both
                       // before the mends of the neuter nouns' number.
-                      {"sv", "_sample", "DET", 0.926, 0.982, 0.99, "_sample_query"},
+                      {"sv", "_sample", "DET", 0.928, 0.982, 0.99, "_sample_query"},
                       {"pl", "_sample", "PA", 0.955, 0.955, 0.9},
                       {"sv", "_help_dev", "DET", 0.974, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.971, 0.988, 0.99},
@@ -88,8 +88,8 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       // Grown by 113 tokens of dpkg-name(1), dpkg-scanpackages(1)
                       // and dpkg-checkbuilddeps(1) (93.8 % of them right): 0.972
                       // before.
-                      {"sv", "_manpages_dev", "DET", 0.971, 0.989, 0.99},
-                      {"sv", "_mandb_dev", "DET", 0.975, 0.993, 0.99}};
+                      {"sv", "_manpages_dev", "DET", 0.972, 0.989, 0.99},
+                      {"sv", "_mandb_dev", "DET", 0.976, 0.993, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

@@ -601,10 +601,14 @@ std::vector<hand_rule> italian_agreement_rules(const lexicon& rows) {
   // An adjective right after a noun is of the noun's gender and number,
   // and so is taken before a participle ("le gerarchie predefinite", "le
   // dipendenze dirette", "un utente normale"); below the rules of words.
+  // So is one right before its noun ("per maggiori informazioni", "piccoli
+  // file"), which also gives an invariable noun its number.
   for (const char* gn : {"ms", "fs", "mp", "fp"}) {
     const std::string noun = std::string("N") + gn, adjective = std::string("A") + gn;
-    if (tags.count(noun) != 0 && tags.count(adjective) != 0)
+    if (tags.count(noun) != 0 && tags.count(adjective) != 0) {
       out.push_back({{noun, adjective}, {noun, adjective}, 40000});
+      out.push_back({{adjective, noun}, {adjective, noun}, 40000});
+    }
   }
   // ... but "solo" after a noun is the adverb ("nel qual caso solo i
   // membri"), and "essere" after a finite verb the infinitive ("può essere
@@ -767,8 +771,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                          {{"=det", "sep"}, {"PRO", "sep"}},
                                          {{"=det", "PREP"}, {"PRO", "PREP"}, 40000},
                                          {{"PRO", "=som"}, {"PRO", "PRO"}},
-                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}},
-                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}},
+                                         {{"NSg", "=som", "ADV"}, {"NSg", "PRO", "ADV"}, 40000},
+                                         {{"NPl", "=som", "ADV"}, {"NPl", "PRO", "ADV"}, 40000},
                                          {{"sep", "=om"}, {"sep", "CONJ"}},
                                          {{"=om", "=det"}, {"CONJ", "PRO"}},
                                          {{"=inga", "NPl"}, {"DET", "NPl"}},
@@ -862,8 +866,8 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                           {{"=detta", "VSup"}, {"PRO", "VSup"}},
                                           {{"=detta", "ADV"}, {"PRO", "ADV"}},
                                           {{"=så", "VFin"}, {"ADV", "VFin"}},
-                                          {{"NSg", "=som", "VSup"}, {"NSg", "PRO", "VSup"}},
-                                          {{"NPl", "=som", "VSup"}, {"NPl", "PRO", "VSup"}},
+                                          {{"NSg", "=som", "VSup"}, {"NSg", "PRO", "VSup"}, 40000},
+                                          {{"NPl", "=som", "VSup"}, {"NPl", "PRO", "VSup"}, 40000},
                                           {{"NSg", "=som", "PRO"}, {"NSg", "PRO", "PRO"}, 40000},
                                           {{"NPl", "=som", "PRO"}, {"NPl", "PRO", "PRO"}, 40000},
                                           {{"=som", "=om"}, {"CONJ", "CONJ"}},
@@ -933,6 +937,34 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
                                               {{"NPl", "=som", "A"}, {"NPl", "PRO", "A"}, 40000},
                                               {{"=den", "VSup"}, {"PRO", "VSup"}}};
     settings.hand_rules.insert(settings.hand_rules.end(), reflexive.begin(), reflexive.end());
+    // The number of a neuter noun whose singular and plural are alike
+    // ("program", "paket"): a plural determiner before an adjective and the
+    // noun makes it plural ("de stora program", "alla nya paket"), a
+    // singular one singular ("ett nytt program", "varje annat paket"),
+    // above the rules of any determiner and adjective; so does a cardinal
+    // before it ("två program", "tre nya paket"), below the rules of "ett";
+    // so, with less weight than the learnt rules, does an adjective between
+    // a verb and the noun ("använda fullständiga sökvägsnamn"), where a
+    // singular would take a determiner. The rules of "som" after a noun and
+    // before an adverb or a supine weigh as those before a finite verb do,
+    // so that a determiner's rule chooses ("hur många användare som
+    // helst"). Chosen on the development samples of manual pages.
+    for (const char* plural : {"=de", "=dessa", "=alla", "=flera", "=några", "=inga", "=vissa"})
+      settings.hand_rules.push_back({{plural, "A", "NPl"}, {"DET", "A", "NPl"}});
+    for (const char* plural : {"=många", "=andra", "=olika"})
+      settings.hand_rules.push_back({{plural, "A", "NPl"}, {"A", "A", "NPl"}});
+    for (const char* singular :
+         {"=ett", "=varje", "=något", "=inget", "=detta", "=vilket", "=sitt", "=mitt", "=ditt"})
+      settings.hand_rules.push_back({{singular, "A", "NSg"}, {"DET", "A", "NSg"}});
+    settings.hand_rules.push_back({{"DNUM", "NPl"}, {"DNUM", "NPl"}, 39000});
+    settings.hand_rules.push_back({{"DNUM", "A", "NPl"}, {"DNUM", "A", "NPl"}, 39000});
+    for (const char* verb : {"VFin", "VInf"})
+      settings.hand_rules.push_back({{verb, "A", "NPl"}, {verb, "A", "NPl"}, 36000});
+    // Likewise an adjective right before a plural noun: a participle in
+    // "-ade" there is the adjective, not the past tense ("antalet inkopplade
+    // processorer"), and a noun alike in both numbers after it plural
+    // ("dåligt skrivna avsnitt"; "avbrytbart tillstånd" goes wrong).
+    settings.hand_rules.push_back({{"A", "NPl"}, {"A", "NPl"}, 36000});
   }
   // Portuguese "se" before a future subjunctive is "if" ("se houver"),
   // "como" before a noun "as" ("como argumento"), "quando" before "se" the
@@ -988,6 +1020,10 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
       settings.hand_rules.push_back({{"=come", next}, {"PREP", next}});
     for (const char* verb : {"VW3s", "VW3p"})
       settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
+    // ... and before a participle too ("contrassegnati come installati").
+    // Chosen on the development samples.
+    for (const char* participle : {"VUms", "VUfs", "VUmp", "VUfp"})
+      settings.hand_rules.push_back({{"=come", participle}, {"PREP", participle}});
     // A participle that is also an adjective is the adjective after "non"
     // ("non corretti", "non fidato").
     for (const char* adjective : {"Ams", "Afs", "Amp", "Afp"})
@@ -1007,6 +1043,32 @@ bool build_tagger(const std::string& language, const lexicon& rows, tokenizer_o*
           const std::string verb = std::string(tense) + pn;
           settings.hand_rules.push_back({{clitic, verb}, {pronoun, verb}, 40000});
         }
+    // The neuter "lo" of "non lo è", "lo era", "non lo sono" before a form
+    // of "essere"; "come" before an adjective the preposition ("trattati
+    // come globali"), before an imperfect the conjunction ("come era
+    // prima"); "quali" before a plural noun the interrogative ("quali
+    // file", "quali gerarchie"), not the adjective that agreement would
+    // take. Chosen on the development samples.
+    for (const auto& [verb, tag] :
+         {std::pair{"=è", "VW3s"}, std::pair{"=era", "VX3s"}, std::pair{"=sono", "VW3p"},
+          std::pair{"=erano", "VX3p"}, std::pair{"=sarà", "VF3s"}})
+      settings.hand_rules.push_back({{"=lo", verb}, {"DOPRO3ns", tag}});
+    for (const char* adjective : {"Ams", "Afs", "Amp", "Afp"})
+      settings.hand_rules.push_back({{"=come", adjective}, {"PREP", adjective}});
+    for (const char* verb : {"VX3s", "VX3p"})
+      settings.hand_rules.push_back({{"=come", verb}, {"CONG", verb}});
+    for (const char* plural : {"Nmp", "Nfp"})
+      settings.hand_rules.push_back({{"=quali", plural}, {"INTPROap", plural}});
+    // An adjective after "è", "essere", "era" or "sarà" is the predicate
+    // ("è vuoto", "è utile"), not the noun of the same form, masculine where
+    // no noun says otherwise, with less weight than the words' rules; "solo"
+    // after a verb the adverb ("è solo un programma", "mostra solo le").
+    // Chosen on the development samples.
+    for (const auto& [verb, tag] : {std::pair{"=è", "VW3s"}, std::pair{"=essere", "VI"},
+                                    std::pair{"=era", "VX3s"}, std::pair{"=sarà", "VF3s"}})
+      settings.hand_rules.push_back({{verb, "Ams"}, {tag, "Ams"}, 40000});
+    for (const char* verb : {"VW3s", "VW3p", "VI"})
+      settings.hand_rules.push_back({{verb, "=solo"}, {verb, "AVV"}});
   }
   if (language == "it" || language == "pt")
     for (hand_rule& r : romance_article_rules(rows)) settings.hand_rules.push_back(std::move(r));

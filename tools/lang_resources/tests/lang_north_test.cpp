@@ -66,6 +66,7 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                                  // "_mandb_dev" development
     const char* determiner;      // the tag after which nouns are counted
     double tags, lemmas, nouns;  // accuracy floors
+    const char* also = nullptr;  // a second text measured with the sample
   };
   // The floors are the figures of the resources built with these samples
   // (README), rounded down: a drop in any is a fault of the build. The
@@ -73,7 +74,11 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
   // LL_man_dev, sv_manpages_dev, sv_mandb_dev: other manual pages; see
   // tests/data/README.md) are the ones the mends are chosen on.
   const row rows[] = {{"nl", "_sample", "DET", 0.955, 0.986, 0.99},
-                      {"sv", "_sample", "DET", 0.928, 0.99, 0.99},
+                      {"sv", "_sample", "DET", 0.938, 0.99, 0.99},
+                      // With the second Swedish test text, dpkg-query(1)
+                      // (tests/data/README.md): 91.9 % of the tags of both
+                      // before the mends of the neuter nouns' number.
+                      {"sv", "_sample", "DET", 0.928, 0.982, 0.99, "_sample_query"},
                       {"pl", "_sample", "PA", 0.955, 0.955, 0.9},
                       {"sv", "_help_dev", "DET", 0.974, 0.992, 0.99},
                       {"nl", "_help_dev", "DET", 0.971, 0.988, 0.99},
@@ -82,21 +87,28 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       {"pl", "_man_dev", "PA", 0.976, 0.97, 0.99},
                       // Grown by 113 tokens of dpkg-name(1), dpkg-scanpackages(1)
                       // and dpkg-checkbuilddeps(1) (93.8 % of them right): 0.972
-                      // before; 0.9705 before the ASCII marks of the tokenizer
-                      // ("=", "_", "|") were punctuation in the lexicon, which
-                      // moved the context learnt from the manual pages.
-                      {"sv", "_manpages_dev", "DET", 0.969, 0.989, 0.99},
-                      {"sv", "_mandb_dev", "DET", 0.975, 0.993, 0.99}};
+                      // before.
+                      {"sv", "_manpages_dev", "DET", 0.972, 0.989, 0.99},
+                      {"sv", "_mandb_dev", "DET", 0.976, 0.993, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;
-    const std::string name = std::string(r.language) + r.sample;
-    const std::vector<north_gold> gold = north_sample(name);
-    ASSERT_GT(gold.size(), 100u) << name;
+    std::string name = std::string(r.language) + r.sample;
+    std::vector<north_gold> gold;
     std::vector<en_resources::tagged_token> got;
-    for (const auto& s : t.tag_text(north_read(kNorthData + "/" + name + ".txt")))
-      got.insert(got.end(), s.begin(), s.end());
-    ASSERT_EQ(got.size(), gold.size()) << name;
+    for (const char* sample : {r.sample, r.also}) {
+      if (sample == nullptr) continue;
+      const std::string text = std::string(r.language) + sample;
+      const std::vector<north_gold> g = north_sample(text);
+      ASSERT_GT(g.size(), 100u) << text;
+      std::vector<en_resources::tagged_token> tagged;
+      for (const auto& s : t.tag_text(north_read(kNorthData + "/" + text + ".txt")))
+        tagged.insert(tagged.end(), s.begin(), s.end());
+      ASSERT_EQ(tagged.size(), g.size()) << text;
+      gold.insert(gold.end(), g.begin(), g.end());
+      got.insert(got.end(), tagged.begin(), tagged.end());
+    }
+    if (r.also != nullptr) name += std::string(" and ") + r.language + r.also;
     size_t tags = 0, lemmas = 0, nouns = 0, nouns_right = 0;
     for (size_t i = 0; i < gold.size(); ++i) {
       ASSERT_EQ(got[i].text, gold[i].token) << name << " token " << i;

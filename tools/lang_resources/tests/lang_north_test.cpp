@@ -87,9 +87,12 @@ TEST(NorthernResources, HandTaggedManualPagesAgreeWithTheTagger) {
                       {"pl", "_man_dev", "PA", 0.976, 0.97, 0.99},
                       // Grown by 113 tokens of dpkg-name(1), dpkg-scanpackages(1)
                       // and dpkg-checkbuilddeps(1) (93.8 % of them right): 0.972
-                      // before.
-                      {"sv", "_manpages_dev", "DET", 0.972, 0.989, 0.99},
-                      {"sv", "_mandb_dev", "DET", 0.976, 0.993, 0.99}};
+                      // before. Both lost a token or two when the ASCII marks of
+                      // the tokenizer ("=", "_", "|") became punctuation in the
+                      // lexicon, which moved the context learnt from the manual
+                      // pages (0.9723 and 0.9763 before).
+                      {"sv", "_manpages_dev", "DET", 0.971, 0.989, 0.99},
+                      {"sv", "_mandb_dev", "DET", 0.975, 0.993, 0.99}};
   for (const row& r : rows) {
     en_resources::english_tagger t(kNorthDir, r.language);
     ASSERT_TRUE(t.ok()) << r.language;

@@ -256,7 +256,10 @@ std::string english_case_semantic_text(const std::string& unicode_data, bool lat
   return text;
 }
 
+namespace {
+// The ASCII marks that the word tokenizer makes tokens of their own.
 const char kWordSeparators[] = ".,;:!?'\"()[]{}<>`/\\&$%*+=#|~^_";
+}  // namespace
 
 tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
                                  const std::string& case_semantic_text) {
@@ -300,6 +303,13 @@ const std::vector<punctuation_sequence>& punctuation_sequences() {
       {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'},
       {"\u00ab", '"'}, {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'},
       {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}, {"\u2022", '-'}};
+  return marks;
+}
+
+std::vector<std::string> punctuation_marks() {
+  std::vector<std::string> marks = {"..."};
+  for (const char* p = kWordSeparators; *p; ++p) marks.emplace_back(1, *p);
+  for (const punctuation_sequence& p : punctuation_sequences()) marks.emplace_back(p.bytes);
   return marks;
 }
 

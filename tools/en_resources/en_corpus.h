@@ -69,8 +69,6 @@ std::string english_case_semantic_text(const std::string& unicode_data, bool lat
 // case semantics are refused.
 tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
                                  const std::string& case_semantic_text);
-// The ASCII marks that word tokenizer makes tokens of their own.
-extern const char kWordSeparators[];
 
 // The typographic punctuation that texts write in UTF-8, with the ASCII mark
 // each is read as: the double quotation marks and guillemets (“ ” „ ‟ « »
@@ -85,6 +83,11 @@ const std::vector<punctuation_sequence>& punctuation_sequences();
 // Adds them to a word tokenizer made by make_word_tokenizer as separator
 // sequences, so that each is a token of its own; false when one is refused.
 bool add_punctuation_sequences(tokenizer_o* t);
+// Every mark that the word tokenizer with these sequences makes a token of
+// its own, each once: "...", the ASCII separators and the typographic
+// marks. The lexicons list them as punctuation, so that no mark is read as
+// an unknown word (which the taggers make a noun).
+std::vector<std::string> punctuation_marks();
 
 // The WordNet lemma lists and exception lists of one part of speech.
 struct wordnet_pos {

@@ -346,10 +346,7 @@ dictionary_text make_dictionary(const std::map<std::string, word_stats>& words, 
   add_inflections(wn, lines, suffix_lines);
   // Punctuation that the tokenizer makes but the corpus does not hold
   // (else an unknown mark such as "=" or "_" would be read as a noun).
-  std::vector<std::string> marks = {"..."};
-  for (const char* p = kWordSeparators; *p; ++p) marks.emplace_back(1, *p);
-  for (const punctuation_sequence& p : punctuation_sequences()) marks.push_back(p.bytes);
-  for (const std::string& p : marks)
+  for (const std::string& p : punctuation_marks())
     if (!lines.count(p)) {
       lines[p] = "0:sep";
       out.entries[p].push_back("sep");

@@ -306,13 +306,10 @@ std::string dictionary_text(const std::string& language, const lexicon& rows) {
     const std::string c = ending_analyses(cap->second);
     if (!c.empty()) out += raised + "," + c + ";1\n";
   }
-  // Marks the word tokenizer makes tokens of their own (else an unknown
-  // mark such as "=" or "_" would be read as a noun); "…" (one character)
-  // as "..." is, and the other typographic marks.
-  std::vector<std::string> marks = {"...", "…", "«", "»", "¿", "¡", "„", "“"};
-  for (const char* p = en_resources::kWordSeparators; *p; ++p) marks.emplace_back(1, *p);
-  for (const en_resources::punctuation_sequence& p : en_resources::punctuation_sequences())
-    if (std::find(marks.begin(), marks.end(), p.bytes) == marks.end()) marks.push_back(p.bytes);
+  // Marks the word tokenizer makes tokens of their own, and the Spanish
+  // opening marks.
+  std::vector<std::string> marks = en_resources::punctuation_marks();
+  marks.insert(marks.end(), {"¿", "¡"});
   for (const std::string& p : marks)
     if (!by_form.count(p)) out += p + ",0:sep\n";
   // The ordinals that the word tokenizer lists ("1.º") are numerals.

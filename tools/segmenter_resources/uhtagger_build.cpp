@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "en_corpus.h"
 #include "lang_build.h"
 #include "mvcjk/lang_analyzer.h"
 #include "mvcjk/tokenizer_set.h"
@@ -60,8 +61,6 @@ constexpr const char* kPunctuation[] = {
     "。", "，", "、", "；", "：", "？", "！", "…", "—", "·", "《", "》", "〈", "〉", "「", "」",
     "『", "』", "【", "】", "（", "）", "“", "”", "‘", "’", "〔", "〕", "［", "］", "｛", "｝",
     "．", "，", "－", "～", "・", ".", ",", ";", ":", "?", "!", "(", ")", "\"", "'", "-",
-    // the typographic marks that the European tokenizers make punctuation
-    "„", "‟", "«", "»", "‹", "›", "–", "•",
     // the other ASCII marks, and runs of them that the Latin tokenizer
     // keeps whole
     "#", "$", "%", "&", "*", "+", "/", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`", "{", "|",
@@ -188,6 +187,10 @@ bool write_tagger_files(const std::string& folder, std::vector<std::string>& nam
   free_tokenizer_o(words, 0);
   std::map<std::string, std::set<std::string>> analyses;
   for (const char* p : kPunctuation) analyses[p].insert(std::string(p) + ":PUC");
+  // ... and the typographic marks that the European tokenizers make
+  // punctuation.
+  for (const en_resources::punctuation_sequence& p : en_resources::punctuation_sequences())
+    analyses[p.bytes].insert(std::string(p.bytes) + ":PUC");
   size_t entries = 0;
   ok = ok && lang_resources::save_mdic_file(analyses, names[1], &entries);
   classifier* units = new_classifier();

@@ -486,8 +486,8 @@ TEST_F(jobs, DocumentTextIsReadWholeAndReported) {
             4);
 }
 
-// Typographic quotes, guillemets, dashes and the ellipsis are punctuation
-// terms of their own in every language: "“hello”" gives hello and the two
+// Typographic quotes, guillemets, dashes, the ellipsis and the bullet are
+// punctuation terms of their own in every language: "“hello”" gives hello and the two
 // marks (before, one Noun "“hello”"), while the apostrophe of "don’t" and
 // "l’aide" stays inside the word. The terms were checked by hand.
 TEST_F(jobs, TypographicPunctuationIsItsOwnTerm) {
@@ -509,6 +509,16 @@ TEST_F(jobs, TypographicPunctuationIsItsOwnTerm) {
        "puis/Conj \u00ab/Punct \u00bb/Punct"},
       {"spanish", "Dijo \u2014claro\u2014 que s\u00ed\u2026",
        "claro/Adv decir/Verb dijo/Verb que/Conj s\u00ed/Adv \u2014/Punct \u2026/Punct"},
+      // The bullet, and the ASCII marks the tokenizer cuts, are punctuation
+      // too (before, "•", "=", "_" and "|" were unknown words: nouns).
+      {"english", "Set the value = 5 \u2022 see pam_env | here.",
+       "./Punct 5/Num =/Punct _/Punct env/Noun here/Adv pam/Noun see/Verb set/Verb the/Det "
+       "value/Noun |/Punct \u2022/Punct"},
+      // So are they in Chinese (before, "•", "–", "«", "»" and "„" were nouns).
+      {"chinese",
+       "\u2022 \u8f6f\u4ef6\u5305 \u2013 \u00ab\u7a0b\u5e8f\u00bb \u201e\u6587\u4ef6\u201c",
+       "\u00ab/Punct \u00bb/Punct \u2013/Punct \u201c/Punct \u201e/Punct \u2022/Punct "
+       "\u6587\u4ef6/Noun \u7a0b\u5e8f/Noun \u8f6f\u4ef6\u5305/Noun"},
   };
   for (const language_case& c : cases) {
     const std::string csv = dir.write("typo.csv", std::string("id,text\n1,\"") + c.text + "\"\n");

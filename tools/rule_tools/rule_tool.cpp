@@ -242,6 +242,54 @@ bool readable(const std::string& path) {
   return static_cast<bool>(f);
 }
 
+// Whether s is well-formed UTF-8: no stray continuation byte, no cut or
+// overlong sequence, no surrogate and nothing past U+10FFFF. Rule files are
+// read as UTF-8, the encoding of the texts they are matched against: a
+// line in another encoding could never match.
+bool utf8_ok(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t c = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // cut at the end
+    for (size_t k = 1; k <= n; ++k) {
+      const auto x = static_cast<unsigned char>(s[i + k]);
+      if ((x & 0xC0) != 0x80) return false;
+      c = (c << 6) | (x & 0x3F);
+    }
+    if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// The message of a file that holds none of what it should: at its last
+// line, or at the file alone when it is empty.
+void holds_none(const std::string& path, int lines, const char* what) {
+  if (lines == 0)
+    std::fprintf(stderr, "%s: the file is empty: it holds no %s\n", path.c_str(), what);
+  else
+    std::fprintf(stderr, "%s:%d: the file holds no %s\n", path.c_str(), lines, what);
+}
+
 // Takes the options of a command ("-r DIR" and the like) off the arguments.
 struct arguments {
   std::map<std::string, std::string> options;
@@ -316,6 +364,10 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (rule files are read as UTF-8)");
+      continue;
+    }
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"CONCEPT: LABEL...\"");
@@ -367,7 +419,7 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
     rules.push_back(std::move(r));
   }
   if (ok && need_rules && rules.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    holds_none(path, number, "rule");
     ok = false;
   }
   return ok;
@@ -571,6 +623,131 @@ int entities_run(const arguments& a) {
 
 // ---- concept sets ----
 
+// Checks the terms of a classifier file: UTF-8 lines, each term ended by a
+// comma and its words joined by '/' (a term the build would drop, or one
+// that could never match, is named with its file and line). A file whose
+// first line is "__REGEX__" holds patterns: its lines need only be UTF-8.
+bool check_classifier_terms(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true, regex = false;
+  int number = 0;
+  std::string line;
+  auto error = [&](const char* what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what);
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 && line.compare(0, 9, "__REGEX__") == 0) regex = true;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (term files are read as UTF-8)");
+      continue;
+    }
+    if (regex || line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos)
+      error("a term is ended by a comma (\"paris,\")");
+    else if (line.find_first_of(" \t") < comma)
+      error("the words of a term are joined by '/' (\"new/york,\")");
+  }
+  return ok;
+}
+
+// Checks a concept set's configuration before the build: every line a
+// setting the build reads ("KEY=VALUE"), each CONCEPT= line
+// "NAME:TYPE:FILE" with a type the build knows and a file that opens (the
+// terms of a classifier checked), and at least one concept.
+bool check_concept_config(const std::string& path) {
+  static const char* const kKeys[] = {"PARAGRAPH_FPAT=",
+                                      "INDIVIDUAL_ANCHORS",
+                                      "TAGGER=",
+                                      "LEXSYNTAX=",
+                                      "CASE_SEMANTIC=",
+                                      "CASE_MAPPING=",
+                                      "CHARACTER_MAP=",
+                                      "UTF8_TOKENIZER=",
+                                      "TOKENIZER=",
+                                      "SENT_TOK=",
+                                      "SEMANTIC_DICTIONARY=",
+                                      "USER_SEMANTIC_DICTIONARY=",
+                                      "PRECOMPILED_DATA=",
+                                      "STKZO=",
+                                      "DO_STEMMING",
+                                      "FULL_FPAT="};
+  // Settings that bring concepts of their own.
+  static const char* const kConceptKeys[] = {
+      "CONCEPT=", "RELATION=", "PRECOMPILED_CONCEPTS=", "RESTRICTED_CONCEPTS=", "MCAT_RELATIONS="};
+  static const char* const kTypes[] = {"MATCHER", "GRAMMAR", "CLASSIFIER", "NORMALIZER", "REGEX"};
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  auto starts = [](const std::string& l, const char* key) {
+    return l.compare(0, std::strlen(key), key) == 0;
+  };
+  bool ok = true;
+  int number = 0, concepts = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (configurations are read as UTF-8)");
+      continue;
+    }
+    bool known = false;
+    for (const char* k : kKeys) known = known || starts(line, k);
+    if (known) continue;
+    for (const char* k : kConceptKeys) known = known || starts(line, k);
+    if (!known) {
+      error("expected a setting (\"TOKENIZER=FILE\", \"CONCEPT=NAME:TYPE:FILE\", ...)");
+      continue;
+    }
+    ++concepts;
+    if (!starts(line, "CONCEPT=")) continue;
+    // NAME ":" TYPE ["/I"] ":" FILE
+    const std::string rest = line.substr(8);
+    const size_t c1 = rest.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : rest.find(':', c1 + 1);
+    if (c1 == 0 || c2 == std::string::npos || c2 + 1 == rest.size()) {
+      error("expected \"CONCEPT=NAME:TYPE:FILE\"");
+      continue;
+    }
+    std::string type = rest.substr(c1 + 1, c2 - c1 - 1);
+    if (type.size() > 2 && type.compare(type.size() - 2, 2, "/I") == 0)
+      type.resize(type.size() - 2);
+    bool type_ok = false;
+    for (const char* t : kTypes) type_ok = type_ok || type == t;
+    if (!type_ok) {
+      error("unknown concept type \"" + type +
+            "\" (CLASSIFIER, REGEX, GRAMMAR, MATCHER or NORMALIZER)");
+      continue;
+    }
+    const std::string file = rest.substr(c2 + 1);
+    if (!readable(file)) {
+      error("cannot open " + file);
+      continue;
+    }
+    if (type == "CLASSIFIER" && !check_classifier_terms(file)) ok = false;
+  }
+  if (ok && concepts == 0) {
+    holds_none(path, number, "concept (\"CONCEPT=NAME:TYPE:FILE\")");
+    ok = false;
+  }
+  return ok;
+}
+
 int concepts_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string& config = a.positional[0];
@@ -579,6 +756,7 @@ int concepts_build(const arguments& a) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
     return 1;
   }
+  if (!check_concept_config(config)) return 1;
   const bool had_config = readable(out + ".config");
   concepts* set = build_simple_concepts(config.c_str(), out.c_str());
   if (set == nullptr) {
@@ -663,6 +841,12 @@ bool check_definitions(const std::string& path) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!utf8_ok(line)) {
+      std::fprintf(stderr, "%s:%d: the line is not UTF-8 (rule files are read as UTF-8)\n",
+                   path.c_str(), number);
+      ok = false;
+      continue;
+    }
     const size_t a = line.find(':');
     const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     bool digits = a != std::string::npos && a > 0;
@@ -691,7 +875,7 @@ bool check_definitions(const std::string& path) {
     ++categories;
   }
   if (ok && categories == 0) {
-    std::fprintf(stderr, "%s:%d: the file holds no category\n", path.c_str(), number);
+    holds_none(path, number, "category");
     ok = false;
   }
   return ok;
@@ -863,6 +1047,10 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (rule files are read as UTF-8)");
+      continue;
+    }
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"PREDICATE: STEP...\"");
@@ -907,7 +1095,7 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
     rules.push_back(std::move(steps));
   }
   if (ok && rules.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    holds_none(path, number, "rule");
     ok = false;
   }
   return ok;
@@ -1085,7 +1273,7 @@ int template_build(const arguments& a) {
     }
   }
   if (words.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no template\n", source.c_str(), number);
+    holds_none(source, number, "template");
     return 1;
   }
   alph_o* al[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),

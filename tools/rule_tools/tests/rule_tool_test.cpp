@@ -101,6 +101,64 @@ TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
 
 // A build says how many things the file it wrote holds, or that it could
 // not write it (status 1, nothing left).
+// The mistakes a user makes in a source file are named with the file and
+// line, and the build writes nothing: a file in Latin-1, an empty file, a
+// configuration line the build would skip, a term the build would drop.
+TEST_F(RuleTool, SourceMistakesAreNamedAndBuildNothing) {
+  const std::string tkzo = "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\n";
+  put("cities.txt", "paris,\nnew/york,\n");
+  const struct {
+    const char* what;
+    const char* file;
+    std::string text;
+    const char* args;
+    const char* message;
+  } rows[] = {
+      {"latin-1 rule", "in.rules", "# Köln in Latin-1\nPLACE: K\xf6ln\n",
+       "entities-build in.rules out.li", "in.rules:2: the line is not UTF-8"},
+      {"cut UTF-8 sequence", "in.rules", "PLACE: K\xc3\n", "entities-build in.rules out.li",
+       "in.rules:1: the line is not UTF-8"},
+      {"empty rule file", "in.rules", "", "entities-build in.rules out.li",
+       "in.rules: the file is empty: it holds no rule"},
+      {"latin-1 category", "in.txt", "1:place:(OR,\"K\xf6ln\")\n",
+       "categories-build in.txt out.mco", "in.txt:1: the line is not UTF-8"},
+      {"empty categories", "in.txt", "", "categories-build in.txt out.mco",
+       "in.txt: the file is empty: it holds no category"},
+      {"setting without '='", "in.cfg", tkzo + "CONCEPT City:CLASSIFIER:cities.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: expected a setting"},
+      {"misspelt type", "in.cfg", tkzo + "CONCEPT=City:CLASSIFER:cities.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: unknown concept type \"CLASSIFER\""},
+      {"missing term file", "in.cfg", tkzo + "CONCEPT=City:CLASSIFIER:nowhere.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: cannot open nowhere.txt"},
+      {"no concept", "in.cfg", tkzo, "concepts-build in.cfg out.cpt",
+       "in.cfg:1: the file holds no concept"},
+      {"term without comma", "terms.txt", "paris,\nrome\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:2: a term is ended by a comma"},
+      {"term with a blank", "terms.txt", "new york,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:1: the words of a term are joined by '/'"},
+      {"latin-1 term", "terms.txt", "k\xf6ln,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:1: the line is not UTF-8"},
+  };
+  put("set.cfg", tkzo + "CONCEPT=City:CLASSIFIER:terms.txt\n");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    put(r.file, r.text);
+    const run_result got = run(r.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find(r.message), std::string::npos) << got.err;
+    for (const char* out : {"out.li", "out.mco", "out.cpt", "out.cpt.config"})
+      EXPECT_FALSE(exists(out)) << out;
+  }
+  // Letters beyond ASCII in UTF-8, of two, three and four bytes, build and
+  // match where the text holds them.
+  put("in.rules", "PERSON: Ondřej Surý\nPERSON: 陳昌倬\nMARK: 🎉\n");
+  ASSERT_EQ(run("entities-build in.rules out.li").status, 0);
+  const std::string t = "Thanks to Ondřej Surý and 陳昌倬 🎉";
+  const run_result m = run("entities-run out.li", t + "\n");
+  EXPECT_EQ(m.out, match_line(1, t, "Ondřej Surý", "PERSON") +
+                       match_line(1, t, "陳昌倬", "PERSON") + match_line(1, t, "🎉", "MARK"));
+}
+
 TEST_F(RuleTool, BuildsSayWhatTheyWroteOrThatTheyCouldNot) {
   put("r.rules", "GADGET: steam engine\nTOOL: hammer\nTOOL: saw\n");
   put("cities.txt", "paris,\nnew/york,\n");
@@ -216,7 +274,7 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   EXPECT_FALSE(exists("bad.cpt.config"));
   // A build that fails leaves the set it would have replaced whole.
   const std::string before = slurp((dir / "set.cpt").string());
-  put("set.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
+  put("years.txt", "__REGEX__\n1[0-9,year\n");
   EXPECT_EQ(run("concepts-build set.cfg set.cpt").status, 1);
   EXPECT_EQ(slurp((dir / "set.cpt").string()), before);
 }

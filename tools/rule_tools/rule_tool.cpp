@@ -70,6 +70,8 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/catrules/language_pkg.h"
@@ -503,6 +505,33 @@ class set_word_splitter {
   liti_options* options_ = liti_options_new();
 };
 
+// Whether every tag label of the rules is a tag of the tagger: a tag it
+// never gives (":CD", ":noun") would make a rule that never matches. Each
+// unknown tag is named with its place, then the tagger's tags once. True
+// when the tagger's tag alphabet cannot be read (nothing to tell).
+bool tags_known(const std::string& path, const std::vector<entity_rule>& rules,
+                const htagger* tagger) {
+  if (tagger == nullptr || tagger->rules == nullptr || tagger->rules->dic == nullptr) return true;
+  std::set<std::string> tags;
+  for (const std::string& n : tagger->rules->dic->names)
+    if (n.size() > 1 && n[0] == ':') tags.insert(n);
+  if (tags.empty()) return true;
+  bool ok = true;
+  for (const entity_rule& r : rules)
+    for (const std::string& l : r.labels)
+      if (l[0] == ':' && !tags.count(l)) {
+        std::fprintf(stderr, "%s:%d: the tagger has no tag \"%s\"\n", path.c_str(), r.line,
+                     l.c_str());
+        ok = false;
+      }
+  if (!ok) {
+    std::string list;
+    for (const std::string& t : tags) list += " " + t;
+    std::fprintf(stderr, "rule_tool: the tagger's tags are%s\n", list.c_str());
+  }
+  return ok;
+}
+
 int entities_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string res =
@@ -547,7 +576,7 @@ int entities_build(const arguments& a) {
         source, [words](const std::string& t) { return en_resources::tokenize(words, t); }, rules,
         x->concept_set == nullptr);
   }
-  if (!read) {
+  if (!read || (!with_set && !tags_known(source, rules, c->tagger))) {
     liti_free(x, 0);
     return 1;
   }

@@ -82,6 +82,8 @@ TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
       {"no labels", "OK: word\nEMPTY:   \n", "bad.rules:2: the rule has no labels"},
       {"bare colon tag", "X: : engine\n", "bad.rules:1: a tag label is ':' and a tag name"},
       {"no rule", "# only a comment\n", "bad.rules:1: the file holds no rule"},
+      {"unknown tag", "NUM: :digit\nNUM: :CD\n", "bad.rules:2: the tagger has no tag \":CD\""},
+      {"tag in small letters", "X: :a engine\n", "bad.rules:1: the tagger has no tag \":a\""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

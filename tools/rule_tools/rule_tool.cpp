@@ -653,10 +653,12 @@ int entities_run(const arguments& a) {
 // ---- concept sets ----
 
 // Checks the terms of a classifier file: UTF-8 lines, each term ended by a
-// comma and its words joined by '/' (a term the build would drop, or one
-// that could never match, is named with its file and line). A file whose
-// first line is "__REGEX__" holds patterns: its lines need only be UTF-8.
-bool check_classifier_terms(const std::string& path) {
+// comma, its words joined by '/' and, unless the concept folds its terms
+// (CLASSIFIER/I), written in small letters (a term the build would drop, or
+// one that could never match a folded text, is named with its file and
+// line). A file whose first line is "__REGEX__" holds patterns: its lines
+// need only be UTF-8.
+bool check_classifier_terms(const std::string& path, bool folded) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -683,6 +685,10 @@ bool check_classifier_terms(const std::string& path) {
       error("a term is ended by a comma (\"paris,\")");
     else if (line.find_first_of(" \t") < comma)
       error("the words of a term are joined by '/' (\"new/york,\")");
+    else if (!folded && line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") < comma)
+      error(
+          "a term is written in small letters, the texts being folded to them (\"paris,\"), or "
+          "the concept's type is CLASSIFIER/I");
   }
   return ok;
 }
@@ -754,8 +760,8 @@ bool check_concept_config(const std::string& path) {
       continue;
     }
     std::string type = rest.substr(c1 + 1, c2 - c1 - 1);
-    if (type.size() > 2 && type.compare(type.size() - 2, 2, "/I") == 0)
-      type.resize(type.size() - 2);
+    const bool folded = type.size() > 2 && type.compare(type.size() - 2, 2, "/I") == 0;
+    if (folded) type.resize(type.size() - 2);
     bool type_ok = false;
     for (const char* t : kTypes) type_ok = type_ok || type == t;
     if (!type_ok) {
@@ -768,7 +774,7 @@ bool check_concept_config(const std::string& path) {
       error("cannot open " + file);
       continue;
     }
-    if (type == "CLASSIFIER" && !check_classifier_terms(file)) ok = false;
+    if (type == "CLASSIFIER" && !check_classifier_terms(file, folded)) ok = false;
   }
   if (ok && concepts == 0) {
     holds_none(path, number, "concept (\"CONCEPT=NAME:TYPE:FILE\")");

@@ -140,6 +140,8 @@ TEST_F(RuleTool, SourceMistakesAreNamedAndBuildNothing) {
        "terms.txt:1: the words of a term are joined by '/'"},
       {"latin-1 term", "terms.txt", "k\xf6ln,\n", "concepts-build set.cfg out.cpt",
        "terms.txt:1: the line is not UTF-8"},
+      {"term in capitals", "terms.txt", "rome,\nNew/York,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:2: a term is written in small letters"},
   };
   put("set.cfg", tkzo + "CONCEPT=City:CLASSIFIER:terms.txt\n");
   for (const auto& r : rows) {
@@ -151,6 +153,13 @@ TEST_F(RuleTool, SourceMistakesAreNamedAndBuildNothing) {
     for (const char* out : {"out.li", "out.mco", "out.cpt", "out.cpt.config"})
       EXPECT_FALSE(exists(out)) << out;
   }
+  // A concept that folds its terms takes them in capitals.
+  put("terms.txt", "New/York,\n");
+  put("set.cfg", tkzo + "CONCEPT=City:CLASSIFIER/I:terms.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg out.cpt").status, 0);
+  const std::string city = "From new york to NEW YORK.";
+  EXPECT_EQ(run("concepts-run out.cpt", city + "\n").out,
+            match_line(1, city, "new york", "City") + match_line(1, city, "NEW YORK", "City"));
   // Letters beyond ASCII in UTF-8, of two, three and four bytes, build and
   // match where the text holds them.
   put("in.rules", "PERSON: Ondřej Surý\nPERSON: 陳昌倬\nMARK: 🎉\n");

@@ -863,7 +863,7 @@ int concepts_run(const arguments& a) {
 
 // Checks the definition lines ("NUMBER:NAME:RULE") before the build, so that
 // a line that cannot be a category is named with its file and line.
-bool check_definitions(const std::string& path) {
+bool check_definitions(const std::string& path, std::set<std::string>& names) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -908,10 +908,64 @@ bool check_definitions(const std::string& path) {
       continue;
     }
     ++categories;
+    names.insert(line.substr(a + 1, b - a - 1));
   }
   if (ok && categories == 0) {
     holds_none(path, number, "category");
     ok = false;
+  }
+  return ok;
+}
+
+// Whether text is a number the weights reader takes: digits only for an
+// integer, else a decimal number ("0.5", "-1", "2e3").
+bool number_text(const std::string& text, bool integer) {
+  if (text.empty()) return false;
+  if (integer) return text.find_first_not_of("0123456789") == std::string::npos;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return *end == '\0' && text.find_first_of(" \t") == std::string::npos;
+}
+
+// Checks the weights file beside the definitions when there is one: a
+// first line "BASE" or "BASE:THRESHOLD", then "NAME:BIAS:FACTOR" lines with
+// an optional ":THRESHOLD" (and ":N"), NAME a category of the definitions.
+// The build would pass over a line it cannot read, or one that names no
+// category, and score the category by the base: such lines are named with
+// their place instead.
+bool check_weights(const std::string& path, const std::set<std::string>& names) {
+  std::ifstream in(path);
+  if (!in) return true;  // no weights: every category has the default threshold
+  bool ok = true;
+  int number = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t colon = line.find(':', at);
+      fields.push_back(line.substr(at, colon == std::string::npos ? colon : colon - at));
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    if (number == 1) {
+      if (fields.size() > 2 || !number_text(fields[0], true) ||
+          (fields.size() == 2 && !number_text(fields[1], false)))
+        error("expected \"BASE:THRESHOLD\" (\"0:1\")");
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    bool values = fields.size() >= 3 && fields.size() <= 5;
+    for (size_t k = 1; values && k < fields.size(); ++k) values = number_text(fields[k], k == 4);
+    if (!values)
+      error("expected \"NAME:BIAS:FACTOR:THRESHOLD\"");
+    else if (!names.count(fields[0]))
+      error("no category is named \"" + fields[0] + "\"");
   }
   return ok;
 }
@@ -922,7 +976,8 @@ int categories_build(const arguments& a) {
       a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
   const std::string& source = a.positional[0];
   const std::string& out = a.positional[1];
-  if (!check_definitions(source)) return 1;
+  std::set<std::string> names;
+  if (!check_definitions(source, names) || !check_weights(source + ".wt", names)) return 1;
   const std::string words = res + "/en.utf8.tkzo", sentences = res + "/en.utf8.stkzo";
   if (!readable(words) || !readable(sentences)) {
     std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());

@@ -349,6 +349,30 @@ TEST_F(RuleTool, CategoriesScoreAndThreshold) {
     EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
     EXPECT_FALSE(exists("defs.mco"));
   }
+  // Weights lines that the build would pass over, scoring the category by
+  // the base instead; a line without its threshold is read.
+  put("defs.txt", "1:weather:(OR,\"rain\")\n");
+  const struct {
+    const char* weights;
+    const char* message;  // null: builds
+  } weights[] = {
+      {"0:1\nweather:0:1\n\n", nullptr},
+      {"0:1\nwether:0:1:3\n", "defs.txt.wt:2: no category is named \"wether\""},
+      {"0:1\nweather:0:1:three\n", "defs.txt.wt:2: expected \"NAME:BIAS:FACTOR:THRESHOLD\""},
+      {"0:1\nweather:3\n", "defs.txt.wt:2: expected \"NAME:BIAS:FACTOR:THRESHOLD\""},
+      {"weather:0:1:3\n", "defs.txt.wt:1: expected \"BASE:THRESHOLD\""},
+  };
+  for (const auto& w : weights) {
+    SCOPED_TRACE(w.weights);
+    put("defs.txt.wt", w.weights);
+    std::filesystem::remove(dir / "defs.mco");
+    const run_result got = run("categories-build defs.txt defs.mco");
+    EXPECT_EQ(got.status, w.message ? 1 : 0) << got.err;
+    if (w.message) {
+      EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
+    }
+    EXPECT_EQ(exists("defs.mco"), w.message == nullptr);
+  }
 }
 
 TEST_F(RuleTool, QuestionDictionaryConfigurationIsChecked) {

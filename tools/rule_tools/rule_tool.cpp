@@ -1119,7 +1119,8 @@ fso_handle two_band_rules(
 
 // Reads "PREDICATE: STEP..." lines (one predicate a file).
 bool read_fact_rules(const std::string& path, std::string& predicate,
-                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules,
+                     std::vector<int>& rule_lines) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -1183,11 +1184,62 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
     }
     predicate = name;
     rules.push_back(std::move(steps));
+    rule_lines.push_back(number);
   }
   if (ok && rules.empty()) {
     holds_none(path, number, "rule");
     ok = false;
   }
+  return ok;
+}
+
+// Checks the fact rules against the predicates and the concept set: the
+// rules' predicate is one of the predicates, each argument step's N is
+// below its number of arguments and, when the configuration names a
+// concept set, each argument step's LABEL is a concept of the set. A rule
+// that fails one of them would build and never find its fact whole.
+bool check_fact_rules(const std::string& path, const std::string& predicate,
+                      const std::vector<std::vector<std::pair<std::string, std::string>>>& rules,
+                      const std::vector<int>& rule_lines, const SSEM_DB* db,
+                      const std::string& concept_set) {
+  std::set<std::string> names;
+  if (!concept_set.empty()) {
+    concepts* set = load_concepts(concept_set.c_str());
+    if (set == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a concept set\n", concept_set.c_str());
+      return false;
+    }
+    for (uint32_t k = 0; k < get_nb_concepts(set); ++k)
+      if (const char* n = short_name_concepts(k, set); n != nullptr && *n) names.insert(n);
+    free_concepts(set, 0);
+  }
+  const uint32_t relation = db != nullptr ? find_relation_ssem_db(predicate.c_str(), db) : MV_NONE;
+  if (db != nullptr && relation == MV_NONE) {
+    std::fprintf(stderr, "%s:%d: the predicates hold no predicate \"%s\"\n", path.c_str(),
+                 rule_lines.front(), predicate.c_str());
+    return false;
+  }
+  const uint32_t arity = db != nullptr ? get_arity_ssem_db(relation, db) : 0;
+  bool ok = true;
+  for (size_t r = 0; r < rules.size(); ++r)
+    for (const auto& [label, role] : rules[r]) {
+      if (role == "x") continue;
+      const unsigned long n = std::strtoul(role.c_str() + label.size() + 1, nullptr, 10);
+      if (db != nullptr && n >= arity) {
+        if (arity == 0)
+          std::fprintf(stderr, "%s:%d: %s takes no argument\n", path.c_str(), rule_lines[r],
+                       predicate.c_str());
+        else
+          std::fprintf(stderr, "%s:%d: %s takes the arguments 0 to %u, not %lu\n", path.c_str(),
+                       rule_lines[r], predicate.c_str(), arity - 1, n);
+        ok = false;
+      }
+      if (!names.empty() && !names.count(label)) {
+        std::fprintf(stderr, "%s:%d: the concept set has no concept \"%s\"\n", path.c_str(),
+                     rule_lines[r], label.c_str());
+        ok = false;
+      }
+    }
   return ok;
 }
 
@@ -1242,47 +1294,76 @@ int facts_build(const arguments& a) {
     std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(), number);
     return 1;
   }
-  std::vector<std::string> made;
-  auto fail = [&]() {
-    for (const std::string& m : made) std::remove(m.c_str());
-    return 1;
-  };
+  // Everything is read, checked and compiled before a file is written; the
+  // compiled predicates and rules are written under temporary names that
+  // replace the files beside the output once the output is written, so a
+  // build that fails leaves the files of an earlier one whole.
+  using ssem_handle = std::unique_ptr<SSEM_DB, void (*)(SSEM_DB*)>;
+  const auto free_db = [](SSEM_DB* db) { free_ssem_db(db, 0); };
+  ssem_handle db(nullptr, free_db);
   if (table.count("SSEM")) {
-    SSEM_DB* db = load_text_ssem_db(table["SSEM"].c_str());
+    db = ssem_handle(load_text_ssem_db(table["SSEM"].c_str()), free_db);
     if (db == nullptr) {
       std::fprintf(stderr, "rule_tool: %s: the predicates do not read\n", table["SSEM"].c_str());
-      return fail();
+      return 1;
     }
-    const std::string target = out + ".ssemdb";
-    const bool saved = save_ssem_db(target.c_str(), db) == 1;
-    free_ssem_db(db, 0);
-    made.push_back(target);
-    if (!wrote(saved, target)) return fail();
-    table.erase("SSEM");
-    table["SSEMDB"] = target;
+  } else if (table.count("SSEMDB")) {
+    db = ssem_handle(load_ssem_db(table["SSEMDB"].c_str()), free_db);
+    if (db == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a compiled predicate file\n",
+                   table["SSEMDB"].c_str());
+      return 1;
+    }
   }
+  fso_handle compiled = no_fso();
   if (table.count("RULES")) {
     std::string predicate;
     std::vector<std::vector<std::pair<std::string, std::string>>> rules;
-    if (!read_fact_rules(table["RULES"], predicate, rules)) return fail();
+    std::vector<int> rule_lines;
+    if (!read_fact_rules(table["RULES"], predicate, rules, rule_lines) ||
+        !check_fact_rules(table["RULES"], predicate, rules, rule_lines, db.get(),
+                          table.count("CONCEPTS") ? table["CONCEPTS"] : ""))
+      return 1;
     fso_handle source = two_band_rules(rules);
-    fso_handle compiled =
-        source ? fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso)
-               : no_fso();
-    const std::string target = out + ".fsrules";
-    made.push_back(target);
-    if (compiled == nullptr || save_fso(target.c_str(), compiled.get()) != 1) {
+    if (source != nullptr)
+      compiled = fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso);
+    if (compiled == nullptr) {
       std::fprintf(stderr, "rule_tool: %s: the fact rules do not compile\n",
                    table["RULES"].c_str());
-      return fail();
+      return 1;
     }
+  }
+  // Temporary name -> final name of the files beside the output.
+  std::vector<std::pair<std::string, std::string>> beside;
+  auto fail = [&]() {
+    for (const auto& b : beside) std::remove(b.first.c_str());
+    return 1;
+  };
+  if (table.count("SSEM")) {
+    const std::string target = out + ".ssemdb";
+    beside.emplace_back(target + ".new", target);
+    if (!wrote(save_ssem_db(beside.back().first.c_str(), db.get()) == 1, target)) return fail();
+    table.erase("SSEM");
+    table["SSEMDB"] = beside.back().first;
+  }
+  if (compiled != nullptr) {
+    const std::string target = out + ".fsrules";
+    beside.emplace_back(target + ".new", target);
+    if (!wrote(save_fso(beside.back().first.c_str(), compiled.get()) == 1, target)) return fail();
     table.erase("RULES");
-    table["FSRULES"] = target;
+    table["FSRULES"] = beside.back().first;
   }
   lei_data* d = build_lei_data(table);
   const bool saved = d != nullptr && save_lei_data(out.c_str(), d) == 1;
   if (d != nullptr) free_lei_data(d, 0);
-  return wrote(saved, out) ? 0 : fail();
+  if (!wrote(saved, out)) return fail();
+  for (const auto& [temp, target] : beside)
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+      std::fprintf(stderr, "rule_tool: cannot write %s: %s\n", target.c_str(),
+                   std::strerror(errno));
+      return fail();
+    }
+  return 0;
 }
 
 int facts_run(const arguments& a) {

@@ -500,6 +500,13 @@ TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
       {"works_for: PERSON/x works\n", "bad.rules:1: an argument step is LABEL/N"},
       {"works_for: /0 works\n", "bad.rules:1: an argument step is LABEL/N"},
       {"\nworks_for:\n", "bad.rules:2: the rule has no steps"},
+      // Rules that would build and never find their fact whole.
+      {"# typo\nworks_fr: PERSON/0 works\n",
+       "bad.rules:2: the predicates hold no predicate \"works_fr\""},
+      {"works_for: PERSON/0 works for COMP/2\n",
+       "bad.rules:1: works_for takes the arguments 0 to 1, not 2"},
+      {"works_for: PERSN/0 works for COMP/1\n",
+       "bad.rules:1: the concept set has no concept \"PERSN\""},
   };
   for (const row& w : rows) {
     put("bad.rules", w.rules);
@@ -509,6 +516,16 @@ TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
     EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
     for (const char* f : {"bad.lei", "bad.lei.ssemdb", "bad.lei.fsrules"}) EXPECT_FALSE(exists(f));
   }
+  // A rebuild that fails leaves the files of the earlier build whole.
+  const std::string lei = slurp((dir / "works.lei").string()),
+                    db = slurp((dir / "works.lei.ssemdb").string()),
+                    fsrules = slurp((dir / "works.lei.fsrules").string());
+  put("works.rules", "works_for PERSON/0\n");
+  EXPECT_EQ(run("facts-build works.cfg works.lei").status, 1);
+  EXPECT_EQ(slurp((dir / "works.lei").string()), lei);
+  EXPECT_EQ(slurp((dir / "works.lei.ssemdb").string()), db);
+  EXPECT_EQ(slurp((dir / "works.lei.fsrules").string()), fsrules);
+  EXPECT_FALSE(exists("works.lei.ssemdb.new"));
   put("bad.cfg", "CONCEPTS=people.cpt\nNOKEY=x\nRULES=none.rules\n");
   run_result got = run("facts-build bad.cfg bad.lei");
   EXPECT_NE(got.err.find("bad.cfg:2: expected KEY=path"), std::string::npos) << got.err;

@@ -283,6 +283,15 @@ bool utf8_ok(const std::string& s) {
   return true;
 }
 
+// Whether the first line of a file opens with a UTF-8 byte-order mark,
+// which the readers would take for text: the first rule, setting or term
+// could then never be read as written.
+bool opens_with_bom(int number, const std::string& line) {
+  return number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+constexpr const char kBomMessage[] =
+    "the file starts with a byte-order mark: save it as UTF-8 without one";
+
 // The message of a file that holds none of what it should: at its last
 // line, or at the file alone when it is empty.
 void holds_none(const std::string& path, int lines, const char* what) {
@@ -364,6 +373,10 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
     if (!utf8_ok(line)) {
@@ -674,6 +687,10 @@ bool check_classifier_terms(const std::string& path, bool folded) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     if (number == 1 && line.compare(0, 9, "__REGEX__") == 0) regex = true;
     if (!utf8_ok(line)) {
       error("the line is not UTF-8 (term files are read as UTF-8)");
@@ -736,6 +753,10 @@ bool check_concept_config(const std::string& path) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
     if (!utf8_ok(line)) {
       error("the line is not UTF-8 (configurations are read as UTF-8)");
@@ -875,6 +896,11 @@ bool check_definitions(const std::string& path, std::set<std::string>& names) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      std::fprintf(stderr, "%s:1: %s\n", path.c_str(), kBomMessage);
+      ok = false;
+      continue;
+    }
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (!utf8_ok(line)) {
       std::fprintf(stderr, "%s:%d: the line is not UTF-8 (rule files are read as UTF-8)\n",
@@ -1136,6 +1162,10 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     const size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
     if (!utf8_ok(line)) {

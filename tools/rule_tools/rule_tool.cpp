@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -884,7 +885,8 @@ int concepts_run(const arguments& a) {
 
 // Checks the definition lines ("NUMBER:NAME:RULE") before the build, so that
 // a line that cannot be a category is named with its file and line.
-bool check_definitions(const std::string& path, std::set<std::string>& names) {
+bool check_definitions(const std::string& path, std::set<std::string>& names,
+                       std::vector<std::pair<int, std::string>>& categories_read) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -935,6 +937,7 @@ bool check_definitions(const std::string& path, std::set<std::string>& names) {
     }
     ++categories;
     names.insert(line.substr(a + 1, b - a - 1));
+    categories_read.emplace_back(number, line);
   }
   if (ok && categories == 0) {
     holds_none(path, number, "category");
@@ -996,6 +999,64 @@ bool check_weights(const std::string& path, const std::set<std::string>& names) 
   return ok;
 }
 
+// The categorizer's builder gives a rule that does not parse a rule that
+// never matches, and says so in its diagnostic text: the build counts
+// those notes while it runs (the route is a plain function) and fails on
+// them.
+int g_rules_not_parsed = 0;
+
+void build_diagnostic(const char* text) {
+  if (std::strstr(text, "not parsed") != nullptr) {
+    ++g_rules_not_parsed;
+    return;
+  }
+  std::fputs(text, stderr);
+}
+
+// The category object of the definitions at base, built with the English
+// word and sentence tokenizers; null when it does not build. *not_parsed
+// is the number of the builder's notes that rules did not parse.
+mcatobj* build_categories(const std::string& base, const std::string& words,
+                          const std::string& sentences, int* not_parsed) {
+  g_rules_not_parsed = 0;
+  set_p_diag(build_diagnostic);
+  mcatobj* o =
+      build_mcatobj(base.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  set_p_diag(nullptr);
+  *not_parsed = g_rules_not_parsed;
+  return o;
+}
+
+// Names the definition lines whose rule does not parse: each built alone
+// from a file of its own in a temporary folder. True when one was named.
+bool name_unparsed_rules(const std::string& path,
+                         const std::vector<std::pair<int, std::string>>& categories_read,
+                         const std::string& words, const std::string& sentences) {
+  std::string folder = (std::filesystem::temp_directory_path() / "rule_tool.XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return false;
+  const std::string one = folder + "/rule.txt";
+  bool named = false;
+  for (const auto& [number, line] : categories_read) {
+    {
+      std::ofstream f(one, std::ios::binary | std::ios::trunc);
+      f << line << "\n";
+      if (!f) break;
+    }
+    int not_parsed = 0;
+    mcatobj* o = build_categories(one, words, sentences, &not_parsed);
+    if (o != nullptr) free_mcatobj(o, 0);
+    if (not_parsed > 0) {
+      std::fprintf(stderr, "%s:%d: the rule does not parse\n", path.c_str(), number);
+      named = true;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return named;
+}
+
 int categories_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string res =
@@ -1003,19 +1064,24 @@ int categories_build(const arguments& a) {
   const std::string& source = a.positional[0];
   const std::string& out = a.positional[1];
   std::set<std::string> names;
-  if (!check_definitions(source, names) || !check_weights(source + ".wt", names)) return 1;
+  std::vector<std::pair<int, std::string>> categories_read;
+  if (!check_definitions(source, names, categories_read) || !check_weights(source + ".wt", names))
+    return 1;
   const std::string words = res + "/en.utf8.tkzo", sentences = res + "/en.utf8.stkzo";
   if (!readable(words) || !readable(sentences)) {
     std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
     return 1;
   }
-  std::string parse_log;
-  mcatobj* o =
-      build_mcatobj(source.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
-                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  int not_parsed = 0;
+  mcatobj* o = build_categories(source, words, sentences, &not_parsed);
   if (o == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: the categories do not build\n", source.c_str());
+    return 1;
+  }
+  if (not_parsed > 0) {
+    free_mcatobj(o, 0);
+    if (!name_unparsed_rules(source, categories_read, words, sentences))
+      std::fprintf(stderr, "rule_tool: %s: a rule does not parse\n", source.c_str());
     return 1;
   }
   const uint32_t n = o->category_count;

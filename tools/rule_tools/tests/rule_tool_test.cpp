@@ -345,6 +345,10 @@ TEST_F(RuleTool, CategoriesScoreAndThreshold) {
       {"1:ok:(OR,\"a\"\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
       {"1:ok:(OR,\"a)\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
       {"\n\n", "defs.txt:2: the file holds no category"},
+      // Rules the categorizer does not parse, which it would keep as rules
+      // that never match.
+      {"1:ok:(OR,\"a\")\n2:bad:(ORR,\"a\")\n", "defs.txt:2: the rule does not parse"},
+      {"1:bad:(OR,a)\n2:ok:(OR,\"a\")\n", "defs.txt:1: the rule does not parse"},
   };
   for (const row& w : rows) {
     put("defs.txt", w.text);

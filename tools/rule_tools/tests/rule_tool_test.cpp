@@ -282,6 +282,14 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, match_line(1, t, "PARIS", "City") + match_line(1, t, "New York", "City") +
                        match_line(1, t, "1999", "Year"));
+  // An e-mail address: a pattern whose loops start on their own symbols.
+  put("mail.txt", "__REGEX__\n[a-z0-9._-]+@[a-z0-9.-]+\\.[a-z]+,mail\n");
+  put("mail.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=Mail:REGEX:mail.txt\n");
+  ASSERT_EQ(run("concepts-build mail.cfg mail.cpt").status, 0);
+  const std::string signed_off = " -- Julian Andres Klode <jak@debian.org>  Thu, 25 May 2023";
+  EXPECT_EQ(run("concepts-run mail.cpt", signed_off + "\n").out,
+            match_line(1, signed_off, "jak@debian.org", "Mail"));
   // A configuration that does not build leaves no set.
   put("bad.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
   EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -70,6 +71,8 @@
 #include "mvstd/d_string.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtag/hntagger.h"
+#include "mvtag/hntagger_dic.h"
 #include "mvtag/tagdoc.h"
 #include "mvtag/wtagger.h"
 #include "mvtcat/catrules/language_pkg.h"
@@ -242,6 +245,63 @@ bool readable(const std::string& path) {
   return static_cast<bool>(f);
 }
 
+// Whether s is well-formed UTF-8: no stray continuation byte, no cut or
+// overlong sequence, no surrogate and nothing past U+10FFFF. Rule files are
+// read as UTF-8, the encoding of the texts they are matched against: a
+// line in another encoding could never match.
+bool utf8_ok(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t c = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // cut at the end
+    for (size_t k = 1; k <= n; ++k) {
+      const auto x = static_cast<unsigned char>(s[i + k]);
+      if ((x & 0xC0) != 0x80) return false;
+      c = (c << 6) | (x & 0x3F);
+    }
+    if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Whether the first line of a file opens with a UTF-8 byte-order mark,
+// which the readers would take for text: the first rule, setting or term
+// could then never be read as written.
+bool opens_with_bom(int number, const std::string& line) {
+  return number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+constexpr const char kBomMessage[] =
+    "the file starts with a byte-order mark: save it as UTF-8 without one";
+
+// The message of a file that holds none of what it should: at its last
+// line, or at the file alone when it is empty.
+void holds_none(const std::string& path, int lines, const char* what) {
+  if (lines == 0)
+    std::fprintf(stderr, "%s: the file is empty: it holds no %s\n", path.c_str(), what);
+  else
+    std::fprintf(stderr, "%s:%d: the file holds no %s\n", path.c_str(), lines, what);
+}
+
 // Takes the options of a command ("-r DIR" and the like) off the arguments.
 struct arguments {
   std::map<std::string, std::string> options;
@@ -314,8 +374,16 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (rule files are read as UTF-8)");
+      continue;
+    }
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"CONCEPT: LABEL...\"");
@@ -367,7 +435,7 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
     rules.push_back(std::move(r));
   }
   if (ok && need_rules && rules.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    holds_none(path, number, "rule");
     ok = false;
   }
   return ok;
@@ -451,6 +519,33 @@ class set_word_splitter {
   liti_options* options_ = liti_options_new();
 };
 
+// Whether every tag label of the rules is a tag of the tagger: a tag it
+// never gives (":CD", ":noun") would make a rule that never matches. Each
+// unknown tag is named with its place, then the tagger's tags once. True
+// when the tagger's tag alphabet cannot be read (nothing to tell).
+bool tags_known(const std::string& path, const std::vector<entity_rule>& rules,
+                const htagger* tagger) {
+  if (tagger == nullptr || tagger->rules == nullptr || tagger->rules->dic == nullptr) return true;
+  std::set<std::string> tags;
+  for (const std::string& n : tagger->rules->dic->names)
+    if (n.size() > 1 && n[0] == ':') tags.insert(n);
+  if (tags.empty()) return true;
+  bool ok = true;
+  for (const entity_rule& r : rules)
+    for (const std::string& l : r.labels)
+      if (l[0] == ':' && !tags.count(l)) {
+        std::fprintf(stderr, "%s:%d: the tagger has no tag \"%s\"\n", path.c_str(), r.line,
+                     l.c_str());
+        ok = false;
+      }
+  if (!ok) {
+    std::string list;
+    for (const std::string& t : tags) list += " " + t;
+    std::fprintf(stderr, "rule_tool: the tagger's tags are%s\n", list.c_str());
+  }
+  return ok;
+}
+
 int entities_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string res =
@@ -495,7 +590,7 @@ int entities_build(const arguments& a) {
         source, [words](const std::string& t) { return en_resources::tokenize(words, t); }, rules,
         x->concept_set == nullptr);
   }
-  if (!read) {
+  if (!read || (!with_set && !tags_known(source, rules, c->tagger))) {
     liti_free(x, 0);
     return 1;
   }
@@ -571,6 +666,145 @@ int entities_run(const arguments& a) {
 
 // ---- concept sets ----
 
+// Checks the terms of a classifier file: UTF-8 lines, each term ended by a
+// comma, its words joined by '/' and, unless the concept folds its terms
+// (CLASSIFIER/I), written in small letters (a term the build would drop, or
+// one that could never match a folded text, is named with its file and
+// line). A file whose first line is "__REGEX__" holds patterns: its lines
+// need only be UTF-8.
+bool check_classifier_terms(const std::string& path, bool folded) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true, regex = false;
+  int number = 0;
+  std::string line;
+  auto error = [&](const char* what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what);
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
+    if (number == 1 && line.compare(0, 9, "__REGEX__") == 0) regex = true;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (term files are read as UTF-8)");
+      continue;
+    }
+    if (regex || line.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos)
+      error("a term is ended by a comma (\"paris,\")");
+    else if (line.find_first_of(" \t") < comma)
+      error("the words of a term are joined by '/' (\"new/york,\")");
+    else if (!folded && line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") < comma)
+      error(
+          "a term is written in small letters, the texts being folded to them (\"paris,\"), or "
+          "the concept's type is CLASSIFIER/I");
+  }
+  return ok;
+}
+
+// Checks a concept set's configuration before the build: every line a
+// setting the build reads ("KEY=VALUE"), each CONCEPT= line
+// "NAME:TYPE:FILE" with a type the build knows and a file that opens (the
+// terms of a classifier checked), and at least one concept.
+bool check_concept_config(const std::string& path) {
+  static const char* const kKeys[] = {"PARAGRAPH_FPAT=",
+                                      "INDIVIDUAL_ANCHORS",
+                                      "TAGGER=",
+                                      "LEXSYNTAX=",
+                                      "CASE_SEMANTIC=",
+                                      "CASE_MAPPING=",
+                                      "CHARACTER_MAP=",
+                                      "UTF8_TOKENIZER=",
+                                      "TOKENIZER=",
+                                      "SENT_TOK=",
+                                      "SEMANTIC_DICTIONARY=",
+                                      "USER_SEMANTIC_DICTIONARY=",
+                                      "PRECOMPILED_DATA=",
+                                      "STKZO=",
+                                      "DO_STEMMING",
+                                      "FULL_FPAT="};
+  // Settings that bring concepts of their own.
+  static const char* const kConceptKeys[] = {
+      "CONCEPT=", "RELATION=", "PRECOMPILED_CONCEPTS=", "RESTRICTED_CONCEPTS=", "MCAT_RELATIONS="};
+  static const char* const kTypes[] = {"MATCHER", "GRAMMAR", "CLASSIFIER", "NORMALIZER", "REGEX"};
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  auto starts = [](const std::string& l, const char* key) {
+    return l.compare(0, std::strlen(key), key) == 0;
+  };
+  bool ok = true;
+  int number = 0, concepts = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (configurations are read as UTF-8)");
+      continue;
+    }
+    bool known = false;
+    for (const char* k : kKeys) known = known || starts(line, k);
+    if (known) continue;
+    for (const char* k : kConceptKeys) known = known || starts(line, k);
+    if (!known) {
+      error("expected a setting (\"TOKENIZER=FILE\", \"CONCEPT=NAME:TYPE:FILE\", ...)");
+      continue;
+    }
+    ++concepts;
+    if (!starts(line, "CONCEPT=")) continue;
+    // NAME ":" TYPE ["/I"] ":" FILE
+    const std::string rest = line.substr(8);
+    const size_t c1 = rest.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : rest.find(':', c1 + 1);
+    if (c1 == 0 || c2 == std::string::npos || c2 + 1 == rest.size()) {
+      error("expected \"CONCEPT=NAME:TYPE:FILE\"");
+      continue;
+    }
+    std::string type = rest.substr(c1 + 1, c2 - c1 - 1);
+    const bool folded = type.size() > 2 && type.compare(type.size() - 2, 2, "/I") == 0;
+    if (folded) type.resize(type.size() - 2);
+    bool type_ok = false;
+    for (const char* t : kTypes) type_ok = type_ok || type == t;
+    if (!type_ok) {
+      error("unknown concept type \"" + type +
+            "\" (CLASSIFIER, REGEX, GRAMMAR, MATCHER or NORMALIZER)");
+      continue;
+    }
+    const std::string file = rest.substr(c2 + 1);
+    if (!readable(file)) {
+      error("cannot open " + file);
+      continue;
+    }
+    if (type == "CLASSIFIER" && !check_classifier_terms(file, folded)) ok = false;
+  }
+  if (ok && concepts == 0) {
+    holds_none(path, number, "concept (\"CONCEPT=NAME:TYPE:FILE\")");
+    ok = false;
+  }
+  return ok;
+}
+
 int concepts_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string& config = a.positional[0];
@@ -579,6 +813,7 @@ int concepts_build(const arguments& a) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", config.c_str(), std::strerror(errno));
     return 1;
   }
+  if (!check_concept_config(config)) return 1;
   const bool had_config = readable(out + ".config");
   concepts* set = build_simple_concepts(config.c_str(), out.c_str());
   if (set == nullptr) {
@@ -650,7 +885,8 @@ int concepts_run(const arguments& a) {
 
 // Checks the definition lines ("NUMBER:NAME:RULE") before the build, so that
 // a line that cannot be a category is named with its file and line.
-bool check_definitions(const std::string& path) {
+bool check_definitions(const std::string& path, std::set<std::string>& names,
+                       std::vector<std::pair<int, std::string>>& categories_read) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -662,7 +898,18 @@ bool check_definitions(const std::string& path) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      std::fprintf(stderr, "%s:1: %s\n", path.c_str(), kBomMessage);
+      ok = false;
+      continue;
+    }
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!utf8_ok(line)) {
+      std::fprintf(stderr, "%s:%d: the line is not UTF-8 (rule files are read as UTF-8)\n",
+                   path.c_str(), number);
+      ok = false;
+      continue;
+    }
     const size_t a = line.find(':');
     const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     bool digits = a != std::string::npos && a > 0;
@@ -689,12 +936,125 @@ bool check_definitions(const std::string& path) {
       continue;
     }
     ++categories;
+    names.insert(line.substr(a + 1, b - a - 1));
+    categories_read.emplace_back(number, line);
   }
   if (ok && categories == 0) {
-    std::fprintf(stderr, "%s:%d: the file holds no category\n", path.c_str(), number);
+    holds_none(path, number, "category");
     ok = false;
   }
   return ok;
+}
+
+// Whether text is a number the weights reader takes: digits only for an
+// integer, else a decimal number ("0.5", "-1", "2e3").
+bool number_text(const std::string& text, bool integer) {
+  if (text.empty()) return false;
+  if (integer) return text.find_first_not_of("0123456789") == std::string::npos;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return *end == '\0' && text.find_first_of(" \t") == std::string::npos;
+}
+
+// Checks the weights file beside the definitions when there is one: a
+// first line "BASE" or "BASE:THRESHOLD", then "NAME:BIAS:FACTOR" lines with
+// an optional ":THRESHOLD" (and ":N"), NAME a category of the definitions.
+// The build would pass over a line it cannot read, or one that names no
+// category, and score the category by the base: such lines are named with
+// their place instead.
+bool check_weights(const std::string& path, const std::set<std::string>& names) {
+  std::ifstream in(path);
+  if (!in) return true;  // no weights: every category has the default threshold
+  bool ok = true;
+  int number = 0;
+  std::string line;
+  auto error = [&](const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
+    ok = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t colon = line.find(':', at);
+      fields.push_back(line.substr(at, colon == std::string::npos ? colon : colon - at));
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    if (number == 1) {
+      if (fields.size() > 2 || !number_text(fields[0], true) ||
+          (fields.size() == 2 && !number_text(fields[1], false)))
+        error("expected \"BASE:THRESHOLD\" (\"0:1\")");
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    bool values = fields.size() >= 3 && fields.size() <= 5;
+    for (size_t k = 1; values && k < fields.size(); ++k) values = number_text(fields[k], k == 4);
+    if (!values)
+      error("expected \"NAME:BIAS:FACTOR:THRESHOLD\"");
+    else if (!names.count(fields[0]))
+      error("no category is named \"" + fields[0] + "\"");
+  }
+  return ok;
+}
+
+// The categorizer's builder gives a rule that does not parse a rule that
+// never matches, and says so in its diagnostic text: the build counts
+// those notes while it runs (the route is a plain function) and fails on
+// them.
+int g_rules_not_parsed = 0;
+
+void build_diagnostic(const char* text) {
+  if (std::strstr(text, "not parsed") != nullptr) {
+    ++g_rules_not_parsed;
+    return;
+  }
+  std::fputs(text, stderr);
+}
+
+// The category object of the definitions at base, built with the English
+// word and sentence tokenizers; null when it does not build. *not_parsed
+// is the number of the builder's notes that rules did not parse.
+mcatobj* build_categories(const std::string& base, const std::string& words,
+                          const std::string& sentences, int* not_parsed) {
+  g_rules_not_parsed = 0;
+  set_p_diag(build_diagnostic);
+  mcatobj* o =
+      build_mcatobj(base.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
+                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  set_p_diag(nullptr);
+  *not_parsed = g_rules_not_parsed;
+  return o;
+}
+
+// Names the definition lines whose rule does not parse: each built alone
+// from a file of its own in a temporary folder. True when one was named.
+bool name_unparsed_rules(const std::string& path,
+                         const std::vector<std::pair<int, std::string>>& categories_read,
+                         const std::string& words, const std::string& sentences) {
+  std::string folder = (std::filesystem::temp_directory_path() / "rule_tool.XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return false;
+  const std::string one = folder + "/rule.txt";
+  bool named = false;
+  for (const auto& [number, line] : categories_read) {
+    {
+      std::ofstream f(one, std::ios::binary | std::ios::trunc);
+      f << line << "\n";
+      if (!f) break;
+    }
+    int not_parsed = 0;
+    mcatobj* o = build_categories(one, words, sentences, &not_parsed);
+    if (o != nullptr) free_mcatobj(o, 0);
+    if (not_parsed > 0) {
+      std::fprintf(stderr, "%s:%d: the rule does not parse\n", path.c_str(), number);
+      named = true;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return named;
 }
 
 int categories_build(const arguments& a) {
@@ -703,19 +1063,25 @@ int categories_build(const arguments& a) {
       a.options.count("-r") ? a.options.at("-r") : std::string(RULE_TOOL_RESOURCE_DIR);
   const std::string& source = a.positional[0];
   const std::string& out = a.positional[1];
-  if (!check_definitions(source)) return 1;
+  std::set<std::string> names;
+  std::vector<std::pair<int, std::string>> categories_read;
+  if (!check_definitions(source, names, categories_read) || !check_weights(source + ".wt", names))
+    return 1;
   const std::string words = res + "/en.utf8.tkzo", sentences = res + "/en.utf8.stkzo";
   if (!readable(words) || !readable(sentences)) {
     std::fprintf(stderr, "rule_tool: cannot load the English resources of %s\n", res.c_str());
     return 1;
   }
-  std::string parse_log;
-  mcatobj* o =
-      build_mcatobj(source.c_str(), words.c_str(), sentences.c_str(), nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, nullptr, nullptr, 1,
-                    nullptr, nullptr, nullptr, "*", 0, nullptr, nullptr, nullptr, 0, nullptr);
+  int not_parsed = 0;
+  mcatobj* o = build_categories(source, words, sentences, &not_parsed);
   if (o == nullptr) {
     std::fprintf(stderr, "rule_tool: %s: the categories do not build\n", source.c_str());
+    return 1;
+  }
+  if (not_parsed > 0) {
+    free_mcatobj(o, 0);
+    if (!name_unparsed_rules(source, categories_read, words, sentences))
+      std::fprintf(stderr, "rule_tool: %s: a rule does not parse\n", source.c_str());
     return 1;
   }
   const uint32_t n = o->category_count;
@@ -845,7 +1211,8 @@ fso_handle two_band_rules(
 
 // Reads "PREDICATE: STEP..." lines (one predicate a file).
 bool read_fact_rules(const std::string& path, std::string& predicate,
-                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules) {
+                     std::vector<std::vector<std::pair<std::string, std::string>>>& rules,
+                     std::vector<int>& rule_lines) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -861,8 +1228,16 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (opens_with_bom(number, line)) {
+      error(kBomMessage);
+      continue;
+    }
     const size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
+    if (!utf8_ok(line)) {
+      error("the line is not UTF-8 (rule files are read as UTF-8)");
+      continue;
+    }
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"PREDICATE: STEP...\"");
@@ -905,11 +1280,62 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
     }
     predicate = name;
     rules.push_back(std::move(steps));
+    rule_lines.push_back(number);
   }
   if (ok && rules.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no rule\n", path.c_str(), number);
+    holds_none(path, number, "rule");
     ok = false;
   }
+  return ok;
+}
+
+// Checks the fact rules against the predicates and the concept set: the
+// rules' predicate is one of the predicates, each argument step's N is
+// below its number of arguments and, when the configuration names a
+// concept set, each argument step's LABEL is a concept of the set. A rule
+// that fails one of them would build and never find its fact whole.
+bool check_fact_rules(const std::string& path, const std::string& predicate,
+                      const std::vector<std::vector<std::pair<std::string, std::string>>>& rules,
+                      const std::vector<int>& rule_lines, const SSEM_DB* db,
+                      const std::string& concept_set) {
+  std::set<std::string> names;
+  if (!concept_set.empty()) {
+    concepts* set = load_concepts(concept_set.c_str());
+    if (set == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a concept set\n", concept_set.c_str());
+      return false;
+    }
+    for (uint32_t k = 0; k < get_nb_concepts(set); ++k)
+      if (const char* n = short_name_concepts(k, set); n != nullptr && *n) names.insert(n);
+    free_concepts(set, 0);
+  }
+  const uint32_t relation = db != nullptr ? find_relation_ssem_db(predicate.c_str(), db) : MV_NONE;
+  if (db != nullptr && relation == MV_NONE) {
+    std::fprintf(stderr, "%s:%d: the predicates hold no predicate \"%s\"\n", path.c_str(),
+                 rule_lines.front(), predicate.c_str());
+    return false;
+  }
+  const uint32_t arity = db != nullptr ? get_arity_ssem_db(relation, db) : 0;
+  bool ok = true;
+  for (size_t r = 0; r < rules.size(); ++r)
+    for (const auto& [label, role] : rules[r]) {
+      if (role == "x") continue;
+      const unsigned long n = std::strtoul(role.c_str() + label.size() + 1, nullptr, 10);
+      if (db != nullptr && n >= arity) {
+        if (arity == 0)
+          std::fprintf(stderr, "%s:%d: %s takes no argument\n", path.c_str(), rule_lines[r],
+                       predicate.c_str());
+        else
+          std::fprintf(stderr, "%s:%d: %s takes the arguments 0 to %u, not %lu\n", path.c_str(),
+                       rule_lines[r], predicate.c_str(), arity - 1, n);
+        ok = false;
+      }
+      if (!names.empty() && !names.count(label)) {
+        std::fprintf(stderr, "%s:%d: the concept set has no concept \"%s\"\n", path.c_str(),
+                     rule_lines[r], label.c_str());
+        ok = false;
+      }
+    }
   return ok;
 }
 
@@ -964,47 +1390,76 @@ int facts_build(const arguments& a) {
     std::fprintf(stderr, "%s:%d: fact rules need the predicates (SSEM=)\n", config.c_str(), number);
     return 1;
   }
-  std::vector<std::string> made;
-  auto fail = [&]() {
-    for (const std::string& m : made) std::remove(m.c_str());
-    return 1;
-  };
+  // Everything is read, checked and compiled before a file is written; the
+  // compiled predicates and rules are written under temporary names that
+  // replace the files beside the output once the output is written, so a
+  // build that fails leaves the files of an earlier one whole.
+  using ssem_handle = std::unique_ptr<SSEM_DB, void (*)(SSEM_DB*)>;
+  const auto free_db = [](SSEM_DB* db) { free_ssem_db(db, 0); };
+  ssem_handle db(nullptr, free_db);
   if (table.count("SSEM")) {
-    SSEM_DB* db = load_text_ssem_db(table["SSEM"].c_str());
+    db = ssem_handle(load_text_ssem_db(table["SSEM"].c_str()), free_db);
     if (db == nullptr) {
       std::fprintf(stderr, "rule_tool: %s: the predicates do not read\n", table["SSEM"].c_str());
-      return fail();
+      return 1;
     }
-    const std::string target = out + ".ssemdb";
-    const bool saved = save_ssem_db(target.c_str(), db) == 1;
-    free_ssem_db(db, 0);
-    made.push_back(target);
-    if (!wrote(saved, target)) return fail();
-    table.erase("SSEM");
-    table["SSEMDB"] = target;
+  } else if (table.count("SSEMDB")) {
+    db = ssem_handle(load_ssem_db(table["SSEMDB"].c_str()), free_db);
+    if (db == nullptr) {
+      std::fprintf(stderr, "rule_tool: %s: not a compiled predicate file\n",
+                   table["SSEMDB"].c_str());
+      return 1;
+    }
   }
+  fso_handle compiled = no_fso();
   if (table.count("RULES")) {
     std::string predicate;
     std::vector<std::vector<std::pair<std::string, std::string>>> rules;
-    if (!read_fact_rules(table["RULES"], predicate, rules)) return fail();
+    std::vector<int> rule_lines;
+    if (!read_fact_rules(table["RULES"], predicate, rules, rule_lines) ||
+        !check_fact_rules(table["RULES"], predicate, rules, rule_lines, db.get(),
+                          table.count("CONCEPTS") ? table["CONCEPTS"] : ""))
+      return 1;
     fso_handle source = two_band_rules(rules);
-    fso_handle compiled =
-        source ? fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso)
-               : no_fso();
-    const std::string target = out + ".fsrules";
-    made.push_back(target);
-    if (compiled == nullptr || save_fso(target.c_str(), compiled.get()) != 1) {
+    if (source != nullptr)
+      compiled = fso_handle(compile_rule_fso_fsrules(source.get(), predicate.c_str()), free_fso);
+    if (compiled == nullptr) {
       std::fprintf(stderr, "rule_tool: %s: the fact rules do not compile\n",
                    table["RULES"].c_str());
-      return fail();
+      return 1;
     }
+  }
+  // Temporary name -> final name of the files beside the output.
+  std::vector<std::pair<std::string, std::string>> beside;
+  auto fail = [&]() {
+    for (const auto& b : beside) std::remove(b.first.c_str());
+    return 1;
+  };
+  if (table.count("SSEM")) {
+    const std::string target = out + ".ssemdb";
+    beside.emplace_back(target + ".new", target);
+    if (!wrote(save_ssem_db(beside.back().first.c_str(), db.get()) == 1, target)) return fail();
+    table.erase("SSEM");
+    table["SSEMDB"] = beside.back().first;
+  }
+  if (compiled != nullptr) {
+    const std::string target = out + ".fsrules";
+    beside.emplace_back(target + ".new", target);
+    if (!wrote(save_fso(beside.back().first.c_str(), compiled.get()) == 1, target)) return fail();
     table.erase("RULES");
-    table["FSRULES"] = target;
+    table["FSRULES"] = beside.back().first;
   }
   lei_data* d = build_lei_data(table);
   const bool saved = d != nullptr && save_lei_data(out.c_str(), d) == 1;
   if (d != nullptr) free_lei_data(d, 0);
-  return wrote(saved, out) ? 0 : fail();
+  if (!wrote(saved, out)) return fail();
+  for (const auto& [temp, target] : beside)
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+      std::fprintf(stderr, "rule_tool: cannot write %s: %s\n", target.c_str(),
+                   std::strerror(errno));
+      return fail();
+    }
+  return 0;
 }
 
 int facts_run(const arguments& a) {
@@ -1085,7 +1540,7 @@ int template_build(const arguments& a) {
     }
   }
   if (words.empty()) {
-    std::fprintf(stderr, "%s:%d: the file holds no template\n", source.c_str(), number);
+    holds_none(source, number, "template");
     return 1;
   }
   alph_o* al[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),

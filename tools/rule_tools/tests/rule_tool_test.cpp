@@ -82,6 +82,8 @@ TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
       {"no labels", "OK: word\nEMPTY:   \n", "bad.rules:2: the rule has no labels"},
       {"bare colon tag", "X: : engine\n", "bad.rules:1: a tag label is ':' and a tag name"},
       {"no rule", "# only a comment\n", "bad.rules:1: the file holds no rule"},
+      {"unknown tag", "NUM: :digit\nNUM: :CD\n", "bad.rules:2: the tagger has no tag \":CD\""},
+      {"tag in small letters", "X: :a engine\n", "bad.rules:1: the tagger has no tag \":a\""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -101,6 +103,77 @@ TEST_F(RuleTool, EntityRuleErrorsNameFileAndLine) {
 
 // A build says how many things the file it wrote holds, or that it could
 // not write it (status 1, nothing left).
+// The mistakes a user makes in a source file are named with the file and
+// line, and the build writes nothing: a file in Latin-1, an empty file, a
+// configuration line the build would skip, a term the build would drop.
+TEST_F(RuleTool, SourceMistakesAreNamedAndBuildNothing) {
+  const std::string tkzo = "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\n";
+  put("cities.txt", "paris,\nnew/york,\n");
+  const struct {
+    const char* what;
+    const char* file;
+    std::string text;
+    const char* args;
+    const char* message;
+  } rows[] = {
+      {"latin-1 rule", "in.rules", "# Köln in Latin-1\nPLACE: K\xf6ln\n",
+       "entities-build in.rules out.li", "in.rules:2: the line is not UTF-8"},
+      {"cut UTF-8 sequence", "in.rules", "PLACE: K\xc3\n", "entities-build in.rules out.li",
+       "in.rules:1: the line is not UTF-8"},
+      {"empty rule file", "in.rules", "", "entities-build in.rules out.li",
+       "in.rules: the file is empty: it holds no rule"},
+      {"byte-order mark", "in.rules", "\xef\xbb\xbf# places\nPLACE: Paris\n",
+       "entities-build in.rules out.li", "in.rules:1: the file starts with a byte-order mark"},
+      {"byte-order mark of terms", "terms.txt", "\xef\xbb\xbfparis,\n",
+       "concepts-build set.cfg out.cpt", "terms.txt:1: the file starts with a byte-order mark"},
+      {"latin-1 category", "in.txt", "1:place:(OR,\"K\xf6ln\")\n",
+       "categories-build in.txt out.mco", "in.txt:1: the line is not UTF-8"},
+      {"empty categories", "in.txt", "", "categories-build in.txt out.mco",
+       "in.txt: the file is empty: it holds no category"},
+      {"setting without '='", "in.cfg", tkzo + "CONCEPT City:CLASSIFIER:cities.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: expected a setting"},
+      {"misspelt type", "in.cfg", tkzo + "CONCEPT=City:CLASSIFER:cities.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: unknown concept type \"CLASSIFER\""},
+      {"missing term file", "in.cfg", tkzo + "CONCEPT=City:CLASSIFIER:nowhere.txt\n",
+       "concepts-build in.cfg out.cpt", "in.cfg:2: cannot open nowhere.txt"},
+      {"no concept", "in.cfg", tkzo, "concepts-build in.cfg out.cpt",
+       "in.cfg:1: the file holds no concept"},
+      {"term without comma", "terms.txt", "paris,\nrome\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:2: a term is ended by a comma"},
+      {"term with a blank", "terms.txt", "new york,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:1: the words of a term are joined by '/'"},
+      {"latin-1 term", "terms.txt", "k\xf6ln,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:1: the line is not UTF-8"},
+      {"term in capitals", "terms.txt", "rome,\nNew/York,\n", "concepts-build set.cfg out.cpt",
+       "terms.txt:2: a term is written in small letters"},
+  };
+  put("set.cfg", tkzo + "CONCEPT=City:CLASSIFIER:terms.txt\n");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    put(r.file, r.text);
+    const run_result got = run(r.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find(r.message), std::string::npos) << got.err;
+    for (const char* out : {"out.li", "out.mco", "out.cpt", "out.cpt.config"})
+      EXPECT_FALSE(exists(out)) << out;
+  }
+  // A concept that folds its terms takes them in capitals.
+  put("terms.txt", "New/York,\n");
+  put("set.cfg", tkzo + "CONCEPT=City:CLASSIFIER/I:terms.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg out.cpt").status, 0);
+  const std::string city = "From new york to NEW YORK.";
+  EXPECT_EQ(run("concepts-run out.cpt", city + "\n").out,
+            match_line(1, city, "new york", "City") + match_line(1, city, "NEW YORK", "City"));
+  // Letters beyond ASCII in UTF-8, of two, three and four bytes, build and
+  // match where the text holds them.
+  put("in.rules", "PERSON: Ondřej Surý\nPERSON: 陳昌倬\nMARK: 🎉\n");
+  ASSERT_EQ(run("entities-build in.rules out.li").status, 0);
+  const std::string t = "Thanks to Ondřej Surý and 陳昌倬 🎉";
+  const run_result m = run("entities-run out.li", t + "\n");
+  EXPECT_EQ(m.out, match_line(1, t, "Ondřej Surý", "PERSON") +
+                       match_line(1, t, "陳昌倬", "PERSON") + match_line(1, t, "🎉", "MARK"));
+}
+
 TEST_F(RuleTool, BuildsSayWhatTheyWroteOrThatTheyCouldNot) {
   put("r.rules", "GADGET: steam engine\nTOOL: hammer\nTOOL: saw\n");
   put("cities.txt", "paris,\nnew/york,\n");
@@ -209,6 +282,14 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, match_line(1, t, "PARIS", "City") + match_line(1, t, "New York", "City") +
                        match_line(1, t, "1999", "Year"));
+  // An e-mail address: a pattern whose loops start on their own symbols.
+  put("mail.txt", "__REGEX__\n[a-z0-9._-]+@[a-z0-9.-]+\\.[a-z]+,mail\n");
+  put("mail.cfg",
+      "TOKENIZER=" RULE_TOOL_RESOURCE_DIR "/en.utf8.tkzo\nCONCEPT=Mail:REGEX:mail.txt\n");
+  ASSERT_EQ(run("concepts-build mail.cfg mail.cpt").status, 0);
+  const std::string signed_off = " -- Julian Andres Klode <jak@debian.org>  Thu, 25 May 2023";
+  EXPECT_EQ(run("concepts-run mail.cpt", signed_off + "\n").out,
+            match_line(1, signed_off, "jak@debian.org", "Mail"));
   // A configuration that does not build leaves no set.
   put("bad.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
   EXPECT_EQ(run("concepts-build bad.cfg bad.cpt").status, 1);
@@ -216,7 +297,7 @@ TEST_F(RuleTool, ConceptSetFindsItsTermsAndPatterns) {
   EXPECT_FALSE(exists("bad.cpt.config"));
   // A build that fails leaves the set it would have replaced whole.
   const std::string before = slurp((dir / "set.cpt").string());
-  put("set.cfg", "CONCEPT=City:NOSUCHTYPE:cities.txt\n");
+  put("years.txt", "__REGEX__\n1[0-9,year\n");
   EXPECT_EQ(run("concepts-build set.cfg set.cpt").status, 1);
   EXPECT_EQ(slurp((dir / "set.cpt").string()), before);
 }
@@ -272,6 +353,10 @@ TEST_F(RuleTool, CategoriesScoreAndThreshold) {
       {"1:ok:(OR,\"a\"\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
       {"1:ok:(OR,\"a)\n", "defs.txt:1: the rule's quotes or parentheses do not pair"},
       {"\n\n", "defs.txt:2: the file holds no category"},
+      // Rules the categorizer does not parse, which it would keep as rules
+      // that never match.
+      {"1:ok:(OR,\"a\")\n2:bad:(ORR,\"a\")\n", "defs.txt:2: the rule does not parse"},
+      {"1:bad:(OR,a)\n2:ok:(OR,\"a\")\n", "defs.txt:1: the rule does not parse"},
   };
   for (const row& w : rows) {
     put("defs.txt", w.text);
@@ -279,6 +364,30 @@ TEST_F(RuleTool, CategoriesScoreAndThreshold) {
     EXPECT_EQ(got.status, 1) << w.text;
     EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
     EXPECT_FALSE(exists("defs.mco"));
+  }
+  // Weights lines that the build would pass over, scoring the category by
+  // the base instead; a line without its threshold is read.
+  put("defs.txt", "1:weather:(OR,\"rain\")\n");
+  const struct {
+    const char* weights;
+    const char* message;  // null: builds
+  } weights[] = {
+      {"0:1\nweather:0:1\n\n", nullptr},
+      {"0:1\nwether:0:1:3\n", "defs.txt.wt:2: no category is named \"wether\""},
+      {"0:1\nweather:0:1:three\n", "defs.txt.wt:2: expected \"NAME:BIAS:FACTOR:THRESHOLD\""},
+      {"0:1\nweather:3\n", "defs.txt.wt:2: expected \"NAME:BIAS:FACTOR:THRESHOLD\""},
+      {"weather:0:1:3\n", "defs.txt.wt:1: expected \"BASE:THRESHOLD\""},
+  };
+  for (const auto& w : weights) {
+    SCOPED_TRACE(w.weights);
+    put("defs.txt.wt", w.weights);
+    std::filesystem::remove(dir / "defs.mco");
+    const run_result got = run("categories-build defs.txt defs.mco");
+    EXPECT_EQ(got.status, w.message ? 1 : 0) << got.err;
+    if (w.message) {
+      EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
+    }
+    EXPECT_EQ(exists("defs.mco"), w.message == nullptr);
   }
 }
 
@@ -407,6 +516,13 @@ TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
       {"works_for: PERSON/x works\n", "bad.rules:1: an argument step is LABEL/N"},
       {"works_for: /0 works\n", "bad.rules:1: an argument step is LABEL/N"},
       {"\nworks_for:\n", "bad.rules:2: the rule has no steps"},
+      // Rules that would build and never find their fact whole.
+      {"# typo\nworks_fr: PERSON/0 works\n",
+       "bad.rules:2: the predicates hold no predicate \"works_fr\""},
+      {"works_for: PERSON/0 works for COMP/2\n",
+       "bad.rules:1: works_for takes the arguments 0 to 1, not 2"},
+      {"works_for: PERSN/0 works for COMP/1\n",
+       "bad.rules:1: the concept set has no concept \"PERSN\""},
   };
   for (const row& w : rows) {
     put("bad.rules", w.rules);
@@ -416,6 +532,16 @@ TEST_F(RuleTool, FactRulesFindPredicatesWithTheirArguments) {
     EXPECT_NE(got.err.find(w.message), std::string::npos) << got.err;
     for (const char* f : {"bad.lei", "bad.lei.ssemdb", "bad.lei.fsrules"}) EXPECT_FALSE(exists(f));
   }
+  // A rebuild that fails leaves the files of the earlier build whole.
+  const std::string lei = slurp((dir / "works.lei").string()),
+                    db = slurp((dir / "works.lei.ssemdb").string()),
+                    fsrules = slurp((dir / "works.lei.fsrules").string());
+  put("works.rules", "works_for PERSON/0\n");
+  EXPECT_EQ(run("facts-build works.cfg works.lei").status, 1);
+  EXPECT_EQ(slurp((dir / "works.lei").string()), lei);
+  EXPECT_EQ(slurp((dir / "works.lei.ssemdb").string()), db);
+  EXPECT_EQ(slurp((dir / "works.lei.fsrules").string()), fsrules);
+  EXPECT_FALSE(exists("works.lei.ssemdb.new"));
   put("bad.cfg", "CONCEPTS=people.cpt\nNOKEY=x\nRULES=none.rules\n");
   run_result got = run("facts-build bad.cfg bad.lei");
   EXPECT_NE(got.err.find("bad.cfg:2: expected KEY=path"), std::string::npos) << got.err;

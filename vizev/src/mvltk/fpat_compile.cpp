@@ -3,6 +3,7 @@
 // the reverse automaton, and the small constructors of matchers.
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,18 +73,45 @@ struct builder {
   std::unordered_map<uint64_t, uint32_t> pairs;  // (pattern state, failure) -> state
   std::vector<uint32_t> first_of;                // pattern state -> lowest result state + 1
   bool overflow = false;
+  // A result state's chain: the pattern states along its failure links, each
+  // at its first place (a later one is shadowed by it). Two result states of
+  // one pattern state whose failures have the same chain match alike, so the
+  // second is the first: without that, a loop over symbols that the pattern
+  // also reaches its loop by ("a[a0]+") makes a new state at every step.
+  std::vector<uint32_t> chain_of;                       // result state -> chain id
+  std::vector<std::vector<uint32_t>> chains;            // chain id -> pattern states
+  std::map<std::vector<uint32_t>, uint32_t> chain_ids;  // pattern states -> chain id
+  std::unordered_map<uint64_t, uint32_t> chained;       // (pattern state, chain id) -> state
 
   uint32_t n() const { return static_cast<uint32_t>(map.size()); }
+
+  // The chain id of a state of pattern state q whose failure is h.
+  uint32_t chain_id(uint32_t q, uint32_t h) {
+    std::vector<uint32_t> c{q};
+    if (h < chain_of.size())
+      for (uint32_t x : chains[chain_of[h]])
+        if (x != q) c.push_back(x);
+    auto [it, added] = chain_ids.emplace(c, static_cast<uint32_t>(chains.size()));
+    if (added) chains.push_back(std::move(c));
+    return it->second;
+  }
 
   uint32_t add_pair(uint32_t q, uint32_t h, uint32_t g) {
     auto it = pairs.find(key(q, h));
     if (it != pairs.end()) return it->second;
+    const uint32_t failure_chain = n() == 0 ? MV_NONE : chain_of[h];
+    if (failure_chain != MV_NONE) {
+      auto same = chained.find(key(q, failure_chain));
+      if (same != chained.end()) return same->second;
+    }
     uint32_t s = n();
     if (s >= kMaxStates) {
       overflow = true;
       return 0;
     }
     pairs.emplace(key(q, h), s);
+    if (failure_chain != MV_NONE) chained.emplace(key(q, failure_chain), s);
+    chain_of.push_back(s == 0 ? chain_id(q, MV_NONE) : chain_id(q, h));
     map.push_back(q);
     fail.push_back(h);
     depth.push_back(g == MV_NONE ? 0 : depth[g] + 1);

@@ -15,7 +15,9 @@
 #include "mvfs/at_l13.h"
 #include "mvfs/fsobject.h"
 #include "mvltk/key_info_table.h"
+#include "mvltk/parse_repository.h"
 #include "mvltk/tests/fpat_test_util.h"
+#include "mvltk/treg.h"
 #include "mvstd/d_int.h"
 #include "mvstd/d_string.h"
 #include "mvstd/d_strings.h"
@@ -219,6 +221,43 @@ TEST(Fpat, AgreesWithBruteForceOnRandomTextsAndPatternSets) {
     free_fpat(minimal, 0);
     free_fpat(trie, 0);
   }
+}
+
+// A pattern whose loop is reached by a symbol it also loops on, the loop's
+// other symbols sorting before it ("a[a0]+", as in "[a-z][a-z0-9]+"),
+// compiles to a small automaton; it once made a new state at every step
+// until memory ran out. It matches as the same pattern over symbols that
+// sort the other way ("a[ab]+" with "b" for "0").
+TEST(Fpat, LoopsReachedByTheirOwnSymbolCompileSmallAndMatch) {
+  struct repository_use {
+    repository_use() { init_parse_repository(); }
+    ~repository_use() { fini_parse_repository(); }
+  } use;
+  auto compiled = [](const char* expression) {
+    FSOBJECT* f = regex_to_fsobject(expression, nullptr, nullptr, nullptr);
+    EXPECT_NE(f, nullptr) << expression;
+    fpat* p = f != nullptr ? new_fpat_from_fso(f) : nullptr;
+    free_fso(f);
+    return p;
+  };
+  fpat* looped = compiled("a[a0]+");
+  fpat* reference = compiled("a[ab]+");
+  ASSERT_NE(looped, nullptr);
+  ASSERT_NE(reference, nullptr);
+  EXPECT_LE(looped->match_fso->nb_states, 8u);
+  std::mt19937 rng(test_seed_or(77));
+  const char alphabet[] = "a0x";
+  for (int round = 0; round < 200; ++round) {
+    std::string text, mapped;
+    for (size_t i = 0, n = rng() % 24; i < n; ++i) text.push_back(alphabet[rng() % 3]);
+    mapped = text;
+    std::replace(mapped.begin(), mapped.end(), '0', 'b');
+    for (int type = 0; type < 4; ++type)
+      ASSERT_EQ(run_fpat(looped, text.c_str(), type), run_fpat(reference, mapped.c_str(), type))
+          << text << " type " << type;
+  }
+  free_fpat(looped, 0);
+  free_fpat(reference, 0);
 }
 
 // Sorted keys for the key-source constructor: the words with their

@@ -577,6 +577,41 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
 #endif
 }
 
+// A new build at a prefix replaces its patch with the rest of the old set:
+// a P.pch made for the old documents hides none of the new index's.
+TEST(VixToolCommandLine, ToolRebuildLeavesNoOldPatch) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
+  const std::string fields = dir.write("fields", "std:body:body\n");
+  const std::string a = dir.write("a.txt", "alpha one"), b = dir.write("b.txt", "alpha two");
+  const std::string list = dir.write("list", a + "\n" + b + "\n");
+  const std::string ix = dir.path("ix");
+  const args build = {"-build", "-prefix", ix,   "-list",      list,  "-ext",    "txt",
+                      "txt",    "-tkzo",   tkzo, "-sent_tkzo", stkzo, "-fields", fields};
+  const std::string search =
+      "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 QUERY={^alpha^} ENDRQ\n";
+  const auto urls_found = [&] {
+    std::string urls;
+    const tool_run q = run_tool({"-query", "-prefix", ix}, search);
+    for (size_t at = q.out.find("url="); at != std::string::npos; at = q.out.find("url=", at + 1))
+      urls += q.out.substr(at + 4, q.out.find('\n', at) - at - 4) + " ";
+    return urls;
+  };
+  ASSERT_EQ(run_tool(build).status, 0);
+  const std::string deleted = dir.write("deleted", a + "\n");
+  ASSERT_EQ(run_tool({"-build_patch", "-prefix", ix, "-list", deleted}).status, 0);
+  EXPECT_EQ(urls_found(), b + " ");
+  const tool_run rebuilt = run_tool(build);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_FALSE(std::filesystem::exists(ix + ".pch"));
+  EXPECT_EQ(urls_found(), b + " " + a + " ");
+#endif
+}
+
 // -build -chunk_only stops after the documents and saves the builder as
 // P.bdr; -build -builder goes on with more documents, or, without a source,
 // finishes the index: the files of one pass over the same list.

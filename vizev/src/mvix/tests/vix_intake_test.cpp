@@ -71,7 +71,36 @@ TEST(VixIntake, HtmlBodyAndEscaping) {
   EXPECT_EQ(metas, "<kw>a&amp;b</kw>");
   out.replace(0, 7, "<?xml version=\"1.0\"?>");
   EXPECT_EQ(count_elements(out, "url"), 0);
-  EXPECT_NE(body_text(out).find("A &amp; "), std::string::npos) << out;
+  EXPECT_NE(body_text(out).find("A & "), std::string::npos) << out;
+}
+
+// The text a page's reader sees, as the parsed body holds it: tag names
+// ended by a line end (as page generators write them), script and style
+// elements with or without attributes, character references.
+TEST(VixIntake, HtmlTextOfRealPages) {
+  struct row {
+    const char* html;
+    const char* text;
+  };
+  const row rows[] = {
+      {"<HTML\n><BODY\n>Users and groups</BODY\n></HTML\n>", " Users and groups "},
+      {"<html\tlang=en>a</html>", "a"},
+      {"<htmlx>a</htmlx>", ""},
+      {"<html><script>var x = 1;</script>a<SCRIPT\n>y()</SCRIPT\n>b</html>", " a b"},
+      {"<html><style>p { margin: 0 }</style>a<style type=\"text/css\">b{}</style >b</html>",
+       " a b"},
+      {"<html><scripts>a</scripts></html>", " a "},
+      {"<html>AT&amp;T &lt;file&gt; caf&eacute; &#233;&#x20AC; &nbsp;x</html>",
+       "AT&T <file> caf\xc3\xa9 \xc3\xa9\xe2\x82\xac \xc2\xa0x"},
+      {"<html>a & b &unknown; &#0;c</html>", "a & b &unknown; c"},
+      {"<html><META\nNAME=\"kw\" CONTENT=\"v\">a</html>", " a"},
+  };
+  for (const row& r : rows) {
+    std::string out, metas;
+    wrap_html_vix(out, metas, r.html);
+    out.replace(0, 7, "<?xml version=\"1.0\"?>");
+    EXPECT_EQ(body_text(out), r.text) << r.html;
+  }
 }
 
 // ---- pure helpers ----

@@ -477,10 +477,12 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const std::string a = dir.write(
       "a.xml", "<d><title>First</title><body>alpha beta</body><pdate>20240102</pdate></d>");
   const std::string b = dir.write("b.txt", "plain alpha words");
-  // No type for .pdf (passed over by the list); d.xml does not parse.
+  // Passed over and counted: no type for .pdf, d.xml does not parse, e.txt
+  // holds no text.
   const std::string c = dir.write("c.pdf", "%PDF");
   const std::string d = dir.write("d.xml", "<d><title>broken</body></d>");
-  const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + b + "\n");
+  const std::string e = dir.write("e.txt", "");
+  const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + e + "\n" + b + "\n");
   const args build = {"-build",  "-prefix", dir.path("out/ix"),
                       "-list",   list,      "-ext",
                       "xml",     "xml",     "txt",
@@ -491,7 +493,7 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const tool_run made = run_tool(build);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.out.find("The index \"" + dir.path("out/ix") +
-                          "\" holds 2 documents; 1 were "
+                          "\" holds 2 documents; 3 were "
                           "passed over."),
             std::string::npos)
       << made.out;
@@ -557,7 +559,10 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const tool_run contexts = run_tool(check_list);
   EXPECT_EQ(contexts.status, 0) << contexts.err;
   EXPECT_EQ(contexts.out, "The context file agrees with the documents.\n");
-  EXPECT_EQ(contexts.err, "0\n");
+  EXPECT_EQ(contexts.err, "WARNING: The document " + c +
+                              " has no type among -ext; it is passed over.\n"
+                              "WARNING: The document " +
+                              e + " holds no text; it is passed over.\n0\n");
   dir.write("b.txt", "plain words alpha");
   const tool_run differs = run_tool(check_list);
   EXPECT_EQ(differs.status, 1);

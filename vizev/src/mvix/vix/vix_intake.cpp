@@ -521,18 +521,25 @@ void wrap_html_vix(std::string& out, std::string& metas, const char* text) {
       } else if (*p == '&' &&
                  decode_html_entity_bytes(p, bytes, &written, &consumed, nullptr, 1) != 0) {
         // A character reference is the character it names ("&amp;" an
-        // ampersand, "&eacute;" an e with its accent, in UTF-8).
-        for (uint32_t i = 0; i < written; ++i)
-          if (bytes[i] != '\0') put_escaped(body, bytes[i]);
+        // ampersand, "&eacute;" an e with its accent, in UTF-8), a
+        // no-break space a blank between words.
+        if (written == 2 && bytes[0] == '\xc2' && bytes[1] == '\xa0')
+          body.push_back(' ');
+        else
+          for (uint32_t i = 0; i < written; ++i)
+            if (bytes[i] != '\0') body.push_back(bytes[i]);
         p += consumed;
         continue;
       } else if (*p != '>') {
-        put_escaped(body, *p);
+        body.push_back(*p);
       }
     }
     ++p;
   }
-  out = "<?xml?><body>" + body + "</body>";
+  // The text as it stands, in a CDATA section as plain text is: the
+  // scanner takes references literally, so "<", ">" and "&" are not
+  // written as references.
+  wrap_plain_text_vix(out, body.c_str());
 }
 
 namespace {

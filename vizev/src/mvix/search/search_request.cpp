@@ -21,6 +21,7 @@
 #include "mvix/search/plain_query.h"
 #include "mvix/search/query_phrases.h"
 #include "mvix/search/search_context.h"
+#include "mvix/search/sort_methods.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
@@ -591,6 +592,12 @@ void read_node(R& r, typename R::node n) {
     if ((v = r.attr(n, "TODATE"))) f->to_date = decimal(v);
   } else if (std::strcmp(name, "sort") == 0) {
     if ((v = r.attr(n, "SORT"))) q->sort = decimal(v);
+    if (q->sort >= VIX_SORT_METHODS) {
+      // Its answer would count the matches and list none of them.
+      r.refuse("request not run: SORT=" + std::string(v != nullptr ? v : "") +
+               " names no sort method");
+      return;
+    }
     static const uint32_t kStfd[] = {6, 7, 8, 9, 12, 13, 22, 23};
     if (std::find(std::begin(kStfd), std::end(kStfd), q->sort) != std::end(kStfd) &&
         (v = r.attr(n, "STFD")))

@@ -221,6 +221,7 @@ TEST(SearchRequest, OptionTable) {
        "ENDRQ",
        1, nullptr},
       {"a LANG that names no language", fsearch("LANG=nolang "), 0, nullptr},
+      {"a SORT that names no sort method", bsearch_line("^alpha^", 27, 0, 9), 0, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -265,6 +266,15 @@ TEST(SearchRequest, RefusalsSayWhy) {
     harness h;
     EXPECT_EQ(h.read(bsearch_line("^alpha^", 3, 0, 9, "MAX_DIST_FROM_LOC=5 "), col.index.get()), 0);
     EXPECT_TRUE(rec.saw(MV_WARNING, "Missing location for geographical search"));
+  }
+  {
+    // Its answer would count the matches and list none.
+    harness h;
+    std::string ranked = fsearch("");
+    ranked.replace(ranked.find("SORT=2"), 6, "SORT=99");
+    EXPECT_EQ(h.read(ranked, col.index.get()), 0);
+    EXPECT_EQ(h.c->refused,
+              std::vector<std::string>{"request not run: SORT=99 names no sort method"});
   }
 }
 

@@ -22,7 +22,8 @@
 // - every connection has the server's time-out (microseconds) on each
 //   receive and send; a request line must arrive whole within it, and an
 //   idle connection is closed after it;
-// - a request line is at most VIX_REQUEST_MAX_LINE bytes, the held-back
+// - a request line is at most VIX_REQUEST_MAX_LINE bytes (a longer one is
+//   answered as not understood, its bytes kept no further), the held-back
 //   answers of one connection at most max_held_bytes (the connection is
 //   closed beyond), an administration line at most VIX_ADMIN_MAX_LINE
 //   bytes and a request at most VIX_ADMIN_MAX_HEADERS header lines;

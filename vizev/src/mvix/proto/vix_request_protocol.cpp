@@ -163,8 +163,9 @@ int parse_and_run_served(vix_request* request, vix_protocol* protocol, const std
 
 // One LF-ended line from the reader (CR bytes dropped), at most max bytes,
 // the whole line within timeout microseconds (no limit for 0 or less).
-// 1 for a line; 0 at the end of the stream, on an error, a time-out or a
-// line that is too long.
+// 1 for a line; 0 at the end of the stream, on an error or a time-out. A
+// longer line is read to its end, within the same time, and kept as its
+// first max + 1 bytes, so that the next line starts where the peer's does.
 int read_bounded_line(socket_reader* reader, std::string* line, long timeout, size_t max) {
   line->clear();
   using clock = std::chrono::steady_clock;
@@ -185,8 +186,7 @@ int read_bounded_line(socket_reader* reader, std::string* line, long timeout, si
     const char c = reader->data[reader->position++];
     if (c == '\n') return 1;
     if (c == '\r') continue;
-    if (line->size() >= max) return 0;
-    line->push_back(c);
+    if (line->size() <= max) line->push_back(c);
   }
 }
 
@@ -212,7 +212,10 @@ int read_request_reader(vix_request* request, vix_protocol* protocol, socket_rea
   reset_vix_request(request);
   if (reader == nullptr || server == nullptr) return 0;
   std::string text;
-  if (!read_bounded_line(reader, &text, server->read_timeout, VIX_REQUEST_MAX_LINE)) return 0;
+  // Empty lines between requests are passed over, as on standard input.
+  do {
+    if (!read_bounded_line(reader, &text, server->read_timeout, VIX_REQUEST_MAX_LINE)) return 0;
+  } while (text.empty());
   log_request(server, log, text);
   return parse_and_run_served(request, protocol, text, server, context);
 }

@@ -68,8 +68,10 @@ int read_request_socket(vix_request* request, vix_protocol* protocol, int socket
                         vix_server_state* server, vix_search_context* context, FILE* log);
 // The same over a connection's receive buffer, which keeps the bytes after
 // the line for the next request (a peer may send several requests in one
-// write). The line is bounded by VIX_REQUEST_MAX_LINE bytes and, when the
-// server has a read time-out, must arrive whole within it. With a log and
+// write). Empty lines are passed over. A line longer than
+// VIX_REQUEST_MAX_LINE bytes is read to its end and refused as not
+// understood; when the server has a read time-out, a line must arrive
+// whole within it. With a log and
 // a log level the line is logged with SESSION_KEY values hidden.
 int read_request_reader(vix_request* request, vix_protocol* protocol, socket_reader* reader,
                         vix_server_state* server, vix_search_context* context, FILE* log);

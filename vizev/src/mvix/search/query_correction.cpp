@@ -6,6 +6,7 @@
 
 #include "mvix/search/search_context.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvspell/query_speller.h"
 #include "mvspell/query_speller_context.h"
 #include "mvspell/query_spelling.h"
@@ -23,9 +24,18 @@ namespace {
 // converted to ISO 8859-1, utf8_to_latin1_offsets_d_string) they are taken
 // back to query's bytes through it and each suggestion is converted to
 // UTF-8, so that the text between corrections is copied as it stands.
+// With an index, a word its dictionary holds keeps its text: the documents
+// hold it as it is written ("gzip" stays, though the speller's word list
+// lacks it).
+bool index_holds(const vix* index, const char* word, size_t length) {
+  if (index == nullptr || index->dict == nullptr || length == 0) return false;
+  std::string text(word, length);
+  return lookup_vix_alph(index->dict, text.data(), 0, 1, 0, nullptr) != MV_NONE;
+}
+
 int replace_corrections(std::string* out, const char* query, size_t length, size_t spelled,
                         query_spelling* spelling, std::string* work, const d_int* map,
-                        d_string* utf8) {
+                        d_string* utf8, const vix* index) {
   out->clear();
   size_t from = 0;
   int replaced = 0;
@@ -44,6 +54,7 @@ int replace_corrections(std::string* out, const char* query, size_t length, size
     }
     // ... and after the previous one.
     if (start < from || end > length || end <= start) continue;
+    if (index_holds(index, query + start, end - start)) continue;
     if (!suggestion_query_spelling(work, i, 0, spelling)) continue;
     out->append(query + from, start - from);
     if (map != nullptr) {
@@ -65,6 +76,12 @@ bool is_ascii(const char* text) {
   return true;
 }
 
+// apply_utf8_query_spelling, keeping the words the index holds (with an
+// index).
+int spell_utf8(std::string* out, const char* query, const query_speller* speller,
+               query_speller_context* speller_context, query_speller_holder* holder,
+               query_spelling* spelling, std::string* work, const vix* index);
+
 }  // namespace
 
 int apply_query_spelling(std::string* out, const char* query, const query_speller* speller,
@@ -72,14 +89,25 @@ int apply_query_spelling(std::string* out, const char* query, const query_spelle
                          query_spelling* spelling, std::string* work) {
   correct_query(spelling, query, speller, speller_context, holder);
   const size_t length = std::strlen(query);
-  return replace_corrections(out, query, length, length, spelling, work, nullptr, nullptr);
+  return replace_corrections(out, query, length, length, spelling, work, nullptr, nullptr, nullptr);
 }
 
 int apply_utf8_query_spelling(std::string* out, const char* query, const query_speller* speller,
                               query_speller_context* speller_context, query_speller_holder* holder,
                               query_spelling* spelling, std::string* work) {
-  if (is_ascii(query))
-    return apply_query_spelling(out, query, speller, speller_context, holder, spelling, work);
+  return spell_utf8(out, query, speller, speller_context, holder, spelling, work, nullptr);
+}
+
+namespace {
+
+int spell_utf8(std::string* out, const char* query, const query_speller* speller,
+               query_speller_context* speller_context, query_speller_holder* holder,
+               query_spelling* spelling, std::string* work, const vix* index) {
+  if (is_ascii(query)) {
+    correct_query(spelling, query, speller, speller_context, holder);
+    const size_t length = std::strlen(query);
+    return replace_corrections(out, query, length, length, spelling, work, nullptr, nullptr, index);
+  }
   *out = query;
   std::unique_ptr<d_string, free_fn<free_d_string>> latin1(new_d_string(100));
   std::unique_ptr<d_string, free_fn<free_d_string>> utf8(new_d_string(100));
@@ -88,8 +116,10 @@ int apply_utf8_query_spelling(std::string* out, const char* query, const query_s
   if (utf8_to_latin1_offsets_d_string(latin1.get(), map.get(), query) == 0) return 0;
   correct_query(spelling, latin1->buf, speller, speller_context, holder);
   return replace_corrections(out, query, std::strlen(query), static_cast<size_t>(latin1->length),
-                             spelling, work, map.get(), utf8.get());
+                             spelling, work, map.get(), utf8.get(), index);
 }
+
+}  // namespace
 
 int spell_query_vix(std::string* out, const char* query, const vix* index, vix_search_context* c) {
   *out = query;
@@ -110,8 +140,8 @@ int spell_query_vix(std::string* out, const char* query, const vix* index, vix_s
   match_special_dictionaries(c->speller_context, "en", speller);
   std::string work;
   work.reserve(100);
-  return apply_utf8_query_spelling(out, query, speller, c->speller_context, c->speller_holder,
-                                   c->spelling, &work);
+  return spell_utf8(out, query, speller, c->speller_context, c->speller_holder, c->spelling, &work,
+                    index);
 }
 
 int load_query_speller_vix(vix* index, const char* path) {

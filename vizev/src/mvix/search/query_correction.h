@@ -28,7 +28,9 @@ struct vix_search_context;
 
 // 1 when at least one word of query (UTF-8) was corrected, else 0 (also
 // for an index without a query speller); out receives the corrected query
-// in UTF-8 (the query itself when nothing was corrected).
+// in UTF-8 (the query itself when nothing was corrected). A word the
+// index's dictionary holds (looked up as the index looks up query words)
+// is never corrected: the documents hold it as written.
 int spell_query_vix(std::string* out, const char* query, const vix* index,
                     vix_search_context* context);
 // Rewrites query with the first suggestion of every word that has one

@@ -21,12 +21,14 @@
 #include "mvix/search/plain_query.h"
 #include "mvix/search/query_phrases.h"
 #include "mvix/search/search_context.h"
+#include "mvix/search/sort_methods.h"
 #include "mvix/search/vterm_word.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
 #include "mvix/vix/vix_protocol.h"
 #include "mvix/vix/vterm_bool.h"
+#include "mvltk/ty.h"
 #include "mvstd/base.h"
 #include "mvstd/d_string.h"
 #include "mvstd/mem.h"
@@ -591,6 +593,12 @@ void read_node(R& r, typename R::node n) {
     if ((v = r.attr(n, "TODATE"))) f->to_date = decimal(v);
   } else if (std::strcmp(name, "sort") == 0) {
     if ((v = r.attr(n, "SORT"))) q->sort = decimal(v);
+    if (q->sort >= VIX_SORT_METHODS) {
+      // Its answer would count the matches and list none of them.
+      r.refuse("request not run: SORT=" + std::string(v != nullptr ? v : "") +
+               " names no sort method");
+      return;
+    }
     static const uint32_t kStfd[] = {6, 7, 8, 9, 12, 13, 22, 23};
     if (std::find(std::begin(kStfd), std::end(kStfd), q->sort) != std::end(kStfd) &&
         (v = r.attr(n, "STFD")))
@@ -635,7 +643,22 @@ void read_node(R& r, typename R::node n) {
     if ((v = r.attr(n, "QUERY")) == nullptr) return;
     // v stays as it is until the reader's next attribute: the parse reads
     // it in place.
-    if (!parse_bsearch_query(r.g->bsearch, r.c->bsearch_parser, v, q, r.index)) r.ok = 0;
+    if (!parse_bsearch_query(r.g->bsearch, r.c->bsearch_parser, v, q, r.index)) {
+      const char* why = r.c->bsearch_parser != nullptr
+                            ? error_message_ty_context(r.c->bsearch_parser->context)
+                            : nullptr;
+      // One line of at most 120 bytes: the message may quote the query.
+      std::string text = why != nullptr ? why : "";
+      for (char& ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (text.size() > 120) {
+        size_t cut = 120;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+      }
+      r.refuse("request not run: its QUERY does not read" + (text.empty() ? "" : ": " + text));
+    }
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;
     if ((v = r.attr(n, "BLNCONSTR")) == nullptr) return;

@@ -189,8 +189,18 @@ TEST(QueryServer, RequestsThatDoNotParseAreAnsweredWithWhy) {
             "NB_DOC=0\nALERT=ERROR\nrequest not run: LANG=nolang names no language\nEND_ALERT\n"
             "OK\n" +
                 in_process(qserver_fsearch("w1 w2"), qserver_shared().c.index.get()));
-  // A line longer than the bound is not read.
-  EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"), "");
+  // A line longer than the bound is answered with why and read to its end;
+  // empty lines between requests are passed over, as on standard input.
+  const std::string too_long =
+      "NB_DOC=0\nALERT=ERROR\nrequest not understood: the line is longer than " +
+      std::to_string(VIX_REQUEST_MAX_LINE) + " bytes\nEND_ALERT\nOK\n";
+  EXPECT_EQ(qs_test::exchange(srv.port(), std::string(VIX_REQUEST_MAX_LINE + 10, 'x') + "\n"),
+            too_long);
+  EXPECT_EQ(qs_test::exchange(srv.port(), "PING ENDRQ " + std::string(VIX_REQUEST_MAX_LINE, 'x') +
+                                              "\nPING ENDRQ\n"),
+            too_long + kPing);
+  EXPECT_EQ(qs_test::exchange(srv.port(), "\n\r\nPING ENDRQ\n\nPING ENDRQ\n"),
+            std::string(kPing) + kPing);
   // A request that never ends is given up after the time-out.
   vix_query_server_options o = options();
   o.timeout_us = 300000;

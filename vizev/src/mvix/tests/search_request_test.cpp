@@ -221,6 +221,7 @@ TEST(SearchRequest, OptionTable) {
        "ENDRQ",
        1, nullptr},
       {"a LANG that names no language", fsearch("LANG=nolang "), 0, nullptr},
+      {"a SORT that names no sort method", bsearch_line("^alpha^", 27, 0, 9), 0, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -265,6 +266,45 @@ TEST(SearchRequest, RefusalsSayWhy) {
     harness h;
     EXPECT_EQ(h.read(bsearch_line("^alpha^", 3, 0, 9, "MAX_DIST_FROM_LOC=5 "), col.index.get()), 0);
     EXPECT_TRUE(rec.saw(MV_WARNING, "Missing location for geographical search"));
+  }
+  {
+    // A boolean query that does not read says why.
+    const struct {
+      std::string query;
+      const char* why;
+    } rows[] = {
+        {[] {
+           std::string q = "^alpha^";
+           for (int i = 0; i < 300; ++i) q = "(AND, " + q + ")";
+           return q;
+         }(),
+         "query nested too deeply"},
+        {"(AND, ^alpha^", nullptr},
+        {std::string(300, '(') + "^alpha^", nullptr},
+    };
+    for (const auto& r : rows) {
+      harness h;
+      EXPECT_EQ(h.read(bsearch_line(r.query, 3), col.index.get()), 0) << r.query;
+      ASSERT_EQ(h.c->refused.size(), 1u) << r.query;
+      EXPECT_EQ(h.c->refused[0].rfind("request not run: its QUERY does not read", 0), 0u)
+          << h.c->refused[0];
+      // One line, of bounded length.
+      EXPECT_EQ(h.c->refused[0].find('\n'), std::string::npos);
+      EXPECT_LT(h.c->refused[0].size(), 200u);
+      if (r.why != nullptr) {
+        EXPECT_EQ(h.c->refused[0],
+                  std::string("request not run: its QUERY does not read: ") + r.why);
+      }
+    }
+  }
+  {
+    // Its answer would count the matches and list none.
+    harness h;
+    std::string ranked = fsearch("");
+    ranked.replace(ranked.find("SORT=2"), 6, "SORT=99");
+    EXPECT_EQ(h.read(ranked, col.index.get()), 0);
+    EXPECT_EQ(h.c->refused,
+              std::vector<std::string>{"request not run: SORT=99 names no sort method"});
   }
 }
 

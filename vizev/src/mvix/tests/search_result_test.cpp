@@ -237,7 +237,7 @@ TEST(SearchResult, UnsupportedMethodsAndMissingLocations) {
   oracle_collection& o = oracle();
   vizev_testing::recording_handler rec;
   harness h;
-  for (uint32_t m : {10u, 12u, 16u, 20u, 27u, 99u}) {
+  for (uint32_t m : {10u, 12u, 16u, 20u}) {
     h.c->result->total = 12345;
     ASSERT_EQ(h.read(bsearch_line("^w1^", m), o.c.index.get()), 1) << m;
     EXPECT_EQ(run_bsearch_one_vix(h.c->result, h.c->request, o.c.index.get(), h.c), 0) << m;
@@ -245,6 +245,11 @@ TEST(SearchResult, UnsupportedMethodsAndMissingLocations) {
     EXPECT_EQ(bsearch_supports_sort_method(m), 0) << m;
   }
   EXPECT_EQ(rec.count(), 0u);
+  // A number that names no method at all is refused as the request is read.
+  for (uint32_t m : {27u, 99u}) {
+    EXPECT_EQ(h.read(bsearch_line("^w1^", m), o.c.index.get()), 0) << m;
+    EXPECT_EQ(bsearch_supports_sort_method(m), 0) << m;
+  }
   for (uint32_t m : {21u, 26u}) {
     rec.clear();
     EXPECT_EQ(h.bsearch(bsearch_line("^w1^", m, 0, 9, "LOC_Y=2 "), o.c.index.get()), 0);

@@ -241,6 +241,40 @@ TEST_F(QuerySpelling, RankedSearchesReportTheCorrection) {
   free_vix_index_spec(spec, 0);
 }
 
+// A word the index holds is no misspelling to its searches: the speller's
+// word list lacks "gzip" and corrects it, the documents hold it.
+TEST_F(QuerySpelling, WordsTheIndexHoldsAreKept) {
+  mvix_test::scratch dir;
+  search_test::collection col;
+  col.docs = search_test::body_docs({{"compress", "files", "with", "gzip"}});
+  search_test::build(col, dir, "tools");
+  vix* index = col.index.get();
+  ASSERT_EQ(load_query_speller_vix(index, path_.c_str()), 1);
+  ASSERT_NE(whole_correction("gzip"), "gzip");
+  const std::string brown = whole_correction("brwn");
+  ASSERT_NE(brown, "brwn");
+  spelling_context_holder ch;
+  struct row {
+    const char* query;
+    std::string alert;  // empty: none
+  };
+  const row rows[] = {
+      {"gzip", ""},
+      {"GZIP files", ""},
+      {"gzip brwn", "gzip " + brown},
+      {"brwn gzip", brown + " gzip"},
+  };
+  for (const row& r : rows) {
+    const std::string answer = run_fsearch(r.query, index, ch);
+    if (r.alert.empty())
+      EXPECT_EQ(answer.find("ALERT=SPELLING"), std::string::npos) << r.query << "\n" << answer;
+    else
+      EXPECT_NE(answer.find("ALERT=SPELLING\n" + r.alert + "\nEND_ALERT\n"), std::string::npos)
+          << r.query << "\n"
+          << answer;
+  }
+}
+
 // The index tool's -query takes the speller configuration: a misspelled
 // query gets the SPELLING alert with the corrected query, and a
 // configuration that does not load ends the tool with status 1, naming it.

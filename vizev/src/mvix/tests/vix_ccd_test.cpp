@@ -264,4 +264,35 @@ TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
   }
 }
 
+// Whole long units, as the concordance of a manual page holds them: text
+// of ASCII words and rare bytes whose code words are longer than the
+// table's window, so that the table decoding starts again after many of
+// them, at every bit of a byte (a start at a byte's first bit once loaded
+// the window whole and lost the bytes after it), far from the unit's end.
+TEST(VixCcd, LongUnitsDecodeWhole) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i)
+    text += (i > 0 ? " w" : "w") + std::to_string(i) + "\xe2\x80\x90x\xe2\x80\x99y";
+  text += " alpha beta gamma target delta epsilon zeta\n";
+  ccd_own h(new_vix_ccd());
+  h->code = code_of(text);
+  ASSERT_NE(h->code, nullptr);
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  ccd_own back(read_vix_ccd(f));
+  std::fclose(f);
+  ASSERT_TRUE(back);
+  int wrong = 0;
+  for (size_t length = text.size() - 300; length <= text.size(); ++length) {
+    const std::string t = text.substr(0, length);
+    std::string unit, plain, fast;
+    ASSERT_GT(encode_ccd_unit(unit, t.c_str(), h->code), 0u);
+    const auto* u = reinterpret_cast<const uint8_t*>(unit.data());
+    ASSERT_EQ(decode_ccd_unit(plain, u, unit.size(), h->code), t.size());
+    decode_ccd_unit_vix(fast, u, unit.size(), back.get());
+    if (fast != plain && ++wrong <= 3) ADD_FAILURE() << "a text of " << length << " bytes";
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace

@@ -49,6 +49,21 @@ std::string body_text(const std::string& xml) {
   return s;
 }
 
+// The text of the body element as the intake's own scanner reads it (it
+// takes references literally).
+std::string own_body_text(const std::string& xml) {
+  xml_tree* tree = xml_tree_new();
+  d_string* s = new_d_string(64);
+  std::string out = "<refused>";
+  if (tree != nullptr && s != nullptr && xml_tree_parse(tree, xml.c_str()) == 1) {
+    xml_tree_join_text(s, tree, "body", nullptr);
+    out.assign(get_d_string(s), length_d_string(s));
+  }
+  free_d_string(s);
+  xml_tree_free(tree);
+  return out;
+}
+
 TEST(VixIntake, PlainTextCannotForgeElements) {
   std::string out;
   const char* forged = "x ]]></body><url>evil</url><body><![CDATA[ y";
@@ -62,16 +77,44 @@ TEST(VixIntake, PlainTextCannotForgeElements) {
 TEST(VixIntake, HtmlBodyAndEscaping) {
   std::string out, metas;
   wrap_html_vix(out, metas, "no html here");
-  EXPECT_EQ(out, "<?xml?><body></body>");
+  EXPECT_EQ(own_body_text(out), "");
   wrap_html_vix(out, metas, "<html>a\nb</html>");
-  EXPECT_EQ(out, "<?xml?><body>a . b</body>");
+  EXPECT_EQ(own_body_text(out), "a . b");
   wrap_html_vix(out, metas,
                 "<HTML lang=en><meta content=\"x\"><meta name=\"kw\" content=\"a&b\">"
                 "<!-- c --><script type=x>s</script>A &amp; <b>B</b> &lt;url&gt;</html>");
   EXPECT_EQ(metas, "<kw>a&amp;b</kw>");
+  EXPECT_NE(own_body_text(out).find("A & "), std::string::npos) << out;
   out.replace(0, 7, "<?xml version=\"1.0\"?>");
   EXPECT_EQ(count_elements(out, "url"), 0);
-  EXPECT_NE(body_text(out).find("A &amp; "), std::string::npos) << out;
+}
+
+// The text a page's reader sees, as the parsed body holds it: tag names
+// ended by a line end (as page generators write them), script and style
+// elements with or without attributes, character references.
+TEST(VixIntake, HtmlTextOfRealPages) {
+  struct row {
+    const char* html;
+    const char* text;
+  };
+  const row rows[] = {
+      {"<HTML\n><BODY\n>Users and groups</BODY\n></HTML\n>", " Users and groups "},
+      {"<html\tlang=en>a</html>", "a"},
+      {"<htmlx>a</htmlx>", ""},
+      {"<html><script>var x = 1;</script>a<SCRIPT\n>y()</SCRIPT\n>b</html>", " a b"},
+      {"<html><style>p { margin: 0 }</style>a<style type=\"text/css\">b{}</style >b</html>",
+       " a b"},
+      {"<html><scripts>a</scripts></html>", " a "},
+      {"<html>AT&amp;T &lt;file&gt; caf&eacute; &#233;&#x20AC; &nbsp;x ]]&gt;</html>",
+       "AT&T <file> caf\xc3\xa9 \xc3\xa9\xe2\x82\xac  x ]]>"},
+      {"<html>a & b &unknown; &#0;c</html>", "a & b &unknown; c"},
+      {"<html><META\nNAME=\"kw\" CONTENT=\"v\">a</html>", " a"},
+  };
+  for (const row& r : rows) {
+    std::string out, metas;
+    wrap_html_vix(out, metas, r.html);
+    EXPECT_EQ(own_body_text(out), r.text) << r.html;
+  }
 }
 
 // ---- pure helpers ----
@@ -374,8 +417,8 @@ TEST(VixIntake, HandlersParseByType) {
       // HTML: no html element gives an empty body; line ends become " . ".
       {"html", "no html here", 1, "body", ""},
       {"html", "<html>a\nb</html>", 1, "body", "a . b"},
-      // A meta tag without a name adds nothing (the scanner drops leading blanks).
-      {"html", "<html><meta content=\"k\">x</html>", 1, "body", "x"},
+      // A meta tag without a name adds nothing but the blank of a tag.
+      {"html", "<html><meta content=\"k\">x</html>", 1, "body", " x"},
       // A type name of the table given as the document's type.
       {"txt", "line", 1, "body", "line"},
   };

@@ -116,7 +116,8 @@ TEST(VixSourcesTyped, ListOfTypedFilesGivesTheIndexOfDirectFeeding) {
             "<author>Ann Lee</author><pdate>20240105</pdate><size>42</size></doc>");
   dir.write("b.txt", want[1].body);
   dir.write("f.xml", "<doc><body>only body text</body><size>7</size></doc>");
-  // No handler for its type; not parsed; no file; no type entry.
+  // No handler for its type; not parsed; no file; no type entry: each one
+  // passed over and counted.
   dir.write("c.pdf", "%PDF");
   dir.write("d.xml", "<doc><title>broken</body></doc>");
   dir.write("e.xyz", "other");
@@ -132,7 +133,7 @@ TEST(VixSourcesTyped, ListOfTypedFilesGivesTheIndexOfDirectFeeding) {
   ASSERT_NE(s, nullptr);
   int64_t passed_over = -1;
   EXPECT_EQ(build_typed_from_source_vix(typed, s, &passed_over), 3);
-  EXPECT_EQ(passed_over, 3);
+  EXPECT_EQ(passed_over, 4);
   free_source_vix(s);
   typed_finish(typed, dir, "typed");
   free_vix_builder(typed, 0);
@@ -273,7 +274,7 @@ TEST(VixSourcesTyped, ListConvertsThroughThePlugInOfItsExtension) {
   dir.write("a.up", "Hello there");
   dir.write("b.txt", "plain text");
   // A path of the plug-in's extension whose content does not read (a
-  // folder) is passed over, as one that does not open.
+  // folder) is passed over, as one that does not open, and counted.
   ASSERT_TRUE(std::filesystem::create_directory(dir.path("c.up")));
   const std::string list = dir.write(
       "list", dir.path("a.up") + "\n" + dir.path("c.up") + "\n" + dir.path("b.txt") + "\n");
@@ -283,7 +284,7 @@ TEST(VixSourcesTyped, ListConvertsThroughThePlugInOfItsExtension) {
       new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(typed), {{"up", p}});
   int64_t passed_over = -1;
   EXPECT_EQ(build_typed_from_source_vix(typed, s, &passed_over), 2);
-  EXPECT_EQ(passed_over, 0);
+  EXPECT_EQ(passed_over, 1);
   free_source_vix(s);
   close_plugin_vix(p);
   typed_finish(typed, dir, "typed");

@@ -477,10 +477,12 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const std::string a = dir.write(
       "a.xml", "<d><title>First</title><body>alpha beta</body><pdate>20240102</pdate></d>");
   const std::string b = dir.write("b.txt", "plain alpha words");
-  // No type for .pdf (passed over by the list); d.xml does not parse.
+  // Passed over and counted: no type for .pdf, d.xml does not parse, e.txt
+  // holds no text.
   const std::string c = dir.write("c.pdf", "%PDF");
   const std::string d = dir.write("d.xml", "<d><title>broken</body></d>");
-  const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + b + "\n");
+  const std::string e = dir.write("e.txt", "");
+  const std::string list = dir.write("list", a + "\n" + c + "\n" + d + "\n" + e + "\n" + b + "\n");
   const args build = {"-build",  "-prefix", dir.path("out/ix"),
                       "-list",   list,      "-ext",
                       "xml",     "xml",     "txt",
@@ -491,7 +493,7 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const tool_run made = run_tool(build);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.out.find("The index \"" + dir.path("out/ix") +
-                          "\" holds 2 documents; 1 were "
+                          "\" holds 2 documents; 3 were "
                           "passed over."),
             std::string::npos)
       << made.out;
@@ -557,7 +559,10 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   const tool_run contexts = run_tool(check_list);
   EXPECT_EQ(contexts.status, 0) << contexts.err;
   EXPECT_EQ(contexts.out, "The context file agrees with the documents.\n");
-  EXPECT_EQ(contexts.err, "0\n");
+  EXPECT_EQ(contexts.err, "WARNING: The document " + c +
+                              " has no type among -ext; it is passed over.\n"
+                              "WARNING: The document " +
+                              e + " holds no text; it is passed over.\n0\n");
   dir.write("b.txt", "plain words alpha");
   const tool_run differs = run_tool(check_list);
   EXPECT_EQ(differs.status, 1);
@@ -574,6 +579,41 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
       << failed.err;
   EXPECT_TRUE(!std::filesystem::exists(dir.path("bad")) ||
               std::filesystem::is_empty(dir.path("bad")));
+#endif
+}
+
+// A new build at a prefix replaces its patch with the rest of the old set:
+// a P.pch made for the old documents hides none of the new index's.
+TEST(VixToolCommandLine, ToolRebuildLeavesNoOldPatch) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  const std::string tkzo = dir.path("words.tkzo"), stkzo = dir.path("sentences.stkzo");
+  ASSERT_NO_FATAL_FAILURE(save_default_tokenizers(tkzo, stkzo));
+  const std::string fields = dir.write("fields", "std:body:body\n");
+  const std::string a = dir.write("a.txt", "alpha one"), b = dir.write("b.txt", "alpha two");
+  const std::string list = dir.write("list", a + "\n" + b + "\n");
+  const std::string ix = dir.path("ix");
+  const args build = {"-build", "-prefix", ix,   "-list",      list,  "-ext",    "txt",
+                      "txt",    "-tkzo",   tkzo, "-sent_tkzo", stkzo, "-fields", fields};
+  const std::string search =
+      "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 QUERY={^alpha^} ENDRQ\n";
+  const auto urls_found = [&] {
+    std::string urls;
+    const tool_run q = run_tool({"-query", "-prefix", ix}, search);
+    for (size_t at = q.out.find("url="); at != std::string::npos; at = q.out.find("url=", at + 1))
+      urls += q.out.substr(at + 4, q.out.find('\n', at) - at - 4) + " ";
+    return urls;
+  };
+  ASSERT_EQ(run_tool(build).status, 0);
+  const std::string deleted = dir.write("deleted", a + "\n");
+  ASSERT_EQ(run_tool({"-build_patch", "-prefix", ix, "-list", deleted}).status, 0);
+  EXPECT_EQ(urls_found(), b + " ");
+  const tool_run rebuilt = run_tool(build);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_FALSE(std::filesystem::exists(ix + ".pch"));
+  EXPECT_EQ(urls_found(), b + " " + a + " ");
 #endif
 }
 

@@ -231,8 +231,10 @@ int write_idx_vix(const char* prefix, const vix* h) {
 }
 
 const std::vector<std::string>& vix_index_set_extensions() {
-  static const std::vector<std::string> kExtensions{".idx", ".alph", ".toc",  ".ccd",
-                                                    ".ctx", ".expt", ".expo", ".cn"};
+  // A patch belongs to the index it was built over: a new set has none, so
+  // a P.pch left beside the old one goes with it.
+  static const std::vector<std::string> kExtensions{".idx",  ".alph", ".toc", ".ccd", ".ctx",
+                                                    ".expt", ".expo", ".cn",  ".pch"};
   return kExtensions;
 }
 

@@ -129,7 +129,7 @@ void free_vix(vix* handle, int32_t owner);
 // character normalizer file %s\n".
 int write_idx_vix(const char* prefix, const vix* handle);
 // The extensions of the files that make up one index set: P.idx, P.alph,
-// P.toc, P.ccd, P.ctx, P.expt, P.expo and P.cn. A writer replaces them as a
+// P.toc, P.ccd, P.ctx, P.expt, P.expo, P.cn and the patch P.pch. A writer replaces them as a
 // whole (file_set_stage, mvstd/file_set_replace.h): the staged ones take the
 // place of the old files, the old files of the others go.
 const std::vector<std::string>& vix_index_set_extensions();

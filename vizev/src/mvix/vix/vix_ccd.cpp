@@ -283,8 +283,12 @@ uint32_t decode_unit(std::string& out, const uint8_t* bytes, size_t length, cons
 }
 
 // Loads whole bytes from bytes + next (eight of them readable there) below
-// the `have` bits at the window's top, to at least 56 bits.
+// the `have` bits at the window's top, to at least 56 bits. A window that
+// holds more already (a restart loads a byte at a time, up to all 64 bits)
+// is left as it is: the load would shift by 64 and count bytes it never
+// took.
 void refill(uint64_t& window, uint32_t& have, size_t& next, const uint8_t* bytes) {
+  if (have > 56) return;
   uint64_t w = 0;
   std::memcpy(&w, bytes + next, 8);
   window |= be64toh(w) >> have;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "mvfilter/document_convert.h"
+#include "mvfilter/html_entity.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_context_batch.h"
 #include "mvix/vix/vix_doc.h"
@@ -38,6 +39,16 @@ const char* find_nocase(const char* p, const char* word) {
   for (; *p; ++p)
     if (starts_nocase(p, word)) return p;
   return nullptr;
+}
+
+// True when the tag text after its "<" begins with the element name
+// (lower case), any case, followed by ">", "/" or white space: "<HTML\n>"
+// opens html as "<html>" does, "<htmlx>" does not.
+bool tag_named(const char* p, const char* name) {
+  if (!starts_nocase(p, name)) return false;
+  const char after = p[std::strlen(name)];
+  return after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' ||
+         after == '\r' || after == '\f';
 }
 
 void put_escaped(std::string& out, char c) {
@@ -458,25 +469,28 @@ void wrap_html_vix(std::string& out, std::string& metas, const char* text) {
   const char* p = text;
   while (*p) {
     if (*p == '<') {
-      if (starts_nocase(p + 1, "html>") || starts_nocase(p + 1, "html ")) {
+      if (tag_named(p + 1, "html")) {
         const char* gt = std::strchr(p, '>');
         copying = true;
         p = gt ? gt + 1 : p + std::strlen(p);
         continue;
       }
-      if (starts_nocase(p + 1, "/html>")) {
+      if (tag_named(p + 1, "/html")) {
+        const char* gt = std::strchr(p, '>');
         copying = false;
-        p += 7;
+        p = gt ? gt + 1 : p + std::strlen(p);
         continue;
       }
       if (std::strncmp(p, "<!--", 4) == 0) {
         const char* dashes = std::strstr(p + 4, "--");
         const char* gt = dashes ? std::strchr(dashes + 2, '>') : nullptr;
         p = gt ? gt + 1 : p + std::strlen(p);
-      } else if (starts_nocase(p + 1, "script ")) {
-        const char* close = find_nocase(p, "</script>");
-        p = close ? close + 9 : p + std::strlen(p);
-      } else if (starts_nocase(p + 1, "meta ")) {
+      } else if (tag_named(p + 1, "script") || tag_named(p + 1, "style")) {
+        // A program or a style sheet is no text of the page.
+        const char* close = find_nocase(p, tag_named(p + 1, "script") ? "</script" : "</style");
+        const char* gt = close ? std::strchr(close, '>') : nullptr;
+        p = gt ? gt + 1 : p + std::strlen(p);
+      } else if (tag_named(p + 1, "meta")) {
         const char* gt = std::strchr(p, '>');
         const char* end = gt ? gt : p + std::strlen(p);
         std::string name, content;
@@ -500,14 +514,32 @@ void wrap_html_vix(std::string& out, std::string& metas, const char* text) {
       continue;
     }
     if (copying) {
-      if (*p == '\n' || *p == '\r')
+      char bytes[4];
+      uint32_t written = 0, consumed = 0;
+      if (*p == '\n' || *p == '\r') {
         body += " . ";
-      else if (*p != '>')
-        put_escaped(body, *p);
+      } else if (*p == '&' &&
+                 decode_html_entity_bytes(p, bytes, &written, &consumed, nullptr, 1) != 0) {
+        // A character reference is the character it names ("&amp;" an
+        // ampersand, "&eacute;" an e with its accent, in UTF-8), a
+        // no-break space a blank between words.
+        if (written == 2 && bytes[0] == '\xc2' && bytes[1] == '\xa0')
+          body.push_back(' ');
+        else
+          for (uint32_t i = 0; i < written; ++i)
+            if (bytes[i] != '\0') body.push_back(bytes[i]);
+        p += consumed;
+        continue;
+      } else if (*p != '>') {
+        body.push_back(*p);
+      }
     }
     ++p;
   }
-  out = "<?xml?><body>" + body + "</body>";
+  // The text as it stands, in a CDATA section as plain text is: the
+  // scanner takes references literally, so "<", ">" and "&" are not
+  // written as references.
+  wrap_plain_text_vix(out, body.c_str());
 }
 
 namespace {

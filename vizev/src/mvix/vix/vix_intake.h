@@ -174,9 +174,13 @@ float read_float_info_vix(const vix_intake_doc* doc, const char* name);
 void wrap_plain_text_vix(std::string& out, const char* text);
 
 // The body of an HTML document as XML: out = "<?xml?><body>" text
-// "</body>", the text being what lies between "<html>" (or "<html ...>", any
-// case) and "</html>" with comments, scripts and tags removed (one space
-// each), every line end inside html becoming " . ". Meta tags with a name
+// "</body>" (the text in a CDATA section, as wrap_plain_text_vix writes
+// it), the text being what lies between "<html>" (or "<html ...>", any
+// case, the name ended by white space, "/" or ">") and "</html>" with
+// comments, script and style elements and tags removed (one space each),
+// every line end inside html becoming " . " and every character reference
+// (html_entity.h) the character it names, in UTF-8 (a no-break space a
+// blank). Meta tags with a name
 // are collected into metas as "<NAME>content</NAME>" (a name that is not a
 // plain element name is dropped).
 void wrap_html_vix(std::string& out, std::string& metas, const char* text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mvix/vix/vix_protocol.h"
 #include "mvix/vix/vix_protocol_text.h"
 
 namespace {
@@ -128,6 +129,9 @@ std::string before(const std::string& text, size_t pos) {
 }  // namespace
 
 std::string describe_unparsed_request_vix(const std::string& text) {
+  if (text.size() > VIX_PROTOCOL_MAX_REQUEST)
+    return "request not understood: the line is longer than " +
+           std::to_string(VIX_PROTOCOL_MAX_REQUEST) + " bytes";
   const lexer_table& t = table();
   int state = 0;
   size_t pos = 0;

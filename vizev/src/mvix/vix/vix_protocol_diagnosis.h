@@ -13,8 +13,9 @@
 // parse: the byte where the lexer stops, the text before it and what the
 // language expects there ("request not understood at byte 8 (after
 // \"FSEARCH \"): expected \"FROM\""), that the line ends before its request
-// does, that text follows the end of the request, or, when every token
-// reads, that the grammar does not accept their order.
+// does, that text follows the end of the request, that the line is longer
+// than VIX_PROTOCOL_MAX_REQUEST bytes, or, when every token reads, that the
+// grammar does not accept their order.
 std::string describe_unparsed_request_vix(const std::string& text);
 
 // The answer a server writes for a request it does not run: no document

@@ -49,6 +49,9 @@ struct vix_source {
   vix_source_callback callback = nullptr;
   void* user = nullptr;
   bool vqx = false;  // list, flatsite: vqx fields are read as vqx text
+  // list: the lines passed over before they became documents (no type for
+  // the name, or a preprocessor that failed), counted with the build's
+  int64_t passed_over = 0;
   // command
   std::vector<std::string> urls, types_of_docs, texts;
   size_t next_doc = 0;
@@ -87,7 +90,13 @@ int next_typed_list(vix_source* s, vix_source_doc& doc) {
   std::string path, type;
   while (read_line(s->file.get(), path)) {
     uint32_t entry = 0;
-    if (path.empty() || !find_type_coll_context(&entry, type, path.c_str(), s->cc)) continue;
+    if (path.empty()) continue;
+    if (!find_type_coll_context(&entry, type, path.c_str(), s->cc)) {
+      P_THROWF(MV_WARNING, "The document %s has no type among -ext; it is passed over.\n",
+               path.c_str());
+      ++s->passed_over;
+      continue;
+    }
     doc.url = path;
     doc.type = type;
     doc.entry = static_cast<int32_t>(entry);
@@ -96,10 +105,12 @@ int next_typed_list(vix_source* s, vix_source_doc& doc) {
     auto plugin = s->plugins.find(s->cc->types[entry].extension);
     if (plugin != s->plugins.end() && plugin->second != nullptr) {
       std::string content;
-      if (!read_whole_file(path, content)) continue;
-      if (request_plugin_vix(plugin->second, s->cc->types[entry].extension.c_str(), content,
-                             doc.text) == 0)
+      if (!read_whole_file(path, content) ||
+          request_plugin_vix(plugin->second, s->cc->types[entry].extension.c_str(), content,
+                             doc.text) == 0) {
+        ++s->passed_over;
         continue;
+      }
       doc.has_text = true;
     }
     return 1;
@@ -426,10 +437,12 @@ int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document
       continue;
     }
     document(n);
+    bool produced = false;
     for (uint32_t f = 0; f < cc->nb_std; ++f) {
       if (!produce_field_intake_doc_vix(doc, f)) continue;
+      produced = true;
       if (!vdoc(ops.get(), n) || vqx_read_failed_vix(ops.get())) {
-        if (passed_over != nullptr) *passed_over = skipped;
+        if (passed_over != nullptr) *passed_over = skipped + s->passed_over;
         return -1;
       }
       if (doc->first_field) {
@@ -440,9 +453,15 @@ int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document
         doc->info.clear();
       }
     }
+    if (!produced) {
+      // No field holds a word or a value: the index would not hold it.
+      P_THROWF(MV_WARNING, "The document %s holds no text; it is passed over.\n", in.url.c_str());
+      ++skipped;
+      continue;
+    }
     ++n;
   }
-  if (passed_over != nullptr) *passed_over = skipped;
+  if (passed_over != nullptr) *passed_over = skipped + s->passed_over;
   return source_failed_vix(s) ? -1 : n;
 }
 

@@ -82,9 +82,11 @@ struct vix_source;
 
 // A list source that types its documents by the type table of cc
 // (find_type_coll_context; borrowed for the source's life): a path with no
-// entry is passed over. For an entry whose extension has a plug-in in
+// entry is passed over with the warning "The document %s has no type among
+// -ext; it is passed over.\n". For an entry whose extension has a plug-in in
 // plugins (not owned) the file is read whole and converted (a file that
 // cannot be read, status 0 or a failing plug-in passes the document over);
+// both are counted with the documents the build passes over;
 // otherwise the document carries no text and the intake reads the file.
 // Null after raising "can't open list file %s\n".
 vix_source* new_typed_list_source_vix(const char* path, const coll_context* cc,
@@ -131,10 +133,11 @@ int read_feed_document_vix(int (*read)(void* user, void* buffer, size_t n), void
 // typed list source gave, the first entry for a socket source, else the
 // entry of its type looked up as a name (find_type_coll_context). A
 // document without an entry, whose entry has no handler, whose converter
-// fails or whose parse fails, and one left without a url, is passed over
-// (and counted in *passed_over when that is not null; what a source passes
-// over itself, such as a list path without an entry or a failed plug-in
-// conversion, is not counted). Otherwise its fields are produced in turn
+// fails or whose parse fails, one left without a url, and one none of
+// whose fields holds text (warning "The document %s holds no text; it is
+// passed over.\n") is passed over and counted in *passed_over when that is
+// not null, with what a list source passed over itself (a path without an
+// entry, a failed plug-in conversion). Otherwise its fields are produced in turn
 // (an empty field is passed over) and each is indexed as one vdoc (index_vdoc_vix_builder; with
 // the builder's sentence tokenizer each sentence is a context, new_intake_doc_ops_vix): the
 // first carries the document's url (the url element's text when one is configured, else the url the

@@ -354,36 +354,66 @@ bool concept_name_ok(const std::string& n) {
   return true;
 }
 
+// A source file of rules, terms or settings read a line at a time: each
+// line without its carriage return, numbered from 1. A byte-order mark on
+// the first line is reported and that line passed over. error() names the
+// file and the line read last; ok() is false once anything was reported.
+class source_file {
+ public:
+  // `kind` names such files in the message of a line that is not UTF-8
+  // ("rule files").
+  source_file(const std::string& path, const char* kind) : path_(path), kind_(kind), in_(path) {}
+  // Whether the file opened; with `report`, a file that did not is named.
+  bool opened(bool report = true) const {
+    if (!in_ && report)
+      std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path_.c_str(), std::strerror(errno));
+    return static_cast<bool>(in_);
+  }
+  bool next(std::string& line) {
+    while (std::getline(in_, line)) {
+      ++number_;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!opens_with_bom(number_, line)) return true;
+      error(kBomMessage);
+    }
+    return false;
+  }
+  // Whether the line is UTF-8; a line that is not is reported.
+  bool utf8(const std::string& line) {
+    if (utf8_ok(line)) return true;
+    error(std::string("the line is not UTF-8 (") + kind_ + " are read as UTF-8)");
+    return false;
+  }
+  void error(const std::string& what) {
+    std::fprintf(stderr, "%s:%d: %s\n", path_.c_str(), number_, what.c_str());
+    ok_ = false;
+  }
+  void fail() { ok_ = false; }
+  bool ok() const { return ok_; }
+  int number() const { return number_; }
+
+ private:
+  std::string path_;
+  const char* kind_;
+  std::ifstream in_;
+  int number_ = 0;
+  bool ok_ = true;
+};
+
 // Parses the rule file; every error names the file and line.
 using word_splitter = std::function<std::vector<std::string>(const std::string&)>;
 
 bool read_entity_rules(const std::string& path, const word_splitter& split,
                        std::vector<entity_rule>& rules, bool need_rules) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
+  source_file in(path, "rule files");
+  if (!in.opened()) return false;
+  auto error = [&in](const std::string& what) { in.error(what); };
   std::string line;
-  int number = 0;
-  auto error = [&](const char* what) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what);
-    ok = false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (opens_with_bom(number, line)) {
-      error(kBomMessage);
-      continue;
-    }
+  while (in.next(line)) {
+    const int number = in.number();
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
-    if (!utf8_ok(line)) {
-      error("the line is not UTF-8 (rule files are read as UTF-8)");
-      continue;
-    }
+    if (!in.utf8(line)) continue;
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"CONCEPT: LABEL...\"");
@@ -434,11 +464,11 @@ bool read_entity_rules(const std::string& path, const word_splitter& split,
     }
     rules.push_back(std::move(r));
   }
-  if (ok && need_rules && rules.empty()) {
-    holds_none(path, number, "rule");
-    ok = false;
+  if (in.ok() && need_rules && rules.empty()) {
+    holds_none(path, in.number(), "rule");
+    return false;
   }
-  return ok;
+  return in.ok();
 }
 
 // One LI over the rules (a longer rule ranks higher).
@@ -673,30 +703,14 @@ int entities_run(const arguments& a) {
 // line). A file whose first line is "__REGEX__" holds patterns: its lines
 // need only be UTF-8.
 bool check_classifier_terms(const std::string& path, bool folded) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = true, regex = false;
-  int number = 0;
+  source_file in(path, "term files");
+  if (!in.opened()) return false;
+  auto error = [&in](const char* what) { in.error(what); };
+  bool regex = false;
   std::string line;
-  auto error = [&](const char* what) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what);
-    ok = false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (opens_with_bom(number, line)) {
-      error(kBomMessage);
-      continue;
-    }
-    if (number == 1 && line.compare(0, 9, "__REGEX__") == 0) regex = true;
-    if (!utf8_ok(line)) {
-      error("the line is not UTF-8 (term files are read as UTF-8)");
-      continue;
-    }
+  while (in.next(line)) {
+    if (in.number() == 1 && line.compare(0, 9, "__REGEX__") == 0) regex = true;
+    if (!in.utf8(line)) continue;
     if (regex || line.find_first_not_of(" \t") == std::string::npos) continue;
     const size_t comma = line.find(',');
     if (comma == std::string::npos)
@@ -708,7 +722,7 @@ bool check_classifier_terms(const std::string& path, bool folded) {
           "a term is written in small letters, the texts being folded to them (\"paris,\"), or "
           "the concept's type is CLASSIFIER/I");
   }
-  return ok;
+  return in.ok();
 }
 
 // Checks a concept set's configuration before the build: every line a
@@ -736,33 +750,17 @@ bool check_concept_config(const std::string& path) {
   static const char* const kConceptKeys[] = {
       "CONCEPT=", "RELATION=", "PRECOMPILED_CONCEPTS=", "RESTRICTED_CONCEPTS=", "MCAT_RELATIONS="};
   static const char* const kTypes[] = {"MATCHER", "GRAMMAR", "CLASSIFIER", "NORMALIZER", "REGEX"};
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
+  source_file in(path, "configurations");
+  if (!in.opened()) return false;
   auto starts = [](const std::string& l, const char* key) {
     return l.compare(0, std::strlen(key), key) == 0;
   };
-  bool ok = true;
-  int number = 0, concepts = 0;
+  auto error = [&in](const std::string& what) { in.error(what); };
+  int concepts = 0;
   std::string line;
-  auto error = [&](const std::string& what) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
-    ok = false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (opens_with_bom(number, line)) {
-      error(kBomMessage);
-      continue;
-    }
+  while (in.next(line)) {
     if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
-    if (!utf8_ok(line)) {
-      error("the line is not UTF-8 (configurations are read as UTF-8)");
-      continue;
-    }
+    if (!in.utf8(line)) continue;
     bool known = false;
     for (const char* k : kKeys) known = known || starts(line, k);
     if (known) continue;
@@ -796,13 +794,13 @@ bool check_concept_config(const std::string& path) {
       error("cannot open " + file);
       continue;
     }
-    if (type == "CLASSIFIER" && !check_classifier_terms(file, folded)) ok = false;
+    if (type == "CLASSIFIER" && !check_classifier_terms(file, folded)) in.fail();
   }
-  if (ok && concepts == 0) {
-    holds_none(path, number, "concept (\"CONCEPT=NAME:TYPE:FILE\")");
-    ok = false;
+  if (in.ok() && concepts == 0) {
+    holds_none(path, in.number(), "concept (\"CONCEPT=NAME:TYPE:FILE\")");
+    return false;
   }
-  return ok;
+  return in.ok();
 }
 
 int concepts_build(const arguments& a) {
@@ -887,37 +885,21 @@ int concepts_run(const arguments& a) {
 // a line that cannot be a category is named with its file and line.
 bool check_definitions(const std::string& path, std::set<std::string>& names,
                        std::vector<std::pair<int, std::string>>& categories_read) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
-  int number = 0, categories = 0;
+  source_file in(path, "rule files");
+  if (!in.opened()) return false;
+  int categories = 0;
   std::string line;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (opens_with_bom(number, line)) {
-      std::fprintf(stderr, "%s:1: %s\n", path.c_str(), kBomMessage);
-      ok = false;
-      continue;
-    }
+  while (in.next(line)) {
+    const int number = in.number();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    if (!utf8_ok(line)) {
-      std::fprintf(stderr, "%s:%d: the line is not UTF-8 (rule files are read as UTF-8)\n",
-                   path.c_str(), number);
-      ok = false;
-      continue;
-    }
+    if (!in.utf8(line)) continue;
     const size_t a = line.find(':');
     const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     bool digits = a != std::string::npos && a > 0;
     for (size_t i = 0; digits && i < a; ++i)
       digits = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
     if (!digits || b == std::string::npos || b == a + 1) {
-      std::fprintf(stderr, "%s:%d: expected \"NUMBER:NAME:RULE\"\n", path.c_str(), number);
-      ok = false;
+      in.error("expected \"NUMBER:NAME:RULE\"");
       continue;
     }
     const std::string rule = line.substr(b + 1);
@@ -930,20 +912,18 @@ bool check_definitions(const std::string& path, std::set<std::string>& names,
       if (c == ')' && --depth < 0) break;
     }
     if (rule.empty() || depth != 0 || quoted) {
-      std::fprintf(stderr, "%s:%d: the rule's quotes or parentheses do not pair\n", path.c_str(),
-                   number);
-      ok = false;
+      in.error("the rule's quotes or parentheses do not pair");
       continue;
     }
     ++categories;
     names.insert(line.substr(a + 1, b - a - 1));
     categories_read.emplace_back(number, line);
   }
-  if (ok && categories == 0) {
-    holds_none(path, number, "category");
-    ok = false;
+  if (in.ok() && categories == 0) {
+    holds_none(path, in.number(), "category");
+    return false;
   }
-  return ok;
+  return in.ok();
 }
 
 // Whether text is a number the weights reader takes: digits only for an
@@ -963,18 +943,13 @@ bool number_text(const std::string& text, bool integer) {
 // category, and score the category by the base: such lines are named with
 // their place instead.
 bool check_weights(const std::string& path, const std::set<std::string>& names) {
-  std::ifstream in(path);
-  if (!in) return true;  // no weights: every category has the default threshold
-  bool ok = true;
-  int number = 0;
+  source_file in(path, "weights files");
+  // No weights: every category has the default threshold.
+  if (!in.opened(false)) return true;
+  auto error = [&in](const std::string& what) { in.error(what); };
   std::string line;
-  auto error = [&](const std::string& what) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
-    ok = false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (in.next(line)) {
+    const int number = in.number();
     std::vector<std::string> fields;
     for (size_t at = 0;;) {
       const size_t colon = line.find(':', at);
@@ -996,7 +971,7 @@ bool check_weights(const std::string& path, const std::set<std::string>& names) 
     else if (!names.count(fields[0]))
       error("no category is named \"" + fields[0] + "\"");
   }
-  return ok;
+  return in.ok();
 }
 
 // The categorizer's builder gives a rule that does not parse a rule that
@@ -1213,31 +1188,15 @@ fso_handle two_band_rules(
 bool read_fact_rules(const std::string& path, std::string& predicate,
                      std::vector<std::vector<std::pair<std::string, std::string>>>& rules,
                      std::vector<int>& rule_lines) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "rule_tool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
-  int number = 0;
+  source_file in(path, "rule files");
+  if (!in.opened()) return false;
+  auto error = [&in](const std::string& what) { in.error(what); };
   std::string line;
-  auto error = [&](const std::string& what) {
-    std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, what.c_str());
-    ok = false;
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (opens_with_bom(number, line)) {
-      error(kBomMessage);
-      continue;
-    }
+  while (in.next(line)) {
+    const int number = in.number();
     const size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos || line[b] == '#') continue;
-    if (!utf8_ok(line)) {
-      error("the line is not UTF-8 (rule files are read as UTF-8)");
-      continue;
-    }
+    if (!in.utf8(line)) continue;
     const size_t colon = line.find(':', b);
     if (colon == std::string::npos) {
       error("expected \"PREDICATE: STEP...\"");
@@ -1282,11 +1241,11 @@ bool read_fact_rules(const std::string& path, std::string& predicate,
     rules.push_back(std::move(steps));
     rule_lines.push_back(number);
   }
-  if (ok && rules.empty()) {
-    holds_none(path, number, "rule");
-    ok = false;
+  if (in.ok() && rules.empty()) {
+    holds_none(path, in.number(), "rule");
+    return false;
   }
-  return ok;
+  return in.ok();
 }
 
 // Checks the fact rules against the predicates and the concept set: the

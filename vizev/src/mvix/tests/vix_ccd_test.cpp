@@ -27,6 +27,24 @@ HF_ASCII* code_of(const std::string& sample) {
   return build_hf_ascii(counts.data());
 }
 
+// A header whose code is made from sample, and that header written and
+// read back (its decoding tables made by the reader); back is null when the
+// reading fails.
+struct code_and_copy {
+  ccd_own made, back;
+};
+code_and_copy written_and_read(const std::string& sample) {
+  code_and_copy c;
+  c.made.reset(new_vix_ccd());
+  c.made->code = code_of(sample);
+  if (c.made->code == nullptr) return c;
+  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, c.made.get()); });
+  FILE* f = stream_bytes::stream_of(bytes);
+  c.back.reset(read_vix_ccd(f));
+  std::fclose(f);
+  return c;
+}
+
 // Writes prefix.ccd with the units of texts and returns its header.
 vix_ccd* build(const std::string& prefix, const std::vector<std::string>& texts, HF_ASCII* code) {
   auto* h = new_vix_ccd();
@@ -239,13 +257,8 @@ TEST(VixCcd, TableDecodingMatchesBitByBitDecoding) {
           round == 4 && rng() % 50 != 0
               ? 'a'
               : static_cast<char>(1 + rng() % (round % 2 ? 255 : 1 + (rng() % 40 ? 30 : 254)));
-    ccd_own h(new_vix_ccd());
-    h->code = code_of(sample);
-    ASSERT_NE(h->code, nullptr);
-    const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
-    FILE* f = stream_bytes::stream_of(bytes);
-    ccd_own back(read_vix_ccd(f));
-    std::fclose(f);
+    const code_and_copy c = written_and_read(sample);
+    const ccd_own &h = c.made, &back = c.back;
     ASSERT_TRUE(back);
     ASSERT_EQ(back->fast.size(), size_t{1} << VIX_CCD_FAST_BITS);
     ASSERT_EQ(back->fast2.size(), size_t{1} << VIX_CCD_FAST_BITS);
@@ -274,13 +287,8 @@ TEST(VixCcd, LongUnitsDecodeWhole) {
   for (int i = 0; i < 1500; ++i)
     text += (i > 0 ? " w" : "w") + std::to_string(i) + "\xe2\x80\x90x\xe2\x80\x99y";
   text += " alpha beta gamma target delta epsilon zeta\n";
-  ccd_own h(new_vix_ccd());
-  h->code = code_of(text);
-  ASSERT_NE(h->code, nullptr);
-  const std::string bytes = stream_bytes::written([&](FILE* f) { write_vix_ccd(f, h.get()); });
-  FILE* f = stream_bytes::stream_of(bytes);
-  ccd_own back(read_vix_ccd(f));
-  std::fclose(f);
+  const code_and_copy c = written_and_read(text);
+  const ccd_own &h = c.made, &back = c.back;
   ASSERT_TRUE(back);
   int wrong = 0;
   for (size_t length = text.size() - 300; length <= text.size(); ++length) {

@@ -80,28 +80,6 @@ bool is_ascii(const char* text) {
 // index).
 int spell_utf8(std::string* out, const char* query, const query_speller* speller,
                query_speller_context* speller_context, query_speller_holder* holder,
-               query_spelling* spelling, std::string* work, const vix* index);
-
-}  // namespace
-
-int apply_query_spelling(std::string* out, const char* query, const query_speller* speller,
-                         query_speller_context* speller_context, query_speller_holder* holder,
-                         query_spelling* spelling, std::string* work) {
-  correct_query(spelling, query, speller, speller_context, holder);
-  const size_t length = std::strlen(query);
-  return replace_corrections(out, query, length, length, spelling, work, nullptr, nullptr, nullptr);
-}
-
-int apply_utf8_query_spelling(std::string* out, const char* query, const query_speller* speller,
-                              query_speller_context* speller_context, query_speller_holder* holder,
-                              query_spelling* spelling, std::string* work) {
-  return spell_utf8(out, query, speller, speller_context, holder, spelling, work, nullptr);
-}
-
-namespace {
-
-int spell_utf8(std::string* out, const char* query, const query_speller* speller,
-               query_speller_context* speller_context, query_speller_holder* holder,
                query_spelling* spelling, std::string* work, const vix* index) {
   if (is_ascii(query)) {
     correct_query(spelling, query, speller, speller_context, holder);
@@ -120,6 +98,20 @@ int spell_utf8(std::string* out, const char* query, const query_speller* speller
 }
 
 }  // namespace
+
+int apply_query_spelling(std::string* out, const char* query, const query_speller* speller,
+                         query_speller_context* speller_context, query_speller_holder* holder,
+                         query_spelling* spelling, std::string* work) {
+  correct_query(spelling, query, speller, speller_context, holder);
+  const size_t length = std::strlen(query);
+  return replace_corrections(out, query, length, length, spelling, work, nullptr, nullptr, nullptr);
+}
+
+int apply_utf8_query_spelling(std::string* out, const char* query, const query_speller* speller,
+                              query_speller_context* speller_context, query_speller_holder* holder,
+                              query_spelling* spelling, std::string* work) {
+  return spell_utf8(out, query, speller, speller_context, holder, spelling, work, nullptr);
+}
 
 int spell_query_vix(std::string* out, const char* query, const vix* index, vix_search_context* c) {
   *out = query;

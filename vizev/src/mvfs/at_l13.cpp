@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "mvfs/fso_props.h"
@@ -375,14 +376,33 @@ AT_L13* read_at_l13(FILE* file) {
   aut->props = props_guard.release();
   aut->nb_states = n;
   aut->nb_transitions = nt;
+  // The body of a whole automaton is 2n + nt words (each state's type, its
+  // transitions and an end mark), read a block at a time and never beyond.
+  uint64_t left = 2ull * n + nt;
+  uint32_t block[1024];
+  size_t at = 0, have = 0;
+  const auto next_word = [&](uint32_t* w) {
+    if (at == have) {
+      have = static_cast<size_t>(std::min<uint64_t>(left, std::size(block)));
+      at = 0;
+      if (have == 0 || !sr_read_u32_array(&r, block, have)) {
+        have = 0;
+        r.failed = 1;
+        return false;
+      }
+      left -= have;
+    }
+    *w = block[at++];
+    return true;
+  };
   uint64_t seen = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t type = 0, word = 0;
-    sr_read_u32(&r, &type);
+    if (!next_word(&type)) break;
     aut->state[i]->type = type;
     atl13_trans** tail = &aut->state[i]->first;
     for (;;) {
-      if (!sr_read_u32(&r, &word)) break;
+      if (!next_word(&word)) break;
       if (word == MV_END) break;
       // Every arrival must name a state of the automaton, and the list must
       // stay within the announced transition count.

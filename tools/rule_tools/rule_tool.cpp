@@ -1532,7 +1532,8 @@ int kqd_build(const arguments& a) {
   static const std::set<std::string> kKeys = {
       "LEI_QUESTION", "QUESTION_TO_QUERY_STRING", "QUESTION_TO_FSO_TEMPLATE",
       "QUESTION_TO_QUERY_CONSTRAINT", "BUILD_CONCEPTS_TREE"};
-  std::set<std::string> seen;
+  std::map<std::string, int> seen;  // key -> its line
+  std::map<std::string, std::string> paths;
   std::string line;
   int number = 0;
   bool ok = true;
@@ -1551,8 +1552,16 @@ int kqd_build(const arguments& a) {
       ok = false;
       continue;
     }
-    seen.insert(key);
+    // The build would take the last of two lines: one of them is a slip.
+    if (const auto first = seen.find(key); first != seen.end()) {
+      std::fprintf(stderr, "%s:%d: %s is given twice (first on line %d)\n", config.c_str(), number,
+                   key.c_str(), first->second);
+      ok = false;
+      continue;
+    }
+    seen.emplace(key, number);
     const std::string path = line.substr(colon + 1);
+    paths[key] = path;
     if (!readable(path)) {
       std::fprintf(stderr, "%s:%d: cannot open %s\n", config.c_str(), number, path.c_str());
       ok = false;
@@ -1562,6 +1571,76 @@ int kqd_build(const arguments& a) {
                         "QUESTION_TO_QUERY_CONSTRAINT"})
     if (ok && !seen.count(k)) {
       std::fprintf(stderr, "%s:%d: no %s line\n", config.c_str(), number, k);
+      ok = false;
+    }
+  if (!ok) return 1;
+  // The section files: the build passes over a line it cannot read and a
+  // template that does not load, and a question type without its query
+  // string or its template is never answered, so each is refused here with
+  // its place.
+  std::map<std::string, int> queries, templates;
+  auto pairs = [&](const std::string& path, const char* form, std::map<std::string, int>* types,
+                   const std::function<bool(const std::string&, const std::string&, int)>& take) {
+    std::ifstream f(path);
+    int n = 0;
+    for (std::string l; std::getline(f, l);) {
+      ++n;
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.find_first_not_of(" \t") == std::string::npos) continue;
+      const size_t comma = l.find(',');
+      if (comma == std::string::npos || comma == 0 || comma + 1 == l.size()) {
+        std::fprintf(stderr, "%s:%d: expected \"%s\"\n", path.c_str(), n, form);
+        ok = false;
+        continue;
+      }
+      const std::string type = l.substr(0, comma);
+      if (types != nullptr) {
+        if (const auto first = types->find(type); first != types->end()) {
+          std::fprintf(stderr, "%s:%d: the type %s is given twice (first on line %d)\n",
+                       path.c_str(), n, type.c_str(), first->second);
+          ok = false;
+          continue;
+        }
+        types->emplace(type, n);
+      }
+      if (!take(type, l.substr(comma + 1), n)) ok = false;
+    }
+  };
+  auto any = [](const std::string&, const std::string&, int) { return true; };
+  const std::string& query_path = paths["QUESTION_TO_QUERY_STRING"];
+  const std::string& template_path = paths["QUESTION_TO_FSO_TEMPLATE"];
+  pairs(query_path, "TYPE,QUERY", &queries, any);
+  pairs(paths["QUESTION_TO_QUERY_CONSTRAINT"], "TYPE,CONSTRAINT", nullptr, any);
+  pairs(template_path, "TYPE,FILE", &templates,
+        [&](const std::string&, const std::string& file, int n) {
+          if (!readable(file)) {
+            std::fprintf(stderr, "%s:%d: cannot open %s\n", template_path.c_str(), n, file.c_str());
+            return false;
+          }
+          fso_handle f(load_fsobject(file.c_str()), free_fso);
+          if (f == nullptr) {
+            std::fprintf(stderr,
+                         "%s:%d: %s is no template (rule_tool template-build compiles one)\n",
+                         template_path.c_str(), n, file.c_str());
+            return false;
+          }
+          return true;
+        });
+  if (!ok) return 1;
+  if (queries.empty()) {
+    std::fprintf(stderr, "%s: the file holds no query string\n", query_path.c_str());
+    return 1;
+  }
+  for (const auto& [type, n] : queries)
+    if (!templates.count(type)) {
+      std::fprintf(stderr, "%s:%d: the type %s has no template in %s\n", query_path.c_str(), n,
+                   type.c_str(), template_path.c_str());
+      ok = false;
+    }
+  for (const auto& [type, n] : templates)
+    if (!queries.count(type)) {
+      std::fprintf(stderr, "%s:%d: the type %s has no query string in %s\n", template_path.c_str(),
+                   n, type.c_str(), query_path.c_str());
       ok = false;
     }
   if (!ok) return 1;

@@ -41,8 +41,10 @@
 #include "mvix/vix/vix_sources.h"
 #include "mvix/wildcard_expander/wildcard_expander.h"
 #include "mvltk/parse_repository.h"
+#include "mvqa/qa_config.h"
 #include "mvqa/qa_router.h"
 #include "mvstd/file_set_replace.h"
+#include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 
 namespace {
@@ -564,6 +566,60 @@ extern "C" void stop_on_signal(int) { stop_vix_query_server(g_query_server); }
 
 using router_own = std::unique_ptr<vis_router, void (*)(vis_router*)>;
 
+// The router loader leaves out a configuration or a synonym dictionary that
+// does not load, and passes over lines it does not know: a router that then
+// could never prepare a question would serve empty answers for ever. True
+// when every line of the file that the router's configuration rests on
+// loaded; false after a message naming the file, the line and what did not
+// load. Without a question-type dictionary the router needs a
+// configuration.
+bool router_loaded_whole(const char* path, const vis_router* router, bool has_kqd) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  std::string line, last_qsy, last_syndic;
+  int number = 0, qsy_line = 0, syndic_line = 0;
+  while (read_text_line(f, &line, true)) {
+    ++number;
+    if (line.compare(0, 4, "qsy:") == 0 && line.find(':', 4) != std::string::npos) {
+      qsy_line = number;
+      last_qsy = line;
+      syndic_line = 0;  // a new configuration starts without a dictionary
+    } else if (line.compare(0, 7, "syndic:") == 0 && qsy_line != 0) {
+      syndic_line = number;
+      last_syndic = line.substr(7);
+    }
+  }
+  std::fclose(f);
+  if (qsy_line == 0) {
+    if (has_kqd) return true;
+    std::fprintf(stderr,
+                 "Error:  The question-answering router \"%s\" names no collection "
+                 "configuration (a line \"qsy:DIRECTORY:NAME\").\n",
+                 path);
+    return false;
+  }
+  if (router->config == nullptr) {
+    // A missing noise-word file is the one failure the loader does not
+    // report itself.
+    const size_t colon = last_qsy.find(':', 4);
+    const std::string noise =
+        last_qsy.substr(4, colon - 4) + "/" + last_qsy.substr(colon + 1) + ".noise";
+    struct stat st;
+    const bool missing = stat(noise.c_str(), &st) != 0;
+    std::fprintf(stderr,
+                 "Error:  %s:%d: the collection configuration \"%s\" does not load%s%s%s.\n", path,
+                 qsy_line, last_qsy.c_str() + 4, missing ? " (its noise-word file " : "",
+                 missing ? noise.c_str() : "", missing ? " is missing)" : "");
+    return false;
+  }
+  if (syndic_line != 0 && router->config->dict == nullptr) {
+    std::fprintf(stderr, "Error:  %s:%d: the synonym dictionary \"%s\" does not load.\n", path,
+                 syndic_line, last_syndic.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The question-answering router of -vis_router (its configuration file) and
 // -kqd (a question-type dictionary file), or none without either. False
 // after a message when one of them does not load.
@@ -577,6 +633,7 @@ bool load_router(const string_pair_table* t, router_own& out) {
                  config != nullptr ? config : "");
     return false;
   }
+  if (config != nullptr && !router_loaded_whole(config, out.get(), kqd != nullptr)) return false;
   if (kqd != nullptr && load_kqd_vis_router(out.get(), kqd) == nullptr) {
     std::fprintf(stderr, "Error:  Cannot load the question-type dictionary \"%s\".\n", kqd);
     return false;

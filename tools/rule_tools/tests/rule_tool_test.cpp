@@ -404,6 +404,74 @@ TEST_F(RuleTool, QuestionDictionaryConfigurationIsChecked) {
   EXPECT_FALSE(exists("q.kqd"));
 }
 
+// The section files of a question-type dictionary are checked line by line
+// before the build: a line the build would pass over, a template that does
+// not load, a type given twice or a type without its query string or its
+// template would leave a dictionary that never answers that question.
+TEST_F(RuleTool, QuestionDictionarySectionsAreChecked) {
+  put("people.txt", "mary,\n");
+  put("firms.txt", "globex,\n");
+  put("set.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+                 "/en.utf8.tkzo\nCONCEPT=PERSON:CLASSIFIER:people.txt\n"
+                 "CONCEPT=COMP:CLASSIFIER:firms.txt\n");
+  ASSERT_EQ(run("concepts-build set.cfg set.cpt").status, 0);
+  put("q.ssem", "CONCEPT:PERSON\nCONCEPT:COMP\nRELTYPE:employer_of:PERSON\n");
+  put("q.rules", "employer_of: who does PERSON/0 work for\n");
+  put("q.cfg", "TOKENIZER=" RULE_TOOL_RESOURCE_DIR
+               "/en.utf8.tkzo\nCONCEPTS=set.cpt\nSSEM=q.ssem\nRULES=q.rules\n");
+  ASSERT_EQ(run("facts-build q.cfg q.lei").status, 0);
+  put("t.txt", "$PERSON works for\n");
+  ASSERT_EQ(run("template-build t.txt t.fso").status, 0);
+  put("empty.txt", "");
+  const std::string base =
+      "LEI_QUESTION:q.lei\nQUESTION_TO_QUERY_STRING:qs.txt\nQUESTION_TO_FSO_TEMPLATE:tp.txt\n"
+      "QUESTION_TO_QUERY_CONSTRAINT:qc.txt\n";
+  struct kqd_case {
+    const char* what;
+    std::string extra_config, queries, templates, constraints;
+    const char* message;  // null: the dictionary builds
+  } rows[] = {
+      {"whole", "", "employer_of,$PERSON works for COMP\n", "\nemployer_of,t.fso\r\n", "", nullptr},
+      {"a key twice", "BUILD_CONCEPTS_TREE:empty.txt\nBUILD_CONCEPTS_TREE:empty.txt\n",
+       "employer_of,$PERSON works for COMP\n", "employer_of,t.fso\n", "",
+       "k.cfg:6: BUILD_CONCEPTS_TREE is given twice (first on line 5)"},
+      {"a query string without its comma", "", "employer_of\n", "employer_of,t.fso\n", "",
+       "qs.txt:1: expected \"TYPE,QUERY\""},
+      {"an empty query string", "", "employer_of,\n", "employer_of,t.fso\n", "",
+       "qs.txt:1: expected \"TYPE,QUERY\""},
+      {"no query string", "", "\n", "employer_of,t.fso\n", "",
+       "qs.txt: the file holds no query string"},
+      {"a type twice", "", "employer_of,a COMP\nemployer_of,b COMP\n", "employer_of,t.fso\n", "",
+       "qs.txt:2: the type employer_of is given twice (first on line 1)"},
+      {"a constraint without its comma", "", "employer_of,$PERSON works for COMP\n",
+       "employer_of,t.fso\n", "employer_of\n", "qc.txt:1: expected \"TYPE,CONSTRAINT\""},
+      {"a template that is not there", "", "employer_of,$PERSON works for COMP\n",
+       "employer_of,none.fso\n", "", "tp.txt:1: cannot open none.fso"},
+      {"a template that is no automaton", "", "employer_of,$PERSON works for COMP\n",
+       "employer_of,t.txt\n", "",
+       "tp.txt:1: t.txt is no template (rule_tool template-build compiles one)"},
+      {"a type without a template", "", "employer_of,$PERSON works for COMP\n", "other,t.fso\n", "",
+       "qs.txt:1: the type employer_of has no template in tp.txt"},
+      {"a template without a query string", "", "employer_of,$PERSON works for COMP\n",
+       "employer_of,t.fso\nother,t.fso\n", "",
+       "tp.txt:2: the type other has no query string in qs.txt"},
+  };
+  for (const kqd_case& c : rows) {
+    SCOPED_TRACE(c.what);
+    put("k.cfg", base + c.extra_config);
+    put("qs.txt", c.queries);
+    put("tp.txt", c.templates);
+    put("qc.txt", c.constraints);
+    std::filesystem::remove(dir / "q.kqd");
+    const run_result r = run("kqd-build k.cfg q.kqd");
+    EXPECT_EQ(r.status, c.message ? 1 : 0) << r.err;
+    if (c.message) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(exists("q.kqd"), c.message == nullptr);
+  }
+}
+
 // A synonym dictionary: its source checked line by line, then compiled
 // with a concept set whose tagger cuts the phrases; each question that a
 // key covers is given in the entry's canonical phrase, its slot filled

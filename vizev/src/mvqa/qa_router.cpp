@@ -12,6 +12,7 @@
 #include "mvstd/line_file.h"
 #include "mvstd/p_catch.h"
 #include "mvstd/ref_count.h"
+#include "mvtcat/concepts/concepts_context.h"
 
 vis_router* new_vis_router() { return new vis_router(); }
 
@@ -36,7 +37,13 @@ vis_router* load_config_vis_router(const char* path) {
       qa_config* config = router->config;
       if (config->dict != nullptr) free_syndic(config->dict, config->dict->owner);
       config->dict = load_syndic(line.c_str() + 7);
-      if (config->dict != nullptr) ++config->dict->refcount;
+      if (config->dict != nullptr) {
+        ++config->dict->refcount;
+        // Questions reach the service in UTF-8, the text the dictionary's
+        // tagger reads; the context's own default would refuse every match.
+        if (config->dict->context != nullptr)
+          set_encoding_concepts_context(config->dict->context, "utf-8");
+      }
     }
   }
   fclose_file(f);

@@ -712,6 +712,79 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
 
 // -query runs the requests of its input in process, or serves them on
 // 127.0.0.1 until its administration page shuts it down.
+// A router whose collection configuration or synonym dictionary does not
+// load could prepare no question: the query modes refuse it with the file,
+// the line and what did not load, and answer nothing.
+TEST(VixToolCommandLine, ToolRefusesARouterThatDoesNotLoad) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(3);
+  c.docs = search_test::random_docs(rng, 4, 5);
+  search_test::build(c, dir, "ix");
+  dir.write("qa.noise", "the\n");
+  std::string folder = dir.path("");
+  folder.pop_back();
+  const std::string qsy = "qsy:" + folder + ":qa\n";
+  struct router_case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> extra;  // options after -vis_router
+    std::string message;             // empty: the router loads
+  } rows[] = {
+      {"a collection", qsy, {}, ""},
+      {"no collection, but a question-type dictionary", "", {"-kqd"}, "question-type dictionary"},
+      {"no line the router knows",
+       "questions here\n",
+       {},
+       "names no collection configuration (a line \"qsy:DIRECTORY:NAME\")"},
+      {"a qsy line without its name",
+       "qsy:" + folder + "\n",
+       {},
+       "names no collection configuration"},
+      {"no noise-word file",
+       "qsy:" + folder + ":news\n",
+       {},
+       ":1: the collection configuration \"" + folder +
+           ":news\" does not load (its "
+           "noise-word file " +
+           folder + "/news.noise is missing)"},
+      {"the last configuration fails",
+       qsy + "qsy:" + dir.path("nowhere") + ":qa\n",
+       {},
+       ":2: the collection configuration"},
+      {"no synonym dictionary there",
+       qsy + "syndic:" + dir.path("none.syndic") + "\n",
+       {},
+       ":2: the synonym dictionary \"" + dir.path("none.syndic") + "\" does not load."},
+      {"no synonym dictionary file",
+       qsy + "syndic:" + dir.path("qa.noise") + "\n",
+       {},
+       ":2: the synonym dictionary"},
+      {"a dictionary of a replaced configuration", "syndic:x\n" + qsy, {}, ""},
+  };
+  for (const router_case& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string router = dir.write("router.cfg", r.text);
+    args given{"-query", "-prefix", dir.path("ix"), "-vis_router", router};
+    // A dictionary that does not load is refused after the router: this
+    // row shows that a router without a collection is taken with one.
+    for (const std::string& e : r.extra) given.insert(given.end(), {e, dir.path("qa.noise")});
+    const tool_run t = run_tool(given, "PING ENDRQ\n");
+    if (r.message.empty()) {
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.out, "ping_version=1\n\n");
+      continue;
+    }
+    EXPECT_EQ(t.status, 1);
+    EXPECT_EQ(t.out, "");
+    EXPECT_NE(t.err.find(r.message), std::string::npos) << t.err;
+  }
+#endif
+}
+
 TEST(VixToolCommandLine, ToolQueriesAndServes) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";

@@ -18,7 +18,10 @@
 #include "mvqa/syndic.h"
 #include "mvqa/term_list.h"
 #include "mvqa/tests/qa_fixture.h"
+#include "mvstd/encoding.h"
 #include "mvstd/p_catch.h"
+#include "mvtcat/concepts/concepts_context.h"
+#include "mvtcat/tx/tx_context.h"
 #include "testing/recording_handler.h"
 #include "testing/temp_path.h"
 
@@ -66,7 +69,12 @@ TEST_F(QaQuestion, RouterConfiguration) {
   vis_router* r = router(qsy + syn);
   ASSERT_NE(r, nullptr);
   ASSERT_NE(r->config, nullptr);
-  EXPECT_NE(r->config->dict, nullptr);
+  ASSERT_NE(r->config->dict, nullptr);
+  // The dictionary reads the service's questions as UTF-8, the encoding of
+  // a built tagger: under the context's default every match of such a
+  // tagger was refused with an encoding error.
+  ASSERT_NE(r->config->dict->context, nullptr);
+  EXPECT_EQ(r->config->dict->context->tx->encoding, encoding_id("utf-8"));
   free_vis_router(r, 0);
   r = router("qsy:" + dir_ + "\n" + syn);  // no second colon: ignored
   EXPECT_EQ(r->config, nullptr);

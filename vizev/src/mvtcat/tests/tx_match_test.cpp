@@ -265,7 +265,10 @@ TEST(TxMerge, ConditionWithoutCloseIsReportedAndSkippedAndNothingIsLeftBehind) {
 // The one-file builder: line v's expression (split at the last comma) gives
 // type v named by its information; expressions match as written.
 TEST(TxMerge, OneFileRegexMatcherTypesEachLine) {
-  const std::string source = write_source("one_regex.txt", "[0-9]+,num\n\nab+c,abc\nx,y,xy\n");
+  const std::string source = write_source(
+      "one_regex.txt",
+      "[0-9]+,num\n\nab+c,abc\nx,y,xy\ny(19|20)[0-9][0-9],year\nv[0-9]+(\\.[0-9]+)*,version\n"
+      "a\\(b\\),paren\n[(]z[)],set\nq(?:r|s),plain\n");
   fpat* p = build_regex_fpat_tx_data(source.c_str());
   ASSERT_NE(p, nullptr);
   d_string* name = new_d_string(16);
@@ -275,7 +278,13 @@ TEST(TxMerge, OneFileRegexMatcherTypesEachLine) {
   };
   for (const regex_row& r :
        {regex_row{"2026", "num"}, regex_row{"abbbc", "abc"}, regex_row{"x,y", "xy"},
-        regex_row{"ABC", nullptr}, regex_row{"ac", nullptr}}) {
+        regex_row{"ABC", nullptr}, regex_row{"ac", nullptr},
+        // A group matches as a group: its capture marks are no text.
+        regex_row{"y1999", "year"}, regex_row{"y2019", "year"}, regex_row{"y1899", nullptr},
+        regex_row{"v1.2.13", "version"}, regex_row{"v1.", nullptr},
+        // Escaped parentheses and those of a set are bytes of the text.
+        regex_row{"a(b)", "paren"}, regex_row{"ab", nullptr}, regex_row{"(z)", "set"},
+        regex_row{"qs", "plain"}}) {
     SCOPED_TRACE(r.text);
     uint32_t type = 0;
     if (r.info == nullptr) {

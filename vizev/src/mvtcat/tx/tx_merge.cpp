@@ -316,6 +316,41 @@ FSOBJECT* typed_union(const std::vector<fso_own>& automata) {
   return det_fso(nullptr, u, 1);
 }
 
+// The expression with each capture group "(...)" written "(?:...)". A
+// capture group frames its match with the marks 17 and 18, which no text
+// holds: a concept's expression that had one could never match. Escaped
+// bytes, set bodies and the forms "(?:", "(?$" are kept as written.
+std::string plain_groups(const std::string& e) {
+  std::string out;
+  out.reserve(e.size() + 8);
+  bool in_set = false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    const char c = e[i];
+    if (c == '\\') {
+      out += c;
+      if (i + 1 < e.size()) out += e[++i];
+      continue;
+    }
+    if (in_set) {
+      out += c;
+      if (c == ']') in_set = false;
+      continue;
+    }
+    if (c == '[') {
+      in_set = true;
+      out += c;
+      if (i + 1 < e.size() && e[i + 1] == '^') out += e[++i];
+      continue;
+    }
+    if (c == '(' && (i + 1 >= e.size() || e[i + 1] != '?')) {
+      out += "(?:";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 // One matcher over the entries: entry i's expression ends in match type
 // i + 1 (the type of the reverse automaton's final state, which the
 // matcher reports), named by its information.
@@ -328,8 +363,9 @@ fpat* regex_fpat_of_entries(const std::vector<regex_entry>& entries, int fold) {
   std::vector<fso_own> forward, backward;
   for (const regex_entry& e : entries) {
     const char* expression = e.first.c_str();
-    fso_own one(fold != 0 ? regex_to_fsobject_nocase(expression, nullptr, nullptr, nullptr)
-                          : regex_to_fsobject(expression, nullptr, nullptr, nullptr));
+    const std::string plain = plain_groups(e.first);
+    fso_own one(fold != 0 ? regex_to_fsobject_nocase(plain.c_str(), nullptr, nullptr, nullptr)
+                          : regex_to_fsobject(plain.c_str(), nullptr, nullptr, nullptr));
     if (one == nullptr) {
       p_throwf_at(MV_ERROR, __FILE__, __LINE__, "build_simple_regex_fpat_tx_data",
                   "Failed to parse regular expression \"%s\"\n", expression);

@@ -373,6 +373,15 @@ class library_store {
     uint64_t order = 0;
   };
   void take_image(table_writer* w);
+  // The bytes each library of `written` takes once the step's transaction
+  // is committed (its page count in the transaction), one entry a library.
+  std::vector<std::pair<std::string, double>> sizes_after_commit(
+      const std::vector<std::pair<std::string, std::string>>& written) const;
+  // The library of `sizes` that a failed commit could not write: one whose
+  // file would pass the file size limit, or grow by more than its disk has
+  // room for; `fallback` when none does or one library was written.
+  std::string failed_library(const std::vector<std::pair<std::string, double>>& sizes,
+                             const std::string& fallback) const;
   void keep_step_images(const std::vector<std::pair<std::string, std::string>>& replaced,
                         const std::vector<int64_t>& versions);
   void forget_image(const std::string& lib, const std::string& member);

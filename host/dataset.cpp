@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "qel_abi.h"
+#include "stop_cleanup.h"
 #include "text_util.h"
 
 namespace qel {
@@ -681,6 +682,7 @@ library_store::library_store() {
   if (fd < 0) return;
   close(fd);
   work_path_ = tmpl;
+  work_stop_slot_ = remove_at_stop(work_path_);
   // One thread uses a store's connection: SQLite takes no lock per call
   // (NOMUTEX) and keeps no memory statistics, which cost a lock per
   // allocation. The statistics can only be turned off before SQLite starts;
@@ -726,6 +728,7 @@ library_store::~library_store() {
     unlink(work_path_.c_str());
     unlink((work_path_ + "-journal").c_str());
   }
+  forget_at_stop(work_stop_slot_);
 }
 
 void library_store::set_lock_wait(int milliseconds) {

@@ -451,6 +451,7 @@ class library_store {
   // The first failed write of the step by a writer already gone.
   mutable std::string write_failure_;
   std::string work_path_;
+  int work_stop_slot_ = -1;  // the WORK file among the files removed at a stop
   std::vector<std::pair<std::string, std::string>> libs_;     // name, path
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   std::vector<std::pair<std::string, std::shared_ptr<int64_t>>> step_rows_;

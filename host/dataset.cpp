@@ -1276,6 +1276,13 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     if (error) *error = "The library " + n.library + " is not bound.";
     return nullptr;
   }
+  // A data set that a writer of this step still writes (a function's output
+  // named as the step's own) is not made again under it.
+  for (const table_writer* w : writers_)
+    if (!w->ended_ && same_name(w->library_, n.library) && same_name(w->member_, n.member)) {
+      if (error) *error = "The data set " + n.text() + " is already being written by this step.";
+      return nullptr;
+    }
   if (!reserve(n.library, error)) return nullptr;
   forget_image(n.library, n.member);
   if (!prepare_member(n, error)) return nullptr;

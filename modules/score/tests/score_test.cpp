@@ -225,6 +225,9 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "argument 4 of TERMRATE (output) must be a character value"},
       {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
        "The variable term is not in the WORK.NOTERM data set."},
+      // TERMRATE's output named as the step's own output.
+      {"rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.f\");",
+       "The data set WORK.F is already being written by this step."},
       // Another data set given for the parser options, or one without rows.
       {"rc = lxscore(text, \"work.proj\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
        "The data set WORK.PROJ is not a parser options data set"},

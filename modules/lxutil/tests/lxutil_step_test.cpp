@@ -476,6 +476,25 @@ TEST_F(step, WeightsFromADataSet) {
   EXPECT_EQ(issued(539), 1);
 }
 
+// The CODE statement of a step on a stored context asks for the scoring
+// code of that step only: later steps on the context, without CODE and
+// without OUTPUT KEY=, run (they once failed for want of a projection).
+TEST_F(step, ScoringCodeBelongsToItsStep) {
+  import("cfg", "language\nENGLISH\n");
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg;"
+                " control initial memloc='cc'; factor type=zsvd k=2 onkey;"
+                " output key=work.proj keyformat=lxscore; code; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_TRUE(s.has_line("Begin Scoring Code from PROC LXUTIL")) << s.all_lines();
+  s.log.clear();
+  ASSERT_EQ(run("proc lxutil; control memloc='cc'; output out=work.later; run;"), 0)
+      << s.all_lines();
+  EXPECT_FALSE(s.has_line("Begin Scoring Code from PROC LXUTIL")) << s.all_lines();
+  ASSERT_EQ(run("proc lxutil; control memloc='cc' release; run;"), 0) << s.all_lines();
+  EXPECT_FALSE(rows("later").empty());
+}
+
 TEST_F(step, ConfigSelectsTheWeightings) {
   // "IDF" in any case selects idf and "log" the log cells: the same table as
   // the WEIGHT statement gives; an unknown name leaves none.

@@ -1276,13 +1276,6 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
     if (error) *error = "The library " + n.library + " is not bound.";
     return nullptr;
   }
-  // A data set that a writer of this step still writes (a function's output
-  // named as the step's own) is not made again under it.
-  for (const table_writer* w : writers_)
-    if (!w->ended_ && same_name(w->library_, n.library) && same_name(w->member_, n.member)) {
-      if (error) *error = "The data set " + n.text() + " is already being written by this step.";
-      return nullptr;
-    }
   if (!reserve(n.library, error)) return nullptr;
   forget_image(n.library, n.member);
   if (!prepare_member(n, error)) return nullptr;
@@ -1292,6 +1285,13 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   if (!make_table(n, target, vars, error)) return nullptr;
   if (in_step_ && !is_pending(n)) pending_.emplace_back(n.library, n.member);
   return new_writer(n, target, vars, error);
+}
+
+bool library_store::being_written(const ds_name& n) const {
+  for (const table_writer* w : writers_)
+    if (!w->ended_ && same_name(w->library_, n.library) && same_name(w->member_, n.member))
+      return true;
+  return false;
 }
 
 bool library_store::prepare_member(const ds_name& n, std::string* error) {

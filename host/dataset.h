@@ -282,6 +282,8 @@ class library_store {
                   const std::vector<double>& numbers, std::string* error);
 
   // The step's transaction.
+  // True when a writer of the running step still writes n.
+  bool being_written(const ds_name& n) const;
   bool begin_step(std::string* error);
   bool commit_step(std::string* error);
   void rollback_step();

@@ -225,6 +225,9 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "argument 4 of TERMRATE (output) must be a character value"},
       {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
        "The variable term is not in the WORK.NOTERM data set."},
+      // A misspelt text variable.
+      {"rc = lxscore(txt, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "a number is given (txt is a new numeric variable, not one of the input data set)."},
       // TERMRATE's output named as the step's own output.
       {"rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.f\");",
        "The data set WORK.F is already being written by this step."},

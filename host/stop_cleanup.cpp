@@ -33,9 +33,11 @@ void write_text(const char* text) {
 extern "C" void on_stop(int sig) {
   for (slot& s : g_slots)
     if (s.used.load(std::memory_order_acquire)) unlink(s.path);
-  write_text(sig == SIGINT   ? "\nERROR: qel was interrupted (SIGINT).\n"
-             : sig == SIGHUP ? "\nERROR: qel was stopped (SIGHUP).\n"
-                             : "\nERROR: qel was stopped (SIGTERM).\n");
+  // A closed pipe (qel run job | head) is the log's end: nothing to say.
+  if (sig != SIGPIPE)
+    write_text(sig == SIGINT   ? "\nERROR: qel was interrupted (SIGINT).\n"
+               : sig == SIGHUP ? "\nERROR: qel was stopped (SIGHUP).\n"
+                               : "\nERROR: qel was stopped (SIGTERM).\n");
   // The process ends by the signal, as it would have without the handler.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -44,7 +46,7 @@ extern "C" void on_stop(int sig) {
 }  // namespace
 
 void install_stop_handlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
@@ -53,6 +55,7 @@ void install_stop_handlers() {
     sigaddset(&sa.sa_mask, SIGINT);
     sigaddset(&sa.sa_mask, SIGTERM);
     sigaddset(&sa.sa_mask, SIGHUP);
+    sigaddset(&sa.sa_mask, SIGPIPE);
     sigaction(sig, &sa, nullptr);
   }
   signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 // Removal of the host's temporary files when a signal stops the process.
 //
-// A job stopped with Ctrl-C (SIGINT), SIGTERM or SIGHUP ends without running
+// A job stopped with Ctrl-C (SIGINT), SIGTERM or SIGHUP, or whose log pipe
+// was closed (SIGPIPE, as `qel run job | head` does), ends without running
 // destructors, so the files that would have been removed at the end (the
 // WORK library's file, an export's temporary file) are registered here and
 // unlinked by the signal handler, which then ends the process by the same
@@ -15,10 +16,11 @@
 
 namespace qel {
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal the process
-// was started with ignored stays ignored, as a shell's background job wants
-// it), and ignores SIGXFSZ, so that a write past the file size limit fails
-// like a write to a full disk and is reported instead of killing the process.
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE (a signal the
+// process was started with ignored stays ignored, as a shell's background
+// job wants it), and ignores SIGXFSZ, so that a write past the file size
+// limit fails like a write to a full disk and is reported instead of killing
+// the process.
 // Called by qel's main only; library code installs no handler.
 void install_stop_handlers();
 

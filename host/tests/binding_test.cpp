@@ -786,11 +786,11 @@ TEST(Cli, ImportPrintExport) {
   EXPECT_EQ(qeltest::read_file(log), "value is 5!\n");
 }
 
-// A job stopped by a signal (Ctrl-C, kill) removes its WORK file, says so
-// in the log and ends by that signal. The job waits on a pipe that nobody
-// writes, so the signal finds it running.
+// A job stopped by a signal (Ctrl-C, kill, a closed log pipe) removes its
+// WORK file, says so in the log and ends by that signal. The job waits on a
+// pipe that nobody writes, so the signal finds it running.
 TEST(Cli, AStoppedJobRemovesItsWorkFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(sig);
     qeltest::temp_dir dir;
     std::string fifo = dir.file("in.csv"), tmp = dir.file("tmp"), log = dir.file("log.txt");
@@ -809,8 +809,11 @@ TEST(Cli, AStoppedJobRemovesItsWorkFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
-    EXPECT_NE(qeltest::read_file(log).find("ERROR: qel was "), std::string::npos)
-        << qeltest::read_file(log);
+    // A closed log pipe (SIGPIPE) leaves nothing to write to.
+    if (sig != SIGPIPE) {
+      EXPECT_NE(qeltest::read_file(log).find("ERROR: qel was "), std::string::npos)
+          << qeltest::read_file(log);
+    }
   }
 }
 #endif

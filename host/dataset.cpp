@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 #include "qel_abi.h"
+#include "stop_cleanup.h"
 #include "text_util.h"
 
 namespace qel {
@@ -679,6 +682,7 @@ library_store::library_store() {
   if (fd < 0) return;
   close(fd);
   work_path_ = tmpl;
+  work_stop_slot_ = remove_at_stop(work_path_);
   // One thread uses a store's connection: SQLite takes no lock per call
   // (NOMUTEX) and keeps no memory statistics, which cost a lock per
   // allocation. The statistics can only be turned off before SQLite starts;
@@ -724,6 +728,7 @@ library_store::~library_store() {
     unlink(work_path_.c_str());
     unlink((work_path_ + "-journal").c_str());
   }
+  forget_at_stop(work_stop_slot_);
 }
 
 void library_store::set_lock_wait(int milliseconds) {
@@ -1282,6 +1287,13 @@ std::unique_ptr<table_writer> library_store::create(const ds_name& n,
   return new_writer(n, target, vars, error);
 }
 
+bool library_store::being_written(const ds_name& n) const {
+  for (const table_writer* w : writers_)
+    if (!w->ended_ && same_name(w->library_, n.library) && same_name(w->member_, n.member))
+      return true;
+  return false;
+}
+
 bool library_store::prepare_member(const ds_name& n, std::string* error) {
   const std::string& lib = n.library;
   const int has_catalog = object_exists(lib, "_qel_vars", error);
@@ -1685,8 +1697,14 @@ bool library_store::commit_step(std::string* error) {
   pending_.clear();
   in_step_ = false;
   reserved_.clear();
+  // With several libraries, the sizes their files take tell which one a
+  // failed commit could not write (SQLite's error names none).
+  const auto sizes = replaced.size() > 1 ? sizes_after_commit(replaced)
+                                         : std::vector<std::pair<std::string, double>>();
   // A kept statement, as every step ends with it (reset before a rollback).
   if (!run("COMMIT", lib, "", error)) {
+    const std::string failed = failed_library(sizes, lib);
+    if (error && failed != lib) *error = failure(failed, "", true);
     exec("ROLLBACK", nullptr);
     shapes_.clear();
     step_images_.clear();
@@ -1694,6 +1712,44 @@ bool library_store::commit_step(std::string* error) {
   }
   keep_step_images(replaced, versions);
   return true;
+}
+
+std::vector<std::pair<std::string, double>> library_store::sizes_after_commit(
+    const std::vector<std::pair<std::string, std::string>>& written) const {
+  std::vector<std::pair<std::string, double>> sizes;
+  for (const auto& w : written) {
+    bool seen = false;
+    for (const auto& s : sizes) seen = seen || s.first == w.first;
+    if (seen) continue;
+    double bytes = 1;
+    for (const char* pragma : {"page_count", "page_size"}) {
+      sqlite3_stmt* st = prepared("PRAGMA \"" + w.first + "\"." + pragma);
+      statement_use use(st);
+      bytes *= st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_double(st, 0) : 0;
+    }
+    sizes.emplace_back(w.first, bytes);
+  }
+  return sizes;
+}
+
+std::string library_store::failed_library(const std::vector<std::pair<std::string, double>>& sizes,
+                                          const std::string& fallback) const {
+  if (sizes.size() < 2) return fallback;
+  struct rlimit limit {};
+  const bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  for (const auto& s : sizes) {
+    auto lib = std::find_if(libs_.begin(), libs_.end(),
+                            [&](const auto& l) { return same_name(l.first, s.first); });
+    if (lib == libs_.end()) continue;
+    if (limited && s.second > static_cast<double>(limit.rlim_cur)) return s.first;
+    struct stat sb {};
+    struct statvfs fs {};
+    const double now = stat(lib->second.c_str(), &sb) == 0 ? static_cast<double>(sb.st_size) : 0;
+    if (statvfs(lib->second.c_str(), &fs) == 0 &&
+        static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < s.second - now)
+      return s.first;
+  }
+  return fallback;
 }
 
 void library_store::take_image(table_writer* w) {

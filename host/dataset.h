@@ -282,6 +282,8 @@ class library_store {
                   const std::vector<double>& numbers, std::string* error);
 
   // The step's transaction.
+  // True when a writer of the running step still writes n.
+  bool being_written(const ds_name& n) const;
   bool begin_step(std::string* error);
   bool commit_step(std::string* error);
   void rollback_step();
@@ -373,6 +375,15 @@ class library_store {
     uint64_t order = 0;
   };
   void take_image(table_writer* w);
+  // The bytes each library of `written` takes once the step's transaction
+  // is committed (its page count in the transaction), one entry a library.
+  std::vector<std::pair<std::string, double>> sizes_after_commit(
+      const std::vector<std::pair<std::string, std::string>>& written) const;
+  // The library of `sizes` that a failed commit could not write: one whose
+  // file would pass the file size limit, or grow by more than its disk has
+  // room for; `fallback` when none does or one library was written.
+  std::string failed_library(const std::vector<std::pair<std::string, double>>& sizes,
+                             const std::string& fallback) const;
   void keep_step_images(const std::vector<std::pair<std::string, std::string>>& replaced,
                         const std::vector<int64_t>& versions);
   void forget_image(const std::string& lib, const std::string& member);
@@ -442,6 +453,7 @@ class library_store {
   // The first failed write of the step by a writer already gone.
   mutable std::string write_failure_;
   std::string work_path_;
+  int work_stop_slot_ = -1;  // the WORK file among the files removed at a stop
   std::vector<std::pair<std::string, std::string>> libs_;     // name, path
   std::vector<std::pair<std::string, std::string>> pending_;  // library, member written in the step
   std::vector<std::pair<std::string, std::shared_ptr<int64_t>>> step_rows_;

@@ -19,6 +19,7 @@
 #include "row_step.h"
 #include "session.h"
 #include "statements.h"
+#include "stop_cleanup.h"
 #include "text_util.h"
 #include "transcode.h"
 
@@ -1154,8 +1155,14 @@ bool export_csv(session& s, const ds_name& in, const std::string& file, std::str
   }
   std::string tmp = dest + ".XXXXXX";
   FILE* f = nullptr;
+  // The temporary file goes also when a signal stops the export.
+  struct stop_slot {
+    int slot = -1;
+    ~stop_slot() { forget_at_stop(slot); }
+  } tmp_at_stop;
   if (replace) {
     int fd = mkstemp(tmp.data());
+    if (fd >= 0) tmp_at_stop.slot = remove_at_stop(tmp);
     if (fd >= 0) {
       mode_t mode;
       if (exists) {

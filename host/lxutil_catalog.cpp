@@ -195,6 +195,9 @@ constexpr catalog_entry kLxutil[] = {
      "The %s %.0f in observation %d of the %s data set is above %.0f, the most that a data set "
      "of %d observations may number."},
     {msg::key_data_no_index, severity::error, "The key data set has no index."},
+    {msg::parser_options_not_read, severity::error,
+     "The data set %s is not a parser options data set: give the CONFIG= data set of PROC "
+     "TERMSIFT."},
     {msg::parser_options_encoding, severity::error,
      "The parser options were made for encoding %.*s, the session encoding is %.*s."},
     {msg::code_not_written, severity::error, "The scoring code could not be written."},

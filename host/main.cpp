@@ -20,6 +20,7 @@
 
 #include "job.h"
 #include "session.h"
+#include "stop_cleanup.h"
 
 #ifndef QEL_DEFAULT_ROOT
 #define QEL_DEFAULT_ROOT "."
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
   command_line c;
   c.cmd = argv[1];
   if (int rc = parse_command_line(argc, argv, c); rc >= 0) return rc;
+  qel::install_stop_handlers();
   qel::session s;
   if (!s.store.ok()) return 1;
   set_up_session(s, c);

@@ -581,7 +581,12 @@ bool check_call_site(const program& pr, const call_site& c, std::string& err) {
     const function_parameter& p = g.params[i];
     const argument_info& a = c.arguments[i];
     if (p.type == kArgText && a.type != kArgText) {
-      err = "The " + argument_label(c, i) + " must be a character value; a number is given.";
+      err = "The " + argument_label(c, i) + " must be a character value; a number is given";
+      // A misspelt name is a new numeric variable of its own.
+      if (a.var >= 0 && !pr.vars[static_cast<size_t>(a.var)].from_input)
+        err += " (" + pr.vars[static_cast<size_t>(a.var)].name +
+               " is a new numeric variable, not one of the input data set)";
+      err += ".";
       return false;
     }
     if ((p.type == kArgNumber || p.type == kArgOutput) && a.type != kArgNumber) {

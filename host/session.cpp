@@ -659,7 +659,13 @@ uint32_t s203_70_finish(ds_handle* layout) {
   open_dataset* d = DS(layout);
   if (!d->layout_open) return kRcBadArgument;
   std::string err;
-  d->writer = S().store.create(d->name, d->layout, &err);
+  // A module's output that the step already writes (a function's output
+  // named as the step's own, one data set for two outputs) is refused here:
+  // making it again would drop the table under its writer.
+  if (S().store.being_written(d->name))
+    err = "The data set " + d->name.text() + " is already being written by this step.";
+  else
+    d->writer = S().store.create(d->name, d->layout, &err);
   d->layout_open = false;
   if (!d->writer) {
     S().log.error(err);

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "job.h"
 #include "module_loader.h"
@@ -778,6 +784,37 @@ TEST(Cli, ImportPrintExport) {
   std::string job = dir.write("j.qel", "%let n = 5;\n%put value is &n.!;\n");
   ASSERT_EQ(spawn({QEL_EXE, "run", job}, log), 0);
   EXPECT_EQ(qeltest::read_file(log), "value is 5!\n");
+}
+
+// A job stopped by a signal (Ctrl-C, kill, a closed log pipe) removes its
+// WORK file, says so in the log and ends by that signal. The job waits on a
+// pipe that nobody writes, so the signal finds it running.
+TEST(Cli, AStoppedJobRemovesItsWorkFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    qeltest::temp_dir dir;
+    std::string fifo = dir.file("in.csv"), tmp = dir.file("tmp"), log = dir.file("log.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(tmp));
+    std::string job = dir.write("j.qel", "proc import file=\"" + fifo + "\" out=work.t; run;\n");
+    pid_t pid = qeltest::start_program({QEL_EXE, "run", job}, log, nullptr, {"TMPDIR=" + tmp});
+    ASSERT_GT(pid, 0);
+    // The WORK file is made before the job starts.
+    for (int i = 0; i < 1000 && std::filesystem::is_empty(tmp); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::is_empty(tmp));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    // A closed log pipe (SIGPIPE) leaves nothing to write to.
+    if (sig != SIGPIPE) {
+      EXPECT_NE(qeltest::read_file(log).find("ERROR: qel was "), std::string::npos)
+          << qeltest::read_file(log);
+    }
+  }
 }
 #endif
 

@@ -327,6 +327,46 @@ TEST(HostSafety, ExportIsAllOrNothing) {
   EXPECT_EQ(files, 4u);  // lib.db, alias.db, in.csv, out.csv
 }
 
+// A step that writes WORK and another library, whose file cannot grow (the
+// file size limit stands in for a full disk), names that library, not the
+// first one the step wrote; both keep what they held.
+TEST(HostSafety, AFailedCommitNamesTheLibraryThatFailed) {
+  qeltest::temp_dir dir;
+  library_store st;
+  ASSERT_TRUE(st.ok());
+  std::string err;
+  ASSERT_TRUE(st.assign("out", dir.file("out.db"), &err)) << err;
+  struct stat work {};
+  ASSERT_EQ(stat(st.work_path().c_str(), &work), 0);
+  ASSERT_TRUE(st.begin_step(&err));
+  auto small = st.create(N("work.small"), {{"x", 1, 8}}, &err);
+  ASSERT_TRUE(small) << err;
+  small->set_number(0, 1);
+  ASSERT_TRUE(small->write_row(&err)) << err;
+  small.reset();
+  auto big = st.create(N("out.big"), {{"x", 1, 8}, {"t", 2, 100}}, &err);
+  ASSERT_TRUE(big) << err;
+  for (int i = 0; i < 2000; ++i) {
+    big->set_number(0, i + 0.5);
+    big->set_text(1, std::string(100, static_cast<char>('a' + i % 26)));
+    ASSERT_TRUE(big->write_row(&err)) << err;
+  }
+  big.reset();
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = static_cast<rlim_t>(work.st_size) + 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool ok = st.commit_step(&err);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("library OUT"), std::string::npos) << err;
+  EXPECT_FALSE(st.exists(N("out.big")));
+  EXPECT_FALSE(st.exists(N("work.small")));
+}
+
 // Database failures in the host's own words, naming the library.
 TEST(HostSafety, DatabaseFailuresAreTranslated) {
   qeltest::temp_dir dir;

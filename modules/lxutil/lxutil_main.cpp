@@ -254,6 +254,8 @@ void lxutil_reset_step(lxutil_run* run) {
   run->search.simple_query.length = run->search.stob_query.length = 0;
   run->search.boolean_query.length = 0;
   for (int32_t& g : run->statement_given) g = 0;
+  // The scoring code is written by the step whose CODE statement asks for it.
+  run->code_requested = 0;
   run->language_length = 0;
   // The lookup table opened for keyed reads closed with its step.
   run->lookup.bound_ds = run->lookup.lookup_ds = nullptr;

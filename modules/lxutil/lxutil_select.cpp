@@ -148,7 +148,7 @@ uint32_t lxutil_write_stop_list(lxutil_terms* terms, qel::ds_handle* ds, lxutil_
     const lxutil_term& t = terms->terms[i];
     if (t.key < 0 || t.keep != 'N') continue;
     w.set(1, i + 1);
-    w.row();
+    if (uint32_t rc = w.row()) return rc;
   }
   return 0;
 }

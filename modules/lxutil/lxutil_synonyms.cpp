@@ -310,7 +310,7 @@ uint32_t lxutil_write_synonyms(qel::ds_handle* ds, lxutil_terms* terms, lxutil_r
     for (const lxutil_term* m = t.next; m; m = m->next) {
       w.set(1, number_of(terms, m));
       w.set(2, i + 1);
-      w.row();
+      if (uint32_t rc = w.row()) return rc;
     }
   }
   return 0;

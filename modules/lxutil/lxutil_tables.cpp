@@ -157,7 +157,7 @@ struct key_reader {
   uint32_t count_rows();
   uint32_t find_variables();
   uint32_t number_terms();
-  void put_lookup_row(double kv, std::string& text);
+  uint32_t put_lookup_row(double kv, std::string& text);
   void take_row(int32_t k, int32_t* c);
   uint32_t read_terms();
   uint32_t link_children();
@@ -257,8 +257,9 @@ uint32_t key_reader::number_terms() {
   return 0;
 }
 
-// The row's key and texts into the term lookup table.
-void key_reader::put_lookup_row(double kv, std::string& text) {
+// The row's key and texts into the term lookup table. 0 or the host's
+// status of the row's write.
+uint32_t key_reader::put_lookup_row(double kv, std::string& text) {
   host_set_column(lk->lookup_ds, static_cast<uint32_t>(lk->key_column), &kv, 8);
   auto put = [&](int32_t var, int32_t column, int32_t w) {
     if (!var || w <= 0) return;
@@ -270,7 +271,7 @@ void key_reader::put_lookup_row(double kv, std::string& text) {
   put(v_term, lk->term_column, lk->term_length);
   if (lk->has_role) put(v_role, lk->role_column, lk->role_length);
   if (lk->has_attribute) put(v_attr, lk->attribute_column, lk->attribute_length);
-  host_write_row(lk->lookup_ds);
+  return host_write_row(lk->lookup_ds);
 }
 
 // The record of term k from the current row: a "+" row is a parent's
@@ -334,7 +335,8 @@ uint32_t key_reader::read_terms() {
       issue(msg::not_whole_at_least_one, "KEY, INDEX or _TERMNUM_", "KEY", static_cast<int>(r.obs));
       return 526;
     }
-    if (lk->wanted && lk->lookup_ds) put_lookup_row(kv, text);
+    if (lk->wanted && lk->lookup_ds)
+      if (uint32_t rc = put_lookup_row(kv, text)) return rc;
     take_row(static_cast<int32_t>(kv), &c);
   }
   return 0;
@@ -775,7 +777,7 @@ uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
         w.set(1, term_number(i));
         w.set(2, doc_number(c->doc));
         w.set(3, c->count);
-        w.row();
+        if (uint32_t rc = w.row()) return rc;
       }
     }
     return 0;
@@ -802,7 +804,14 @@ uint32_t lxutil_write_counts(output_tables* outputs, lxutil_terms* terms,
       w.set(1, term_number(i));
       w.set(2, doc_number(d));
       w.set(3, value);
-      w.row();
+      if (uint32_t rc = w.row()) {
+        // The first row that cannot be written ends the table (a full disk
+        // is reported once); the counts of a kept context stay clean.
+        for (int32_t j = k + 1; j < terms->touched_count; ++j)
+          terms->scratch[terms->touched[j] - terms->docs] = 0;
+        terms->touched_count = 0;
+        return rc;
+      }
     }
     terms->touched_count = 0;
   }

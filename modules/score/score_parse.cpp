@@ -611,7 +611,15 @@ qel::ds_handle* scoring_open(const std::string& name, uint32_t mode) {
 uint32_t scoring_setup_common(lxscore_call_state* s, const std::string& options) {
   s->options.data_set = scoring_open(options, qel::kOpenInput);
   if (!s->options.data_set) return kStatusFailure;
-  named_options_read(&s->options);
+  // A data set that is not TERMSIFT's CONFIG= (a variable missing, or no
+  // row) is named; the parse would otherwise fail later, on an empty language.
+  uint32_t nrc = named_options_read(&s->options);
+  if (((nrc & 0x80000000u) != 0 && nrc != qel::kRcSuccessNote) || s->options.language[0] == '\0') {
+    std::string name =
+        qel::upper(options.find('.') == std::string::npos ? "WORK." + options : options);
+    host_message(qel::msg::parser_options_not_read, name.c_str());
+    return kStatusFailure;
+  }
   engine_option_record_init(&s->engine);
   if (engine_option_record_fill(&s->options, &s->engine) & 0x80000000u) return kStatusFailure;
   s->engine.flags |= 0x1000000u | kOptMultiTerms;

@@ -78,6 +78,8 @@ class jobs : public ::testing::Test {
     sqlite3* db = nullptr;
     double v = -1;
     if (sqlite3_open_v2(lib("b").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      // Jobs that still run may hold the library's lock for a moment.
+      sqlite3_busy_timeout(db, 10000);
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
           sqlite3_step(st) == SQLITE_ROW)

@@ -2,8 +2,11 @@
 // context, the option conflicts, the data errors, the filter-stack bound and
 // the phases of later releases.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -387,6 +390,54 @@ TEST_F(step, KBeyondItsRangeOrTheMatrix) {
   EXPECT_EQ(issued(869), 1);
 }
 
+// A table of counts that cannot be written (the file size limit stands in
+// for a full disk) ends the step at its first failed row: a few ERROR lines,
+// not one per row, and nothing of the step is kept. The weighted counts are
+// not whole numbers, so the rows take more room than SQLite's page cache
+// and the writes reach the file while the rows are written.
+TEST_F(step, CountTablesStopAtTheirFirstFailedRow) {
+  std::string key = "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n";
+  std::string data = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
+  const int terms = 250, docs = 640;
+  for (int t = 1; t <= terms; ++t) {
+    key += "t" + std::to_string(t) + ",Noun,Alpha," + std::to_string(docs) + "," +
+           std::to_string(docs) + ",Y," + std::to_string(t) + ",," + std::to_string(t) + ", \n";
+    for (int d = 1; d <= docs; ++d)
+      data += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(2 + (t + d) % 3) +
+              "\n";
+  }
+  // The input in a library of its own: only the output's file grows.
+  ASSERT_EQ(run("libname in \"" + dir.file("in.db") + "\"; libname ok \"" + dir.file("ok.db") +
+                "\"; libname out \"" + dir.file("out.db") + "\"; proc import file=\"" +
+                dir.write("key.csv", key) +
+                "\" out=in.key types=\"Keep=char(1),_ispar=char(1),Term=char(8),Parent=num\";"
+                " run; proc import file=\"" +
+                dir.write("data.csv", data) + "\" out=in.data; run;"),
+            0)
+      << s.all_lines();
+  const std::string job =
+      "proc lxutil key=in.key data=in.data; control initial release;"
+      " weight cellwgt=log; output out=LIB.w; run;";
+  // The limit lies above the WORK file and below the table's size.
+  struct stat work {};
+  ASSERT_EQ(stat(s.store.work_path().c_str(), &work), 0);
+  // The same step writes its table when it has room.
+  ASSERT_EQ(run(std::string(job).replace(job.find("LIB"), 3, "ok")), 0) << s.all_lines();
+  s.log.clear();
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = static_cast<rlim_t>(work.st_size) + (1 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int errors = run(std::string(job).replace(job.find("LIB"), 3, "out"));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_GE(errors, 1) << s.all_lines();
+  EXPECT_LE(errors, 3) << s.all_lines().substr(0, 2000);
+  EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
+}
+
 // DOCLIST= numbers that name no document are each warned of, as written;
 // the documents that are named are kept.
 TEST_F(step, DocumentListNumbersOutOfRangeAreWarnedOf) {
@@ -423,6 +474,25 @@ TEST_F(step, WeightsFromADataSet) {
   import("nowt", "KEY,W\n1,2\n");
   EXPECT_GT(run_initial("weight in_weight=work.nowt;"), 0);
   EXPECT_EQ(issued(539), 1);
+}
+
+// The CODE statement of a step on a stored context asks for the scoring
+// code of that step only: later steps on the context, without CODE and
+// without OUTPUT KEY=, run (they once failed for want of a projection).
+TEST_F(step, ScoringCodeBelongsToItsStep) {
+  import("cfg", "language\nENGLISH\n");
+  ASSERT_EQ(run("proc lxutil key=work.key data=work.data config=work.cfg;"
+                " control initial memloc='cc'; factor type=zsvd k=2 onkey;"
+                " output key=work.proj keyformat=lxscore; code; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_TRUE(s.has_line("Begin Scoring Code from PROC LXUTIL")) << s.all_lines();
+  s.log.clear();
+  ASSERT_EQ(run("proc lxutil; control memloc='cc'; output out=work.later; run;"), 0)
+      << s.all_lines();
+  EXPECT_FALSE(s.has_line("Begin Scoring Code from PROC LXUTIL")) << s.all_lines();
+  ASSERT_EQ(run("proc lxutil; control memloc='cc' release; run;"), 0) << s.all_lines();
+  EXPECT_FALSE(rows("later").empty());
 }
 
 TEST_F(step, ConfigSelectsTheWeightings) {

@@ -200,6 +200,7 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
   // naming what is wrong; the step's output data set is not kept.
   import("texts", kTexts);
   import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
+  job("data work.nocfg; set work.cfg(obs=0); run;");
   struct failing {
     const char* statements;
     const char* message;
@@ -224,6 +225,19 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "argument 4 of TERMRATE (output) must be a character value"},
       {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
        "The variable term is not in the WORK.NOTERM data set."},
+      // A misspelt text variable.
+      {"rc = lxscore(txt, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "a number is given (txt is a new numeric variable, not one of the input data set)."},
+      // TERMRATE's output named as the step's own output.
+      {"rc = termrate(text, \"work.cfg\", \"work.proj\", \"work.f\");",
+       "The data set WORK.F is already being written by this step."},
+      // Another data set given for the parser options, or one without rows.
+      {"rc = lxscore(text, \"work.proj\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The data set WORK.PROJ is not a parser options data set"},
+      {"rc = termrate(text, \"noterm\", \"work.proj\", \"work.tr\");",
+       "The data set WORK.NOTERM is not a parser options data set"},
+      {"rc = lxscore(text, \"work.nocfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The data set WORK.NOCFG is not a parser options data set"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statements);

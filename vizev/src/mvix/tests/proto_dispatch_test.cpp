@@ -211,6 +211,10 @@ TEST(ProtoRequest, UnparsedRequestsAreDescribed) {
       // The FSEARCH ranges come first, in their order.
       {"FSEARCH QUERY=\"rain\" ENDRQ",
        "request not understood at byte 8 (after \"FSEARCH \"): expected \"FROM\""},
+      // A closing quote before the next item, and a text with a blank.
+      {"QASEARCH FROM_A=0 TO_A=10 FROM_D=0 TO_D=10 FIELDS=\"body\"",
+       "request not understood at byte 55 (after \"... FROM_D=0 TO_D=10 FIELDS=\"body\"): "
+       "expected \",\" or '\"' and one blank"},
       {"FSEARCH FROM=0 TO=x",
        "request not understood at byte 18 (after \"FSEARCH FROM=0 TO=\"): expected a value of the "
        "form /[0-9]+/"},

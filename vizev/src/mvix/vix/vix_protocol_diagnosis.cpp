@@ -105,10 +105,17 @@ std::string expected_of(const std::vector<lexer_row>& rows) {
     if (i > 0) out += i + 1 == rows.size() ? " or " : ", ";
     std::string shown = rows[i].pattern;
     if (rows[i].literal) {
+      // A text that holds a double quote is shown in single quotes, with a
+      // blank that ends it named (`" ` reads '"' and one blank).
+      const bool quote = shown.find('"') != std::string::npos;
       if (shown == " ")
         out += "one blank";
-      else
+      else if (!quote)
         out += "\"" + shown + "\"";
+      else if (shown.size() > 1 && shown.back() == ' ')
+        out += "'" + shown.substr(0, shown.size() - 1) + "' and one blank";
+      else
+        out += "'" + shown + "'";
     } else {
       out += "a value of the form /" + shown + "/";
     }

@@ -522,4 +522,59 @@ TEST_F(cjk_roles, SelectNounAndIgnoreWorkInEveryLanguage) {
   if (ran == 0) GTEST_SKIP() << "no segmenter language built";
 }
 
+// NAMEDFILE in every segmenter language: each row written to a file of its
+// own and read by name gives the key table that the rows read as text give
+// (the file reader of these languages once opened a reference it had not
+// named, so every file was "missing" and the step found no terms).
+TEST_F(cjk_roles, NamedFilesGiveTheTermsOfTheirText) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"japanese", "jp.uhtagger", {"私はパッケージを提供しました。", "ファイルを削除しますか？"}},
+      {"simplified-chinese", "chinese.uhtagger", {"我们使用软件包管理操作系统的程序。"}},
+      {"traditional-chinese",
+       "chinese-traditional.uhtagger",
+       {"我們的軟體套件提供作業系統的檔案管理功能。"}},
+      {"korean",
+       "kr.uhtagger",
+       {"사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."}},
+      {"thai", "th.uhtagger", {"คุณต้องการจะลบแฟ้ม .deb ต่างๆ ที่ได้ดาวน์โหลดมาก่อนหน้านี้หรือไม่?"}},
+      {"arabic", "ar.uhtagger", {"المدينة كبيرة وجميلة، وفيها حديقة واسعة."}},
+  };
+  size_t ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    ++ran;
+    std::string list = "path\n";
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      list += dir.write(std::string(c.language) + std::to_string(i) + ".txt", c.rows[i]) + "\n";
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, dir.write("files.csv", list), qeltest::ds("work.files"),
+                                "path=char(300)", &err))
+        << err;
+    import(c.rows);
+    const std::string head =
+        std::string("language=\"") + c.language + "\" tagging=yes stemming=yes; ";
+    ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key " +
+                                       head + "var text; run;"),
+              0)
+        << s.all_lines();
+    ASSERT_EQ(qel::run_job_text(s,
+                                "proc termsift data=work.files out=work.out2 key=work.key2 "
+                                "namedfile " +
+                                    head + "var path; run;"),
+              0)
+        << s.all_lines();
+    EXPECT_FALSE(s.has_line("does not exist")) << s.all_lines();
+    const std::vector<std::string> vars = {"term", "role", "attribute", "freq", "parent"};
+    const auto by_text = texts("key", vars), by_name = texts("key2", vars);
+    EXPECT_GT(by_text.size(), 3u);
+    EXPECT_EQ(by_name, by_text);
+  }
+  if (ran == 0) GTEST_SKIP() << "no segmenter language built";
+}
+
 }  // namespace

@@ -131,9 +131,10 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }
 
 // True when the text is marks of the punctuation blocks alone: Latin-1's,
-// General Punctuation, CJK Symbols and Punctuation, the CJK compatibility
-// and small forms and the full-width ASCII marks (not symbols such as
-// emoji, which stay Mixed).
+// Arabic's (، ؛ ؟ ٪ ۔ and the ornate parentheses), General Punctuation,
+// the mathematical angle brackets (⟨ ⟩), CJK Symbols and Punctuation, the
+// CJK compatibility and small forms and the full-width ASCII marks (not
+// symbols such as emoji, which stay Mixed).
 bool punctuation_marks(const char* text, int32_t length) {
   const auto* u = reinterpret_cast<const uint8_t*>(text);
   const locale_t l = unicode_classes();
@@ -142,7 +143,9 @@ bool punctuation_marks(const char* text, int32_t length) {
     uint32_t cp = u[i];
     const int32_t n = cp >= 0x80 ? utf8_sequence(u, i, length, &cp) : 1;
     if (n <= 0) return false;
-    const bool block = (cp >= 0xA1 && cp <= 0xBF) || (cp >= 0x2010 && cp <= 0x205E) ||
+    const bool block = (cp >= 0xA1 && cp <= 0xBF) || cp == 0x060C || cp == 0x061B || cp == 0x061F ||
+                       cp == 0x066A || cp == 0x06D4 || cp == 0xFD3E || cp == 0xFD3F ||
+                       (cp >= 0x27E8 && cp <= 0x27EF) || (cp >= 0x2010 && cp <= 0x205E) ||
                        (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE6B) ||
                        (cp >= 0xFF01 && cp <= 0xFF65);
     if (!(block || cp < 0x80) || !l || !iswpunct_l(static_cast<wint_t>(cp), l)) return false;

@@ -577,4 +577,54 @@ TEST_F(cjk_roles, NamedFilesGiveTheTermsOfTheirText) {
   if (ran == 0) GTEST_SKIP() << "no segmenter language built";
 }
 
+// Marks written against an Arabic or Korean word are punctuation terms of
+// their own (Punct/Punct), as in the other languages, and the direction
+// marks of right-to-left text belong to no term: no term joins a word and
+// a mark ("«الكتاب»", "الملف،" and "“시스템”" once were terms).
+TEST_F(cjk_roles, MarksAgainstWordsAreTermsOfTheirOwn) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::string row;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"arabic",
+       "ar.uhtagger",
+       "الملف، هل تريد استبداله؟ نعم؛ «الكتاب» — “قرأ” \u200Fملف\u200F",
+       {"الملف", "استبداله", "الكتاب", "قرأ", "ملف"}},
+      {"korean",
+       "kr.uhtagger",
+       "파일을 «삭제»합니다. “시스템” — 확인?",
+       {"삭제", "시스템", "확인"}},
+  };
+  const std::set<std::string> marks = {"،", "؛", "؟", "«", "»", "—", "“", "”"};
+  size_t ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    ++ran;
+    import({c.row});
+    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                               "key=work.key tagging=yes language=\"") +
+                                       c.language + "\"; var text; run;"),
+              0)
+        << s.all_lines();
+    const auto rows = key_rows();
+    for (const std::string& w : c.words) EXPECT_EQ(rows.count(w), 1u) << w;
+    for (const auto& [term, cell] : rows) {
+      const bool mark = marks.count(term) > 0;
+      if (mark) {
+        EXPECT_EQ(cell.role + "/" + cell.attribute, "Punct/Punct") << term;
+      } else {
+        for (const std::string& m : marks) EXPECT_EQ(term.find(m), std::string::npos) << term;
+      }
+      EXPECT_EQ(term.find("\u200F"), std::string::npos) << term;
+    }
+    if (std::string(c.language) == "arabic") {
+      for (const char* m : {"،", "؛", "؟", "«", "—", "“"}) EXPECT_EQ(rows.count(m), 1u) << m;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no analyzer language built";
+}
+
 }  // namespace

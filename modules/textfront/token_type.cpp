@@ -251,6 +251,10 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
 
 }  // namespace
 
+bool textfront_marks_only(const char* text, int32_t length) {
+  return length > 0 && token_type_code_utf8(text, length) == 4;
+}
+
 uint32_t token_type_label(const char* text, int32_t length, char* output) {
   if (length < 0) length = 0;
   std::string utf8;

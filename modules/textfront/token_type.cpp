@@ -32,6 +32,14 @@ bool combining_mark(uint32_t cp) {
          (cp >= 0xE34 && cp <= 0xE3A) || (cp >= 0xE47 && cp <= 0xE4E);
 }
 
+// A digit of the scripts of the text front's languages beyond ASCII, which
+// the C library's classes count as letters: Arabic-Indic (both forms), Thai
+// and full-width.
+bool script_digit(uint32_t cp) {
+  return (cp >= 0x660 && cp <= 0x669) || (cp >= 0x6F0 && cp <= 0x6F9) ||
+         (cp >= 0xE50 && cp <= 0xE59) || (cp >= 0xFF10 && cp <= 0xFF19);
+}
+
 // The code point of the well-formed UTF-8 sequence at text[i] (lead byte
 // 0xC2 or above) and its length; 0 when the bytes are not one.
 int32_t utf8_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_t* cp) {
@@ -89,7 +97,9 @@ class_counts count_classes(const char* text, int32_t length) {
     if (n > 0) {
       // Bytes, as the callers compare counts with the length in bytes.
       const locale_t l = unicode_classes();
-      if (!l || iswalpha_l(static_cast<wint_t>(cp), l) || combining_mark(cp))
+      if (script_digit(cp))
+        c.digits += n;
+      else if (!l || iswalpha_l(static_cast<wint_t>(cp), l) || combining_mark(cp))
         c.letters += n;
       else if (iswdigit_l(static_cast<wint_t>(cp), l))
         c.digits += n;
@@ -240,6 +250,7 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
     if (b >= 0x80) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
+      if (c.digits > 0 && c.digits == length) return 2;
       // Punctuation beyond ASCII (。，“） and the like) is Punct.
       if (punctuation_marks(text, length)) return 4;
       return cjkseg_token_type(text, length, classes);

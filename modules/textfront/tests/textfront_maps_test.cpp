@@ -239,6 +239,12 @@ TEST_F(TextfrontMaps, TokenTypes) {
       {"\u061F", 4, "Punct   "},
       {"\u27E8", 4, "Punct   "},
       {"\u27E9", 4, "Punct   "},
+      // Arabic-Indic, Thai and full-width digits are digits (the C
+      // library's classes count them as letters).
+      {"\u0661\u0662", 2, "Num     "},
+      {"\u06F1\u06F2", 2, "Num     "},
+      {"\u0E51\u0E52", 2, "Num     "},
+      {"\uFF11\uFF12", 2, "Num     "},
   };
   for (const type_case& c : cases) {
     const int32_t n = static_cast<int32_t>(strlen(c.text));

@@ -82,6 +82,22 @@ const char* type_tag(uint32_t type, const std::string& text) {
     default:
       break;
   }
+  // Digits alone (ASCII, Arabic-Indic U+0660 to U+0669 and U+06F0 to U+06F9)
+  // are a number.
+  bool digits = !text.empty();
+  for (size_t i = 0; digits && i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c >= '0' && c <= '9') {
+      ++i;
+    } else if ((c == 0xD9 && next >= 0xA0 && next <= 0xA9) ||
+               (c == 0xDB && next >= 0xB0 && next <= 0xB9)) {
+      i += 2;
+    } else {
+      digits = false;
+    }
+  }
+  if (digits) return "NUMBER";
   for (unsigned char c : text)
     if (c >= 0x80) return "DEFAULT";
   return "ASCII";

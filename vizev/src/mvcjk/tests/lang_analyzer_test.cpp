@@ -134,7 +134,7 @@ TEST_F(LangAnalyzerTest, WordListKindsChooseRoots) {
                                            {8, 9, "T1", "r1"},
                                            {11, 12, "T2", "r2"},
                                            {14, 17, "/NNS/", "/goes/"},
-                                           {19, 22, "ASCII", "2011"},
+                                           {19, 22, "NUMBER", "2011"},
                                            {24, 25, "ASCII", "zz"},
                                            {27, 28, "T", "r"}}))
         << kind;
@@ -174,6 +174,10 @@ TEST_F(LangAnalyzerTest, WordListKindsCutMarksFromWords) {
         {18, 20, "PUNC", "\u2014"}}},
       // Right-to-left and embedding marks around a word are dropped.
       {"\u200Fgoes\u200F \u202Bab\u202C", {{3, 6, "/VB/", "/go/"}, {14, 15, "ASCII", "ab"}}},
+      // Digits alone are a number, ASCII or Arabic-Indic; a word with a
+      // digit is not.
+      {"2011 \u0661\u0662 a1",
+       {{0, 3, "NUMBER", "2011"}, {5, 8, "NUMBER", "\u0661\u0662"}, {10, 11, "ASCII", "a1"}}},
       // Letters beyond ASCII stay one word.
       {"\u0645\u0644\u0641 caf\u00E9",
        {{0, 5, "DEFAULT", "\u0645\u0644\u0641"}, {7, 11, "DEFAULT", "caf\u00E9"}}},

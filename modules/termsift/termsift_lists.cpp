@@ -187,7 +187,9 @@ uint32_t termsift_read_file_text(const char* path, int32_t path_length, char** b
   int32_t trimmed = bp_trim_char(path, path_length, ' ');
   void* h = nullptr;
   bool assign_failed = false;
-  uint32_t rc = termsift_open_document_file("        ", path, trimmed, &h, &assign_failed);
+  // The reference has a name of its own: a blank one would be assigned a
+  // generated name that the open, which is given the blank one, never finds.
+  uint32_t rc = termsift_open_document_file("COMDHIST", path, trimmed, &h, &assign_failed);
   if (assign_failed) {
     qelmod::host_message(qel::msg::document_file_not_assigned, path_length, path);
     return 0;

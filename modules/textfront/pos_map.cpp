@@ -413,6 +413,10 @@ const char* first_fit(std::span<const role_row> rows, const char* tag, size_t n)
 uint32_t map_role(uint32_t flags, term_record* term, const char* tag,
                   std::span<const role_row> rows, std::span<const role_row> always = {}) {
   const size_t n = strlen(tag);
+  // A term of marks alone is punctuation whatever the tagger guessed for a
+  // run that its lexicon does not list ("--" read as a noun).
+  if (!(flags & kOptRawTags) && term->term && textfront_marks_only(term->term, term->term_length))
+    return set_role(term, tag, "Punct");
   const char* role = (flags & kOptRawTags) ? nullptr : first_fit(rows, tag, n);
   if (!role) role = first_fit(always, tag, n);
   return set_role(term, tag, role);

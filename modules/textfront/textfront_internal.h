@@ -99,6 +99,10 @@ void free_d_string(d_string* s);
 // QELROOT + "/lexmo/qelmisc".
 std::string textfront_resource_folder();
 
+// True when the UTF-8 text is marks alone ("--", "‘", "©"): the texts that
+// token_type_code types Punct, whatever the session encoding.
+bool textfront_marks_only(const char* text, int32_t length);
+
 namespace textfront_detail {
 
 constexpr int32_t kCut = 256;

@@ -32,6 +32,14 @@ bool combining_mark(uint32_t cp) {
          (cp >= 0xE34 && cp <= 0xE3A) || (cp >= 0xE47 && cp <= 0xE4E);
 }
 
+// A digit of the scripts of the text front's languages beyond ASCII, which
+// the C library's classes count as letters: Arabic-Indic (both forms), Thai
+// and full-width.
+bool script_digit(uint32_t cp) {
+  return (cp >= 0x660 && cp <= 0x669) || (cp >= 0x6F0 && cp <= 0x6F9) ||
+         (cp >= 0xE50 && cp <= 0xE59) || (cp >= 0xFF10 && cp <= 0xFF19);
+}
+
 // The code point of the well-formed UTF-8 sequence at text[i] (lead byte
 // 0xC2 or above) and its length; 0 when the bytes are not one.
 int32_t utf8_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_t* cp) {
@@ -89,7 +97,9 @@ class_counts count_classes(const char* text, int32_t length) {
     if (n > 0) {
       // Bytes, as the callers compare counts with the length in bytes.
       const locale_t l = unicode_classes();
-      if (!l || iswalpha_l(static_cast<wint_t>(cp), l) || combining_mark(cp))
+      if (script_digit(cp))
+        c.digits += n;
+      else if (!l || iswalpha_l(static_cast<wint_t>(cp), l) || combining_mark(cp))
         c.letters += n;
       else if (iswdigit_l(static_cast<wint_t>(cp), l))
         c.digits += n;
@@ -131,9 +141,10 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }
 
 // True when the text is marks of the punctuation blocks alone: Latin-1's,
-// General Punctuation, CJK Symbols and Punctuation, the CJK compatibility
-// and small forms and the full-width ASCII marks (not symbols such as
-// emoji, which stay Mixed).
+// Arabic's (، ؛ ؟ ٪ ۔ and the ornate parentheses), General Punctuation,
+// the mathematical angle brackets (⟨ ⟩), CJK Symbols and Punctuation, the
+// CJK compatibility and small forms and the full-width ASCII marks (not
+// symbols such as emoji, which stay Mixed).
 bool punctuation_marks(const char* text, int32_t length) {
   const auto* u = reinterpret_cast<const uint8_t*>(text);
   const locale_t l = unicode_classes();
@@ -142,7 +153,9 @@ bool punctuation_marks(const char* text, int32_t length) {
     uint32_t cp = u[i];
     const int32_t n = cp >= 0x80 ? utf8_sequence(u, i, length, &cp) : 1;
     if (n <= 0) return false;
-    const bool block = (cp >= 0xA1 && cp <= 0xBF) || (cp >= 0x2010 && cp <= 0x205E) ||
+    const bool block = (cp >= 0xA1 && cp <= 0xBF) || cp == 0x060C || cp == 0x061B || cp == 0x061F ||
+                       cp == 0x066A || cp == 0x06D4 || cp == 0xFD3E || cp == 0xFD3F ||
+                       (cp >= 0x27E8 && cp <= 0x27EF) || (cp >= 0x2010 && cp <= 0x205E) ||
                        (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE6B) ||
                        (cp >= 0xFF01 && cp <= 0xFF65);
     if (!(block || cp < 0x80) || !l || !iswpunct_l(static_cast<wint_t>(cp), l)) return false;
@@ -237,6 +250,7 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
     if (b >= 0x80) {
       const class_counts c = count_classes(text, length);
       if (c.letters > 0 && c.letters + c.spaces == length) return 1;
+      if (c.digits > 0 && c.digits == length) return 2;
       // Punctuation beyond ASCII (。，“） and the like) is Punct.
       if (punctuation_marks(text, length)) return 4;
       return cjkseg_token_type(text, length, classes);
@@ -247,6 +261,10 @@ int32_t token_type_code_utf8(const char* text, int32_t length) {
 }
 
 }  // namespace
+
+bool textfront_marks_only(const char* text, int32_t length) {
+  return length > 0 && token_type_code_utf8(text, length) == 4;
+}
 
 uint32_t token_type_label(const char* text, int32_t length, char* output) {
   if (length < 0) length = 0;

@@ -220,10 +220,31 @@ TEST_F(TextfrontMaps, TokenTypes) {
     int32_t code;
     const char* label;
   } cases[] = {
-      {"", 1, "Alpha   "},        {"dogs", 1, "Alpha   "},  {"two words", 1, "Alpha   "},
-      {"1,234.5", 2, "Mixed   "}, {"1,234", 2, "Mixed   "}, {"1234", 2, "Num     "},
-      {"-5", 2, "Mixed   "},      {"5-", 32, "Mixed   "},   {"...", 4, "Punct   "},
-      {"U.S.", 16, "Abbr    "},   {"U.", 32, "Mixed   "},   {"abc1", 32, "Mixed   "},
+      {"", 1, "Alpha   "},
+      {"dogs", 1, "Alpha   "},
+      {"two words", 1, "Alpha   "},
+      {"1,234.5", 2, "Mixed   "},
+      {"1,234", 2, "Mixed   "},
+      {"1234", 2, "Num     "},
+      {"-5", 2, "Mixed   "},
+      {"5-", 32, "Mixed   "},
+      {"...", 4, "Punct   "},
+      {"U.S.", 16, "Abbr    "},
+      {"U.", 32, "Mixed   "},
+      {"abc1", 32, "Mixed   "},
+      // Arabic comma, semicolon and question mark; the angle brackets of
+      // rendered manual pages.
+      {"\u060C", 4, "Punct   "},
+      {"\u061B", 4, "Punct   "},
+      {"\u061F", 4, "Punct   "},
+      {"\u27E8", 4, "Punct   "},
+      {"\u27E9", 4, "Punct   "},
+      // Arabic-Indic, Thai and full-width digits are digits (the C
+      // library's classes count them as letters).
+      {"\u0661\u0662", 2, "Num     "},
+      {"\u06F1\u06F2", 2, "Num     "},
+      {"\u0E51\u0E52", 2, "Num     "},
+      {"\uFF11\uFF12", 2, "Num     "},
   };
   for (const type_case& c : cases) {
     const int32_t n = static_cast<int32_t>(strlen(c.text));

@@ -119,6 +119,9 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
       // A bullet is a mark of its own, as a dash is.
       {"Pros: \u2022fast \u2022 small.", "Pros: \u2022fast \u2022 small.",
        "Pros : \u2022 fast \u2022 small ."},
+      // The angle brackets of a rendered manual page's address are marks
+      // ("\u27e8John\u27e9" was one token).
+      {"Mail \u27e8John\u27e9 now.", "Mail \u27e8John\u27e9 now.", "Mail \u27e8 John \u27e9 now ."},
   };
   for (const row& r : rows) {
     const std::vector<std::string> s = t.sentences(r.text);

@@ -85,6 +85,8 @@ TEST(LanguageResources, TokensAndSentencesOfHardCases) {
        "Il a dit \u00ab Oui . \u00bb | Puis il part ."},
       {"fr", "Attendez\u2026 Puis partez.", "Attendez \u2026 | Puis partez ."},
       {"de", "Vorteile: \u2022schnell \u2022 klein.", "Vorteile : \u2022 schnell \u2022 klein ."},
+      {"fr", "Voir \u27e8Aide\u27e9 et \u27e8Paquets\u27e9.",
+       "Voir \u27e8 Aide \u27e9 et \u27e8 Paquets \u27e9 ."},
       {"es", "Dijo \u2014claro\u2014 que s\u00ed\u2026 Luego no.",
        "Dijo \u2014 claro \u2014 que s\u00ed \u2026 | Luego no ."},
       // A quotation's closing mark after its sentence's end stays in that

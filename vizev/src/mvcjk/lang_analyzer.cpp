@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
@@ -81,6 +82,22 @@ const char* type_tag(uint32_t type, const std::string& text) {
     default:
       break;
   }
+  // Digits alone (ASCII, Arabic-Indic U+0660 to U+0669 and U+06F0 to U+06F9)
+  // are a number.
+  bool digits = !text.empty();
+  for (size_t i = 0; digits && i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c >= '0' && c <= '9') {
+      ++i;
+    } else if ((c == 0xD9 && next >= 0xA0 && next <= 0xA9) ||
+               (c == 0xDB && next >= 0xB0 && next <= 0xB9)) {
+      i += 2;
+    } else {
+      digits = false;
+    }
+  }
+  if (digits) return "NUMBER";
   for (unsigned char c : text)
     if (c >= 0x80) return "DEFAULT";
   return "ASCII";
@@ -171,6 +188,91 @@ std::vector<seg_token> segment(tokenizer_o* t, const char* text) {
   return out;
 }
 
+// The code point of the well-formed UTF-8 sequence at s[i] and its length,
+// or length 0 (a byte that starts none).
+std::pair<uint32_t, uint32_t> code_point_at(const std::string& s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const uint32_t n = c < 0x80                 ? 1
+                     : c >= 0xC2 && c <= 0xDF ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+  if (n == 0 || s.size() - i < n) return {0, 0};
+  uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+  for (uint32_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+    cp = cp << 6 | (b(i + k) & 0x3F);
+  }
+  return {cp, n};
+}
+
+// Marks that stand as punctuation of their own wherever they are written:
+// the Latin-1 guillemets and inverted marks, Arabic punctuation, the
+// dashes, quotes, bullet and ellipsis of General Punctuation, angle
+// brackets, CJK and fullwidth punctuation.
+bool is_own_mark(uint32_t c) {
+  return c == 0xA1 || c == 0xAB || c == 0xBB || c == 0xBF || c == 0x060C || c == 0x061B ||
+         c == 0x061F || c == 0x066A || c == 0x06D4 || c == 0xFD3E || c == 0xFD3F ||
+         (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+         (c >= 0x27E8 && c <= 0x27EF) || (c >= 0x3001 && c <= 0x3003) ||
+         (c >= 0x3008 && c <= 0x3011) || (c >= 0x3014 && c <= 0x301F) ||
+         (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// Invisible direction and boundary marks, which belong to no word.
+bool is_invisible_mark(uint32_t c) {
+  return c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The tokens of the word-list kinds: a character-set token cut again
+// where it holds marks, each mark a punctuation token (type 5) of its own
+// and the invisible marks dropped, so that "«word»" or "word،" gives the
+// word ("—" alone is punctuation).
+std::vector<seg_token> word_list_tokens(tokenizer_o* t, const char* text) {
+  std::vector<seg_token> out;
+  for (seg_token& tok : segment(t, text)) {
+    const std::string& s = tok.text;
+    if (s.size() != tok.end - tok.start + 1) {  // not the text's own bytes: as it is
+      out.push_back(std::move(tok));
+      continue;
+    }
+    size_t word = 0;
+    auto flush = [&](size_t end) {
+      if (end > word)
+        out.push_back({tok.start + static_cast<uint32_t>(word),
+                       tok.start + static_cast<uint32_t>(end) - 1, s.substr(word, end - word),
+                       tok.type});
+    };
+    bool split = false;
+    for (size_t i = 0; i < s.size();) {
+      const auto [cp, n] = code_point_at(s, i);
+      if (n == 0) {
+        ++i;
+        continue;
+      }
+      const bool own = is_own_mark(cp), invisible = !own && is_invisible_mark(cp);
+      if (own || invisible) {
+        split = true;
+        flush(i);
+        if (own)
+          out.push_back({tok.start + static_cast<uint32_t>(i),
+                         tok.start + static_cast<uint32_t>(i + n) - 1, s.substr(i, n), 5});
+        word = i + n;
+      }
+      i += n;
+    }
+    if (!split) {
+      out.push_back(std::move(tok));
+      continue;
+    }
+    flush(s.size());
+  }
+  return out;
+}
+
 // ---- kinds 1 and 2
 
 std::unordered_map<std::string, std::string> multiword_index(const lang_analyzer* an,
@@ -235,7 +337,7 @@ uint32_t analyze_word_list(lang_analysis* a, const char* text, const lang_analyz
       static_cast<const mdic_o*>(an->dictionary != nullptr ? an->dictionary->mdic_o : nullptr);
   d_strings* roots = new_d_strings(10);
   d_strings* infos = new_d_strings(10);
-  for (const seg_token& t : segment(an->segmenter, text)) {
+  for (const seg_token& t : word_list_tokens(an->segmenter, text)) {
     const auto it = index.find(std::to_string(t.start) + "." + std::to_string(t.end + 1));
     if (it != index.end()) {
       const size_t slash = it->second.find('/');

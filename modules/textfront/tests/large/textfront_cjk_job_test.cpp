@@ -522,4 +522,109 @@ TEST_F(cjk_roles, SelectNounAndIgnoreWorkInEveryLanguage) {
   if (ran == 0) GTEST_SKIP() << "no segmenter language built";
 }
 
+// NAMEDFILE in every segmenter language: each row written to a file of its
+// own and read by name gives the key table that the rows read as text give
+// (the file reader of these languages once opened a reference it had not
+// named, so every file was "missing" and the step found no terms).
+TEST_F(cjk_roles, NamedFilesGiveTheTermsOfTheirText) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"japanese", "jp.uhtagger", {"私はパッケージを提供しました。", "ファイルを削除しますか？"}},
+      {"simplified-chinese", "chinese.uhtagger", {"我们使用软件包管理操作系统的程序。"}},
+      {"traditional-chinese",
+       "chinese-traditional.uhtagger",
+       {"我們的軟體套件提供作業系統的檔案管理功能。"}},
+      {"korean",
+       "kr.uhtagger",
+       {"사용자는 새 패키지를 설치하기 전에 패키지 목록을 갱신해야 합니다."}},
+      {"thai", "th.uhtagger", {"คุณต้องการจะลบแฟ้ม .deb ต่างๆ ที่ได้ดาวน์โหลดมาก่อนหน้านี้หรือไม่?"}},
+      {"arabic", "ar.uhtagger", {"المدينة كبيرة وجميلة، وفيها حديقة واسعة."}},
+  };
+  size_t ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    ++ran;
+    std::string list = "path\n";
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      list += dir.write(std::string(c.language) + std::to_string(i) + ".txt", c.rows[i]) + "\n";
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, dir.write("files.csv", list), qeltest::ds("work.files"),
+                                "path=char(300)", &err))
+        << err;
+    import(c.rows);
+    const std::string head =
+        std::string("language=\"") + c.language + "\" tagging=yes stemming=yes; ";
+    ASSERT_EQ(qel::run_job_text(s, "proc termsift data=work.docs out=work.out key=work.key " +
+                                       head + "var text; run;"),
+              0)
+        << s.all_lines();
+    ASSERT_EQ(qel::run_job_text(s,
+                                "proc termsift data=work.files out=work.out2 key=work.key2 "
+                                "namedfile " +
+                                    head + "var path; run;"),
+              0)
+        << s.all_lines();
+    EXPECT_FALSE(s.has_line("does not exist")) << s.all_lines();
+    const std::vector<std::string> vars = {"term", "role", "attribute", "freq", "parent"};
+    const auto by_text = texts("key", vars), by_name = texts("key2", vars);
+    EXPECT_GT(by_text.size(), 3u);
+    EXPECT_EQ(by_name, by_text);
+  }
+  if (ran == 0) GTEST_SKIP() << "no segmenter language built";
+}
+
+// Marks written against an Arabic or Korean word are punctuation terms of
+// their own (Punct/Punct), as in the other languages, and the direction
+// marks of right-to-left text belong to no term: no term joins a word and
+// a mark ("«الكتاب»", "الملف،" and "“시스템”" once were terms).
+TEST_F(cjk_roles, MarksAgainstWordsAreTermsOfTheirOwn) {
+  const struct {
+    const char* language;
+    const char* set;
+    std::string row;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"arabic",
+       "ar.uhtagger",
+       "الملف، هل تريد استبداله؟ نعم؛ «الكتاب» — “قرأ” \u200Fملف\u200F",
+       {"الملف", "استبداله", "الكتاب", "قرأ", "ملف"}},
+      {"korean",
+       "kr.uhtagger",
+       "파일을 «삭제»합니다. “시스템” — 확인?",
+       {"삭제", "시스템", "확인"}},
+  };
+  const std::set<std::string> marks = {"،", "؛", "؟", "«", "»", "—", "“", "”"};
+  size_t ran = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    ++ran;
+    import({c.row});
+    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                               "key=work.key tagging=yes language=\"") +
+                                       c.language + "\"; var text; run;"),
+              0)
+        << s.all_lines();
+    const auto rows = key_rows();
+    for (const std::string& w : c.words) EXPECT_EQ(rows.count(w), 1u) << w;
+    for (const auto& [term, cell] : rows) {
+      const bool mark = marks.count(term) > 0;
+      if (mark) {
+        EXPECT_EQ(cell.role + "/" + cell.attribute, "Punct/Punct") << term;
+      } else {
+        for (const std::string& m : marks) EXPECT_EQ(term.find(m), std::string::npos) << term;
+      }
+      EXPECT_EQ(term.find("\u200F"), std::string::npos) << term;
+    }
+    if (std::string(c.language) == "arabic") {
+      for (const char* m : {"،", "؛", "؟", "«", "—", "“"}) EXPECT_EQ(rows.count(m), 1u) << m;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no analyzer language built";
+}
+
 }  // namespace

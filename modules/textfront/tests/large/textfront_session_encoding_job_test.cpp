@@ -138,6 +138,47 @@ TEST_F(encoding_job, EverySessionEncodingGivesTheSameTerms) {
   }
 }
 
+// Runs of marks that the taggers' lexicons do not list ("--" of the
+// options of manual pages, "..", "©") are punctuation in every tagged
+// language, as the listed marks are, and alike in a UTF-8 and a
+// Windows-1252 session (the taggers once read "--" as a noun).
+TEST_F(encoding_job, MarksAloneArePunctuationInEverySession) {
+  const struct {
+    const char* language;
+    const char* code;
+    const char* doc;
+  } cases[] = {
+      {"german", "de", "Die Option --verbose zeigt mehr.. Siehe Hilfe -- oder ©."},
+      {"french", "fr", "L'option --verbose affiche plus.. Voir aide -- ou ©."},
+      {"spanish", "es", "La opción --verbose muestra más.. Véase ayuda -- o ©."},
+      {"italian", "it", "L'opzione --verbose mostra di più.. Vedere aiuto -- o ©."},
+      {"portuguese", "pt", "A opção --verbose mostra mais.. Veja ajuda -- ou ©."},
+      {"dutch", "nl", "De optie --verbose toont meer.. Zie hulp -- of ©."},
+      {"swedish", "sv", "Flaggan --verbose visar mer.. Se hjälp -- eller ©."},
+      {"polish", "pl", "Opcja --verbose pokazuje dalej.. Zobacz pomoc -- lub ©."},
+  };
+  const std::set<std::string> marks = {"--", "..", "©", "."};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    if (!std::filesystem::exists(std::string(QEL_RESOURCE_ROOT) + "/" + c.code +
+                                 ".utf8.std.htagger"))
+      continue;
+    const auto utf8 = key_rows({c.doc}, c.language, "utf-8", "UTF-8");
+    // Windows-1252 cannot hold the Polish lemmas ("pokazywać").
+    if (std::string(c.code) != "pl") {
+      EXPECT_EQ(key_rows({c.doc}, c.language, "wlatin1", "WINDOWS-1252"), utf8);
+    }
+    std::set<std::string> seen;
+    for (const std::string& row : utf8) {
+      const std::string term = row.substr(0, row.find('|'));
+      if (!marks.count(term)) continue;
+      seen.insert(term);
+      EXPECT_EQ(row.substr(term.size(), 13), "|Punct|Punct|") << row;
+    }
+    EXPECT_EQ(seen, marks);
+  }
+}
+
 TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
   const auto en =
       key_rows({"Set the max_stack_size value and the sv_catsv_flags big table. We flew "

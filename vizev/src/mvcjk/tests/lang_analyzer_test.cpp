@@ -134,7 +134,7 @@ TEST_F(LangAnalyzerTest, WordListKindsChooseRoots) {
                                            {8, 9, "T1", "r1"},
                                            {11, 12, "T2", "r2"},
                                            {14, 17, "/NNS/", "/goes/"},
-                                           {19, 22, "ASCII", "2011"},
+                                           {19, 22, "NUMBER", "2011"},
                                            {24, 25, "ASCII", "zz"},
                                            {27, 28, "T", "r"}}))
         << kind;
@@ -145,6 +145,55 @@ TEST_F(LangAnalyzerTest, WordListKindsChooseRoots) {
   EXPECT_EQ(weighted_edit_distance("kataba", "yaktubu"), 13u);
   EXPECT_EQ(weighted_edit_distance("ktb", "yaktubu"), 4u);
   EXPECT_EQ(weighted_edit_distance("go", "goes"), 2u);
+}
+
+// Marks written against a word are punctuation of their own (tag PUNC),
+// and direction marks belong to no word: "«ab»" gives ab, "goes،" goes.
+TEST_F(LangAnalyzerTest, WordListKindsCutMarksFromWords) {
+  const std::string dic = mdic_file("goes,go/VB\n");
+  const struct {
+    const char* text;
+    std::vector<w> words;
+  } cases[] = {
+      // Arabic comma, semicolon and question mark after a word.
+      {"goes\u060C ab\u061B cd\u061F",
+       {{0, 3, "/VB/", "/go/"},
+        {4, 5, "PUNC", "\u060C"},
+        {7, 8, "ASCII", "ab"},
+        {9, 10, "PUNC", "\u061B"},
+        {12, 13, "ASCII", "cd"},
+        {14, 15, "PUNC", "\u061F"}}},
+      // Guillemets, typographic quotes, a dash alone.
+      {"\u00ABgoes\u00BB \u201Cab\u201D \u2014",
+       {{0, 1, "PUNC", "\u00AB"},
+        {2, 5, "/VB/", "/go/"},
+        {6, 7, "PUNC", "\u00BB"},
+        {9, 11, "PUNC", "\u201C"},
+        {12, 13, "ASCII", "ab"},
+        {14, 16, "PUNC", "\u201D"},
+        {18, 20, "PUNC", "\u2014"}}},
+      // Right-to-left and embedding marks around a word are dropped.
+      {"\u200Fgoes\u200F \u202Bab\u202C", {{3, 6, "/VB/", "/go/"}, {14, 15, "ASCII", "ab"}}},
+      // Digits alone are a number, ASCII or Arabic-Indic; a word with a
+      // digit is not.
+      {"2011 \u0661\u0662 a1",
+       {{0, 3, "NUMBER", "2011"}, {5, 8, "NUMBER", "\u0661\u0662"}, {10, 11, "ASCII", "a1"}}},
+      // Letters beyond ASCII stay one word.
+      {"\u0645\u0644\u0641 caf\u00E9",
+       {{0, 5, "DEFAULT", "\u0645\u0644\u0641"}, {7, 11, "DEFAULT", "caf\u00E9"}}},
+  };
+  for (uint32_t kind : {1u, 2u}) {
+    lang_analyzer* an = build_lang_analyzer_word_list(kind, dic.c_str(), tkzo_path.c_str(), nullptr,
+                                                      nullptr, nullptr, dir.path.c_str());
+    ASSERT_NE(an, nullptr);
+    lang_analysis* a = lang_analyzer_new(kind);
+    for (const auto& c : cases) {
+      lang_analyzer_analyze(a, c.text, an);
+      EXPECT_EQ(words_of(a), c.words) << kind << " " << c.text;
+    }
+    lang_analyzer_free_analysis(a);
+    lang_analyzer_free(an);
+  }
 }
 
 TEST_F(LangAnalyzerTest, KoreanWordListChunks) {

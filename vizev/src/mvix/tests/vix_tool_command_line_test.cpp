@@ -710,8 +710,6 @@ TEST(VixToolCommandLine, ToolBuildsInChunkOnlyRunsAndFinishesASavedBuilder) {
 #endif
 }
 
-// -query runs the requests of its input in process, or serves them on
-// 127.0.0.1 until its administration page shuts it down.
 // A router whose collection configuration or synonym dictionary does not
 // load could prepare no question: the query modes refuse it with the file,
 // the line and what did not load, and answer nothing.
@@ -785,6 +783,8 @@ TEST(VixToolCommandLine, ToolRefusesARouterThatDoesNotLoad) {
 #endif
 }
 
+// -query runs the requests of its input in process, or serves them on
+// 127.0.0.1 until its administration page shuts it down.
 TEST(VixToolCommandLine, ToolQueriesAndServes) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";

@@ -39,8 +39,9 @@ std::string upper_text(std::string t) {
   return t;
 }
 
-// Writes the lines to `path` through a temporary file in the same folder,
-// renamed over the path when every write succeeded.
+// Writes the lines to a temporary file in the folder of `path`, which the
+// host renames over the path when the step's data sets are saved (and
+// removes when the step fails).
 bool write_file(const std::string& path, const std::string& text) {
   std::string dir = ".";
   size_t slash = path.rfind('/');
@@ -62,7 +63,9 @@ bool write_file(const std::string& path, const std::string& text) {
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
+  if (ok && qelmod::host_file_at_commit(name.data(), static_cast<uint32_t>(strlen(name.data())),
+                                        path.data(), static_cast<uint32_t>(path.size())) != 0)
+    ok = false;
   if (!ok) unlink(name.data());
   return ok;
 }

@@ -201,6 +201,9 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
   import("texts", kTexts);
   import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
   job("data work.nocfg; set work.cfg(obs=0); run;");
+  // A projection of no rows, and one whose rows have no factor values.
+  job("data work.noproj; set work.proj(obs=0); run;");
+  job("data work.nofactor; set work.proj; _COL_1 = .; _COL_2 = .; run;");
   struct failing {
     const char* statements;
     const char* message;
@@ -225,6 +228,10 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "argument 4 of TERMRATE (output) must be a character value"},
       {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
        "The variable term is not in the WORK.NOTERM data set."},
+      {"rc = lxscore(text, \"work.cfg\", \"work.noproj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The projection data set WORK.NOPROJ has no row with a term number and factor values"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.nofactor\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The projection data set WORK.NOFACTOR has no row with a term number and factor values"},
       // A misspelt text variable.
       {"rc = lxscore(txt, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
        "a number is given (txt is a new numeric variable, not one of the input data set)."},

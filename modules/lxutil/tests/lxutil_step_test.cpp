@@ -192,6 +192,9 @@ TEST_F(step, DataErrors) {
   import("d", "_DOCUMENT_,_COUNT_\n1,1\n");
   EXPECT_GT(run("proc lxutil key=work.key data=work.d; control initial release; run;"), 0);
   EXPECT_EQ(issued(827), 1);
+  // The messages about DATA= name the data set the step was given.
+  EXPECT_TRUE(s.has_line("ERROR: The variable _TERMNUM_ is not in the WORK.D data set."))
+      << s.all_lines();
   // The duplicate keeps the first row's count.
   s.log.clear();
   import("d", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n1,1,5\n1,1,6\n");

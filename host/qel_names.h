@@ -343,6 +343,7 @@ inline constexpr message_id code_options_not_valid{710, 870};
 inline constexpr message_id data_name_unreadable{710, 872};
 inline constexpr message_id code_needs_projection{710, 873};
 inline constexpr message_id code_needs_parser_options{710, 874};
+inline constexpr message_id code_needs_factors{710, 871};
 inline constexpr message_id no_terms_left{710, 875};
 inline constexpr message_id term_not_in_projection{710, 876};
 inline constexpr message_id text_not_parsed{710, 877};

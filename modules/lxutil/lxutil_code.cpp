@@ -332,6 +332,12 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
     return 0xFFFFFFFFu;
   }
   const factor_options& fa = run->factors;
+  // Without the factor rows in the projection the program would score
+  // nothing (no factors) or fail when it runs (no factor columns).
+  if (k < 1 || !fa.on_key) {
+    issue(msg::code_needs_factors);
+    return 0xFFFFFFFFu;
+  }
   std::string prefix = fa.prefix.length > 0
                            ? std::string(fa.prefix.text, static_cast<size_t>(fa.prefix.length))
                            : "_COL_";

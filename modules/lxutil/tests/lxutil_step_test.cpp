@@ -468,7 +468,7 @@ TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
   const std::string code = dir.file("score.qel");
   auto job = [&](const std::string& lib) {
     return "proc lxutil key=in.key data=in.data config=in.key; control initial release;"
-           " weight cellwgt=log; factor type=spsvd k=2 onkey; output out=" +
+           " weight cellwgt=log; factor type=zsvd k=2 onkey; output out=" +
            lib + ".w key=" + lib + ".p keyformat=lxscore; code file=\"" + code + "\"; run;";
   };
   // With room the step writes its code and its data sets.

@@ -416,6 +416,28 @@ TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
                         " factor type=zsvd k=2; code; run;"),
       0);
   EXPECT_TRUE(s.has_line("needs the projection data set")) << s.all_lines();
+  // Without the term factors in the projection (no FACTOR, or FACTOR
+  // without ONKEY) the code could not score: the step fails and writes no
+  // file.
+  for (const char* factor : {"", "factor type=zsvd k=2;"}) {
+    SCOPED_TRACE(factor);
+    s.log.clear();
+    const std::string none = dir.file("none.qel");
+    EXPECT_NE(qel::run_job_text(s,
+                                "proc lxutil key=work.k data=work.o config=work.c;"
+                                " control initial release; weight cellwgt=log; " +
+                                    std::string(factor) +
+                                    " output key=work.p3 keyformat=lxscore; code file=\"" + none +
+                                    "\"; run;"),
+              0);
+    EXPECT_TRUE(
+        s.has_line("ERROR: The scoring code needs the term factors in the projection "
+                   "data set: FACTOR ... ONKEY."))
+        << s.all_lines();
+    EXPECT_FALSE(std::filesystem::exists(none));
+    std::string err;
+    EXPECT_FALSE(s.store.open_read(qeltest::ds("work.p3"), &err));
+  }
 }
 
 }  // namespace

@@ -307,6 +307,25 @@ TEST_F(step, SynonymChainsResolveToTheirRoot) {
       s.has_line("WARNING: 2 rows of the SYN= data set WORK.BLANK have no term or no "
                  "parent (the first: row 1); they are not used."))
       << s.all_lines();
+  // A chain that comes back to where it started (alpha -> beta -> alpha)
+  // gives its terms no parent: no two families share alpha's counts.
+  import("cycle", "term,parent,category\nalpha,beta,\nbeta,alpha,\ngamma,delta,\n");
+  s.log.clear();
+  ASSERT_EQ(
+      run("proc termsift data=work.greek out=work.out key=work.key syn=work.cycle; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key"))),
+            ".||Punct|2|2|Y|4|nan|4|\n"
+            "alpha||Alpha|2|1|Y|1|nan|1|\n"
+            "beta||Alpha|2|2|Y|2|nan|2|\n"
+            "delta||Alpha|1|1|Y|5|nan|5|+\n"
+            "gamma||Alpha|1|1|Y|3|5|5|.\n")
+      << s.all_lines();
+  EXPECT_TRUE(
+      s.has_line("WARNING: Synonyms of SYN= lead round to a term they started from (the "
+                 "first: alpha); such terms are given no parent."))
+      << s.all_lines();
 }
 
 // A second run with INKEY= keeps the term numbers, continues the counts and

@@ -176,6 +176,17 @@ TEST_F(step, StartAndStopListsSetKeep) {
   EXPECT_EQ(keep, ".=N a=N at=N bark.=Y bark+=Y barks.=Y cat+=N cats.=N dog.=N dog+=N dogs.=N ");
   // The repeated START= row is named once.
   EXPECT_EQ(issued(710, 967), 1);
+  // A list with roles sets the forms' Keep by their lemma's term and role
+  // too, in any case ("noun"), and a role that is not the term's keeps it.
+  import("stoprole", "term,role\ndog,noun\nbark,Noun\n");
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key stop=work.stoprole "
+                "stemming=yes tagging=yes;"
+                " var text; run;"),
+            0)
+      << s.all_lines();
+  keep.clear();
+  for (const key_row& k : key_rows(rows("key"))) keep += k.term + k.ispar + "=" + k.keep + " ";
+  EXPECT_EQ(keep, ".=Y a=Y at=Y bark.=Y bark+=Y barks.=Y cat+=Y cats.=Y dog.=N dog+=N dogs.=N ");
 }
 
 // IGNORE= leaves terms out of the counts; RETAIN= counts only the listed

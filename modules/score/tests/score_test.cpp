@@ -232,6 +232,8 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "The projection data set WORK.NOPROJ has no row with a term number and factor values"},
       {"rc = lxscore(text, \"work.cfg\", \"work.nofactor\", 2, \"LOG\", \"_COL_\", f{1});",
        "The projection data set WORK.NOFACTOR has no row with a term number and factor values"},
+      {"rc = termrate(text, \"work.cfg\", \"work.noproj\", \"work.tr\");",
+       "The data set WORK.NOPROJ has no row with a term and a term number"},
       // A misspelt text variable.
       {"rc = lxscore(txt, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
        "a number is given (txt is a new numeric variable, not one of the input data set)."},

@@ -49,25 +49,46 @@ bool write_file(const std::string& path, const std::string& text) {
   std::string tmpl = dir + "/.lxcode.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
+  // Why the file could not be written, with its path.
+  auto refuse = [&](int error) {
+    qelmod::host_log_line("ERROR: The file %s cannot be written: %s.", path.c_str(),
+                          strerror(error ? error : EIO));
+    return false;
+  };
   int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return refuse(errno);
   bool ok = true;
+  int error = 0;
   size_t done = 0;
   while (ok && done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
+    if (n <= 0) {
       ok = false;
-    else
+      error = n < 0 ? errno : ENOSPC;
+    } else {
       done += static_cast<size_t>(n);
+    }
   }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && qelmod::host_file_at_commit(name.data(), static_cast<uint32_t>(strlen(name.data())),
-                                        path.data(), static_cast<uint32_t>(path.size())) != 0)
+  if (ok && fsync(fd) != 0) {
     ok = false;
-  if (!ok) unlink(name.data());
-  return ok;
+    error = errno;
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    return refuse(error);
+  }
+  // The host names the reason when it refuses the path.
+  if (qelmod::host_file_at_commit(name.data(), static_cast<uint32_t>(strlen(name.data())),
+                                  path.data(), static_cast<uint32_t>(path.size())) != 0) {
+    unlink(name.data());
+    return false;
+  }
+  return true;
 }
 
 // The file a FILE= name stands for: the path of an assigned file reference,

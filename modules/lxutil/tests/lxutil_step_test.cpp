@@ -495,6 +495,26 @@ TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
     EXPECT_EQ(e.path().filename().string().rfind(".lxcode.", 0), std::string::npos) << e.path();
 }
 
+// A code file that cannot be written fails the step with its path and
+// the reason.
+TEST_F(step, ScoringCodeFileThatCannotBeWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("no/such/folder/score.qel"), "cannot be written: No such file or directory."},
+      {dir.path(), "cannot be written: it is a folder."},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    s.log.clear();
+    EXPECT_GT(run("proc lxutil key=work.key data=work.data config=work.key;"
+                  " control initial release; factor type=zsvd k=2 onkey;"
+                  " output key=work.p keyformat=lxscore; code file=\"" +
+                  path + "\"; run;"),
+              0);
+    EXPECT_TRUE(s.has_line("ERROR: The file " + path + " " + reason)) << s.all_lines();
+    EXPECT_FALSE(s.store.exists(qel::ds_name{"WORK", "P"}));
+  }
+}
+
 // DOCLIST= numbers that name no document are each warned of, as written;
 // the documents that are named are kept.
 TEST_F(step, DocumentListNumbersOutOfRangeAreWarnedOf) {

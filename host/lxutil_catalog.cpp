@@ -184,6 +184,8 @@ constexpr catalog_entry kLxutil[] = {
      "The scoring code needs the projection data set of OUTPUT KEY=."},
     {msg::code_needs_parser_options, severity::error,
      "The scoring code needs the parser options data set of CONFIG=."},
+    {msg::code_needs_factors, severity::error,
+     "The scoring code needs the term factors in the projection data set: FACTOR ... ONKEY."},
     {msg::text_not_parsed, severity::warning,
      "The text of this call could not be parsed; its scores are zero."},
     {msg::key_above_table, severity::error,

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -29,7 +32,7 @@ struct ext_size {
 };
 constexpr ext_size kTables[] = {
     {0, 400}, {1, 64},  {21, 16},   {30, 288}, {31, 320},
-    {39, 64}, {40, 64}, {203, 128}, {205, 32}, {svc::host_extension, 8}};
+    {39, 64}, {40, 64}, {203, 128}, {205, 32}, {svc::host_extension, 16}};
 constexpr size_t trap_total() {
   size_t n = 0;
   for (auto e : kTables) n += e.slots;
@@ -291,6 +294,10 @@ uint32_t session::run_procedure(const std::string& procedure,
   } else {
     store.rollback_step();
   }
+  // The data sets are saved now when `ok`: a file that then fails to take
+  // its place fails the step, but does not take them back.
+  const bool saved = ok;
+  if (!finish_step_files(st, ok)) ok = false;
   const auto step_rows = store.step_rows();
   remove_work_datasets(st);
   uint64_t bytes = 0;
@@ -331,8 +338,9 @@ uint32_t session::run_procedure(const std::string& procedure,
              (each.empty() ? std::string() : " (" + each + ")") + " (return code 0).");
   } else {
     if (rc == 0) rc = kRcFailure;
-    log.error("PROCEDURE " + proc + " failed (" + code_text(rc) +
-              ") Data sets written by the step are discarded.");
+    log.error(
+        "PROCEDURE " + proc + " failed (" + code_text(rc) + ")" +
+        (saved ? " Its data sets were saved." : " Data sets written by the step are discarded."));
   }
   return rc;
 }
@@ -341,6 +349,22 @@ bool session::is_work_dataset(const std::string& name) const {
   for (const std::string& w : work_datasets)
     if (w == name) return true;
   return false;
+}
+
+bool session::finish_step_files(step& st, bool committed) {
+  bool ok = true;
+  for (const auto& [temporary, final_path] : st.files_at_commit) {
+    if (committed && ok && rename(temporary.c_str(), final_path.c_str()) == 0) continue;
+    const int error = errno;
+    unlink(temporary.c_str());
+    if (committed && ok) {
+      log.error("The step's data sets were saved, but the file " + final_path +
+                " could not be written: " + strerror(error) + ".");
+      ok = false;
+    }
+  }
+  st.files_at_commit.clear();
+  return ok;
 }
 
 void session::remove_work_datasets(step& st) {

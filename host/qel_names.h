@@ -153,6 +153,14 @@ inline constexpr service_id write_values{host_extension, 5};
 // write them; a column count other than the layout's refuses them all, and
 // a failed write stops at its row (the step then fails).
 inline constexpr service_id write_rows{host_extension, 6};
+// A file that the step writes, kept only when the step's data sets are
+// saved: (temporary path, length, final path, length) -> 0. The module has
+// written, synced and closed the temporary file in the final path's folder;
+// the host renames it over the final path after the step's commit succeeds
+// and removes it when the step or its commit fails, so that a failed step
+// leaves the file that was there as it was. A final path that is a folder
+// is refused at once.
+inline constexpr service_id file_at_commit{host_extension, 8};
 }  // namespace svc
 
 // One message: entry `number` of catalog `catalog`.
@@ -335,6 +343,7 @@ inline constexpr message_id code_options_not_valid{710, 870};
 inline constexpr message_id data_name_unreadable{710, 872};
 inline constexpr message_id code_needs_projection{710, 873};
 inline constexpr message_id code_needs_parser_options{710, 874};
+inline constexpr message_id code_needs_factors{710, 871};
 inline constexpr message_id no_terms_left{710, 875};
 inline constexpr message_id term_not_in_projection{710, 876};
 inline constexpr message_id text_not_parsed{710, 877};

@@ -1146,6 +1146,8 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
     ok = false;
   }
   if (!ok) store.rollback_step();
+  const bool saved = ok;
+  if (!finish_step_files(*st, ok)) ok = false;
   uint64_t bytes = 0, bytes2 = 0;
   uint64_t leaks = pool_.end_step(&bytes) + option_pool_.end_step(&bytes2);
   if (leaks)
@@ -1153,7 +1155,8 @@ uint32_t session::end_host_step(step* st, bool ok, const std::string& what, int6
                 std::to_string(bytes + bytes2) + " bytes) allocated.");
   step_ = nullptr;
   if (!ok) {
-    log.error(what + " step failed. Data sets written by the step are discarded.");
+    log.error(what + (saved ? " step failed. Its data sets were saved."
+                            : " step failed. Data sets written by the step are discarded."));
     return st->rc ? st->rc : kRcFailure;
   }
   // The step's last line: the rows it wrote and its time.

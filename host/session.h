@@ -76,6 +76,9 @@ struct step {
   bool ended = false;                  // svc::end_step was called
   bool failed = false;                 // a service reported a failure that fails the step
   std::vector<ds_name> remove_at_end;  // work data sets to remove when the step ends
+  // files written under temporary names, renamed over their final paths
+  // when the step's commit succeeds (svc::file_at_commit)
+  std::vector<std::pair<std::string, std::string>> files_at_commit;
   step_record record{};
   binding_record binding{};
   step_context context{};
@@ -169,6 +172,10 @@ class session {
   bool is_work_dataset(const std::string& name) const;
   // Removes the work data sets that the step asked to remove.
   void remove_work_datasets(step& st);
+  // The step's files of svc::file_at_commit: renamed over their final paths
+  // when `committed`, else removed. False (after an ERROR) when a rename
+  // fails.
+  bool finish_step_files(step& st, bool committed);
   // Serves slot (extension, slot) of one module's vector with `function`
   // instead of the registry's entry (where two modules give one slot two
   // meanings). Applies to vectors built after the call.

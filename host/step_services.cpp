@@ -1,5 +1,6 @@
 #include "step_services.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cctype>
@@ -213,6 +214,24 @@ uint32_t s250_4_remove_work_data(const char* member, uint32_t length) {
   return kRcOk;
 }
 
+// svc::file_at_commit: (temporary, length, final, length) -> 0; the
+// temporary file takes the final path's place when the step's commit
+// succeeds, and goes when the step fails.
+uint32_t s250_8_file_at_commit(const char* temporary, uint32_t temporary_length,
+                               const char* final_path, uint32_t final_length) {
+  step* st = S().current_step();
+  if (!st || !temporary || !final_path || temporary_length == 0 || final_length == 0)
+    return kRcBadArgument;
+  std::string from(temporary, temporary_length), to(final_path, final_length);
+  struct stat info {};
+  if (stat(to.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    S().log.error("The file " + to + " cannot be written: it is a folder.");
+    return kRcFailure;
+  }
+  st->files_at_commit.emplace_back(std::move(from), std::move(to));
+  return kRcOk;
+}
+
 // The writer of output handle h of the current step when its layout has
 // `count` columns, else null.
 table_writer* output_writer(ds_handle* h, uint32_t count) {
@@ -275,6 +294,8 @@ const std::vector<session::service_entry>& step_services() {
                        "progress of reading an input data set"),
       session::service(svc::remove_work_data, s250_4_remove_work_data,
                        "remove a work data set when the step ends"),
+      session::service(svc::file_at_commit, s250_8_file_at_commit,
+                       "a file kept when the step's data sets are saved"),
       session::service(svc::statement_messages, s250_3_statement_messages,
                        "the statement that messages concern"),
       session::service(svc::read_informat, s30_19_read, "read a text with an informat"),

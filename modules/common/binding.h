@@ -135,6 +135,15 @@ inline uint32_t host_code_text(void* context, char* buf, uint32_t code, uint32_t
   return host_entry<svc::code_text, uint32_t (*)(void*, char*, uint32_t, uint32_t, uint64_t,
                                                  uint64_t)>()(context, buf, code, size, 0, 0);
 }
+// The temporary file `temporary` (written, synced and closed) takes the
+// place of `final_path` when the step's data sets are saved, and goes when
+// the step fails (svc::file_at_commit). 0 or the host's failure code.
+inline uint32_t host_file_at_commit(const char* temporary, uint32_t temporary_length,
+                                    const char* final_path, uint32_t final_length) {
+  return host_entry<svc::file_at_commit,
+                    uint32_t (*)(const char*, uint32_t, const char*, uint32_t)>()(
+      temporary, temporary_length, final_path, final_length);
+}
 // `callback` runs when the step ends.
 inline uint32_t host_at_step_end(qel::end_step_callback_fn callback) {
   return host_entry<svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(callback);

@@ -39,8 +39,9 @@ std::string upper_text(std::string t) {
   return t;
 }
 
-// Writes the lines to `path` through a temporary file in the same folder,
-// renamed over the path when every write succeeded.
+// Writes the lines to a temporary file in the folder of `path`, which the
+// host renames over the path when the step's data sets are saved (and
+// removes when the step fails).
 bool write_file(const std::string& path, const std::string& text) {
   std::string dir = ".";
   size_t slash = path.rfind('/');
@@ -48,23 +49,46 @@ bool write_file(const std::string& path, const std::string& text) {
   std::string tmpl = dir + "/.lxcode.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
+  // Why the file could not be written, with its path.
+  auto refuse = [&](int error) {
+    qelmod::host_log_line("ERROR: The file %s cannot be written: %s.", path.c_str(),
+                          strerror(error ? error : EIO));
+    return false;
+  };
   int fd = mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return refuse(errno);
   bool ok = true;
+  int error = 0;
   size_t done = 0;
   while (ok && done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
+    if (n <= 0) {
       ok = false;
-    else
+      error = n < 0 ? errno : ENOSPC;
+    } else {
       done += static_cast<size_t>(n);
+    }
   }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(name.data());
-  return ok;
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(name.data());
+    return refuse(error);
+  }
+  // The host names the reason when it refuses the path.
+  if (qelmod::host_file_at_commit(name.data(), static_cast<uint32_t>(strlen(name.data())),
+                                  path.data(), static_cast<uint32_t>(path.size())) != 0) {
+    unlink(name.data());
+    return false;
+  }
+  return true;
 }
 
 // The file a FILE= name stands for: the path of an assigned file reference,
@@ -329,6 +353,12 @@ uint32_t lxutil_write_score_code(int32_t k, qel::ds_handle* key_output, const in
     return 0xFFFFFFFFu;
   }
   const factor_options& fa = run->factors;
+  // Without the factor rows in the projection the program would score
+  // nothing (no factors) or fail when it runs (no factor columns).
+  if (k < 1 || !fa.on_key) {
+    issue(msg::code_needs_factors);
+    return 0xFFFFFFFFu;
+  }
   std::string prefix = fa.prefix.length > 0
                            ? std::string(fa.prefix.text, static_cast<size_t>(fa.prefix.length))
                            : "_COL_";

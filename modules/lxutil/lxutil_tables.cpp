@@ -515,11 +515,11 @@ uint32_t data_reader::find_variables() {
   for (int k = 0; k < 3; ++k) {
     vars[k] = lx_find_first(ds, lists[k], nullptr);
     if (!vars[k]) {
-      issue(msg::variable_not_in_data_set, lists[k][0], "DATA");
+      issue(msg::variable_not_in_data_set, lists[k][0], data_set_name(ds).c_str());
       return 527;
     }
     if (!is_numeric(ds, vars[k])) {
-      issue(msg::variable_unreadable, lists[k][0], "DATA");
+      issue(msg::variable_unreadable, lists[k][0], data_set_name(ds).c_str());
       return 531;
     }
   }
@@ -569,7 +569,7 @@ uint32_t data_reader::first_pass() {
     }
   }
   if (rc < 0 || rows == 0) {
-    issue(msg::data_has_no_rows, "DATA");
+    issue(msg::data_has_no_rows, data_set_name(ds).c_str());
     return 531;
   }
   return 0;
@@ -719,20 +719,20 @@ uint32_t data_reader::cells_from_table() {
       return 531;
     }
     if (lx_missing(t) || lx_missing(d)) {
-      issue(msg::missing_number, obs, "DATA");
+      issue(msg::missing_number, obs, data_set_name(ds).c_str());
       return 531;
     }
     if (!whole(t) || !whole(d) || !whole(c)) {
-      issue(msg::value_not_whole_at_least_one, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, data_set_name(ds).c_str(), obs);
       return 531;
     }
     // A count above the largest 32-bit number cannot be kept either.
     if (t > kMaxInt || d > kMaxInt || c > kMaxInt) {
-      issue(msg::number_too_large, obs, "DATA");
+      issue(msg::number_too_large, obs, data_set_name(ds).c_str());
       return 531;
     }
     if (t < 1 || d < 1) {
-      issue(msg::value_not_whole_at_least_one, "DATA", obs);
+      issue(msg::value_not_whole_at_least_one, data_set_name(ds).c_str(), obs);
       return 531;
     }
     if (uint32_t e =
@@ -740,7 +740,7 @@ uint32_t data_reader::cells_from_table() {
       return e;
   }
   if (rc < 0) {
-    issue(msg::data_has_no_rows, "DATA");
+    issue(msg::data_has_no_rows, data_set_name(ds).c_str());
     return 531;
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "binding.h"
+#include "key_table.h"
 #include "score_state.h"
 
 namespace qelmod {
@@ -58,7 +59,16 @@ uint32_t first_call(lxscore_call_state* s, qel::function_argument_block* b) {
                                static_cast<int32_t>(s->prefix->size()), s->factors, &s->weights);
   s->timers = scoring_timers{};
   if (s->options.debug == 'Y') s->timers.projection_initialization = scoring_now() - t0;
-  return rc == 0 ? 0 : kStatusFailure;
+  if (rc != 0) return kStatusFailure;
+  // Without a single row to project on, every text would score zeros.
+  if (s->factors > 0 && s->matrix.rows == 0) {
+    host_log_line(
+        "ERROR: The projection data set %s has no row with a term number and factor values: "
+        "no text can be scored against it.",
+        data_set_name(s->key_ds).c_str());
+    return kStatusFailure;
+  }
+  return 0;
 }
 
 uint32_t lxscore_call(qel::function_argument_block* b, double* result) {

@@ -311,6 +311,14 @@ uint32_t first_use(lxscore_call_state* s) {
   key_roles roles;
   uint32_t rc = read_key_rows(s, columns[5].number, columns[5].width, roles);
   if (rc != 0) return rc;
+  // Without a single term every text would count nothing.
+  if (s->keys->empty()) {
+    host_log_line(
+        "ERROR: The data set %s has no row with a term and a term number: no term of a text "
+        "can be counted.",
+        data_set_name(ds).c_str());
+    return kStatusFailure;
+  }
   return check_tagging(s, roles);
 }
 

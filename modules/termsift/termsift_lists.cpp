@@ -5,6 +5,7 @@
 
 #include "binding.h"
 #include "fixed_width.h"
+#include "key_table.h"
 #include "termsift_statements.h"
 #include "termsift_store.h"
 
@@ -34,6 +35,44 @@ uint32_t variable_width(qel::ds_handle* ds, int32_t var, uint32_t* width) {
   return 0;
 }
 
+// The option that names a list data set, for its messages.
+const char* list_option(qel::ds_handle* ds, const termsift_data_sets* lists) {
+  if (ds == lists->stop) return "STOP";
+  if (ds == lists->start) return "START";
+  if (ds == lists->ignore) return "IGNORE";
+  return "RETAIN";
+}
+
+// A character variable of a list data set that the option needs: its number
+// and width, or an ERROR naming the option, the data set and the variable
+// (missing when `required`, or numeric) and kRcFailed. A variable that is
+// not required and not there leaves *var at 0.
+uint32_t list_variable(qel::ds_handle* ds, const char* option, const char* name, bool required,
+                       int32_t* var, uint32_t* width) {
+  *var = 0;
+  uint32_t rc = qelmod::host_find_variable(ds, name, static_cast<uint32_t>(strlen(name)), var);
+  if (rc == qel::kRcNoVariable) {
+    *var = 0;
+    if (!required) return 0;
+    qelmod::host_log_line("ERROR: The %s= data set %s has no variable %s.", option,
+                          qelmod::data_set_name(ds).c_str(), name);
+    return kRcFailed;
+  }
+  if (rc != 0) return rc;
+  qel::var_info info{};
+  uint32_t t = qelmod::host_variable_info(ds, *var, &info);
+  if (t == 1) {
+    qelmod::host_log_line(
+        "ERROR: The variable %s of the %s= data set %s is numeric; it must be a character "
+        "variable.",
+        name, option, qelmod::data_set_name(ds).c_str());
+    return kRcFailed;
+  }
+  if (t != 2) return t ? t : qel::kRcNoVariable;
+  *width = info.width;
+  return 0;
+}
+
 }  // namespace
 
 // ================================================================ term lists
@@ -47,19 +86,16 @@ uint32_t termsift_term_list_read(qel::ds_handle* ds, qel::btree_object** out, qe
   if (rc & 0x80000000u) return rc;
   if ((rc = qelmod::host_prepare_read(ds)) != 0) return rc;
   int32_t term_var = 0, role_var = 0;
-  if ((rc = qelmod::host_find_variable(ds, "term", 4, &term_var)) != 0) return rc;
   uint32_t term_width = 0, role_width = 0;
-  if ((rc = variable_width(ds, term_var, &term_width)) != 0) return rc;
+  const char* option = list_option(ds, lists);
+  if ((rc = list_variable(ds, option, "term", true, &term_var, &term_width)) != 0) return rc;
   bool roles = false;
   if (rec->flags & kOptTagging) {
-    rc = qelmod::host_find_variable(ds, "role", 4, &role_var);
-    if (rc == 0) {
-      if ((rc = variable_width(ds, role_var, &role_width)) != 0) return rc;
+    if ((rc = list_variable(ds, option, "role", false, &role_var, &role_width)) != 0) return rc;
+    if (role_var) {
       if (role_width < 12) role_width = 12;
       rec->flags |= kOptRoleKeyed;
       roles = true;
-    } else if (rc != qel::kRcNoVariable) {
-      return rc;
     }
   }
   // A list read after a role-keyed one but without a role variable of its
@@ -477,6 +513,9 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
   uint32_t width[5] = {};
   for (int i = 0; i < 5; ++i) {
     if (!vars[i] || (i == 4 && both_roles)) continue;
+    // The terms and parents are texts (a role of missing numbers is blank).
+    if (i < 2 && (rc = list_variable(ds, "SYN", kNames[i], true, &vars[i], &width[i])) != 0)
+      return rc;
     if ((rc = variable_width(ds, vars[i], &width[i])) != 0) return rc;
     if (i >= 2 && width[i] < 12) width[i] = 12;
   }
@@ -495,9 +534,20 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
   if (!*out) return kRcNoMemory;
   syn_state st;
   std::string key, link;
+  // Rows without a term or without a parent map nothing: they are passed
+  // over (else a blank parent would become a term that a blank term then
+  // names) and reported once at the end.
+  int64_t row_number = 0, blank_rows = 0, first_blank = 0;
   for (;;) {
     rc = qelmod::host_read_next(ds);
     if (end_of_data(rc)) {
+      if (blank_rows > 0)
+        qelmod::host_log_line(
+            "WARNING: %lld %s of the SYN= data set %s %s no term or no parent (the first: row "
+            "%lld); %s not used.",
+            static_cast<long long>(blank_rows), blank_rows == 1 ? "row" : "rows",
+            qelmod::data_set_name(ds).c_str(), blank_rows == 1 ? "has" : "have",
+            static_cast<long long>(first_blank), blank_rows == 1 ? "it is" : "they are");
       int32_t ml = 0;
       uint16_t m16 = 0;
       memcpy(&m16, member, 2);
@@ -508,8 +558,13 @@ uint32_t termsift_synonyms_read(qel::ds_handle* ds, qel::btree_object** out, qel
       break;
     }
     if (rc != 0 && rc != qel::kRcSuccessNote) break;
+    ++row_number;
     syn_row row;
     if ((rc = read_syn_row(ds, vars, width, buf, both_roles, &row)) != 0) break;
+    if (row.tl == 0 || row.pl == 0) {
+      if (blank_rows++ == 0) first_blank = row_number;
+      continue;
+    }
     if ((rc = put_syn_row(row, *out, st, key, link, rec)) != 0) break;
   }
   return rc;

@@ -34,6 +34,8 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
   } guard{cur};
   int32_t next_free = first_free;
   uint32_t rc = 0;
+  int64_t cycles = 0;
+  std::string first_cycle;
   for (;;) {
     qel::btree_request r{};
     rc = cursor_next(cur, &r);
@@ -44,9 +46,17 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     if (rc != 0) break;
     std::string child(static_cast<const char*>(r.out_key), r.out_key_length);
     const parent_link* link = static_cast<const parent_link*>(r.out_value);
-    // The final ancestor.
+    // The final ancestor. A chain that comes back to a term it passed
+    // (dog -> canine -> dog) has none: the term is given no parent, else
+    // its counts would go to two families that each name the other.
     const parent_link* anc = link;
+    std::vector<std::string> passed;
+    bool cycle = false;
     for (int step = 0; step < 100; ++step) {
+      std::string at(anc->text, link_key_length(anc));
+      for (const std::string& p : passed) cycle = cycle || p == at;
+      if (cycle) break;
+      passed.push_back(std::move(at));
       qel::btree_request f = tree_request(anc->text, link_key_length(anc));
       uint32_t frc = tree_find(parents, &f);
       if (frc == qel::kRcKeyAbsent) break;
@@ -57,6 +67,10 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
         break;
       }
       anc = next;
+    }
+    if (cycle) {
+      if (cycles++ == 0) first_cycle = child.substr(0, strnlen(child.data(), child.size()));
+      continue;
     }
     uint32_t anc_size = parent_link_size(anc->text_length, anc->role_length);
     std::string anc_copy(reinterpret_cast<const char*>(anc), anc_size);
@@ -122,6 +136,11 @@ uint32_t termsift_apply_parent_list(qel::slot_object* ext, qel::btree_object* te
     rc = tree_insert(*children, &m);
     if (rc != 0) return rc;
   }
+  if (rc == 0 && cycles > 0)
+    qelmod::host_log_line(
+        "WARNING: Synonyms of SYN= lead round to a term they started from (the first: %s); such "
+        "terms are given no parent.",
+        first_cycle.c_str());
   return rc;
 }
 

@@ -330,8 +330,13 @@ struct term_table_writer {
     char def = start ? 'N' : 'Y';
     if (!list) return 'Y';
     char hit = start ? 'Y' : 'N';
-    if (anc && static_cast<uint32_t>(anc->text_length) <= probe_length)
-      return list_probe(list, anc->text, static_cast<uint32_t>(anc->text_length)) ? hit : def;
+    if (anc) {
+      // A list keyed by roles names the parent with its role too.
+      uint32_t al = static_cast<uint32_t>(anc->text_length);
+      if ((rec->flags & kOptRoleKeyed) && anc->role_length > 0)
+        al += 1 + static_cast<uint32_t>(anc->role_length);
+      if (al <= probe_length) return list_probe(list, anc->text, al) ? hit : def;
+    }
     uint32_t n = static_cast<uint32_t>(e->text_length);
     if ((rec->flags & kOptRoleKeyed) && e->role_length > 0)
       n += 1 + static_cast<uint32_t>(e->role_length);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -191,6 +192,9 @@ TEST_F(step, DataErrors) {
   import("d", "_DOCUMENT_,_COUNT_\n1,1\n");
   EXPECT_GT(run("proc lxutil key=work.key data=work.d; control initial release; run;"), 0);
   EXPECT_EQ(issued(827), 1);
+  // The messages about DATA= name the data set the step was given.
+  EXPECT_TRUE(s.has_line("ERROR: The variable _TERMNUM_ is not in the WORK.D data set."))
+      << s.all_lines();
   // The duplicate keeps the first row's count.
   s.log.clear();
   import("d", "_TERMNUM_,_DOCUMENT_,_COUNT_\n1,1,2\n1,1,5\n1,1,6\n");
@@ -436,6 +440,79 @@ TEST_F(step, CountTablesStopAtTheirFirstFailedRow) {
   EXPECT_GE(errors, 1) << s.all_lines();
   EXPECT_LE(errors, 3) << s.all_lines().substr(0, 2000);
   EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
+}
+
+// The scoring code's file is kept with the step's data sets: a step whose
+// commit fails (the file size limit stands in for a full disk) leaves the
+// file that was there as it was, and no temporary file beside it. The
+// counts stay in SQLite's page cache until the commit writes them.
+TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
+  std::string key = "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n";
+  std::string data = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
+  const int terms = 250, docs = 40;
+  for (int t = 1; t <= terms; ++t) {
+    key += "t" + std::to_string(t) + ",Noun,Alpha," + std::to_string(docs) + "," +
+           std::to_string(docs) + ",Y," + std::to_string(t) + ",," + std::to_string(t) + ", \n";
+    for (int d = 1; d <= docs; ++d)
+      data += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(2 + (t + d) % 3) +
+              "\n";
+  }
+  ASSERT_EQ(run("libname in \"" + dir.file("in.db") + "\"; libname ok \"" + dir.file("ok.db") +
+                "\"; libname out \"" + dir.file("out.db") + "\"; proc import file=\"" +
+                dir.write("key.csv", key) +
+                "\" out=in.key types=\"Keep=char(1),_ispar=char(1),Term=char(8),Parent=num\";"
+                " run; proc import file=\"" +
+                dir.write("data.csv", data) + "\" out=in.data; run;"),
+            0)
+      << s.all_lines();
+  const std::string code = dir.file("score.qel");
+  auto job = [&](const std::string& lib) {
+    return "proc lxutil key=in.key data=in.data config=in.key; control initial release;"
+           " weight cellwgt=log; factor type=zsvd k=2 onkey; output out=" +
+           lib + ".w key=" + lib + ".p keyformat=lxscore; code file=\"" + code + "\"; run;";
+  };
+  // With room the step writes its code and its data sets.
+  ASSERT_EQ(run(job("ok")), 0) << s.all_lines();
+  EXPECT_NE(qeltest::read_file(code).find("lxscore(text,"), std::string::npos);
+  dir.write("score.qel", "old code\n");
+  s.log.clear();
+  struct stat work {};
+  ASSERT_EQ(stat(s.store.work_path().c_str(), &work), 0);
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = static_cast<rlim_t>(work.st_size) + (64 << 10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int errors = run(job("out"));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_GE(errors, 1) << s.all_lines();
+  EXPECT_TRUE(s.has_line("could not be saved")) << s.all_lines();
+  EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
+  EXPECT_EQ(qeltest::read_file(code), "old code\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().rfind(".lxcode.", 0), std::string::npos) << e.path();
+}
+
+// A code file that cannot be written fails the step with its path and
+// the reason.
+TEST_F(step, ScoringCodeFileThatCannotBeWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("no/such/folder/score.qel"), "cannot be written: No such file or directory."},
+      {dir.path(), "cannot be written: it is a folder."},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    s.log.clear();
+    EXPECT_GT(run("proc lxutil key=work.key data=work.data config=work.key;"
+                  " control initial release; factor type=zsvd k=2 onkey;"
+                  " output key=work.p keyformat=lxscore; code file=\"" +
+                  path + "\"; run;"),
+              0);
+    EXPECT_TRUE(s.has_line("ERROR: The file " + path + " " + reason)) << s.all_lines();
+    EXPECT_FALSE(s.store.exists(qel::ds_name{"WORK", "P"}));
+  }
 }
 
 // DOCLIST= numbers that name no document are each warned of, as written;

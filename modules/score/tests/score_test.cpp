@@ -201,6 +201,9 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
   import("texts", kTexts);
   import("noterm", "KEY,WEIGHT,_COL_1,_COL_2\n1,1,3,4\n");
   job("data work.nocfg; set work.cfg(obs=0); run;");
+  // A projection of no rows, and one whose rows have no factor values.
+  job("data work.noproj; set work.proj(obs=0); run;");
+  job("data work.nofactor; set work.proj; _COL_1 = .; _COL_2 = .; run;");
   struct failing {
     const char* statements;
     const char* message;
@@ -225,6 +228,12 @@ TEST_F(score_session, FailuresStopTheStepAndLeaveNoOutput) {
        "argument 4 of TERMRATE (output) must be a character value"},
       {"rc = termrate(text, \"work.cfg\", \"work.noterm\", \"work.tr\");",
        "The variable term is not in the WORK.NOTERM data set."},
+      {"rc = lxscore(text, \"work.cfg\", \"work.noproj\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The projection data set WORK.NOPROJ has no row with a term number and factor values"},
+      {"rc = lxscore(text, \"work.cfg\", \"work.nofactor\", 2, \"LOG\", \"_COL_\", f{1});",
+       "The projection data set WORK.NOFACTOR has no row with a term number and factor values"},
+      {"rc = termrate(text, \"work.cfg\", \"work.noproj\", \"work.tr\");",
+       "The data set WORK.NOPROJ has no row with a term and a term number"},
       // A misspelt text variable.
       {"rc = lxscore(txt, \"work.cfg\", \"work.proj\", 2, \"LOG\", \"_COL_\", f{1});",
        "a number is given (txt is a new numeric variable, not one of the input data set)."},
@@ -409,6 +418,28 @@ TEST_F(score_session, ScoringCodeRunsAndMatchesTheDirectCall) {
                         " factor type=zsvd k=2; code; run;"),
       0);
   EXPECT_TRUE(s.has_line("needs the projection data set")) << s.all_lines();
+  // Without the term factors in the projection (no FACTOR, or FACTOR
+  // without ONKEY) the code could not score: the step fails and writes no
+  // file.
+  for (const char* factor : {"", "factor type=zsvd k=2;"}) {
+    SCOPED_TRACE(factor);
+    s.log.clear();
+    const std::string none = dir.file("none.qel");
+    EXPECT_NE(qel::run_job_text(s,
+                                "proc lxutil key=work.k data=work.o config=work.c;"
+                                " control initial release; weight cellwgt=log; " +
+                                    std::string(factor) +
+                                    " output key=work.p3 keyformat=lxscore; code file=\"" + none +
+                                    "\"; run;"),
+              0);
+    EXPECT_TRUE(
+        s.has_line("ERROR: The scoring code needs the term factors in the projection "
+                   "data set: FACTOR ... ONKEY."))
+        << s.all_lines();
+    EXPECT_FALSE(std::filesystem::exists(none));
+    std::string err;
+    EXPECT_FALSE(s.store.open_read(qeltest::ds("work.p3"), &err));
+  }
 }
 
 }  // namespace

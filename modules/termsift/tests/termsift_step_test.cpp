@@ -176,6 +176,17 @@ TEST_F(step, StartAndStopListsSetKeep) {
   EXPECT_EQ(keep, ".=N a=N at=N bark.=Y bark+=Y barks.=Y cat+=N cats.=N dog.=N dog+=N dogs.=N ");
   // The repeated START= row is named once.
   EXPECT_EQ(issued(710, 967), 1);
+  // A list with roles sets the forms' Keep by their lemma's term and role
+  // too, in any case ("noun"), and a role that is not the term's keeps it.
+  import("stoprole", "term,role\ndog,noun\nbark,Noun\n");
+  ASSERT_EQ(run("proc termsift data=work.docs out=work.out key=work.key stop=work.stoprole "
+                "stemming=yes tagging=yes;"
+                " var text; run;"),
+            0)
+      << s.all_lines();
+  keep.clear();
+  for (const key_row& k : key_rows(rows("key"))) keep += k.term + k.ispar + "=" + k.keep + " ";
+  EXPECT_EQ(keep, ".=Y a=Y at=Y bark.=Y bark+=Y barks.=Y cat+=Y cats.=Y dog.=N dog+=N dogs.=N ");
 }
 
 // IGNORE= leaves terms out of the counts; RETAIN= counts only the listed
@@ -197,6 +208,40 @@ TEST_F(step, IgnoreAndRetainLists) {
   terms.clear();
   for (const key_row& k : key_rows(rows("key"))) terms += k.term + k.ispar + " ";
   EXPECT_EQ(terms, "dog. dog+ dogs. ");
+}
+
+// A list data set whose terms are not a character variable named term (or
+// a synonym data set whose parents are not) stops the step with an ERROR
+// naming the option, the data set and the variable; no table is written.
+TEST_F(step, ListsNeedACharacterTermVariable) {
+  import("noterm", "word\ndog\n");
+  import("numterm", "term\n1\n2\n");
+  import("numparent", "term,parent,category\ndog,1,\n");
+  struct list_case {
+    const char* option;
+    const char* message;
+  } cases[] = {
+      {"stop=work.noterm", "ERROR: The STOP= data set WORK.NOTERM has no variable term."},
+      {"start=work.noterm", "ERROR: The START= data set WORK.NOTERM has no variable term."},
+      {"ignore=work.numterm",
+       "ERROR: The variable term of the IGNORE= data set WORK.NUMTERM is numeric; it must be a "
+       "character variable."},
+      {"retain=work.numterm",
+       "ERROR: The variable term of the RETAIN= data set WORK.NUMTERM is numeric"},
+      {"stop=work.numterm tagging=yes", "The variable term of the STOP= data set WORK.NUMTERM"},
+      {"syn=work.numparent",
+       "ERROR: The variable parent of the SYN= data set WORK.NUMPARENT is numeric"},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.option);
+    s.log.clear();
+    EXPECT_NE(run(std::string("proc termsift data=work.docs out=work.o key=work.k ") + c.option +
+                  "; var text; run;"),
+              0);
+    EXPECT_TRUE(s.has_line(c.message)) << s.all_lines();
+    EXPECT_FALSE(exists("k"));
+    EXPECT_FALSE(exists("o"));
+  }
 }
 
 // Without tagging and stemming every term's attribute comes from its text,
@@ -254,6 +299,44 @@ TEST_F(step, SynonymChainsResolveToTheirRoot) {
       << s.all_lines();
   EXPECT_EQ(issued(710, 964), 1);
   for (const key_row& k : key_rows(rows("key"))) EXPECT_NE(k.ispar, "+");
+  // Rows without a parent or without a term map nothing (a blank parent
+  // is no term that a blank term could name): alpha stays its own term.
+  import("blank", "term,parent,category\nalpha,,\n,gamma,\nbeta,gamma,\n");
+  s.log.clear();
+  ASSERT_EQ(
+      run("proc termsift data=work.greek out=work.out key=work.key syn=work.blank; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key"))),
+            ".||Punct|2|2|Y|4|nan|4|\n"
+            "alpha||Alpha|2|1|Y|1|nan|1|\n"
+            "beta||Alpha|2|2|Y|2|3|3|.\n"
+            "gamma||Alpha|1|1|Y|3|3|3|.\n"
+            "gamma||Alpha|3|2|Y|3|nan|3|+\n")
+      << s.all_lines();
+  EXPECT_TRUE(
+      s.has_line("WARNING: 2 rows of the SYN= data set WORK.BLANK have no term or no "
+                 "parent (the first: row 1); they are not used."))
+      << s.all_lines();
+  // A chain that comes back to where it started (alpha -> beta -> alpha)
+  // gives its terms no parent: no two families share alpha's counts.
+  import("cycle", "term,parent,category\nalpha,beta,\nbeta,alpha,\ngamma,delta,\n");
+  s.log.clear();
+  ASSERT_EQ(
+      run("proc termsift data=work.greek out=work.out key=work.key syn=work.cycle; var text; run;"),
+      0)
+      << s.all_lines();
+  EXPECT_EQ(show(key_rows(rows("key"))),
+            ".||Punct|2|2|Y|4|nan|4|\n"
+            "alpha||Alpha|2|1|Y|1|nan|1|\n"
+            "beta||Alpha|2|2|Y|2|nan|2|\n"
+            "delta||Alpha|1|1|Y|5|nan|5|+\n"
+            "gamma||Alpha|1|1|Y|3|5|5|.\n")
+      << s.all_lines();
+  EXPECT_TRUE(
+      s.has_line("WARNING: Synonyms of SYN= lead round to a term they started from (the "
+                 "first: alpha); such terms are given no parent."))
+      << s.all_lines();
 }
 
 // A second run with INKEY= keeps the term numbers, continues the counts and

@@ -144,7 +144,8 @@ constexpr const char kHelp[] =
     "  facts-run DATA.lei [TEXT_FILE]\n"
     "        print the facts found in each line with their arguments\n"
     "  template-build TEMPLATE OUT.fso\n"
-    "        compile a question template: one line of words and $CONCEPT slots\n"
+    "        compile a question template: one line of words and $CONCEPT slots;\n"
+    "        a CONCEPT in capitals (its words) or \"?\" (any word) is the answer\n"
     "  kqd-build CONFIG OUT.kqd\n"
     "        compile a question-type dictionary (\"KEY:path\" lines)\n"
     "  syndic-build SET.cpt SOURCE ELIDABLE OUT.syndic\n"
@@ -1466,7 +1467,9 @@ int facts_run(const arguments& a) {
 // ---- question templates ----
 
 // One line of words and $CONCEPT slots: a three-band automaton (the word,
-// weight 1, flag 0), one path, its last state accepting.
+// weight 1, the answer flag), one path, its last state accepting. The
+// answer flag is set on the steps that give the answer: a concept name in
+// capitals (the words of that concept's mark) and "?" (any one word).
 int template_build(const arguments& a) {
   if (a.positional.size() != 2) return usage();
   const std::string& source = a.positional[0];
@@ -1510,8 +1513,15 @@ int template_build(const arguments& a) {
   if (f == nullptr) return 1;
   FSOBJECT* g = f.get();
   for (size_t i = 0; i <= words.size(); ++i) g->addState(g);
+  const auto answer = [](const std::string& w) {
+    if (w == "?") return true;
+    for (char c : w)
+      if (c < 'A' || c > 'Z') return false;
+    return true;
+  };
   for (uint32_t s = 0; s < words.size(); ++s) {
-    const uint32_t labels[3] = {find_or_add_alph_o(g->getAlph(g, 0), words[s].c_str()), 1, 0};
+    const uint32_t labels[3] = {find_or_add_alph_o(g->getAlph(g, 0), words[s].c_str()), 1,
+                                answer(words[s]) ? 1u : 0u};
     g->addTrans(g, s, labels, s + 1);
   }
   g->setStateType(g, static_cast<uint32_t>(words.size()), 5);

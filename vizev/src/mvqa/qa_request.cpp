@@ -42,6 +42,7 @@ void reset_qa_state(qa_state* qs) {
     qs->nb_concept_flags = 0;
   }
   qs->bsearch_and.clear();
+  qs->fields.clear();
   qs->max_instances = 20;
   qs->max_concepts = 10;
   qs->template_mode = 0;

@@ -60,6 +60,9 @@ struct qa_state {
   std::vector<uint8_t> concept_flags;  // byte t: term id t is requested
   uint32_t nb_concept_flags = 0;
   std::string bsearch_and;
+  // The names of the fields whose contexts the question's words are looked
+  // for in (a request's FIELDS); empty: every field.
+  std::vector<std::string> fields;
 };
 
 qa_state* new_qa_state();

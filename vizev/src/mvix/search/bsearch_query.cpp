@@ -348,6 +348,8 @@ void normalize_bsearch_term(std::string* out, const char* t, int* regex) {
       }
       out->push_back(lower(*p));
     }
+    // The dictionary's terms are folded beyond ASCII too.
+    fold_case_vix_alph(out->data());
     return;
   }
   int star = 0;
@@ -376,6 +378,7 @@ void normalize_bsearch_term(std::string* out, const char* t, int* regex) {
       }
     }
     out->push_back('$');
+    fold_case_vix_alph(out->data());
     return;
   }
   int in_braces = 0;

@@ -226,7 +226,7 @@ class word_ids {
   const std::vector<std::string>& texts() const { return texts_; }
 
   // The id of the word text[0, n), or MV_NONE; lowered, when not null,
-  // holds the word's bytes as the C library lower-cases them.
+  // holds the word's bytes lower-cased as the dictionary folds them.
   uint32_t id(const char* text, size_t n, const char* lowered = nullptr) {
     if (dict_ == nullptr) return MV_NONE;
     if (screened_) {
@@ -250,7 +250,16 @@ class word_ids {
  private:
   // The number of the query text that the word's lower-cased bytes are,
   // texts_.size() when they are none.
-  size_t query_text(const char* text, size_t n, const char* lowered) const {
+  size_t query_text(const char* text, size_t n, const char* lowered) {
+    if (lowered == nullptr &&
+        std::any_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      // Beyond ASCII the dictionary's own case folding decides.
+      folded_.assign(text, n);
+      fold_case_vix_alph(folded_.data());
+      for (size_t k = 0; k < texts_.size(); ++k)
+        if (texts_[k] == folded_) return k;
+      return texts_.size();
+    }
     for (size_t k = 0; k < texts_.size(); ++k) {
       const std::string& t = texts_[k];
       if (t.size() != n) continue;
@@ -276,6 +285,7 @@ class word_ids {
   // length) with their ids.
   std::vector<std::vector<std::pair<std::string, uint32_t>>> forms_;
   std::string scratch_;
+  std::string folded_;
 };
 
 // Per byte, true when it belongs to a run of the byte table `runs` (a NUL
@@ -668,6 +678,12 @@ struct text_scratch {
     if (!ids.screened()) return;
     lowered.resize(of.size());
     lower.lower(lowered.data(), of.data(), of.size());
+    // Capitals beyond ASCII as the dictionary folds them (as many bytes),
+    // one NUL-ended piece after the other.
+    if (std::any_of(of.begin(), of.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      for (size_t at = 0; at < lowered.size(); at += std::strlen(lowered.data() + at) + 1)
+        fold_case_vix_alph(lowered.data() + at);
     next_at.resize(ids.texts().size());
     for (size_t t = 0; t < next_at.size(); ++t) next_at[t] = find_word(ids.texts()[t], 0);
   }

@@ -221,6 +221,7 @@ void prepare_qa_state_vix(qasearch_params* p, const vix* index, vix_search_conte
   qs->query = p->question;
   set_status_qa_state(qs, 3);
   qs->bsearch_and = p->bsearch_and;
+  qs->fields = p->fields;
   qs->term_ids.clear();
   tokenizer_o* tokenizer = index != nullptr ? index->tokenizer : nullptr;
   if (tokenizer == nullptr || index->dict == nullptr) return;
@@ -332,6 +333,14 @@ int build_vix_question_query(vix_question_query* q, qa_state* qs, const vix* ind
   }
   VTERM* sent = new_vterm_bool(&q->table->list, VTERM_BOOL_OPERATOR_SENT, 0);
   if (sent == nullptr) return 0;
+  // The question's words are looked for in the fields it names (a name
+  // that names no field is passed over, as in a ranked search's TYPE); the
+  // boolean condition, built above, holds for the whole document.
+  for (const std::string& name : qs->fields) {
+    const uint32_t id =
+        index->fields != nullptr ? text_field_id_vix(name.c_str(), index->fields) : MV_NONE;
+    if (id != MV_NONE && id <= 65535) add_field_doc_filter(&q->filter, id);
+  }
   // The slots: those of a term-slot pattern, else the state's own.
   std::vector<std::vector<std::string>> slots;
   const parsed_pattern* pp = qs->pattern != nullptr ? qs->pattern->parsed : nullptr;
@@ -474,6 +483,11 @@ int read_fso_text_pattern_vix(vix_lattice_pattern* out, const char* text, const 
       p = skip(p, 2);
       const long target = read_number(p);
       p = skip_past(p, ';');
+      // A name in capitals is a concept: the term of its marks is its
+      // concept form (the name and "_").
+      if (!term.empty() &&
+          std::all_of(term.begin(), term.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        term += '_';
       const uint32_t id = term == "?" ? out->answer_label
                                       : lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
       if (id == MV_NONE || target < 0 || target >= n) continue;

@@ -148,8 +148,10 @@ void reset_vix_question_query(vix_question_query* query);
 // OR node per slot of the pattern, others one per term slot of qs (in
 // concept-search mode too); a slot whose exemplars are all unknown adds
 // nothing and the next slot's go into the same OR node; an empty OR node
-// left at the end is dropped. A boolean condition that does not parse
-// gives no tree. Returns 1 when a root was made, else 0.
+// left at the end is dropped. The slots' words are looked for in the
+// fields qs->fields names (every field when it names none of the index's).
+// A boolean condition that does not parse gives no tree. Returns 1 when a
+// root was made, else 0.
 int build_vix_question_query(vix_question_query* query, qa_state* qs, const vix* index,
                              vix_search_context* context);
 

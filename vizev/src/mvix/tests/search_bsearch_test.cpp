@@ -128,9 +128,19 @@ TEST(SearchBsearch, NormalizedTerms) {
     int regex;
   };
   const row rows[] = {
-      {"AbC", "abc", 0},           {"a\\{b\\}", "a\\{b\\}", 0}, {"{AbC} D", "{AbC} d", 0},
-      {"a\\^b\\\\", "a^b\\\\", 0}, {"AB*", "^ab.*$", 1},        {"a.b*", "^a\\.b.*$", 1},
-      {"a\\*b*", "^a\\*b.*$", 1},  {"^A\\^B", "^a^b", 1},       {"ab\\", "ab", 0},
+      {"AbC", "abc", 0},
+      {"a\\{b\\}", "a\\{b\\}", 0},
+      {"{AbC} D", "{AbC} d", 0},
+      {"a\\^b\\\\", "a^b\\\\", 0},
+      {"AB*", "^ab.*$", 1},
+      {"a.b*", "^a\\.b.*$", 1},
+      {"a\\*b*", "^a\\*b.*$", 1},
+      {"^A\\^B", "^a^b", 1},
+      {"ab\\", "ab", 0},
+      // Wildcards and expressions meet the dictionary's terms, folded
+      // beyond ASCII too.
+      {"ÜBERSICH*", "^übersich.*$", 1},
+      {"^Élé.*", "^élé.*", 1},
   };
   for (const row& r : rows) {
     std::string out;

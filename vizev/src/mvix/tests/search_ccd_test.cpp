@@ -150,6 +150,51 @@ TEST(SearchCcd, LinesSkipSentencesWithoutTheQueryWords) {
   }
 }
 
+// Words in capitals beyond ASCII are the query's words, as the dictionary
+// folds them: their lines show them marked as written.
+TEST(SearchCcd, CapitalsBeyondAsciiAreMarked) {
+  static mvix_test::scratch dir;
+  collection col;
+  col.docs.resize(2);
+  col.docs[0] = {20200101, {{}, {split("die ÜBERSICHT zeigt . nichts hier . eine Übersicht")}}, {}};
+  col.docs[1] = {20200102, {{}, {split("ФАЙЛ открыт . файл")}}, {}};
+  search_test::build(col, dir, "uccd", "1", "1");
+  ASSERT_NE(col.index, nullptr);
+  vix* index = col.index.get();
+  // The lines are read with a tokenizer whose words take UTF-8 bytes.
+  tokenizer_o* built = index->tokenizer;
+  std::unique_ptr<tokenizer_o, void (*)(tokenizer_o*)> utf8(
+      new_from_charset_tokenizer_o("[A-Za-z0-9\x80-\xff]"),
+      [](tokenizer_o* t) { free_tokenizer_o(t, 0); });
+  ASSERT_NE(utf8, nullptr);
+  const struct {
+    const char* query;
+    uint32_t document;
+    std::string expected;
+  } cases[] = {
+      {"übersicht", 0, " ... die <b>ÜBERSICHT</b> zeigt ...  eine <b>Übersicht</b> ... "},
+      {"ÜBERSICHT", 0, " ... die <b>ÜBERSICHT</b> zeigt ...  eine <b>Übersicht</b> ... "},
+      {"Файл", 1, " ... <b>ФАЙЛ</b> открыт ...  <b>файл</b> ... "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.query);
+    harness h;
+    ASSERT_EQ(h.read(std::string("FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 "
+                                 "BLNDISP=0 TYPE=\"body\" SQUERY={") +
+                         k.query + "} ENDTYPE ENDRQ",
+                     index),
+              1);
+    for (bool loaded : {false, true}) {
+      if (loaded) load_concordance_trie_vix(h.q(), index, h.c);
+      std::string out;
+      index->tokenizer = utf8.get();
+      build_ccd_line(out, k.document, index, h.q());
+      index->tokenizer = built;
+      EXPECT_EQ(out, k.expected) << loaded;
+    }
+  }
+}
+
 // A word in five places gives four text lines when CCD_MAX_LINES_PER_WORD
 // is 4, and CCD_MAX_LINES cuts before that; each line keeps to the width.
 TEST(SearchCcd, TextLinesPerWordAndInAll) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mvdt/string_pair_table.h"
+#include "mvfs/fso_file.h"
 #include "mvix/proto/vix_dispatch.h"
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
@@ -187,6 +188,87 @@ TEST_F(typed_question, AnsweredThroughTheQuestionTypesTemplate) {
                      "QUERY={Who does Mary work for?} CONCEPT_SET=\"__default\" ENDRQ",
                      index, ch),
             "NB_ANSWERS 0 0\n");
+}
+
+// The ANS= lines of an answer, in order.
+std::vector<std::string> answer_texts(const std::string& answer) {
+  std::vector<std::string> out;
+  for (size_t at = answer.find("\nANS="); at != std::string::npos;
+       at = answer.find("\nANS=", at + 1))
+    out.push_back(answer.substr(at + 5, answer.find('\n', at + 1) - at - 5));
+  return out;
+}
+
+// A typed question's answer text is what its template's answer steps take
+// in the matching sentence: the words of a concept's mark, or any one word;
+// a template without an answer step answers with its sentences alone.
+TEST_F(typed_question, AnswerTextIsWhatTheTemplatesAnswerStepTakes) {
+  struct row {
+    std::vector<std::string> words;
+    std::vector<uint32_t> answer_steps;
+    std::vector<std::string> john, mary;  // the answers to either question
+  } rows[] = {
+      {{"$PERSON", "works", "for", "COMP"}, {3}, {"acme", "initech"}, {"globex"}},
+      {{"$PERSON", "works", "for", "?"}, {3}, {"acme", "initech"}, {"globex"}},
+      {{"$PERSON", "works", "for", "?", "since"}, {3}, {"initech"}, {}},
+      {{"$PERSON", "works", "for"}, {}, {""}, {""}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.words.back());
+    const std::string automaton = dir.path("answer.fso");
+    facts_fixture::fso_own t(kqd_fixture::template_of(r.words, r.answer_steps));
+    ASSERT_EQ(save_fso(automaton.c_str(), t.get()), 1);
+    // A later line of the configuration replaces the earlier.
+    const std::string with =
+        dir.write("answer.config",
+                  files.config_text + "QUESTION_TO_QUERY_CONSTRAINT:" + dir.path("constraints") +
+                      "\nQUESTION_TO_FSO_TEMPLATE:" +
+                      dir.write("answer.templates", "employer_of," + automaton + "\n") + "\n");
+    free_kqd(router->dict, 0);
+    router->dict = build_kqd(with.c_str());
+    ASSERT_NE(router->dict, nullptr);
+    EXPECT_EQ(sorted(answer_texts(ask("Who does John Smith work for?"))), r.john);
+    EXPECT_EQ(answer_texts(ask("who does Mary work for")), r.mary);
+  }
+}
+
+// FIELDS limits a question to the contexts of the fields it names: here
+// the title says another company than the body's vqx text.
+TEST_F(typed_question, FieldsLimitTheContextsAQuestionReads) {
+  const std::string automaton = dir.path("any.fso");
+  facts_fixture::fso_own t(kqd_fixture::template_of({"$PERSON", "works", "for", "?"}, {3}));
+  ASSERT_EQ(save_fso(automaton.c_str(), t.get()), 1);
+  const std::string with = dir.write(
+      "any.config", files.config_text + "QUESTION_TO_QUERY_CONSTRAINT:" + dir.path("constraints") +
+                        "\nQUESTION_TO_FSO_TEMPLATE:" +
+                        dir.write("any.templates", "employer_of," + automaton + "\n") + "\n");
+  free_kqd(router->dict, 0);
+  router->dict = build_kqd(with.c_str());
+  ASSERT_NE(router->dict, nullptr);
+  mvix_test::scratch other;
+  other.write("m.xml", "<doc><title>Mary works for Initech.</title><body>" +
+                           x.vqx("Mary works for Globex.") + "</body><lang>en</lang></doc>");
+  vix* titled =
+      vqx_fixture::build_vqx_index(other, other.write("list", other.path("m.xml") + "\n"), "3");
+  ASSERT_NE(titled, nullptr);
+  const struct {
+    const char* fields;
+    std::vector<std::string> answers;
+  } rows[] = {
+      {"body", {"globex"}},
+      {"title", {"initech"}},
+      {"title,body", {"globex", "initech"}},
+      {"nosuch,title", {"initech"}},
+      {"nosuch", {"globex", "initech"}},  // no field named: every field, as TYPE= does
+  };
+  for (const auto& r : rows) {
+    const std::string answer =
+        run_text(std::string("QASEARCH FROM_A=0 TO_A=5 FROM_D=0 TO_D=10 FIELDS=\"") + r.fields +
+                     "\" QUERY={who does mary work for} CONCEPT_SET=\"__default\" ENDRQ",
+                 titled, ch, router);
+    EXPECT_EQ(sorted(answer_texts(answer)), r.answers) << r.fields << "\n" << answer;
+  }
+  free_vix(titled, 0);
 }
 
 // The dictionary saved as a file, and the answer to a typed question that a

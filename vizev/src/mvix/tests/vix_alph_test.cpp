@@ -82,6 +82,40 @@ TEST(VixAlph, EdgeCases) {
   EXPECT_EQ(look(d.get(), "ABC_", 0), 2u);
 }
 
+// Lookups fold the case of UTF-8 capitals beyond ASCII, as of ASCII ones, so
+// that a word at a sentence start or in a heading in capitals is the word;
+// bytes of another code page and the characters whose lower case takes
+// another number of bytes stay as they are.
+TEST(VixAlph, LookupsFoldTheCaseOfUtf8Letters) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"DATEI", "datei"},
+      {"ÜBERSICHT", "übersicht"},
+      {"RÜCKGABEWERT", "rückgabewert"},
+      {"Élément", "élément"},
+      {"ÉLÉMENT", "élément"},
+      {"ÑANDÚ", "ñandú"},
+      {"ФАЙЛ", "файл"},
+      {"ΑΘΉΝΑ", "αθήνα"},
+      {"ŁÓDŹ", "łódź"},
+      {"ＡＢＣ", "ａｂｃ"},        // full-width capitals (three bytes each)
+      {"größe", "größe"},          // nothing to fold
+      {"文件", "文件"},            // no case
+      {"İstanbul", "İstanbul"},    // U+0130 lowers to one byte
+      {"Ⱥ", "Ⱥ"},                  // U+023A lowers to three bytes
+      {"\xC9T\xC9", "\xC9t\xC9"},  // ISO 8859-1: only ASCII folds
+      {"A\xC3", "a\xC3"},          // a character cut short
+      {"\xC0\x80X", "\xC0\x80x"},  // an over-long form
+  };
+  alph_own d(new_vix_alph());
+  for (const auto& [text, folded] : rows) {
+    std::string buf = text;
+    const uint32_t id = lookup_vix_alph(d.get(), buf.data(), 1, 1, 1, nullptr);
+    EXPECT_EQ(buf, folded) << text;
+    EXPECT_STREQ(get_term_vix_alph(d.get(), id), folded) << text;
+    EXPECT_EQ(look(d.get(), folded, 0), id) << text;
+  }
+}
+
 TEST(VixAlph, RefusedCalls) {
   vizev_testing::recording_handler rec;
   alph_own d(new_vix_alph());

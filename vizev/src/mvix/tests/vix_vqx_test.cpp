@@ -281,6 +281,41 @@ TEST(VixVqx, ConceptSearchFindsWhatExtractionFinds) {
   free_vix(plain, 0);
 }
 
+// Each line of a vqx element is a context of its own whichever XML type
+// reads the document (the markup types made the document one line); the
+// other fields read a line feed as the markup types always did.
+TEST(VixVqx, EachLineOfAnElementIsAContext) {
+  mvix_test::scratch dir;
+  dir.write("a.xml",
+            "<doc><title>first\nsecond</title><body>John/works\n"
+            "SKIP1/CITY_/Paris/rests/.\r\n\n</body><lang>e\nn</lang></doc>");
+  const std::string list = dir.write("list", dir.path("a.xml") + "\n");
+  struct row {
+    const char* ext;
+    const char* lang;  // the boolean term of the value "e", line feed, "n"
+  } rows[] = {{"xml xml", "xybt-lang-x101x32x110"},
+              {"xml sgml", "xybt-lang-x101x32x110"},
+              {"xml XML", "xybt-lang-x101x10x110"}};
+  for (const row& r : rows) {
+    vix* index = vqx_fixture::build_vqx_index(dir, list, "3", 1, r.ext);
+    ASSERT_NE(index, nullptr) << r.ext;
+    ASSERT_EQ(index->docs->nb_vdocs, 2u) << r.ext;
+    ASSERT_EQ(field_of_vdoc_vix_docs(index->docs, 0), 0u);  // body
+    batch_own b(new_vix_context_batch());
+    std::vector<std::string> contexts;
+    for (uint32_t c = 0; c < 2 && read_vix_context_batch(b.get(), 0, c, index) == 1; ++c) {
+      contexts.emplace_back();
+      skips_text_vix_context_batch(contexts.back(), b.get(), index->dict);
+    }
+    EXPECT_EQ(contexts, (std::vector<std::string>{"john works\n/john/works",
+                                                  "paris rests .\n/SKIP1/CITY_/paris/rests/."}))
+        << r.ext;
+    std::string lang = r.lang;
+    EXPECT_NE(lookup_vix_alph(index->dict, lang.data(), 0, 0, 0, nullptr), MV_NONE) << r.ext;
+    free_vix(index, 0);
+  }
+}
+
 TEST(VixVqx, TextThatDoesNotReadStopsTheBuild) {
   mvix_test::scratch dir;
   dir.write("a.xml", "<doc><body>a/SKIP1/CITY_/b</body></doc>");

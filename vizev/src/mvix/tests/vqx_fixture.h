@@ -70,10 +70,11 @@ inline std::string write_documents(const mvix_test::scratch& dir, extraction& x,
   return dir.write("list", list);
 }
 
+// ext pairs the documents' extension with their type.
 inline vix* build_vqx_index(const mvix_test::scratch& dir, const std::string& list, const char* ctx,
-                            int vqx = 1) {
+                            int vqx = 1, const char* ext = "xml XML") {
   vix_builder* b =
-      mvix_test::source_test_builder(dir, "c", kVqxConfig, {{"-ctx", ctx}, {"-ext", "xml XML"}});
+      mvix_test::source_test_builder(dir, "c", kVqxConfig, {{"-ctx", ctx}, {"-ext", ext}});
   if (b == nullptr) return nullptr;
   vix_source* s = new_typed_list_source_vix(list.c_str(), get_coll_context_vix_builder(b), {});
   if (s == nullptr) {

@@ -1,6 +1,8 @@
 #include "mvix/vix/vix_alph.h"
 
+#include <locale.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cctype>
 #include <cmath>
@@ -27,6 +29,57 @@
 namespace {
 
 using hash_own = std::unique_ptr<hash_string, free_fn<free_hash_string>>;
+
+size_t utf8_length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Lower-cases a text in place: ASCII letters, and every other character of
+// well-formed UTF-8 whose simple lower-case form (the C.UTF-8 locale's) is
+// written with as many bytes, so that "ÜBERSICHT" and "Übersicht" are one
+// term with "übersicht". A byte that starts no well-formed character (text
+// in a single-byte code page) stays as it is, as do the few characters
+// whose lower case is longer or shorter (U+0130, U+1E9E, U+212A, ...).
+void fold_case(char* text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  auto* p = reinterpret_cast<unsigned char*>(text);
+  while (*p != 0) {
+    if (*p < 0x80) {
+      *p = static_cast<unsigned char>(std::tolower(*p));
+      ++p;
+      continue;
+    }
+    size_t n = 0;
+    uint32_t c = 0;
+    if ((*p & 0xE0) == 0xC0) {
+      n = 2;
+      c = *p & 0x1Fu;
+    } else if ((*p & 0xF0) == 0xE0) {
+      n = 3;
+      c = *p & 0x0Fu;
+    } else if ((*p & 0xF8) == 0xF0) {
+      n = 4;
+      c = *p & 0x07u;
+    } else {
+      ++p;
+      continue;
+    }
+    size_t i = 1;
+    for (; i < n && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3Fu);
+    if (i < n || utf8_length(c) != n || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      ++p;
+      continue;
+    }
+    const auto lower = utf8 != static_cast<locale_t>(0)
+                           ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(c), utf8))
+                           : c;
+    if (lower != c && utf8_length(lower) == n) {
+      const unsigned lead = n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0;
+      p[0] = static_cast<unsigned char>(lead | (lower >> (6 * (n - 1))));
+      for (size_t k = 1; k < n; ++k)
+        p[k] = static_cast<unsigned char>(0x80 | ((lower >> (6 * (n - 1 - k))) & 0x3F));
+    }
+    p += n;
+  }
+}
 
 void free_static(static_hash_string* s) { free_static_hash_string(s, s->owner); }
 
@@ -173,6 +226,8 @@ int trimmed_term(std::string& out, const char* prefix, const char* field, const 
 
 }  // namespace
 
+void fold_case_vix_alph(char* text) { fold_case(text); }
+
 vix_alph* new_vix_alph() { return new_record(VIX_ALPH_BUCKETS, VIX_ALPH_IDS, VIX_ALPH_TEXT_BYTES); }
 
 void release_vix_alph(vix_alph* dict, int32_t owner) {
@@ -213,8 +268,7 @@ uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int
         return MV_NONE;
       }
     } else {
-      for (char* p = text; *p != '\0'; ++p)
-        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+      fold_case_vix_alph(text);
     }
   }
   uint32_t id = find_own(dict, text);

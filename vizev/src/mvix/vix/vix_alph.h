@@ -77,11 +77,19 @@ vix_alph* new_vix_alph();
 // dictionary. Null is ignored.
 void release_vix_alph(vix_alph* dict, int32_t owner);
 
+// Lower-cases the zero-terminated text in place as a look-up without a
+// character normalizer does: ASCII letters, and the capitals of well-formed
+// UTF-8 whose small form is written with as many bytes (the C.UTF-8
+// locale's simple mapping); every other byte stays as it is.
+void fold_case_vix_alph(char* text);
+
 // The id of `text` seen through the chain, or MV_NONE. With a parent the
 // parent is asked first (without adding or storing). With normalize set the
 // term is the text rewritten by the current character normalizer when one
 // is in force (the caller's text is left as it is), otherwise the text
-// lower-cased in place (C library tolower, byte by byte). With add
+// lower-cased in place: ASCII letters, and the capitals of well-formed
+// UTF-8 whose lower case has as many bytes ("Élément" and "ÉLÉMENT" give
+// "élément"; other bytes stay as they are). With add
 // set a missing text gets the next own id. With store_text set an id that
 // has no text yet gets this one. context is unused (the work string comes
 // from the caller's buffer). Raises code 0 and returns MV_NONE for: add

@@ -202,6 +202,16 @@ std::string element_text(const xml_tree* tree, const char* name, const char* sep
   return std::string(get_d_string(s.get()), length_d_string(s.get()));
 }
 
+// The same text as the document gives it to a field that is no vqx field:
+// line feeds the markup handler kept for vqx text are spaces here.
+std::string flat_element_text(const vix_intake_doc* doc, const char* name, const char* sep) {
+  std::string text = element_text(doc->tree, name, sep);
+  if (doc->flat_line_feeds)
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+  return text;
+}
+
 // The pieces of text between separators, empty ones left out.
 std::vector<std::string> pieces(const std::string& text, char separator) {
   std::vector<std::string> out;
@@ -258,6 +268,7 @@ void reset_intake_doc_vix(vix_intake_doc* doc) {
   doc->info.clear();
   doc->non_vqx.clear();
   doc->wildcard.clear();
+  doc->flat_line_feeds = false;
   for (int32_t& v : doc->d_int) v = 0;
   doc->third = 0;
   doc->field = 0;
@@ -291,9 +302,9 @@ void start_document_intake_doc_vix(vix_intake_doc* doc, const coll_context* cc, 
   }
   doc->d_int.assign(cc->nb_int, 0);
   for (uint32_t i = 0; i < cc->nb_int; ++i)
-    doc->d_int[i] = clamped_int(element_text(doc->tree, cc->int_names[i].c_str(), nullptr).c_str());
+    doc->d_int[i] = clamped_int(flat_element_text(doc, cc->int_names[i].c_str(), nullptr).c_str());
   doc->url.clear();
-  if (!cc->url.empty()) doc->url = element_text(doc->tree, cc->url.c_str(), nullptr);
+  if (!cc->url.empty()) doc->url = flat_element_text(doc, cc->url.c_str(), nullptr);
   if (doc->url.empty() && name != nullptr) doc->url = name;
   doc->date = cc->date_reader != nullptr ? cc->date_reader(doc->info.c_str(), cc) : 0;
   doc->third = cc->value_reader != nullptr ? cc->value_reader(doc->info.c_str(), cc) : 0;
@@ -313,7 +324,8 @@ int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f) {
   std::string name, text, term;
   for (uint32_t e = 0; e < get_nb_elements_coll_context(cc, f); ++e) {
     if (!get_element_name_coll_context(name, cc, f, e)) continue;
-    text = element_text(doc->tree, name.c_str(), sep);
+    text = vqx ? element_text(doc->tree, name.c_str(), sep)
+               : flat_element_text(doc, name.c_str(), sep);
     if (text.empty()) get_element_default_coll_context(text, cc, f, e);
     if (!text.empty()) {
       doc->field_text += text + " ";
@@ -328,7 +340,7 @@ int produce_field_intake_doc_vix(vix_intake_doc* doc, uint32_t f) {
     for (uint32_t b = 0; b < cc->nb_bol; ++b) {
       const std::string& bol = cc->bol_names[b];
       std::vector<std::string> values =
-          pieces(element_text(doc->tree, bol.c_str(), sep), doc->separator);
+          pieces(flat_element_text(doc, bol.c_str(), sep), doc->separator);
       if (values.empty() && get_bol_default_coll_context(text, cc, b)) values.push_back(text);
       for (const std::string& v : values)
         if (make_xybt_term_vix(term, bol.c_str(), v.c_str())) append_term(doc, term);
@@ -363,8 +375,12 @@ int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                        const xml_filter* filter) {
   std::string xml;
   if (!document_text(xml, path, text)) return 0;
-  for (char& c : xml)
-    if (c == '\n') c = ' ';
+  // In vqx mode a line feed ends a context of vqx text, so the tree keeps
+  // them and the texts of other fields lose them when they are taken.
+  doc->flat_line_feeds = doc->vqx;
+  if (!doc->vqx)
+    for (char& c : xml)
+      if (c == '\n') c = ' ';
   return parse_own(doc, xml, filter);
 }
 

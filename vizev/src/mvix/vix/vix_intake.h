@@ -46,6 +46,12 @@ struct vix_intake_doc {
   std::string field_text, info, url, non_vqx, wildcard;
   std::vector<int32_t> d_int;
   char separator;  // between the texts of one element's occurrences; ';'
+  // Set by the source in vqx mode: the markup handler then keeps the line
+  // feeds of the document, which end the contexts of vqx text, and sets
+  // flat_line_feeds so that every text taken outside a vqx field has them
+  // as spaces, as the handler would have made them.
+  bool vqx;
+  bool flat_line_feeds;
   // Where the field text holds the "stbt-" and "xybt-" terms that intake
   // added (offset, length), in text order: only these are read as such
   // terms.
@@ -124,7 +130,8 @@ coll_type_handler type_handler_vix(const char* type);
 // tree, else 0 (also when the file cannot be read: a path that does not
 // open, a directory or a file that does not read raises a warning naming
 // it).
-// Markup: line feeds become spaces; the engine's scanner with the filter.
+// Markup: line feeds become spaces (in vqx mode only in the texts taken
+// outside vqx fields); the engine's scanner with the filter.
 int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                        const xml_filter* filter);
 // XML: the text unchanged, the engine's scanner with the filter.

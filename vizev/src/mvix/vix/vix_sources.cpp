@@ -380,6 +380,7 @@ int64_t typed_pass(vix_builder* b, vix_source* s, int64_t* passed_over, Document
     return -1;
   }
   doc->dict = b->dict;
+  doc->vqx = s->vqx;
   if (b->sources != nullptr) {
     doc->separator = b->sources->separator;
     doc->sentence_tokenizer = b->sources->sentence_tokenizer;

@@ -33,23 +33,29 @@ inline facts_fixture::files question_rule_files() {
       "employer_of");
 }
 
-// A three-band template (term, integer weight 1, integer flag 0):
-// 0 -$PERSON-> 1 -works-> 2 -for-> 3, state 3 accepting (type 5).
-inline FSOBJECT* person_template() {
+// A three-band template (term, integer weight 1, integer answer flag): one
+// path over words, its last state accepting (type 5); the steps listed in
+// answers carry the flag 1.
+inline FSOBJECT* template_of(const std::vector<std::string>& words,
+                             const std::vector<uint32_t>& answers = {}) {
   alph_o* a[3] = {new_string_alph_o(16), alp_int_as_alph_o(new_alp_int(1)),
                   alp_int_as_alph_o(new_alp_int(1))};
   for (alph_o* x : a) ref_take(x->refcount);
   FSOBJECT* f = new_fso_of_alphabets(3, a, 1);
   for (alph_o* x : a) release_alph_o(x, 0);
-  for (int i = 0; i < 4; ++i) f->addState(f);
-  const char* words[] = {"$PERSON", "works", "for"};
-  for (uint32_t s = 0; s < 3; ++s) {
-    const uint32_t labels[3] = {find_or_add_alph_o(f->getAlph(f, 0), words[s]), 1, 0};
+  for (size_t i = 0; i <= words.size(); ++i) f->addState(f);
+  for (uint32_t s = 0; s < words.size(); ++s) {
+    uint32_t flag = 0;
+    for (uint32_t k : answers) flag |= k == s ? 1u : 0u;
+    const uint32_t labels[3] = {find_or_add_alph_o(f->getAlph(f, 0), words[s].c_str()), 1, flag};
     f->addTrans(f, s, labels, s + 1);
   }
-  f->setStateType(f, 3, 5);
+  f->setStateType(f, static_cast<uint32_t>(words.size()), 5);
   return f;
 }
+
+// 0 -$PERSON-> 1 -works-> 2 -for-> 3, no answer step.
+inline FSOBJECT* person_template() { return template_of({"$PERSON", "works", "for"}); }
 
 // The section files and the configuration of a dictionary with the rules
 // above, the query string "$PERSON works for COMP", the constraint

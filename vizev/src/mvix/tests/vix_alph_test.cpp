@@ -116,6 +116,18 @@ TEST(VixAlph, LookupsFoldTheCaseOfUtf8Letters) {
   }
 }
 
+// A word that an earlier build stored with its capitals beyond ASCII (it
+// lower-cased ASCII letters only) is still found by that spelling.
+TEST(VixAlph, WordsOfTheAsciiOnlyFoldAreStillFound) {
+  alph_own d(new_vix_alph());
+  const uint32_t old = look(d.get(), "Übersicht");  // stored as it was, unfolded
+  EXPECT_EQ(look(d.get(), "ÜBERSICHT", 0, 1), old);
+  EXPECT_EQ(look(d.get(), "übersicht", 0, 1), MV_NONE);
+  const uint32_t folded = look(d.get(), "ÜBERSICHT", 1, 1);  // a build adds the folded form
+  EXPECT_NE(folded, old);
+  EXPECT_EQ(look(d.get(), "Übersicht", 0, 1), folded);
+}
+
 TEST(VixAlph, RefusedCalls) {
   vizev_testing::recording_handler rec;
   alph_own d(new_vix_alph());

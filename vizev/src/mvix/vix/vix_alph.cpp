@@ -259,6 +259,10 @@ uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int
   // (an entry may be longer than its byte, so the caller's text is kept);
   // without one the caller's text is lower-cased in place.
   std::unique_ptr<d_string, free_fn<free_d_string>> work;
+  // An index built before capitals beyond ASCII were folded holds such a
+  // word as its ASCII letters alone lower-case it: a look-up that adds
+  // nothing tries that form when the folded one is not there.
+  std::string ascii_folded;
   if (normalize) {
     if (character_normalizer* n = get_current_character_normalizer()) {
       work.reset(new_d_string(0));
@@ -268,10 +272,20 @@ uint32_t lookup_vix_alph(vix_alph* dict, char* text, int add, int normalize, int
         return MV_NONE;
       }
     } else {
+      if (!add)
+        for (const char* p = text; *p != '\0'; ++p)
+          if (static_cast<unsigned char>(*p) >= 0x80) {
+            ascii_folded = text;
+            for (char& c : ascii_folded)
+              c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            break;
+          }
       fold_case_vix_alph(text);
+      if (ascii_folded == text) ascii_folded.clear();
     }
   }
   uint32_t id = find_own(dict, text);
+  if (id == MV_NONE && !ascii_folded.empty()) id = find_own(dict, ascii_folded.c_str());
   if (id == MV_NONE && add) {
     if (dict->frozen) {
       p_throw(MV_ERROR, "can't modify serialized alph\n");

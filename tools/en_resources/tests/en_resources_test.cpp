@@ -122,6 +122,13 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
       // The angle brackets of a rendered manual page's address are marks
       // ("\u27e8John\u27e9" was one token).
       {"Mail \u27e8John\u27e9 now.", "Mail \u27e8John\u27e9 now.", "Mail \u27e8 John \u27e9 now ."},
+      // The Greek ano teleia, and the middle dot written for it, is a mark
+      // of its own that ends no sentence ("άλλαξε\u00b7" was one token).
+      {"Η τιμή άλλαξε\u00b7 αυτή μένει\u0387 όχι.", "Η τιμή άλλαξε\u00b7 αυτή μένει\u0387 όχι.",
+       "Η τιμή άλλαξε \u00b7 αυτή μένει \u0387 όχι ."},
+      // The apostrophe of Ukrainian spelling, ASCII or typographic, stays
+      // in its word ("м'ята" was three tokens).
+      {"Це м'ята й п\u2019ять.", "Це м'ята й п\u2019ять.", "Це м'ята й п\u2019ять ."},
   };
   for (const row& r : rows) {
     const std::vector<std::string> s = t.sentences(r.text);

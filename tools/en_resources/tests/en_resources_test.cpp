@@ -348,6 +348,9 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
       {"The Red Cross and the Church of England helped.",
        "ORGANIZATION:Red Cross ORGANIZATION:Church of England"},
       {"The UN asked the CID.", ""},
+      // Nor are places of two or three capitals, which stand for many things
+      // too ("ID", "CA", "OK" are states), but for the countries.
+      {"Show your ID to the CA. OK, they left the US for the UK.", "PLACE:US PLACE:UK"},
       {"They flew from Europe to Africa.", "PLACE:Europe PLACE:Africa"},
       {"The White House sold it to Acme Ltd. in May.", "NOUN_GROUP:White House"},
   };

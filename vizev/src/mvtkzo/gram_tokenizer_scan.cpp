@@ -92,7 +92,11 @@ bool cyrillic_letter(uint8_t lead, uint8_t next) {
   const uint32_t cp = ((lead & 0x1Fu) << 6) | (next & 0x3Fu);
   return cp < 0x482 || cp > 0x489;
 }
-bool cyrillic_letter_at(const view& v, uint32_t i) { return cyrillic_letter(v.at(i), v.at(i + 1)); }
+// (The byte after a lead byte is read only then: the text may end at i.)
+bool cyrillic_letter_at(const view& v, uint32_t i) {
+  const uint8_t lead = v.at(i);
+  return lead >= 0xD0 && lead <= 0xD3 && cyrillic_letter(lead, v.at(i + 1));
+}
 bool cyrillic_letter_ends_before(const view& v, uint32_t from, uint32_t i) {
   return i >= from + 2 && cyrillic_letter(v.peek(i - 2), v.peek(i - 1));
 }

@@ -84,9 +84,30 @@ int32_t session_sequence(const uint8_t* text, int32_t i, int32_t length, uint32_
   return 0;
 }
 
+// A letter of the Cyrillic block (U+0400-U+04FF, without its signs
+// U+0482-U+0489).
+bool cyrillic_letter(uint32_t cp) {
+  return cp >= 0x400 && cp <= 0x4FF && (cp < 0x482 || cp > 0x489);
+}
+
+// Whether the apostrophe (' ’ ʼ) of n bytes at text[i] stands between two
+// Cyrillic letters: in Ukrainian and Belarusian spelling it is a letter of
+// the word ("м'ята", "п’ять", "об’єкт").
+bool cyrillic_apostrophe(const uint8_t* text, int32_t i, int32_t n, int32_t length) {
+  const uint8_t b = text[i];
+  const bool apostrophe = (n == 0 && b == '\'') ||
+                          (n == 3 && b == 0xE2 && text[i + 1] == 0x80 && text[i + 2] == 0x99) ||
+                          (n == 2 && b == 0xCA && text[i + 1] == 0xBC);
+  if (!apostrophe || i < 2 || i + (n == 0 ? 1 : n) + 2 > length) return false;
+  uint32_t before = 0, after = 0;
+  return utf8_sequence(text, i - 2, length, &before) == 2 && cyrillic_letter(before) &&
+         utf8_sequence(text, i + (n == 0 ? 1 : n), length, &after) == 2 && cyrillic_letter(after);
+}
+
 // Counts by class: ASCII bytes (and bytes that are not UTF-8) by the host's
 // class table, each other character by its Unicode class, so that letters
-// of every script count as letters.
+// of every script count as letters, and the apostrophe inside a Cyrillic
+// word with them.
 class_counts count_classes(const char* text, int32_t length) {
   const uint8_t* classes = qelmod::host_word<const uint8_t*>(qel::kWordClassTable);
   const auto* u = reinterpret_cast<const uint8_t*>(text);
@@ -94,6 +115,12 @@ class_counts count_classes(const char* text, int32_t length) {
   for (int32_t i = 0; i < length;) {
     uint32_t cp = 0;
     const int32_t n = u[i] >= 0x80 ? session_sequence(u, i, length, &cp) : 0;
+    if (g_session == session_kind::utf8 && cyrillic_apostrophe(u, i, n, length)) {
+      const int32_t bytes = n == 0 ? 1 : n;
+      c.letters += bytes;
+      i += bytes;
+      continue;
+    }
     if (n > 0) {
       // Bytes, as the callers compare counts with the length in bytes.
       const locale_t l = unicode_classes();
@@ -141,7 +168,7 @@ bool begins(const char* tag, int32_t length, const char* prefix) {
 }
 
 // True when the text is marks of the punctuation blocks alone: Latin-1's,
-// Arabic's (، ؛ ؟ ٪ ۔ and the ornate parentheses), General Punctuation,
+// the Greek ano teleia (·), Arabic's (، ؛ ؟ ٪ ۔ and the ornate parentheses), General Punctuation,
 // the mathematical angle brackets (⟨ ⟩), CJK Symbols and Punctuation, the
 // CJK compatibility and small forms and the full-width ASCII marks (not
 // symbols such as emoji, which stay Mixed).
@@ -153,11 +180,11 @@ bool punctuation_marks(const char* text, int32_t length) {
     uint32_t cp = u[i];
     const int32_t n = cp >= 0x80 ? utf8_sequence(u, i, length, &cp) : 1;
     if (n <= 0) return false;
-    const bool block = (cp >= 0xA1 && cp <= 0xBF) || cp == 0x060C || cp == 0x061B || cp == 0x061F ||
-                       cp == 0x066A || cp == 0x06D4 || cp == 0xFD3E || cp == 0xFD3F ||
-                       (cp >= 0x27E8 && cp <= 0x27EF) || (cp >= 0x2010 && cp <= 0x205E) ||
-                       (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE6B) ||
-                       (cp >= 0xFF01 && cp <= 0xFF65);
+    const bool block = (cp >= 0xA1 && cp <= 0xBF) || cp == 0x0387 || cp == 0x060C || cp == 0x061B ||
+                       cp == 0x061F || cp == 0x066A || cp == 0x06D4 || cp == 0xFD3E ||
+                       cp == 0xFD3F || (cp >= 0x27E8 && cp <= 0x27EF) ||
+                       (cp >= 0x2010 && cp <= 0x205E) || (cp >= 0x3001 && cp <= 0x303F) ||
+                       (cp >= 0xFE30 && cp <= 0xFE6B) || (cp >= 0xFF01 && cp <= 0xFF65);
     if (!(block || cp < 0x80) || !l || !iswpunct_l(static_cast<wint_t>(cp), l)) return false;
     any = any || cp >= 0x80;
     i += n;

@@ -300,11 +300,13 @@ tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
 
 const std::vector<punctuation_sequence>& punctuation_sequences() {
   // The angle brackets (U+27E8, U+27E9) are those round the addresses of
-  // rendered manual pages.
+  // rendered manual pages. The Greek ano teleia (U+0387) and the middle dot
+  // that Greek texts write for it (U+00B7) end a clause as ';' does.
   static const std::vector<punctuation_sequence> marks = {
-      {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'}, {"\u00ab", '"'},
-      {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'}, {"\u2014", '-'}, {"\u2013", '-'},
-      {"\u2026", '.'}, {"\u2022", '-'}, {"\u27e8", '('}, {"\u27e9", ')'}};
+      {"\u201c", '"'}, {"\u201d", '"'}, {"\u201e", '"'}, {"\u201f", '"'},
+      {"\u00ab", '"'}, {"\u00bb", '"'}, {"\u2039", '"'}, {"\u203a", '"'},
+      {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}, {"\u2022", '-'},
+      {"\u27e8", '('}, {"\u27e9", ')'}, {"\u0387", ';'}, {"\u00b7", ';'}};
   return marks;
 }
 

@@ -73,7 +73,7 @@ tokenizer_o* make_word_tokenizer(const std::vector<std::string>& abbreviations,
 // The typographic punctuation that texts write in UTF-8, with the ASCII mark
 // each is read as: the double quotation marks and guillemets (“ ” „ ‟ « »
 // ‹ ›) as '"', the em and en dashes and the bullet as "-", the ellipsis as
-// "...". The
+// "...", the Greek ano teleia and the middle dot (· ·) as ';'. The
 // single quotes are left out: ’ is also the apostrophe ("don’t", "l’aide").
 struct punctuation_sequence {
   const char* bytes;

@@ -36,6 +36,9 @@
 //               for the countries, states, cities and capitals, which are
 //               names first ("Paris", "China", "Washington"): those are
 //               places unless they are also verbs, adjectives or adverbs.
+//               Names of two or three capitals ("ID", "CA") are left out
+//               but for the countries ("US", "UK"); in another language, so
+//               are the one-word names that are its own words or stop words.
 //   ORGANIZATION  the proper names among WordNet's groups (noun.group)
 //               below "organization", by kind or instance ("United
 //               Nations", "NATO", "Greenpeace", "Church of Ireland"); the
@@ -97,6 +100,9 @@ constexpr int kPersonFile = 18, kLocationFile = 15, kGroupFile = 14, kObjectFile
 // "Paris", "China", "Washington"), and the proper names of organizations.
 struct instance_names {
   std::set<std::string> person, place, common, major_place, country, organization;
+  // The names of places that are instances of a kind of country ("US",
+  // "UK" among them).
+  std::set<std::string> country_place;
 };
 
 // Kinds of place whose instances are names first.
@@ -236,10 +242,13 @@ bool read_instances(const std::string& data_noun, instance_names& out) {
     }
     // The continents stand among the objects (noun.object), the other
     // places among the locations.
-    bool continent = false, major = false;
+    bool continent = false, major = false, country = false;
     for (const std::string& kind : s.instance_of) {
-      continent = continent || (s.lexfile == kObjectFile && first_word(kind) == "continent");
-      major = major || (s.lexfile == kLocationFile && major_place_kind(first_word(kind)));
+      const std::string k = first_word(kind);
+      continent = continent || (s.lexfile == kObjectFile && k == "continent");
+      major = major || (s.lexfile == kLocationFile && major_place_kind(k));
+      country =
+          country || (s.lexfile == kLocationFile && (k == "kingdom" || k.ends_with("country")));
     }
     if (s.instance_of.empty() ||
         (s.lexfile != kPersonFile && s.lexfile != kLocationFile && !continent))
@@ -247,6 +256,7 @@ bool read_instances(const std::string& data_noun, instance_names& out) {
     for (const std::string& n : names) {
       (s.lexfile == kPersonFile ? out.person : out.place).insert(n);
       if (major || continent) out.major_place.insert(n);
+      if (country) out.country_place.insert(n);
     }
   }
   return true;
@@ -379,6 +389,7 @@ struct liti_build {
   instance_names names;
   liti* x = nullptr;
   mdic* dictionary = nullptr;                                  // another language's own words
+  std::set<std::string> stop_words;                            // and its stop list
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
   group_tags tags;
   std::vector<std::string> of;  // the words that join a noun to the noun it qualifies
@@ -440,6 +451,14 @@ int load_resources(liti_build& b) {
       std::fprintf(stderr, "en_liti_build: cannot load %s\n", path.c_str());
       return 1;
     }
+    const std::string stop_list = b.res + "/" + b.language + ".stoplist.txt";
+    std::ifstream in(stop_list);
+    for (std::string w; std::getline(in, w);)
+      if (!w.empty()) b.stop_words.insert(w);
+    if (!in.eof() || b.stop_words.empty()) {
+      std::fprintf(stderr, "en_liti_build: cannot read %s\n", stop_list.c_str());
+      return 1;
+    }
   }
   return 0;
 }
@@ -476,6 +495,9 @@ void collect_names(liti_build& b) {
     for (const std::string& n : list) {
       std::vector<std::string> words = tokenize(c->word_tokenizer, n);
       if (words.empty() || words.size() > 6 || !capitalised(words[0])) continue;
+      // Two or three capitals stand for many things in technical text ("ID",
+      // "CA", "OK" are states too), but for the countries ("US", "UK").
+      if (words.size() == 1 && short_acronym(words[0]) && !b.names.country_place.count(n)) continue;
       const bool major = std::string(concept_name) == "PLACE" && b.names.major_place.count(n);
       if (words.size() == 1 && b.english) {
         // A place that is a name first may also be a common noun ("China",
@@ -488,9 +510,11 @@ void collect_names(liti_build& b) {
                         b.wn.adj.lemmas.count(lower) || b.wn.adv.lemmas.count(lower))
           continue;
       } else if (words.size() == 1 && !b.names.country.count(n) &&
-                 word_of_language(lower_ascii(words[0]), b.dictionary, analyses)) {
+                 (b.stop_words.count(lower_ascii(words[0])) ||
+                  word_of_language(lower_ascii(words[0]), b.dictionary, analyses))) {
         // In another language, a one-word name that is one of its own words
-        // ("Essen"), but for the countries as the language names them.
+        // ("Essen") or of its stop words (the Portuguese article "Uma"), but
+        // for the countries as the language names them.
         continue;
       }
       if (major) {

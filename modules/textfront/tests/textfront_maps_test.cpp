@@ -245,6 +245,19 @@ TEST_F(TextfrontMaps, TokenTypes) {
       {"\u06F1\u06F2", 2, "Num     "},
       {"\u0E51\u0E52", 2, "Num     "},
       {"\uFF11\uFF12", 2, "Num     "},
+      // The Greek ano teleia is a mark.
+      {"\u0387", 4, "Punct   "},
+      // The apostrophe (' ’ ʼ) between Cyrillic letters is a letter of the
+      // word; against a Latin letter, or at a word's edge, it is the mark it
+      // was (English keeps "don't" and "abc’s" Mixed).
+      {"м'ята", 1, "Alpha   "},
+      {"п’ять", 1, "Alpha   "},
+      {"обʼєкт", 1, "Alpha   "},
+      {"ять’", 32, "Mixed   "},
+      {"’ять", 32, "Mixed   "},
+      {"don't", 32, "Mixed   "},
+      {"abc’s", 32, "Mixed   "},
+      {"é’ять", 32, "Mixed   "},
   };
   for (const type_case& c : cases) {
     const int32_t n = static_cast<int32_t>(strlen(c.text));

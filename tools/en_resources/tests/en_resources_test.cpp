@@ -122,6 +122,13 @@ TEST(EnglishResources, SentenceAndTokenBoundariesOnHardCases) {
       // The angle brackets of a rendered manual page's address are marks
       // ("\u27e8John\u27e9" was one token).
       {"Mail \u27e8John\u27e9 now.", "Mail \u27e8John\u27e9 now.", "Mail \u27e8 John \u27e9 now ."},
+      // The Greek ano teleia, and the middle dot written for it, is a mark
+      // of its own that ends no sentence ("άλλαξε\u00b7" was one token).
+      {"Η τιμή άλλαξε\u00b7 αυτή μένει\u0387 όχι.", "Η τιμή άλλαξε\u00b7 αυτή μένει\u0387 όχι.",
+       "Η τιμή άλλαξε \u00b7 αυτή μένει \u0387 όχι ."},
+      // The apostrophe of Ukrainian spelling, ASCII or typographic, stays
+      // in its word ("м'ята" was three tokens).
+      {"Це м'ята й п\u2019ять.", "Це м'ята й п\u2019ять.", "Це м'ята й п\u2019ять ."},
   };
   for (const row& r : rows) {
     const std::vector<std::string> s = t.sentences(r.text);
@@ -341,6 +348,9 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
       {"The Red Cross and the Church of England helped.",
        "ORGANIZATION:Red Cross ORGANIZATION:Church of England"},
       {"The UN asked the CID.", ""},
+      // Nor are places of two or three capitals, which stand for many things
+      // too ("ID", "CA", "OK" are states), but for the countries.
+      {"Show your ID to the CA. OK, they left the US for the UK.", "PLACE:US PLACE:UK"},
       {"They flew from Europe to Africa.", "PLACE:Europe PLACE:Africa"},
       {"The White House sold it to Acme Ltd. in May.", "NOUN_GROUP:White House"},
   };

@@ -64,6 +64,41 @@ void add_segment(d_int* starts, d_int* ends, d_int* flags, uint32_t i, uint32_t 
   set_d_int(flags, i, static_cast<int32_t>(flag));
 }
 
+bool ascii_word_unit(uint32_t u) {
+  return (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+// The marks that stay inside a run of ASCII letters and digits.
+bool inner_mark(uint32_t u) { return u == '.' || u == ',' || u == '/' || u == '\''; }
+
+// Joins the unmatched segments that a chunk end cut inside a run of ASCII
+// letters and digits at one of its inner marks ("file." and "txt" of
+// "file.txt": the period ends a chunk).
+void join_inner_marks(thai_state* st, const uint16_t* text) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < st->count; ++i) {
+    const auto start = static_cast<uint32_t>(get_d_int(st->starts, i));
+    if (kept > 0) {
+      const auto end = static_cast<uint32_t>(get_d_int(st->ends, kept - 1));
+      const bool unmatched = get_d_int(st->flags, kept - 1) == 1 && get_d_int(st->flags, i) == 1;
+      const bool joined = unmatched && end + 1 == start &&
+                          ((inner_mark(text[end]) && end > 0 && ascii_word_unit(text[end - 1]) &&
+                            ascii_word_unit(text[start])) ||
+                           (inner_mark(text[start]) && ascii_word_unit(text[end]) &&
+                            ascii_word_unit(text[start + 1])));
+      if (joined) {
+        set_d_int(st->ends, kept - 1, get_d_int(st->ends, i));
+        continue;
+      }
+    }
+    if (kept != i)
+      add_segment(st->starts, st->ends, st->flags, kept, start,
+                  static_cast<uint32_t>(get_d_int(st->ends, i)),
+                  static_cast<uint32_t>(get_d_int(st->flags, i)));
+    ++kept;
+  }
+  st->count = kept;
+}
+
 uint32_t thai_segment_text(const thai_data* d, thai_state* st, const uint16_t* text) {
   st->count = 0;
   st->cursor = 0;
@@ -80,6 +115,7 @@ uint32_t thai_segment_text(const thai_data* d, thai_state* st, const uint16_t* t
       set_d_int(st->ends, i, get_d_int(st->ends, i) + static_cast<int32_t>(c->start));
     }
   }
+  join_inner_marks(st, text);
   return st->count;
 }
 
@@ -270,12 +306,26 @@ thai_chunk* thai_next_chunk(const thai_chunker* chunker, thai_chunk* chunk, cons
 
 namespace {
 
+// Whether the unmatched unit text[j] of a chunk of n units is a segment of
+// its own, as the word tokenizers of the other languages make the ASCII
+// marks tokens of their own ("%s:" gives "%", "s" and ":"): an ASCII mark,
+// but for a period, comma, slash or apostrophe between two ASCII letters or
+// digits, which stays in its word ("file.txt", "3.14", "1,000", "and/or").
+bool ascii_mark_alone(const uint16_t* text, uint32_t j, uint32_t n) {
+  const uint16_t u = text[j];
+  if (u == 0 || u >= 0x80 || std::strchr(".,;:!?'\"()[]{}<>`/\\&$%*+=#|~^_", u) == nullptr)
+    return false;
+  return !(inner_mark(u) && j > 0 && j + 1 < n && ascii_word_unit(text[j - 1]) &&
+           ascii_word_unit(text[j + 1]));
+}
+
 // Both segmentations of a chunk: with `plain`, a dictionary match is one
 // segment; otherwise its pattern cuts it.
 uint32_t segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count, const thai_data* d,
                        const uint16_t* text, uint32_t n, bool plain) {
   const uint32_t first = count;
   bool previous_unmatched = false;
+  bool previous_mark = false;  // the unmatched segment before is an ASCII mark
   for (uint32_t j = 0; j < n;) {
     uint32_t state = 0, c = THAI_NONE, v = 0;
     if (d->index != nullptr)
@@ -288,16 +338,20 @@ uint32_t segment_chunk(d_int* starts, d_int* ends, d_int* flags, uint32_t count,
         }
       }
     if (c == THAI_NONE) {
-      if (previous_unmatched) {
+      // Unmatched units are one segment, but for the ASCII marks.
+      const bool mark = ascii_mark_alone(text, j, n);
+      if (previous_unmatched && !mark && !previous_mark) {
         set_d_int(ends, count - 1, static_cast<int32_t>(j));
       } else {
         add_segment(starts, ends, flags, count++, j, j, 1);
         previous_unmatched = true;
       }
+      previous_mark = mark;
       ++j;
       continue;
     }
     previous_unmatched = false;
+    previous_mark = false;
     if (plain) {
       add_segment(starts, ends, flags, count++, j, c, 0);
       j = c + 1;

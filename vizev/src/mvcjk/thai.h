@@ -5,7 +5,9 @@
 // punctuation automaton ends a chunk), each chunk by longest dictionary
 // match, where an entry may be a compound split into its component words by
 // a stored length pattern ("3/2": lengths in UTF-16 units); units without a
-// match are grouped into unmatched segments. Segments are then joined into
+// match are grouped into unmatched segments (an ASCII mark is a segment of
+// its own, but for a period, comma, slash or apostrophe inside a run of
+// ASCII letters and digits). Segments are then joined into
 // words wherever a Thai character cannot end the word before or begin the
 // word after (the class table's flags 4 and 1).
 //

@@ -84,6 +84,23 @@ struct classes {
   }
 };
 
+// Whether a letter of the Cyrillic block (U+0400-U+04FF, without its signs
+// U+0482-U+0489) is written in UTF-8 at i (at_i) or ends just before i,
+// at or after from (ends_before).
+bool cyrillic_letter(uint8_t lead, uint8_t next) {
+  if (lead < 0xD0 || lead > 0xD3 || (next & 0xC0) != 0x80) return false;
+  const uint32_t cp = ((lead & 0x1Fu) << 6) | (next & 0x3Fu);
+  return cp < 0x482 || cp > 0x489;
+}
+// (The byte after a lead byte is read only then: the text may end at i.)
+bool cyrillic_letter_at(const view& v, uint32_t i) {
+  const uint8_t lead = v.at(i);
+  return lead >= 0xD0 && lead <= 0xD3 && cyrillic_letter(lead, v.at(i + 1));
+}
+bool cyrillic_letter_ends_before(const view& v, uint32_t from, uint32_t i) {
+  return i >= from + 2 && cyrillic_letter(v.peek(i - 2), v.peek(i - 1));
+}
+
 bool is_web_byte(uint8_t b) { return std::strchr("#%&+-/:=?_", b) != nullptr && b != 0; }
 
 bool starts(const view& v, uint32_t i, const char* word) {
@@ -275,6 +292,11 @@ int scan(const gram_tokenizer* g, token* t, const char* text, uint32_t s, uint32
                      (c.alpha_at(v, end + 1) || c.digit(v.at(end + 1)))) {
             ++end;
             t->kind_state = 1;
+          } else if (x == '\'' && cyrillic_letter_ends_before(v, i, end) &&
+                     cyrillic_letter_at(v, end + 1) && c.alpha(v.at(end + 1))) {
+            // The apostrophe of Ukrainian and Belarusian spelling is a
+            // letter of the word ("м'ята", "об'єкт").
+            ++end;
           } else {
             break;
           }

@@ -151,6 +151,33 @@ TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
   }
 }
 
+// A one-word name that is a stop word of the language ("Uma" opening a
+// sentence was a PERSON) and a name of two capitals ("ID" was the state
+// Idaho, a PLACE) are no entities; the countries stay.
+TEST_F(romance_job_test, StopWordsAndShortAcronymsAreNoEntities) {
+  const struct {
+    const char* language;
+    const char* text;
+    std::set<std::string> entities;
+  } cases[] = {
+      {"portuguese",
+       "Uma opção mostra o ID do processo. Portugal e Espanha são países.",
+       {"portugal", "espanha"}},
+      {"italian",
+       "Una opzione mostra il PID e lo UT. Italia e Francia sono paesi.",
+       {"italia", "francia"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const auto rows = key_rows({c.text}, c.language, "entities=yes");
+    std::set<std::string> entities;
+    for (const auto& [term, roles] : rows)
+      for (const char* kind : {"PERSON", "PLACE", "ORGANIZATION"})
+        if (roles.count(kind)) entities.insert(term);
+    EXPECT_EQ(entities, c.entities);
+  }
+}
+
 // A MULTITERM= list: each listed term is one term with the role of its tag
 // (PN a proper noun in both taggers), its words no terms of their own.
 TEST_F(romance_job_test, MultiWordTermsOfAListAreOneTermEach) {

@@ -87,6 +87,40 @@ TEST_F(ThaiTest, CompoundsUnmatchedRunsAndJoining) {
   free_u_tokenizer_o(s, 0);
 }
 
+// Unmatched units are cut at the ASCII marks as the word tokenizers of the
+// other languages cut them: each mark is a word of its own ("%s:" once was
+// one word), and a period, comma, slash or apostrophe between ASCII letters
+// or digits stays in its word.
+TEST_F(ThaiTest, AsciiMarksOfUnmatchedRunsAreWordsOfTheirOwn) {
+  u_tokenizer_o* s = build("กข\n", "", ".\n:\n \n");
+  ASSERT_NE(s, nullptr);
+  // The words' texts, through the units' UTF-8 forms.
+  auto texts = [&](const std::string& text) {
+    d_ustring* u = new_d_ustring(100);
+    utf8_to_utf16_d_ushort(u, text.c_str());
+    std::string out;
+    for (const word& w : words(s, text)) {
+      if (!out.empty()) out += "|";
+      for (uint32_t i = w.start; i <= w.end; ++i) {
+        char b[8] = {0};
+        out.append(b, static_cast<size_t>(ucs2_to_utf8_char(b, get_d_ustring(u)[i])));
+      }
+    }
+    free_d_ustring(u);
+    return out;
+  };
+  const std::pair<const char*, const char*> rows[] = {
+      {"%s:", "%|s|:"},
+      {"กข%d", "กข|%|d"},
+      {"(%s)", "(|%|s|)"},
+      {"file.txt 3.14 1,000 and/or don't", "file.txt |3.14 |1,000 |and/or |don't"},
+      {"x/ .y", "x|/| |.|y"},
+      {"hello", "hello"},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(texts(text), want) << text;
+  free_u_tokenizer_o(s, 0);
+}
+
 // The kind's named walk is the one its slots run.
 TEST_F(ThaiTest, NamedWalkIsTheSlotWalk) {
   u_tokenizer_o* s = build("กข\nคง\n", "กขค/งจ\n");

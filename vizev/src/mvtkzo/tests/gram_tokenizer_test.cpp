@@ -820,6 +820,30 @@ TEST_F(GramFixture, SeparatorSequencesLeaveOtherBytesAsTheyWere) {
   }
 }
 
+// An ASCII apostrophe between two Cyrillic letters is a letter of the word
+// (Ukrainian "м'ята", "об'єкт"); elsewhere it is the separator it was,
+// between Latin letters, at a word's edge and before a sign of the Cyrillic
+// block (U+0483) alike.
+TEST_F(GramFixture, ApostropheInsideCyrillicWordsStaysInTheWord) {
+  const struct {
+    const char* language;
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"ENGLISH", "м'ята п'ять об'єкт", "м'ята|п'ять|об'єкт"},
+      {"FRENCH", "ім'я, з'єднання.", "ім'я|,|з'єднання|."},
+      {"ENGLISH", "м' ята 'єкт ять'", "м|'|ята|'|єкт|ять|'"},
+      {"FRENCH", "caf\u00e9'x don't", "caf\u00e9|'|x|don|'|t"},
+      {"ENGLISH", "don't о'\u0483", "don't|о|'|\u0483"},
+  };
+  for (const auto& c : cases) {
+    tokenizer_own t = make(c.language, true);
+    ASSERT_TRUE(t);
+    set_typographic(t.get(), false);
+    EXPECT_EQ(texts(t.get(), c.text), c.expected) << c.language << ": " << c.text;
+  }
+}
+
 // The setting and its refusals: sequences of 2 to 4 bytes beginning beyond
 // ASCII, standing for "-" or one of the tokenizer's separators.
 TEST_F(GramFixture, SeparatorSequenceSettingRefusesOthers) {

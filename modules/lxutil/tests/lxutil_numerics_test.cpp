@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lx_numerics.h"
@@ -343,8 +344,8 @@ TEST(lanczos_test, SizeRules) {
 }
 
 // A matrix whose Gram matrix has the all-ones vector as an eigenvector: the
-// first step breaks down and a random start vector takes over.
-TEST(lanczos_test, BreakdownRestartsFromRandomVector) {
+// first step breaks down and a random vector orthogonal to it takes over.
+TEST(lanczos_test, BreakdownGoesOnFromARandomVector) {
   const int32_t n = 40;
   sparse_matrix a{n, n, {}, std::vector<int32_t>(n, 0), std::vector<double>(n * n, 0.0)};
   // A symmetric circulant matrix: every row and column sums to the same value.
@@ -363,6 +364,83 @@ TEST(lanczos_test, BreakdownRestartsFromRandomVector) {
   std::vector<double> w = dense_values(n, n, a.dense);
   for (int32_t i = 0; i < r.k; ++i)
     EXPECT_NEAR(r.s[static_cast<size_t>(i)], w[static_cast<size_t>(i)], 1e-6 * w[0]);
+}
+
+// Matrices of rank 3 (a few count patterns repeated): the basis spans an
+// invariant subspace after a few steps, far fewer than k + p, and the
+// iteration goes on from directions orthogonal to it. K= beyond the rank
+// gives zeros. Singular values from numpy's svd of the same matrices; the
+// document factors are checked as orthonormal eigenvectors of A^T A.
+TEST(lanczos_test, LowRankMatricesConverge) {
+  struct low_rank {
+    int32_t m, n, k, p;
+    double (*count)(int32_t t, int32_t d);
+    std::vector<double> want;
+  } cases[] = {
+      // 250 terms x 40 documents, count 2 + (t + d) % 3.
+      {250,
+       40,
+       2,
+       0,
+       [](int32_t t, int32_t d) { return 2.0 + (t + d) % 3; },
+       {299.99702428541946, 58.48134752996387}},
+      {250,
+       40,
+       5,
+       0,
+       [](int32_t t, int32_t d) { return 2.0 + (t + d) % 3; },
+       {299.99702428541946, 58.48134752996387, 56.944862902397773, 0, 0}},
+      // 23 terms x 30 documents, ten copies of three sparse texts.
+      {23,
+       30,
+       2,
+       6,
+       [](int32_t t, int32_t d) { return 1.0 * ((t * (d % 3 + 2) + d % 3) % 4); },
+       {41.361561503466532, 19.326150063533348}},
+  };
+  for (const low_rank& c : cases) {
+    sparse_matrix a{c.m, c.n, {}, std::vector<int32_t>(static_cast<size_t>(c.m), 0), {}};
+    for (int32_t t = 0; t < c.m; ++t)
+      for (int32_t d = 0; d < c.n; ++d)
+        if (double v = c.count(t, d); v != 0) {
+          a.cells.push_back({d, v});
+          ++a.counts[static_cast<size_t>(t)];
+        }
+    recorded rec;
+    lanczos_run r = run_lanczos(a, c.k, c.p, rec);
+    const std::string name =
+        std::to_string(c.m) + "x" + std::to_string(c.n) + " k=" + std::to_string(c.k);
+    ASSERT_EQ(r.rc, 0) << name;
+    ASSERT_EQ(r.k, c.k) << name;
+    EXPECT_FALSE(rec.has(lanczos_msg_k_lowered)) << name;
+    const double top = c.want[0];
+    for (int32_t i = 0; i < r.k; ++i) {
+      const double w = c.want[static_cast<size_t>(i)];
+      EXPECT_NEAR(r.s[static_cast<size_t>(i)], w, w > 0 ? 1e-10 * w : 1e-7 * top)
+          << name << " value " << i;
+    }
+    // A^T A v_i = s_i^2 v_i and V^T V = I.
+    for (int32_t i = 0; i < r.k; ++i) {
+      std::vector<double> av(static_cast<size_t>(c.m), 0.0), g(static_cast<size_t>(c.n), 0.0);
+      for (int32_t t = 0; t < c.m; ++t)
+        for (int32_t d = 0; d < c.n; ++d)
+          av[static_cast<size_t>(t)] += c.count(t, d) * r.v[static_cast<size_t>(d * r.k + i)];
+      for (int32_t t = 0; t < c.m; ++t)
+        for (int32_t d = 0; d < c.n; ++d)
+          g[static_cast<size_t>(d)] += c.count(t, d) * av[static_cast<size_t>(t)];
+      const double s2 = r.s[static_cast<size_t>(i)] * r.s[static_cast<size_t>(i)];
+      for (int32_t d = 0; d < c.n; ++d)
+        EXPECT_NEAR(g[static_cast<size_t>(d)], s2 * r.v[static_cast<size_t>(d * r.k + i)],
+                    1e-10 * top * top)
+            << name << " vector " << i << " entry " << d;
+      for (int32_t j = 0; j <= i; ++j) {
+        double dot = 0;
+        for (int32_t d = 0; d < c.n; ++d)
+          dot += r.v[static_cast<size_t>(d * r.k + i)] * r.v[static_cast<size_t>(d * r.k + j)];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-10) << name << " columns " << i << ", " << j;
+      }
+    }
+  }
 }
 
 // With a tolerance no residual meets, the restart limit ends the loop and k

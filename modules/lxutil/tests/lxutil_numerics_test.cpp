@@ -322,18 +322,34 @@ TEST(lanczos_test, SizeRules) {
   EXPECT_TRUE(one.has(lanczos_msg_p_changed));
   recorded neg;
   EXPECT_EQ(run_lanczos(a, -3, 0, neg).rc, 869);
-  // Size check table: (m, n, k, p) -> (k, p) or refusal.
+  // Size check table: (m, n, k, p) -> (k, p) or refusal (53). Below 24
+  // rows or columns (d) p cannot stay at 6 or more once k + p > d - 10; with
+  // the default p, d < 500 and k < 6, p is recomputed to at most k, unless
+  // it fits as 25 (d >= k + 25).
   struct row {
     int32_t m, n, k, p, rc, k_out, p_out;
-  } rows[] = {{100, 100, 10, 0, 0, 10, 25}, {2000, 3000, 100, 0, 0, 100, 75},
-              {600, 800, 20, 0, 0, 20, 50}, {100, 100, 97, 0, 0, 50, 6},
-              {300, 300, 10, 3, 0, 10, 10}, {20, 20, 10, 0, 0, 10, 5 /*refused below*/}};
+  } rows[] = {{100, 100, 10, 0, 0, 10, 25},
+              {2000, 3000, 100, 0, 0, 100, 75},
+              {600, 800, 20, 0, 0, 20, 50},
+              {100, 100, 97, 0, 0, 50, 6},
+              {300, 300, 10, 3, 0, 10, 10},
+              // p = min(20 - 10 - 2, 25, 10) = 8, then 8 > 20/4 and 18 > 10 -> 5 < 6
+              {20, 20, 10, 0, 53, 0, 0},
+              // 23 terms x 30 documents
+              {23, 30, 10, 0, 53, 0, 0},
+              {23, 30, 2, 0, 53, 0, 0},
+              {23, 30, 2, 6, 0, 2, 6},
+              {23, 30, 6, 0, 0, 6, 6},
+              {23, 30, 8, 6, 53, 0, 0},
+              {26, 30, 2, 0, 53, 0, 0},
+              {27, 30, 2, 0, 0, 2, 6},
+              {30, 24, 10, 0, 0, 10, 6}};
   for (const row& c : rows) {
     int32_t k = c.k, p = c.p;
     recorded rr;
     int rc = lanczos_check_sizes(&p, &k, c.m, c.n, rr.sink());
-    if (c.m == 20) {
-      EXPECT_EQ(rc, 53);  // p = min(20 - 10 - 2, 25, 10) = 8, then 8 > 20/4 and 18 > 10 -> 5 < 6
+    if (c.rc != 0) {
+      EXPECT_EQ(rc, c.rc) << c.m << "x" << c.n << " k=" << c.k << " p=" << c.p;
       continue;
     }
     EXPECT_EQ(rc, c.rc) << c.m << " " << c.k;

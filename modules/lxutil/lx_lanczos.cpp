@@ -2,7 +2,10 @@
 // matrix A^T A of a sparse term-by-document matrix: the k largest singular
 // values and their right singular vectors. Thick restarts keep the k leading
 // Ritz vectors; the arrowhead matrix of a restart is reduced back to
-// tridiagonal form so one tridiagonal eigensolver serves every cycle.
+// tridiagonal form so one tridiagonal eigensolver serves every cycle. When
+// the basis spans an invariant subspace (a low-rank matrix), the iteration
+// goes on from a random vector orthogonal to it: the projected matrix splits
+// into blocks, and the eigenvalues of the finished blocks are exact.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -21,14 +24,13 @@ namespace lxutil {
 
 namespace {
 
-constexpr double breakdown_threshold = 1.110223024625157e-14;
 constexpr double norm_floor = 1e-8;
 constexpr int32_t max_restarts = 250;
 constexpr int32_t breakdowns_before_shrink = 100;
 constexpr double output_zero = 1e-8;
 constexpr double reflector_tiny = 2.2250738585072014e-308;
-// Random restarts after which the decomposition stops with what converged:
-// a matrix whose rank is below k + p exhausts every start vector.
+// Random restarts after which the decomposition stops with what converged
+// (a restart follows only when no direction orthogonal to the basis is left).
 constexpr int32_t max_total_breakdowns = 1000;
 
 double vector_norm(const double* x, int32_t n) {
@@ -435,7 +437,8 @@ struct lanczos_run {
     return z[static_cast<size_t>(i) * static_cast<size_t>(s) + static_cast<size_t>(l)];
   }
   bool allocate();
-  void start_cycle();
+  bool fresh_direction(int32_t j);
+  bool start_cycle();
   bool extend(int32_t j0);
   bool restart_after_breakdown();
   void thick_restart();
@@ -466,16 +469,43 @@ bool lanczos_run::allocate() {
   return true;
 }
 
-// First step of a cycle from q_0.
-void lanczos_run::start_cycle() {
+// Slot j after a breakdown: normalizing it left nothing (beta[j] <= the
+// floor), so slots 0..j-1 span an invariant subspace of the Gram matrix. The
+// coupling becomes 0, which splits the projected matrix there (the values of
+// the block above are exact), and slot j takes a random unit vector
+// orthogonal to the basis, from which the iteration explores the rest of the
+// space. Slot s, the residual of the cycle, stays zero. False when no such
+// vector is found (the basis fills the space).
+bool lanczos_run::fresh_direction(int32_t j) {
+  beta[static_cast<size_t>(j)] = 0;
+  if (j >= s) return true;
+  double* y = slot(j);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int64_t i = 0; i < nn; ++i) y[i] = lxutil_random(&rstate) - 0.5;
+    normalize_vector(y, n);
+    // Twice: what is left of a unit vector may be small beside the parts
+    // taken out.
+    orthogonalize_against(y, q, n, j);
+    orthogonalize_against(y, q, n, j);
+    if (normalize_vector(y, n) > 1e-6) return true;
+  }
+  std::memset(y, 0, sizeof(double) * static_cast<size_t>(nn));
+  return false;
+}
+
+// First step of a cycle from q_0; false at a breakdown that leaves no new
+// direction.
+bool lanczos_run::start_cycle() {
   std::memset(slot(1), 0, sizeof(double) * static_cast<size_t>(nn));
   gram_times_vector(entries, row_counts, slot(0), slot(1), work.data(), m);
   alpha[0] = guarded_ddot(slot(0), slot(1), n);
   guarded_daxpy(slot(1), slot(0), n, -alpha[0]);
   beta[1] = normalize_vector(slot(1), n);
+  return beta[1] > norm_floor || fresh_direction(1);
 }
 
-// Extends the basis from slot j0 to slot s; false at a breakdown.
+// Extends the basis from slot j0 to slot s; false at a breakdown that leaves
+// no new direction.
 bool lanczos_run::extend(int32_t j0) {
   for (int32_t j = j0; j <= s; ++j) {
     double* y = slot(j);
@@ -486,9 +516,7 @@ bool lanczos_run::extend(int32_t j0) {
     guarded_daxpy(y, slot(j - 2), n, -beta[j - 1]);
     orthogonalize_against(y, q, n, j);
     beta[j] = normalize_vector(y, n);
-    if (std::fabs(beta[j]) < breakdown_threshold) {
-      return false;
-    }
+    if (beta[j] <= norm_floor && !fresh_direction(j)) return false;
   }
   return true;
 }
@@ -554,6 +582,10 @@ void lanczos_run::thick_restart() {
     reflect[static_cast<size_t>(i) * static_cast<size_t>(k) + static_cast<size_t>(i)] = 1.0;
   rotate_basis_by_reflectors(k + 1, k, arrow, reflect.data());
   guarded_dgemm(false, true, k, n, k, 1.0, reflect.data(), k, ritz, kc, 0.0, q, n);
+  // Nothing left of slot k+1: the k+1 vectors span an invariant subspace (a
+  // failed new direction leaves the slot zero, and the next step's breakdown
+  // restarts the cycle).
+  if (beta[static_cast<size_t>(k + 1)] <= norm_floor) fresh_direction(k + 1);
   orthonormalize_basis(q, n, k + 2, gram.data());
 }
 
@@ -604,11 +636,8 @@ int lanczos_svd(const sparse_cell* entries, int64_t, const int32_t* row_counts, 
   int32_t j0 = 2;
   bool fresh = true;
   for (;;) {
-    if (fresh) {
-      r.start_cycle();
-      j0 = 2;
-    }
-    if (!r.extend(j0)) {
+    if (fresh) j0 = 2;
+    if ((fresh && !r.start_cycle()) || !r.extend(j0)) {
       if (!r.restart_after_breakdown()) break;
       fresh = true;
       continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lx_numerics.h"
@@ -321,18 +322,34 @@ TEST(lanczos_test, SizeRules) {
   EXPECT_TRUE(one.has(lanczos_msg_p_changed));
   recorded neg;
   EXPECT_EQ(run_lanczos(a, -3, 0, neg).rc, 869);
-  // Size check table: (m, n, k, p) -> (k, p) or refusal.
+  // Size check table: (m, n, k, p) -> (k, p) or refusal (53). Below 24
+  // rows or columns (d) p cannot stay at 6 or more once k + p > d - 10; with
+  // the default p, d < 500 and k < 6, p is recomputed to at most k, unless
+  // it fits as 25 (d >= k + 25).
   struct row {
     int32_t m, n, k, p, rc, k_out, p_out;
-  } rows[] = {{100, 100, 10, 0, 0, 10, 25}, {2000, 3000, 100, 0, 0, 100, 75},
-              {600, 800, 20, 0, 0, 20, 50}, {100, 100, 97, 0, 0, 50, 6},
-              {300, 300, 10, 3, 0, 10, 10}, {20, 20, 10, 0, 0, 10, 5 /*refused below*/}};
+  } rows[] = {{100, 100, 10, 0, 0, 10, 25},
+              {2000, 3000, 100, 0, 0, 100, 75},
+              {600, 800, 20, 0, 0, 20, 50},
+              {100, 100, 97, 0, 0, 50, 6},
+              {300, 300, 10, 3, 0, 10, 10},
+              // p = min(20 - 10 - 2, 25, 10) = 8, then 8 > 20/4 and 18 > 10 -> 5 < 6
+              {20, 20, 10, 0, 53, 0, 0},
+              // 23 terms x 30 documents
+              {23, 30, 10, 0, 53, 0, 0},
+              {23, 30, 2, 0, 53, 0, 0},
+              {23, 30, 2, 6, 0, 2, 6},
+              {23, 30, 6, 0, 0, 6, 6},
+              {23, 30, 8, 6, 53, 0, 0},
+              {26, 30, 2, 0, 53, 0, 0},
+              {27, 30, 2, 0, 0, 2, 6},
+              {30, 24, 10, 0, 0, 10, 6}};
   for (const row& c : rows) {
     int32_t k = c.k, p = c.p;
     recorded rr;
     int rc = lanczos_check_sizes(&p, &k, c.m, c.n, rr.sink());
-    if (c.m == 20) {
-      EXPECT_EQ(rc, 53);  // p = min(20 - 10 - 2, 25, 10) = 8, then 8 > 20/4 and 18 > 10 -> 5 < 6
+    if (c.rc != 0) {
+      EXPECT_EQ(rc, c.rc) << c.m << "x" << c.n << " k=" << c.k << " p=" << c.p;
       continue;
     }
     EXPECT_EQ(rc, c.rc) << c.m << " " << c.k;
@@ -343,8 +360,8 @@ TEST(lanczos_test, SizeRules) {
 }
 
 // A matrix whose Gram matrix has the all-ones vector as an eigenvector: the
-// first step breaks down and a random start vector takes over.
-TEST(lanczos_test, BreakdownRestartsFromRandomVector) {
+// first step breaks down and a random vector orthogonal to it takes over.
+TEST(lanczos_test, BreakdownGoesOnFromARandomVector) {
   const int32_t n = 40;
   sparse_matrix a{n, n, {}, std::vector<int32_t>(n, 0), std::vector<double>(n * n, 0.0)};
   // A symmetric circulant matrix: every row and column sums to the same value.
@@ -363,6 +380,83 @@ TEST(lanczos_test, BreakdownRestartsFromRandomVector) {
   std::vector<double> w = dense_values(n, n, a.dense);
   for (int32_t i = 0; i < r.k; ++i)
     EXPECT_NEAR(r.s[static_cast<size_t>(i)], w[static_cast<size_t>(i)], 1e-6 * w[0]);
+}
+
+// Matrices of rank 3 (a few count patterns repeated): the basis spans an
+// invariant subspace after a few steps, far fewer than k + p, and the
+// iteration goes on from directions orthogonal to it. K= beyond the rank
+// gives zeros. Singular values from numpy's svd of the same matrices; the
+// document factors are checked as orthonormal eigenvectors of A^T A.
+TEST(lanczos_test, LowRankMatricesConverge) {
+  struct low_rank {
+    int32_t m, n, k, p;
+    double (*count)(int32_t t, int32_t d);
+    std::vector<double> want;
+  } cases[] = {
+      // 250 terms x 40 documents, count 2 + (t + d) % 3.
+      {250,
+       40,
+       2,
+       0,
+       [](int32_t t, int32_t d) { return 2.0 + (t + d) % 3; },
+       {299.99702428541946, 58.48134752996387}},
+      {250,
+       40,
+       5,
+       0,
+       [](int32_t t, int32_t d) { return 2.0 + (t + d) % 3; },
+       {299.99702428541946, 58.48134752996387, 56.944862902397773, 0, 0}},
+      // 23 terms x 30 documents, ten copies of three sparse texts.
+      {23,
+       30,
+       2,
+       6,
+       [](int32_t t, int32_t d) { return 1.0 * ((t * (d % 3 + 2) + d % 3) % 4); },
+       {41.361561503466532, 19.326150063533348}},
+  };
+  for (const low_rank& c : cases) {
+    sparse_matrix a{c.m, c.n, {}, std::vector<int32_t>(static_cast<size_t>(c.m), 0), {}};
+    for (int32_t t = 0; t < c.m; ++t)
+      for (int32_t d = 0; d < c.n; ++d)
+        if (double v = c.count(t, d); v != 0) {
+          a.cells.push_back({d, v});
+          ++a.counts[static_cast<size_t>(t)];
+        }
+    recorded rec;
+    lanczos_run r = run_lanczos(a, c.k, c.p, rec);
+    const std::string name =
+        std::to_string(c.m) + "x" + std::to_string(c.n) + " k=" + std::to_string(c.k);
+    ASSERT_EQ(r.rc, 0) << name;
+    ASSERT_EQ(r.k, c.k) << name;
+    EXPECT_FALSE(rec.has(lanczos_msg_k_lowered)) << name;
+    const double top = c.want[0];
+    for (int32_t i = 0; i < r.k; ++i) {
+      const double w = c.want[static_cast<size_t>(i)];
+      EXPECT_NEAR(r.s[static_cast<size_t>(i)], w, w > 0 ? 1e-10 * w : 1e-7 * top)
+          << name << " value " << i;
+    }
+    // A^T A v_i = s_i^2 v_i and V^T V = I.
+    for (int32_t i = 0; i < r.k; ++i) {
+      std::vector<double> av(static_cast<size_t>(c.m), 0.0), g(static_cast<size_t>(c.n), 0.0);
+      for (int32_t t = 0; t < c.m; ++t)
+        for (int32_t d = 0; d < c.n; ++d)
+          av[static_cast<size_t>(t)] += c.count(t, d) * r.v[static_cast<size_t>(d * r.k + i)];
+      for (int32_t t = 0; t < c.m; ++t)
+        for (int32_t d = 0; d < c.n; ++d)
+          g[static_cast<size_t>(d)] += c.count(t, d) * av[static_cast<size_t>(t)];
+      const double s2 = r.s[static_cast<size_t>(i)] * r.s[static_cast<size_t>(i)];
+      for (int32_t d = 0; d < c.n; ++d)
+        EXPECT_NEAR(g[static_cast<size_t>(d)], s2 * r.v[static_cast<size_t>(d * r.k + i)],
+                    1e-10 * top * top)
+            << name << " vector " << i << " entry " << d;
+      for (int32_t j = 0; j <= i; ++j) {
+        double dot = 0;
+        for (int32_t d = 0; d < c.n; ++d)
+          dot += r.v[static_cast<size_t>(d * r.k + i)] * r.v[static_cast<size_t>(d * r.k + j)];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-10) << name << " columns " << i << ", " << j;
+      }
+    }
+  }
 }
 
 // With a tolerance no residual meets, the restart limit ends the loop and k

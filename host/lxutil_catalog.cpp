@@ -177,7 +177,8 @@ constexpr catalog_entry kLxutil[] = {
      "%d terms were asked for; %d could be selected."},
     {msg::filter_reducen_selected, severity::warning, "FILTER REDUCEN=%d selected %d terms."},
     {msg::matrix_too_small, severity::error,
-     "The matrix is too small for the sparse decomposition (at least 8 terms and 8 documents)."},
+     "The matrix is too small for the sparse decomposition (at least 8 terms and 8 documents, "
+     "and room for K= and at least 6 more vectors: see P=)."},
     {msg::code_options_not_valid, severity::error, "The CODE statement options are not valid."},
     {msg::data_name_unreadable, severity::error, "The name of a data set could not be read."},
     {msg::code_needs_projection, severity::error,

@@ -294,8 +294,9 @@ uint32_t session::run_procedure(const std::string& procedure,
   } else {
     store.rollback_step();
   }
-  // The data sets are saved now when `ok`: a file that then fails to take
-  // its place fails the step, but does not take them back.
+  // The data sets are saved now when `ok`: a file or a module's work
+  // (svc::at_commit) that then fails to take its place fails the step, but
+  // does not take them back.
   const bool saved = ok;
   if (!finish_step_files(st, ok)) ok = false;
   const auto step_rows = store.step_rows();
@@ -364,6 +365,19 @@ bool session::finish_step_files(step& st, bool committed) {
     }
   }
   st.files_at_commit.clear();
+  // By index: a callback may register another, which runs after it.
+  for (size_t i = 0; i < st.at_commit.size(); ++i) {
+    const auto [callback, data] = st.at_commit[i];
+    const bool keep = committed && ok;
+    uint32_t rc = kRcFailure;
+    try {
+      rc = callback(data, keep ? 1 : 0);
+    } catch (...) {
+      log.error("The work that follows the step's commit ended abnormally.");
+    }
+    if (keep && rc != 0) ok = false;
+  }
+  st.at_commit.clear();
   return ok;
 }
 

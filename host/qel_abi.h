@@ -488,6 +488,9 @@ using function_callback_fn = uint32_t (*)(function_argument_block* block, double
 // Registered through svc::at_step_end; called once at the end of the step with the
 // call site that registered it current.
 using end_step_callback_fn = uint32_t (*)();
+// Registered through svc::at_commit; called once after the step's commit
+// with the data it was registered with and whether the commit succeeded.
+using commit_callback_fn = uint32_t (*)(void* data, uint32_t committed);
 
 // The image descriptor and entry record that mcn_main returns.
 struct module_entry_record {

@@ -161,6 +161,16 @@ inline constexpr service_id write_rows{host_extension, 6};
 // leaves the file that was there as it was. A final path that is a folder
 // is refused at once.
 inline constexpr service_id file_at_commit{host_extension, 8};
+// Work of the module that must follow the step's commit: (callback, data)
+// -> 0. The host calls callback(data, committed) once, after the files of
+// svc::file_at_commit: with committed 1 when the step's data sets were
+// saved and every earlier file and callback took its place, else 0 (the
+// step failed, its data sets are discarded, or an earlier one failed). A
+// callback gives 0, or a failure code after issuing its ERROR, which fails
+// the step (its data sets stay saved); called with 0 it undoes its work.
+// It frees `data` either way. A refused call (no step, no callback) leaves
+// `data` to the caller.
+inline constexpr service_id at_commit{host_extension, 9};
 }  // namespace svc
 
 // One message: entry `number` of catalog `catalog`.

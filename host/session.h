@@ -79,6 +79,8 @@ struct step {
   // files written under temporary names, renamed over their final paths
   // when the step's commit succeeds (svc::file_at_commit)
   std::vector<std::pair<std::string, std::string>> files_at_commit;
+  // callbacks (and their data) run after the step's commit (svc::at_commit)
+  std::vector<std::pair<commit_callback_fn, void*>> at_commit;
   step_record record{};
   binding_record binding{};
   step_context context{};
@@ -172,9 +174,11 @@ class session {
   bool is_work_dataset(const std::string& name) const;
   // Removes the work data sets that the step asked to remove.
   void remove_work_datasets(step& st);
-  // The step's files of svc::file_at_commit: renamed over their final paths
-  // when `committed`, else removed. False (after an ERROR) when a rename
-  // fails.
+  // The step's work that follows its commit: the files of
+  // svc::file_at_commit, renamed over their final paths when `committed`,
+  // else removed; then the callbacks of svc::at_commit, told whether the
+  // commit and everything before them succeeded. False (after an ERROR)
+  // when a rename or a callback fails.
   bool finish_step_files(step& st, bool committed);
   // Serves slot (extension, slot) of one module's vector with `function`
   // instead of the registry's entry (where two modules give one slot two

@@ -232,6 +232,15 @@ uint32_t s250_8_file_at_commit(const char* temporary, uint32_t temporary_length,
   return kRcOk;
 }
 
+// svc::at_commit: (callback, data) -> 0; callback(data, committed) runs
+// once after the step's commit (session::finish_step_files).
+uint32_t s250_9_at_commit(commit_callback_fn callback, void* data) {
+  step* st = S().current_step();
+  if (!st || !callback) return kRcBadArgument;
+  st->at_commit.emplace_back(callback, data);
+  return kRcOk;
+}
+
 // The writer of output handle h of the current step when its layout has
 // `count` columns, else null.
 table_writer* output_writer(ds_handle* h, uint32_t count) {
@@ -296,6 +305,7 @@ const std::vector<session::service_entry>& step_services() {
                        "remove a work data set when the step ends"),
       session::service(svc::file_at_commit, s250_8_file_at_commit,
                        "a file kept when the step's data sets are saved"),
+      session::service(svc::at_commit, s250_9_at_commit, "work that follows the step's commit"),
       session::service(svc::statement_messages, s250_3_statement_messages,
                        "the statement that messages concern"),
       session::service(svc::read_informat, s30_19_read, "read a text with an informat"),

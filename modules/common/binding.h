@@ -144,6 +144,13 @@ inline uint32_t host_file_at_commit(const char* temporary, uint32_t temporary_le
                     uint32_t (*)(const char*, uint32_t, const char*, uint32_t)>()(
       temporary, temporary_length, final_path, final_length);
 }
+// callback(data, committed) runs once after the step's commit
+// (svc::at_commit): it puts the module's work in place when committed is 1
+// and undoes it otherwise, and frees data either way. 0, or the host's
+// failure code (data then stays the caller's).
+inline uint32_t host_at_commit(qel::commit_callback_fn callback, void* data) {
+  return host_entry<svc::at_commit, uint32_t (*)(qel::commit_callback_fn, void*)>()(callback, data);
+}
 // `callback` runs when the step ends.
 inline uint32_t host_at_step_end(qel::end_step_callback_fn callback) {
   return host_entry<svc::at_step_end, uint32_t (*)(qel::end_step_callback_fn)>()(callback);

@@ -6,6 +6,9 @@
 // library's folder) under INDEXNAME= (else "mvindex"). BUILD gives every
 // DOC= row with a whole identifier of at least 1 to the index builder, its
 // text tokenized into the field "body"; LOAD opens the index for searching.
+// A built index takes the place of the old one only after the step's data
+// sets are saved (svc::at_commit); until then it lies in the index's staging
+// folder, where a LOAD of the same step opens it.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -219,8 +222,8 @@ namespace {
 
 // The builder and its working objects; everything is freed on the way out.
 // The builder writes in the staging folder of the index, whose new files
-// take the place of the old index whole once everything is written; the
-// old index stays as it was until then, and after a failure.
+// take the place of the old index whole after the step's commit; the old
+// index stays as it was until then, and after a failure.
 struct index_builder {
   std::unique_ptr<file_set_stage> stage;
   string_pair_table* options = nullptr;
@@ -283,21 +286,43 @@ uint32_t lxutil_index_document(const std::string& text, const char* id, index_bu
   return ok ? 0 : 531;
 }
 
-// The terms pass and the index's files, installed over the old ones only
-// when every file is written.
-uint32_t lxutil_finish_index(index_builder* b) {
+// After the step's commit: the staged index `data` (a file_set_stage) takes
+// the place of the old one when the step's data sets were saved; otherwise,
+// or when that fails, the old index stays whole. The staging folder goes
+// either way.
+uint32_t lxutil_install_staged_index(void* data, uint32_t committed) {
+  std::unique_ptr<file_set_stage> stage(static_cast<file_set_stage*>(data));
+  lx_engine_scope guard(true);
+  try {
+    const int installed = !committed || stage->commit(vix_index_set_extensions());
+    stage.reset();
+    return installed ? 0 : fail_with(msg::data_unreadable);
+  } catch (const lx_engine_failure&) {
+    return msg::data_unreadable.number;
+  }
+}
+
+// The terms pass and the index's files in the staging folder, handed to the
+// host to be installed after the step's commit; *staged_prefix names them
+// for the step's own LOAD.
+uint32_t lxutil_finish_index(index_builder* b, std::string* staged_prefix) {
   vix* index = finish_vix_builder(b->builder);
-  int written = index && write_idx_vix(get_prefix_vix_builder(b->builder), index);
+  const int written = index && write_idx_vix(get_prefix_vix_builder(b->builder), index);
   if (index) free_vix(index, 0);
-  written = written && b->stage->commit(vix_index_set_extensions());
   if (!written) {
     return fail_with(msg::data_unreadable);
   }
   b->finished = true;
+  *staged_prefix = b->stage->prefix();
+  file_set_stage* stage = b->stage.release();
+  if (host_at_commit(&lxutil_install_staged_index, stage) != 0) {
+    delete stage;
+    return fail_with(msg::data_unreadable);
+  }
   return 0;
 }
 
-uint32_t lxutil_index_documents(lxutil_run* run) {
+uint32_t lxutil_index_documents(lxutil_run* run, std::string* staged_prefix) {
   search_options& sr = run->search;
   input_tables& in = run->inputs;
   qel::ds_handle* ds = in.doc_ds;
@@ -352,7 +377,7 @@ uint32_t lxutil_index_documents(lxutil_run* run) {
             lxutil_index_document(utf8, std::to_string(static_cast<int64_t>(id)).c_str(), &b))
       return rc;
   }
-  return lxutil_finish_index(&b);
+  return lxutil_finish_index(&b, staged_prefix);
 }
 
 // Loads the index of prefix_path for querying. 0, or the code of the
@@ -426,8 +451,14 @@ uint32_t lxutil_build_index_phase(lxutil_run* run) {
       sr.state->index = nullptr;
       sr.index_open = 0;
     }
-    if (uint32_t rc = lxutil_index_documents(run)) return rc;
-    return sr.load_index ? lxutil_open_index(&sr) : 0;
+    std::string staged;
+    if (uint32_t rc = lxutil_index_documents(run, &staged)) return rc;
+    if (!sr.load_index) return 0;
+    // The new files are read through the handle's descriptors and maps,
+    // which stay valid when they are renamed into place.
+    if (uint32_t rc = lxutil_open_query_engine(sr.state, staged)) return rc;
+    sr.index_open = 1;
+    return 0;
   });
 }
 

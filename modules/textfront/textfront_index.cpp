@@ -1,6 +1,7 @@
 // BUILDINDEX: the step's documents go to a full-text index builder as the
 // "body" field of one index document each; the index is written at the end
-// of a successful step.
+// of a successful step and takes the old one's place after the step's
+// commit (svc::at_commit).
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "mvstd/d_string.h"
 #include "mvstd/file_set_replace.h"
 #include "mvstd/mem.h"
+#include "mvstd/p_catch.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 #include "textfront_internal.h"
@@ -39,9 +41,32 @@ std::string work_folder() {
 }
 
 // The staging of the step's index: the builder writes there, and the new
-// index takes the place of the old one whole at the end of a successful
-// step; the old index stays as it was until then, and after a failure.
+// index takes the place of the old one whole once the step's data sets are
+// saved; the old index stays as it was until then, and after a failure.
 std::unique_ptr<file_set_stage> g_index_stage;
+
+struct index_not_installed {};
+
+// After the step's commit: the staged index `data` (a file_set_stage) is
+// put in place when the step's data sets were saved, else dropped; the
+// staging folder goes either way. An engine error is the step's ERROR.
+uint32_t install_staged_index(void* data, uint32_t committed) {
+  std::unique_ptr<file_set_stage> stage(static_cast<file_set_stage*>(data));
+  if (!committed) return 0;
+  const exception_handler previous = get_p_catch();
+  set_p_catch([](uint32_t, const char* text) {
+    const int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+    qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
+    throw index_not_installed{};
+  });
+  int installed = 0;
+  try {
+    installed = stage->commit(vix_index_set_extensions());
+  } catch (const index_not_installed&) {
+  }
+  set_p_catch(previous);
+  return installed ? 0 : 1;
+}
 
 // An index name is one name inside the index folder: no folder part, not
 // "." or "..".
@@ -146,7 +171,10 @@ uint32_t textfront_index_finish(uint32_t failure) {
       vix* index = finish_vix_builder(g.index_builder);
       const int written = index && write_idx_vix(get_prefix_vix_builder(g.index_builder), index);
       free_vix(index, 0);
-      if (!written || !g_index_stage || !g_index_stage->commit(vix_index_set_extensions()))
+      if (written && g_index_stage &&
+          qelmod::host_at_commit(&install_staged_index, g_index_stage.get()) == 0)
+        g_index_stage.release();  // the host's now
+      else
         status = 1;
     } catch (...) {
       status = 1;

@@ -3,6 +3,7 @@
 // equal an inverted index computed here from the same tokens.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -291,6 +292,59 @@ TEST(BuildIndex, AFailedStepKeepsTheIndexAndNamesStayInTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("outside.idx")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("outside.staging")));
   EXPECT_EQ(index_answers(prefix), before);
+}
+
+// Every file under `folder` (its path from there) with its bytes.
+std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    out[std::filesystem::relative(e.path(), folder).string()] =
+        e.is_regular_file() ? qeltest::read_file(e.path().string()) : "(folder)";
+  return out;
+}
+
+// The new index takes its place only after the step's data sets are saved:
+// a step whose commit fails (a file size limit between the size of every
+// index file and that of its output library stands in for a full disk)
+// leaves the old index byte for byte and nothing staged.
+TEST(BuildIndex, AStepWhoseCommitFailsKeepsTheOldIndex) {
+  qeltest::temp_dir dir;
+  dir.write("few.csv", "text\n\"red apples\"\n\"green pears\"\n");
+  auto job = [&](const std::string& library, const std::string& csv, const std::string& index) {
+    return "options encoding=utf-8;\nlibname m \"" + dir.file(library) +
+           "\";\nproc import file=\"" + csv +
+           "\" out=m.docs; run;\nproc termsift data=m.docs out=m.counts key=m.terms " +
+           "stemming=yes tagging=yes buildindex=yes indexpath=\"" + dir.file(index) +
+           "\" indexname=\"gloss\";\n  var text;\nrun;\n";
+  };
+  const std::string glosses = QEL_SOURCE_DIR "/examples/wordnet-glosses.csv";
+  ASSERT_EQ(run_job(dir, job("old.db", dir.file("few.csv"), "ix")).status, 0);
+  const auto old_index = files_under(dir.file("ix"));
+  ASSERT_TRUE(old_index.count("gloss.idx")) << old_index.size();
+  // The sizes with room: the library after its import and after the step,
+  // and the largest index file.
+  const std::string imported = "options encoding=utf-8;\nlibname m \"" + dir.file("sized.db") +
+                               "\";\nproc import file=\"" + glosses + "\" out=m.docs; run;\n";
+  ASSERT_EQ(run_job(dir, imported).status, 0);
+  const uintmax_t after_import = std::filesystem::file_size(dir.file("sized.db"));
+  ASSERT_EQ(run_job(dir, job("full.db", glosses, "ref")).status, 0);
+  const uintmax_t after_step = std::filesystem::file_size(dir.file("full.db"));
+  uintmax_t largest = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("ref")))
+    if (e.is_regular_file()) largest = std::max<uintmax_t>(largest, e.file_size());
+  const uintmax_t limit = std::max(after_import, largest) + (16 << 10);
+  ASSERT_LT(limit, after_step) << after_import << " " << largest;
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = static_cast<rlim_t>(limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);  // the job inherits both
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const run_result r = run_job(dir, job("failed.db", glosses, "ix"));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(r.log.find("could not be saved"), std::string::npos) << r.log;
+  EXPECT_TRUE(files_under(dir.file("ix")) == old_index) << r.log;
 }
 
 // A TERMSIFT step that rebuilds an index, killed with SIGKILL at a table of

@@ -442,29 +442,54 @@ TEST_F(step, CountTablesStopAtTheirFirstFailedRow) {
   EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
 }
 
+// Key and data of 250 terms in 40 documents as IN.KEY and IN.DATA (libraries
+// IN, OK and OUT in the test's folder): outputs large enough that a file
+// size limit a little above the WORK library's size fails their commit.
+void import_large_tables(lxtest::lx_session& t) {
+  std::string key = "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n";
+  std::string data = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
+  const int terms = 250, docs = 40;
+  for (int k = 1; k <= terms; ++k) {
+    key += "t" + std::to_string(k) + ",Noun,Alpha," + std::to_string(docs) + "," +
+           std::to_string(docs) + ",Y," + std::to_string(k) + ",," + std::to_string(k) + ", \n";
+    for (int d = 1; d <= docs; ++d)
+      data += std::to_string(k) + "," + std::to_string(d) + "," + std::to_string(2 + (k + d) % 3) +
+              "\n";
+  }
+  ASSERT_EQ(t.run("libname in \"" + t.dir.file("in.db") + "\"; libname ok \"" +
+                  t.dir.file("ok.db") + "\"; libname out \"" + t.dir.file("out.db") +
+                  "\"; proc import file=\"" + t.dir.write("key.csv", key) +
+                  "\" out=in.key types=\"Keep=char(1),_ispar=char(1),Term=char(8),Parent=num\";"
+                  " run; proc import file=\"" +
+                  t.dir.write("data.csv", data) + "\" out=in.data; run;"),
+            0)
+      << t.s.all_lines();
+}
+
+// Runs `job` with no file allowed to grow past 64 KiB beyond the WORK
+// library's size (a full disk for the commit of a large output); its ERROR
+// lines.
+int run_with_small_file_limit(lxtest::lx_session& t, const std::string& job) {
+  struct stat work {};
+  if (stat(t.s.store.work_path().c_str(), &work) != 0) return -1;
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = static_cast<rlim_t>(work.st_size) + (64 << 10);
+  if (setrlimit(RLIMIT_FSIZE, &small) != 0) return -1;
+  const int errors = t.run(job);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  return errors;
+}
+
 // The scoring code's file is kept with the step's data sets: a step whose
 // commit fails (the file size limit stands in for a full disk) leaves the
 // file that was there as it was, and no temporary file beside it. The
 // counts stay in SQLite's page cache until the commit writes them.
 TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
-  std::string key = "Term,Role,Attribute,Freq,numdocs,Keep,Key,Parent,Parent_id,_ispar\n";
-  std::string data = "_TERMNUM_,_DOCUMENT_,_COUNT_\n";
-  const int terms = 250, docs = 40;
-  for (int t = 1; t <= terms; ++t) {
-    key += "t" + std::to_string(t) + ",Noun,Alpha," + std::to_string(docs) + "," +
-           std::to_string(docs) + ",Y," + std::to_string(t) + ",," + std::to_string(t) + ", \n";
-    for (int d = 1; d <= docs; ++d)
-      data += std::to_string(t) + "," + std::to_string(d) + "," + std::to_string(2 + (t + d) % 3) +
-              "\n";
-  }
-  ASSERT_EQ(run("libname in \"" + dir.file("in.db") + "\"; libname ok \"" + dir.file("ok.db") +
-                "\"; libname out \"" + dir.file("out.db") + "\"; proc import file=\"" +
-                dir.write("key.csv", key) +
-                "\" out=in.key types=\"Keep=char(1),_ispar=char(1),Term=char(8),Parent=num\";"
-                " run; proc import file=\"" +
-                dir.write("data.csv", data) + "\" out=in.data; run;"),
-            0)
-      << s.all_lines();
+  import_large_tables(*this);
   const std::string code = dir.file("score.qel");
   auto job = [&](const std::string& lib) {
     return "proc lxutil key=in.key data=in.data config=in.key; control initial release;"
@@ -476,23 +501,90 @@ TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
   EXPECT_NE(qeltest::read_file(code).find("lxscore(text,"), std::string::npos);
   dir.write("score.qel", "old code\n");
   s.log.clear();
-  struct stat work {};
-  ASSERT_EQ(stat(s.store.work_path().c_str(), &work), 0);
-  struct rlimit old_limit;
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = static_cast<rlim_t>(work.st_size) + (64 << 10);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  int errors = run(job("out"));
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  signal(SIGXFSZ, old_handler);
+  int errors = run_with_small_file_limit(*this, job("out"));
   EXPECT_GE(errors, 1) << s.all_lines();
   EXPECT_TRUE(s.has_line("could not be saved")) << s.all_lines();
   EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
   EXPECT_EQ(qeltest::read_file(code), "old code\n");
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".lxcode.", 0), std::string::npos) << e.path();
+}
+
+// Every file under `folder` (its path from there) with its bytes.
+std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    out[std::filesystem::relative(e.path(), folder).string()] =
+        e.is_regular_file() ? qeltest::read_file(e.path().string()) : "(folder)";
+  return out;
+}
+
+// A built index takes the old one's place only with the step's data sets:
+// a step that fails after its build, or whose commit fails, leaves the old
+// index byte for byte and nothing staged; a step that succeeds installs the
+// new one, which its own LOAD and a later step's LOAD search.
+TEST_F(step, BuiltIndexGoesWithAFailedStep) {
+  import_large_tables(*this);
+  import("old", "_DOCUMENT_,text\n1,a cat sat\n2,a dog ran\n", "text=char(40)");
+  import("new", "_DOCUMENT_,text\n1,fish swim\n2,a cat and a fish\n3,birds fly\n", "text=char(40)");
+  const std::string folder = dir.file("index");
+  const std::string where =
+      " resources='" LXUTIL_RESOURCE_DIR "' indexpath='" + folder + "' indexname='ix'";
+  const std::string build = " search build" + where;
+  ASSERT_EQ(run("proc lxutil doc=work.old text=text; control initial release;" + build + "; run;"),
+            0)
+      << s.all_lines();
+  const auto old_index = files_under(folder);
+  ASSERT_TRUE(old_index.count("ix.idx") && old_index.count("ix.alph")) << old_index.size();
+  struct failing_case {
+    const char* what;
+    std::string job;
+    bool file_limit;
+  };
+  const failing_case cases[] = {
+      // The search after the build needs OUTPUT DOC=: the module fails.
+      {"step fails after its build",
+       "proc lxutil doc=work.new text=text; control initial release;" + build +
+           " load ssearch='fish'; run;",
+       false},
+      {"commit fails",
+       "proc lxutil key=in.key data=in.data doc=work.new text=text; control initial release;"
+       " weight cellwgt=log; factor type=zsvd k=2 onkey; output out=out.w key=out.p "
+       "keyformat=lxscore;" +
+           build + "; run;",
+       true},
+  };
+  for (const failing_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.log.clear();
+    const int errors = c.file_limit ? run_with_small_file_limit(*this, c.job) : run(c.job);
+    EXPECT_GE(errors, 1) << s.all_lines();
+    EXPECT_TRUE(s.has_line("Data sets written by the step are discarded.")) << s.all_lines();
+    EXPECT_TRUE(files_under(folder) == old_index) << s.all_lines();
+  }
+  EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
+  // A step that succeeds: its LOAD searches the new texts, and so does a
+  // later step's.
+  auto hits = [&] {
+    std::set<double> documents;
+    for (const auto& row : rows("hits")) documents.insert(row[0]);
+    return documents;
+  };
+  s.log.clear();
+  ASSERT_EQ(run("proc lxutil doc=work.new text=text; control initial release;" + build +
+                " load ssearch='fish'; output doc=work.hits; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(hits(), (std::set<double>{1, 2}));
+  ASSERT_EQ(run("proc lxutil doc=work.new text=text; control initial release; search load" + where +
+                " ssearch='cat'; output doc=work.hits; run;"),
+            0)
+      << s.all_lines();
+  EXPECT_EQ(hits(), (std::set<double>{2}));
+  const auto new_index = files_under(folder);
+  EXPECT_NE(new_index, old_index);
+  for (const auto& [name, bytes] : new_index) EXPECT_EQ(name.rfind("ix.", 0), 0u) << name;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ix.staging"));
 }
 
 // A code file that cannot be written fails the step with its path and

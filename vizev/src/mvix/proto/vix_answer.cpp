@@ -38,8 +38,11 @@ uint32_t term_df(const vix* index, const std::string& term) {
     return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
   }
   if (index->kind != VIX_LOCAL || index->dict == nullptr) return 0;
+  // The term as written (a concept's mark keeps its capitals), else lowered
+  // as a search's word is: the index holds its words in small letters.
   std::string t = term;
-  const uint32_t id = lookup_vix_alph(index->dict, t.data(), 0, 0, 0, nullptr);
+  uint32_t id = lookup_vix_alph(index->dict, t.data(), 0, 0, 0, nullptr);
+  if (id == MV_NONE) id = lookup_vix_alph(index->dict, t.data(), 0, 1, 0, nullptr);
   return id < index->df.size() ? get_term_df_vix(index, id) : 0;
 }
 

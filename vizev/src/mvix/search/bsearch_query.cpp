@@ -217,7 +217,7 @@ VTERM* make_term(parse_env* e, const char* raw, const char* field) {
           ? 0
           : expand_regex_vix(s->expansions, s->term.c_str(), BSEARCH_MAX_EXPANSIONS + 1, dicts, 1);
   if (found > BSEARCH_MAX_EXPANSIONS) {
-    abort_parse_ty("term expands to too many dictionary terms");
+    abort_parse_ty(too_many_expansions_message(raw).c_str());
     return nullptr;
   }
   if (found == 0) return term_node(e, s->term.c_str(), field);
@@ -333,6 +333,11 @@ VTERM* parse_bsearch_expr(const bsearch_query_grammar* g, bsearch_query_expr_par
   for (VTERM* n : table->list.nodes) height(&e, n) = 0;
   if (!parse_str_ty(&e, text_in, g->grammar, s->context)) return nullptr;
   return e.result;
+}
+
+std::string too_many_expansions_message(const std::string& word) {
+  const std::string limit = std::to_string(BSEARCH_MAX_EXPANSIONS);
+  return word + " matches more than " + limit + " index terms, the most one word may stand for";
 }
 
 void normalize_bsearch_term(std::string* out, const char* t, int* regex) {

@@ -16,8 +16,8 @@
 // most BSEARCH_MAX_NODES nodes, and a wildcard or regular expression
 // expands to at most BSEARCH_MAX_EXPANSIONS dictionary terms: a query over
 // a limit does not parse and the parse context holds the message ("query
-// nested too deeply", "query has too many terms", "term expands to too
-// many dictionary terms"). A regular expression that does not compile or
+// nested too deeply", "query has too many terms", or the one
+// too_many_expansions_message gives). A regular expression that does not compile or
 // costs too much (wildcard_expander.h) refuses the query likewise.
 //
 // Thread safety: a built grammar is read-only and shared; each thread
@@ -40,6 +40,10 @@ struct vix_search_query;
 inline constexpr uint32_t BSEARCH_MAX_DEPTH = 64;
 inline constexpr uint32_t BSEARCH_MAX_NODES = 10000;
 inline constexpr uint32_t BSEARCH_MAX_EXPANSIONS = 50;
+
+// Why a query is refused whose word (a wildcard or regular expression, as
+// written) matches more than BSEARCH_MAX_EXPANSIONS dictionary terms.
+std::string too_many_expansions_message(const std::string& word);
 
 extern const char* const bsearch_query_lexer_text;
 extern const char* const bsearch_query_grammar_text;

@@ -120,7 +120,7 @@ int expand_plain_terms(const std::vector<std::string>& terms, std::vector<std::s
             ? 0
             : expand_regex_vix(found, norm.c_str(), BSEARCH_MAX_EXPANSIONS + 1, dicts, 1);
     if (n > BSEARCH_MAX_EXPANSIONS) {
-      s->message = "term expands to too many dictionary terms";
+      s->message = too_many_expansions_message(t);
       return 0;
     }
     // Dictionary terms are taken as they stand: inside braces, with the

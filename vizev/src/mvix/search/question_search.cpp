@@ -484,12 +484,19 @@ int read_fso_text_pattern_vix(vix_lattice_pattern* out, const char* text, const 
       const long target = read_number(p);
       p = skip_past(p, ';');
       // A name in capitals is a concept: the term of its marks is its
-      // concept form (the name and "_").
-      if (!term.empty() &&
-          std::all_of(term.begin(), term.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        term += '_';
-      const uint32_t id = term == "?" ? out->answer_label
-                                      : lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
+      // concept form (the name and "_"). Any other word is taken as written,
+      // else lowered as a search's word is: the pattern lowers ASCII
+      // capitals alone, and the index holds the others in small letters too.
+      const bool concept_name = !term.empty() && std::all_of(term.begin(), term.end(), [](char c) {
+        return c >= 'A' && c <= 'Z';
+      });
+      if (concept_name) term += '_';
+      uint32_t id = out->answer_label;
+      if (term != "?") {
+        id = lookup_vix_alph(index->dict, term.data(), 0, 0, 0, nullptr);
+        if (id == MV_NONE && !concept_name)
+          id = lookup_vix_alph(index->dict, term.data(), 0, 1, 0, nullptr);
+      }
       if (id == MV_NONE || target < 0 || target >= n) continue;
       out->arcs[static_cast<size_t>(s)].push_back(
           {id, static_cast<uint32_t>(target), weight != 0 ? 10000.0f : 0.0f, flag != 0 ? 1 : 0});

@@ -218,6 +218,23 @@ struct reader {
   }
 };
 
+// Why a request is refused whose query text (the attribute named) does not
+// read: the parser's message on one line of at most 120 bytes, as it may
+// quote the query.
+std::string not_read(const char* attribute, const char* why) {
+  std::string text = why != nullptr ? why : "";
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() > 120) {
+    size_t cut = 120;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return std::string("request not run: its ") + attribute + " does not read" +
+         (text.empty() ? "" : ": " + text);
+}
+
 // A decimal attribute. The request language keeps numbers as the text of
 // their 32-bit value ("%d"), so a negative text stands for the unsigned
 // value with the same bits.
@@ -530,7 +547,7 @@ void read_group(R& r, typename R::node n, uint32_t group) {
     if (!parse_plain_query(r.g->plain, r.c->plain_parser, q->query_text.c_str(), q->terms, f,
                            weight, r.index, r.g->bsearch, r.c->bsearch_parser, &alternatives,
                            &has_expressions)) {
-      r.ok = 0;
+      r.refuse(not_read("SQUERY", r.c->plain_parser->message.c_str()));
       return;
     }
     if (r.c->plain_parser->constrained) q->constrained = 1;
@@ -644,20 +661,9 @@ void read_node(R& r, typename R::node n) {
     // v stays as it is until the reader's next attribute: the parse reads
     // it in place.
     if (!parse_bsearch_query(r.g->bsearch, r.c->bsearch_parser, v, q, r.index)) {
-      const char* why = r.c->bsearch_parser != nullptr
-                            ? error_message_ty_context(r.c->bsearch_parser->context)
-                            : nullptr;
-      // One line of at most 120 bytes: the message may quote the query.
-      std::string text = why != nullptr ? why : "";
-      for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      if (text.size() > 120) {
-        size_t cut = 120;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-        text = text.substr(0, cut) + "...";
-      }
-      r.refuse("request not run: its QUERY does not read" + (text.empty() ? "" : ": " + text));
+      r.refuse(not_read("QUERY", r.c->bsearch_parser != nullptr
+                                     ? error_message_ty_context(r.c->bsearch_parser->context)
+                                     : nullptr));
     }
   } else if (std::strcmp(name, "boolean_constraints_expr") == 0) {
     if (r.need_index() == nullptr) return;

@@ -24,6 +24,7 @@
 #include "mvix/proto/vix_index_open.h"
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/search/bsearch_query.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
 #include "mvix/search/search_request.h"
@@ -151,6 +152,52 @@ TEST(ProtoDispatch, FirstPassGivesOnlyStatistics) {
   EXPECT_NE(is.find("\nnosuchterm,0\nEND_INFO\n"), std::string::npos) << is;
   // GETDOC stays off unless allowed, and then serves only indexed urls.
   EXPECT_EQ(run_text("GETDOC /etc/passwd", a), "_END_DOC");
+}
+
+// Words as a user writes them: ISEARCH lowers capitals, ASCII or not, as
+// FSEARCH does; a wildcard that matches too many terms is refused with a
+// message that names it, never answered as if nothing matched.
+TEST(ProtoDispatch, CapitalsAndWideWildcards) {
+  mvix_test::scratch dir;
+  collection c;
+  // übersicht in two documents, t0 .. t50 (51 terms) in the third.
+  c.docs.resize(3);
+  for (auto& d : c.docs) d.fields.resize(2);
+  c.docs[0].fields[1] = {{"übersicht", "rain"}};
+  c.docs[1].fields[1] = {{"die", "übersicht"}};
+  c.docs[2].fields[1].push_back({});
+  for (uint32_t i = 0; i <= BSEARCH_MAX_EXPANSIONS; ++i)
+    c.docs[2].fields[1][0].push_back("t" + std::to_string(i));
+  search_test::build(c, dir, "caps");
+  if (HasFatalFailure()) return;
+  vix* x = c.index.get();
+  EXPECT_EQ(run_text("ISEARCH TERMS=\"übersicht,Übersicht,ÜBERSICHT,Rain,nosuchterm\" ENDRQ", x),
+            "übersicht,2\nÜbersicht,2\nÜBERSICHT,2\nRain,1\nnosuchterm,0\nEND_INFO\n");
+  const auto squery = [](const std::string& text) {
+    return "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" "
+           "SQUERY={" +
+           text + "} ENDTYPE ENDRQ";
+  };
+  const struct {
+    const char* request;
+    const char* starts;  // how the answer begins
+  } cases[] = {
+      {"Übersicht", "NB_DOC=2\n"},
+      {"ÜBERS*", "NB_DOC=2\n"},
+      // t1, t10 .. t19: eleven terms, one document.
+      {"t1*", "NB_DOC=1\n"},
+  };
+  for (const auto& k : cases) {
+    const std::string answer = run_text(squery(k.request), x);
+    EXPECT_EQ(answer.rfind(k.starts, 0), 0u) << k.request << ": " << answer;
+  }
+  context_holder ch;
+  EXPECT_EQ(run_request_text_vix(ch.c->request, grammars(), nullptr, ch.c, squery("t*").c_str(), x),
+            0);
+  ASSERT_EQ(ch.c->refused.size(), 1u);
+  EXPECT_EQ(ch.c->refused[0],
+            "request not run: its SQUERY does not read: t* matches more than 50 index terms, the "
+            "most one word may stand for");
 }
 
 TEST(ProtoDispatch, RequestTextRewriting) {

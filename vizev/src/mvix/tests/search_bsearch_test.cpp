@@ -178,7 +178,7 @@ TEST(SearchBsearch, LimitsRefuseWithAMessage) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(p.parse("\"t*\"", big.index.get()), nullptr);
   EXPECT_STREQ(error_message_ty_context(p.state->context),
-               "term expands to too many dictionary terms");
+               "t* matches more than 50 index terms, the most one word may stand for");
   EXPECT_NE(p.parse("\"t1*\"", big.index.get()), nullptr);
 }
 

@@ -233,6 +233,45 @@ TEST(QuestionSearch, PatternKindsAndConditions) {
   free_qa_state(qs, 0);
 }
 
+// A pattern's words meet the index's small letters: the question layer
+// lowers ASCII capitals alone, so "Über" and "ÜBER" must still find "über";
+// a name in ASCII capitals stays a concept's mark.
+TEST(QuestionSearch, PatternWordsFoldBeyondAscii) {
+  mvix_test::scratch dir;
+  search_test::collection col;
+  col.docs.resize(1);
+  col.docs[0].fields.resize(2);
+  col.docs[0].fields[1] = {{"über", "is", "rain"}};
+  search_test::build(col, dir, "fold");
+  if (HasFatalFailure()) return;
+  const vix* index = col.index.get();
+  const auto id = [index](const char* word) {
+    std::string w = word;
+    return lookup_vix_alph(index->dict, w.data(), 0, 0, 0, nullptr);
+  };
+  ASSERT_NE(id("über"), MV_NONE);
+  const struct {
+    const char* word;
+    uint32_t label;  // MV_NONE: no arc
+  } cases[] = {
+      {"über", id("über")}, {"Über", id("über")}, {"ÜBER", id("über")},
+      {"is", id("is")},     {"zzqq", MV_NONE},    {"RAIN", MV_NONE},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("FSO[NB_STATES=2;(STATE=0,TYPE=0):-\"") + c.word +
+                             "\":1:0->1;(STATE=1,TYPE=5):]";
+    vix_lattice_pattern p;
+    ASSERT_EQ(read_fso_text_pattern_vix(&p, text.c_str(), index), 1) << c.word;
+    ASSERT_EQ(p.arcs.size(), 2u);
+    if (c.label == MV_NONE) {
+      EXPECT_TRUE(p.arcs[0].empty()) << c.word;
+    } else {
+      ASSERT_EQ(p.arcs[0].size(), 1u) << c.word;
+      EXPECT_EQ(p.arcs[0][0].label, c.label) << c.word;
+    }
+  }
+}
+
 TEST(QuestionSearch, AtMostAThousandContexts) {
   if (!wordnet_glosses::available()) GTEST_SKIP() << wordnet_glosses::kDataNoun << " missing";
   gloss_index g(1200);

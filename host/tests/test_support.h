@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ class temp_dir {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file under `folder` (its path from there) with its bytes.
+inline std::map<std::string, std::string> files_under(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    out[std::filesystem::relative(e.path(), folder).string()] =
+        e.is_regular_file() ? read_file(e.path().string()) : "(folder)";
+  return out;
 }
 
 // A session with a quiet, captured log.

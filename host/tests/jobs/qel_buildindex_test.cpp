@@ -294,15 +294,6 @@ TEST(BuildIndex, AFailedStepKeepsTheIndexAndNamesStayInTheFolder) {
   EXPECT_EQ(index_answers(prefix), before);
 }
 
-// Every file under `folder` (its path from there) with its bytes.
-std::map<std::string, std::string> files_under(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    out[std::filesystem::relative(e.path(), folder).string()] =
-        e.is_regular_file() ? qeltest::read_file(e.path().string()) : "(folder)";
-  return out;
-}
-
 // The new index takes its place only after the step's data sets are saved:
 // a step whose commit fails (a file size limit between the size of every
 // index file and that of its output library stands in for a full disk)
@@ -319,7 +310,7 @@ TEST(BuildIndex, AStepWhoseCommitFailsKeepsTheOldIndex) {
   };
   const std::string glosses = QEL_SOURCE_DIR "/examples/wordnet-glosses.csv";
   ASSERT_EQ(run_job(dir, job("old.db", dir.file("few.csv"), "ix")).status, 0);
-  const auto old_index = files_under(dir.file("ix"));
+  const auto old_index = qeltest::files_under(dir.file("ix"));
   ASSERT_TRUE(old_index.count("gloss.idx")) << old_index.size();
   // The sizes with room: the library after its import and after the step,
   // and the largest index file.
@@ -344,7 +335,7 @@ TEST(BuildIndex, AStepWhoseCommitFailsKeepsTheOldIndex) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_NE(r.log.find("could not be saved"), std::string::npos) << r.log;
-  EXPECT_TRUE(files_under(dir.file("ix")) == old_index) << r.log;
+  EXPECT_TRUE(qeltest::files_under(dir.file("ix")) == old_index) << r.log;
 }
 
 // A TERMSIFT step that rebuilds an index, killed with SIGKILL at a table of

@@ -510,15 +510,6 @@ TEST_F(step, ScoringCodeFileGoesWithAFailedCommit) {
     EXPECT_EQ(e.path().filename().string().rfind(".lxcode.", 0), std::string::npos) << e.path();
 }
 
-// Every file under `folder` (its path from there) with its bytes.
-std::map<std::string, std::string> files_under(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    out[std::filesystem::relative(e.path(), folder).string()] =
-        e.is_regular_file() ? qeltest::read_file(e.path().string()) : "(folder)";
-  return out;
-}
-
 // A built index takes the old one's place only with the step's data sets:
 // a step that fails after its build, or whose commit fails, leaves the old
 // index byte for byte and nothing staged; a step that succeeds installs the
@@ -534,7 +525,7 @@ TEST_F(step, BuiltIndexGoesWithAFailedStep) {
   ASSERT_EQ(run("proc lxutil doc=work.old text=text; control initial release;" + build + "; run;"),
             0)
       << s.all_lines();
-  const auto old_index = files_under(folder);
+  const auto old_index = qeltest::files_under(folder);
   ASSERT_TRUE(old_index.count("ix.idx") && old_index.count("ix.alph")) << old_index.size();
   struct failing_case {
     const char* what;
@@ -560,7 +551,7 @@ TEST_F(step, BuiltIndexGoesWithAFailedStep) {
     const int errors = c.file_limit ? run_with_small_file_limit(*this, c.job) : run(c.job);
     EXPECT_GE(errors, 1) << s.all_lines();
     EXPECT_TRUE(s.has_line("Data sets written by the step are discarded.")) << s.all_lines();
-    EXPECT_TRUE(files_under(folder) == old_index) << s.all_lines();
+    EXPECT_TRUE(qeltest::files_under(folder) == old_index) << s.all_lines();
   }
   EXPECT_FALSE(s.store.exists(qel::ds_name{"OUT", "W"}));
   // A step that succeeds: its LOAD searches the new texts, and so does a
@@ -581,7 +572,7 @@ TEST_F(step, BuiltIndexGoesWithAFailedStep) {
             0)
       << s.all_lines();
   EXPECT_EQ(hits(), (std::set<double>{2}));
-  const auto new_index = files_under(folder);
+  const auto new_index = qeltest::files_under(folder);
   EXPECT_NE(new_index, old_index);
   for (const auto& [name, bytes] : new_index) EXPECT_EQ(name.rfind("ix.", 0), 0u) << name;
   EXPECT_FALSE(std::filesystem::exists(folder + "/ix.staging"));

@@ -111,6 +111,39 @@ TEST(VixDocuments, MixedFolderAndBadInput) {
   for (const std::string& g : good) EXPECT_EQ(documents_warnings_naming(rec, g), 0u) << g;
 }
 
+// The words of RTF and Word documents are indexed in UTF-8, as those of
+// HTML and plain text are: an accented letter (\'e9, \u246?) is its
+// UTF-8 character, never a code page 1252 byte that no search in UTF-8 finds.
+TEST(VixDocuments, AccentedWordsOfRtfAndWordAreUtf8) {
+  mvix_test::scratch dir;
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}}\\f0 Caf\\'e9 \\u246?ffnen "
+      "na\\'efve\\par}";
+  const std::string paths[] = {dir.write("accents.rtf", rtf), dir.write("accents.doc", rtf)};
+  for (const std::string& path : paths) {
+    vizev_testing::recording_handler rec;
+    const std::string list_file = dir.write("list", path + "\n");
+    vix_builder* b = mvix_test::source_test_builder(dir, "ix", "std:body:body\n",
+                                                    {{"-ccd", "0"}, {"-ext", kDocumentsExt}});
+    ASSERT_NE(b, nullptr);
+    vix_source* s = new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(b),
+                                              b->plugin_of_ext);
+    ASSERT_NE(s, nullptr);
+    int64_t passed_over = -1;
+    EXPECT_EQ(build_typed_from_source_vix(b, s, &passed_over), 1) << path;
+    free_source_vix(s);
+    vix* h = finish_vix_builder(b);
+    ASSERT_NE(h, nullptr) << path;
+    for (std::string w : {"caf\xc3\xa9", "\xc3\xb6" "ffnen", "na\xc3\xafve"})
+      EXPECT_NE(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path << " " << w;
+    for (std::string w : {"caf\xe9", "na\xefve"})
+      EXPECT_EQ(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path;
+    free_vix(h, 0);
+    free_vix_builder(b, 0);
+    EXPECT_EQ(documents_warnings_naming(rec, path), 0u);
+  }
+}
+
 // A converter that hangs is stopped at the time limit and its document is
 // passed over with a warning; the documents around it are indexed, and a
 // flatsite document of type rtf is converted from its text.

@@ -117,13 +117,16 @@ bool document_text(std::string& out, const char* path, const char* text) {
 
 // The text of a PDF, RTF or Word document (kind "pdf", "rtf" or "doc"):
 // the file at path, or the given text, converted by convert_document_file
-// with the process's outside PDF converter. False after a warning naming
-// the document when it does not convert or gives no text.
+// with the process's outside PDF converter, in UTF-8 as the index's words
+// are (the RTF and Word readers' code page 1252 text is recoded, so "caf\'e9"
+// gives the word "café"). False after a warning naming the document when it
+// does not convert or gives no text.
 bool converted_text(std::string& out, const char* path, const char* text, const char* kind) {
   const std::string converter = resolve_pdf_converter(pdf_converter_setting());
   document_conversion c;
   c.kind = kind;
   c.converter = converter.c_str();
+  c.utf8 = 1;
   c.timeout_ms = pdf_converter_timeout_ms();
   std::unique_ptr<d_string, free_fn<free_d_string>> t(new_d_string(1000)), work(new_d_string(0));
   if (!t || !work) {

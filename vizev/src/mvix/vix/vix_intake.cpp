@@ -170,6 +170,19 @@ bool converted_text(std::string& out, const char* path, const char* text, const 
   return true;
 }
 
+// A document whose XML declaration names another encoding than UTF-8
+// ("ISO-8859-1", "windows-1251", "Shift_JIS", ...) recoded to UTF-8, as the
+// index's words are. False after a warning naming the document when the
+// encoding is not known.
+bool utf8_markup(std::string& xml, const char* path) {
+  if (recode_xml_to_utf8(xml) >= 0) return true;
+  P_THROWF(
+      MV_WARNING,
+      "The document %s is an XML file in an encoding that is not known (%s); it is passed over.\n",
+      path != nullptr ? path : "", xml_declared_encoding(xml.data(), xml.size()).c_str());
+  return false;
+}
+
 int32_t clamped_int(const char* p) {
   const long long v = std::strtoll(p, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
@@ -377,7 +390,7 @@ coll_type_handler type_handler_vix(const char* type) {
 int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                        const xml_filter* filter) {
   std::string xml;
-  if (!document_text(xml, path, text)) return 0;
+  if (!document_text(xml, path, text) || !utf8_markup(xml, path)) return 0;
   // In vqx mode a line feed ends a context of vqx text, so the tree keeps
   // them and the texts of other fields lose them when they are taken.
   doc->flat_line_feeds = doc->vqx;
@@ -390,7 +403,7 @@ int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
 int xml_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                     const xml_filter* filter) {
   std::string xml;
-  if (!document_text(xml, path, text)) return 0;
+  if (!document_text(xml, path, text) || !utf8_markup(xml, path)) return 0;
   return parse_own(doc, xml, filter);
 }
 

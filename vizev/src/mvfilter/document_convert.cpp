@@ -289,11 +289,12 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
       return 0;
     }
     owned_string text(new_d_string(size));
-    if (!text || convert_rtf_buffer_to_text(text.get(), bytes, size) == 0) {
+    if (!text || (c.utf8 != 0 ? convert_rtf_buffer_to_utf8(text.get(), bytes, size)
+                              : convert_rtf_buffer_to_text(text.get(), bytes, size)) == 0) {
       c.reason = "is an RTF file that does not read (unbalanced braces, a bad escape or no text)";
       return 0;
     }
-    return set_single_byte_text(out, text.get(), c.utf8) ? 1 : 0;
+    return set_bytes_d_string(out, text->buf, text->length) ? 1 : 0;
   }
   if (kind == "xml") {
     // The reader takes bytes as they are: text in another encoding than

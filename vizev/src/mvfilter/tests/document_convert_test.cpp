@@ -161,6 +161,21 @@ TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
   EXPECT_EQ(raw, "caf\xE9 na\xEFve\n");
 }
 
+// With UTF-8 asked for, the Cyrillic of an RTF file (and of a .doc whose
+// bytes are RTF, as AbiWord writes them) comes out as its letters, not as
+// the "?" fallbacks that stood for it.
+TEST(DocumentConvert, RtfBeyondLatin1InUtf8) {
+  converter_env env;
+  const std::string rtf = "{\\rtf1\\ansi\\uc1 \\u1053?\\u1040? caf\\'e9\\par}";
+  for (const char* name : {"ru.rtf", "ru.doc"}) {
+    std::string text;
+    EXPECT_EQ(env.convert(write_file(name, rtf), &text, true, nullptr, 1), 1) << name;
+    EXPECT_EQ(text, "\xD0\x9D\xD0\x90 caf\xC3\xA9\n") << name;
+    EXPECT_EQ(env.convert(write_file(name, rtf), &text, true, nullptr, 0), 1) << name;
+    EXPECT_EQ(text, "?? caf\xE9\n") << name;
+  }
+}
+
 TEST(DocumentConvert, OutsideConverter) {
   converter_env env;
   // The converter prints its arguments, one per line.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mvfilter/document_convert.h"
+#include "mvfilter/tests/word_file.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/program_run.h"
@@ -119,7 +120,8 @@ TEST(VixDocuments, AccentedWordsOfRtfAndWordAreUtf8) {
   const std::string rtf =
       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}}\\f0 Caf\\'e9 \\u246?ffnen "
       "na\\'efve\\par}";
-  const std::string paths[] = {dir.write("accents.rtf", rtf), dir.write("accents.doc", rtf)};
+  const std::string paths[] = {dir.write("accents.rtf", rtf), dir.write("accents.doc", rtf),
+                               dir.write("word97.doc", word_file(9, 193))};
   for (const std::string& path : paths) {
     vizev_testing::recording_handler rec;
     const std::string list_file = dir.write("list", path + "\n");
@@ -134,9 +136,14 @@ TEST(VixDocuments, AccentedWordsOfRtfAndWordAreUtf8) {
     free_source_vix(s);
     vix* h = finish_vix_builder(b);
     ASSERT_NE(h, nullptr) << path;
-    for (std::string w : {"caf\xc3\xa9", "\xc3\xb6" "ffnen", "na\xc3\xafve"})
+    // The Word file's footnote is the code page 1252 byte E9 and "note".
+    const bool word = path.find("word97") != std::string::npos;
+    const std::vector<std::string> words =
+        word ? std::vector<std::string>{"\xc3\xa9note"}
+             : std::vector<std::string>{"caf\xc3\xa9", "\u00f6ffnen", "na\xc3\xafve"};
+    for (std::string w : words)
       EXPECT_NE(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path << " " << w;
-    for (std::string w : {"caf\xe9", "na\xefve"})
+    for (std::string w : {"caf\xe9", "na\xefve", "\xe9note"})
       EXPECT_EQ(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path;
     free_vix(h, 0);
     free_vix_builder(b, 0);

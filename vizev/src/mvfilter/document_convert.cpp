@@ -394,7 +394,11 @@ std::string xml_declared_encoding(const char* bytes, uint64_t size) {
   std::string name = decl.substr(p + 1, end - p - 1);
   std::string lower = name;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower.empty() || lower == "utf-8" || lower == "utf8") return "";
+  // ASCII is a part of UTF-8: its text needs no recoding (and bytes beyond
+  // it, which such a file should not hold, stay as they are).
+  if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" ||
+      lower == "ascii")
+    return "";
   return name;
 }
 

@@ -90,7 +90,8 @@ const char* document_signature_kind(const char* bytes, uint64_t size);
 // The encoding that an XML declaration at the start of the text names
 // (`<?xml ... encoding="NAME"?>`, after a UTF-8 byte order mark or blanks),
 // or "" when there is no declaration, it names no encoding, or it names
-// UTF-8 (the engine's XML reader reads the text's bytes as they are).
+// UTF-8 or ASCII (the engine's XML reader reads the text's bytes as they
+// are).
 std::string xml_declared_encoding(const char* bytes, uint64_t size);
 // Recodes XML text whose declaration names another encoding than UTF-8 to
 // UTF-8 (iconv of the C library; a byte sequence the encoding does not map

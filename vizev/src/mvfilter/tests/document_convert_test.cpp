@@ -138,6 +138,9 @@ TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
        "a\xEF\xBF\xBD-z\n"},
       {"utf8.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>caf\xC3\xA9</r>", 1,
        "caf\xC3\xA9\n"},
+      // ASCII is read as UTF-8 is: a UTF-8 letter in a file declared ASCII stays.
+      {"ascii.xml", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>caf\xC3\xA9</r>", 1,
+       "caf\xC3\xA9\n"},
       {"unknown.xml", "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><r>x</r>", 0,
        "unchanged"},
   };
@@ -150,7 +153,7 @@ TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
   document_conversion c;
   c.utf8 = 1;
   d_string* out = new_d_string(0);
-  EXPECT_EQ(convert_document_file(out, write_file("unknown.xml", rows[6].bytes).c_str(), env.reader,
+  EXPECT_EQ(convert_document_file(out, write_file("unknown.xml", rows[7].bytes).c_str(), env.reader,
                                   env.builder, nullptr, nullptr, c, env.work),
             0);
   EXPECT_EQ(c.reason, "is an XML file in an encoding that is not known (x-no-such-code)");

@@ -84,6 +84,36 @@ TEST_F(named_documents, EveryKindBecomesTextAndBadFilesAreNamed) {
       << s.all_lines();
 }
 
+// Documents in other scripts and encodings give their words: the Cyrillic
+// of an RTF file's Unicode escapes (before: "?" fallbacks) and of an XML file
+// declared windows-1251 (before: it did not read), and the Latin-1 letters of
+// an XML file declared ISO-8859-1 (before: bytes that are not UTF-8).
+TEST_F(named_documents, OtherScriptsAndEncodingsGiveTheirWords) {
+  const std::string csv =
+      "path\n" +
+      dir.write("ru.rtf",
+                "{\\rtf1\\ansi\\uc1 \\u1053?\\u1040?\\u1047?\\u1042?\\u1040?\\u1053?\\u1048?"
+                "\\u1045? caf\\'e9\\par}") +
+      "\n" +
+      dir.write("ru.xml",
+                "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<doc><para>"
+                "\xEF\xF0\xE8\xEC\xE5\xF0 \xCD\xC0\xC7\xC2\xC0\xCD\xC8\xC5</para></doc>") +
+      "\n" + dir.write("fr.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>na\xEFve</r>") +
+      "\n";
+  import("files", csv);
+  ASSERT_EQ(
+      run("proc termsift data=work.files out=work.out key=work.key namedfile; var path; run;"), 0)
+      << s.all_lines();
+  const std::set<std::string> t = terms();
+  const std::string cyrillic = "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5";
+  for (const std::string& w : {cyrillic, std::string("caf\xC3\xA9"),
+                               std::string("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80"),
+                               std::string("na\xC3\xAFve")})
+    EXPECT_EQ(t.count(w), 1u) << w << "\n" << s.all_lines();
+  EXPECT_EQ(t.count("?"), 0u);
+  EXPECT_EQ(lines_with("WARNING"), 0) << s.all_lines();
+}
+
 // Plain text and HTML files count exactly as their contents given as the
 // document variable do: NAMEDFILE reads them as they are.
 TEST_F(named_documents, PlainTextAndHtmlAsTheyAre) {

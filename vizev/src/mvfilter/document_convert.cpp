@@ -1,5 +1,6 @@
 #include "mvfilter/document_convert.h"
 
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -287,13 +289,26 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
       return 0;
     }
     owned_string text(new_d_string(size));
-    if (!text || convert_rtf_buffer_to_text(text.get(), bytes, size) == 0) {
+    if (!text || (c.utf8 != 0 ? convert_rtf_buffer_to_utf8(text.get(), bytes, size)
+                              : convert_rtf_buffer_to_text(text.get(), bytes, size)) == 0) {
       c.reason = "is an RTF file that does not read (unbalanced braces, a bad escape or no text)";
       return 0;
     }
-    return set_single_byte_text(out, text.get(), c.utf8) ? 1 : 0;
+    return set_bytes_d_string(out, text->buf, text->length) ? 1 : 0;
   }
   if (kind == "xml") {
+    // The reader takes bytes as they are: text in another encoding than
+    // UTF-8 is recoded first when UTF-8 is asked for.
+    std::string recoded;
+    if (c.utf8 != 0 && !xml_declared_encoding(bytes, size).empty()) {
+      recoded.assign(bytes, size);
+      if (recode_xml_to_utf8(recoded) < 0) {
+        c.reason = "is an XML file in an encoding that is not known (" +
+                   xml_declared_encoding(bytes, size) + ")";
+        return 0;
+      }
+      bytes = recoded.c_str();
+    }
     if (reader != nullptr && builder != nullptr && parse_xml_reader(reader, bytes, builder)) {
       owned_string text(new_d_string(256)), a(new_d_string(256)), b(new_d_string(256));
       const xml_reader_node* root = root_xml_reader(reader);
@@ -346,6 +361,77 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
     return set_single_byte_text(out, all.get(), c.utf8) ? 1 : 0;
   }
   copy_c_string(out, bytes);
+  return 1;
+}
+
+std::string xml_declared_encoding(const char* bytes, uint64_t size) {
+  if (bytes == nullptr) return "";
+  uint64_t i = 0;
+  if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) i = 3;
+  while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+    ++i;
+  if (size - i < 6 || std::memcmp(bytes + i, "<?xml", 5) != 0) return "";
+  // The declaration, up to its "?>" (a declaration is short: 200 bytes).
+  const uint64_t limit = std::min<uint64_t>(size, i + 200);
+  const char* begin = bytes + i;
+  const void* close = memmem(begin, limit - i, "?>", 2);
+  if (close == nullptr) return "";
+  const std::string decl(begin, static_cast<const char*>(close));
+  const size_t at = decl.find("encoding");
+  if (at == std::string::npos) return "";
+  size_t p = at + 8;
+  while (p < decl.size() &&
+         (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+    ++p;
+  if (p >= decl.size() || decl[p] != '=') return "";
+  ++p;
+  while (p < decl.size() &&
+         (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+    ++p;
+  if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return "";
+  const size_t end = decl.find(decl[p], p + 1);
+  if (end == std::string::npos) return "";
+  std::string name = decl.substr(p + 1, end - p - 1);
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // ASCII is a part of UTF-8: its text needs no recoding (and bytes beyond
+  // it, which such a file should not hold, stay as they are).
+  if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" ||
+      lower == "ascii")
+    return "";
+  return name;
+}
+
+int recode_xml_to_utf8(std::string& text) {
+  const std::string from = xml_declared_encoding(text.data(), text.size());
+  if (from.empty()) return 0;
+  const iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  std::string out;
+  out.reserve(text.size() + text.size() / 2 + 16);
+  char* in = text.data();
+  size_t in_left = text.size();
+  char buffer[8192];
+  while (in_left > 0) {
+    char* o = buffer;
+    size_t o_left = sizeof buffer;
+    const size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buffer, sizeof buffer - o_left);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      // A byte the encoding does not map (or a sequence cut at the end):
+      // U+FFFD in its place, and the text goes on.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  char* o = buffer;
+  size_t o_left = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &o, &o_left);
+  out.append(buffer, sizeof buffer - o_left);
+  iconv_close(cd);
+  text.swap(out);
   return 1;
 }
 

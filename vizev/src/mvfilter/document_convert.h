@@ -24,6 +24,11 @@
 // PATH; an empty value, or a program that is not found or not executable,
 // selects the built-in PDF reader.
 //
+// An XML file (kind "xml") whose declaration names an encoding other than
+// UTF-8 is recoded to UTF-8 before it is read when UTF-8 text is asked for
+// (recode_xml_to_utf8); an encoding that is not known fails ("is an XML file
+// in an encoding that is not known (NAME)").
+//
 // Thread-safety: no shared state but the converter setting, which is
 // locked; the caller's objects belong to one call.
 #pragma once
@@ -81,6 +86,19 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
 // "docx" (a zip archive holding word/document.xml), or null for anything
 // else.
 const char* document_signature_kind(const char* bytes, uint64_t size);
+
+// The encoding that an XML declaration at the start of the text names
+// (`<?xml ... encoding="NAME"?>`, after a UTF-8 byte order mark or blanks),
+// or "" when there is no declaration, it names no encoding, or it names
+// UTF-8 or ASCII (the engine's XML reader reads the text's bytes as they
+// are).
+std::string xml_declared_encoding(const char* bytes, uint64_t size);
+// Recodes XML text whose declaration names another encoding than UTF-8 to
+// UTF-8 (iconv of the C library; a byte sequence the encoding does not map
+// becomes U+FFFD). Returns 1 when text was recoded, 0 when it needs no
+// recoding (no such declaration; text unchanged), -1 when the encoding is
+// not known (text unchanged).
+int recode_xml_to_utf8(std::string& text);
 
 // The process's converter setting (see above) and its replacement (null:
 // back to the environment's value or "pdftotext").

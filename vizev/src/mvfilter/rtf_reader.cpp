@@ -142,6 +142,11 @@ struct rtf_reader {
   int hex_value = 0;
   int hex_digits = 0;
   bool failed = false;
+  // UTF-8 output (convert_rtf_buffer_to_utf8): bytes are code page 1252
+  // characters, and a Unicode escape writes any character; a UTF-16 high
+  // surrogate waits here for its low half.
+  bool utf8 = false;
+  uint32_t high_surrogate = 0;
 
   rtf_reader(const unsigned char* d, uint64_t n, d_string* o) : data(d), size(n), out(o) {}
 
@@ -150,7 +155,60 @@ struct rtf_reader {
 
   void rtf_print_char(unsigned char c) {
     if (c == 0x00 || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C) return;
+    if (utf8) {
+      static const uint16_t k1252[32] = {
+          0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+          0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+          0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+      if (high_surrogate != 0) {
+        // A high surrogate without its low half.
+        high_surrogate = 0;
+        rtf_print_code_point(0xFFFD);
+      }
+      rtf_print_code_point(c >= 0x80 && c < 0xA0 ? k1252[c - 0x80] : c);
+      return;
+    }
     if (!add_char_d_string(out, static_cast<char>(c))) failed = true;
+  }
+
+  // One character in UTF-8 (UTF-8 output only).
+  void rtf_print_code_point(uint32_t cp) {
+    char b[4];
+    size_t n = 0;
+    if (cp < 0x80) {
+      b[n++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      b[n++] = static_cast<char>(0xC0 | (cp >> 6));
+      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      b[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      b[n++] = static_cast<char>(0xF0 | (cp >> 18));
+      b[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    if (!cat_bytes_d_string(out, b, n)) failed = true;
+  }
+
+  // A Unicode escape's character in UTF-8 output: a surrogate pair is one
+  // character, a lone surrogate U+FFFD.
+  void rtf_print_unicode(uint32_t cp) {
+    const uint32_t high = high_surrogate;
+    high_surrogate = 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (high != 0) rtf_print_code_point(0xFFFD);
+      high_surrogate = cp;
+      return;
+    }
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      rtf_print_code_point(high != 0 ? 0x10000 + ((high - 0xD800) << 10) + (cp - 0xDC00) : 0xFFFD);
+      return;
+    }
+    if (high != 0) rtf_print_code_point(0xFFFD);
+    if (cp != 0) rtf_print_code_point(cp);
   }
 
   void rtf_parse_char(unsigned char c) {
@@ -170,7 +228,11 @@ struct rtf_reader {
     if (has_parameter && std::strcmp(word, "u") == 0) {
       skip_unknown = false;
       const uint64_t cp = negative ? 65536 - (parameter > 65536 ? 65536 : parameter) : parameter;
-      if (cp <= 0xFF) {
+      if (utf8) {
+        // UTF-8 output: every character is written, its fallback dropped.
+        if (destination == dest::body && cp <= 0xFFFF) rtf_print_unicode(static_cast<uint32_t>(cp));
+        fallback_left = fallback_count;
+      } else if (cp <= 0xFF) {
         if (destination == dest::body && cp != 0) rtf_print_char(static_cast<unsigned char>(cp));
         fallback_left = fallback_count;
       }
@@ -339,5 +401,19 @@ uint64_t convert_rtf_buffer_to_text(d_string* out, const char* data, uint32_t si
   clear_d_string(out);
   rtf_reader r(reinterpret_cast<const unsigned char*>(data), size, out);
   if (r.rtf_parse() != kRtfOk) clear_d_string(out);
+  return length_d_string(out);
+}
+
+uint64_t convert_rtf_buffer_to_utf8(d_string* out, const char* data, uint32_t size) {
+  clear_d_string(out);
+  rtf_reader r(reinterpret_cast<const unsigned char*>(data), size, out);
+  r.utf8 = true;
+  if (r.rtf_parse() != kRtfOk) {
+    clear_d_string(out);
+    return 0;
+  }
+  // A high surrogate at the end has no low half.
+  if (r.high_surrogate != 0) r.rtf_print_code_point(0xFFFD);
+  if (r.failed) clear_d_string(out);
   return length_d_string(out);
 }

@@ -28,3 +28,8 @@ struct d_string;
 // group, groups left open at the end, an invalid hexadecimal digit after
 // "\'", data that ends inside a control word, or no memory.
 uint64_t convert_rtf_buffer_to_text(d_string* out, const char* data, uint32_t size);
+// The same text in UTF-8: each byte of the text is a code page 1252
+// character, and a Unicode escape "\uN" writes its character whatever it is
+// (a UTF-16 surrogate pair as one character, a lone surrogate as U+FFFD),
+// its fallback characters dropped. Same failures.
+uint64_t convert_rtf_buffer_to_utf8(d_string* out, const char* data, uint32_t size);

@@ -109,6 +109,76 @@ TEST(DocumentConvert, ByExtension) {
   EXPECT_EQ(env.convert(vizev_testing::temp_path("mvfilter_missing.txt"), &none), 0);
 }
 
+// An XML file whose declaration names another encoding than UTF-8 gives
+// its text in UTF-8 when UTF-8 is asked for (the bytes are hand-checked
+// encodings of "café naïve", "НАЗВАНИЕ" and "日本"); before, its Latin-1
+// bytes passed as UTF-8 and a windows-1251 file did not read at all.
+TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
+  converter_env env;
+  const std::string kCyrillic = "\xD0\x9D\xD0\x90\xD0\x97\xD0\x92\xD0\x90\xD0\x9D\xD0\x98\xD0\x95";
+  struct row {
+    const char* name;
+    std::string bytes;
+    int rc;
+    std::string text;
+  } rows[] = {
+      {"latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9 na\xEFve</r>", 1,
+       "caf\xC3\xA9 na\xC3\xAFve\n"},
+      {"cp1251.xml",
+       "<?xml version='1.0' encoding='windows-1251'?>\n<doc><para>\xCD\xC0\xC7\xC2\xC0\xCD\xC8\xC5"
+       "</para></doc>",
+       1, kCyrillic + "\n"},
+      {"koi8.xml",
+       "<?xml version=\"1.0\" encoding = \"KOI8-R\" ?><r>\xEE\xE1\xFA\xF7\xE1\xEE\xE9\xE5</r>", 1,
+       kCyrillic + "\n"},
+      {"sjis.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x93\xFA\x96\x7B</r>", 1,
+       "\xE6\x97\xA5\xE6\x9C\xAC\n"},
+      // A byte the encoding does not map stands as U+FFFD; the text goes on.
+      {"sjis-bad.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>a\xFF-z</r>", 1,
+       "a\xEF\xBF\xBD-z\n"},
+      {"utf8.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>caf\xC3\xA9</r>", 1,
+       "caf\xC3\xA9\n"},
+      // ASCII is read as UTF-8 is: a UTF-8 letter in a file declared ASCII stays.
+      {"ascii.xml", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>caf\xC3\xA9</r>", 1,
+       "caf\xC3\xA9\n"},
+      {"unknown.xml", "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><r>x</r>", 0,
+       "unchanged"},
+  };
+  for (const row& r : rows) {
+    std::string text;
+    EXPECT_EQ(env.convert(write_file(r.name, r.bytes), &text, true, nullptr, 1), r.rc) << r.name;
+    EXPECT_EQ(text, r.text) << r.name;
+  }
+  // The reason of the unknown encoding names it.
+  document_conversion c;
+  c.utf8 = 1;
+  d_string* out = new_d_string(0);
+  EXPECT_EQ(convert_document_file(out, write_file("unknown.xml", rows[7].bytes).c_str(), env.reader,
+                                  env.builder, nullptr, nullptr, c, env.work),
+            0);
+  EXPECT_EQ(c.reason, "is an XML file in an encoding that is not known (x-no-such-code)");
+  free_d_string(out);
+  // Without UTF-8 asked for, the bytes stay as the file holds them.
+  std::string raw;
+  EXPECT_EQ(env.convert(write_file("latin1.xml", rows[0].bytes), &raw, true, nullptr, 0), 1);
+  EXPECT_EQ(raw, "caf\xE9 na\xEFve\n");
+}
+
+// With UTF-8 asked for, the Cyrillic of an RTF file (and of a .doc whose
+// bytes are RTF, as AbiWord writes them) comes out as its letters, not as
+// the "?" fallbacks that stood for it.
+TEST(DocumentConvert, RtfBeyondLatin1InUtf8) {
+  converter_env env;
+  const std::string rtf = "{\\rtf1\\ansi\\uc1 \\u1053?\\u1040? caf\\'e9\\par}";
+  for (const char* name : {"ru.rtf", "ru.doc"}) {
+    std::string text;
+    EXPECT_EQ(env.convert(write_file(name, rtf), &text, true, nullptr, 1), 1) << name;
+    EXPECT_EQ(text, "\xD0\x9D\xD0\x90 caf\xC3\xA9\n") << name;
+    EXPECT_EQ(env.convert(write_file(name, rtf), &text, true, nullptr, 0), 1) << name;
+    EXPECT_EQ(text, "?? caf\xE9\n") << name;
+  }
+}
+
 TEST(DocumentConvert, OutsideConverter) {
   converter_env env;
   // The converter prints its arguments, one per line.

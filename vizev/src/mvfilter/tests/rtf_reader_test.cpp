@@ -68,6 +68,39 @@ TEST(RtfReader, Cases) {
   for (const row& r : rows) EXPECT_EQ(rtf(r.data), r.out) << r.data;
 }
 
+// UTF-8 output: a Unicode escape gives its character whatever it is, and a
+// byte is a code page 1252 character (hand-checked UTF-8 bytes of "НА",
+// "α", "日", U+F0B7, U+1F600, "€" and the quotation marks). Before, every
+// character beyond Latin-1 came out as its fallback "?".
+TEST(RtfReader, Utf8Cases) {
+  struct row {
+    std::string data;
+    std::string out;
+  } rows[] = {
+      {"{\\rtf1 \\u1053?\\u1040? caf\\'e9}", "\xD0\x9D\xD0\x90 caf\xC3\xA9"},
+      {"{\\rtf1 \\u945?\\u26085?}", "\xCE\xB1\xE6\x97\xA5"},
+      {"{\\rtf1 \\u-3913 ?}", "\xEF\x82\xB7"},
+      {"{\\rtf1 \\u-10179?\\u-8704?!}", "\xF0\x9F\x98\x80!"},
+      // A surrogate without its other half is U+FFFD.
+      {"{\\rtf1 \\u-10179?x}", "\xEF\xBF\xBDx"},
+      {"{\\rtf1 \\u-10179?}", "\xEF\xBF\xBD"},
+      {"{\\rtf1 \\u-8704?y}", "\xEF\xBF\xBDy"},
+      {"{\\rtf1 \\'80 \\'93q\\'94}", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"{\\rtf1 \\uc2 \\u1053 xyz}", "\xD0\x9Dz"},
+      {"{\\rtf1 \\u1053\\'cd\\u233\\'e9}", "\xD0\x9D\xC3\xA9"},
+      {"{\\rtf1 {\\fonttbl{\\f0 \\u1053?;}}\\u0?a\\par}", "a\n"},
+      {"{\\rtf1 \\u1053? x}}", ""},
+  };
+  for (const row& r : rows) {
+    d_string* out = new_copy_d_string("old");
+    const uint64_t n =
+        convert_rtf_buffer_to_utf8(out, r.data.data(), static_cast<uint32_t>(r.data.size()));
+    EXPECT_EQ(std::string(out->buf, out->length), r.out) << r.data;
+    EXPECT_EQ(n, out->length) << r.data;
+    free_d_string(out);
+  }
+}
+
 }  // namespace
 
 namespace {

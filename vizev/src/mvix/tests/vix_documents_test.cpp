@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mvfilter/document_convert.h"
+#include "mvfilter/tests/word_file.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/program_run.h"
@@ -109,6 +110,85 @@ TEST(VixDocuments, MixedFolderAndBadInput) {
   EXPECT_EQ(passed_over, static_cast<int64_t>(std::size(bad)));
   for (const std::string& b : bad) EXPECT_EQ(documents_warnings_naming(rec, b), 1u) << b;
   for (const std::string& g : good) EXPECT_EQ(documents_warnings_naming(rec, g), 0u) << g;
+}
+
+// The words of RTF and Word documents are indexed in UTF-8, as those of
+// HTML and plain text are: an accented letter (\'e9, \u246?) is its
+// UTF-8 character, never a code page 1252 byte that no search in UTF-8 finds.
+TEST(VixDocuments, AccentedWordsOfRtfAndWordAreUtf8) {
+  mvix_test::scratch dir;
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}}\\f0 Caf\\'e9 \\u246?ffnen "
+      "na\\'efve\\par}";
+  const std::string paths[] = {dir.write("accents.rtf", rtf), dir.write("accents.doc", rtf),
+                               dir.write("word97.doc", word_file(9, 193))};
+  for (const std::string& path : paths) {
+    vizev_testing::recording_handler rec;
+    const std::string list_file = dir.write("list", path + "\n");
+    vix_builder* b = mvix_test::source_test_builder(dir, "ix", "std:body:body\n",
+                                                    {{"-ccd", "0"}, {"-ext", kDocumentsExt}});
+    ASSERT_NE(b, nullptr);
+    vix_source* s = new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(b),
+                                              b->plugin_of_ext);
+    ASSERT_NE(s, nullptr);
+    int64_t passed_over = -1;
+    EXPECT_EQ(build_typed_from_source_vix(b, s, &passed_over), 1) << path;
+    free_source_vix(s);
+    vix* h = finish_vix_builder(b);
+    ASSERT_NE(h, nullptr) << path;
+    // The Word file's footnote is the code page 1252 byte E9 and "note".
+    const bool word = path.find("word97") != std::string::npos;
+    const std::vector<std::string> words =
+        word ? std::vector<std::string>{"\xc3\xa9note"}
+             : std::vector<std::string>{"caf\xc3\xa9", "\u00f6ffnen", "na\xc3\xafve"};
+    for (std::string w : words)
+      EXPECT_NE(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path << " " << w;
+    for (std::string w : {"caf\xe9", "na\xefve", "\xe9note"})
+      EXPECT_EQ(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << path;
+    free_vix(h, 0);
+    free_vix_builder(b, 0);
+    EXPECT_EQ(documents_warnings_naming(rec, path), 0u);
+  }
+}
+
+// An XML document whose declaration names another encoding than UTF-8 is
+// indexed with its words in UTF-8 ("naïve", "НАЗВАНИЕ"); one whose encoding
+// is not known is passed over with a warning naming it.
+TEST(VixDocuments, XmlInItsDeclaredEncodingIsIndexedInUtf8) {
+  mvix_test::scratch dir;
+  const std::string paths[] = {
+      dir.write("latin1.xml",
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><doc><para>na\xEFve</para></doc>"),
+      dir.write("cp1251.xml",
+                "<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc><para>"
+                "\xCD\xC0\xC7\xC2\xC0\xCD\xC8\xC5</para></doc>"),
+      dir.write("unknown.xml",
+                "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><doc><para>z</para></doc>")};
+  vizev_testing::recording_handler rec;
+  const std::string list_file =
+      dir.write("list", paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n");
+  vix_builder* b = mvix_test::source_test_builder(dir, "ix", "std:body:para\n",
+                                                  {{"-ccd", "0"}, {"-ext", "xml xml"}});
+  ASSERT_NE(b, nullptr);
+  vix_source* s = new_typed_list_source_vix(list_file.c_str(), get_coll_context_vix_builder(b),
+                                            b->plugin_of_ext);
+  ASSERT_NE(s, nullptr);
+  int64_t passed_over = -1;
+  EXPECT_EQ(build_typed_from_source_vix(b, s, &passed_over), 2);
+  EXPECT_EQ(passed_over, 1);
+  free_source_vix(s);
+  vix* h = finish_vix_builder(b);
+  ASSERT_NE(h, nullptr);
+  for (std::string w :
+       {"na\xC3\xAFve", "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5"})
+    EXPECT_NE(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << w;
+  std::string latin1 = "na\xEFve";
+  EXPECT_EQ(lookup_vix_alph(h->dict, latin1.data(), 0, 1, 0, nullptr), MV_NONE);
+  free_vix(h, 0);
+  free_vix_builder(b, 0);
+  EXPECT_EQ(documents_warnings_naming(rec, paths[0]), 0u);
+  EXPECT_EQ(documents_warnings_naming(rec, paths[1]), 0u);
+  EXPECT_EQ(documents_warnings_naming(rec, paths[2]), 1u);
 }
 
 // A converter that hangs is stopped at the time limit and its document is

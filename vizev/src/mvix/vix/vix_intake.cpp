@@ -117,13 +117,16 @@ bool document_text(std::string& out, const char* path, const char* text) {
 
 // The text of a PDF, RTF or Word document (kind "pdf", "rtf" or "doc"):
 // the file at path, or the given text, converted by convert_document_file
-// with the process's outside PDF converter. False after a warning naming
-// the document when it does not convert or gives no text.
+// with the process's outside PDF converter, in UTF-8 as the index's words
+// are (the RTF and Word readers' code page 1252 text is recoded, so "caf\'e9"
+// gives the word "café"). False after a warning naming the document when it
+// does not convert or gives no text.
 bool converted_text(std::string& out, const char* path, const char* text, const char* kind) {
   const std::string converter = resolve_pdf_converter(pdf_converter_setting());
   document_conversion c;
   c.kind = kind;
   c.converter = converter.c_str();
+  c.utf8 = 1;
   c.timeout_ms = pdf_converter_timeout_ms();
   std::unique_ptr<d_string, free_fn<free_d_string>> t(new_d_string(1000)), work(new_d_string(0));
   if (!t || !work) {
@@ -165,6 +168,19 @@ bool converted_text(std::string& out, const char* path, const char* text, const 
     return false;
   }
   return true;
+}
+
+// A document whose XML declaration names another encoding than UTF-8
+// ("ISO-8859-1", "windows-1251", "Shift_JIS", ...) recoded to UTF-8, as the
+// index's words are. False after a warning naming the document when the
+// encoding is not known.
+bool utf8_markup(std::string& xml, const char* path) {
+  if (recode_xml_to_utf8(xml) >= 0) return true;
+  P_THROWF(
+      MV_WARNING,
+      "The document %s is an XML file in an encoding that is not known (%s); it is passed over.\n",
+      path != nullptr ? path : "", xml_declared_encoding(xml.data(), xml.size()).c_str());
+  return false;
 }
 
 int32_t clamped_int(const char* p) {
@@ -374,7 +390,7 @@ coll_type_handler type_handler_vix(const char* type) {
 int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                        const xml_filter* filter) {
   std::string xml;
-  if (!document_text(xml, path, text)) return 0;
+  if (!document_text(xml, path, text) || !utf8_markup(xml, path)) return 0;
   // In vqx mode a line feed ends a context of vqx text, so the tree keeps
   // them and the texts of other fields lose them when they are taken.
   doc->flat_line_feeds = doc->vqx;
@@ -387,7 +403,7 @@ int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
 int xml_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                     const xml_filter* filter) {
   std::string xml;
-  if (!document_text(xml, path, text)) return 0;
+  if (!document_text(xml, path, text) || !utf8_markup(xml, path)) return 0;
   return parse_own(doc, xml, filter);
 }
 

@@ -95,8 +95,15 @@ std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint3
   const std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
   const uint32_t token_length = tagdoc_token_end(d, i) - tagdoc_token_offset(d, i) + 1;
   if (lemma.size() == token_length) return heads;
-  // The last part is what the lemma holds after the first n - 1 surface
-  // parts (and the hyphens after each).
+  // A noun (a tag "N..." other than the numbers' "Nu") keeps the
+  // dictionary's lemma of every part: the tagger's lemma of a compound it
+  // does not know is a guess ("Zeichenkette" -> "Zeichenkett", which made
+  // the part "kett").
+  const char* tag = tagdoc_token_tag(d, i);
+  if (tag != nullptr && tag[0] == 'N' && tag[1] != 'u') return heads;
+  // Else the last part is what the lemma holds after the first n - 1
+  // surface parts (and the hyphens after each): the dictionary's head of an
+  // adjective's or a verb's last part keeps its ending ("bezogene").
   size_t at = 0;
   const char* s = get_d_string(surface.get());
   for (uint32_t k = 0; k + 1 < n; ++k) {

@@ -46,7 +46,11 @@ const char kTaggerDic[] =
     "sleep,0:V\n"
     "big,0:A\n"
     "eol,0:newline\n"  // stands for the newline tokens of a line-aware tokenizer
-    "haustuer,0:N\n";
+    "haustuer,0:N\n"
+    // Guessed lemmas of compounds, one letter short as the German tagger
+    // gave "Zeichenkett" for "Zeichenkette".
+    "haustuere,1:N\n"
+    "hausbige,1:A\n";
 
 // The state reached by text from state, or MV_NONE.
 uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
@@ -366,7 +370,7 @@ TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
 }
 
 TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
-  mdic* m = german_dictionary({"haus", "tuer", "bahn"});
+  mdic* m = german_dictionary({"haus", "tuer", "bahn", "tuere", "bige"});
   ASSERT_NE(m, nullptr);
   const std::string path = dir.file("de.mdic");
   ASSERT_TRUE(
@@ -380,6 +384,22 @@ TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
                                               "utf-8", kOptTagging | kOptStemming);
   EXPECT_EQ(dump(t), "dogs/Noun/dog@0 haus/Noun/haus@5 tuer/Noun/tuer@9 haustuer/Noun/haus#tuer@5");
   textfront_free_terms(t);
+  // A noun's parts are the dictionary's lemmas whatever the tagger guessed
+  // for the whole word (the last part was once "tuer"); an adjective's last
+  // part is what the tagger's lemma holds after the first part.
+  const struct {
+    const char* text;
+    const char* terms;
+  } cases[] = {
+      {"haustuere", "haus/Noun/haus@0 tuere/Noun/tuere@4 haustuere/Noun/haus#tuere@0"},
+      {"hausbige", "haus/Adj/haus@0 big/Adj/big@4 hausbige/Adj/haus#big@0"},
+  };
+  for (const auto& c : cases) {
+    term_record* x = table.parse_stemmed_tagged(c.text, static_cast<int32_t>(strlen(c.text)),
+                                                "german", "utf-8", kOptTagging | kOptStemming);
+    EXPECT_EQ(dump(x), c.terms) << c.text;
+    textfront_free_terms(x);
+  }
 }
 
 TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {

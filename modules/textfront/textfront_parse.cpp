@@ -13,6 +13,7 @@
 #include "mvfilter/html_text_content.h"
 #include "mvltk/sentence_token.h"
 #include "mvltk/utkzo.h"
+#include "mvmrph/mdic.h"
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
@@ -78,12 +79,32 @@ std::vector<std::string> analysis_heads(const char* analyses, uint32_t n) {
   return out;
 }
 
+// A first or inner part that the dictionary does not know as a word
+// (analysis "part:PREFIX") and that ends in the linking "s" or "n" of German
+// compounds ("sicherungs", "versions", "warteschlangen"+"n") stands for the
+// word without it when the dictionary knows that word: "sicherung".
+std::string without_linking(const std::string& head, const char* analysis, int tail,
+                            d_string* buf) {
+  if (head.size() < 4 || std::string(analysis) != head + ":PREFIX") return head;
+  const char last = head.back();
+  if (last != 's' && last != 'n') return head;
+  const std::string word = head.substr(0, head.size() - 1);
+  if (lookup_word_nogermanic_mdic(buf, word.c_str(), g_textfront.dictionary, tail) == 0)
+    return head;
+  // The analyses are joined by ","; the first one's lemma runs to its ":".
+  const std::string analyses = get_d_string(buf);
+  const std::string lemma = analyses.substr(0, analyses.find_first_of(":,"));
+  return lemma.empty() ? word : lemma;
+}
+
 size_t utf8_char_length(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
 
-// The parts of a German compound token i (empty when it is not split).
+// The parts of a German compound token i (empty when it is not split);
+// widths receives the byte length of each part as written.
 std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint32_t i,
-                                        d_string* lemma_buf) {
+                                        d_string* lemma_buf, std::vector<int32_t>& widths) {
   std::vector<std::string> parts;
+  widths.clear();
   if (!g_textfront.dictionary) return parts;
   d_string_own surface(new_d_string(64)), analyses(new_d_string(64));
   if (!surface || !analyses) return parts;
@@ -92,7 +113,14 @@ std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint3
   if (n <= 1) return parts;
   tagdoc_token_lemma(lemma_buf, d, i);
   const std::string lemma = get_d_string(lemma_buf);
-  const std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
+  for (const char* w = get_d_string(surface.get()); widths.size() < n; w += strlen(w) + 1)
+    widths.push_back(static_cast<int32_t>(strlen(w)));
+  std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
+  const char* analysis = get_d_string(analyses.get());
+  for (uint32_t k = 0; k + 1 < n; ++k) {
+    heads[k] = without_linking(heads[k], analysis, k > 0 ? 1 : 0, lemma_buf);
+    analysis += strlen(analysis) + 1;
+  }
   const uint32_t token_length = tagdoc_token_end(d, i) - tagdoc_token_offset(d, i) + 1;
   if (lemma.size() == token_length) return heads;
   // A noun (a tag "N..." other than the numbers' "Nu") keeps the
@@ -164,8 +192,9 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
     else
       t->role_length = -1;
     std::vector<std::string> parts;
+    std::vector<int32_t> widths;
     if (german && !is_newline(tag))
-      parts = compound_parts(tagdoc_token_text(doc.get(), i), doc.get(), i, lemma.get());
+      parts = compound_parts(tagdoc_token_text(doc.get(), i), doc.get(), i, lemma.get(), widths);
     if (parts.size() <= 1) {
       if (!fill_lemma(t, doc.get(), i, changed, lemma.get())) return list.fail();
       continue;
@@ -180,7 +209,11 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
       prev->next = nullptr;
       list.tail = prev;
     }
+    // Each part starts where it is written in the word: after the parts
+    // before it as written ("sicherungs", not "sicherung") and their hyphens.
+    const std::string written = tagdoc_token_text(doc.get(), i);
     int32_t offset = compound->offset;
+    size_t at = 0, index = 0;
     std::string joined;
     for (const std::string& part : parts) {
       term_record* pt = list.add();
@@ -200,7 +233,10 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
         textfront_free_terms(compound);
         return list.fail();
       }
-      offset += plen;
+      at += static_cast<size_t>(index < widths.size() ? widths[index] : plen);
+      ++index;
+      while (at < written.size() && written[at] == '-') ++at;
+      offset = compound->offset + static_cast<int32_t>(at);
       if (!joined.empty()) joined.push_back('#');
       joined += part;
     }

@@ -376,7 +376,8 @@ TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
 }
 
 TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
-  mdic* m = german_dictionary({"haus", "tuer", "bahn", "tuere", "bige"}, {"hauss", "wohns"});
+  mdic* m = german_dictionary({"haus", "tuer", "bahn", "tuere", "bige", "namen", "amen"},
+                              {"hauss", "wohns", "bahnn"});
   ASSERT_NE(m, nullptr);
   const std::string path = dir.file("de.mdic");
   ASSERT_TRUE(
@@ -404,6 +405,9 @@ TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
       // part starts where it is written (it was once at 4).
       {"hausstuer", "haus/Noun/haus@0 tuer/Noun/tuer@5 hausstuer/Noun/haus#tuer@0"},
       {"wohnstuer", "wohns/Noun/wohns@0 tuer/Noun/tuer@5 wohnstuer/Noun/wohns#tuer@0"},
+      // A split one letter early ("bahnn" + "amen", as "Dateinamen" was read
+      // "datein" + "amen") moves the letter to the next part.
+      {"bahnnamen", "bahn/Noun/bahn@0 namen/Noun/namen@4 bahnnamen/Noun/bahn#namen@0"},
   };
   for (const auto& c : cases) {
     term_record* x = table.parse_stemmed_tagged(c.text, static_cast<int32_t>(strlen(c.text)),

@@ -473,6 +473,10 @@ uint32_t pos_map_table_alt(uint32_t flags, term_record* term, const char* tag) {
 }
 
 uint32_t pos_map_lookup(uint32_t flags, term_record* term, const char* tag) {
+  // As in every other language's map: a term of marks alone ("..", the
+  // quote of 'diff') is punctuation whatever the tagger guessed.
+  if (!(flags & kOptRawTags) && term->term && textfront_marks_only(term->term, term->term_length))
+    return set_role(term, tag, "Punct");
   const char* role = nullptr;
   qel::slot_object* table = g_textfront.role_table;
   if (!(flags & kOptRawTags) && table) {

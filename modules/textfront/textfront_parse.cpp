@@ -13,6 +13,7 @@
 #include "mvfilter/html_text_content.h"
 #include "mvltk/sentence_token.h"
 #include "mvltk/utkzo.h"
+#include "mvmrph/mdic.h"
 #include "mvmrph/mdic_germanic.h"
 #include "mvstd/checked_file.h"
 #include "mvstd/d_int.h"
@@ -78,12 +79,69 @@ std::vector<std::string> analysis_heads(const char* analyses, uint32_t n) {
   return out;
 }
 
+// The dictionary's lemma of a word (the first analysis' text before its
+// ":"), or "" when the dictionary does not know the word.
+std::string known_lemma(const std::string& word, int tail, d_string* buf) {
+  if (word.empty() ||
+      lookup_word_nogermanic_mdic(buf, word.c_str(), g_textfront.dictionary, tail) == 0)
+    return "";
+  // The analyses are joined by ","; the first one's lemma runs to its ":".
+  const std::string analyses = get_d_string(buf);
+  const std::string lemma = analyses.substr(0, analyses.find_first_of(":,"));
+  return lemma.empty() ? word : lemma;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+  const size_t n = strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// Settles the first and inner parts that the dictionary does not know as
+// words (analysis "part:PREFIX") and that end in "s" or "n", the linking
+// letters of German compounds. When the part without the letter and the
+// letter with the next part are both words, the split came one letter early
+// ("datein" + "amen" of "Dateinamen", "zeits" + "tempel" of "Zeitstempel"):
+// the letter goes to the next part ("datei" + "namen"), unless the part ends
+// as the words that take a linking "s" do ("-ung", "-heit", "-keit",
+// "-schaft", "-ion", "-tät", "-ling", "-tum"). Else, when the part without
+// the letter is a word, the letter is the link and the part that word
+// ("sicherungs" -> "sicherung").
+void settle_linking(std::vector<std::string>& heads, std::vector<std::string>& surfaces,
+                    const char* analyses, d_string* buf) {
+  static constexpr const char* kLinkingS[] = {"ung",  "heit", "keit", "schaft",
+                                              "ion",  "tät",  "ling", "tum"};
+  const size_t n = heads.size();
+  for (size_t k = 0; k + 1 < n; ++k, analyses += strlen(analyses) + 1) {
+    const std::string& part = surfaces[k];
+    if (part.size() < 4 || part != heads[k] || std::string(analyses) != part + ":PREFIX")
+      continue;
+    const char letter = part.back();
+    if (letter != 's' && letter != 'n') continue;
+    const int tail = k > 0 ? 1 : 0;
+    const std::string word = part.substr(0, part.size() - 1);
+    const std::string lemma = known_lemma(word, tail, buf);
+    if (lemma.empty()) continue;
+    bool regular = false;
+    for (const char* e : kLinkingS) regular = regular || (letter == 's' && ends_with(word, e));
+    const std::string next = letter + surfaces[k + 1];
+    const std::string next_lemma = regular ? "" : known_lemma(next, 1, buf);
+    if (!next_lemma.empty()) {
+      surfaces[k] = word;
+      surfaces[k + 1] = next;
+      heads[k + 1] = next_lemma;
+    }
+    heads[k] = lemma;
+  }
+}
+
 size_t utf8_char_length(unsigned char c) { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
 
-// The parts of a German compound token i (empty when it is not split).
+// The parts of a German compound token i (empty when it is not split);
+// widths receives the byte length of each part as written.
 std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint32_t i,
-                                        d_string* lemma_buf) {
+                                        d_string* lemma_buf, std::vector<int32_t>& widths) {
   std::vector<std::string> parts;
+  widths.clear();
   if (!g_textfront.dictionary) return parts;
   d_string_own surface(new_d_string(64)), analyses(new_d_string(64));
   if (!surface || !analyses) return parts;
@@ -92,23 +150,33 @@ std::vector<std::string> compound_parts(const char* word, const tagdoc* d, uint3
   if (n <= 1) return parts;
   tagdoc_token_lemma(lemma_buf, d, i);
   const std::string lemma = get_d_string(lemma_buf);
-  const std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
+  std::vector<std::string> surfaces;
+  for (const char* w = get_d_string(surface.get()); surfaces.size() < n; w += strlen(w) + 1)
+    surfaces.emplace_back(w);
+  std::vector<std::string> heads = analysis_heads(get_d_string(analyses.get()), n);
+  settle_linking(heads, surfaces, get_d_string(analyses.get()), lemma_buf);
+  for (const std::string& w : surfaces) widths.push_back(static_cast<int32_t>(w.size()));
   const uint32_t token_length = tagdoc_token_end(d, i) - tagdoc_token_offset(d, i) + 1;
   if (lemma.size() == token_length) return heads;
-  // The last part is what the lemma holds after the first n - 1 surface
-  // parts (and the hyphens after each).
+  // A noun (a tag "N..." other than the numbers' "Nu") keeps the
+  // dictionary's lemma of every part: the tagger's lemma of a compound it
+  // does not know is a guess ("Zeichenkette" -> "Zeichenkett", which made
+  // the part "kett").
+  const char* tag = tagdoc_token_tag(d, i);
+  if (tag != nullptr && tag[0] == 'N' && tag[1] != 'u') return heads;
+  // Else the last part is what the lemma holds after the first n - 1
+  // surface parts (and the hyphens after each): the dictionary's head of an
+  // adjective's or a verb's last part keeps its ending ("bezogene").
   size_t at = 0;
-  const char* s = get_d_string(surface.get());
   for (uint32_t k = 0; k + 1 < n; ++k) {
-    const size_t slen = strlen(s);
-    for (size_t c = 0; c < slen;) {
+    const std::string& s = surfaces[k];
+    for (size_t c = 0; c < s.size();) {
       const size_t w = utf8_char_length(static_cast<unsigned char>(s[c]));
       if (at >= lemma.size()) return {lemma};
       at += utf8_char_length(static_cast<unsigned char>(lemma[at]));
       c += w;
     }
     while (at < lemma.size() && lemma[at] == '-') ++at;
-    s += slen + 1;
   }
   if (at > lemma.size()) return {lemma};
   parts.assign(heads.begin(), heads.begin() + (n - 1));
@@ -157,8 +225,9 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
     else
       t->role_length = -1;
     std::vector<std::string> parts;
+    std::vector<int32_t> widths;
     if (german && !is_newline(tag))
-      parts = compound_parts(tagdoc_token_text(doc.get(), i), doc.get(), i, lemma.get());
+      parts = compound_parts(tagdoc_token_text(doc.get(), i), doc.get(), i, lemma.get(), widths);
     if (parts.size() <= 1) {
       if (!fill_lemma(t, doc.get(), i, changed, lemma.get())) return list.fail();
       continue;
@@ -173,7 +242,11 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
       prev->next = nullptr;
       list.tail = prev;
     }
+    // Each part starts where it is written in the word: after the parts
+    // before it as written ("sicherungs", not "sicherung") and their hyphens.
+    const std::string written = tagdoc_token_text(doc.get(), i);
     int32_t offset = compound->offset;
+    size_t at = 0, index = 0;
     std::string joined;
     for (const std::string& part : parts) {
       term_record* pt = list.add();
@@ -193,7 +266,10 @@ term_record* parse_other(const char* text, int32_t length, const char* language,
         textfront_free_terms(compound);
         return list.fail();
       }
-      offset += plen;
+      at += static_cast<size_t>(index < widths.size() ? widths[index] : plen);
+      ++index;
+      while (at < written.size() && written[at] == '-') ++at;
+      offset = compound->offset + static_cast<int32_t>(at);
       if (!joined.empty()) joined.push_back('#');
       joined += part;
     }

@@ -46,7 +46,11 @@ const char kTaggerDic[] =
     "sleep,0:V\n"
     "big,0:A\n"
     "eol,0:newline\n"  // stands for the newline tokens of a line-aware tokenizer
-    "haustuer,0:N\n";
+    "haustuer,0:N\n"
+    // Guessed lemmas of compounds, one letter short as the German tagger
+    // gave "Zeichenkett" for "Zeichenkette".
+    "haustuere,1:N\n"
+    "hausbige,1:A\n";
 
 // The state reached by text from state, or MV_NONE.
 uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
@@ -61,8 +65,10 @@ uint32_t walk(const AT_L13* aut, uint32_t state, const std::string& text) {
 
 // A German dictionary whose nouns combine into compounds: every noun is a
 // word; "!" from the start enters the tail dictionary and "#" after a noun
-// marks a boundary leading there.
-mdic* german_dictionary(const std::vector<std::string>& nouns) {
+// marks a boundary leading there. Each of `linking` (a noun with its linking
+// letter, "hauss") is a first part only, which no word ends.
+mdic* german_dictionary(const std::vector<std::string>& nouns,
+                        const std::vector<std::string>& linking = {}) {
   std::string cod = std::to_string(nouns.size() + 1) + "\n100\n";
   for (size_t i = 0; i < nouns.size(); ++i) cod += ":N\n";
   cod += ":N\n";
@@ -76,6 +82,10 @@ mdic* german_dictionary(const std::vector<std::string>& nouns) {
     add_path_tree_atl13(aut, tail, n.c_str(), static_cast<uint32_t>(nouns.size() + 1));
   for (const uint32_t from : {uint32_t{0}, tail})
     for (const auto& n : nouns) add_trans_atl13(aut, walk(aut, from, n), '#', tail);
+  for (const auto& l : linking) {
+    add_path_tree_atl13(aut, 0, l.c_str(), 0);
+    add_trans_atl13(aut, walk(aut, 0, l), '#', tail);
+  }
   mdic* d = build_mdic(aut, f, nullptr);
   std::fclose(f);
   if (d) d->compounds = 1;
@@ -366,7 +376,8 @@ TEST_F(TextfrontParse, OtherLanguagesUseTheStemmedTaggedAndPlainCallbacks) {
 }
 
 TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
-  mdic* m = german_dictionary({"haus", "tuer", "bahn"});
+  mdic* m = german_dictionary({"haus", "tuer", "bahn", "tuere", "bige", "namen", "amen"},
+                              {"hauss", "wohns", "bahnn"});
   ASSERT_NE(m, nullptr);
   const std::string path = dir.file("de.mdic");
   ASSERT_TRUE(
@@ -380,6 +391,30 @@ TEST_F(TextfrontParse, GermanCompoundsGivePartTermsFirst) {
                                               "utf-8", kOptTagging | kOptStemming);
   EXPECT_EQ(dump(t), "dogs/Noun/dog@0 haus/Noun/haus@5 tuer/Noun/tuer@9 haustuer/Noun/haus#tuer@5");
   textfront_free_terms(t);
+  // A noun's parts are the dictionary's lemmas whatever the tagger guessed
+  // for the whole word (the last part was once "tuer"); an adjective's last
+  // part is what the tagger's lemma holds after the first part.
+  const struct {
+    const char* text;
+    const char* terms;
+  } cases[] = {
+      {"haustuere", "haus/Noun/haus@0 tuere/Noun/tuere@4 haustuere/Noun/haus#tuere@0"},
+      {"hausbige", "haus/Adj/haus@0 big/Adj/big@4 hausbige/Adj/haus#big@0"},
+      // A first part with its linking "s" is the word without it, when the
+      // dictionary knows that word (the part was once "hauss"), and the next
+      // part starts where it is written (it was once at 4).
+      {"hausstuer", "haus/Noun/haus@0 tuer/Noun/tuer@5 hausstuer/Noun/haus#tuer@0"},
+      {"wohnstuer", "wohns/Noun/wohns@0 tuer/Noun/tuer@5 wohnstuer/Noun/wohns#tuer@0"},
+      // A split one letter early ("bahnn" + "amen", as "Dateinamen" was read
+      // "datein" + "amen") moves the letter to the next part.
+      {"bahnnamen", "bahn/Noun/bahn@0 namen/Noun/namen@4 bahnnamen/Noun/bahn#namen@0"},
+  };
+  for (const auto& c : cases) {
+    term_record* x = table.parse_stemmed_tagged(c.text, static_cast<int32_t>(strlen(c.text)),
+                                                "german", "utf-8", kOptTagging | kOptStemming);
+    EXPECT_EQ(dump(x), c.terms) << c.text;
+    textfront_free_terms(x);
+  }
 }
 
 TEST_F(TextfrontParse, CjkLanguagesReportTheMissingTokenizerSet) {

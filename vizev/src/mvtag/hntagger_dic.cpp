@@ -414,6 +414,25 @@ uint32_t lookup_hntagger_dic(std::vector<uint32_t>& tags, uint32_t* entry, const
   return count;
 }
 
+namespace {
+
+// True when every lead byte of text is followed by the continuation bytes
+// it announces.
+bool well_formed_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80u ? 1 : (b >> 5) == 0x6u ? 2 : (b >> 4) == 0xEu ? 3 : (b >> 3) == 0x1Eu ? 4 : 0;
+    if (n == 0 || text.size() - i < n) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0u) != 0x80u) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
 int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint32_t tag,
                        const hntagger_dic* d) {
   out.assign(word);
@@ -425,6 +444,11 @@ int lemma_hntagger_dic(std::string& out, const char* word, uint32_t entry, uint3
     if (out.size() < cut) return 1;
     out.resize(out.size() - cut);
     out += d->pool.c_str() + d->slot_endings[s];
+    // Cuts and endings are bytes: an ending may finish the character a cut
+    // opened ("limões" -> "lim\xC3" + "\xA3o"), but a rule guessed from
+    // another word may leave half a character ("‘name" -> "\xE2onar"), and
+    // then the word stays its own lemma.
+    if (!well_formed_utf8(out) && well_formed_utf8(word)) out.assign(word);
     return 1;
   }
   return 0;

@@ -141,13 +141,15 @@ TEST_F(encoding_job, EverySessionEncodingGivesTheSameTerms) {
 // Runs of marks that the taggers' lexicons do not list ("--" of the
 // options of manual pages, "..", "©") are punctuation in every tagged
 // language, as the listed marks are, and alike in a UTF-8 and a
-// Windows-1252 session (the taggers once read "--" as a noun).
+// Windows-1252 session (the taggers once read "--" as a noun, and English,
+// with every language read as English, ".." and the quote of 'diff').
 TEST_F(encoding_job, MarksAloneArePunctuationInEverySession) {
   const struct {
     const char* language;
     const char* code;
     const char* doc;
   } cases[] = {
+      {"english", "en", "The option --verbose shows more.. See 'help' -- or ©."},
       {"german", "de", "Die Option --verbose zeigt mehr.. Siehe Hilfe -- oder ©."},
       {"french", "fr", "L'option --verbose affiche plus.. Voir aide -- ou ©."},
       {"spanish", "es", "La opción --verbose muestra más.. Véase ayuda -- o ©."},
@@ -168,14 +170,17 @@ TEST_F(encoding_job, MarksAloneArePunctuationInEverySession) {
     if (std::string(c.code) != "pl") {
       EXPECT_EQ(key_rows({c.doc}, c.language, "wlatin1", "WINDOWS-1252"), utf8);
     }
+    // The English word tokenizer makes the quotes of 'help' terms too.
+    std::set<std::string> expected = marks;
+    if (std::string(c.code) == "en") expected.insert("'");
     std::set<std::string> seen;
     for (const std::string& row : utf8) {
       const std::string term = row.substr(0, row.find('|'));
-      if (!marks.count(term)) continue;
+      if (!expected.count(term)) continue;
       seen.insert(term);
       EXPECT_EQ(row.substr(term.size(), 13), "|Punct|Punct|") << row;
     }
-    EXPECT_EQ(seen, marks);
+    EXPECT_EQ(seen, expected);
   }
 }
 

@@ -58,6 +58,7 @@ const char kDic[] =
     "runs,1:VBZ\n"
     "dogs,1:NNS\n"
     "went,4go:VBD\n"
+    "lim\u00f5es,3\xa3o:NNS\n"
     "to,0:TO\n"
     "paris,0:NP\n"
     "in,0:IN\n"
@@ -216,6 +217,27 @@ TEST(TagDictionary, LemmaRulesAndSharedEntries) {
   lookup_hntagger_dic(tags, &entry, "went", 0, "went", "went", 0, d);
   EXPECT_EQ(lemma_hntagger_dic(lemma, "we", entry, tag_id_hntagger_dic(d, ":VBD"), d), 1);
   EXPECT_EQ(lemma, "we");
+  // Cuts and endings are bytes: a cut that leaves half a character leaves
+  // the word ("‘ent" once became the bytes E2 "go", not text), one at a
+  // character boundary applies, and so does one whose ending finishes the
+  // character it cut into ("limões" -> "limão").
+  const struct {
+    const char* rule;
+    const char* tag;
+    const char* word;
+    const char* lemma;
+  } cuts[] = {
+      {"went", ":VBD", "\u2018ent", "\u2018ent"},
+      {"went", ":VBD", "\u00e9xyz", "\u00e9xyz"},
+      {"went", ":VBD", "\u00e9went", "\u00e9go"},
+      {"lim\u00f5es", ":NNS", "lim\u00f5es", "lim\u00e3o"},
+      {"lim\u00f5es", ":NNS", "limxes", "limxes"},
+  };
+  for (const auto& c : cuts) {
+    ASSERT_EQ(lookup_hntagger_dic(tags, &entry, c.rule, 0, c.rule, c.rule, 0, d), 1u) << c.rule;
+    EXPECT_EQ(lemma_hntagger_dic(lemma, c.word, entry, tag_id_hntagger_dic(d, c.tag), d), 1);
+    EXPECT_EQ(lemma, c.lemma) << c.word;
+  }
   // "the" and "a" have the same analyses: one entry.
   lookup_hntagger_dic(tags, &entry, "the", 0, "the", "the", 0, d);
   lookup_hntagger_dic(tags, &entry_a, "a", 0, "a", "a", 0, d);

@@ -32,10 +32,6 @@ inline uint32_t offset_at(const d_strings* l, uint32_t i) {
   return static_cast<uint32_t>(get_d_int(l->offsets, i));
 }
 
-inline const char* text_at(const d_strings* l, uint32_t i) {
-  return l->buffer->buf + offset_at(l, i);
-}
-
 inline bool in_pool(const d_strings* l) {
   return l->buffer != nullptr && l->buffer->pool != nullptr;
 }

@@ -370,14 +370,15 @@ bool cut_with_tokenizer(std::vector<uint32_t>* terms, const vix* index, const st
   tokenizer_o* tk = index->tokenizer;
   if (tk == nullptr) return false;
   if (chunk.empty()) return true;
-  token* t = new_token_tokenizer_o(tk);
+  // A warm search allocates nothing: the handle keeps its spare tokens.
+  token* t = take_query_token_vix(index);
   if (t == nullptr) return false;
   for (int more = first_token_tokenizer_o(tk, t, chunk.c_str()); more;
        more = next_token_tokenizer_o(tk, t, chunk.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= chunk.size()) continue;
     terms->push_back(lookup(index, chunk.data() + t->char_start, t->char_end - t->char_start + 1, 1));
   }
-  free_token_tokenizer_o(tk, t, 0);
+  give_back_query_token_vix(index, t);
   return true;
 }
 

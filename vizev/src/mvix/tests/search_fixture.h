@@ -210,6 +210,7 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
 inline void use_query_tokenizer(collection& c, const char* spec) {
   tokenizer_o* t = get_specified_tokenizer_o_of_string(spec);
   ASSERT_NE(t, nullptr);
+  free_query_tokens_vix(c.index.get());
   free_tokenizer_o(c.index->tokenizer, 0);
   c.index->tokenizer = t;
 }

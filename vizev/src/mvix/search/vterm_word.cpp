@@ -376,7 +376,8 @@ bool cut_with_tokenizer(std::vector<uint32_t>* terms, const vix* index, const st
   for (int more = first_token_tokenizer_o(tk, t, chunk.c_str()); more;
        more = next_token_tokenizer_o(tk, t, chunk.c_str())) {
     if (t->is_virtual || t->char_end < t->char_start || t->char_end >= chunk.size()) continue;
-    terms->push_back(lookup(index, chunk.data() + t->char_start, t->char_end - t->char_start + 1, 1));
+    terms->push_back(
+        lookup(index, chunk.data() + t->char_start, t->char_end - t->char_start + 1, 1));
   }
   give_back_query_token_vix(index, t);
   return true;

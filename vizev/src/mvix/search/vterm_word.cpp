@@ -12,6 +12,7 @@
 #include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
 #include "mvstd/p_catch.h"
+#include "mvtkzo/tokenizer_o.h"
 
 namespace {
 
@@ -362,6 +363,26 @@ uint32_t lookup(const vix* index, const char* text, size_t size, int normalize) 
   return lookup_vix_alph(index->dict, work.data(), 0, normalize, 0, nullptr);
 }
 
+// Appends the term ids of the tokens the index's word tokenizer cuts from
+// chunk (each looked up with normalisation, as the builder added them).
+// false, with nothing appended, when the index has no tokenizer.
+bool cut_with_tokenizer(std::vector<uint32_t>* terms, const vix* index, const std::string& chunk) {
+  tokenizer_o* tk = index->tokenizer;
+  if (tk == nullptr) return false;
+  if (chunk.empty()) return true;
+  // A warm search allocates nothing: the handle keeps its spare tokens.
+  token* t = take_query_token_vix(index);
+  if (t == nullptr) return false;
+  for (int more = first_token_tokenizer_o(tk, t, chunk.c_str()); more;
+       more = next_token_tokenizer_o(tk, t, chunk.c_str())) {
+    if (t->is_virtual || t->char_end < t->char_start || t->char_end >= chunk.size()) continue;
+    terms->push_back(
+        lookup(index, chunk.data() + t->char_start, t->char_end - t->char_start + 1, 1));
+  }
+  give_back_query_token_vix(index, t);
+  return true;
+}
+
 // The words of a phrase text, cut as phrase_terms_VTERM describes, into the
 // thread's scratch lists (which keep their capacity from one text to the
 // next).
@@ -442,6 +463,13 @@ void phrase_terms_VTERM(std::vector<uint32_t>* terms, const vix* index, const ch
   int in_group = 0;
   const auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
   const auto flush = [&] {
+    // The words of a chunk are the tokens the index's word tokenizer cuts
+    // from it, as the builder cut the documents' text: "l'option" is the
+    // two terms "l'" and "option" there, so a phrase of them here.
+    if (cut_with_tokenizer(terms, index, chunk)) {
+      chunk.clear();
+      return;
+    }
     size_t i = 0;
     while (i < chunk.size()) {
       while (i < chunk.size() && blank(chunk[i])) ++i;

@@ -72,7 +72,8 @@ VTERM* new_word_id_VTERM(vterm_list* list, const vix* index, uint32_t term,
                          const doc_filter* filter);
 // A phrase node for text: a backslash takes the next character literally;
 // a group in braces is one word looked up without normalisation; the rest
-// is cut at blanks into words looked up with normalisation.
+// is cut into words by the index's word tokenizer (at blanks when the index
+// has none), each looked up with normalisation.
 VTERM* new_phrase_VTERM(vterm_list* list, const vix* index, const char* text,
                         const doc_filter* filter);
 // The term ids of a phrase text, as new_phrase_VTERM cuts it.

@@ -200,6 +200,50 @@ TEST(ProtoDispatch, CapitalsAndWideWildcards) {
             "most one word may stand for");
 }
 
+// A query's words are cut by the index's word tokenizer, as the documents'
+// text was: a word the tokenizer cuts in two ("l'option" here, cut at the
+// apostrophe) is the phrase of its parts, never an unknown word.
+TEST(ProtoDispatch, QueryWordsAreCutAsTheDocumentsWere) {
+  mvix_test::scratch dir;
+  collection c;
+  c.docs.resize(3);
+  for (auto& d : c.docs) d.fields.resize(2);
+  c.docs[0].fields[1] = {{"l", "option", "active"}};
+  c.docs[1].fields[1] = {{"option", "l"}};
+  c.docs[2].fields[1] = {{"utiliser", "l", "Option"}};
+  search_test::build(c, dir, "cut");
+  if (HasFatalFailure()) return;
+  search_test::use_query_tokenizer(c, "CHARSET=[A-Za-z]");
+  if (HasFatalFailure()) return;
+  vix* x = c.index.get();
+  const auto bsearch = [](const std::string& q) {
+    return "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 QUERY={" + q +
+           "} ENDRQ";
+  };
+  const auto fsearch_words = [](const std::string& q) {
+    return "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 BLNDISP=0 TYPE=\"body\" "
+           "SQUERY={" +
+           q + "} ENDTYPE ENDRQ";
+  };
+  const struct {
+    std::string request;
+    const char* starts;  // how the answer begins
+  } cases[] = {
+      {bsearch("^l'option^"), "NB_DOC=2\n"},  // doc0 and doc2 (capital folded)
+      {bsearch("^L'OPTION^"), "NB_DOC=2\n"},
+      {bsearch("^l'option active^"), "NB_DOC=1\n"},
+      {bsearch("^option,^"), "NB_DOC=3\n"},  // the comma is no word
+      {bsearch("(AND, ^l'option^, (NOT, ^utiliser^))"), "NB_DOC=1\n"},
+      {fsearch_words("l'option"), "NB_DOC=2\n"},
+      {fsearch_words("\"utiliser l'option\""), "NB_DOC=1\n"},
+      {bsearch("^l'nothere^"), "NB_DOC=0\n"},
+  };
+  for (const auto& k : cases) {
+    const std::string answer = run_text(k.request, x);
+    EXPECT_EQ(answer.rfind(k.starts, 0), 0u) << k.request << ": " << answer;
+  }
+}
+
 TEST(ProtoDispatch, RequestTextRewriting) {
   vix_request* r = new_vix_request();
   vix_search_query* q = r->query;

@@ -47,6 +47,7 @@ collection& fixed_collection() {
     col->docs[1] = {20200102, {{}, {{"beta", "{Exact}", "a*b"}}}, {"blue", "red"}};
     col->docs[2] = {20200103, {{{"abc"}}, {{"zz"}}}, {}};
     search_test::build(*col, *dir, "fixed");
+    search_test::cut_queries_at_blanks(*col);
     return col;
   }();
   return *c;

@@ -27,6 +27,7 @@
 #include "mvix/vix/vterm.h"
 #include "mvix/vix/vterm_bool.h"
 #include "mvstd/base.h"
+#include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
 
 namespace search_test {
@@ -199,6 +200,21 @@ inline void build(collection& c, const mvix_test::scratch& dir, const std::strin
                             c.index->docs->one_vdoc_each};
   c.context = vterm_context{&c.view, 0};
 }
+
+// Makes the index cut its queries' words at blanks alone. A query's words
+// are cut by the index's word tokenizer, as documents are; the collections
+// give their words already cut ("well-known", "-alpha", "stbt-..." are
+// one word each), so their queries are cut as they are written.
+// use_query_tokenizer gives the index another word tokenizer (a
+// get_specified_tokenizer_o_of_string text).
+inline void use_query_tokenizer(collection& c, const char* spec) {
+  tokenizer_o* t = get_specified_tokenizer_o_of_string(spec);
+  ASSERT_NE(t, nullptr);
+  free_query_tokens_vix(c.index.get());
+  free_tokenizer_o(c.index->tokenizer, 0);
+  c.index->tokenizer = t;
+}
+inline void cut_queries_at_blanks(collection& c) { use_query_tokenizer(c, "SEPSET=[ \t\n\r]"); }
 
 // The collection indexed by a chunk-only builder saved as dir/name.bdr
 // (with its P.0.cnk, P.alph and, by the levels given, P.ctx and P.ccd),

@@ -21,6 +21,8 @@ TEST(SearchPlain, AlternativesOfEachText) {
                {}};
   search_test::build(c, dir, "plain");
   if (HasFatalFailure()) return;
+  search_test::cut_queries_at_blanks(c);
+  if (HasFatalFailure()) return;
   constraint_grammar* grammar = build_plain_query_grammar();
   ASSERT_NE(grammar, nullptr);
   plain_query_parser* state = new_plain_query_parser();

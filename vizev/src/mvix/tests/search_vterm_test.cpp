@@ -203,6 +203,8 @@ TEST(SearchVterm, WordsAndPhrasesAgreeWithTheText) {
     c.docs = search_test::random_docs(rng, 10 + rng() % 25, 4 + rng() % 8);
     search_test::build(c, dir, "r" + std::to_string(round));
     if (HasFatalFailure()) return;
+    search_test::cut_queries_at_blanks(c);
+    if (HasFatalFailure()) return;
     for (int q = 0; q < 25; ++q) {
       // A phrase taken from the text (1 to 3 words) or random words.
       std::vector<std::string> words;

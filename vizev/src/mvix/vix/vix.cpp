@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "mvix/coll_context/coll_context.h"
@@ -113,8 +114,15 @@ int verify_term_table_vix(const vix* h, uint64_t toc_size) {
   return term_table_fits(h, toc_size) ? 1 : 0;
 }
 
+// The spare query tokens of a handle (vix.h).
+struct vix_token_pool {
+  std::mutex lock;
+  std::vector<token*> spare;
+};
+
 vix* new_vix() {
   auto* h = new vix{};
+  h->query_tokens = new vix_token_pool;
   h->lock_fd = -1;
   h->skip_interval = VIX_SKIP_INTERVAL;
   return h;
@@ -131,6 +139,9 @@ void free_vix(vix* h, int32_t owner) {
   for (vix* p : h->parts) free_vix(p, owner);
   release_vix_alph(h->dict, 0);
   free_vix_builder(h->builder, owner);
+  free_query_tokens_vix(h);
+  delete h->query_tokens;
+  h->query_tokens = nullptr;
   free_tokenizer_o(h->tokenizer, 0);
   release_tables(h);
   free_vix_ccd(h->ccd);
@@ -616,6 +627,7 @@ int set_builder_query_files_vix(vix* h, const char* tkzo, const char* fields) {
   vix_builder* b = h->builder;
   if (tkzo != nullptr) {
     if (!vix_builder_set_tokenizer(b, tkzo)) return 0;
+    free_query_tokens_vix(h);
     free_tokenizer_o(h->tokenizer, 0);
     // Counts 0 and 1 both mean one holder: the handle's reference makes two.
     incref_tokenizer_o(b->tokenizer);
@@ -800,6 +812,36 @@ int has_concordance_vix(const vix* h) {
   if (h->builder != nullptr) return h->builder->ccd ? 1 : 0;
   return h->has_ccd ? 1 : 0;
 }
+token* take_query_token_vix(const vix* h) {
+  if (h == nullptr || h->tokenizer == nullptr || h->query_tokens == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(h->query_tokens->lock);
+    std::vector<token*>& spare = h->query_tokens->spare;
+    if (!spare.empty()) {
+      token* t = spare.back();
+      spare.pop_back();
+      return t;
+    }
+  }
+  return new_token_tokenizer_o(h->tokenizer);
+}
+
+void give_back_query_token_vix(const vix* h, token* t) {
+  if (t == nullptr) return;
+  std::lock_guard<std::mutex> hold(h->query_tokens->lock);
+  h->query_tokens->spare.push_back(t);
+}
+
+void free_query_tokens_vix(vix* h) {
+  if (h == nullptr || h->query_tokens == nullptr) return;
+  std::vector<token*> spare;
+  {
+    std::lock_guard<std::mutex> hold(h->query_tokens->lock);
+    spare.swap(h->query_tokens->spare);
+  }
+  for (token* t : spare) free_token_tokenizer_o(h->tokenizer, t, 0);
+}
+
 int write_tokenizer_vix(const vix* h, FILE* f) {
   if (h == nullptr || h->tokenizer == nullptr || f == nullptr) return 0;
   return write_tokenizer_o(h->tokenizer, f) ? 1 : 0;

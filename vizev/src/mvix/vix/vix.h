@@ -39,8 +39,10 @@ struct query_mapping;
 struct vix_concept_tree;
 struct query_speller;
 struct vix_phrase_matchers;
+struct token;
 struct tokenizer_o;
 struct vix_alph;
+struct vix_token_pool;
 struct vix_builder;
 struct vix_ccd;
 struct vix_docs;
@@ -86,6 +88,10 @@ struct vix {
   vix_docs* docs;
   vix_fields* fields;
   tokenizer_o* tokenizer;  // counted reference
+  // Spare tokens of the tokenizer that searches cut their words with
+  // (take_query_token_vix), guarded by the pool's lock; freed with the
+  // handle or when its tokenizer is replaced. Made by new_vix.
+  vix_token_pool* query_tokens;
   uint32_t has_ccd;
   vix_ccd* ccd;
   uint64_t caller_value;
@@ -292,6 +298,15 @@ int has_concordance_vix(const vix* handle);
 // operation. Returns 1, or 0 for a handle without a tokenizer or after the
 // write's failure.
 int write_tokenizer_vix(const vix* handle, FILE* stream);
+// A token of the handle's tokenizer for cutting a query's words: a spare
+// one when the handle keeps one, else a new one; null for a handle without
+// a tokenizer or pool. Give it back with give_back_query_token_vix to the
+// same handle. Thread-safe: the spares are taken under the pool's lock.
+token* take_query_token_vix(const vix* handle);
+void give_back_query_token_vix(const vix* handle, token* t);
+// Frees the handle's spare tokens. Call it before the handle's tokenizer
+// is released or replaced, when no search is running on the handle.
+void free_query_tokens_vix(vix* handle);
 int get_ctx_level_vix(const vix* handle);
 void set_caller_value_vix(vix* handle, uint64_t value);
 

@@ -108,13 +108,12 @@ bool ends_with(const std::string& text, const char* end) {
 // ("sicherungs" -> "sicherung").
 void settle_linking(std::vector<std::string>& heads, std::vector<std::string>& surfaces,
                     const char* analyses, d_string* buf) {
-  static constexpr const char* kLinkingS[] = {"ung",  "heit", "keit", "schaft",
-                                              "ion",  "tät",  "ling", "tum"};
+  static constexpr const char* kLinkingS[] = {"ung", "heit", "keit", "schaft",
+                                              "ion", "tät",  "ling", "tum"};
   const size_t n = heads.size();
   for (size_t k = 0; k + 1 < n; ++k, analyses += strlen(analyses) + 1) {
     const std::string& part = surfaces[k];
-    if (part.size() < 4 || part != heads[k] || std::string(analyses) != part + ":PREFIX")
-      continue;
+    if (part.size() < 4 || part != heads[k] || std::string(analyses) != part + ":PREFIX") continue;
     const char letter = part.back();
     if (letter != 's' && letter != 'n') continue;
     const int tail = k > 0 ? 1 : 0;

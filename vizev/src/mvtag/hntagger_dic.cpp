@@ -422,7 +422,11 @@ bool well_formed_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const size_t n = b < 0x80u ? 1 : (b >> 5) == 0x6u ? 2 : (b >> 4) == 0xEu ? 3 : (b >> 3) == 0x1Eu ? 4 : 0;
+    const size_t n = b < 0x80u           ? 1
+                     : (b >> 5) == 0x6u  ? 2
+                     : (b >> 4) == 0xEu  ? 3
+                     : (b >> 3) == 0x1Eu ? 4
+                                         : 0;
     if (n == 0 || text.size() - i < n) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0u) != 0x80u) return false;

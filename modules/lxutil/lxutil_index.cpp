@@ -22,6 +22,7 @@
 #include "lx_host.h"
 #include "lxutil.h"
 #include "lxutil_search.h"
+#include "mvcjk/chinese_tkzo.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_builder.h"
@@ -267,7 +268,7 @@ uint32_t lxutil_build_index(index_builder* b, const lxutil_search_state& st) {
     return 531;
   }
   b->doc = new_vix_doc(get_coll_context_vix_builder(b->builder));
-  b->tokenizer = load_tokenizer_o(st.tokenizer_path.c_str());
+  b->tokenizer = load_cjk_tokenizer_o(st.tokenizer_path.c_str());
   if (!b->doc || !b->tokenizer) return 531;
   b->tok = new_token_tokenizer_o(b->tokenizer);
   return b->tok ? 0 : 800;

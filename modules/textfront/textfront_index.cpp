@@ -10,6 +10,7 @@
 
 #include "binding.h"
 #include "engine_option_record.h"
+#include "mvcjk/chinese_tkzo.h"
 #include "mvdt/string_pair_table.h"
 #include "mvfilter/html_text_content.h"
 #include "mvix/vix/vix.h"
@@ -110,7 +111,7 @@ uint32_t textfront_index_setup(parser_table* table, const engine_option_record* 
         "ERROR: BUILDINDEX needs the index tokenizer and the index configuration.");
     return 0x80000000u;
   }
-  g.index_tokenizer = load_tokenizer_o(table->index_tokenizer_path);
+  g.index_tokenizer = load_cjk_tokenizer_o(table->index_tokenizer_path);
   if (!g.index_tokenizer) return 0x80000000u;
   g.index_token = new_token_tokenizer_o(g.index_tokenizer);
   g.index_options = new_string_pair_table();

@@ -15,7 +15,10 @@
 //   ar.uhtagger       the Arabic word-list analyzer (analyzer set), and
 //   ar.utf8.stkzo     a sentence tokenizer over the analyzer's tokenizer;
 //   with ko-analyzer, kr.uhtagger and kr.utf8.stkzo the same over the
-//   Korean word-list analyzer (the set TERMSIFT loads for Korean).
+//   Korean word-list analyzer (the set TERMSIFT loads for Korean);
+//   with tkzo, the word tokenizer of a language's full-text index (zh.tkzo,
+//   jp.tkzo, th.tkzo): a tokenizer-object file whose CJK tokenizer adapter
+//   cuts the text with the segmenter (write_tkzo_file).
 // The tagger of a segmenter set reads words separated by blanks; its
 // analyses come from the segmenter (per text), its dictionary holds the
 // punctuation marks (tag "PUC") that the segmenters leave without analysis.
@@ -24,6 +27,7 @@
 //
 // usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR
 //        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
+//        uhtagger_build tkzo SEGMENTER CHMAP OUTPUT
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,8 +39,10 @@
 
 #include "en_corpus.h"
 #include "lang_build.h"
+#include "mvcjk/chinese_tkzo.h"
 #include "mvcjk/lang_analyzer.h"
 #include "mvcjk/tokenizer_set.h"
+#include "mvcl/chmap.h"
 #include "mvcl/classifier.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_string.h"
@@ -285,6 +291,17 @@ int build_analyzer_set(const std::string& prefix, const std::string& analyzer_pa
   return ok ? 0 : 1;
 }
 
+// The index word tokenizer over the segmenter file (UTF-8 text, the
+// character map for its conversion).
+int build_index_tokenizer(const std::string& segmenter, const std::string& chmap_path,
+                          const std::string& out) {
+  chmap* map = load_chmap(chmap_path.c_str());
+  const bool ok = map != nullptr && write_tkzo_file(out.c_str(), segmenter.c_str(), map) != 0;
+  if (map != nullptr) free_chmap(map, 0);
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build %s\n", out.c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,10 +310,12 @@ int main(int argc, char** argv) {
        language == "th") &&
       argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
+  if (language == "tkzo" && argc == 5) return build_index_tokenizer(argv[2], argv[3], argv[4]);
   if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
   if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR\n"
-               "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n");
+               "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n"
+               "       uhtagger_build tkzo SEGMENTER CHMAP OUTPUT\n");
   return 2;
 }

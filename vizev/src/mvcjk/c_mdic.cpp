@@ -794,6 +794,10 @@ tokenizer_o* read_any_tokenizer_o(FILE* stream) {
     case 544590807:  // CJK tokenizer adapter
       return read_kind_tokenizer_o(stream, kind);
     default:
+      // Every other kind the generic reader knows (the cascaded tokenizer
+      // and the speller kinds), so that this reader takes whatever
+      // read_tokenizer_o takes: an index's word tokenizer is one of either.
+      if (is_builtin_tokenizer_kind(kind)) return read_kind_tokenizer_o(stream, kind);
       break;
   }
   P_THROWF(0, "[%s,%d,%s] error 0.\nUnknown tokenizer type.\n",

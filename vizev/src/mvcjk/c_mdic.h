@@ -142,5 +142,7 @@ u_tokenizer_o* load_u_tokenizer_o(const char* path);
 // only: the plain kinds' write slots begin with it), the write slot's
 // output, then the checksum header. 1, or 0 after raising code 0.
 int save_u_tokenizer_o(const char* path, u_tokenizer_o* segmenter);
-// Reads a kind code and that kind's object. Null after raising code 0.
+// Reads a kind code and that kind's object: the CJK kinds (registered
+// here), the class matcher and every kind read_tokenizer_o reads. Null
+// after raising code 0.
 tokenizer_o* read_any_tokenizer_o(FILE* stream);

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "mvcjk/c_mdic.h"
 #include "mvix/vix/vix.h"
 #include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_docs.h"
@@ -41,7 +42,7 @@ vix_shared_info* read_shared_info(FILE* file) {
   if (info == nullptr) return nullptr;
   info->dict = read_vix_alph(file);
   info->fields = info->dict != nullptr ? read_vix_fields(file) : nullptr;
-  info->tokenizer = info->fields != nullptr ? read_tokenizer_o(file) : nullptr;
+  info->tokenizer = info->fields != nullptr ? read_any_tokenizer_o(file) : nullptr;
   if (info->tokenizer == nullptr) {
     free_shared_info(info, 0);
     return nullptr;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "mvcjk/c_mdic.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/search/concept_tree.h"
 #include "mvix/vix/rvarint.h"
@@ -302,7 +303,7 @@ int read_idx_vix(vix* h, FILE* file) {
     rest.u64s(h->context_offsets.vec(), rest.u64());
   }
   if (!rest.ok) return refuse_idx();
-  h->tokenizer = read_tokenizer_o(file);
+  h->tokenizer = read_any_tokenizer_o(file);
   if (h->tokenizer == nullptr) return 0;
   if (h->tokenizer->kind == GRAM_TOKENIZER_KIND)
     set_hyphen_mode_gram_tokenizer(static_cast<gram_tokenizer*>(h->tokenizer->impl));
@@ -354,7 +355,7 @@ bool map_toc(vix* h) {
 // The tokenizer kept beside an image in P.tkzo.
 bool read_image_tokenizer(vix* h) {
   file_own f(std::fopen((h->prefix + ".tkzo").c_str(), "rb"));
-  if (f) h->tokenizer = read_tokenizer_o(f.get());
+  if (f) h->tokenizer = read_any_tokenizer_o(f.get());
   if (h->tokenizer == nullptr) {
     p_throw(MV_ERROR, "can't load tokenizer, check the prefix option, and the file prefix.tkzo\n");
     return false;

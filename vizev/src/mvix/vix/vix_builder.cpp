@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "mvcjk/chinese_tkzo.h"
 #include "mvdt/string_pair_table.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/rvarint.h"
@@ -515,7 +516,8 @@ void vix_builder_set_prefix(vix_builder* b, const char* prefix) { b->prefix = pr
 int vix_builder_make_prefix_dirs(vix_builder* b) { return make_prefix_dirs(b->prefix); }
 
 int vix_builder_set_tokenizer(vix_builder* b, const char* path) {
-  tokenizer_o* t = load_tokenizer_o(path);
+  // Any kind of word tokenizer, the CJK segmenters among them.
+  tokenizer_o* t = load_cjk_tokenizer_o(path);
   if (t == nullptr) return 0;
   free_tokenizer_o(b->tokenizer, 0);
   b->tokenizer = t;

@@ -218,7 +218,9 @@ int load_alph_vix_builder(vix_builder* builder, const char* path);
 // raising "Unable to open %s." or "the builder's dictionary already has a
 // parent\n".
 int load_salph_vix_builder(vix_builder* builder, const char* path);
-// Loads the word tokenizer (one reference held). Returns 1, or 0.
+// Loads the word tokenizer from a tokenizer-object file of any kind, the CJK
+// segmenters' included (load_cjk_tokenizer_o; one reference held). Returns
+// 1, or 0 after the loader raised code 0.
 int vix_builder_set_tokenizer(vix_builder* builder, const char* path);
 void set_ctx_level_vix_builder(vix_builder* builder, uint32_t level);
 void set_ccd_vix_builder(vix_builder* builder, uint32_t ccd);

@@ -61,7 +61,8 @@ for s in "${settings[@]}"; do
       echo "$name ${t^^}=: $n rows, md5 $sum, same"
     else
       echo "$name ${t^^}=: $n rows, md5 $sum, DIFFERS (first lines: before < > after)"
-      diff "$work/before.$t.csv" "$work/after.$t.csv" | head -6
+      # head may close the pipe before diff ends (a long difference).
+      diff "$work/before.$t.csv" "$work/after.$t.csv" | head -6 || true
       failed=1
     fi
   done

@@ -53,4 +53,23 @@ inline std::string read_all(const std::string& path) {
   return s.str();
 }
 
+// $VIZEV_RESOURCE_DIR/name, else <build>/resources/name beside the test
+// program's folder; empty when it is not there.
+inline std::string resource_path(const std::string& name) {
+  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR"); e != nullptr && *e != '\0') {
+    const std::string path = std::string(e) + "/" + name;
+    return access(path.c_str(), R_OK) == 0 ? path : "";
+  }
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, static_cast<size_t>(n));
+  dir.resize(dir.rfind('/'));
+  for (const char* up : {"/../resources", "/resources"}) {
+    const std::string path = dir + up + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return "";
+}
+
 }  // namespace mvix_test

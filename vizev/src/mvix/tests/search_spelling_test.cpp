@@ -15,6 +15,7 @@
 #include "mvix/search/query_correction.h"
 #include "mvix/search/result_set.h"
 #include "mvix/search/search_context.h"
+#include "mvix/tests/mvix_test_util.h"
 #include "mvix/tests/program_run.h"
 #include "mvix/tests/search_fixture.h"
 #include "mvix/tests/search_request_harness.h"
@@ -26,25 +27,6 @@
 namespace {
 
 using search_request_test::grammars;
-
-// $VIZEV_RESOURCE_DIR/en.qspell, else <build>/resources beside the test
-// program's folder.
-std::string speller_path() {
-  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR"); e != nullptr && *e != '\0') {
-    const std::string path = std::string(e) + "/en.qspell";
-    return access(path.c_str(), R_OK) == 0 ? path : "";
-  }
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.resize(dir.rfind('/'));
-  for (const char* up : {"/../resources", "/resources"}) {
-    const std::string path = dir + up + "/en.qspell";
-    if (access(path.c_str(), R_OK) == 0) return path;
-  }
-  return "";
-}
 
 struct english_index {
   mvix_test::scratch dir;
@@ -85,7 +67,7 @@ std::string run_fsearch(const std::string& query, vix* index, spelling_context_h
 class QuerySpelling : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = speller_path();
+    path_ = mvix_test::resource_path("en.qspell");
     if (path_.empty()) GTEST_SKIP() << "en.qspell not built";
     speller_ = load_txt_query_speller(path_.c_str());
     ASSERT_NE(speller_, nullptr);

@@ -17,25 +17,6 @@
 
 namespace {
 
-// $VIZEV_RESOURCE_DIR/name, else <build>/resources/name beside the test
-// program's folder; empty when it is not there.
-std::string resource_path(const std::string& name) {
-  if (const char* e = std::getenv("VIZEV_RESOURCE_DIR"); e != nullptr && *e != '\0') {
-    const std::string path = std::string(e) + "/" + name;
-    return access(path.c_str(), R_OK) == 0 ? path : "";
-  }
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.resize(dir.rfind('/'));
-  for (const char* up : {"/../resources", "/resources"}) {
-    const std::string path = dir + up + "/" + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-  }
-  return "";
-}
-
 // The urls of an answer ("url=..." lines).
 std::set<std::string> answer_urls(const std::string& answer) {
   std::set<std::string> urls;
@@ -52,7 +33,7 @@ TEST(VixCjkWords, SegmentedWordsAreFound) {
 #ifndef VIX_TOOL_PATH
   GTEST_SKIP() << "the index tool is not built";
 #else
-  const std::string sentences = resource_path("en.utf8.stkzo");
+  const std::string sentences = mvix_test::resource_path("en.utf8.stkzo");
   const struct {
     const char* tokenizer;
     std::vector<std::string> texts;  // doc0.txt, doc1.txt, ...
@@ -80,7 +61,7 @@ TEST(VixCjkWords, SegmentedWordsAreFound) {
         {"ファイル作成", {}}}},
   };
   for (const auto& c : cases) {
-    const std::string tokenizer = resource_path(c.tokenizer);
+    const std::string tokenizer = mvix_test::resource_path(c.tokenizer);
     if (tokenizer.empty() || sentences.empty())
       GTEST_SKIP() << c.tokenizer << " is not built (the CJK resources)";
     mvix_test::scratch dir;

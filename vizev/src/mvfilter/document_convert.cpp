@@ -33,6 +33,8 @@
 #include "mvstd/options.h"
 #include "mvstd/popen.h"
 #include "mvstd/ref_count.h"
+#include "mvuni/latin1.h"
+#include "mvuni/utf8_utf16.h"
 
 namespace {
 
@@ -87,27 +89,12 @@ std::string word_refusal(const char* b, uint32_t n) {
 // utf8 is set.
 bool set_single_byte_text(d_string* out, const d_string* text, int32_t utf8) {
   if (utf8 == 0) return set_bytes_d_string(out, text->buf, text->length) != 0;
-  static const uint16_t k1252[32] = {
-      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   std::string u;
   u.reserve(text->length + text->length / 8);
-  for (uint64_t i = 0; i < text->length; ++i) {
-    const auto c = static_cast<unsigned char>(text->buf[i]);
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0) cp = k1252[c - 0x80];
-    if (cp < 0x80) {
-      u.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      u.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      u.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  char b[4];
+  for (uint64_t i = 0; i < text->length; ++i)
+    u.append(b, static_cast<size_t>(code_point_to_utf8_char(
+                    b, cp1252_code_point(static_cast<unsigned char>(text->buf[i])))));
   return set_bytes_d_string(out, u.data(), u.size()) != 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mvstd/d_string.h"
+#include "mvuni/utf8_utf16.h"
 
 namespace {
 
@@ -169,26 +170,7 @@ uint32_t encode(uint32_t code, char bytes[4], const uint8_t* blank_table, int32_
     bytes[0] = code > 255 || (blank_table && blank_table[code]) ? ' ' : static_cast<char>(code);
     return 1;
   }
-  if (code < 0x80) {
-    bytes[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-  bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
+  return static_cast<uint32_t>(code_point_to_utf8_char(bytes, code));
 }
 
 }  // namespace

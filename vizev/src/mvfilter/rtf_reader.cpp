@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "mvstd/d_string.h"
+#include "mvuni/latin1.h"
+#include "mvuni/utf8_utf16.h"
 
 namespace {
 
@@ -156,16 +158,12 @@ struct rtf_reader {
   void rtf_print_char(unsigned char c) {
     if (c == 0x00 || c == 0x07 || c == 0x08 || c == 0x0B || c == 0x0C) return;
     if (utf8) {
-      static const uint16_t k1252[32] = {
-          0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-          0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-          0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
       if (high_surrogate != 0) {
         // A high surrogate without its low half.
         high_surrogate = 0;
         rtf_print_code_point(0xFFFD);
       }
-      rtf_print_code_point(c >= 0x80 && c < 0xA0 ? k1252[c - 0x80] : c);
+      rtf_print_code_point(cp1252_code_point(c));
       return;
     }
     if (!add_char_d_string(out, static_cast<char>(c))) failed = true;
@@ -174,23 +172,8 @@ struct rtf_reader {
   // One character in UTF-8 (UTF-8 output only).
   void rtf_print_code_point(uint32_t cp) {
     char b[4];
-    size_t n = 0;
-    if (cp < 0x80) {
-      b[n++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      b[n++] = static_cast<char>(0xC0 | (cp >> 6));
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      b[n++] = static_cast<char>(0xE0 | (cp >> 12));
-      b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      b[n++] = static_cast<char>(0xF0 | (cp >> 18));
-      b[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    if (!cat_bytes_d_string(out, b, n)) failed = true;
+    const int n = code_point_to_utf8_char(b, cp);
+    if (!cat_bytes_d_string(out, b, static_cast<uint64_t>(n))) failed = true;
   }
 
   // A Unicode escape's character in UTF-8 output: a surrogate pair is one

@@ -46,6 +46,11 @@ uint64_t utf8_to_latin1_len_offsets_d_string(d_string* out, d_int* offsets, cons
 // REQUIRES: buffer holds strlen(text) + 1 bytes.
 uint64_t utf8_to_latin1_buffer(char* buffer, const char* text);
 
+// The code point of the code page 1252 byte c (0x80-0x9F: the page's own
+// characters, its five unassigned bytes as themselves; any other byte as in
+// ISO-8859-1).
+uint32_t cp1252_code_point(unsigned char c);
+
 uint64_t latin1_to_utf8_d_string(d_string* out, const char* text);
 uint64_t latin1_to_utf8_byte_map_d_string(d_string* out, d_int* map, const char* text);
 // Exactly n bytes (a zero byte among them stays a zero byte); n == 0: up to

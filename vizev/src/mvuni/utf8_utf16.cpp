@@ -165,6 +165,16 @@ int ucs2_to_utf8_char(char* buffer, uint16_t u) {
   return encode_one(reinterpret_cast<uint8_t*>(buffer), u);
 }
 
+int code_point_to_utf8_char(char* buffer, uint32_t cp) {
+  if (cp < 0x10000)
+    return encode_one(reinterpret_cast<uint8_t*>(buffer), static_cast<uint16_t>(cp));
+  buffer[0] = static_cast<char>(0xF0 | (cp >> 18));
+  buffer[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  buffer[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  buffer[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 int utf8_length_of_ucs2(uint16_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : 3; }
 
 int hexa_digit_value(int byte) {

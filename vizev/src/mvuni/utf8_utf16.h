@@ -59,6 +59,9 @@ uint16_t utf8_char_to_ucs2(uint32_t* length, const char* p);
 // Writes the 1 to 3 bytes of u (no terminator) and returns their number.
 // REQUIRES: buffer has room for 3 bytes.
 int ucs2_to_utf8_char(char* buffer, uint16_t u);
+// Writes the 1 to 4 bytes of the code point cp (no terminator; cp at most
+// 0x10FFFF) and returns their number. REQUIRES: buffer has room for 4 bytes.
+int code_point_to_utf8_char(char* buffer, uint32_t cp);
 // 1, 2 or 3: the number of bytes ucs2_to_utf8_char writes for u.
 int utf8_length_of_ucs2(uint16_t u);
 // 0-9 for '0'-'9', 10-15 for 'A'-'F', -1 for any other byte (lower-case

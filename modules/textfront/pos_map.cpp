@@ -402,6 +402,15 @@ uint32_t set_role(term_record* term, const char* tag, const char* role) {
   return 0;
 }
 
+// Whether a term is of marks alone, and so punctuation in every language's
+// map whatever the tagger guessed for a run its lexicon does not list ("--"
+// read as a noun, the quote of 'diff' as a determiner); RAWTAGS keeps the
+// tagger's tag.
+bool marks_alone(uint32_t flags, const term_record* term) {
+  return !(flags & kOptRawTags) && term->term &&
+         textfront_marks_only(term->term, term->term_length);
+}
+
 const char* first_fit(std::span<const role_row> rows, const char* tag, size_t n) {
   for (const role_row& r : rows)
     if (r.fits(tag, n)) return r.role;
@@ -413,10 +422,7 @@ const char* first_fit(std::span<const role_row> rows, const char* tag, size_t n)
 uint32_t map_role(uint32_t flags, term_record* term, const char* tag,
                   std::span<const role_row> rows, std::span<const role_row> always = {}) {
   const size_t n = strlen(tag);
-  // A term of marks alone is punctuation whatever the tagger guessed for a
-  // run that its lexicon does not list ("--" read as a noun).
-  if (!(flags & kOptRawTags) && term->term && textfront_marks_only(term->term, term->term_length))
-    return set_role(term, tag, "Punct");
+  if (marks_alone(flags, term)) return set_role(term, tag, "Punct");
   const char* role = (flags & kOptRawTags) ? nullptr : first_fit(rows, tag, n);
   if (!role) role = first_fit(always, tag, n);
   return set_role(term, tag, role);
@@ -473,10 +479,7 @@ uint32_t pos_map_table_alt(uint32_t flags, term_record* term, const char* tag) {
 }
 
 uint32_t pos_map_lookup(uint32_t flags, term_record* term, const char* tag) {
-  // As in every other language's map: a term of marks alone ("..", the
-  // quote of 'diff') is punctuation whatever the tagger guessed.
-  if (!(flags & kOptRawTags) && term->term && textfront_marks_only(term->term, term->term_length))
-    return set_role(term, tag, "Punct");
+  if (marks_alone(flags, term)) return set_role(term, tag, "Punct");
   const char* role = nullptr;
   qel::slot_object* table = g_textfront.role_table;
   if (!(flags & kOptRawTags) && table) {

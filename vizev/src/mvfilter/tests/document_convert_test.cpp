@@ -164,6 +164,51 @@ TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
   EXPECT_EQ(raw, "caf\xE9 na\xEFve\n");
 }
 
+// The bytes of text in UTF-16, each unit low byte first (little) or high
+// byte first, after the byte order mark when one is given.
+std::string utf16_bytes(const std::u16string& text, bool big, bool mark) {
+  std::string out;
+  for (char16_t u : (mark ? u"\uFEFF" : u"") + text) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+// An XML file in UTF-16, as Windows tools write it (with a byte order mark,
+// or without one), gives its text in UTF-8 ("НА café"); before, it did not
+// parse. A file in single bytes whose declaration says UTF-16 is read as it
+// is (before, its bytes were recoded as UTF-16 units and came out garbled).
+TEST(DocumentConvert, XmlInUtf16) {
+  converter_env env;
+  const std::u16string xml =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<doc><p>\u041D\u0410 caf\u00E9</p></doc>";
+  const std::string want = "\xD0\x9D\xD0\x90 caf\xC3\xA9\n";
+  struct row {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"utf16le.xml", utf16_bytes(xml, false, true)},
+      {"utf16be.xml", utf16_bytes(xml, true, true)},
+      {"utf16le-nomark.xml", utf16_bytes(xml, false, false)},
+      {"utf16be-nomark.xml", utf16_bytes(xml, true, false)},
+      {"utf8-says-utf16.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\xD0\x9D\xD0\x90 caf\xC3\xA9</doc>"},
+  };
+  for (const row& r : rows) {
+    std::string text;
+    EXPECT_EQ(env.convert(write_file(r.name, r.bytes), &text, true, nullptr, 1), 1) << r.name;
+    EXPECT_EQ(text, want) << r.name;
+  }
+  // An odd last byte is U+FFFD, and the text before it stays.
+  std::string text;
+  EXPECT_EQ(env.convert(write_file("odd.xml", utf16_bytes(xml, false, true) + "x"), &text, true,
+                        nullptr, 1),
+            2);
+  EXPECT_NE(text.find("caf\xC3\xA9"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+}
+
 // With UTF-8 asked for, the Cyrillic of an RTF file (and of a .doc whose
 // bytes are RTF, as AbiWord writes them) comes out as its letters, not as
 // the "?" fallbacks that stood for it.

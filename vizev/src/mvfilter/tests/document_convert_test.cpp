@@ -180,33 +180,35 @@ std::string utf16_bytes(const std::u16string& text, bool big, bool mark) {
 // parse. A file in single bytes whose declaration says UTF-16 is read as it
 // is (before, its bytes were recoded as UTF-16 units and came out garbled).
 TEST(DocumentConvert, XmlInUtf16) {
-  converter_env env;
   const std::u16string xml =
-      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<doc><p>\u041D\u0410 caf\u00E9</p></doc>";
-  const std::string want = "\xD0\x9D\xD0\x90 caf\xC3\xA9\n";
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\u041D\u0410 caf\u00E9</doc>";
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\xD0\x9D\xD0\x90 caf\xC3\xA9</doc>";
   struct row {
-    const char* name;
     std::string bytes;
-  } rows[] = {
-      {"utf16le.xml", utf16_bytes(xml, false, true)},
-      {"utf16be.xml", utf16_bytes(xml, true, true)},
-      {"utf16le-nomark.xml", utf16_bytes(xml, false, false)},
-      {"utf16be-nomark.xml", utf16_bytes(xml, true, false)},
-      {"utf8-says-utf16.xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\xD0\x9D\xD0\x90 caf\xC3\xA9</doc>"},
-  };
-  for (const row& r : rows) {
+    int rc;  // of recode_xml_to_utf8
     std::string text;
-    EXPECT_EQ(env.convert(write_file(r.name, r.bytes), &text, true, nullptr, 1), 1) << r.name;
-    EXPECT_EQ(text, want) << r.name;
+  } rows[] = {
+      {utf16_bytes(xml, false, true), 1, utf8},
+      {utf16_bytes(xml, true, true), 1, utf8},
+      {utf16_bytes(xml, false, false), 1, utf8},
+      {utf16_bytes(xml, true, false), 1, utf8},
+      // An odd last byte is U+FFFD, and the text before it stays.
+      {utf16_bytes(xml, false, true) + "x", 1, utf8 + "\xEF\xBF\xBD"},
+      // Single bytes that say UTF-16 (the recoded text among them) stay.
+      {utf8, 0, utf8},
+  };
+  for (row& r : rows) {
+    EXPECT_EQ(recode_xml_to_utf8(r.bytes), r.rc) << r.text;
+    EXPECT_EQ(r.bytes, r.text);
   }
-  // An odd last byte is U+FFFD, and the text before it stays.
+  // A UTF-16 file gives its text as a file in UTF-8 does.
+  converter_env env;
   std::string text;
-  EXPECT_EQ(env.convert(write_file("odd.xml", utf16_bytes(xml, false, true) + "x"), &text, true,
-                        nullptr, 1),
-            2);
-  EXPECT_NE(text.find("caf\xC3\xA9"), std::string::npos) << text;
-  EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+  EXPECT_EQ(
+      env.convert(write_file("utf16.xml", utf16_bytes(xml, false, true)), &text, true, nullptr, 1),
+      1);
+  EXPECT_EQ(text, "\xD0\x9D\xD0\x90 caf\xC3\xA9\n");
 }
 
 // With UTF-8 asked for, the Cyrillic of an RTF file (and of a .doc whose

@@ -157,6 +157,7 @@ struct rtf_reader {
   // bytes are decoded from code page N (iconv), a double-byte character's
   // bytes waiting in pending until it is whole.
   iconv_t decoder = reinterpret_cast<iconv_t>(-1);
+  uint64_t code_page = 1252;
   std::string pending;
 
   rtf_reader(const unsigned char* d, uint64_t n, d_string* o) : data(d), size(n), out(o) {}
@@ -174,6 +175,8 @@ struct rtf_reader {
   // "\ansicpgN": the code page of the document's bytes. Code page 1252, and
   // one that the C library does not know, keep the code page 1252 table.
   void set_code_page(uint64_t page) {
+    if (page == code_page) return;
+    code_page = page;
     flush_pending();
     close_decoder();
     if (page == 1252 || page == 0 || page > 65535) return;

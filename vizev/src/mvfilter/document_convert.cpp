@@ -353,6 +353,14 @@ int convert_document_bytes(d_string* out, const char* path, const char* bytes, u
 
 std::string xml_declared_encoding(const char* bytes, uint64_t size) {
   if (bytes == nullptr) return "";
+  // UTF-16, as Windows tools write XML: a byte order mark, or without one
+  // the "<?" of the declaration in two-byte units.
+  if (size >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                    (size >= 4 && std::memcmp(bytes, "<\0?\0", 4) == 0)))
+    return "UTF-16LE";
+  if (size >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
+                    (size >= 4 && std::memcmp(bytes, "\0<\0?", 4) == 0)))
+    return "UTF-16BE";
   uint64_t i = 0;
   if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) i = 3;
   while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
@@ -386,6 +394,12 @@ std::string xml_declared_encoding(const char* bytes, uint64_t size) {
   if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" ||
       lower == "ascii")
     return "";
+  // A declaration read in single bytes is not UTF-16 text, whatever it
+  // says (a file recoded from UTF-16 keeps its declaration): its bytes are
+  // read as they are.
+  if (lower.rfind("utf-16", 0) == 0 || lower.rfind("utf16", 0) == 0 || lower == "ucs-2" ||
+      lower == "iso-10646-ucs-2")
+    return "";
   return name;
 }
 
@@ -398,6 +412,12 @@ int recode_xml_to_utf8(std::string& text) {
   out.reserve(text.size() + text.size() / 2 + 16);
   char* in = text.data();
   size_t in_left = text.size();
+  // A UTF-16 byte order mark is no character of the text.
+  if (from.rfind("UTF-16", 0) == 0 && in_left >= 2 &&
+      (std::memcmp(in, "\xFF\xFE", 2) == 0 || std::memcmp(in, "\xFE\xFF", 2) == 0)) {
+    in += 2;
+    in_left -= 2;
+  }
   char buffer[8192];
   while (in_left > 0) {
     char* o = buffer;

@@ -25,7 +25,8 @@
 // selects the built-in PDF reader.
 //
 // An XML file (kind "xml") whose declaration names an encoding other than
-// UTF-8 is recoded to UTF-8 before it is read when UTF-8 text is asked for
+// UTF-8, or that is UTF-16 (with a byte order mark, as Windows tools write
+// it), is recoded to UTF-8 before it is read when UTF-8 text is asked for
 // (recode_xml_to_utf8); an encoding that is not known fails ("is an XML file
 // in an encoding that is not known (NAME)").
 //
@@ -91,11 +92,14 @@ const char* document_signature_kind(const char* bytes, uint64_t size);
 // (`<?xml ... encoding="NAME"?>`, after a UTF-8 byte order mark or blanks),
 // or "" when there is no declaration, it names no encoding, or it names
 // UTF-8 or ASCII (the engine's XML reader reads the text's bytes as they
-// are).
+// are) or UTF-16 (text read in single bytes is not UTF-16). Text that
+// begins with a UTF-16 byte order mark, or with "<?" in UTF-16 units, is
+// "UTF-16LE" or "UTF-16BE" whatever its declaration says.
 std::string xml_declared_encoding(const char* bytes, uint64_t size);
-// Recodes XML text whose declaration names another encoding than UTF-8 to
-// UTF-8 (iconv of the C library; a byte sequence the encoding does not map
-// becomes U+FFFD). Returns 1 when text was recoded, 0 when it needs no
+// Recodes XML text whose declaration names another encoding than UTF-8,
+// or that is UTF-16 (xml_declared_encoding), to UTF-8 (iconv of the C
+// library; a byte sequence the encoding does not map becomes U+FFFD; a
+// UTF-16 byte order mark is dropped). Returns 1 when text was recoded, 0 when it needs no
 // recoding (no such declaration; text unchanged), -1 when the encoding is
 // not known (text unchanged).
 int recode_xml_to_utf8(std::string& text);

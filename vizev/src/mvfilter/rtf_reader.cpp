@@ -1,8 +1,12 @@
 // The RTF reader: see rtf_reader.h.
 #include "mvfilter/rtf_reader.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "mvstd/d_string.h"
@@ -149,8 +153,71 @@ struct rtf_reader {
   // surrogate waits here for its low half.
   bool utf8 = false;
   uint32_t high_surrogate = 0;
+  // UTF-8 output under "\ansicpgN" for a code page other than 1252: the
+  // bytes are decoded from code page N (iconv), a double-byte character's
+  // bytes waiting in pending until it is whole.
+  iconv_t decoder = reinterpret_cast<iconv_t>(-1);
+  uint64_t code_page = 1252;
+  std::string pending;
 
   rtf_reader(const unsigned char* d, uint64_t n, d_string* o) : data(d), size(n), out(o) {}
+  ~rtf_reader() { close_decoder(); }
+  rtf_reader(const rtf_reader&) = delete;
+  rtf_reader& operator=(const rtf_reader&) = delete;
+
+  bool has_decoder() const { return decoder != reinterpret_cast<iconv_t>(-1); }
+  void close_decoder() {
+    if (has_decoder()) iconv_close(decoder);
+    decoder = reinterpret_cast<iconv_t>(-1);
+    pending.clear();
+  }
+
+  // "\ansicpgN": the code page of the document's bytes. Code page 1252, and
+  // one that the C library does not know, keep the code page 1252 table.
+  void set_code_page(uint64_t page) {
+    if (page == code_page) return;
+    code_page = page;
+    flush_pending();
+    close_decoder();
+    if (page == 1252 || page == 0 || page > 65535) return;
+    std::string name = "CP" + std::to_string(page);
+    if (page == 10000) name = "MACINTOSH";
+    if (page == 20866) name = "KOI8-R";
+    if (page == 21866) name = "KOI8-U";
+    if (page >= 28591 && page <= 28599) name = "ISO-8859-" + std::to_string(page - 28590);
+    if (page == 65001) name = "UTF-8";
+    decoder = iconv_open("UTF-8", name.c_str());
+  }
+
+  void emit(const char* b, size_t n) {
+    if (n > 0 && !cat_bytes_d_string(out, b, n)) failed = true;
+  }
+
+  // Decodes the waiting bytes; an incomplete character waits for its next
+  // byte unless this is the end, and a byte the code page does not map is
+  // U+FFFD.
+  void decode_pending(bool final) {
+    while (!pending.empty()) {
+      char* in = pending.data();
+      size_t in_left = pending.size();
+      char buffer[64];
+      char* o = buffer;
+      size_t o_left = sizeof buffer;
+      const size_t r = iconv(decoder, &in, &in_left, &o, &o_left);
+      const int error = r == static_cast<size_t>(-1) ? errno : 0;
+      if (error == 0) iconv(decoder, nullptr, nullptr, &o, &o_left);
+      emit(buffer, sizeof buffer - o_left);
+      pending.erase(0, pending.size() - in_left);
+      if (error == 0 || error == E2BIG) continue;
+      if (error == EINVAL && !final) return;
+      emit("\xEF\xBF\xBD", 3);
+      pending.erase(0, 1);
+      iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  void flush_pending() {
+    if (!pending.empty()) decode_pending(true);
+  }
 
   int rtf_getc() { return pos < size ? data[pos++] : kEnd; }
   void rtf_ungetc() { --pos; }
@@ -163,6 +230,11 @@ struct rtf_reader {
         high_surrogate = 0;
         rtf_print_code_point(0xFFFD);
       }
+      if (has_decoder() && (c >= 0x80 || !pending.empty())) {
+        pending.push_back(static_cast<char>(c));
+        decode_pending(false);
+        return;
+      }
       rtf_print_code_point(cp1252_code_point(c));
       return;
     }
@@ -171,6 +243,7 @@ struct rtf_reader {
 
   // One character in UTF-8 (UTF-8 output only).
   void rtf_print_code_point(uint32_t cp) {
+    flush_pending();
     char b[4];
     const int n = code_point_to_utf8_char(b, cp);
     if (!cat_bytes_d_string(out, b, static_cast<uint64_t>(n))) failed = true;
@@ -219,6 +292,11 @@ struct rtf_reader {
         if (destination == dest::body && cp != 0) rtf_print_char(static_cast<unsigned char>(cp));
         fallback_left = fallback_count;
       }
+      return kRtfOk;
+    }
+    if (utf8 && has_parameter && std::strcmp(word, "ansicpg") == 0) {
+      skip_unknown = false;
+      set_code_page(parameter);
       return kRtfOk;
     }
     if (std::strcmp(word, "uc") == 0) {
@@ -397,6 +475,7 @@ uint64_t convert_rtf_buffer_to_utf8(d_string* out, const char* data, uint32_t si
   }
   // A high surrogate at the end has no low half.
   if (r.high_surrogate != 0) r.rtf_print_code_point(0xFFFD);
+  r.flush_pending();
   if (r.failed) clear_d_string(out);
   return length_d_string(out);
 }

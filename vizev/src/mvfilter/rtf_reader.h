@@ -28,8 +28,12 @@ struct d_string;
 // group, groups left open at the end, an invalid hexadecimal digit after
 // "\'", data that ends inside a control word, or no memory.
 uint64_t convert_rtf_buffer_to_text(d_string* out, const char* data, uint32_t size);
-// The same text in UTF-8: each byte of the text is a code page 1252
-// character, and a Unicode escape "\uN" writes its character whatever it is
+// The same text in UTF-8: each byte of the text is a character of the code
+// page that "\ansicpgN" names (1252 when there is none, or when the C
+// library's iconv does not know it; the two bytes of a double-byte code
+// page's character are one character, a byte the code page does not map is
+// U+FFFD), and a Unicode escape "\uN" writes its character whatever it is
 // (a UTF-16 surrogate pair as one character, a lone surrogate as U+FFFD),
-// its fallback characters dropped. Same failures.
+// its fallback characters dropped. A font's "\fcharsetN" is not read (the
+// font table is skipped). Same failures.
 uint64_t convert_rtf_buffer_to_utf8(d_string* out, const char* data, uint32_t size);

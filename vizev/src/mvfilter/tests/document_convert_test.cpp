@@ -164,6 +164,53 @@ TEST(DocumentConvert, XmlInItsDeclaredEncoding) {
   EXPECT_EQ(raw, "caf\xE9 na\xEFve\n");
 }
 
+// The bytes of text in UTF-16, each unit low byte first (little) or high
+// byte first, after the byte order mark when one is given.
+std::string utf16_bytes(const std::u16string& text, bool big, bool mark) {
+  std::string out;
+  for (char16_t u : (mark ? u"\uFEFF" : u"") + text) {
+    const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += big ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+// An XML file in UTF-16, as Windows tools write it (with a byte order mark,
+// or without one), gives its text in UTF-8 ("НА café"); before, it did not
+// parse. A file in single bytes whose declaration says UTF-16 is read as it
+// is (before, its bytes were recoded as UTF-16 units and came out garbled).
+TEST(DocumentConvert, XmlInUtf16) {
+  const std::u16string xml =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\u041D\u0410 caf\u00E9</doc>";
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>\xD0\x9D\xD0\x90 caf\xC3\xA9</doc>";
+  struct row {
+    std::string bytes;
+    int rc;  // of recode_xml_to_utf8
+    std::string text;
+  } rows[] = {
+      {utf16_bytes(xml, false, true), 1, utf8},
+      {utf16_bytes(xml, true, true), 1, utf8},
+      {utf16_bytes(xml, false, false), 1, utf8},
+      {utf16_bytes(xml, true, false), 1, utf8},
+      // An odd last byte is U+FFFD, and the text before it stays.
+      {utf16_bytes(xml, false, true) + "x", 1, utf8 + "\xEF\xBF\xBD"},
+      // Single bytes that say UTF-16 (the recoded text among them) stay.
+      {utf8, 0, utf8},
+  };
+  for (row& r : rows) {
+    EXPECT_EQ(recode_xml_to_utf8(r.bytes), r.rc) << r.text;
+    EXPECT_EQ(r.bytes, r.text);
+  }
+  // A UTF-16 file gives its text as a file in UTF-8 does.
+  converter_env env;
+  std::string text;
+  EXPECT_EQ(
+      env.convert(write_file("utf16.xml", utf16_bytes(xml, false, true)), &text, true, nullptr, 1),
+      1);
+  EXPECT_EQ(text, "\xD0\x9D\xD0\x90 caf\xC3\xA9\n");
+}
+
 // With UTF-8 asked for, the Cyrillic of an RTF file (and of a .doc whose
 // bytes are RTF, as AbiWord writes them) comes out as its letters, not as
 // the "?" fallbacks that stood for it.

@@ -61,6 +61,8 @@ TEST(RtfReader, Cases) {
       {"{\\rtf1 a\\u233\\par b}", "a\xE9\nb"},
       {"{\\rtf1 x\\par}", "x\n"},
       {"{\\rtf1 \\'07\\'00a}", "a"},
+      // Bytes stay as they are in this output, whatever the code page.
+      {"{\\rtf1\\ansicpg1251 \\'cd\\'c0}", "\xCD\xC0"},
       {long_word, "ab"},
       {long_param, "ab"},
       {"", ""},
@@ -90,6 +92,28 @@ TEST(RtfReader, Utf8Cases) {
       {"{\\rtf1 \\u1053\\'cd\\u233\\'e9}", "\xD0\x9D\xC3\xA9"},
       {"{\\rtf1 {\\fonttbl{\\f0 \\u1053?;}}\\u0?a\\par}", "a\n"},
       {"{\\rtf1 \\u1053? x}}", ""},
+      // "\ansicpgN": the bytes are characters of code page N, as WordPad
+      // and older Word write them (UTF-8 as iconv gives it). Before, they
+      // were read as code page 1252: "\'cd\'c0" came out as "ÍÀ".
+      {"{\\rtf1\\ansi\\ansicpg1251 \\'cd\\'c0\\'c7\\'c2\\'c0\\'cd\\'c8\\'c5}",
+       "\xD0\x9D\xD0\x90\xD0\x97\xD0\x92\xD0\x90\xD0\x9D\xD0\x98\xD0\x95"},
+      {"{\\rtf1\\ansi\\ansicpg1253 \\'e1\\'e2}", "\xCE\xB1\xCE\xB2"},
+      {"{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3d\\'9f}", "\xC5\x82\xC3\xB3\x64\xC5\xBA"},
+      {"{\\rtf1\\ansi\\ansicpg1255 \\'f9\\'ec\\'e5\\'ed}", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+      // A double-byte character's two bytes are one character, its second
+      // byte also when it stands as itself ("\'83e" is テ).
+      {"{\\rtf1\\ansi\\ansicpg932 \\'83e\\'83X\\'83g}", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"},
+      {"{\\rtf1\\ansi\\ansicpg936 \\'d6\\'d0\\'ce\\'c4}", "\xE4\xB8\xAD\xE6\x96\x87"},
+      // A first byte without its second, and a byte the code page does not
+      // map, are U+FFFD.
+      {"{\\rtf1\\ansicpg932 a\\'83}", "a\xEF\xBF\xBD"},
+      {"{\\rtf1\\ansicpg932 \\'83\\par b}", "\xEF\xBF\xBD\nb"},
+      {"{\\rtf1\\ansicpg1253 \\'d2x}", "\xEF\xBF\xBDx"},
+      // A Unicode escape's fallback byte is dropped under any code page.
+      {"{\\rtf1\\ansicpg1251\\uc1 \\u1053\\'cd\\'cd}", "\xD0\x9D\xD0\x9D"},
+      // Code page 1252, and one the C library does not know, keep the table.
+      {"{\\rtf1\\ansicpg1252 \\'80\\'e9}", "\xE2\x82\xAC\xC3\xA9"},
+      {"{\\rtf1\\ansicpg99 \\'80\\'e9}", "\xE2\x82\xAC\xC3\xA9"},
   };
   for (const row& r : rows) {
     d_string* out = new_copy_d_string("old");

@@ -151,9 +151,10 @@ TEST(VixDocuments, AccentedWordsOfRtfAndWordAreUtf8) {
   }
 }
 
-// An XML document whose declaration names another encoding than UTF-8 is
-// indexed with its words in UTF-8 ("naïve", "НАЗВАНИЕ"); one whose encoding
-// is not known is passed over with a warning naming it.
+// An XML document whose declaration names another encoding than UTF-8, or
+// that is in UTF-16 with a byte order mark, is indexed with its words in
+// UTF-8 ("naïve", "НАЗВАНИЕ", "слово"); one whose encoding is not known is
+// passed over with a warning naming it.
 TEST(VixDocuments, XmlInItsDeclaredEncodingIsIndexedInUtf8) {
   mvix_test::scratch dir;
   const std::string paths[] = {
@@ -163,10 +164,17 @@ TEST(VixDocuments, XmlInItsDeclaredEncodingIsIndexedInUtf8) {
                 "<?xml version=\"1.0\" encoding=\"windows-1251\"?><doc><para>"
                 "\xCD\xC0\xC7\xC2\xC0\xCD\xC8\xC5</para></doc>"),
       dir.write("unknown.xml",
-                "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><doc><para>z</para></doc>")};
+                "<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><doc><para>z</para></doc>"),
+      dir.write("utf16.xml", [] {
+        std::string b = "\xFF\xFE";
+        for (char16_t u : std::u16string(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc><para>"
+                                         u"\u0441\u043B\u043E\u0432\u043E</para></doc>"))
+          b += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+        return b;
+      }())};
   vizev_testing::recording_handler rec;
   const std::string list_file =
-      dir.write("list", paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n");
+      dir.write("list", paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n" + paths[3] + "\n");
   vix_builder* b = mvix_test::source_test_builder(dir, "ix", "std:body:para\n",
                                                   {{"-ccd", "0"}, {"-ext", "xml xml"}});
   ASSERT_NE(b, nullptr);
@@ -174,13 +182,14 @@ TEST(VixDocuments, XmlInItsDeclaredEncodingIsIndexedInUtf8) {
                                             b->plugin_of_ext);
   ASSERT_NE(s, nullptr);
   int64_t passed_over = -1;
-  EXPECT_EQ(build_typed_from_source_vix(b, s, &passed_over), 2);
+  EXPECT_EQ(build_typed_from_source_vix(b, s, &passed_over), 3);
   EXPECT_EQ(passed_over, 1);
   free_source_vix(s);
   vix* h = finish_vix_builder(b);
   ASSERT_NE(h, nullptr);
   for (std::string w :
-       {"na\xC3\xAFve", "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5"})
+       {"na\xC3\xAFve", "\xD0\xBD\xD0\xB0\xD0\xB7\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xB8\xD0\xB5",
+        "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE"})
     EXPECT_NE(lookup_vix_alph(h->dict, w.data(), 0, 1, 0, nullptr), MV_NONE) << w;
   std::string latin1 = "na\xEFve";
   EXPECT_EQ(lookup_vix_alph(h->dict, latin1.data(), 0, 1, 0, nullptr), MV_NONE);
@@ -189,6 +198,7 @@ TEST(VixDocuments, XmlInItsDeclaredEncodingIsIndexedInUtf8) {
   EXPECT_EQ(documents_warnings_naming(rec, paths[0]), 0u);
   EXPECT_EQ(documents_warnings_naming(rec, paths[1]), 0u);
   EXPECT_EQ(documents_warnings_naming(rec, paths[2]), 1u);
+  EXPECT_EQ(documents_warnings_naming(rec, paths[3]), 0u);
 }
 
 // A converter that hangs is stopped at the time limit and its document is

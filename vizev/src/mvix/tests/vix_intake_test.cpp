@@ -438,6 +438,19 @@ TEST(VixIntake, HandlersParseByType) {
   EXPECT_EQ(intake_test_text(doc->tree, "body"), "one\r\ntwo\nthree");
   EXPECT_EQ(parse("txt", t.dir.path("missing.txt").c_str(), nullptr), 0);
   EXPECT_EQ(parse("XML2", t.dir.path("missing.txt").c_str(), nullptr), 0);
+
+  // A file in UTF-16 (with a byte order mark) gives its text in UTF-8 to
+  // the markup, XML and libxml2 handlers alike; before, all three refused it.
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t u : std::u16string(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                   u"<doc><title>\u0441\u043B\u043E\u0432\u043E</title></doc>"))
+    utf16 += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  const std::string wide = t.dir.write("wide.xml", utf16);
+  for (const char* type : {"xml", "XML", "XML2"}) {
+    EXPECT_EQ(parse(type, wide.c_str(), nullptr), 1) << type;
+    EXPECT_EQ(intake_test_text(doc->tree, "title"), "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE")
+        << type;
+  }
 }
 
 TEST(VixIntake, TextPlainIsPlainText) {

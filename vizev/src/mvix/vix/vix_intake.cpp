@@ -183,6 +183,22 @@ bool utf8_markup(std::string& xml, const char* path) {
   return false;
 }
 
+// libxml2 reads the encoding a declaration names, but it is given the text
+// up to its first NUL: text in UTF-16 is recoded to UTF-8 first, and its
+// declaration then names UTF-8.
+void utf16_markup_to_utf8(std::string& xml) {
+  const std::string from = xml_declared_encoding(xml.data(), xml.size());
+  if (from != "UTF-16LE" && from != "UTF-16BE") return;
+  recode_xml_to_utf8(xml);
+  if (xml.compare(0, 5, "<?xml") != 0) return;
+  const size_t close = xml.find("?>");
+  const size_t at = xml.find("encoding", 0);
+  if (close == std::string::npos || at == std::string::npos || at > close) return;
+  const size_t open = xml.find_first_of("\"'", at);
+  const size_t end = open < close ? xml.find(xml[open], open + 1) : std::string::npos;
+  if (end != std::string::npos && end < close) xml.replace(open + 1, end - open - 1, "UTF-8");
+}
+
 int32_t clamped_int(const char* p) {
   const long long v = std::strtoll(p, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
@@ -411,6 +427,7 @@ int xml2_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                      const xml_filter* filter) {
   std::string xml;
   if (filter == nullptr || !document_text(xml, path, text)) return 0;
+  utf16_markup_to_utf8(xml);
   return xml_tree_parse_libxml(doc->tree, xml.c_str(), filter) == 1 ? 1 : 0;
 }
 

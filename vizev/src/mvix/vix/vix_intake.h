@@ -138,7 +138,8 @@ int markup_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
 int xml_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                     const xml_filter* filter);
 // XML2: libxml2 into the engine's tree with the filter (a null filter
-// parses nothing and returns 0).
+// parses nothing and returns 0); libxml2 reads the declared encoding, and
+// text in UTF-16 is recoded to UTF-8 first.
 int xml2_handler_vix(vix_intake_doc* doc, const char* path, const char* text,
                      const xml_filter* filter);
 // Plain text: wrap_plain_text_vix, parsed without filter.

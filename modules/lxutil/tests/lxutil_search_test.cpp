@@ -558,8 +558,8 @@ TEST_F(index_steps, BuildRefusals) {
 // tokenizer), whose marks include the Arabic comma and semicolon: the word
 // before them is the same term as elsewhere.
 TEST_F(index_steps, ArabicIndexCutsAtArabicMarks) {
-  if (access(LXUTIL_RESOURCE_DIR "/ar.utf8.tkzo", R_OK) != 0)
-    GTEST_SKIP() << "ar.utf8.tkzo is not built";
+  // ar.utf8.tkzo is built with the other tokenizers over chmap.bin.
+  if (access(LXUTIL_RESOURCE_DIR "/chmap.bin", R_OK) != 0) GTEST_SKIP() << "chmap.bin is not built";
   import("ar",
          "_DOCUMENT_,text\n1,\"تعذر فتح الملف، حاول مرة أخرى\"\n2,\"الملف مفقود؛ تحقق منه\"\n"
          "3,\"اسم الملف\"\n",

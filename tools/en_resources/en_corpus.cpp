@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "mvfs/fsobject.h"
 #include "mvtkzo/case.h"
 #include "mvtkzo/gram_tokenizer.h"
+#include "mvtkzo/tokenizer_kind.h"
 #include "mvtkzo/tokenizer_o.h"
 
 namespace en_resources {
@@ -308,6 +310,29 @@ const std::vector<punctuation_sequence>& punctuation_sequences() {
       {"\u2014", '-'}, {"\u2013", '-'}, {"\u2026", '.'}, {"\u2022", '-'},
       {"\u27e8", '('}, {"\u27e9", ')'}, {"\u0387", ';'}, {"\u00b7", ';'}};
   return marks;
+}
+
+const std::vector<punctuation_sequence>& arabic_punctuation_sequences() {
+  static const std::vector<punctuation_sequence> marks = {
+      {"\u060c", ','}, {"\u061b", ';'}, {"\u061f", '?'}, {"\u201c", '"'},
+      {"\u201d", '"'}, {"\u201e", '"'}, {"\u00ab", '"'}, {"\u00bb", '"'},
+      {"\u2039", '"'}, {"\u203a", '"'}, {"\u2014", '-'}, {"\u2013", '-'},
+      {"\u2026", '.'}, {"\u2022", '-'}, {"\u27e8", '('}, {"\u27e9", ')'}};
+  static_assert(GRAM_TOKENIZER_MAX_SEPARATORS == 16);
+  return marks;
+}
+
+bool set_punctuation_sequences(tokenizer_o* t, const std::vector<punctuation_sequence>& marks) {
+  if (t == nullptr || t->kind != GRAM_TOKENIZER_KIND) return false;
+  auto* g = static_cast<gram_tokenizer*>(t->impl);
+  g->nb_separator_sequences = 0;
+  std::memset(g->separator_lengths, 0, sizeof g->separator_lengths);
+  std::memset(g->separator_bytes, 0, sizeof g->separator_bytes);
+  std::memset(g->separator_for, 0, sizeof g->separator_for);
+  for (uint8_t& lead : g->sequence_lead) lead &= static_cast<uint8_t>(~GRAM_LEADS_SEPARATOR);
+  for (const punctuation_sequence& p : marks)
+    if (!add_separator_sequence_gram_tokenizer(g, p.bytes, p.stands_for)) return false;
+  return true;
 }
 
 std::vector<std::string> punctuation_marks() {

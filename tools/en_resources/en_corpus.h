@@ -83,6 +83,15 @@ const std::vector<punctuation_sequence>& punctuation_sequences();
 // Adds them to a word tokenizer made by make_word_tokenizer as separator
 // sequences, so that each is a token of its own; false when one is refused.
 bool add_punctuation_sequences(tokenizer_o* t);
+// The marks of Arabic text: the Arabic comma, semicolon and question mark
+// (، ؛ ؟) as ',', ';' and '?', and those of the list above that Arabic
+// texts write too (the quotation marks and guillemets but ‟, the dashes,
+// the ellipsis, the bullet and the angle brackets), within the word
+// tokenizer's limit of sequences.
+const std::vector<punctuation_sequence>& arabic_punctuation_sequences();
+// Replaces the separator sequences of a word tokenizer of the grammar kind
+// by marks; false for another kind or when one is refused.
+bool set_punctuation_sequences(tokenizer_o* t, const std::vector<punctuation_sequence>& marks);
 // Every mark that the word tokenizer with these sequences makes a token of
 // its own, each once: "...", the ASCII separators and the typographic
 // marks. The lexicons list them as punctuation, so that no mark is read as

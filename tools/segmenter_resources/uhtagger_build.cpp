@@ -18,7 +18,10 @@
 //   Korean word-list analyzer (the set TERMSIFT loads for Korean);
 //   with tkzo, the word tokenizer of a language's full-text index (zh.tkzo,
 //   jp.tkzo, th.tkzo): a tokenizer-object file whose CJK tokenizer adapter
-//   cuts the text with the segmenter (write_tkzo_file).
+//   cuts the text with the segmenter (write_tkzo_file), and kr.tkzo over
+//   the Korean segmenter, whose adapter cuts Hangul words into morphemes;
+//   with ar-tkzo, ar.utf8.tkzo, the word tokenizer of an Arabic index: the
+//   English word tokenizer with the marks of Arabic text (، ؛ ؟ among them).
 // The tagger of a segmenter set reads words separated by blanks; its
 // analyses come from the segmenter (per text), its dictionary holds the
 // punctuation marks (tag "PUC") that the segmenters leave without analysis.
@@ -28,6 +31,7 @@
 // usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR
 //        uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR
 //        uhtagger_build tkzo SEGMENTER CHMAP OUTPUT
+//        uhtagger_build ar-tkzo EN_TKZO OUTPUT
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -302,6 +306,20 @@ int build_index_tokenizer(const std::string& segmenter, const std::string& chmap
   return ok ? 0 : 1;
 }
 
+// The Arabic index word tokenizer: the word tokenizer of en_tkzo (its
+// separators, abbreviations and case semantics) with the marks of Arabic
+// text as its separator sequences.
+int build_arabic_index_tokenizer(const std::string& en_tkzo, const std::string& out) {
+  tokenizer_o* t = load_tokenizer_o(en_tkzo.c_str());
+  const bool ok =
+      t != nullptr &&
+      en_resources::set_punctuation_sequences(t, en_resources::arabic_punctuation_sequences()) &&
+      save_tokenizer_o(out.c_str(), t) != 0;
+  free_tokenizer_o(t, 0);
+  if (!ok) std::fprintf(stderr, "uhtagger_build: cannot build %s\n", out.c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,11 +329,13 @@ int main(int argc, char** argv) {
       argc == 5)
     return build_segmenter_set(language, argv[2], argv[3], argv[4]);
   if (language == "tkzo" && argc == 5) return build_index_tokenizer(argv[2], argv[3], argv[4]);
+  if (language == "ar-tkzo" && argc == 4) return build_arabic_index_tokenizer(argv[2], argv[3]);
   if (language == "ar" && argc == 4) return build_analyzer_set("ar", argv[2], argv[3]);
   if (language == "ko-analyzer" && argc == 4) return build_analyzer_set("kr", argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: uhtagger_build zh|zht|ja|ko|th SEGMENTER CHMAP OUT_DIR\n"
                "       uhtagger_build ar|ko-analyzer ANALYZER OUT_DIR\n"
-               "       uhtagger_build tkzo SEGMENTER CHMAP OUTPUT\n");
+               "       uhtagger_build tkzo SEGMENTER CHMAP OUTPUT\n"
+               "       uhtagger_build ar-tkzo EN_TKZO OUTPUT\n");
   return 2;
 }

@@ -130,6 +130,38 @@ TEST(BuildIndex, TermsiftWritesAnIndexThatMatchesItsTokens) {
   }
 }
 
+// LANGUAGE="arabic" indexes with ar.utf8.tkzo (the step was refused for
+// want of a tokenizer): a word before the Arabic comma or semicolon is the
+// same term as elsewhere.
+TEST(BuildIndex, ArabicDocumentsAreCutAtArabicMarks) {
+  // ar.utf8.tkzo is built with the Arabic tokenizer set.
+  if (!std::filesystem::exists(QEL_RESOURCE_DIR "/ar.uhtagger"))
+    GTEST_SKIP() << "ar.uhtagger is not built";
+  qeltest::temp_dir dir;
+  const std::string csv = dir.write("ar.csv",
+                                    "id,text\n1,\"تعذر فتح الملف، حاول مرة أخرى\"\n"
+                                    "2,\"الملف مفقود؛ تحقق منه\"\n3,\"اسم الملف\"\n");
+  const run_result r =
+      run_job(dir, "options encoding=utf-8;\nproc import file=\"" + csv +
+                       "\" out=work.docs; run;\nproc termsift data=work.docs out=work.counts "
+                       "key=work.terms language=\"arabic\" buildindex=yes indexpath=\"" +
+                       dir.file("ix") + "\" indexname=\"ar\";\n  var text;\nrun;\n");
+  ASSERT_EQ(r.status, 0) << r.log;
+  vix* h = load_vix_prefix(dir.file("ix/ar").c_str(), 0);
+  ASSERT_NE(h, nullptr) << r.log;
+  for (const std::string word : {"الملف", "مفقود", "الملف،"}) {
+    std::string text = word;
+    const uint32_t id = lookup_vix_alph(h->dict, text.data(), 0, 1, 0, nullptr);
+    if (word == "الملف،") {
+      EXPECT_EQ(id, MV_NONE) << word;
+      continue;
+    }
+    ASSERT_NE(id, MV_NONE) << word;
+    EXPECT_EQ(get_term_df_vix(h, id), word == "الملف" ? 3u : 1u) << word;
+  }
+  free_vix(h, 0);
+}
+
 // The boolean request LXUTIL sends, as request text: BSEARCH with the query,
 // the page, the open date range and SORT=2.
 std::string lxutil_bsearch(const std::string& query, uint32_t from, uint32_t to) {

@@ -554,6 +554,36 @@ TEST_F(index_steps, BuildRefusals) {
   EXPECT_EQ(issued(521), 1) << s.all_lines();
 }
 
+// LANGUAGE='arabic' reads ar.utf8.tkzo (it was refused for want of a
+// tokenizer), whose marks include the Arabic comma and semicolon: the word
+// before them is the same term as elsewhere.
+TEST_F(index_steps, ArabicIndexCutsAtArabicMarks) {
+  // ar.utf8.tkzo is built with the other tokenizers over chmap.bin.
+  if (access(LXUTIL_RESOURCE_DIR "/chmap.bin", R_OK) != 0) GTEST_SKIP() << "chmap.bin is not built";
+  import("ar",
+         "_DOCUMENT_,text\n1,\"تعذر فتح الملف، حاول مرة أخرى\"\n2,\"الملف مفقود؛ تحقق منه\"\n"
+         "3,\"اسم الملف\"\n",
+         "text=char(100)");
+  ASSERT_EQ(run("proc lxutil doc=work.ar text=text; control initial release; search build "
+                "language='arabic' resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
+                dir.path() + "' indexname='ar'; run;"),
+            0)
+      << s.all_lines();
+  vix* index = load_vix_prefix((dir.path() + "/ar").c_str(), 0);
+  ASSERT_NE(index, nullptr);
+  for (const char* word : {"الملف", "مفقود", "الملف،"}) {
+    std::string text = word;
+    const uint32_t id = lookup_vix_alph(index->dict, text.data(), 0, 1, 0, nullptr);
+    if (std::string(word) == "الملف،") {
+      EXPECT_EQ(id, MV_NONE) << word;
+      continue;
+    }
+    ASSERT_NE(id, MV_NONE) << word;
+    EXPECT_EQ(get_term_df_vix(index, id), std::string(word) == "الملف" ? 3u : 1u) << word;
+  }
+  free_vix(index, 0);
+}
+
 }  // namespace
 
 // ------------------------------------------------ searches through a runner

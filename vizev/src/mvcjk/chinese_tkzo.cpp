@@ -10,6 +10,7 @@
 #include "mvcjk/cjk_work.h"
 #include "mvcjk/j_mdic.h"
 #include "mvcjk/japanese_best.h"
+#include "mvcjk/k_mdic.h"
 #include "mvcjk/mvdic_seg.h"
 #include "mvcjk/mvdic_tkzo.h"
 #include "mvcjk/segmenter_code.h"
@@ -60,6 +61,10 @@ chinese_tkzo* read_body(FILE* stream, uint32_t encoding, uint32_t code) {
   if (r == nullptr) return nullptr;
   r->encoding = encoding;
   r->segmenter = read_segmenter(stream, code);
+  // A tokenizer gives words to an index and its searches: a Korean one cuts
+  // each Hangul word into the morphemes its analyses agree on (파일을 is
+  // 파일 and 을), so that a noun is found with any particle after it.
+  if (r->segmenter != nullptr && code == U_TKZ_KOREAN) set_korean_split_words(r->segmenter, 1);
   if (r->segmenter != nullptr) r->normalizer = read_chmap(stream);
   if (r->segmenter == nullptr || r->normalizer == nullptr) {
     chinese_tkzo_free(r, 0);

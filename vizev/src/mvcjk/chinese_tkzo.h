@@ -13,7 +13,9 @@
 // 923874 Korean and 230498235 Thai (when this build holds them), and
 // 32120324 / 89134133 for the plain and lattice Chinese kinds, so that every
 // segmenter the writer takes reads back as its own kind; the writer refuses
-// a segmenter that would not.
+// a segmenter that would not. A Korean segmenter read from a record cuts
+// Hangul words into morpheme spans (its split option is set), as an index
+// needs its words.
 //
 // References: a record is shared by the objects that hold it (count and
 // owner); chinese_tkzo_free releases one reference. Each token record keeps

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "mvcjk/c_mdic.h"
+#include "mvcjk/chinese_tkzo.h"
 #include "mvcjk/k_mdic.h"
 #include "mvcjk/segmenter_code.h"
 #include "mvcjk/u_tokenizer_o.h"
+#include "mvcl/chmap.h"
 #include "mvdt/alph_o.h"
 #include "mvdt/hash_lset.h"
 #include "mvfs/alp_dic_d143.h"
@@ -28,6 +30,7 @@
 #include "mvstd/host_fmt.h"
 #include "mvtkzo/tokenizer_o.h"
 #include "mvtkzo/tokenizer_o_2.h"
+#include "mvuni/tests/encoding_test_util.h"
 #include "testing/host_capture.h"
 #include "testing/recording_handler.h"
 #include "testing/stream_bytes.h"
@@ -498,6 +501,38 @@ TEST(KoreanSegmenter, RunsSpansAndReusedState) {
   set_korean_split_words(seg, 0);
   free_state_u_tokenizer_o(seg, st, 0);
   free_u_tokenizer_o(seg, 0);
+}
+
+// The word tokenizer of a Korean index (a tokenizer-object file over the
+// segmenter, as kr.tkzo is made): a noun comes out apart from its particle,
+// with byte offsets, so that the index finds it whatever follows it.
+TEST(KoreanSegmenter, IndexTokenizerFileCutsMorphemes) {
+  const std::string chmap_path = enc_test::resource("chmap.bin");
+  if (!enc_test::exists(chmap_path)) GTEST_SKIP() << "resource not built: " << chmap_path;
+  k_mdic* d = make_kdict(kBasic);
+  tokenizer_o* latin = new_from_charset_tokenizer_o("[A-Za-z0-9]");
+  ASSERT_NE(latin, nullptr);
+  set_tokenizer_k_mdic(d, latin);
+  u_tokenizer_o* seg = u_tokenizer_new_korean_with(d);
+  vizev_testing::temp_dir tmp;
+  const std::string seg_path = tmp.path("ko.seg"), tkzo_path = tmp.path("kr.tkzo");
+  ASSERT_EQ(save_u_tokenizer_o(seg_path.c_str(), seg), 1);
+  free_u_tokenizer_o(seg, 0);
+  chmap* map = load_chmap(chmap_path.c_str());
+  ASSERT_NE(map, nullptr);
+  ASSERT_TRUE(write_tkzo_file(tkzo_path.c_str(), seg_path.c_str(), map));
+  free_chmap(map, 0);
+  tokenizer_o* t = load_cjk_tokenizer_o(tkzo_path.c_str());
+  ASSERT_NE(t, nullptr);
+  std::vector<std::string> got;
+  const std::string text = "학교에서 abc 사과";
+  token* k = new_token_tokenizer_o(t);
+  for (int more = first_token_tokenizer_o(t, k, text.c_str()); more;
+       more = next_token_tokenizer_o(t, k, text.c_str()))
+    got.push_back(std::to_string(k->char_start) + ":" + get_text_token(k));
+  free_token_tokenizer_o(t, k, 0);
+  free_tokenizer_o(t, 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"0:학교", "6:에서", "13:abc", "17:사과"}));
 }
 
 TEST(KoreanSegmenter, SegmenterFilesLoadAndRefuse) {

@@ -1,9 +1,10 @@
-// Chinese and Japanese words in the full-text index: the index tool builds
-// an index with the word tokenizer the build makes for the language
+// Chinese, Japanese and Arabic words in the full-text index: the index tool
+// builds an index with the word tokenizer the build makes for the language
 // (<build>/resources/zh.tkzo, jp.tkzo: the CJK tokenizer adapter over the
-// language's segmenter), keeps it in the index, and cuts a search's words
-// with it, so a word written between other characters, with no blank or
-// ASCII mark beside it, is found.
+// language's segmenter; ar.utf8.tkzo: the word tokenizer with the Arabic
+// marks), keeps it in the index, and cuts a search's words with it, so a
+// word written between other characters, with no blank or ASCII mark beside
+// it, is found.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,11 +60,22 @@ TEST(VixCjkWords, SegmentedWordsAreFound) {
         {"作成", {"doc2.txt"}},
         {"設定ファイル", {"doc1.txt"}},
         {"ファイル作成", {}}}},
+      // The Arabic comma, semicolon and question mark end the word before
+      // them: with the English marks alone, "الملف،" was one word.
+      {"ar.utf8.tkzo",
+       {"تعذر فتح الملف، حاول مرة أخرى؟", "الملف مفقود؛ تحقق منه", "اسم الملف"},
+       {{"الملف", {"doc0.txt", "doc1.txt", "doc2.txt"}},
+        {"مفقود", {"doc1.txt"}},
+        {"أخرى", {"doc0.txt"}},
+        {"الملف،", {"doc0.txt"}}}},  // the word, then the mark
   };
+  std::string missing;
   for (const auto& c : cases) {
     const std::string tokenizer = mvix_test::resource_path(c.tokenizer);
-    if (tokenizer.empty() || sentences.empty())
-      GTEST_SKIP() << c.tokenizer << " is not built (the CJK resources)";
+    if (tokenizer.empty() || sentences.empty()) {
+      missing += std::string(" ") + c.tokenizer;
+      continue;
+    }
     mvix_test::scratch dir;
     std::string list;
     for (size_t i = 0; i < c.texts.size(); ++i)
@@ -93,6 +105,7 @@ TEST(VixCjkWords, SegmentedWordsAreFound) {
       at = end + 4;
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << "not built (the CJK resources):" << missing;
 #endif
 }
 

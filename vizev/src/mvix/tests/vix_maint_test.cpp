@@ -355,6 +355,33 @@ TEST(VixMaint, UnionGivesTheIndexOfBothInOrder) {
   }
 }
 
+// The union keeps the main index's tokenizer, so the second part's words
+// would be searched as another tokenizer cuts them: such a union is refused
+// whichever route it takes, before anything is written.
+TEST(VixMaint, UnionRefusesAnotherTokenizer) {
+  mvix_test::scratch dir;
+  std::mt19937 rng(7);
+  built ia, ib;
+  build(ia, dir, "a", named_docs(rng, 4, "a"), "1");
+  build(ib, dir, "b", named_docs(rng, 3, "b"), "1");
+  ASSERT_FALSE(HasFatalFailure());
+  search_test::cut_queries_at_blanks(ib.c);
+  const size_t entries = dir.entries();
+  vizev_testing::recording_handler rec;
+  for (int route = 0; route < 3; ++route) {
+    rec.clear();
+    vix* a = ia.c.index.get();
+    vix* b = ib.c.index.get();
+    const std::string out = dir.path("u");
+    vix* u = route == 2 ? vix_union_shared_dictionary(a, b, out.c_str())
+                        : vix_union(a, b, out.c_str(), route, nullptr);
+    EXPECT_EQ(u, nullptr) << route;
+    if (u != nullptr) free_vix(u, 0);
+    EXPECT_TRUE(rec.saw(MV_ERROR, "can't union indexes of different tokenizers\n")) << route;
+    EXPECT_EQ(dir.entries(), entries) << route;
+  }
+}
+
 TEST(VixMaint, SortByDate) {
   const uint32_t seed = search_test::test_seed(5522);
   std::mt19937 rng(seed);

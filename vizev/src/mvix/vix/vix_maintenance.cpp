@@ -610,6 +610,34 @@ bool union_expo(new_file_set& files, const vix* main, const vix* second) {
   return true;
 }
 
+// The bytes a tokenizer writes, or an empty string when it cannot be written.
+std::string tokenizer_bytes(tokenizer_o* t) {
+  std::string out;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&data, &size);
+  if (f == nullptr) return out;
+  const int ok = write_tokenizer_o(t, f);
+  if (close_checked_file(f) && ok) out.assign(data, size);
+  std::free(data);
+  return out;
+}
+
+// A union keeps the main index's tokenizer, which cuts the searches of both
+// parts: the second's terms must have been cut by the same one. Indexes
+// whose tokenizers write different bytes are refused (raised; false).
+bool same_tokenizers(const vix* main, const vix* second) {
+  tokenizer_o* a = main->tokenizer;
+  tokenizer_o* b = second->tokenizer;
+  if (a == b || a == nullptr || b == nullptr) return true;
+  if (a->kind == b->kind) {
+    const std::string x = tokenizer_bytes(a);
+    if (!x.empty() && x == tokenizer_bytes(b)) return true;
+  }
+  p_throw(MV_ERROR, "can't union indexes of different tokenizers\n");
+  return false;
+}
+
 // The union with the second index's term t renumbered to map[t] (identity
 // when map is null).
 vix* unite(vix* main, vix* second, const char* new_prefix, const vix_alph* dict,
@@ -805,10 +833,9 @@ int check_date_order_vix(std::string* out_id, uint32_t* out_date, const vix* h) 
 
 // ---- union ----
 
-vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix) {
-  if (refuse_kind(main, "can't union non-local indexes\n") ||
-      refuse_kind(second, "can't union non-local indexes\n"))
-    return nullptr;
+namespace {
+
+vix* union_shared_dictionary(vix* main, vix* second, const char* new_prefix) {
   vix_alph* dict = second->dict ? second->dict : main->dict;
   if (dict != nullptr && dict->parent != nullptr && !append_vix_alph(dict->parent, dict))
     return nullptr;
@@ -822,12 +849,22 @@ vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix)
   return r;
 }
 
+bool refuse_union(const vix* main, const vix* second) {
+  return refuse_kind(main, "can't union non-local indexes\n") ||
+         refuse_kind(second, "can't union non-local indexes\n") || !same_tokenizers(main, second);
+}
+
+}  // namespace
+
+vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix) {
+  if (refuse_union(main, second)) return nullptr;
+  return union_shared_dictionary(main, second, new_prefix);
+}
+
 vix* vix_union(vix* main, vix* second, const char* new_prefix, int force_merge, void* /*context*/) {
-  if (refuse_kind(main, "can't union non-local indexes\n") ||
-      refuse_kind(second, "can't union non-local indexes\n"))
-    return nullptr;
+  if (refuse_union(main, second)) return nullptr;
   if (force_merge == 0 && second->dict != nullptr && !second->dict->frozen)
-    return vix_union_shared_dictionary(main, second, new_prefix);
+    return union_shared_dictionary(main, second, new_prefix);
   alph_own merged(new_vix_alph());
   std::string text;
   for (uint32_t t = 0; t < main->nb_terms; ++t) {

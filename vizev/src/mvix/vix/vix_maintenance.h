@@ -112,8 +112,11 @@ int compare_date_pairs(const void* a, const void* b);
 // the term ids of both indexes to agree. Null after raising: "wrong mapping
 // for main index alph\n", "can't merge two index with different
 // configruation\n", "int fields does not match\n", "Boolean term corrupt\n",
-// "can't union indexes of different context levels\n", or a failure of the
-// rewrite.
+// "can't union indexes of different context levels\n", "can't union indexes
+// of different tokenizers\n" (the two tokenizers write different bytes; the
+// union keeps the main one, which would cut the searches of the second
+// part's words otherwise than its documents were cut), or a failure of the
+// rewrite. Nothing is written under new_prefix before these checks pass.
 vix* vix_union(vix* main, vix* second, const char* new_prefix, int force_merge, void* context);
 vix* vix_union_shared_dictionary(vix* main, vix* second, const char* new_prefix);
 

@@ -50,6 +50,9 @@ constexpr catalog_entry kLxutil[] = {
     {msg::index_config_no_body, severity::error,
      "The index configuration %s defines no field \"body\"."},
     {msg::no_index_to_open, severity::error, "There is no index %s to open."},
+    {msg::index_not_installed, severity::error,
+     "The step's data sets were saved, but the index files %s.* could not take the place of the "
+     "old ones: %.*s."},
     {msg::indexname_not_valid, severity::error,
      "INDEXNAME=%s is not an index name: it may not hold \"/\" or be \".\" or \"..\"."},
     {msg::index_tokenizer_unreadable, severity::error, "The index tokenizer %s cannot be read."},

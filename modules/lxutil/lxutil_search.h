@@ -24,6 +24,7 @@ struct vix;
 namespace lxutil {
 
 struct lxutil_run;
+struct lxutil_staged_index;
 
 // One request: a ranked search (kind 1) of `squery` over `fields`, or a
 // boolean search (kind 2) of `query`, hits `from` .. `to` (0-based, `to`
@@ -53,6 +54,10 @@ using lxutil_search_runner = int32_t (*)(void* engine, vix* index, const lxutil_
 struct lxutil_search_state {
   std::string tokenizer_path, config_path, resource_folder, prefix_path, index_file_path;
   vix* index = nullptr;
+  // The index this run built, while the host holds it for the step's
+  // commit: the context's open index is the staged one until it is put in
+  // place, and is closed when it is not.
+  lxutil_staged_index* staged = nullptr;
   simple_query_engine queries;
 };
 

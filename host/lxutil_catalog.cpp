@@ -37,6 +37,7 @@ constexpr catalog_entry kLxutil[] = {
     {msg::simple_query_too_long, severity::error,
      "The simple query does not fit in 32768 bytes as a boolean query."},
     {msg::query_not_run, severity::warning, "The query could not be run."},
+    {msg::query_not_run_because, severity::warning, "The query could not be run: %.*s."},
     {msg::querydata_unreadable, severity::error, "The QUERYDATA= data set cannot be read."},
     {msg::querydata_no_variables, severity::error,
      "The QUERYDATA= data set has none of the variables QUERY, STOBSEARCH, SSEARCH, BSEARCH."},

@@ -46,7 +46,7 @@ enum : int32_t { kRequestRanked = 1, kRequestBoolean = 2 };
 
 // Runs `request` on `index` and writes its answer (document blocks with
 // "url=", "rel=", "ccd=" lines, "NB_DOC=", "OK") to `answer`. 0, or -1 when
-// the request cannot be run.
+// the request cannot be run, `answer` then empty or one line saying why.
 using lxutil_search_runner = int32_t (*)(void* engine, vix* index, const lxutil_request& request,
                                          std::string* answer);
 // The index file names of a run, the index opened by LOAD and the simple
@@ -66,8 +66,8 @@ struct lxutil_search_state {
 // ranked requests ordered as the ranked search's SORT=2 orders them; "ccd="
 // lines hold the concordance pieces around the query's words. The request goes through the search
 // service's request text, read back only when the query stays one QUERY element. -1 for a query
-// that does not parse or does not stay one element, or damaged index data. The engine argument is
-// not used.
+// that does not parse or does not stay one element, or damaged index data, with the request
+// reader's reason in `answer` when it gave one. The engine argument is not used.
 int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
                                    std::string* answer);
 

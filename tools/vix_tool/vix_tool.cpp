@@ -27,6 +27,7 @@
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/proto/vix_shared_info.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
@@ -112,6 +113,9 @@ constexpr const char kHelp[] =
     "  -create_mmap -sort -prefix P -new_prefix R\n"
     "                                     write P in date order as R, then R's images\n"
     "  -create_alph_mmap -prefix P       write the dictionary image P.salph\n"
+    "  -create_router -prefix P -router R\n"
+    "                                     write the term dictionary, field table and\n"
+    "                                     tokenizer of P to the router file R\n"
     "  -build_patch -prefix P [-list L] [-bool B]\n"
     "                                     add the deletions of L (identifiers, one\n"
     "                                     a line) and the boolean changes of B to\n"
@@ -158,9 +162,9 @@ constexpr const char kHelp[] =
     "  -h                                 print this help\n"
     "\n"
     "The maintenance modes never write the indexes they read: -new_prefix must\n"
-    "name another index. The command line of every other run mode (-create_router,\n"
-    "-callback_coll, -unindex, -xu) is checked, but the operation is refused with\n"
-    "status 1: these modes have no operation in this tool.\n";
+    "name another index. The command line of every other run mode (-callback_coll,\n"
+    "-unindex, -xu) is checked, but the operation is refused with status 1: these\n"
+    "modes have no operation in this tool.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
 
@@ -665,6 +669,22 @@ int run_create_alph_mmap(const string_pair_table* t) {
   const char* prefix = string_pair_lookup("-prefix", t);
   if (make_salph_vix_alph(prefix) == 0) {
     std::fprintf(stderr, "Error:  Cannot write the dictionary image of \"%s\".\n", prefix);
+    return 1;
+  }
+  return 0;
+}
+
+// -create_router: the term dictionary, field table and tokenizer of the
+// local index P in the file R, which a process that routes requests reads
+// without opening the index. R is written under a temporary name and
+// renamed; a failure leaves no file.
+int run_create_router(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix_own handle(open_index(t, "-create_router"), free_vix_0);
+  if (!handle) return 1;
+  const char* router = string_pair_lookup("-router", t);
+  if (save_shared_info(router, handle.get()) != 1) {
+    std::fprintf(stderr, "Error:  Cannot write the router file \"%s\".\n", router);
     return 1;
   }
   return 0;
@@ -1186,6 +1206,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   if (std::strcmp(mode, "-create_mmap") == 0) return run_create_mmap(table.get());
   if (std::strcmp(mode, "-create_alph_mmap") == 0) return run_create_alph_mmap(table.get());
+  if (std::strcmp(mode, "-create_router") == 0) return run_create_router(table.get());
   if (std::strcmp(mode, "-union") == 0) return run_union(table.get());
   if (std::strcmp(mode, "-delete_doc") == 0) return run_delete_doc(table.get());
   if (std::strcmp(mode, "-update_bool") == 0) return run_update_bool(table.get());

@@ -287,7 +287,11 @@ long whole_number(const char* text) {
 // raised conditions are printed and the raising step returns its failure
 // value, which the command answers with "ERROR in do the command".
 void print_condition(uint32_t code, const char* message) {
-  std::fprintf(stderr, "%s %s", code == MV_WARNING ? "WARNING:" : "ERROR:", message);
+  const size_t n = message != nullptr ? std::strlen(message) : 0;
+  // Every condition on a line of its own, also one raised without its line end.
+  std::fprintf(stderr, "%s %s%s",
+               code == MV_WARNING ? "WARNING:" : "ERROR:", message != nullptr ? message : "",
+               n > 0 && message[n - 1] == '\n' ? "" : "\n");
   std::fflush(stderr);
 }
 

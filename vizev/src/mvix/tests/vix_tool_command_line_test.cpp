@@ -638,6 +638,15 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
       << failed.err;
   EXPECT_TRUE(!std::filesystem::exists(dir.path("bad")) ||
               std::filesystem::is_empty(dir.path("bad")));
+  // A field configuration that does not open: the engine's message on a
+  // line of its own (it is raised without its line end), then the tool's.
+  args no_fields = build;
+  no_fields[2] = dir.path("bad/ix");
+  no_fields[13] = dir.path("no-fields");
+  const tool_run unconfigured = run_tool(no_fields);
+  EXPECT_EQ(unconfigured.status, 1);
+  EXPECT_EQ(unconfigured.err, "ERROR: Unable to open " + dir.path("no-fields") +
+                                  ".\nError:  Cannot make the index builder from these options.\n");
 #endif
 }
 

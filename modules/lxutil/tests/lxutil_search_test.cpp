@@ -561,6 +561,18 @@ TEST_F(index_steps, BuildRefusals) {
                 dir.path() + "' indexname='none'; run;"),
             0);
   EXPECT_EQ(issued(521), 1) << s.all_lines();
+  // An INDEXPATH= below a file: the engine's message, on a line of its own.
+  const std::string file = dir.path() + "/plain";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  s.log.clear();
+  EXPECT_GT(run("proc lxutil doc=work.keyed text=text; control initial release; search build "
+                "indexpath='" +
+                file + "/sub' indexname='ix'; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("ERROR: can't write the index " + file + "/sub/ix (line 1, PROC LXUTIL)"))
+      << s.all_lines();
 }
 
 }  // namespace

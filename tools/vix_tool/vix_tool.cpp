@@ -476,8 +476,18 @@ int run_build(string_pair_table* t) {
   free_vix(index, 0);
   if (ok && marked != 0) ok = drop_marked_documents(prefix, deleted, &docs);
   if (marked != 0) std::remove(deleted.c_str());
-  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
   const std::string& shown = stage ? target : prefix;
+  // A source whose every document was passed over (files that are missing
+  // or do not read) gives no index: the one that was there stays.
+  if (ok && has_source && docs == 0 && passed_over > 0) {
+    remove_build_files_vix(b.get());
+    std::fprintf(stderr,
+                 "Error:  No document of the source could be read (%lld were passed over); the "
+                 "index \"%s\" is not written.\n",
+                 static_cast<long long>(passed_over), shown.c_str());
+    return 1;
+  }
+  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
   if (!ok) {
     remove_build_files_vix(b.get());
     std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", shown.c_str());

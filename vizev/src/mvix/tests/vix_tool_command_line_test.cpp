@@ -647,6 +647,19 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
   EXPECT_EQ(unconfigured.status, 1);
   EXPECT_EQ(unconfigured.err, "ERROR: Unable to open " + dir.path("no-fields") +
                                   ".\nError:  Cannot make the index builder from these options.\n");
+  // A list whose every file is missing writes no index: the one at the
+  // prefix stays as it was.
+  args all_missing = build;
+  all_missing[4] =
+      dir.write("missing-list", dir.path("gone1.xml") + "\n" + dir.path("gone2.txt") + "\n");
+  const tool_run none_read = run_tool(all_missing);
+  EXPECT_EQ(none_read.status, 1);
+  EXPECT_NE(none_read.err.find("Error:  No document of the source could be read (2 were passed "
+                               "over); the index \"" +
+                               dir.path("out/ix") + "\" is not written."),
+            std::string::npos)
+      << none_read.err;
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", dir.path("out/ix")}).out, a + "\n" + b + "\n");
 #endif
 }
 

@@ -37,6 +37,7 @@ constexpr catalog_entry kLxutil[] = {
     {msg::simple_query_too_long, severity::error,
      "The simple query does not fit in 32768 bytes as a boolean query."},
     {msg::query_not_run, severity::warning, "The query could not be run."},
+    {msg::query_not_run_because, severity::warning, "The query could not be run: %.*s."},
     {msg::querydata_unreadable, severity::error, "The QUERYDATA= data set cannot be read."},
     {msg::querydata_no_variables, severity::error,
      "The QUERYDATA= data set has none of the variables QUERY, STOBSEARCH, SSEARCH, BSEARCH."},
@@ -50,6 +51,9 @@ constexpr catalog_entry kLxutil[] = {
     {msg::index_config_no_body, severity::error,
      "The index configuration %s defines no field \"body\"."},
     {msg::no_index_to_open, severity::error, "There is no index %s to open."},
+    {msg::index_not_installed, severity::error,
+     "The step's data sets were saved, but the index files %s.* could not take the place of the "
+     "old ones: %.*s."},
     {msg::indexname_not_valid, severity::error,
      "INDEXNAME=%s is not an index name: it may not hold \"/\" or be \".\" or \"..\"."},
     {msg::index_tokenizer_unreadable, severity::error, "The index tokenizer %s cannot be read."},

@@ -403,6 +403,8 @@ inline constexpr message_id projection_lacks_factor{710, 977};
 inline constexpr message_id variable_wrong_type{710, 978};
 inline constexpr message_id value_above_most{710, 979};
 inline constexpr message_id parser_options_not_read{710, 980};
+inline constexpr message_id index_not_installed{710, 981};
+inline constexpr message_id query_not_run_because{710, 982};
 // Catalog 678: the CODE statement.
 inline constexpr message_id code_file_with_catalog{678, 21};
 inline constexpr message_id code_format_not_numeric{678, 34};

@@ -20,7 +20,8 @@ struct lx_engine_failure {};
 
 inline void lx_throw_engine_failure(uint32_t, const char*) { throw lx_engine_failure{}; }
 inline void lx_report_engine_failure(uint32_t, const char* text) {
-  const int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+  int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+  while (n > 0 && text[n - 1] == '\n') --n;  // the log ends the line
   qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
   throw lx_engine_failure{};
 }

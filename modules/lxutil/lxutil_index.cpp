@@ -287,26 +287,71 @@ uint32_t lxutil_index_document(const std::string& text, const char* id, index_bu
   return ok ? 0 : 531;
 }
 
-// After the step's commit: the staged index `data` (a file_set_stage) takes
-// the place of the old one when the step's data sets were saved; otherwise,
-// or when that fails, the old index stays whole. The staging folder goes
-// either way.
+}  // namespace
+
+// The host's hold on a built index until the step's commit, and the search
+// options of the context that opened it (null once the context is
+// released).
+struct lxutil_staged_index {
+  std::unique_ptr<file_set_stage> stage;
+  search_options* owner = nullptr;
+};
+
+namespace {
+
+// The engine's text without its line end, for a message of our own.
+std::string engine_reason(const char* text) {
+  std::string reason = text ? text : "";
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  return reason;
+}
+
+std::string g_install_failure;  // the engine's text while an index is put in place
+
+void note_install_failure(uint32_t, const char* text) {
+  g_install_failure = engine_reason(text);
+  throw lx_engine_failure{};
+}
+
+// After the step's commit: the staged index of `data` (an
+// lxutil_staged_index) takes the place of the old one when the step's data
+// sets were saved; otherwise, or when that fails, the old index stays whole
+// and the context that opened the new one closes it, so that it searches
+// only an index in place. The staging folder goes either way.
 uint32_t lxutil_install_staged_index(void* data, uint32_t committed) {
-  std::unique_ptr<file_set_stage> stage(static_cast<file_set_stage*>(data));
-  lx_engine_scope guard(true);
+  std::unique_ptr<lxutil_staged_index> staged(static_cast<lxutil_staged_index*>(data));
+  lx_engine_scope guard;
+  set_p_catch(&note_install_failure);
+  g_install_failure.clear();
+  const std::string target = staged->stage->target();
+  int installed = 0;
   try {
-    const int installed = !committed || stage->commit(vix_index_set_extensions());
-    stage.reset();
-    return installed ? 0 : fail_with(msg::data_unreadable);
+    installed = committed && staged->stage->commit(vix_index_set_extensions());
   } catch (const lx_engine_failure&) {
-    return msg::data_unreadable.number;
   }
+  if (search_options* sr = staged->owner) {
+    sr->state->staged = nullptr;
+    if (!installed && sr->state->index) {
+      try {
+        free_vix(sr->state->index, 0);
+      } catch (const lx_engine_failure&) {
+      }
+      sr->state->index = nullptr;
+      sr->index_open = 0;
+    }
+  }
+  staged.reset();
+  if (installed || !committed) return 0;
+  const std::string reason =
+      g_install_failure.empty() ? std::string("the engine gave no reason") : g_install_failure;
+  return fail_with(msg::index_not_installed, target.c_str(), static_cast<int32_t>(reason.size()),
+                   reason.c_str());
 }
 
 // The terms pass and the index's files in the staging folder, handed to the
 // host to be installed after the step's commit; *staged_prefix names them
 // for the step's own LOAD.
-uint32_t lxutil_finish_index(index_builder* b, std::string* staged_prefix) {
+uint32_t lxutil_finish_index(index_builder* b, search_options* sr, std::string* staged_prefix) {
   vix* index = finish_vix_builder(b->builder);
   const int written = index && write_idx_vix(get_prefix_vix_builder(b->builder), index);
   if (index) free_vix(index, 0);
@@ -315,11 +360,13 @@ uint32_t lxutil_finish_index(index_builder* b, std::string* staged_prefix) {
   }
   b->finished = true;
   *staged_prefix = b->stage->prefix();
-  file_set_stage* stage = b->stage.release();
-  if (host_at_commit(&lxutil_install_staged_index, stage) != 0) {
-    delete stage;
+  auto staged = std::make_unique<lxutil_staged_index>();
+  staged->stage = std::move(b->stage);
+  staged->owner = sr;
+  if (host_at_commit(&lxutil_install_staged_index, staged.get()) != 0) {
     return fail_with(msg::data_unreadable);
   }
+  sr->state->staged = staged.release();  // the host's now
   return 0;
 }
 
@@ -378,7 +425,7 @@ uint32_t lxutil_index_documents(lxutil_run* run, std::string* staged_prefix) {
             lxutil_index_document(utf8, std::to_string(static_cast<int64_t>(id)).c_str(), &b))
       return rc;
   }
-  return lxutil_finish_index(&b, staged_prefix);
+  return lxutil_finish_index(&b, &sr, staged_prefix);
 }
 
 // Loads the index of prefix_path for querying. 0, or the code of the
@@ -470,6 +517,8 @@ uint32_t lxutil_load_index_phase(lxutil_run* run) {
 
 void lxutil_release_search(search_options* sr) {
   if (!sr->state) return;
+  // A built index the host still holds no longer has a context to tell.
+  if (sr->state->staged) sr->state->staged->owner = nullptr;
   lx_engine_scope guard(true);
   try {
     if (sr->state->index) free_vix(sr->state->index, 0);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "lx_host.h"
 #include "lxutil.h"
@@ -194,6 +195,8 @@ struct search_pages {
   uint32_t run();
 };
 
+constexpr std::string_view kNotRunPrefix = "request not run: ";
+
 // Runs the request for the next page into `text` (nothing to run without a
 // query); false when the query could not be run.
 bool search_pages::ask() {
@@ -231,7 +234,14 @@ bool search_pages::ask() {
   request.weights[4] = sr.w_fresh;
   ++e;
   if (runner(g_engine, sr.state->index, request, &text) != 0) {
-    issue(msg::query_not_run);
+    // The request reader's reason, when the runner gives one.
+    const std::string why =
+        text.rfind(kNotRunPrefix, 0) == 0 ? text.substr(kNotRunPrefix.size()) : text;
+    if (why.empty())
+      issue(msg::query_not_run);
+    else
+      issue(msg::query_not_run_because, static_cast<int32_t>(why.size()), why.c_str());
+    text.clear();
     return false;
   }
   return true;

@@ -24,6 +24,7 @@ struct vix;
 namespace lxutil {
 
 struct lxutil_run;
+struct lxutil_staged_index;
 
 // One request: a ranked search (kind 1) of `squery` over `fields`, or a
 // boolean search (kind 2) of `query`, hits `from` .. `to` (0-based, `to`
@@ -45,7 +46,7 @@ enum : int32_t { kRequestRanked = 1, kRequestBoolean = 2 };
 
 // Runs `request` on `index` and writes its answer (document blocks with
 // "url=", "rel=", "ccd=" lines, "NB_DOC=", "OK") to `answer`. 0, or -1 when
-// the request cannot be run.
+// the request cannot be run, `answer` then empty or one line saying why.
 using lxutil_search_runner = int32_t (*)(void* engine, vix* index, const lxutil_request& request,
                                          std::string* answer);
 // The index file names of a run, the index opened by LOAD and the simple
@@ -53,6 +54,10 @@ using lxutil_search_runner = int32_t (*)(void* engine, vix* index, const lxutil_
 struct lxutil_search_state {
   std::string tokenizer_path, config_path, resource_folder, prefix_path, index_file_path;
   vix* index = nullptr;
+  // The index this run built, while the host holds it for the step's
+  // commit: the context's open index is the staged one until it is put in
+  // place, and is closed when it is not.
+  lxutil_staged_index* staged = nullptr;
   simple_query_engine queries;
 };
 
@@ -61,8 +66,8 @@ struct lxutil_search_state {
 // ranked requests ordered as the ranked search's SORT=2 orders them; "ccd="
 // lines hold the concordance pieces around the query's words. The request goes through the search
 // service's request text, read back only when the query stays one QUERY element. -1 for a query
-// that does not parse or does not stay one element, or damaged index data. The engine argument is
-// not used.
+// that does not parse or does not stay one element, or damaged index data, with the request
+// reader's reason in `answer` when it gave one. The engine argument is not used.
 int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
                                    std::string* answer);
 

@@ -132,6 +132,7 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
     vix_search_context* c = context.get();
     reset_vix_request(c->request);
     reset_vix_result(c->result);
+    c->refused.clear();
     vix_client_request* q = client.get();
     set_range_vix_client_request(q, static_cast<uint32_t>(r.from), static_cast<uint32_t>(r.to));
     set_dates_vix_client_request(q, static_cast<uint32_t>(r.from_date < 0 ? 0 : r.from_date),
@@ -154,8 +155,11 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
         !parsed_as_written(c, ranked ? "Top/query/type_query" : "Top/query/bsearch_query_expr",
                            written) ||
         !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||
-        !collect_search_vix(c->result, c->request, index, nullptr, c))
+        !collect_search_vix(c->result, c->request, index, nullptr, c)) {
+      // Why the request reader refused it (a word that does not expand, ...).
+      if (!c->refused.empty()) *answer = c->refused.back();
       return -1;
+    }
     const vix_result* result = c->result;
     *answer = "NB_DOC=" + std::to_string(result->total) + "\n";
     for (uint32_t k = static_cast<uint32_t>(r.from); k < result->document_count; ++k)

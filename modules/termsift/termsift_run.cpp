@@ -843,6 +843,7 @@ void termsift_set_text_front(text_front_setup_fn setup, liti_setup_fn liti) {
 
 void termsift_engine_error(uint32_t, const char* text) {
   int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+  while (n > 0 && text[n - 1] == '\n') --n;  // the log ends the line
   qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
   throw run_abandoned{};
 }

@@ -56,7 +56,8 @@ uint32_t install_staged_index(void* data, uint32_t committed) {
   if (!committed) return 0;
   const exception_handler previous = get_p_catch();
   set_p_catch([](uint32_t, const char* text) {
-    const int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+    int32_t n = text ? static_cast<int32_t>(strnlen(text, 128)) : 0;
+    while (n > 0 && text[n - 1] == '\n') --n;  // the log ends the line
     qelmod::host_message(qel::msg::engine_error_text, n, text ? text : "");
     throw index_not_installed{};
   });

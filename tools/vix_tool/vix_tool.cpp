@@ -27,6 +27,7 @@
 #include "mvix/proto/vix_index_spec.h"
 #include "mvix/proto/vix_query_server.h"
 #include "mvix/proto/vix_request_protocol.h"
+#include "mvix/proto/vix_shared_info.h"
 #include "mvix/tool/vix_builder_server.h"
 #include "mvix/tool/vix_command_line.h"
 #include "mvix/vix/vix.h"
@@ -112,6 +113,9 @@ constexpr const char kHelp[] =
     "  -create_mmap -sort -prefix P -new_prefix R\n"
     "                                     write P in date order as R, then R's images\n"
     "  -create_alph_mmap -prefix P       write the dictionary image P.salph\n"
+    "  -create_router -prefix P -router R\n"
+    "                                     write the term dictionary, field table and\n"
+    "                                     tokenizer of P to the router file R\n"
     "  -build_patch -prefix P [-list L] [-bool B]\n"
     "                                     add the deletions of L (identifiers, one\n"
     "                                     a line) and the boolean changes of B to\n"
@@ -158,9 +162,9 @@ constexpr const char kHelp[] =
     "  -h                                 print this help\n"
     "\n"
     "The maintenance modes never write the indexes they read: -new_prefix must\n"
-    "name another index. The command line of every other run mode (-create_router,\n"
-    "-callback_coll, -unindex, -xu) is checked, but the operation is refused with\n"
-    "status 1: these modes have no operation in this tool.\n";
+    "name another index. The command line of every other run mode (-callback_coll,\n"
+    "-unindex, -xu) is checked, but the operation is refused with status 1: these\n"
+    "modes have no operation in this tool.\n";
 
 using table_own = std::unique_ptr<string_pair_table, void (*)(string_pair_table*)>;
 
@@ -283,7 +287,11 @@ long whole_number(const char* text) {
 // raised conditions are printed and the raising step returns its failure
 // value, which the command answers with "ERROR in do the command".
 void print_condition(uint32_t code, const char* message) {
-  std::fprintf(stderr, "%s %s", code == MV_WARNING ? "WARNING:" : "ERROR:", message);
+  const size_t n = message != nullptr ? std::strlen(message) : 0;
+  // Every condition on a line of its own, also one raised without its line end.
+  std::fprintf(stderr, "%s %s%s",
+               code == MV_WARNING ? "WARNING:" : "ERROR:", message != nullptr ? message : "",
+               n > 0 && message[n - 1] == '\n' ? "" : "\n");
   std::fflush(stderr);
 }
 
@@ -468,8 +476,18 @@ int run_build(string_pair_table* t) {
   free_vix(index, 0);
   if (ok && marked != 0) ok = drop_marked_documents(prefix, deleted, &docs);
   if (marked != 0) std::remove(deleted.c_str());
-  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
   const std::string& shown = stage ? target : prefix;
+  // A source whose every document was passed over (files that are missing
+  // or do not read) gives no index: the one that was there stays.
+  if (ok && has_source && docs == 0 && passed_over > 0) {
+    remove_build_files_vix(b.get());
+    std::fprintf(stderr,
+                 "Error:  No document of the source could be read (%lld were passed over); the "
+                 "index \"%s\" is not written.\n",
+                 static_cast<long long>(passed_over), shown.c_str());
+    return 1;
+  }
+  if (ok && stage) ok = stage->commit(vix_index_set_extensions()) == 1;
   if (!ok) {
     remove_build_files_vix(b.get());
     std::fprintf(stderr, "Error:  The index \"%s\" could not be built.\n", shown.c_str());
@@ -665,6 +683,22 @@ int run_create_alph_mmap(const string_pair_table* t) {
   const char* prefix = string_pair_lookup("-prefix", t);
   if (make_salph_vix_alph(prefix) == 0) {
     std::fprintf(stderr, "Error:  Cannot write the dictionary image of \"%s\".\n", prefix);
+    return 1;
+  }
+  return 0;
+}
+
+// -create_router: the term dictionary, field table and tokenizer of the
+// local index P in the file R, which a process that routes requests reads
+// without opening the index. R is written under a temporary name and
+// renamed; a failure leaves no file.
+int run_create_router(const string_pair_table* t) {
+  set_p_catch(print_condition);
+  vix_own handle(open_index(t, "-create_router"), free_vix_0);
+  if (!handle) return 1;
+  const char* router = string_pair_lookup("-router", t);
+  if (save_shared_info(router, handle.get()) != 1) {
+    std::fprintf(stderr, "Error:  Cannot write the router file \"%s\".\n", router);
     return 1;
   }
   return 0;
@@ -1186,6 +1220,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "-query") == 0) return run_query(table.get());
   if (std::strcmp(mode, "-create_mmap") == 0) return run_create_mmap(table.get());
   if (std::strcmp(mode, "-create_alph_mmap") == 0) return run_create_alph_mmap(table.get());
+  if (std::strcmp(mode, "-create_router") == 0) return run_create_router(table.get());
   if (std::strcmp(mode, "-union") == 0) return run_union(table.get());
   if (std::strcmp(mode, "-delete_doc") == 0) return run_delete_doc(table.get());
   if (std::strcmp(mode, "-update_bool") == 0) return run_update_bool(table.get());

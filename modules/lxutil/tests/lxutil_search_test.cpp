@@ -497,21 +497,30 @@ TEST_F(index_steps, BooleanSearchesMatchABruteForceScan) {
             0)
       << s.all_lines();
   EXPECT_EQ(rows("two"), lxtest::table(the_rows.begin(), the_rows.begin() + 2));
-  // A query that does not parse: message 508, no rows.
-  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='(AND ^act^)' to=20;"
-                " output doc=work.bad; run;"),
-            0)
-      << s.all_lines();
-  EXPECT_EQ(issued(508), 1) << s.all_lines();
-  EXPECT_TRUE(rows("bad").empty());
-  // A query that would close the request's QUERY element early and add an
-  // option is refused like one that does not parse.
-  ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='^act^} TIMESAMPLING {^the^'"
-                " to=20; output doc=work.cut; run;"),
-            0)
-      << s.all_lines();
-  EXPECT_EQ(issued(508), 2) << s.all_lines();
-  EXPECT_TRUE(rows("cut").empty());
+  // Queries that are not run: a warning that says why where the request
+  // reader does, and no rows.
+  const struct {
+    const char* query;
+    const char* warning;
+  } refused[] = {
+      {"(AND ^act^)", "WARNING: The query could not be run: its QUERY does not read: "},
+      // A pattern that does not compile was left out of the search.
+      {"(OR, ^act^, \"^som(e\")",
+       "WARNING: The query could not be run: its QUERY does not read: ^som(e does not expand: "
+       "Invalid regular expression: missing closing parenthesis."},
+      // A query that would close the request's QUERY element early and add
+      // an option.
+      {"^act^} TIMESAMPLING {^the^", "WARNING: The query could not be run."},
+  };
+  for (const auto& q : refused) {
+    s.log.clear();
+    ASSERT_EQ(run(std::string("proc lxutil; control memloc='s1'; search bsearch='") + q.query +
+                  "' to=20; output doc=work.bad; run;"),
+              0)
+        << s.all_lines();
+    EXPECT_TRUE(s.has_line(q.warning)) << q.query << "\n" << s.all_lines();
+    EXPECT_TRUE(rows("bad").empty()) << q.query;
+  }
   // The searches of a thread share one search context; a refused request
   // leaves nothing in it that the next one sees.
   ASSERT_EQ(run("proc lxutil; control memloc='s1'; search bsearch='\"The\"' to=20;"
@@ -552,6 +561,18 @@ TEST_F(index_steps, BuildRefusals) {
                 dir.path() + "' indexname='none'; run;"),
             0);
   EXPECT_EQ(issued(521), 1) << s.all_lines();
+  // An INDEXPATH= below a file: the engine's message, on a line of its own.
+  const std::string file = dir.path() + "/plain";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  s.log.clear();
+  EXPECT_GT(run("proc lxutil doc=work.keyed text=text; control initial release; search build "
+                "indexpath='" +
+                file + "/sub' indexname='ix'; run;"),
+            0);
+  EXPECT_TRUE(s.has_line("ERROR: can't write the index " + file + "/sub/ix (line 1, PROC LXUTIL)"))
+      << s.all_lines();
 }
 
 // LANGUAGE='arabic' reads ar.utf8.tkzo (it was refused for want of a

@@ -578,6 +578,71 @@ TEST_F(step, BuiltIndexGoesWithAFailedStep) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/ix.staging"));
 }
 
+// A stored context whose step built and opened an index that its commit
+// then kept out searches no more in it: a later step's search finds the
+// index not open, and its LOAD opens the index in place, the old one.
+TEST_F(step, StoredContextDropsAnIndexItsCommitKeptOut) {
+  import_large_tables(*this);
+  import("old", "_DOCUMENT_,text\n1,a cat sat\n2,a dog ran\n", "text=char(40)");
+  import("new", "_DOCUMENT_,text\n1,fish swim\n2,a cat and a fish\n3,birds fly\n", "text=char(40)");
+  const std::string folder = dir.file("index");
+  const std::string where =
+      " resources='" LXUTIL_RESOURCE_DIR "' indexpath='" + folder + "' indexname='ix'";
+  ASSERT_EQ(run("proc lxutil doc=work.old text=text; control initial release; search build" +
+                where + "; run;"),
+            0)
+      << s.all_lines();
+  const auto old_index = qeltest::files_under(folder);
+  EXPECT_GE(run_with_small_file_limit(
+                *this,
+                "proc lxutil key=in.key data=in.data doc=work.new text=text;"
+                " control initial memloc='c1'; weight cellwgt=log; factor type=zsvd k=2 onkey;"
+                " output out=out.w key=out.p keyformat=lxscore; search build load" +
+                    where + "; run;"),
+            1)
+      << s.all_lines();
+  ASSERT_TRUE(s.has_line("could not be saved")) << s.all_lines();
+  EXPECT_TRUE(qeltest::files_under(folder) == old_index);
+  s.log.clear();
+  EXPECT_GE(run("proc lxutil; control memloc='c1'; search ssearch='fish'; output doc=work.hits;"
+                " run;"),
+            1);
+  EXPECT_TRUE(s.has_line("ERROR: The index is not open for searching.")) << s.all_lines();
+  EXPECT_FALSE(s.store.exists(qel::ds_name{"WORK", "HITS"}));
+  ASSERT_EQ(run("proc lxutil; control memloc='c1' release; search load ssearch='cat';"
+                " output doc=work.hits; run;"),
+            0)
+      << s.all_lines();
+  const table hits = rows("hits");
+  ASSERT_EQ(hits.size(), 1u) << s.all_lines();
+  EXPECT_EQ(hits[0][0], 1);  // "a cat sat", not "a cat and a fish"
+}
+
+// An index whose files cannot be put in place after the commit fails the
+// step with the index's files and the reason, and leaves the old index.
+TEST_F(step, IndexThatCannotBePutInPlaceNamesItsFilesAndTheReason) {
+  import("docs", "_DOCUMENT_,text\n1,a cat sat\n", "text=char(40)");
+  const std::string folder = dir.file("index");
+  const std::string job =
+      "proc lxutil doc=work.docs text=text; control initial release;"
+      " search build resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
+      folder + "' indexname='ix'; run;";
+  ASSERT_EQ(run(job), 0) << s.all_lines();
+  // The journal's temporary name taken by a folder: the replacement stops
+  // before anything is renamed.
+  std::filesystem::create_directory(folder + "/ix.replace.tmp");
+  const auto old_index = qeltest::files_under(folder);
+  s.log.clear();
+  EXPECT_GE(run(job), 1);
+  EXPECT_TRUE(s.has_line("ERROR: The step's data sets were saved, but the index files " + folder +
+                         "/ix.* could not take the place of the old ones: can't replace the files"
+                         " of " +
+                         folder + "/ix: Is a directory."))
+      << s.all_lines();
+  EXPECT_EQ(issued(531), 0);
+  EXPECT_TRUE(qeltest::files_under(folder) == old_index);
+}
+
 // A code file that cannot be written fails the step with its path and
 // the reason.
 TEST_F(step, ScoringCodeFileThatCannotBeWritten) {

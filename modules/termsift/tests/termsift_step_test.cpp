@@ -479,8 +479,11 @@ TEST_F(step, EngineErrorMidRunLeavesEarlierTables) {
   EXPECT_EQ(tstest::terminate_calls(), 1);
   EXPECT_NE(tstest::last_stop(), 0);
   EXPECT_EQ(show(key_rows(rows("key"))), before);
-  // The status holds the ERROR's text, not the code's general one.
+  // The status holds the ERROR's text, not the code's general one; the
+  // engine's line end is the log's.
   EXPECT_EQ(macro("SYSTERMSIFT"), "the tagger file is corrupt") << s.all_lines();
+  EXPECT_TRUE(s.has_line("ERROR: the tagger file is corrupt (line 1, PROC TERMSIFT)"))
+      << s.all_lines();
   // Resources that cannot be loaded end the step at once, as that.
   s.log.clear();
   termsift_set_text_front(

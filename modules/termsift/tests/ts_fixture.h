@@ -136,7 +136,7 @@ inline term_record* parse(const char* text, int32_t length, const char*, const c
     return r;
   }
   if (!engine_error_text().empty() && doc == engine_error_text()) {
-    p_throw(0, "the tagger file is corrupt");
+    p_throw(0, "the tagger file is corrupt\n");  // with its line end, as the engine raises
     return nullptr;
   }
   bool tagging = (flags & 0x4000) != 0;

@@ -9,6 +9,7 @@
 
 #include "mvcl/classifier.h"
 #include "mvcl/clmatcher.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvqa/qa_text_file.h"
 #include "mvqa/syndic.h"
 #include "mvqa/syndic_question.h"
@@ -194,9 +195,9 @@ bool extract_question_terms(question* q, const char* text, const qa_config* conf
   if (!config->has_question_patterns || config->question_patterns == nullptr ||
       config->tokenizer == nullptr)
     return false;
+  // Small letters as the index holds them (capitals beyond ASCII too).
   std::string lower = text;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  fold_case_vix_alph(lower.data());
   q->lower_text = lower;
   tokenizer_o* tk = config->tokenizer;
   std::vector<std::string> tokens;

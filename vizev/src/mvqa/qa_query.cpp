@@ -9,6 +9,7 @@
 #include "mvcl/clmatcher.h"
 #include "mvdt/alph_o.h"
 #include "mvfs/fsobject.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvqa/qa_config.h"
 #include "mvqa/qa_cursor.h"
 #include "mvqa/qa_marks.h"
@@ -193,8 +194,7 @@ int compile_qa_query_pattern(qa_pattern_holder* holder, const char* text, qa_voc
       uint32_t id = lookup_qa_vocabulary(v, parts[0].c_str());
       if (holder->vocabulary_limit != 0 && id >= holder->vocabulary_limit) {
         std::string lower = parts[0];
-        for (char& x : lower)
-          if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        fold_case_vix_alph(lower.data());
         id = lookup_qa_vocabulary(v, lower.c_str());
       }
       const float weight = static_cast<float>(atof(parts[1].c_str()));
@@ -344,9 +344,9 @@ uint32_t analyze_words(std::vector<std::string>* words, std::string* classes, co
                        const qa_config* config, bool marked) {
   words->clear();
   classes->clear();
+  // Small letters as the index holds them (capitals beyond ASCII too).
   std::string lower = text;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  fold_case_vix_alph(lower.data());
   std::string rest = lower;
   if (config->has_question_patterns && config->question_patterns != nullptr) {
     d_int* ws = new_d_int(8);

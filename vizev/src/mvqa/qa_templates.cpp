@@ -13,6 +13,7 @@
 #include "mvfs/alp_dic_d143.h"
 #include "mvfs/fso_create.h"
 #include "mvfs/fsobject.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvqa/kqd.h"
 #include "mvqa/qa_pattern.h"
 #include "mvqa/qa_request.h"
@@ -44,8 +45,9 @@ bool all_capitals(const std::string& word) {
   return true;
 }
 
+// Small letters as the index holds them (capitals beyond ASCII too).
 std::string lower_case(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  fold_case_vix_alph(text.data());
   return text;
 }
 

@@ -242,8 +242,12 @@ bool empty_folder(const std::string& folder) {
   return ok;
 }
 
-int refuse(const std::string& prefix) {
-  P_THROWF(MV_ERROR, "can't replace the files of %s\n", prefix.c_str());
+// error: the errno of the call that failed, or 0 when none did.
+int refuse(const std::string& prefix, int error) {
+  if (error != 0)
+    P_THROWF(MV_ERROR, "can't replace the files of %s: %s\n", prefix.c_str(), std::strerror(error));
+  else
+    P_THROWF(MV_ERROR, "can't replace the files of %s\n", prefix.c_str());
   return 0;
 }
 
@@ -262,37 +266,40 @@ int replace_files_as_one(const std::string& prefix, const std::vector<file_move>
   for (const file_move& m : moves) {
     std::string from = relative_name(m.from, folder, stage),
                 to = relative_name(m.to, folder, stage);
-    if (from.empty() || to.empty() || to.find('/') != std::string::npos) return refuse(prefix);
+    if (from.empty() || to.empty() || to.find('/') != std::string::npos) return refuse(prefix, 0);
     // 1. The new file reaches the disk before anything names it.
-    if (!sync_path(m.from, false)) return refuse(prefix);
+    if (!sync_path(m.from, false)) return refuse(prefix, errno);
     if (from.find('/') != std::string::npos && synced_folders.size() == 1)
       synced_folders.push_back(in_folder(folder, stage));
     j.moves.emplace_back(std::move(from), std::move(to));
   }
   for (const std::string& r : removals) {
     std::string name = relative_name(r, folder, stage);
-    if (name.empty() || name.find('/') != std::string::npos) return refuse(prefix);
+    if (name.empty() || name.find('/') != std::string::npos) return refuse(prefix, 0);
     j.removals.push_back(std::move(name));
   }
   for (const std::string& f : synced_folders)
-    if (!sync_path(f, true)) return refuse(prefix);
+    if (!sync_path(f, true)) return refuse(prefix, errno);
   step();
   const int fd = open_folder(folder);
   if (fd < 0 || !lock_folder(fd, LOCK_EX)) {
+    const int error = errno;
     if (fd >= 0) close(fd);
-    return refuse(prefix);
+    return refuse(prefix, error);
   }
   // 2. The journal, then 3. the renames; a journal left by a killed writer
   // is completed first.
   // A failure after the journal is in place leaves it: a later completion
   // rolls forward.
+  errno = 0;
   bool ok = complete_locked(prefix) && write_journal(prefix, j);
   if (ok) {
     step();
     ok = carry_out(prefix, j);
   }
+  const int error = errno;
   close(fd);
-  return ok ? 1 : refuse(prefix);
+  return ok ? 1 : refuse(prefix, error);
 }
 
 int finish_pending_replace(const std::string& prefix) {
@@ -405,7 +412,7 @@ int file_set_stage::begin() {
 
 int file_set_stage::commit(const std::vector<std::string>& set,
                            const std::vector<std::string>& also_remove) {
-  if (fd_ < 0) return refuse(prefix_);
+  if (fd_ < 0) return refuse(prefix_, 0);
   std::vector<file_move> moves;
   std::vector<std::string> removals;
   for (const std::string& ext : set) {

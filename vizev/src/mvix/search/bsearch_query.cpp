@@ -212,10 +212,15 @@ VTERM* make_term(parse_env* e, const char* raw, const char* field) {
   if (!regex) return term_node(e, s->term.c_str(), field);
   s->expansions.clear();
   const vix_alph* dicts[1] = {e->index->dict};
-  const uint32_t found =
-      e->index->dict == nullptr
-          ? 0
-          : expand_regex_vix(s->expansions, s->term.c_str(), BSEARCH_MAX_EXPANSIONS + 1, dicts, 1);
+  std::string error;
+  const uint32_t found = e->index->dict == nullptr
+                             ? 0
+                             : try_expand_regex_vix(s->expansions, s->term.c_str(),
+                                                    BSEARCH_MAX_EXPANSIONS + 1, dicts, 1, &error);
+  if (!error.empty()) {
+    abort_parse_ty(expansion_failed_message(raw, error).c_str());
+    return nullptr;
+  }
   if (found > BSEARCH_MAX_EXPANSIONS) {
     abort_parse_ty(too_many_expansions_message(raw).c_str());
     return nullptr;
@@ -338,6 +343,10 @@ VTERM* parse_bsearch_expr(const bsearch_query_grammar* g, bsearch_query_expr_par
 std::string too_many_expansions_message(const std::string& word) {
   const std::string limit = std::to_string(BSEARCH_MAX_EXPANSIONS);
   return word + " matches more than " + limit + " index terms, the most one word may stand for";
+}
+
+std::string expansion_failed_message(const std::string& word, const std::string& reason) {
+  return word + " does not expand: " + reason;
 }
 
 void normalize_bsearch_term(std::string* out, const char* t, int* regex) {

@@ -18,7 +18,8 @@
 // a limit does not parse and the parse context holds the message ("query
 // nested too deeply", "query has too many terms", or the one
 // too_many_expansions_message gives). A regular expression that does not compile or
-// costs too much (wildcard_expander.h) refuses the query likewise.
+// costs too much (wildcard_expander.h) refuses the query likewise, with the
+// message expansion_failed_message gives.
 //
 // Thread safety: a built grammar is read-only and shared; each thread
 // parses with its own bsearch_query_expr_parser.
@@ -44,6 +45,10 @@ inline constexpr uint32_t BSEARCH_MAX_EXPANSIONS = 50;
 // Why a query is refused whose word (a wildcard or regular expression, as
 // written) matches more than BSEARCH_MAX_EXPANSIONS dictionary terms.
 std::string too_many_expansions_message(const std::string& word);
+// Why a query is refused whose word (as written) does not expand: `reason`
+// is the expander's (a pattern that does not compile, an expansion too
+// costly).
+std::string expansion_failed_message(const std::string& word, const std::string& reason);
 
 extern const char* const bsearch_query_lexer_text;
 extern const char* const bsearch_query_grammar_text;

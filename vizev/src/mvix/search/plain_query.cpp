@@ -115,10 +115,15 @@ int expand_plain_terms(const std::vector<std::string>& terms, std::vector<std::s
     }
     found.clear();
     const vix_alph* dicts[1] = {index->dict};
-    const uint32_t n =
-        index->dict == nullptr
-            ? 0
-            : expand_regex_vix(found, norm.c_str(), BSEARCH_MAX_EXPANSIONS + 1, dicts, 1);
+    std::string error;
+    const uint32_t n = index->dict == nullptr
+                           ? 0
+                           : try_expand_regex_vix(found, norm.c_str(), BSEARCH_MAX_EXPANSIONS + 1,
+                                                  dicts, 1, &error);
+    if (!error.empty()) {
+      s->message = expansion_failed_message(t, error);
+      return 0;
+    }
     if (n > BSEARCH_MAX_EXPANSIONS) {
       s->message = too_many_expansions_message(t);
       return 0;

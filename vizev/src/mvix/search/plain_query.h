@@ -9,7 +9,8 @@
 //
 // Wildcard and regular-expression words expand to the dictionary terms
 // they match, at most BSEARCH_MAX_EXPANSIONS of them: a word that matches
-// more refuses the query (too_many_expansions_message). An
+// more refuses the query (too_many_expansions_message), and so does one
+// that does not expand (expansion_failed_message). An
 // embedded expression that does not parse refuses the whole query (its
 // message is the boolean parser's).
 //

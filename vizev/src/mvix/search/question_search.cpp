@@ -774,15 +774,13 @@ namespace {
 // else the answer itself.
 std::string answer_in_context(const std::string& answer, const std::string& context) {
   if (answer.empty() || answer.size() > context.size()) return answer;
-  auto lower = [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  for (size_t at = 0; at + answer.size() <= context.size(); ++at) {
-    size_t i = 0;
-    while (i < answer.size() && lower(context[at + i]) == lower(answer[i])) ++i;
-    if (i == answer.size()) return context.substr(at, answer.size());
-  }
-  return answer;
+  // The index's fold keeps every character's length, so a place in the
+  // folded context is the same place in the context.
+  std::string a = answer, c = context;
+  fold_case_vix_alph(a.data());
+  fold_case_vix_alph(c.data());
+  const size_t at = c.find(a);
+  return at == std::string::npos ? answer : context.substr(at, answer.size());
 }
 
 }  // namespace

@@ -191,13 +191,31 @@ TEST(ProtoDispatch, CapitalsAndWideWildcards) {
     const std::string answer = run_text(squery(k.request), x);
     EXPECT_EQ(answer.rfind(k.starts, 0), 0u) << k.request << ": " << answer;
   }
-  context_holder ch;
-  EXPECT_EQ(run_request_text_vix(ch.c->request, grammars(), nullptr, ch.c, squery("t*").c_str(), x),
-            0);
-  ASSERT_EQ(ch.c->refused.size(), 1u);
-  EXPECT_EQ(ch.c->refused[0],
-            "request not run: its SQUERY does not read: t* matches more than 50 index terms, the "
-            "most one word may stand for");
+  // A word that stands for too many terms, or that does not expand, refuses
+  // its request with the reason (a pattern that does not compile was left
+  // out of the search).
+  const std::string bsearch = "BSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=0 BLNDISP=0 ";
+  const struct {
+    std::string request;
+    const char* refusal;
+  } refused[] = {
+      {squery("t*"),
+       "request not run: its SQUERY does not read: t* matches more than 50 index terms, the "
+       "most one word may stand for"},
+      {squery("rain ^ra(in"),
+       "request not run: its SQUERY does not read: ^ra(in does not expand: Invalid regular "
+       "expression: missing closing parenthesis"},
+      {bsearch + "QUERY={(OR, ^rain^, \"^ra(in\")} ENDRQ",
+       "request not run: its QUERY does not read: ^ra(in does not expand: Invalid regular "
+       "expression: missing closing parenthesis"},
+  };
+  for (const auto& k : refused) {
+    context_holder ch;
+    EXPECT_EQ(run_request_text_vix(ch.c->request, grammars(), nullptr, ch.c, k.request.c_str(), x),
+              0);
+    ASSERT_EQ(ch.c->refused.size(), 1u) << k.request;
+    EXPECT_EQ(ch.c->refused[0], k.refusal);
+  }
 }
 
 // A query's words are cut by the index's word tokenizer, as the documents'

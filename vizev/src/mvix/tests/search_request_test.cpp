@@ -203,8 +203,12 @@ TEST(SearchRequest, OptionTable) {
        "QUERY=\"alpha ^two words^\" BTERM=\"alpha\",\"zz\" WEIGHT=2 ENDTYPE TYPE=\"title\" "
        "SQUERY={+alpha -beta \"two words\"} BTERM=\"beta\" ENDTYPE ENDRQ",
        1, nullptr},
-      {"boolean constraints", fsearch("", "TYPE=\"body\" SQUERY={alpha (OR, ^beta^)} ENDTYPE "), 1,
-       nullptr},
+      // The embedded expression between \( and \): unescaped, "^beta^)" is a
+      // regular expression that does not compile.
+      {"boolean constraints", fsearch("", "TYPE=\"body\" SQUERY={alpha \\(OR, ^beta^\\)} ENDTYPE "),
+       1, nullptr},
+      {"an unescaped expression", fsearch("", "TYPE=\"body\" SQUERY={alpha (OR, ^beta^)} ENDTYPE "),
+       0, nullptr},
       {"a BLNCONSTR",
        "FSEARCH FROM=0 TO=9 FROMDATE=0 TODATE=30000000 SORT=2 "
        "BLNCONSTR={_col=\"red\"} BLNDISP=0 TYPE=\"body\" QUERY=\"alpha\" ENDTYPE ENDRQ",

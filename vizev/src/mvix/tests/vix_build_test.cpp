@@ -416,6 +416,22 @@ TEST(VixBuild, WildcardWordsGoToTheWordFileAndTheExpansionData) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("plain.expo")));
 }
 
+// The word file holds its words folded as the dictionary's terms are:
+// capitals beyond ASCII in small letters too, so that "ÜBERSICHT" and
+// "Übersicht" are one word with "übersicht".
+TEST(VixBuild, WildcardWordsFoldBeyondAscii) {
+  tokenizer_o* blanks = get_specified_tokenizer_o_of_string("SEPSET=[ ]");
+  ASSERT_NE(blanks, nullptr);
+  mvix_test::scratch dir;
+  const std::string path = dir.path("fold.expt");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(write_wildcard_words_vix(f, blanks, "ÜBERSICHT Übersicht GRÖSSE Éa ab"), 1);
+  std::fclose(f);
+  free_tokenizer_o(blanks, 0);
+  EXPECT_EQ(mvix_test::read_all(path), "übersicht\nübersicht\ngrösse\néa\n");
+}
+
 // Saves at path a tokenizer that cuts sentences at ". ".
 void save_sentence_tokenizer(const std::string& path) {
   tokenizer* st = new_tokenizer_from_fpat(new_fpat_from_string(". "));

@@ -20,6 +20,7 @@
 
 #include "mvdt/string_pair_table.h"
 #include "mvix/proto/vix_answer.h"
+#include "mvix/proto/vix_shared_info.h"
 #include "mvix/search/result_set.h"
 #include "mvix/tests/loopback_feed.h"
 #include "mvix/tests/program_run.h"
@@ -380,6 +381,64 @@ TEST(VixToolCommandLine, ToolChecksAndListsAnIndex) {
 #endif
 }
 
+// -create_router writes the index's dictionary, field table and tokenizer
+// to the router file: read back, it maps every word and field to the
+// index's ids. A run that fails ends with status 1 and leaves no file (an
+// older one as it was).
+TEST(VixToolCommandLine, ToolWritesARouterFile) {
+#ifndef VIX_TOOL_PATH
+  GTEST_SKIP() << "the index tool is not built";
+#else
+  mvix_test::scratch dir;
+  search_test::collection c;
+  std::mt19937 rng(9);
+  c.docs = search_test::random_docs(rng, 6, 10);
+  search_test::build(c, dir, "ix");
+  if (HasFatalFailure()) return;
+  const std::string router = dir.path("ix.router");
+  const tool_run made = run_tool({"-create_router", "-prefix", dir.path("ix"), "-router", router});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out + made.err, "");
+  vix_shared_info* info = load_shared_info(router.c_str());
+  ASSERT_NE(info, nullptr);
+  const vix* index = c.index.get();
+  ASSERT_EQ(info->dict->nb_terms, index->dict->nb_terms);
+  for (uint32_t id = 0; id < index->dict->nb_terms; ++id) {
+    const char* term = get_term_vix_alph(index->dict, id);
+    ASSERT_NE(term, nullptr);
+    std::string word = term;
+    EXPECT_EQ(lookup_vix_alph(info->dict, word.data(), 0, 0, 0, nullptr), id) << word;
+  }
+  for (const char* field : {"title", "body", "none"})
+    EXPECT_EQ(text_field_id_vix(field, info->fields), text_field_id_vix(field, index->fields))
+        << field;
+  EXPECT_NE(info->tokenizer, nullptr);
+  free_shared_info(info, 0);
+  const std::string written = mvix_test::read_all(router);
+  const struct {
+    const char* what;
+    std::string prefix, router;
+  } failing[] = {
+      {"no index", dir.path("none"), router},
+      {"no folder for the file", dir.path("ix"), dir.path("no/such/ix.router")},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.what);
+    const tool_run r = run_tool({"-create_router", "-prefix", f.prefix, "-router", f.router});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error:  "), std::string::npos) << r.err;
+    EXPECT_EQ(mvix_test::read_all(router), written);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("no")));
+  }
+  // No temporary file is left beside it.
+  std::vector<std::string> saves;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path("")))
+    if (e.path().filename().string().rfind("ix.router", 0) == 0)
+      saves.push_back(e.path().filename().string());
+  EXPECT_EQ(saves, std::vector<std::string>{"ix.router"});
+#endif
+}
+
 // Every mode that prints its result fails when the output cannot be
 // written (a full disk), rather than ending with status 0.
 TEST(VixToolCommandLine, ToolOutputToAFullDiskFails) {
@@ -579,6 +638,28 @@ TEST(VixToolCommandLine, ToolBuildsAnIndexFromAListFile) {
       << failed.err;
   EXPECT_TRUE(!std::filesystem::exists(dir.path("bad")) ||
               std::filesystem::is_empty(dir.path("bad")));
+  // A field configuration that does not open: the engine's message on a
+  // line of its own (it is raised without its line end), then the tool's.
+  args no_fields = build;
+  no_fields[2] = dir.path("bad/ix");
+  no_fields[13] = dir.path("no-fields");
+  const tool_run unconfigured = run_tool(no_fields);
+  EXPECT_EQ(unconfigured.status, 1);
+  EXPECT_EQ(unconfigured.err, "ERROR: Unable to open " + dir.path("no-fields") +
+                                  ".\nError:  Cannot make the index builder from these options.\n");
+  // A list whose every file is missing writes no index: the one at the
+  // prefix stays as it was.
+  args all_missing = build;
+  all_missing[4] =
+      dir.write("missing-list", dir.path("gone1.xml") + "\n" + dir.path("gone2.txt") + "\n");
+  const tool_run none_read = run_tool(all_missing);
+  EXPECT_EQ(none_read.status, 1);
+  EXPECT_NE(none_read.err.find("Error:  No document of the source could be read (2 were passed "
+                               "over); the index \"" +
+                               dir.path("out/ix") + "\" is not written."),
+            std::string::npos)
+      << none_read.err;
+  EXPECT_EQ(run_tool({"-list_urls", "-prefix", dir.path("out/ix")}).out, a + "\n" + b + "\n");
 #endif
 }
 

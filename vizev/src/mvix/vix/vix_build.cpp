@@ -11,6 +11,7 @@
 #include "mvdt/string_pair_table.h"
 #include "mvix/coll_context/coll_context.h"
 #include "mvix/vix/vix.h"
+#include "mvix/vix/vix_alph.h"
 #include "mvix/vix/vix_builder.h"
 #include "mvix/vix/vix_doc.h"
 #include "mvix/vix/vix_docs.h"
@@ -253,7 +254,8 @@ int write_wildcard_words_vix(FILE* f, tokenizer_o* tokenizer, const char* text) 
     const size_t n = t->char_end - t->char_start + 1;
     if (n <= 2) continue;
     word.assign(text + t->char_start, n);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Folded as the dictionary's terms are, capitals beyond ASCII too.
+    fold_case_vix_alph(word.data());
     word.push_back('\n');
     ok = std::fwrite(word.data(), 1, word.size(), f) == word.size();
   }

@@ -158,7 +158,8 @@ void remove_build_files_vix(vix_builder* builder);
 // flags at the first document.
 void record_doc_values_vix_builder(vix_builder* builder, vdoc_ops* ops);
 
-// Writes the tokens longer than two bytes of text, lower-cased, one a line.
+// Writes the tokens longer than two bytes of text, lower-cased as the
+// dictionary's terms are (fold_case_vix_alph), one a line.
 // Returns 1, or 0 when a write failed.
 int write_wildcard_words_vix(FILE* file, tokenizer_o* tokenizer, const char* text);
 

@@ -190,19 +190,20 @@ int save_vix_wildcard_expander(const char* path, const vix_wildcard_expander* e)
   return 1;
 }
 
-uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
-                          const vix_alph* const* dicts, uint32_t nb_dicts) {
+uint32_t try_expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                              const vix_alph* const* dicts, uint32_t nb_dicts, std::string* error) {
+  error->clear();
   if (max == 0) max = VIX_REGEX_DEFAULT_MAX;
-  int error = 0;
+  int code = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> re(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED, 0, &error,
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED, 0, &code,
                     &offset, nullptr),
       pcre2_code_free);
   if (!re) {
     PCRE2_UCHAR message[256];
-    pcre2_get_error_message(error, message, sizeof message);
-    P_THROWF(MV_ERROR, "Invalid regular expression: %s\n", reinterpret_cast<char*>(message));
+    pcre2_get_error_message(code, message, sizeof message);
+    *error = std::string("Invalid regular expression: ") + reinterpret_cast<char*>(message);
     return 0;
   }
   std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> mc(
@@ -226,7 +227,7 @@ uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
               VIX_REGEX_TIME_BUDGET;
       if (rc < PCRE2_ERROR_NOMATCH || too_long) {
-        p_throw(MV_ERROR, "Regular expression expansion too costly\n");
+        *error = "Regular expression expansion too costly";
         return 0;
       }
       if (rc >= 0) found.emplace_back(t);
@@ -234,4 +235,12 @@ uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression
   }
   for (auto& w : found) list.push_back(std::move(w));
   return static_cast<uint32_t>(found.size());
+}
+
+uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                          const vix_alph* const* dicts, uint32_t nb_dicts) {
+  std::string error;
+  const uint32_t found = try_expand_regex_vix(list, expression, max, dicts, nb_dicts, &error);
+  if (!error.empty()) P_THROWF(MV_ERROR, "%s\n", error.c_str());
+  return found;
 }

@@ -82,5 +82,12 @@ int save_vix_wildcard_expander(const char* path, const vix_wildcard_expander* ex
 // ("Regular expression expansion too costly\n").
 uint32_t expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
                           const vix_alph* const* dicts, uint32_t nb_dicts);
+// As expand_regex_vix, but raises nothing: when the expression does not
+// compile or its expansion is too costly it returns 0 with nothing added
+// and sets *error to the text expand_regex_vix would raise, without its
+// line end (*error is emptied otherwise). Thread-safe over read-only
+// dictionaries.
+uint32_t try_expand_regex_vix(std::vector<std::string>& list, const char* expression, uint32_t max,
+                              const vix_alph* const* dicts, uint32_t nb_dicts, std::string* error);
 
 #endif  // MVIX_WILDCARD_EXPANDER_WILDCARD_EXPANDER_H

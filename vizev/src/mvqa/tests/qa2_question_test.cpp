@@ -202,6 +202,9 @@ TEST(QaTemplates, SlotTextsAndConceptNames) {
   EXPECT_EQ(concept_form("ABC"), "ABC_");
   EXPECT_EQ(concept_form("AbC"), "abc");
   EXPECT_EQ(concept_form("A1"), "a1");
+  // Other words in the index's small letters, capitals beyond ASCII too.
+  EXPECT_EQ(concept_form("ÜBER"), "über");
+  EXPECT_EQ(concept_form("Émile"), "émile");
   free_qa_state(qs, 0);
 
   alph_o* terms = new_string_alph_o(4);

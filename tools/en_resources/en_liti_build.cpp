@@ -31,14 +31,18 @@
 //               tags; longer groups rank higher.
 //   PERSON      WordNet's instance nouns of people (noun.person),
 //   PLACE       and of places (noun.location), as the word tokenizer splits
-//               their names. A one-word name that is also a common word
-//               ("Bush", "Job") and a name of both kinds are left out, but
+//               their names. A one-word name that is also a common
+//               word ("Bush", "Job"; a person's or organization's also the
+//               plural or -s form of one, "Marks") and a name of both kinds
+//               are left out, but
 //               for the countries, states, cities and capitals, which are
 //               names first ("Paris", "China", "Washington"): those are
 //               places unless they are also verbs, adjectives or adverbs.
 //               Names of two or three capitals ("ID", "CA") are left out
 //               but for the countries ("US", "UK"); in another language, so
-//               are the one-word names that are its own words or stop words.
+//               are the one-word names that are its own words or stop words,
+//               and the persons and organizations named by an English word
+//               that WordNet's tagged texts use ("Here", "White").
 //   ORGANIZATION  the proper names among WordNet's groups (noun.group)
 //               below "organization", by kind or instance ("United
 //               Nations", "NATO", "Greenpeace", "Church of Ireland"); the
@@ -388,8 +392,9 @@ struct liti_build {
   wordnet wn;
   instance_names names;
   liti* x = nullptr;
-  mdic* dictionary = nullptr;                                  // another language's own words
-  std::set<std::string> stop_words;                            // and its stop list
+  mdic* dictionary = nullptr;        // another language's own words
+  std::set<std::string> stop_words;  // and its stop list
+  std::set<std::string> used_words;  // verbs, adjectives and adverbs of WordNet's tagged texts
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
   group_tags tags;
   std::vector<std::string> of;  // the words that join a noun to the noun it qualifies
@@ -481,15 +486,31 @@ bool word_of_language(const std::string& lower, mdic* dictionary, d_string* anal
   return false;
 }
 
+// An English word, lower-cased. In English, a common noun of WordNet, a
+// verb, an adjective or an adverb ("job", "bush"); in another language's
+// text, which quotes English words, a verb, adjective or adverb that
+// WordNet's tagged texts use ("here", "white", "key"). With forms, also the
+// plural of such a word or its verb form in -s ("bridges", "marks").
+bool english_word(const liti_build& b, const std::string& lower, bool forms) {
+  auto word = [&](const std::string& w) {
+    return b.english ? b.names.common.count(w) || b.wn.verb.lemmas.count(w) ||
+                           b.wn.adj.lemmas.count(w) || b.wn.adv.lemmas.count(w)
+                     : b.used_words.count(w) != 0;
+  };
+  if (word(lower)) return true;
+  if (!forms || lower.size() < 3 || lower.back() != 's') return false;
+  const std::string plural_of = lemma_of(b.wn, lower, "Npl");
+  return (plural_of != lower && word(plural_of)) || word(lower.substr(0, lower.size() - 1));
+}
+
 // Names as the word tokenizer splits them; the ambiguous ones left out.
 void collect_names(liti_build& b) {
   li_classifier* c = b.x->classifier;
   d_string* analyses = new_d_string(256);
   std::set<std::vector<std::string>> ambiguous, first_places;
-  std::set<std::string> used_words;
   for (const char* pos : {"verb", "adj", "adv"}) {
     const std::set<std::string> t = tagged_lemmas(b.wordnet_dir + "/index." + pos);
-    used_words.insert(t.begin(), t.end());
+    b.used_words.insert(t.begin(), t.end());
   }
   auto add_names = [&](const std::set<std::string>& list, const char* concept_name) {
     for (const std::string& n : list) {
@@ -498,24 +519,25 @@ void collect_names(liti_build& b) {
       // Two or three capitals stand for many things in technical text ("ID",
       // "CA", "OK" are states too), but for the countries ("US", "UK").
       if (words.size() == 1 && short_acronym(words[0]) && !b.names.country_place.count(n)) continue;
-      const bool major = std::string(concept_name) == "PLACE" && b.names.major_place.count(n);
+      const bool place = std::string(concept_name) == "PLACE";
+      const bool major = place && b.names.major_place.count(n);
       if (words.size() == 1 && b.english) {
         // A place that is a name first may also be a common noun ("China",
         // "Turkey") or a word that WordNet's tagged texts never use as
         // verb, adjective or adverb ("Japan"), not one they do ("Nice",
         // "Reading").
         const std::string lower = lower_ascii(words[0]);
-        if (major ? used_words.count(lower) != 0
-                  : b.names.common.count(lower) || b.wn.verb.lemmas.count(lower) ||
-                        b.wn.adj.lemmas.count(lower) || b.wn.adv.lemmas.count(lower))
-          continue;
-      } else if (words.size() == 1 && !b.names.country.count(n) &&
-                 (b.stop_words.count(lower_ascii(words[0])) ||
-                  word_of_language(lower_ascii(words[0]), b.dictionary, analyses))) {
+        if (major ? b.used_words.count(lower) != 0 : english_word(b, lower, !place)) continue;
+      } else if (words.size() == 1 && !b.names.country.count(n)) {
         // In another language, a one-word name that is one of its own words
         // ("Essen") or of its stop words (the Portuguese article "Uma"), but
-        // for the countries as the language names them.
-        continue;
+        // for the countries as the language names them. Nor is a person or
+        // an organization named by an English word, which technical text
+        // quotes ("Here", "White", "Key").
+        const std::string lower = lower_ascii(words[0]);
+        if (b.stop_words.count(lower) || word_of_language(lower, b.dictionary, analyses) ||
+            (!place && english_word(b, lower, true)))
+          continue;
       }
       if (major) {
         first_places.insert(words);

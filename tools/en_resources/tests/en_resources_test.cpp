@@ -366,6 +366,27 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
   }
 }
 
+// A one-word name that is the plural or the verb form of a common word
+// ("Marks", "Bridges") is no person.
+TEST(EnglishResources, EntityRulesFindPersons) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Thomas went home.", "PERSON:Thomas"},
+      {"Marks the file system as stable. Bridges forward packets.", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got = concepts_in(f, c.text);
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const std::string& g) { return g.rfind("NOUN_GROUP:", 0) == 0; }),
+              got.end());
+    EXPECT_EQ(join(got, " "), c.expected) << c.text;
+  }
+}
+
 // Places that are names first are found, also those that are a WordNet
 // person or a common noun too ("Paris", "Washington", "China"): at least
 // 95 % of the countries and capitals of tests/data/places.txt, each alone

@@ -31,7 +31,9 @@
 //               tags; longer groups rank higher.
 //   PERSON      WordNet's instance nouns of people (noun.person),
 //   PLACE       and of places (noun.location), as the word tokenizer splits
-//               their names. A one-word name that is also a common
+//               their names; a person's name of one word also with one or
+//               two proper nouns (the tag PN) around it, as the whole name
+//               ("Simon McVittie"). A one-word name that is also a common
 //               word ("Bush", "Job"; a person's or organization's also the
 //               plural or -s form of one, "Marks") and a name of both kinds
 //               are left out, but
@@ -363,6 +365,7 @@ bool capitalised(const std::string& w) {
 // names), for the noun-group rules.
 struct group_tags {
   std::vector<std::string> nouns, adjectives;
+  std::vector<std::string> proper;  // the proper-noun tag, for the names around a name
 };
 group_tags tags_of(const htagger* t) {
   group_tags g;
@@ -376,6 +379,7 @@ group_tags tags_of(const htagger* t) {
     const bool spanish_adjective = n.size() == 3 && n[0] == 'A' && (n[1] == 'f' || n[1] == 'm') &&
                                    (n[2] == 's' || n[2] == 'p');
     if (n == "A" || spanish_adjective) g.adjectives.push_back(":" + n);
+    if (n == "PN") g.proper.push_back(":PN");
   }
   return g;
 }
@@ -569,7 +573,11 @@ void make_labels(liti_build& b) {
          : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
          : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
                             : std::vector<std::string>{};
-  if (b.english) label_set.insert({":A", ":N", ":Npl"});
+  if (b.english) {
+    label_set.insert({":A", ":N", ":Npl", ":PN"});
+    b.tags.proper = {":PN"};
+  }
+  label_set.insert(b.tags.proper.begin(), b.tags.proper.end());
   label_set.insert(b.tags.nouns.begin(), b.tags.nouns.end());
   label_set.insert(b.tags.adjectives.begin(), b.tags.adjectives.end());
   label_set.insert(b.of.begin(), b.of.end());
@@ -627,12 +635,27 @@ void make_groups(liti_build& b) {
       }
 }
 
-// One rule a name, ranked by its word count.
+// One rule a name, ranked by its word count. A person's name of one word
+// is mostly a first or a last name: beside one or two proper nouns
+// ("Simon McVittie", "Neil Williams", "Martin Eberhard Schauer") the person
+// is the whole name, which the longer rule finds.
 void make_entities(liti_build& b) {
+  auto add = [&](const std::vector<uint32_t>& labels, const std::string& concept_name) {
+    b.entities.push_back(
+        {labels, b.id[concept_name], kNameRank + static_cast<uint32_t>(labels.size())});
+  };
   for (const auto& [words, concept_name] : b.name_rules) {
-    rule_path r{{}, b.id[concept_name], kNameRank + static_cast<uint32_t>(words.size())};
-    for (const std::string& w : words) r.labels.push_back(b.id[w]);
-    b.entities.push_back(r);
+    std::vector<uint32_t> labels;
+    for (const std::string& w : words) labels.push_back(b.id[w]);
+    add(labels, concept_name);
+    if (words.size() != 1 || concept_name != "PERSON") continue;
+    const uint32_t name = labels[0];
+    for (const std::string& tag : b.tags.proper) {
+      const uint32_t p = b.id[tag];
+      for (const std::vector<uint32_t>& around :
+           {std::vector<uint32_t>{name, p}, {name, p, p}, {p, name}, {p, p, name}, {p, name, p}})
+        add(around, concept_name);
+    }
   }
 }
 

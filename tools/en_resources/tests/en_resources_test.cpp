@@ -366,8 +366,10 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
   }
 }
 
-// A one-word name that is the plural or the verb form of a common word
-// ("Marks", "Bridges") is no person.
+// A person's name of one word beside proper nouns is a first or last name:
+// the person is the whole name ("Simon" alone was the PERSON of "Simon
+// McVittie"). A one-word name that is the plural or the verb form of a
+// common word ("Marks", "Bridges") is no person.
 TEST(EnglishResources, EntityRulesFindPersons) {
   front_rules f;
   ASSERT_NE(f.rules, nullptr);
@@ -375,6 +377,10 @@ TEST(EnglishResources, EntityRulesFindPersons) {
     const char* text;
     const char* expected;
   } cases[] = {
+      {"Thanks to Simon McVittie for the hint.", "PERSON:Simon McVittie"},
+      {"Update the policy (Neil Williams). Closes: #943666.", "PERSON:Neil Williams"},
+      {"Copyright 1994 Andrew L. Moore and Paul Eggert.",
+       "PERSON:Andrew L. Moore PERSON:Paul Eggert"},
       {"Thomas went home.", "PERSON:Thomas"},
       {"Marks the file system as stable. Bridges forward packets.", ""},
   };

@@ -155,7 +155,8 @@ TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
 // sentence was a PERSON) and a name of two capitals ("ID" was the state
 // Idaho, a PLACE) are no entities; the countries stay. Nor are the English
 // words that technical text quotes ("Here", "White" and "Key" were
-// persons).
+// persons), and a first name before a proper noun gives the whole name
+// ("David" was the PERSON of "David Prévot").
 TEST_F(romance_job_test, StopWordsAndShortAcronymsAreNoEntities) {
   const struct {
     const char* language;
@@ -169,8 +170,9 @@ TEST_F(romance_job_test, StopWordsAndShortAcronymsAreNoEntities) {
        "Una opzione mostra il PID e lo UT. Italia e Francia sono paesi.",
        {"italia", "francia"}},
       {"french",
-       "Here, White et Key sont des mots anglais. La France et l'Espagne sont des pays.",
-       {"france", "espagne"}},
+       "Here, White et Key sont des mots anglais. Merci à David Prévot. La France et "
+       "l'Espagne sont des pays.",
+       {"david prévot", "france", "espagne"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

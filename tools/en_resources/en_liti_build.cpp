@@ -36,7 +36,8 @@
 //               ("Simon McVittie"). A one-word name that is also a common
 //               word ("Bush", "Job"; a person's or organization's also the
 //               plural or -s form of one, "Marks") and a name of both kinds
-//               are left out, but
+//               are left out (a person's name is of two kinds also when it
+//               names an instance of an artifact, "Harvard"), but
 //               for the countries, states, cities and capitals, which are
 //               names first ("Paris", "China", "Washington"): those are
 //               places unless they are also verbs, adjectives or adverbs.
@@ -99,6 +100,9 @@ constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
 // and places (continents among the objects), and the groups among which
 // the organizations stand.
 constexpr int kPersonFile = 18, kLocationFile = 15, kGroupFile = 14, kObjectFile = 17;
+// The file of artifacts, among which stand the universities, buildings and
+// other instances that people gave their names to ("Harvard").
+constexpr int kArtifactFile = 6;
 
 // The names of the instance nouns of people and places, blanks for '_',
 // the nouns written in lower case (common nouns), the places that are
@@ -109,6 +113,8 @@ struct instance_names {
   // The names of places that are instances of a kind of country ("US",
   // "UK" among them).
   std::set<std::string> country_place;
+  // The names of instances of artifacts ("Harvard", "Yale", "Ritz").
+  std::set<std::string> artifact;
 };
 
 // Kinds of place whose instances are names first.
@@ -256,6 +262,8 @@ bool read_instances(const std::string& data_noun, instance_names& out) {
       country =
           country || (s.lexfile == kLocationFile && (k == "kingdom" || k.ends_with("country")));
     }
+    if (s.lexfile == kArtifactFile && !s.instance_of.empty())
+      out.artifact.insert(names.begin(), names.end());
     if (s.instance_of.empty() ||
         (s.lexfile != kPersonFile && s.lexfile != kLocationFile && !continent))
       continue;
@@ -525,6 +533,11 @@ void collect_names(liti_build& b) {
       if (words.size() == 1 && short_acronym(words[0]) && !b.names.country_place.count(n)) continue;
       const bool place = std::string(concept_name) == "PLACE";
       const bool major = place && b.names.major_place.count(n);
+      // A person whose name alone is also the name of a university or a
+      // building ("Harvard" is Harvard University more often than John
+      // Harvard) is a name of two kinds.
+      if (words.size() == 1 && std::string(concept_name) == "PERSON" && b.names.artifact.count(n))
+        continue;
       if (words.size() == 1 && b.english) {
         // A place that is a name first may also be a common noun ("China",
         // "Turkey") or a word that WordNet's tagged texts never use as

@@ -369,7 +369,8 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
 // A person's name of one word beside proper nouns is a first or last name:
 // the person is the whole name ("Simon" alone was the PERSON of "Simon
 // McVittie"). A one-word name that is the plural or the verb form of a
-// common word ("Marks", "Bridges") is no person.
+// common word ("Marks", "Bridges") is no person, nor one that is also the
+// name of a university ("Harvard" was a PERSON).
 TEST(EnglishResources, EntityRulesFindPersons) {
   front_rules f;
   ASSERT_NE(f.rules, nullptr);
@@ -383,6 +384,7 @@ TEST(EnglishResources, EntityRulesFindPersons) {
        "PERSON:Andrew L. Moore PERSON:Paul Eggert"},
       {"Thomas went home.", "PERSON:Thomas"},
       {"Marks the file system as stable. Bridges forward packets.", ""},
+      {"She studied at Harvard, which John Harvard endowed.", "PERSON:John Harvard"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> got = concepts_in(f, c.text);

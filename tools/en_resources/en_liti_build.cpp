@@ -31,14 +31,21 @@
 //               tags; longer groups rank higher.
 //   PERSON      WordNet's instance nouns of people (noun.person),
 //   PLACE       and of places (noun.location), as the word tokenizer splits
-//               their names. A one-word name that is also a common word
-//               ("Bush", "Job") and a name of both kinds are left out, but
+//               their names; a person's name of one word also with one or
+//               two proper nouns (the tag PN) around it, as the whole name
+//               ("Simon McVittie"). A one-word name that is also a common
+//               word ("Bush", "Job"; a person's or organization's also the
+//               plural or -s form of one, "Marks") and a name of both kinds
+//               are left out (a person's name is of two kinds also when it
+//               names an instance of an artifact, "Harvard"), but
 //               for the countries, states, cities and capitals, which are
 //               names first ("Paris", "China", "Washington"): those are
 //               places unless they are also verbs, adjectives or adverbs.
 //               Names of two or three capitals ("ID", "CA") are left out
 //               but for the countries ("US", "UK"); in another language, so
-//               are the one-word names that are its own words or stop words.
+//               are the one-word names that are its own words or stop words,
+//               and the persons and organizations named by an English word
+//               that WordNet's tagged texts use ("Here", "White").
 //   ORGANIZATION  the proper names among WordNet's groups (noun.group)
 //               below "organization", by kind or instance ("United
 //               Nations", "NATO", "Greenpeace", "Church of Ireland"); the
@@ -93,6 +100,9 @@ constexpr uint32_t kNounGroupRank = 10, kNameRank = 30;
 // and places (continents among the objects), and the groups among which
 // the organizations stand.
 constexpr int kPersonFile = 18, kLocationFile = 15, kGroupFile = 14, kObjectFile = 17;
+// The file of artifacts, among which stand the universities, buildings and
+// other instances that people gave their names to ("Harvard").
+constexpr int kArtifactFile = 6;
 
 // The names of the instance nouns of people and places, blanks for '_',
 // the nouns written in lower case (common nouns), the places that are
@@ -103,6 +113,8 @@ struct instance_names {
   // The names of places that are instances of a kind of country ("US",
   // "UK" among them).
   std::set<std::string> country_place;
+  // The names of instances of artifacts ("Harvard", "Yale", "Ritz").
+  std::set<std::string> artifact;
 };
 
 // Kinds of place whose instances are names first.
@@ -250,6 +262,8 @@ bool read_instances(const std::string& data_noun, instance_names& out) {
       country =
           country || (s.lexfile == kLocationFile && (k == "kingdom" || k.ends_with("country")));
     }
+    if (s.lexfile == kArtifactFile && !s.instance_of.empty())
+      out.artifact.insert(names.begin(), names.end());
     if (s.instance_of.empty() ||
         (s.lexfile != kPersonFile && s.lexfile != kLocationFile && !continent))
       continue;
@@ -359,6 +373,7 @@ bool capitalised(const std::string& w) {
 // names), for the noun-group rules.
 struct group_tags {
   std::vector<std::string> nouns, adjectives;
+  std::vector<std::string> proper;  // the proper-noun tag, for the names around a name
 };
 group_tags tags_of(const htagger* t) {
   group_tags g;
@@ -372,6 +387,7 @@ group_tags tags_of(const htagger* t) {
     const bool spanish_adjective = n.size() == 3 && n[0] == 'A' && (n[1] == 'f' || n[1] == 'm') &&
                                    (n[2] == 's' || n[2] == 'p');
     if (n == "A" || spanish_adjective) g.adjectives.push_back(":" + n);
+    if (n == "PN") g.proper.push_back(":PN");
   }
   return g;
 }
@@ -388,8 +404,9 @@ struct liti_build {
   wordnet wn;
   instance_names names;
   liti* x = nullptr;
-  mdic* dictionary = nullptr;                                  // another language's own words
-  std::set<std::string> stop_words;                            // and its stop list
+  mdic* dictionary = nullptr;        // another language's own words
+  std::set<std::string> stop_words;  // and its stop list
+  std::set<std::string> used_words;  // verbs, adjectives and adverbs of WordNet's tagged texts
   std::map<std::vector<std::string>, std::string> name_rules;  // words -> concept
   group_tags tags;
   std::vector<std::string> of;  // the words that join a noun to the noun it qualifies
@@ -481,15 +498,31 @@ bool word_of_language(const std::string& lower, mdic* dictionary, d_string* anal
   return false;
 }
 
+// An English word, lower-cased. In English, a common noun of WordNet, a
+// verb, an adjective or an adverb ("job", "bush"); in another language's
+// text, which quotes English words, a verb, adjective or adverb that
+// WordNet's tagged texts use ("here", "white", "key"). With forms, also the
+// plural of such a word or its verb form in -s ("bridges", "marks").
+bool english_word(const liti_build& b, const std::string& lower, bool forms) {
+  auto word = [&](const std::string& w) {
+    return b.english ? b.names.common.count(w) || b.wn.verb.lemmas.count(w) ||
+                           b.wn.adj.lemmas.count(w) || b.wn.adv.lemmas.count(w)
+                     : b.used_words.count(w) != 0;
+  };
+  if (word(lower)) return true;
+  if (!forms || lower.size() < 3 || lower.back() != 's') return false;
+  const std::string plural_of = lemma_of(b.wn, lower, "Npl");
+  return (plural_of != lower && word(plural_of)) || word(lower.substr(0, lower.size() - 1));
+}
+
 // Names as the word tokenizer splits them; the ambiguous ones left out.
 void collect_names(liti_build& b) {
   li_classifier* c = b.x->classifier;
   d_string* analyses = new_d_string(256);
   std::set<std::vector<std::string>> ambiguous, first_places;
-  std::set<std::string> used_words;
   for (const char* pos : {"verb", "adj", "adv"}) {
     const std::set<std::string> t = tagged_lemmas(b.wordnet_dir + "/index." + pos);
-    used_words.insert(t.begin(), t.end());
+    b.used_words.insert(t.begin(), t.end());
   }
   auto add_names = [&](const std::set<std::string>& list, const char* concept_name) {
     for (const std::string& n : list) {
@@ -498,24 +531,30 @@ void collect_names(liti_build& b) {
       // Two or three capitals stand for many things in technical text ("ID",
       // "CA", "OK" are states too), but for the countries ("US", "UK").
       if (words.size() == 1 && short_acronym(words[0]) && !b.names.country_place.count(n)) continue;
-      const bool major = std::string(concept_name) == "PLACE" && b.names.major_place.count(n);
+      const bool place = std::string(concept_name) == "PLACE";
+      const bool major = place && b.names.major_place.count(n);
+      // A person whose name alone is also the name of a university or a
+      // building ("Harvard" is Harvard University more often than John
+      // Harvard) is a name of two kinds.
+      if (words.size() == 1 && std::string(concept_name) == "PERSON" && b.names.artifact.count(n))
+        continue;
       if (words.size() == 1 && b.english) {
         // A place that is a name first may also be a common noun ("China",
         // "Turkey") or a word that WordNet's tagged texts never use as
         // verb, adjective or adverb ("Japan"), not one they do ("Nice",
         // "Reading").
         const std::string lower = lower_ascii(words[0]);
-        if (major ? used_words.count(lower) != 0
-                  : b.names.common.count(lower) || b.wn.verb.lemmas.count(lower) ||
-                        b.wn.adj.lemmas.count(lower) || b.wn.adv.lemmas.count(lower))
-          continue;
-      } else if (words.size() == 1 && !b.names.country.count(n) &&
-                 (b.stop_words.count(lower_ascii(words[0])) ||
-                  word_of_language(lower_ascii(words[0]), b.dictionary, analyses))) {
+        if (major ? b.used_words.count(lower) != 0 : english_word(b, lower, !place)) continue;
+      } else if (words.size() == 1 && !b.names.country.count(n)) {
         // In another language, a one-word name that is one of its own words
         // ("Essen") or of its stop words (the Portuguese article "Uma"), but
-        // for the countries as the language names them.
-        continue;
+        // for the countries as the language names them. Nor is a person or
+        // an organization named by an English word, which technical text
+        // quotes ("Here", "White", "Key").
+        const std::string lower = lower_ascii(words[0]);
+        if (b.stop_words.count(lower) || word_of_language(lower, b.dictionary, analyses) ||
+            (!place && english_word(b, lower, true)))
+          continue;
       }
       if (major) {
         first_places.insert(words);
@@ -547,7 +586,11 @@ void make_labels(liti_build& b) {
          : language == "it" ? std::vector<std::string>{"di", "del", "della", "dei", "delle"}
          : language == "pt" ? std::vector<std::string>{"de", "do", "da", "dos", "das"}
                             : std::vector<std::string>{};
-  if (b.english) label_set.insert({":A", ":N", ":Npl"});
+  if (b.english) {
+    label_set.insert({":A", ":N", ":Npl", ":PN"});
+    b.tags.proper = {":PN"};
+  }
+  label_set.insert(b.tags.proper.begin(), b.tags.proper.end());
   label_set.insert(b.tags.nouns.begin(), b.tags.nouns.end());
   label_set.insert(b.tags.adjectives.begin(), b.tags.adjectives.end());
   label_set.insert(b.of.begin(), b.of.end());
@@ -605,12 +648,27 @@ void make_groups(liti_build& b) {
       }
 }
 
-// One rule a name, ranked by its word count.
+// One rule a name, ranked by its word count. A person's name of one word
+// is mostly a first or a last name: beside one or two proper nouns
+// ("Simon McVittie", "Neil Williams", "Martin Eberhard Schauer") the person
+// is the whole name, which the longer rule finds.
 void make_entities(liti_build& b) {
+  auto add = [&](const std::vector<uint32_t>& labels, const std::string& concept_name) {
+    b.entities.push_back(
+        {labels, b.id[concept_name], kNameRank + static_cast<uint32_t>(labels.size())});
+  };
   for (const auto& [words, concept_name] : b.name_rules) {
-    rule_path r{{}, b.id[concept_name], kNameRank + static_cast<uint32_t>(words.size())};
-    for (const std::string& w : words) r.labels.push_back(b.id[w]);
-    b.entities.push_back(r);
+    std::vector<uint32_t> labels;
+    for (const std::string& w : words) labels.push_back(b.id[w]);
+    add(labels, concept_name);
+    if (words.size() != 1 || concept_name != "PERSON") continue;
+    const uint32_t name = labels[0];
+    for (const std::string& tag : b.tags.proper) {
+      const uint32_t p = b.id[tag];
+      for (const std::vector<uint32_t>& around :
+           {std::vector<uint32_t>{name, p}, {name, p, p}, {p, name}, {p, p, name}, {p, name, p}})
+        add(around, concept_name);
+    }
   }
 }
 

@@ -366,6 +366,35 @@ TEST(EnglishResources, EntityRulesFindOrganizations) {
   }
 }
 
+// A person's name of one word beside proper nouns is a first or last name:
+// the person is the whole name ("Simon" alone was the PERSON of "Simon
+// McVittie"). A one-word name that is the plural or the verb form of a
+// common word ("Marks", "Bridges") is no person, nor one that is also the
+// name of a university ("Harvard" was a PERSON).
+TEST(EnglishResources, EntityRulesFindPersons) {
+  front_rules f;
+  ASSERT_NE(f.rules, nullptr);
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Thanks to Simon McVittie for the hint.", "PERSON:Simon McVittie"},
+      {"Update the policy (Neil Williams). Closes: #943666.", "PERSON:Neil Williams"},
+      {"Copyright 1994 Andrew L. Moore and Paul Eggert.",
+       "PERSON:Andrew L. Moore PERSON:Paul Eggert"},
+      {"Thomas went home.", "PERSON:Thomas"},
+      {"Marks the file system as stable. Bridges forward packets.", ""},
+      {"She studied at Harvard, which John Harvard endowed.", "PERSON:John Harvard"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got = concepts_in(f, c.text);
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const std::string& g) { return g.rfind("NOUN_GROUP:", 0) == 0; }),
+              got.end());
+    EXPECT_EQ(join(got, " "), c.expected) << c.text;
+  }
+}
+
 // Places that are names first are found, also those that are a WordNet
 // person or a common noun too ("Paris", "Washington", "China"): at least
 // 95 % of the countries and capitals of tests/data/places.txt, each alone

@@ -54,11 +54,25 @@ using li_own = owner_ptr<li, free_li>;
 struct packer {
   std::vector<uint8_t> cell_taken;
   std::vector<uint8_t> base_taken;
+  // For a taken cell, a cell above it at or below the next free one.
+  std::vector<size_t> next_free;
   size_t first_free_cell = 0;
   size_t first_free_base = 0;
 
   bool cell_free(size_t c) const { return c >= cell_taken.size() || cell_taken[c] == 0; }
   bool base_free(size_t b) const { return b >= base_taken.size() || base_taken[b] == 0; }
+
+  // The first free cell at or above c (the links it walks are shortened).
+  size_t free_from(size_t c) {
+    size_t r = c;
+    while (!cell_free(r)) r = next_free[r];
+    while (c != r && !cell_free(c)) {
+      const size_t next = next_free[c];
+      next_free[c] = r;
+      c = next;
+    }
+    return r;
+  }
 
   // The lowest base not yet used whose cells base + label are all free.
   // REQUIRES: labels sorted ascending.
@@ -70,22 +84,32 @@ struct packer {
     // cannot land below it.
     if (!labels.empty() && first_free_cell > labels[0])
       b = std::max(b, first_free_cell - labels[0]);
-    for (;; ++b) {
-      if (!base_free(b)) continue;
-      bool fits = true;
-      for (uint32_t x : labels)
-        if (!cell_free(b + x)) {
-          fits = false;
-          break;
-        }
-      if (fits) break;
+    if (labels.empty()) {
+      while (!base_free(b)) ++b;
+    } else {
+      // Only the bases whose lowest label lands on a free cell can fit: the
+      // candidates go from free cell to free cell, in the order of the
+      // bases, so the lowest base that fits is the one found.
+      for (size_t c = free_from(b + labels[0]);; c = free_from(c + 1)) {
+        b = c - labels[0];
+        if (!base_free(b)) continue;
+        bool fits = true;
+        for (size_t k = 1; k < labels.size() && fits; ++k) fits = cell_free(b + labels[k]);
+        if (fits) break;
+      }
     }
     if (b >= base_taken.size()) base_taken.resize(std::max(b + 1, base_taken.size() * 2), 0);
     base_taken[b] = 1;
     if (!labels.empty()) {
       const size_t top = b + labels.back();
-      if (top >= cell_taken.size()) cell_taken.resize(std::max(top + 1, cell_taken.size() * 2), 0);
-      for (uint32_t x : labels) cell_taken[b + x] = 1;
+      if (top >= cell_taken.size()) {
+        cell_taken.resize(std::max(top + 1, cell_taken.size() * 2), 0);
+        next_free.resize(cell_taken.size(), 0);
+      }
+      for (uint32_t x : labels) {
+        cell_taken[b + x] = 1;
+        next_free[b + x] = b + x + 1;
+      }
     }
     return b;
   }

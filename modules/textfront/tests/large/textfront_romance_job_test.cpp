@@ -153,7 +153,10 @@ TEST_F(romance_job_test, EntitiesAndNounGroupsOfEachLanguage) {
 
 // A one-word name that is a stop word of the language ("Uma" opening a
 // sentence was a PERSON) and a name of two capitals ("ID" was the state
-// Idaho, a PLACE) are no entities; the countries stay.
+// Idaho, a PLACE) are no entities; the countries stay. Nor are the English
+// words that technical text quotes ("Here", "White" and "Key" were
+// persons), and a first name before a proper noun gives the whole name
+// ("David" was the PERSON of "David Prévot").
 TEST_F(romance_job_test, StopWordsAndShortAcronymsAreNoEntities) {
   const struct {
     const char* language;
@@ -166,6 +169,10 @@ TEST_F(romance_job_test, StopWordsAndShortAcronymsAreNoEntities) {
       {"italian",
        "Una opzione mostra il PID e lo UT. Italia e Francia sono paesi.",
        {"italia", "francia"}},
+      {"french",
+       "Here, White et Key sont des mots anglais. Merci à David Prévot. La France et "
+       "l'Espagne sont des pays.",
+       {"david prévot", "france", "espagne"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -65,6 +66,35 @@ TEST(Li, PackingFindsEveryTransitionOfRandomAutomata) {
     std::vector<uint32_t> bases(x->base);
     std::sort(bases.begin(), bases.end());
     EXPECT_EQ(std::adjacent_find(bases.begin(), bases.end()), bases.end());
+  }
+}
+
+// State after state, the base is the lowest one not yet used whose cells are
+// all free: the same bases as a plain first-fit search from 0.
+TEST(Li, PackingGivesEachStateTheLowestBaseThatFits) {
+  for (uint32_t seed : {4u, 5u}) {
+    aut_own a(random_automaton(seed, 600));
+    li_own x(build_li_of(a.get()));
+    ASSERT_TRUE(x);
+    std::vector<std::vector<uint32_t>> labels(a->nb_states);
+    for (const auto& [from_label, to] : transitions_of(a.get()))
+      labels[from_label.first].push_back(from_label.second);
+    std::vector<bool> cell_taken, base_taken;
+    auto taken = [](const std::vector<bool>& v, size_t i) { return i < v.size() && v[i]; };
+    for (uint32_t s = 0; s < a->nb_states; ++s) {
+      size_t b = 0;
+      while (taken(base_taken, b) ||
+             std::any_of(labels[s].begin(), labels[s].end(),
+                         [&](uint32_t l) { return taken(cell_taken, b + l); }))
+        ++b;
+      ASSERT_EQ(x->base[s], b) << "seed " << seed << ", state " << s;
+      base_taken.resize(std::max(base_taken.size(), b + 1));
+      base_taken[b] = true;
+      for (uint32_t l : labels[s]) {
+        cell_taken.resize(std::max(cell_taken.size(), b + l + 1));
+        cell_taken[b + l] = true;
+      }
+    }
   }
 }
 

@@ -65,9 +65,9 @@ struct lxutil_search_state {
 // ordered by relevance (larger first, then the larger document number), and
 // ranked requests ordered as the ranked search's SORT=2 orders them; "ccd="
 // lines hold the concordance pieces around the query's words. The request goes through the search
-// service's request text, read back only when the query stays one QUERY element. -1 for a query
-// that does not parse or does not stay one element, or damaged index data, with the request
-// reader's reason in `answer` when it gave one. The engine argument is not used.
+// service's request text, read back only when the query stays one QUERY (ranked: SQUERY) element.
+// -1 for a query that does not parse or does not stay one element, or damaged index data, with the
+// request reader's reason in `answer` when it gave one. The engine argument is not used.
 int32_t lxutil_index_search_runner(void* engine, vix* index, const lxutil_request& request,
                                    std::string* answer);
 

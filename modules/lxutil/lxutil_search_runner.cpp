@@ -4,9 +4,10 @@
 //
 // A request is filled into a search client record (the page, the date
 // range, SORT=2 and the query: a boolean query, or a ranked type block of
-// the field "body" with weight 1 and the five ranking weights), which the
-// search service's client writer turns into its request text and its
-// protocol object reads into a search context's request; the dispatcher
+// the field "body" with the query as its SQUERY, weight 1 and the five
+// ranking weights), which the search service's client writer turns into
+// its request text and its protocol object reads into a search context's
+// request; the dispatcher
 // runs it. A boolean search counts each matching document once, with the
 // relevance of its first match, ordered by relevance, the larger first and,
 // among equal ones, the larger document number first; a ranked search
@@ -16,7 +17,8 @@
 //
 // The query must stay the query: the client refuses a query that its
 // field would not read as one value, and a text that the request language
-// would read as more than the QUERY element is refused.
+// would read as more than the QUERY (ranked: SQUERY) element is refused; a
+// ranked query whose braces do not pair is one of the first.
 //
 // Each hit's "ccd=" line holds its concordance text: sentence pieces around
 // the query's words from the index's concordance, the words marked.
@@ -75,14 +77,15 @@ std::unique_ptr<vix_search_context, free_fn<drop_context>>& thread_search_contex
 }
 
 // True when the parsed request is the one written: the node at `path`
-// holds exactly the query as its QUERY and is the request's last child.
-bool parsed_as_written(const vix_search_context* c, const char* path, const std::string& query) {
+// holds exactly the query as its `key` and is the request's last child.
+bool parsed_as_written(const vix_search_context* c, const char* path, const char* key,
+                       const std::string& query) {
   const named_tree* tree = tree_vix_protocol_parsed_obj(c->parsed);
   const named_node* node = node_by_path_named_tree(path, tree);
   const named_node* request = node_by_path_named_tree("Top/query", tree);
   if (node == nullptr || request == nullptr) return false;
   std::unique_ptr<d_string, free_fn<free_d_string>> value(new_d_string(64));
-  if (!value || !get_attribute_named_tree_node(value.get(), "QUERY", node)) return false;
+  if (!value || !get_attribute_named_tree_node(value.get(), key, node)) return false;
   if (query != get_d_string(value.get())) return false;
   const uint32_t id = node_id_named_tree_node(request);
   const uint32_t n = child_count_named_tree_node(id, tree);
@@ -139,21 +142,21 @@ int32_t lxutil_index_search_runner(void*, vix* index, const lxutil_request& r,
                                  static_cast<uint32_t>(r.to_date < 0 ? 0 : r.to_date));
     set_sort_vix_client_request(q, 2);
     set_blndisp_vix_client_request(q, 0);
-    // The client writes a double quote of a ranked query as "^".
-    std::string written = ranked ? r.squery : r.query;
+    // A ranked query goes as the plain query text of its type block, read
+    // as the boolean query reads its terms: a word that the index's
+    // tokenizer cuts in parts ("l'option", "打开文件") is the phrase of them.
+    const std::string& written = ranked ? r.squery : r.query;
     if (ranked) {
-      for (char& ch : written)
-        if (ch == '"') ch = '^';
       const auto w = [&](int i) { return r.weights[i] < 0 ? 0 : r.weights[i]; };
       set_weights_vix_client_request(q, w(0), w(1), w(2), w(3), w(4));
     }
     const bool set = ranked
-                         ? add_type_block_vix_client_request(q, r.fields, r.squery.c_str(), {}, 1)
+                         ? add_squery_block_vix_client_request(q, r.fields, r.squery.c_str(), {}, 1)
                          : set_bsearch_query_vix_client_request(q, r.query.c_str());
     if (!set ||
         !protocol->read_request_buffer(c->request, protocol, nullptr, c, q, nullptr, index) ||
         !parsed_as_written(c, ranked ? "Top/query/type_query" : "Top/query/bsearch_query_expr",
-                           written) ||
+                           ranked ? "SQUERY" : "QUERY", written) ||
         !run_search_vix(c->result, c->request, index, nullptr, nullptr, c) ||
         !collect_search_vix(c->result, c->request, index, nullptr, c)) {
       // Why the request reader refused it (a word that does not expand, ...).

@@ -394,8 +394,8 @@ TEST_F(index_steps, RankedSearchesMatchABruteForceScan) {
       }
     }
   }
-  // A double quote cannot close the QUERY element: the client writes it as
-  // "^", and the request runs as the one query it is.
+  // A double quote cannot end the query: it opens a phrase of the query's
+  // text, and the request runs as the one query it is.
   ASSERT_EQ(run("proc lxutil; control memloc='s1'; search ssearch='act\" TYPE=\"x' to=20;"
                 " output doc=work.quoted; run;"),
             0)
@@ -603,6 +603,75 @@ TEST_F(index_steps, ArabicIndexCutsAtArabicMarks) {
     EXPECT_EQ(get_term_df_vix(index, id), std::string(word) == "الملف" ? 3u : 1u) << word;
   }
   free_vix(index, 0);
+}
+
+// A word that the index's tokenizer cuts in parts ("l'option" is "l'" and
+// "option" with fr.utf8.tkzo) ranks as the phrase of them, the documents the
+// boolean search of the same word finds, and its snippets mark it whole; a
+// word with letters beyond ASCII is looked up as written.
+TEST_F(index_steps, RankedWordsWithPartsAreTheirPhrase) {
+  if (access(LXUTIL_RESOURCE_DIR "/fr.utf8.tkzo", R_OK) != 0)
+    GTEST_SKIP() << "fr.utf8.tkzo is not built";
+  import("fr",
+         "_DOCUMENT_,text\n1,\"Utilisez l'option -v pour lire jusqu'à la fin.\"\n"
+         "2,\"Cette option est rare.\"\n3,\"L'OPTION lit l'entrée standard.\"\n"
+         "4,\"Voir l’option ici.\"\n5,\"l'entrée est lue, puis l'option -q.\"\n"
+         "6,\"Une entrée vide.\"\n",
+         "text=char(100)");
+  ASSERT_EQ(run("proc lxutil doc=work.fr text=text; control initial memloc='fr'; search build "
+                "load language='french' resources='" LXUTIL_RESOURCE_DIR "' indexpath='" +
+                dir.path() + "/' indexname='fr'; run;"),
+            0)
+      << s.all_lines();
+  struct word_case {
+    std::string query;
+    std::set<double> docs;  // read off the texts above
+  };
+  const std::vector<word_case> cases = {
+      {"l'option", {1, 3, 5}},
+      {"jusqu'à", {1}},
+      {"l'entrée", {3, 5}},
+      {"entrée", {3, 5, 6}},
+      {"l'option entrée", {1, 3, 5, 6}},
+  };
+  const auto ids = [&](const char* member) {
+    std::set<double> got;
+    for (const auto& row : rows(member)) got.insert(row[0]);
+    return got;
+  };
+  for (const word_case& q : cases) {
+    ASSERT_EQ(run("proc lxutil; control memloc='fr'; search ssearch=\"" + q.query +
+                  "\" to=20; output doc=work.r; run;"),
+              0)
+        << q.query << s.all_lines();
+    EXPECT_EQ(ids("r"), q.docs) << q.query;
+    if (q.query.find(' ') != std::string::npos) continue;
+    ASSERT_EQ(run("proc lxutil; control memloc='fr'; search undo; run; proc lxutil; control "
+                  "memloc='fr'; search bsearch=\"^" +
+                  q.query +
+                  "^\"; output doc=work.b; run; proc lxutil; control memloc='fr'; "
+                  "search undo; run;"),
+              0)
+        << q.query << s.all_lines();
+    EXPECT_EQ(ids("b"), q.docs) << q.query;
+    // Every snippet marks the whole word (its parts are shown with a blank
+    // between them), never a part alone.
+    const auto snippets = cells("r");
+    for (size_t k = 1; k < snippets.size(); ++k) {
+      const std::string& text = snippets[k][1];
+      size_t whole = 0, other = 0;
+      for (size_t at = text.find("<b>"); at != std::string::npos; at = text.find("<b>", at + 3)) {
+        const size_t end = text.find("</b>", at);
+        ASSERT_NE(end, std::string::npos) << text;
+        std::string marked;
+        for (char c : text.substr(at + 3, end - at - 3))
+          if (c != ' ') marked += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ++(marked == q.query ? whole : other);
+      }
+      EXPECT_GT(whole, 0u) << q.query << ": " << text;
+      EXPECT_EQ(other, 0u) << q.query << ": " << text;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "en_tagging.h"
+#include "lang_build.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
@@ -259,6 +260,23 @@ TEST(LanguageResources, EveryStopWordGetsATagOfTheTagSet) {
     }
     EXPECT_GT(n, 500u) << language;
   }
+}
+
+// The stop-word object read as JSON reads it: a quote, a backslash or a
+// bracket inside a word is a character of it (the Korean list has the words
+// "\"" and "\\", and its list was cut to 3 of its 679 words), and the list
+// is the language's member, not a key or a value of that name elsewhere.
+TEST(LanguageResources, StopWordsReadAsJsonReadsThem) {
+  const std::string json =
+      "{\"en\":[\"a\"],\n \"ko\" : [ \"!\", \"\\\"\", \"\\\\\", \"]\", \"\\u00e9t\\u00e9\", "
+      "\"\\ud83d\\ude00\", \"\xea\xb0\x80\", \"a b\", \"!\"],\"x\":\"ko\",\"ru\":[]}";
+  const std::vector<std::string> want = {
+      "!", "\"", "\\", "]", "a b", "\xc3\xa9t\xc3\xa9", "\xea\xb0\x80", "\xf0\x9f\x98\x80"};
+  EXPECT_EQ(lang_resources::stop_words(json, "ko"), want);
+  EXPECT_EQ(lang_resources::stop_words(json, "en"), std::vector<std::string>{"a"});
+  EXPECT_TRUE(lang_resources::stop_words(json, "ru").empty());
+  EXPECT_TRUE(lang_resources::stop_words(json, "x").empty());
+  EXPECT_TRUE(lang_resources::stop_words("{\"ko\":[\"a\", \"b", "ko").empty());  // not closed
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lang_build.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,62 @@ std::vector<std::string> stop_words(const std::string& json, const std::string& 
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+std::vector<std::string> greek_written_forms(const std::vector<std::string>& words) {
+  // The lower-case vowels (UTF-8, second bytes after 0xce or 0xcf) and the
+  // same vowels with the tonos.
+  static const char* const kPlain[] = {"\xce\xb1", "\xce\xb5", "\xce\xb7", "\xce\xb9",
+                                       "\xce\xbf", "\xcf\x85", "\xcf\x89"};
+  static const char* const kTonos[] = {"\xce\xac", "\xce\xad", "\xce\xae", "\xce\xaf",
+                                       "\xcf\x8c", "\xcf\x8d", "\xcf\x8e"};
+  std::vector<std::string> out;
+  for (std::string w : words) {
+    // U+2206 (increment) written for the letter delta.
+    for (size_t at = w.find("\xe2\x88\x86"); at != std::string::npos;
+         at = w.find("\xe2\x88\x86", at))
+      w.replace(at, 3, "\xce\xb4");
+    out.push_back(w);
+    bool tonos = false;
+    for (const char* t : kTonos) tonos = tonos || w.find(t) != std::string::npos;
+    if (tonos || w.find("\xce\x90") != std::string::npos || w.find("\xce\xb0") != std::string::npos)
+      continue;
+    for (size_t i = 0; i + 1 < w.size(); ++i)
+      for (size_t v = 0; v < 7; ++v)
+        if (w.compare(i, 2, kPlain[v]) == 0) {
+          std::string form = w;
+          form.replace(i, 2, kTonos[v]);
+          out.push_back(form);
+        }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool write_stop_lists(const std::string& json, const std::string& language,
+                      const std::string& out_dir) {
+  std::vector<std::string> stops = stop_words(json, language);
+  if (language == "el") stops = greek_written_forms(stops);
+  if (stops.empty()) {
+    std::fprintf(stderr, "lang_resources_build: no %s stop words\n", language.c_str());
+    return false;
+  }
+  std::string text, csv = "term\n";
+  for (const std::string& w : stops) {
+    text += w + "\n";
+    csv += '"';
+    for (char ch : w) csv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    csv += "\"\n";
+  }
+  const std::string base = out_dir + "/" + language + ".stoplist";
+  for (const auto& [path, bytes] :
+       {std::pair{base + ".txt", &text}, std::pair{base + ".csv", &csv}})
+    if (!write_text(path, *bytes) || chmod(path.c_str(), 0644) != 0) {
+      std::fprintf(stderr, "lang_resources_build: cannot write %s\n", path.c_str());
+      return false;
+    }
+  return true;
 }
 
 hntagger_dic* build_tag_dictionary(const std::string& lines, bool suffix, const std::string& dir) {

@@ -2,9 +2,13 @@
 // cases, tags and lemmas of real sentences, German compound analysis
 // through the morphological dictionary, and a tag for every stop word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -277,6 +281,35 @@ TEST(LanguageResources, StopWordsReadAsJsonReadsThem) {
   EXPECT_TRUE(lang_resources::stop_words(json, "ru").empty());
   EXPECT_TRUE(lang_resources::stop_words(json, "x").empty());
   EXPECT_TRUE(lang_resources::stop_words("{\"ko\":[\"a\", \"b", "ko").empty());  // not closed
+}
+
+// Greek words without the tonos stand for their forms with it, the way
+// text writes them; a word with it and the increment sign written for a
+// delta are read as the letters.
+TEST(LanguageResources, GreekStopWordsInTheirWrittenForms) {
+  const std::vector<std::string> got =
+      lang_resources::greek_written_forms({"αλλα", "από", "η", "η∆η"});
+  const std::vector<std::string> want = {"άλλα", "ή", "ήδη", "αλλά", "αλλα",
+                                         "από",  "η", "ηδή", "ηδη"};
+  EXPECT_EQ(got, want);
+}
+
+// The CSV stop list reads back as the text list, a word with a quote
+// included.
+TEST(LanguageResources, CsvStopListHoldsTheWordsOfTheTextList) {
+  char dir[] = "/tmp/stoplists_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_TRUE(lang_resources::write_stop_lists("{\"ko\":[\"\\\"\",\"a,b\",\"c\"]}", "ko", dir));
+  std::ifstream txt(std::string(dir) + "/ko.stoplist.txt"),
+      csv(std::string(dir) + "/ko.stoplist.csv");
+  std::string t((std::istreambuf_iterator<char>(txt)), {}),
+      c((std::istreambuf_iterator<char>(csv)), {});
+  EXPECT_EQ(t, "\"\na,b\nc\n");
+  EXPECT_EQ(c, "term\n\"\"\"\"\n\"a,b\"\n\"c\"\n");
+  EXPECT_FALSE(lang_resources::write_stop_lists("{}", "ko", dir));
+  for (const char* f : {"/ko.stoplist.txt", "/ko.stoplist.csv"})
+    std::remove((std::string(dir) + f).c_str());
+  rmdir(dir);
 }
 
 }  // namespace

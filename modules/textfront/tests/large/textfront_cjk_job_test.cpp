@@ -636,31 +636,51 @@ TEST_F(cjk_job, StopListOfEachScriptDropsItsWords) {
   const struct {
     const char* language;
     const char* code;
+    const char* set;  // the language's tagger, without which the row is left out
     const char* text;
     std::set<std::string> stopped, kept;
   } cases[] = {
       {"english",
        "ru",
+       "en.utf8.std.htagger",
        "Это файл для системы, и он был удалён.",
        {"это", "для", "и", "он", "был"},
        {"файл", "системы"}},
       {"english",
        "el",
+       "en.utf8.std.htagger",
        "Το αρχείο δεν είναι έτοιμο, αλλά ήδη υπάρχει.",
        {"το", "δεν", "είναι", "αλλά", "ήδη"},
        {"αρχείο", "έτοιμο"}},
       {"japanese",
        "ja",
+       "jp.uhtagger",
        "このファイルは設定の情報です。",
        {"この", "は", "の", "です"},
        {"ファイル", "設定", "情報"}},
-      {"chinese", "zh", "我们的文件在这个目录中。", {"我们", "的", "在", "这个"}, {"文件", "目录"}},
-      {"korean", "ko", "그리고 파일 및 목록", {"그리고", "및"}, {"파일", "목록"}},
-      {"thai", "th", "ไฟล์ของเราอยู่ในระบบ", {"ของ", "เรา", "อยู่", "ใน"}, {"ไฟล์", "ระบบ"}},
-      {"arabic", "ar", "الملف في المجلد من النظام", {"في", "من"}, {"الملف", "المجلد"}},
+      {"chinese",
+       "zh",
+       "chinese.uhtagger",
+       "我们的文件在这个目录中。",
+       {"我们", "的", "在", "这个"},
+       {"文件", "目录"}},
+      {"korean", "ko", "kr.uhtagger", "그리고 파일 및 목록", {"그리고", "및"}, {"파일", "목록"}},
+      {"thai",
+       "th",
+       "th.uhtagger",
+       "ไฟล์ของเราอยู่ในระบบ",
+       {"ของ", "เรา", "อยู่", "ใน"},
+       {"ไฟล์", "ระบบ"}},
+      {"arabic",
+       "ar",
+       "ar.uhtagger",
+       "الملف في المجلد من النظام",
+       {"في", "من"},
+       {"الملف", "المجلد"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
     const std::string list = res + "/" + c.code + ".stoplist.csv";
     ASSERT_TRUE(std::filesystem::exists(list)) << list;
     std::string err;

@@ -1,5 +1,6 @@
 #include "lang_build.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,24 +42,196 @@ bool write_text(const std::string& path, const std::string& text) {
   return save.commit() == 1;
 }
 
+namespace {
+
+// Appends code point c to out in UTF-8.
+void append_utf8(uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// The four hexadecimal digits of json at i as a number, -1 when they are not.
+long hex4(const std::string& json, size_t i) {
+  if (json.size() - i < 4 || i > json.size()) return -1;
+  long v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    const char c = json[k];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Reads the JSON string that opens at json[i] (a '"') into out, its escapes
+// decoded; i is left after its closing quote. False when it is not closed or
+// an escape is invalid.
+bool read_json_string(const std::string& json, size_t& i, std::string& out) {
+  out.clear();
+  for (++i; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      ++i;
+      return true;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= json.size()) return false;
+    switch (json[i]) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        long c1 = hex4(json, i + 1);
+        if (c1 < 0) return false;
+        i += 4;
+        if (c1 >= 0xd800 && c1 < 0xdc00 && json.compare(i + 1, 2, "\\u") == 0) {
+          const long c2 = hex4(json, i + 3);
+          if (c2 >= 0xdc00 && c2 < 0xe000) {
+            c1 = 0x10000 + ((c1 - 0xd800) << 10) + (c2 - 0xdc00);
+            i += 6;
+          }
+        }
+        append_utf8(static_cast<uint32_t>(c1), out);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> stop_words(const std::string& json, const std::string& language) {
   std::vector<std::string> out;
-  const size_t key = json.find("\"" + language + "\":[");
-  if (key == std::string::npos) return out;
-  const size_t open = json.find('[', key), close = json.find(']', key);
-  if (open == std::string::npos || close == std::string::npos || close < open) return out;
-  size_t i = open + 1;
-  while (i < close) {
-    const size_t a = json.find('"', i);
-    if (a == std::string::npos || a >= close) break;
-    const size_t b = json.find('"', a + 1);
-    if (b == std::string::npos || b > close) break;
-    out.push_back(json.substr(a + 1, b - a - 1));
-    i = b + 1;
+  // A walk over the object's tokens: strings are read whole (a quote, a
+  // bracket or a backslash inside one is a character of the word), and the
+  // member is the array that follows the language's key at the top level.
+  int depth = 0;
+  bool in_list = false, after_key = false;
+  std::string text;
+  for (size_t i = 0; i < json.size();) {
+    const char c = json[i];
+    if (c == '"') {
+      if (!read_json_string(json, i, text)) return {};
+      if (in_list)
+        out.push_back(text);
+      else if (depth == 1)
+        after_key = text == language;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      in_list = after_key && depth == 1 && c == '[';
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      if (in_list) break;
+    } else if (c == ',') {
+      after_key = false;
+    }
+    ++i;
+  }
+  if (in_list && depth != 1) return {};  // the list is not closed
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> greek_written_forms(const std::vector<std::string>& words) {
+  // The lower-case vowels (UTF-8, second bytes after 0xce or 0xcf) and the
+  // same vowels with the tonos.
+  static const char* const kPlain[] = {"\xce\xb1", "\xce\xb5", "\xce\xb7", "\xce\xb9",
+                                       "\xce\xbf", "\xcf\x85", "\xcf\x89"};
+  static const char* const kTonos[] = {"\xce\xac", "\xce\xad", "\xce\xae", "\xce\xaf",
+                                       "\xcf\x8c", "\xcf\x8d", "\xcf\x8e"};
+  std::vector<std::string> out;
+  for (std::string w : words) {
+    // U+2206 (increment) written for the letter delta.
+    for (size_t at = w.find("\xe2\x88\x86"); at != std::string::npos;
+         at = w.find("\xe2\x88\x86", at))
+      w.replace(at, 3, "\xce\xb4");
+    out.push_back(w);
+    bool tonos = false;
+    for (const char* t : kTonos) tonos = tonos || w.find(t) != std::string::npos;
+    if (tonos || w.find("\xce\x90") != std::string::npos || w.find("\xce\xb0") != std::string::npos)
+      continue;
+    for (size_t i = 0; i + 1 < w.size(); ++i)
+      for (size_t v = 0; v < 7; ++v)
+        if (w.compare(i, 2, kPlain[v]) == 0) {
+          std::string form = w;
+          form.replace(i, 2, kTonos[v]);
+          out.push_back(form);
+        }
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool write_stop_lists(const std::string& json, const std::string& language,
+                      const std::string& out_dir) {
+  std::vector<std::string> stops = stop_words(json, language);
+  if (language == "el") stops = greek_written_forms(stops);
+  if (stops.empty()) {
+    std::fprintf(stderr, "lang_resources_build: no %s stop words\n", language.c_str());
+    return false;
+  }
+  std::string text, csv = "term\n";
+  for (const std::string& w : stops) {
+    text += w + "\n";
+    csv += '"';
+    for (char ch : w) csv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    csv += "\"\n";
+  }
+  const std::string base = out_dir + "/" + language + ".stoplist";
+  for (const auto& [path, bytes] :
+       {std::pair{base + ".txt", &text}, std::pair{base + ".csv", &csv}})
+    if (!write_text(path, *bytes) || chmod(path.c_str(), 0644) != 0) {
+      std::fprintf(stderr, "lang_resources_build: cannot write %s\n", path.c_str());
+      return false;
+    }
+  return true;
 }
 
 hntagger_dic* build_tag_dictionary(const std::string& lines, bool suffix, const std::string& dir) {

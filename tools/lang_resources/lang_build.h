@@ -36,6 +36,22 @@ bool write_text(const std::string& path, const std::string& text);
 // language has none.
 std::vector<std::string> stop_words(const std::string& json, const std::string& language);
 
+// The Greek words as text writes them: each word, with U+2206 (increment)
+// read as the letter delta, and, for a word without the tonos, its forms
+// with the tonos on one of its vowels ("αλλα" gives "άλλα" and "αλλά"),
+// sorted, without duplicates.
+std::vector<std::string> greek_written_forms(const std::vector<std::string>& words);
+
+// Writes the stop list of language from the stop-word JSON object into
+// out_dir: LL.stoplist.txt (one word a line) and LL.stoplist.csv (the
+// variable "term", one quoted word a line, a quote doubled), both readable
+// by all; the Greek list holds its words' written forms
+// (greek_written_forms). False,
+// after a message on the standard error stream, when the language has no
+// list or a file cannot be written.
+bool write_stop_lists(const std::string& json, const std::string& language,
+                      const std::string& out_dir);
+
 // The tag dictionary of the key,analyses lines (suffix mode when suffix is
 // set), built through a temporary file in dir. Null on failure.
 hntagger_dic* build_tag_dictionary(const std::string& lines, bool suffix, const std::string& dir);

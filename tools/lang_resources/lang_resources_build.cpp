@@ -12,6 +12,8 @@
 // as lt-print prints it (lang_north.h reads the last three);
 //   lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC STOPWORDS_JSON
 //                        UNICODE_DATA OUT_DIR [HOLD_OUT]
+//   lang_resources_build stoplists STOPWORDS_JSON OUT_DIR LL...
+//                        (the stop lists alone, of each language LL)
 //
 // ANALYSER_ATT is the Spanish, Italian or Portuguese analyser of Apertium
 // as lt-print prints it (CLOSED_TSV: the words it lacks, HUNSPELL_DIC: a
@@ -1295,6 +1297,23 @@ bool build_mdic(const std::string& language, const lexicon& rows,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "stoplists STOPWORDS_JSON OUT_DIR LL...": the stop lists alone, of the
+  // languages read without a lexicon of their own.
+  if (argc >= 5 && std::string(argv[1]) == "stoplists") {
+    const std::string json = en_resources::read_all(argv[2]);
+    if (json.empty()) {
+      std::fprintf(stderr, "lang_resources_build: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    for (int i = 4; i < argc; ++i)  // every language has a list before any is written
+      if (stop_words(json, argv[i]).empty()) {
+        std::fprintf(stderr, "lang_resources_build: no %s stop words in %s\n", argv[i], argv[2]);
+        return 1;
+      }
+    for (int i = 4; i < argc; ++i)
+      if (!write_stop_lists(json, argv[i], argv[3])) return 1;
+    return 0;
+  }
   // "training=FOLDER" (anywhere after the language): the man folder whose
   // pages give the tagger its context.
   std::string training;
@@ -1328,7 +1347,8 @@ int main(int argc, char** argv) {
                  "       lang_resources_build nl|sv|pl ANALYSER_ATT STOPWORDS_JSON UNICODE_DATA "
                  "OUT_DIR [holdout] [training=FOLDER] [hunspell=DIC]\n"
                  "       lang_resources_build it|pt ANALYSER_ATT CLOSED_TSV HUNSPELL_DIC "
-                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n");
+                 "STOPWORDS_JSON UNICODE_DATA OUT_DIR [holdout] [training=FOLDER]\n"
+                 "       lang_resources_build stoplists STOPWORDS_JSON OUT_DIR LL...\n");
     return 2;
   }
   const std::string stop_json = argv[base], unicode_data = argv[base + 1], out = argv[base + 2];
@@ -1386,8 +1406,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc == base + 4) held_out_rows(rows);
-  const std::vector<std::string> stops = stop_words(en_resources::read_all(stop_json), language);
-  if (stops.empty()) {
+  const std::string stop_json_text = en_resources::read_all(stop_json);
+  if (stop_words(stop_json_text, language).empty()) {
     std::fprintf(stderr, "lang_resources_build: no %s stop words in %s\n", language.c_str(),
                  stop_json.c_str());
     return 1;
@@ -1427,18 +1447,10 @@ int main(int argc, char** argv) {
                                   out + "/" + code + ".utf8.AnaInfTagFas.mdic", &forms);
   else
     ok = ok && build_mdic(language, rows, heads, out, &forms);
-  if (ok) {
-    std::string text, csv = "term\n";
-    for (const std::string& w : stops) {
-      text += w + "\n";
-      csv += "\"" + w + "\"\n";
-    }
-    ok = write_text(out + "/" + code + ".stoplist.txt", text) &&
-         write_text(out + "/" + code + ".stoplist.csv", csv);
-  }
+  ok = ok && write_stop_lists(stop_json_text, language, out);
   free_tokenizer_o(tk, 0);
-  for (const char* suffix : {".utf8.tkzo", ".utf8.stkzo", ".utf8.std.htagger",
-                             ".utf8.AnaInfTagFas.mdic", ".stoplist.txt", ".stoplist.csv"})
+  for (const char* suffix :
+       {".utf8.tkzo", ".utf8.stkzo", ".utf8.std.htagger", ".utf8.AnaInfTagFas.mdic"})
     if (ok && chmod((out + "/" + code + suffix).c_str(), 0644) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "lang_resources_build: failed\n");

@@ -2,13 +2,18 @@
 // cases, tags and lemmas of real sentences, German compound analysis
 // through the morphological dictionary, and a tag for every stop word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "en_tagging.h"
+#include "lang_build.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
@@ -259,6 +264,52 @@ TEST(LanguageResources, EveryStopWordGetsATagOfTheTagSet) {
     }
     EXPECT_GT(n, 500u) << language;
   }
+}
+
+// The stop-word object read as JSON reads it: a quote, a backslash or a
+// bracket inside a word is a character of it (the Korean list has the words
+// "\"" and "\\", and its list was cut to 3 of its 679 words), and the list
+// is the language's member, not a key or a value of that name elsewhere.
+TEST(LanguageResources, StopWordsReadAsJsonReadsThem) {
+  const std::string json =
+      "{\"en\":[\"a\"],\n \"ko\" : [ \"!\", \"\\\"\", \"\\\\\", \"]\", \"\\u00e9t\\u00e9\", "
+      "\"\\ud83d\\ude00\", \"\xea\xb0\x80\", \"a b\", \"!\"],\"x\":\"ko\",\"ru\":[]}";
+  const std::vector<std::string> want = {
+      "!", "\"", "\\", "]", "a b", "\xc3\xa9t\xc3\xa9", "\xea\xb0\x80", "\xf0\x9f\x98\x80"};
+  EXPECT_EQ(lang_resources::stop_words(json, "ko"), want);
+  EXPECT_EQ(lang_resources::stop_words(json, "en"), std::vector<std::string>{"a"});
+  EXPECT_TRUE(lang_resources::stop_words(json, "ru").empty());
+  EXPECT_TRUE(lang_resources::stop_words(json, "x").empty());
+  EXPECT_TRUE(lang_resources::stop_words("{\"ko\":[\"a\", \"b", "ko").empty());  // not closed
+}
+
+// Greek words without the tonos stand for their forms with it, the way
+// text writes them; a word with it and the increment sign written for a
+// delta are read as the letters.
+TEST(LanguageResources, GreekStopWordsInTheirWrittenForms) {
+  const std::vector<std::string> got =
+      lang_resources::greek_written_forms({"αλλα", "από", "η", "η∆η"});
+  const std::vector<std::string> want = {"άλλα", "ή", "ήδη", "αλλά", "αλλα",
+                                         "από",  "η", "ηδή", "ηδη"};
+  EXPECT_EQ(got, want);
+}
+
+// The CSV stop list reads back as the text list, a word with a quote
+// included.
+TEST(LanguageResources, CsvStopListHoldsTheWordsOfTheTextList) {
+  char dir[] = "/tmp/stoplists_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_TRUE(lang_resources::write_stop_lists("{\"ko\":[\"\\\"\",\"a,b\",\"c\"]}", "ko", dir));
+  std::ifstream txt(std::string(dir) + "/ko.stoplist.txt"),
+      csv(std::string(dir) + "/ko.stoplist.csv");
+  std::string t((std::istreambuf_iterator<char>(txt)), {}),
+      c((std::istreambuf_iterator<char>(csv)), {});
+  EXPECT_EQ(t, "\"\na,b\nc\n");
+  EXPECT_EQ(c, "term\n\"\"\"\"\n\"a,b\"\n\"c\"\n");
+  EXPECT_FALSE(lang_resources::write_stop_lists("{}", "ko", dir));
+  for (const char* f : {"/ko.stoplist.txt", "/ko.stoplist.csv"})
+    std::remove((std::string(dir) + f).c_str());
+  rmdir(dir);
 }
 
 }  // namespace

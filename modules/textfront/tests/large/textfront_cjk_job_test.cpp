@@ -627,4 +627,77 @@ TEST_F(cjk_roles, MarksAgainstWordsAreTermsOfTheirOwn) {
   if (ran == 0) GTEST_SKIP() << "no analyzer language built";
 }
 
+// The build's stop list of each script (Cyrillic and Greek read as English)
+// imported as a STOP= data set: its words in a sentence of the language get
+// Keep N, the other words Keep Y. The Greek words keep their tonos, as the
+// list's forms do; the Korean list was cut to 3 of its words, so 그리고 and
+// 및 stayed.
+TEST_F(cjk_job, StopListOfEachScriptDropsItsWords) {
+  const struct {
+    const char* language;
+    const char* code;
+    const char* set;  // the language's tagger, without which the row is left out
+    const char* text;
+    std::set<std::string> stopped, kept;
+  } cases[] = {
+      {"english",
+       "ru",
+       "en.utf8.std.htagger",
+       "Это файл для системы, и он был удалён.",
+       {"это", "для", "и", "он", "был"},
+       {"файл", "системы"}},
+      {"english",
+       "el",
+       "en.utf8.std.htagger",
+       "Το αρχείο δεν είναι έτοιμο, αλλά ήδη υπάρχει.",
+       {"το", "δεν", "είναι", "αλλά", "ήδη"},
+       {"αρχείο", "έτοιμο"}},
+      {"japanese",
+       "ja",
+       "jp.uhtagger",
+       "このファイルは設定の情報です。",
+       {"この", "は", "の", "です"},
+       {"ファイル", "設定", "情報"}},
+      {"chinese",
+       "zh",
+       "chinese.uhtagger",
+       "我们的文件在这个目录中。",
+       {"我们", "的", "在", "这个"},
+       {"文件", "目录"}},
+      {"korean", "ko", "kr.uhtagger", "그리고 파일 및 목록", {"그리고", "및"}, {"파일", "목록"}},
+      {"thai",
+       "th",
+       "th.uhtagger",
+       "ไฟล์ของเราอยู่ในระบบ",
+       {"ของ", "เรา", "อยู่", "ใน"},
+       {"ไฟล์", "ระบบ"}},
+      {"arabic",
+       "ar",
+       "ar.uhtagger",
+       "الملف في المجلد من النظام",
+       {"في", "من"},
+       {"الملف", "المجلد"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    if (!std::filesystem::exists(res + "/" + c.set)) continue;
+    const std::string list = res + "/" + c.code + ".stoplist.csv";
+    ASSERT_TRUE(std::filesystem::exists(list)) << list;
+    std::string err;
+    ASSERT_TRUE(qel::import_csv(s, list, qeltest::ds("work.stop"), "", &err)) << err;
+    import({c.text});
+    ASSERT_EQ(qel::run_job_text(s, std::string("proc termsift data=work.docs out=work.out "
+                                               "key=work.key stop=work.stop tagging=yes "
+                                               "stemming=yes language=\"") +
+                                       c.language + "\"; var text; run;"),
+              0)
+        << s.all_lines();
+    std::set<std::string> stopped, kept;
+    for (const auto& row : texts("key", {"term", "keep"}))
+      (row[1] == "N" ? stopped : kept).insert(row[0]);
+    for (const std::string& w : c.stopped) EXPECT_TRUE(stopped.count(w)) << w;
+    for (const std::string& w : c.kept) EXPECT_TRUE(kept.count(w)) << w;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "mvfs/at_l13.h"
 #include "mvfs/fso_props.h"
@@ -42,137 +43,14 @@ bool write_text(const std::string& path, const std::string& text) {
   return save.commit() == 1;
 }
 
-namespace {
-
-// Appends code point c to out in UTF-8.
-void append_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-// The four hexadecimal digits of json at i as a number, -1 when they are not.
-long hex4(const std::string& json, size_t i) {
-  if (json.size() - i < 4 || i > json.size()) return -1;
-  long v = 0;
-  for (size_t k = i; k < i + 4; ++k) {
-    const char c = json[k];
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-// Reads the JSON string that opens at json[i] (a '"') into out, its escapes
-// decoded; i is left after its closing quote. False when it is not closed or
-// an escape is invalid.
-bool read_json_string(const std::string& json, size_t& i, std::string& out) {
-  out.clear();
-  for (++i; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= json.size()) return false;
-    switch (json[i]) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        long c1 = hex4(json, i + 1);
-        if (c1 < 0) return false;
-        i += 4;
-        if (c1 >= 0xd800 && c1 < 0xdc00 && json.compare(i + 1, 2, "\\u") == 0) {
-          const long c2 = hex4(json, i + 3);
-          if (c2 >= 0xdc00 && c2 < 0xe000) {
-            c1 = 0x10000 + ((c1 - 0xd800) << 10) + (c2 - 0xdc00);
-            i += 6;
-          }
-        }
-        append_utf8(static_cast<uint32_t>(c1), out);
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 std::vector<std::string> stop_words(const std::string& json, const std::string& language) {
   std::vector<std::string> out;
-  // A walk over the object's tokens: strings are read whole (a quote, a
-  // bracket or a backslash inside one is a character of the word), and the
-  // member is the array that follows the language's key at the top level.
-  int depth = 0;
-  bool in_list = false, after_key = false;
-  std::string text;
-  for (size_t i = 0; i < json.size();) {
-    const char c = json[i];
-    if (c == '"') {
-      if (!read_json_string(json, i, text)) return {};
-      if (in_list)
-        out.push_back(text);
-      else if (depth == 1)
-        after_key = text == language;
-      continue;
-    }
-    if (c == '{' || c == '[') {
-      in_list = after_key && depth == 1 && c == '[';
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      --depth;
-      if (in_list) break;
-    } else if (c == ',') {
-      after_key = false;
-    }
-    ++i;
-  }
-  if (in_list && depth != 1) return {};  // the list is not closed
+  const nlohmann::json all = nlohmann::json::parse(json, nullptr, false);
+  if (!all.is_object()) return out;
+  const auto list = all.find(language);
+  if (list == all.end() || !list->is_array()) return out;
+  for (const nlohmann::json& word : *list)
+    if (word.is_string()) out.push_back(word.get<std::string>());
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -152,6 +152,23 @@ bool inside_word(const char* text, uint32_t start, const char* found, int32_t n)
          (end < length && word_byte(text[end - 1]) && word_byte(text[end]));
 }
 
+// Whether the match of the n bytes found at start of text is an
+// abbreviation in capitals ("US", "UK") that an underscore joins to a word
+// of the text, or a hyphen to the word after it: part of a code word
+// ("US-ASCII", "en_US", "UK-keyboard"), not a name ("non-US" stays one).
+bool part_of_code_word(const char* text, uint32_t start, const char* found, int32_t n) {
+  const size_t length = strlen(text);
+  if (n < 2 || start + static_cast<size_t>(n) > length ||
+      memcmp(text + start, found, static_cast<size_t>(n)) != 0)
+    return false;
+  for (int32_t k = 0; k < n; ++k)
+    if (found[k] < 'A' || found[k] > 'Z') return false;
+  const size_t end = start + static_cast<size_t>(n);
+  auto joint = [](char c) { return c == '-' || c == '_'; };
+  return (start > 1 && text[start - 1] == '_' && word_byte(text[start - 2])) ||
+         (end + 1 < length && joint(text[end]) && word_byte(text[end + 1]));
+}
+
 // Resets the match state when the callback ends, also early.
 struct state_reset {
   ~state_reset() {
@@ -256,6 +273,7 @@ term_record* textfront_entities(const char* text, int32_t length, const char*, c
     // A noun group is made of whole words: one that starts or ends inside
     // a word of the text ("max_stack_" of "max_stack_size") is none.
     if (noun_group && inside_word(matched, start_byte, t, n)) continue;
+    if (!noun_group && part_of_code_word(matched, start_byte, t, n)) continue;
     term_record* term = list.add();
     if (!term) return list.fail();
     term->role = copy_text(concept_name, static_cast<int32_t>(name_length));

@@ -87,10 +87,41 @@ std::vector<std::string> greek_written_forms(const std::vector<std::string>& wor
   return out;
 }
 
+std::vector<std::string> korean_stems(const std::vector<std::string>& words) {
+  std::vector<std::string> out = words;
+  // A Hangul syllable of three UTF-8 bytes from U+AC00 on: 28 finals a
+  // vowel, final 4 the consonant n.
+  auto syllable = [](const std::string& w, size_t at) -> int {
+    if (at + 3 > w.size()) return -1;
+    const auto b0 = static_cast<unsigned char>(w[at]), b1 = static_cast<unsigned char>(w[at + 1]),
+               b2 = static_cast<unsigned char>(w[at + 2]);
+    const int cp = ((b0 & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+    return (b0 & 0xf0) == 0xe0 && cp >= 0xac00 && cp <= 0xd7a3 ? cp - 0xac00 : -1;
+  };
+  static const std::string kDa = "\xeb\x8b\xa4";  // the ending of the dictionary form
+  for (const std::string& w : words) {
+    if (w.size() < 6 || w.compare(w.size() - 3, 3, kDa) != 0 || w.find(' ') != std::string::npos)
+      continue;
+    const int before = syllable(w, w.size() - 6);
+    if (before < 0) continue;
+    // An inflected form is no dictionary form: the polite, past and
+    // present endings before the last syllable (습니다, 이었다, 해야한다).
+    const int ni = 0xb2c8 - 0xac00, eot = 0xc5c8 - 0xac00, at = 0xc558 - 0xac00,
+              yeot = 0xc600 - 0xac00;
+    if (before == ni || before == eot || before == at || before == yeot || before % 28 == 4)
+      continue;
+    out.push_back(w.substr(0, w.size() - 3));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 bool write_stop_lists(const std::string& json, const std::string& language,
                       const std::string& out_dir) {
   std::vector<std::string> stops = stop_words(json, language);
   if (language == "el") stops = greek_written_forms(stops);
+  if (language == "ko") stops = korean_stems(stops);
   if (stops.empty()) {
     std::fprintf(stderr, "lang_resources_build: no %s stop words\n", language.c_str());
     return false;

@@ -42,11 +42,18 @@ std::vector<std::string> stop_words(const std::string& json, const std::string& 
 // sorted, without duplicates.
 std::vector<std::string> greek_written_forms(const std::vector<std::string>& words);
 
+// The Korean words and, for a predicate in its dictionary form (one word
+// ending in 다 after a syllable that is no polite, past or present ending),
+// its stem, as the Korean analysis gives a term's stem ("있다" gives "있"),
+// sorted, without duplicates.
+std::vector<std::string> korean_stems(const std::vector<std::string>& words);
+
 // Writes the stop list of language from the stop-word JSON object into
 // out_dir: LL.stoplist.txt (one word a line) and LL.stoplist.csv (the
 // variable "term", one quoted word a line, a quote doubled), both readable
 // by all; the Greek list holds its words' written forms
-// (greek_written_forms). False,
+// (greek_written_forms), the Korean one its predicates' stems too
+// (korean_stems). False,
 // after a message on the standard error stream, when the language has no
 // list or a file cannot be written.
 bool write_stop_lists(const std::string& json, const std::string& language,

@@ -294,6 +294,18 @@ TEST(LanguageResources, GreekStopWordsInTheirWrittenForms) {
   EXPECT_EQ(got, want);
 }
 
+// A Korean predicate in its dictionary form stands for its stem, the form
+// the Korean analysis gives stemmed terms ("있습니다", "있는" under "있"); an
+// inflected form ("습니다", "이었다", "해야한다"), a phrase and a word
+// without the ending keep their own form alone.
+TEST(LanguageResources, KoreanStopWordsWithTheirStems) {
+  const std::vector<std::string> got = lang_resources::korean_stems(
+      {"있다", "같다", "하", "다", "습니다", "이었다", "해야한다", "알 수 있다", "것"});
+  const std::vector<std::string> want = {"같",     "같다", "것",   "다", "습니다",  "알 수 있다",
+                                         "이었다", "있",   "있다", "하", "해야한다"};
+  EXPECT_EQ(got, want);
+}
+
 // The CSV stop list reads back as the text list, a word with a quote
 // included.
 TEST(LanguageResources, CsvStopListHoldsTheWordsOfTheTextList) {

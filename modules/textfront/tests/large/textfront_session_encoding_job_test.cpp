@@ -187,7 +187,8 @@ TEST_F(encoding_job, MarksAloneArePunctuationInEverySession) {
 TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
   const auto en =
       key_rows({"Set the max_stack_size value and the sv_catsv_flags big table. We flew "
-                "from Paris to Washington, China and Japan."},
+                "from Paris to Washington, China and Japan. Files in US-ASCII and en_US, "
+                "a UK-keyboard and de_DE; back in the US and the UK."},
                "english", "utf-8", "UTF-8");
   (void)en;
   std::string err;
@@ -199,12 +200,19 @@ TEST_F(encoding_job, NounGroupsAreWholeWordsAndOtherLanguagesGoOn) {
   auto r = s.store.open_read(qeltest::ds("work.k"), &err);
   ASSERT_TRUE(r) << err;
   std::vector<std::string> groups, places;
+  std::map<std::string, double> place_freq;
+  std::map<std::string, size_t> col = language_job::lower_case_columns(*r);
   while (r->next()) {
     std::string term = r->text(0), role = r->text(1);
     while (!term.empty() && term.back() == ' ') term.pop_back();
     if (role.rfind("NOUN_GROUP", 0) == 0) groups.push_back(term);
     if (role.rfind("PLACE", 0) == 0) places.push_back(term);
+    if (role.rfind("PLACE", 0) == 0) place_freq[term] += r->number(col["freq"]);
   }
+  // An abbreviation in capitals inside a code word (US-ASCII, en_US,
+  // UK-keyboard) is no place; "the US" and "the UK" are.
+  EXPECT_EQ(place_freq["us"], 1);
+  EXPECT_EQ(place_freq["uk"], 1);
   EXPECT_NE(std::find(groups.begin(), groups.end(), "big table"), groups.end());
   for (const std::string& g : groups) EXPECT_EQ(g.find('_'), std::string::npos) << g;
   for (const char* p : {"paris", "washington", "china", "japan"})

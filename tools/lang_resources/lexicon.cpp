@@ -48,6 +48,47 @@ void add_system_names(lexicon& out) {
     if (!forms.count(n)) out.push_back({n, n, "PN"});
 }
 
+// s with its umlauts written as their plain vowels ("Flüsse" -> "Flusse").
+std::string without_umlauts(const std::string& s) {
+  static const char* const pairs[][2] = {{"ä", "a"}, {"ö", "o"}, {"ü", "u"},
+                                         {"Ä", "A"}, {"Ö", "O"}, {"Ü", "U"}};
+  std::string out = s;
+  for (const auto& p : pairs)
+    for (size_t at = out.find(p[0]); at != std::string::npos; at = out.find(p[0], at))
+      out.replace(at, std::strlen(p[0]), p[1]);
+  return out;
+}
+
+}  // namespace
+
+std::string todays_spelling(const std::string& lemma, const std::vector<std::string>& forms) {
+  std::vector<std::string> plain;
+  for (const std::string& f : forms) plain.push_back(without_umlauts(f));
+  std::string out;
+  size_t from = 0;
+  for (size_t at = lemma.find("ß"); at != std::string::npos; at = lemma.find("ß", from)) {
+    const std::string ss = without_umlauts(lemma.substr(0, at)) + "ss";
+    const bool short_vowel = std::any_of(plain.begin(), plain.end(), [&](const std::string& f) {
+      return f.compare(0, ss.size(), ss) == 0;
+    });
+    out += lemma.substr(from, at - from) + (short_vowel ? "ss" : "ß");
+    from = at + std::strlen("ß");
+  }
+  return out + lemma.substr(from);
+}
+
+namespace {
+
+// The lemma of the rows from first on, one word's paradigm, in today's
+// spelling.
+void respell_lemmas(lexicon& rows, size_t first) {
+  if (first == rows.size() || rows[first].lemma.find("ß") == std::string::npos) return;
+  std::vector<std::string> forms;
+  for (size_t i = first; i < rows.size(); ++i) forms.push_back(rows[i].form);
+  const std::string lemma = todays_spelling(rows[first].lemma, forms);
+  for (size_t i = first; i < rows.size(); ++i) rows[i].lemma = lemma;
+}
+
 }  // namespace
 
 bool read_german(const std::string& words_json, const std::string& verbs_json,
@@ -59,12 +100,16 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
   // Nouns: case -> number -> form.
   for (const auto& [lemma, cases] : words.items()) {
     if (!cases.is_object()) continue;
+    const size_t first = out.size();
     for (const char* c : {"NOM", "GEN", "DAT", "AKK"}) {
       auto it = cases.find(c);
       if (it == cases.end() || !it->is_object()) continue;
       if (auto s = it->find("SIN"); s != it->end()) add(out, *s, lemma, "NSg");
       if (auto p = it->find("PLU"); p != it->end()) add(out, *p, lemma, "NPl");
     }
+    // The data writes many lemmas in the spelling before 1996 ("Prozeß" of
+    // "Prozesse"): they take today's.
+    respell_lemmas(out, first);
   }
   // Verbs: infinitive, participles, "zu" infinitive, imperative and the
   // finite forms of four tenses and moods. A separated form (a list of the
@@ -88,8 +133,17 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
       }
     }
   }
+  const size_t first_adjective = out.size();
   for (const auto& [form, lemma] : adjectives.items())
     if (lemma.is_string()) out.push_back({form, lemma.get<std::string>(), "A"});
+  // The same for adjectives ("naß" of "nasse"), each lemma's forms its paradigm.
+  std::map<std::string, std::vector<std::string>> adjective_paradigms;
+  for (size_t i = first_adjective; i < out.size(); ++i)
+    if (out[i].lemma.find("ß") != std::string::npos)
+      adjective_paradigms[out[i].lemma].push_back(out[i].form);
+  for (size_t i = first_adjective; i < out.size(); ++i)
+    if (auto p = adjective_paradigms.find(out[i].lemma); p != adjective_paradigms.end())
+      out[i].lemma = todays_spelling(p->first, p->second);
   // The adjectives come without their regular comparatives ("neuere",
   // "kleinere Dateien", "eine niedrigere Version" read as nouns): each
   // lemma's comparative, its "-er" ("-r" after "e"), with the endings of
@@ -100,12 +154,16 @@ bool read_german(const std::string& words_json, const std::string& verbs_json,
     adjective_forms.insert(form);
     if (lemma.is_string() && lemma.get<std::string>() == form) lemmas.insert(form);
   }
+  auto respelt = [&](const std::string& l) {
+    auto p = adjective_paradigms.find(l);
+    return p == adjective_paradigms.end() ? l : todays_spelling(l, p->second);
+  };
   for (const std::string& l : lemmas) {
     if (l.size() < 3 || l.find_first_of("-0123456789") != std::string::npos) continue;
     const std::string comparative = l + (l.back() == 'e' ? "r" : "er");
     for (const char* ending : {"", "e", "en", "em", "er", "es"}) {
       const std::string f = comparative + ending;
-      if (!adjective_forms.count(f)) out.push_back({f, l, "A"});
+      if (!adjective_forms.count(f)) out.push_back({f, respelt(l), "A"});
     }
   }
   // Many verb and adjective forms are listed only in the spelling before

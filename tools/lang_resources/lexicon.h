@@ -20,6 +20,12 @@ using lexicon = std::vector<lexicon_row>;
 // "#" lines are comments). False when a file cannot be read.
 bool read_german(const std::string& words_json, const std::string& verbs_json,
                  const std::string& adjectives_json, const std::string& closed_tsv, lexicon& out);
+// A German lemma in today's spelling: each "ß" of lemma becomes "ss" where a
+// form of its paradigm (forms, umlauts read as their plain vowels) writes
+// "ss" after the same letters ("Prozeß" of "Prozesse" -> "Prozess", "Fluß"
+// of "Flüsse" -> "Fluss"); the "ß" after a long vowel, which every form
+// keeps, stays ("Straße", "Fuß" of "Füße").
+std::string todays_spelling(const std::string& lemma, const std::vector<std::string>& forms);
 // French: the Lefff (form, category, lemma, features per line).
 bool read_french(const std::string& lefff_mlex, lexicon& out);
 // Spanish: the analyses of an lttoolbox analyser printed by lt-print (AT&T

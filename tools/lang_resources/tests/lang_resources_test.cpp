@@ -14,6 +14,7 @@
 
 #include "en_tagging.h"
 #include "lang_build.h"
+#include "lexicon.h"
 #include "mvmrph/mdic.h"
 #include "mvmrph/mdic_context.h"
 #include "mvmrph/mdic_germanic.h"
@@ -138,6 +139,15 @@ TEST(LanguageResources, TagsAndLemmasOfRealSentences) {
        "Er/PRO/Er sprach/VFin/sprechen mit/PREP/mit veganen/A/vegan Podcastern/NPl/Podcaster "
        "und/CONJ/und Impfskeptikern/NPl/Impfskeptiker ,/sep/, um/CONJ/um es/PRO/es "
        "rauszufinden/VZu/rausfinden ./sep/."},
+      // Lemmas in today's spelling: "ss" after a short vowel, as the plural
+      // writes it ("Prozesse", "Flüsse", "nasse"), "ß" after a long vowel,
+      // which every form keeps ("Straßen", "Füße", "große").
+      {"de", "Die Prozesse des Prozesses und die Anschlüsse der Flüsse.",
+       "Die/DET/Der Prozesse/NPl/Prozess des/DET/der Prozesses/NSg/Prozess und/CONJ/und "
+       "die/DET/der Anschlüsse/NPl/Anschluss der/DET/der Flüsse/NPl/Fluss ./sep/."},
+      {"de", "Die Straßen und Füße sind groß, gewisse Größen sind nasse.",
+       "Die/DET/Der Straßen/NPl/Straße und/CONJ/und Füße/NPl/Fuß sind/VFin/sein groß/A/groß "
+       ",/sep/, gewisse/A/gewiss Größen/NPl/Größe sind/VFin/sein nasse/A/nass ./sep/."},
       {"fr", "Les enfants sont là.",
        "Les/DET/Le enfants/NPl/enfant sont/VFin/être là/ADV/là ./sep/."},
       {"es", "Los niños comieron manzanas.",
@@ -202,6 +212,27 @@ TEST(LanguageResources, FrenchElisionWithEitherApostrophe) {
               quand == "Il/PRO/Il part/VFin/partir quand/CONJ/quand ?/sep/?")
       << quand;
   EXPECT_NE(tagged(t, "Il voit qui ?").find(" qui/PRO/qui "), std::string::npos);
+}
+
+// Each "ß" of a lemma on its own: the one that a form writes "ss" becomes
+// "ss", even behind an umlaut of the plural; the others stay.
+TEST(LanguageResources, GermanLemmaInTodaysSpelling) {
+  struct row {
+    const char* lemma;
+    std::vector<std::string> forms;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"Prozeß", {"Prozeß", "Prozesses", "Prozesse"}, "Prozess"},
+      {"Großanschluß", {"Großanschluß", "Großanschlüsse"}, "Großanschluss"},
+      {"Fußgängerpaß", {"Fußgängerpaß", "Fußgängerpässe"}, "Fußgängerpass"},
+      {"Fuß", {"Fuß", "Fußes", "Füße"}, "Fuß"},
+      {"Straße", {"Straße", "Straßen"}, "Straße"},
+      {"bewußt", {"bewußt", "bewußte"}, "bewußt"},  // no form tells
+      {"Kissen", {"Kissen"}, "Kissen"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(lang_resources::todays_spelling(r.lemma, r.forms), r.expected) << r.lemma;
 }
 
 TEST(LanguageResources, GermanCompoundsSplitIntoLexiconNouns) {

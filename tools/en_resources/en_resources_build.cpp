@@ -695,15 +695,13 @@ int main(int argc, char** argv) {
   if (ok) sentences = training_sentences(docs, tk);
   ok = ok && build_tagger(sentences, wn, tk, out);
   ok = ok && build_mdic_file(wn, known, sentences, out);
-  if (ok) {
-    std::string text;
-    for (const std::string& w : stop_words(read_all(stop_json), "en")) text += w + "\n";
-    ok = !text.empty() && write_text(out + "/en.stoplist.txt", text);
-  }
+  // The stop words as the other languages' lists: a text list and a CSV
+  // that is a STOP= data set once imported.
+  ok = ok && write_stop_lists(read_all(stop_json), "en", out);
   free_tokenizer_o(tk, 0);
   // Resources are read by every user of the installation.
-  for (const char* name : {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
-                           "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"})
+  for (const char* name :
+       {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger", "en.utf8.AnaInfTagFas.mdic"})
     if (ok && chmod((out + "/" + name).c_str(), 0644) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "en_resources_build: failed\n");

@@ -233,12 +233,13 @@ int run_builder(const std::string& corpus, const std::string& out) {
       {EN_BUILDER, corpus, EN_WORDNET_DIR, EN_WORD_LIST, EN_STOPWORDS, EN_UNICODE_DATA, out});
 }
 
-const char* const kOutputs[] = {"en.utf8.tkzo", "en.utf8.stkzo", "en.utf8.std.htagger",
-                                "en.utf8.AnaInfTagFas.mdic", "en.stoplist.txt"};
+const char* const kOutputs[] = {"en.utf8.tkzo",        "en.utf8.stkzo",
+                                "en.utf8.std.htagger", "en.utf8.AnaInfTagFas.mdic",
+                                "en.stoplist.txt",     "en.stoplist.csv"};
 
 // Two runs of the builder over the same data write the same bytes. The runs
 // read the first twelve corpus documents, which keeps them short; every
-// output (tagger, rules, dictionaries, tokenizers, stop list) is built.
+// output (tagger, rules, dictionaries, tokenizers, stop lists) is built.
 TEST(EnglishResources, RebuildIsByteIdentical) {
   const std::string corpus = make_temp_dir(), a = make_temp_dir(), b = make_temp_dir();
   ASSERT_FALSE(corpus.empty() || a.empty() || b.empty());

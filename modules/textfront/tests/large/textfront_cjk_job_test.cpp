@@ -627,7 +627,7 @@ TEST_F(cjk_roles, MarksAgainstWordsAreTermsOfTheirOwn) {
   if (ran == 0) GTEST_SKIP() << "no analyzer language built";
 }
 
-// The build's stop list of each script (Cyrillic and Greek read as English)
+// The build's stop list of each script (English; Cyrillic and Greek read as English)
 // imported as a STOP= data set: its words in a sentence of the language get
 // Keep N, the other words Keep Y. The Greek words keep their tonos, as the
 // list's forms do; the Korean list was cut to 3 of its words, so 그리고 and
@@ -640,6 +640,12 @@ TEST_F(cjk_job, StopListOfEachScriptDropsItsWords) {
     const char* text;
     std::set<std::string> stopped, kept;
   } cases[] = {
+      {"english",
+       "en",
+       "en.utf8.std.htagger",
+       "The file was written to the folder by them.",
+       {"the", "was", "to", "by", "them"},
+       {"file", "folder"}},
       {"english",
        "ru",
        "en.utf8.std.htagger",

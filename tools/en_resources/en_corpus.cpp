@@ -313,11 +313,17 @@ const std::vector<punctuation_sequence>& punctuation_sequences() {
 }
 
 const std::vector<punctuation_sequence>& arabic_punctuation_sequences() {
-  static const std::vector<punctuation_sequence> marks = {
-      {"\u060c", ','}, {"\u061b", ';'}, {"\u061f", '?'}, {"\u201c", '"'},
-      {"\u201d", '"'}, {"\u201e", '"'}, {"\u00ab", '"'}, {"\u00bb", '"'},
-      {"\u2039", '"'}, {"\u203a", '"'}, {"\u2014", '-'}, {"\u2013", '-'},
-      {"\u2026", '.'}, {"\u2022", '-'}, {"\u27e8", '('}, {"\u27e9", ')'}};
+  // The Arabic comma, semicolon and question mark, then the shared marks
+  // but the three that Arabic text does not write (U+201F, the ano teleia
+  // and the middle dot): the slots stay 16.
+  static const std::vector<punctuation_sequence> marks = [] {
+    std::vector<punctuation_sequence> m = {{"\u060c", ','}, {"\u061b", ';'}, {"\u061f", '?'}};
+    for (const punctuation_sequence& p : punctuation_sequences())
+      if (std::strcmp(p.bytes, "\u201f") != 0 && std::strcmp(p.bytes, "\u0387") != 0 &&
+          std::strcmp(p.bytes, "\u00b7") != 0)
+        m.push_back(p);
+    return m;
+  }();
   static_assert(GRAM_TOKENIZER_MAX_SEPARATORS == 16);
   return marks;
 }
